@@ -1,0 +1,66 @@
+# tesmo_module(<folder> DEPS <targets...>)
+#
+# One library target per top-level folder: every .cpp below the folder that is not under a
+# tests/ directory. Every tests/<name>_test.cpp becomes one test executable, registered in CTest
+# as "<folder path with dots>.<name>" (core/notation/tests/lexer_test.cpp -> core.notation.lexer).
+# Other .cpp files in a tests/ directory are helpers linked into that directory's tests.
+# Label by file name: <name>_gl_test.cpp -> gl, <name>_slow_test.cpp -> slow, otherwise unit.
+function(tesmo_module folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  set(dir ${CMAKE_SOURCE_DIR}/${folder})
+  set(target tesmo_${folder})
+
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/tests/")
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(${target} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  add_library(tesmo::${folder} ALIAS ${target})
+  set_property(GLOBAL APPEND PROPERTY TESMO_MODULES ${target})
+  target_include_directories(${target} ${scope} ${CMAKE_SOURCE_DIR})
+  if(ARG_DEPS)
+    target_link_libraries(${target} ${scope} ${ARG_DEPS})
+  endif()
+
+  file(GLOB_RECURSE test_files CONFIGURE_DEPENDS ${dir}/*/tests/*.cpp ${dir}/tests/*.cpp)
+  set(test_dirs "")
+  foreach(f ${test_files})
+    get_filename_component(d ${f} DIRECTORY)
+    list(APPEND test_dirs ${d})
+  endforeach()
+  list(REMOVE_DUPLICATES test_dirs)
+
+  foreach(tdir ${test_dirs})
+    file(GLOB helpers CONFIGURE_DEPENDS ${tdir}/*.cpp)
+    list(FILTER helpers EXCLUDE REGEX "_test\\.cpp$")
+    file(GLOB tests CONFIGURE_DEPENDS ${tdir}/*_test.cpp)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${tdir})
+    string(REGEX REPLACE "/?tests$" "" rel ${rel})
+    string(REPLACE "/" "." prefix ${rel})
+    foreach(t ${tests})
+      get_filename_component(stem ${t} NAME_WE)
+      string(REGEX REPLACE "_test$" "" name ${stem})
+      set(label unit)
+      if(name MATCHES "_gl$")
+        set(label gl)
+      elseif(name MATCHES "_slow$")
+        set(label slow)
+      endif()
+      set(test_name ${prefix}.${name})
+      add_executable(${test_name} ${t} ${helpers})
+      target_link_libraries(${test_name} PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
+      add_test(NAME ${test_name} COMMAND ${test_name})
+      set_tests_properties(${test_name} PROPERTIES LABELS ${label}
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+        ENVIRONMENT "SDL_AUDIODRIVER=dummy;TESMO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      if(label STREQUAL "gl")
+        set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT
+          "EGL_PLATFORM=surfaceless;SDL_VIDEODRIVER=offscreen;LIBGL_ALWAYS_SOFTWARE=1;GALLIUM_DRIVER=llvmpipe")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

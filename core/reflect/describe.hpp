@@ -1,0 +1,113 @@
+// One description per type: the list of a type's fields with their names, display names,
+// descriptions, limits, flags and serialisation keys. Reflection, the visit and the debug text
+// are all generated from it (each by its own module), so they cannot drift apart.
+//
+// Specialise TypeMeta<T> with TESMO_DESCRIBE in the type's own .cpp (or a small *_meta.hpp when
+// several files need it), never in a widely included header.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+namespace tesmo {
+
+struct FieldOpts {
+  std::string_view display{};      // empty: computed from the name by the display-name rule
+  std::string_view description{};
+  std::optional<double> min{}, max{}, step{};
+  std::optional<unsigned> precision{};
+  bool read_only = false;
+  bool hidden = false;             // not reflected; still visited and printed
+  std::string_view key{};          // visit key; empty: CamelCase of the name
+  bool optional = false;           // a missing field on reading keeps the default
+  bool skip_visit = false;
+  bool skip_debug = false;
+};
+
+template <class C, class M>
+struct FieldMeta {
+  using Class = C;
+  using Member = M;
+  std::string_view name;
+  M C::*member;
+  FieldOpts opts;
+
+  M& get(C& object) const { return object.*member; }
+  const M& get(const C& object) const { return object.*member; }
+};
+
+template <class C, class M>
+constexpr FieldMeta<C, M> make_field(std::string_view name, M C::*member, FieldOpts opts) {
+  return FieldMeta<C, M>{name, member, opts};
+}
+
+// Specialised once per described type. Members of a specialisation:
+//   using Self = T;
+//   static constexpr std::string_view type_path, package, description;
+//   static constexpr auto fields();   // std::tuple of FieldMeta
+template <class T>
+struct TypeMeta;
+
+template <class T>
+concept Described = requires { TypeMeta<T>::fields(); };
+
+// Calls f(field_meta) for every field of T, in declaration order.
+template <Described T, class F>
+constexpr void for_each_field(F&& f) {
+  std::apply([&](const auto&... field) { (f(field), ...); }, TypeMeta<T>::fields());
+}
+
+// Plain enumerations: a name table with checked ordinals.
+template <class E>
+struct EnumMeta;
+
+template <class E>
+concept DescribedEnum = requires { EnumMeta<E>::entries; };
+
+template <class E>
+struct EnumEntry {
+  E value;
+  std::string_view name;
+};
+
+template <DescribedEnum E>
+constexpr std::optional<std::string_view> enum_name(E value) {
+  for (const auto& entry : EnumMeta<E>::entries)
+    if (entry.value == value) return entry.name;
+  return std::nullopt;
+}
+
+template <DescribedEnum E>
+constexpr std::optional<E> enum_from_name(std::string_view name) {
+  for (const auto& entry : EnumMeta<E>::entries)
+    if (entry.name == name) return entry.value;
+  return std::nullopt;
+}
+
+}  // namespace tesmo
+
+#define TESMO_FIELD(m, ...) ::tesmo::make_field(#m, &Self::m, ::tesmo::FieldOpts{__VA_ARGS__})
+
+// TESMO_DESCRIBE(T, "tesmo_core::color::Hsv", "tesmo-core", " Type description.", fields...)
+#define TESMO_DESCRIBE(T, TYPE_PATH, PACKAGE, DESCRIPTION, ...)                  \
+  template <>                                                                  \
+  struct tesmo::TypeMeta<T> {                                                  \
+    using Self = T;                                                            \
+    static constexpr std::string_view type_path = TYPE_PATH;                   \
+    static constexpr std::string_view package = PACKAGE;                       \
+    static constexpr std::string_view description = DESCRIPTION;              \
+    static constexpr auto fields() { return std::make_tuple(__VA_ARGS__); }    \
+  };
+
+// TESMO_DESCRIBE_ENUM(E, "tesmo_core::...::E", "tesmo-core", {E::A, "A"}, {E::B, "B"})
+#define TESMO_DESCRIBE_ENUM(E, TYPE_PATH, PACKAGE, ...)                                 \
+  template <>                                                                         \
+  struct tesmo::EnumMeta<E> {                                                         \
+    static constexpr std::string_view type_path = TYPE_PATH;                          \
+    static constexpr std::string_view package = PACKAGE;                              \
+    static constexpr auto entries = std::to_array<::tesmo::EnumEntry<E>>({__VA_ARGS__}); \
+  };
