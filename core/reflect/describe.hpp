@@ -90,6 +90,15 @@ constexpr std::optional<E> enum_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+// Enumerations with data, held as std::variant: the variant names in declaration order (the
+// position is the variant's stored "Id"). Each alternative is a described struct of the variant's
+// fields, std::monostate for a variant without fields, or a single value stored under "0".
+template <class V>
+struct VariantMeta;
+
+template <class V>
+concept DescribedVariant = requires { VariantMeta<V>::names; };
+
 }  // namespace tesmo
 
 #define TESMO_FIELD(m, ...) ::tesmo::make_field(#m, &Self::m, ::tesmo::FieldOpts{__VA_ARGS__})
@@ -112,4 +121,15 @@ constexpr std::optional<E> enum_from_name(std::string_view name) {
     static constexpr std::string_view type_path = TYPE_PATH;                          \
     static constexpr std::string_view package = PACKAGE;                              \
     static constexpr auto entries = std::to_array<::tesmo::EnumEntry<E>>({__VA_ARGS__}); \
+  };
+
+// TESMO_DESCRIBE_VARIANT(Projection, "tesmo::scene::camera::Projection", "tesmo-scene",
+//                        "Perspective", "Orthographic")
+#define TESMO_DESCRIBE_VARIANT(V, TYPE_PATH, PACKAGE, ...)                                 \
+  template <>                                                                            \
+  struct tesmo::VariantMeta<V> {                                                         \
+    static constexpr std::string_view type_path = TYPE_PATH;                             \
+    static constexpr std::string_view package = PACKAGE;                                 \
+    static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__});        \
+    static_assert(names.size() == std::variant_size_v<V>, "one name per alternative");    \
   };
