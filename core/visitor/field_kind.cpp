@@ -147,8 +147,13 @@ bool FieldKind::operator==(const FieldKind& other) const {
 std::string float_debug_text(double value, bool single) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  // The thresholds are compared in the value's own precision: 0.0001 in single precision lies
+  // just below the double 1e-4 but is not below the single-precision 1e-4.
   double magnitude = std::fabs(value);
-  if (magnitude >= 1e16 || (magnitude > 0 && magnitude < 1e-4)) {
+  bool exponent = single ? (static_cast<float>(magnitude) >= 1e16f ||
+                            (magnitude > 0 && static_cast<float>(magnitude) < 1e-4f))
+                         : (magnitude >= 1e16 || (magnitude > 0 && magnitude < 1e-4));
+  if (exponent) {
     ShortestDecimal d = single ? shortest_decimal(static_cast<float>(value)) : shortest_decimal(value);
     std::string out = d.negative ? "-" : "";
     out += d.digits[0];
