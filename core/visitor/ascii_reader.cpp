@@ -149,7 +149,8 @@ Result<std::string, VisitError> read_string(TextInput& in) {
   return text;
 }
 
-Result<VisitorField, VisitError> read_field(TextInput& in) {
+// Kept out of line: its locals must not weigh on every level of the recursive node reader.
+[[gnu::noinline]] Result<VisitorField, VisitError> read_field(TextInput& in) {
   std::string name = TESMO_TRY(read_token(in, '<'));
   std::string tag = TESMO_TRY(read_token(in, ':'));
   const FieldKindInfo* info = field_kind_by_text_tag(tag);

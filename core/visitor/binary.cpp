@@ -100,7 +100,8 @@ void write_field(const VisitorField& field, Writer& w) {
   }
 }
 
-Result<VisitorField, VisitError> read_field(Reader& r) {
+// Kept out of line: its locals must not weigh on every level of the recursive node reader.
+[[gnu::noinline]] Result<VisitorField, VisitError> read_field(Reader& r) {
   std::string name = TESMO_TRY(r.name());
   uint8_t id = TESMO_TRY(r.number<uint8_t>());
   if (!is_valid_utf8(name)) return Err{VisitError::invalid_name()};

@@ -163,6 +163,6 @@ Result<Visitor, VisitError> load_from_bytes(std::span<const uint8_t> bytes);
 
 // Nesting deeper than this in stored bytes is refused (a User error), so damaged or hostile
 // input cannot exhaust the stack of the recursive readers.
-inline constexpr size_t MAX_VISITOR_DEPTH = 512;
+inline constexpr size_t MAX_VISITOR_DEPTH = 256;
 
 }  // namespace tesmo
