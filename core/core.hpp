@@ -9,3 +9,4 @@
 #include "core/pool/pool.hpp"
 #include "core/result.hpp"
 #include "core/type_id.hpp"
+#include "core/visitor/visitor.hpp"

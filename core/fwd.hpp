@@ -27,4 +27,11 @@ class BorrowRef;
 template <class U>
 class BorrowMut;
 
+class Visitor;
+struct VisitorNode;
+struct VisitorField;
+class FieldKind;
+class VisitError;
+enum class VisitorFlags : uint32_t;
+
 }  // namespace tesmo

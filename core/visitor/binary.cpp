@@ -163,7 +163,32 @@ Result<Visitor::NodeHandle, VisitError> read_node(Reader& r, Visitor::NodePool& 
 
 }  // namespace
 
+namespace {
+size_t field_record_size(const VisitorField& field) {
+  const FieldKind& value = field.value;
+  size_t payload;
+  switch (value.info().elem) {
+    case FieldElem::Blob:
+    case FieldElem::Text: payload = 4 + value.bytes().size(); break;
+    case FieldElem::Pod: payload = 13 + value.bytes().size(); break;
+    default: payload = value.inline_size();
+  }
+  return 4 + field.name.size() + 1 + payload;
+}
+
+// The exact size of the binary form, so the sink grows once.
+size_t binary_size(const Visitor& visitor) {
+  size_t size = 8;
+  for (const auto& [handle, node] : visitor.nodes().iter()) {
+    size += 12 + node.name.size();
+    for (const auto& field : node.fields) size += field_record_size(field);
+  }
+  return size;
+}
+}  // namespace
+
 VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& sink) {
+  sink.reserve(sink.size() + binary_size(visitor));
   Writer w(sink);
   w.bytes(MAGIC, 4);
   uint32_t version = visitor.version();
