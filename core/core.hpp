@@ -8,4 +8,5 @@
 #include "core/pool/multiborrow.hpp"
 #include "core/pool/pool.hpp"
 #include "core/result.hpp"
+#include "core/safelock.hpp"
 #include "core/type_id.hpp"

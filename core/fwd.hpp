@@ -27,4 +27,14 @@ class BorrowRef;
 template <class U>
 class BorrowMut;
 
+class RawMutex;
+template <class T>
+class Mutex;
+template <class T>
+class MutexGuard;
+template <class T>
+class PoisonMutex;
+template <class T>
+class PoisonGuard;
+
 }  // namespace tesmo
