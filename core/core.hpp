@@ -2,6 +2,7 @@
 // under core/ that are not listed are the core's own.
 #pragma once
 
+#include "core/channel.hpp"
 #include "core/fatal.hpp"
 #include "core/fwd.hpp"
 #include "core/pool/handle.hpp"

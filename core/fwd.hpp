@@ -37,4 +37,9 @@ class PoisonMutex;
 template <class T>
 class PoisonGuard;
 
+template <class T>
+class Sender;
+template <class T>
+class Receiver;
+
 }  // namespace tesmo
