@@ -5,6 +5,7 @@
 #include "core/channel.hpp"
 #include "core/fatal.hpp"
 #include "core/fwd.hpp"
+#include "core/log.hpp"
 #include "core/pool/handle.hpp"
 #include "core/pool/multiborrow.hpp"
 #include "core/pool/pool.hpp"

@@ -42,4 +42,9 @@ class Sender;
 template <class T>
 class Receiver;
 
+enum class MessageKind : uint8_t;
+struct LogMessage;
+class Log;
+class LogFile;
+
 }  // namespace tesmo
