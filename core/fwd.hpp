@@ -47,4 +47,7 @@ struct LogMessage;
 class Log;
 class LogFile;
 
+class ImmutableString;
+class ImmutableStringStorage;
+
 }  // namespace tesmo
