@@ -186,6 +186,8 @@ class Pool {
   using HandleType = Handle<T>;
 
   Pool() = default;
+  Pool(const Pool&) = default;  // when the payload can be copied
+  Pool& operator=(const Pool&) = default;
   Pool(Pool&&) noexcept = default;
   Pool& operator=(Pool&&) noexcept = default;
 
