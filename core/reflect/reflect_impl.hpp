@@ -59,8 +59,13 @@ template <Described T>
 void debug_record(DebugFormatter& f, const T& v) {
   constexpr std::string_view name = short_type_name(TypeMeta<T>::type_path);
   constexpr auto fields = TypeMeta<T>::fields();
-  constexpr bool tuple_form =
-      std::tuple_size_v<decltype(fields)> > 0 && std::get<0>(fields).name == "0";
+  constexpr bool tuple_form = [&] {
+    if constexpr (std::tuple_size_v<decltype(fields)> == 0) {
+      return false;
+    } else {
+      return std::get<0>(fields).name == "0";
+    }
+  }();
   if constexpr (tuple_form) {
     DebugTuple t(f, name);
     for_each_field<T>([&](const auto& field) {
@@ -145,15 +150,24 @@ std::string debug_text_of(const T& v, bool alternate = false) {
 // IEEE equality for floats, element by element for containers, field by field for records.
 template <class T>
 bool reflect_equal(const T& a, const T& b) {
-  if constexpr (requires { a == b; }) {
-    return a == b;
-  } else if constexpr (IsVector<T>::value || IsStdArray<T>::value) {
+  if constexpr (IsVector<T>::value || IsStdArray<T>::value) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
       if (!reflect_equal(a[i], b[i])) return false;
     return true;
   } else if constexpr (IsOptional<T>::value) {
     return a.has_value() == b.has_value() && (!a || reflect_equal(*a, *b));
+  } else if constexpr (IsMap<T>::value) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, value] : a) {
+      auto it = b.find(key);
+      if (it == b.end() || !reflect_equal(value, it->second)) return false;
+    }
+    return true;
+  } else if constexpr (IsVariable<T>::value) {
+    return reflect_equal(a.get(), b.get());
+  } else if constexpr (requires { a == b; }) {
+    return a == b;
   } else if constexpr (Described<T>) {
     bool equal = true;
     for_each_field<T>([&](const auto& field) {
