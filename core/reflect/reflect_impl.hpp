@@ -24,6 +24,7 @@
 
 #include "core/fatal.hpp"
 #include "core/reflect/debug.hpp"
+#include "core/reflect/handle_reflect.hpp"
 #include "core/reflect/inheritance.hpp"
 #include "core/reflect/reflect.hpp"
 #include "core/reflect/std_paths.hpp"
@@ -43,6 +44,8 @@ template <class K, class V> struct IsMap<std::map<K, V>> : std::true_type {};
 template <class K, class V> struct IsMap<std::unordered_map<K, V>> : std::true_type {};
 template <class T> struct IsVariable : std::false_type {};
 template <class T> struct IsVariable<InheritableVariable<T>> : std::true_type {};
+template <class T> struct IsHandle : std::false_type {};
+template <class T> struct IsHandle<Handle<T>> : std::true_type {};
 
 // The name a record prints under: the last path segment without generic arguments.
 constexpr std::string_view short_type_name(std::string_view path) {
@@ -119,6 +122,8 @@ void debug_value(DebugFormatter& f, const T& v) {
       map.entry([&](DebugFormatter& g) { debug_value(g, key); },
                 [&](DebugFormatter& g) { debug_value(g, value); });
     map.finish();
+  } else if constexpr (IsHandle<T>::value) {
+    f.write(handle_debug_text(v.index, v.generation));
   } else if constexpr (IsVariable<T>::value) {
     // A template form: the value always in its compact form, on one line.
     DebugFormatter plain = f.plain();
@@ -690,6 +695,71 @@ class VariableInfo final : public ValueInfo<InheritableVariable<U>> {
   }
 };
 
+// ---- Typed pool handles: the fields "Index" and "Generation" and the handle view.
+extern const FieldDescriptor k_handle_field_descriptors[2];
+
+template <class T>
+class HandleAccessOf final : public HandleAccess {
+ public:
+  HandleAccessOf(ReflectRef self, Handle<T>& h) : HandleAccess(self), h_(h) {}
+  TypeId target_type_id() const override { return type_id_of<T>(); }
+  std::string_view target_type_name() const override { return TypePath<T>::value; }
+  bool is_set() const override { return h_.is_some(); }
+  uint32_t handle_index() const override { return h_.index; }
+  void set_handle_index(uint32_t index) override { h_.index = index; }
+  uint32_t handle_generation() const override { return h_.generation; }
+  void set_handle_generation(uint32_t generation) override { h_.generation = generation; }
+
+ private:
+  Handle<T>& h_;
+};
+
+template <class T>
+class HandleInfo final : public ValueInfo<Handle<T>> {
+  using H = Handle<T>;
+  static H& self(const void* p) { return *static_cast<H*>(const_cast<void*>(p)); }
+  static uint32_t* part(const void* p, size_t i) {
+    return i == 0 ? &self(p).index : &self(p).generation;
+  }
+  static std::optional<size_t> find(std::string_view name) {
+    for (size_t i = 0; i < 2; ++i)
+      if (k_handle_field_descriptors[i].name == name) return i;
+    return std::nullopt;
+  }
+
+ public:
+  void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
+    const TypeInfo* u32 = &reflect_info<uint32_t>();
+    FieldEntry entries[2] = {{&k_handle_field_descriptors[0], part(p, 0), u32},
+                             {&k_handle_field_descriptors[1], part(p, 1), u32}};
+    f(entries);
+  }
+  void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override {
+    const TypeInfo* u32 = &reflect_info<uint32_t>();
+    FieldEntryMut entries[2] = {{&k_handle_field_descriptors[0], part(p, 0), u32},
+                                {&k_handle_field_descriptors[1], part(p, 1), u32}};
+    f(entries);
+  }
+  void field(const void* p, std::string_view name,
+             FunctionRef<void(std::optional<ReflectCRef>)> f) const override {
+    if (auto i = find(name)) return f(ReflectCRef{part(p, *i), &reflect_info<uint32_t>()});
+    f(std::nullopt);
+  }
+  void field_mut(void* p, std::string_view name,
+                 FunctionRef<void(std::optional<ReflectRef>)> f) const override {
+    if (auto i = find(name)) return f(ReflectRef{part(p, *i), &reflect_info<uint32_t>()});
+    f(std::nullopt);
+  }
+  void as_handle(const void* p, FunctionRef<void(const HandleAccess*)> f) const override {
+    HandleAccessOf<T> access(ReflectRef{const_cast<void*>(p), this}, self(p));
+    f(&access);
+  }
+  void as_handle_mut(void* p, FunctionRef<void(HandleAccess*)> f) const override {
+    HandleAccessOf<T> access(ReflectRef{p, this}, self(p));
+    f(&access);
+  }
+};
+
 // ---- Choosing the table of T.
 template <class T>
 struct InfoOf {
@@ -735,6 +805,10 @@ struct InfoOf<std::unordered_map<K, V>> {
   using type = MapInfo<std::unordered_map<K, V>>;
 };
 template <class U>
+struct InfoOf<Handle<U>> {
+  using type = HandleInfo<U>;
+};
+template <class U>
 struct InfoOf<InheritableVariable<U>> {
   using type = VariableInfo<U>;
 };
@@ -763,6 +837,7 @@ TESMO_REFLECT_EXTERN(char32_t)
 TESMO_REFLECT_EXTERN(std::string)
 TESMO_REFLECT_EXTERN(std::filesystem::path)
 TESMO_REFLECT_EXTERN(Uuid)
+TESMO_REFLECT_EXTERN(ErasedHandle)
 
 }  // namespace tesmo
 

@@ -214,14 +214,7 @@ TEST(SetField, SelfOnPlainValues) {
 }
 
 // A table whose field_mut never calls back: set_field must report nothing and still free the box.
-class SilentInfo final : public LeafInfo<int16_t> {
- public:
-  void field_mut(void*, std::string_view, FunctionRef<void(std::optional<ReflectRef>)>) const override {}
-};
-
 TEST(SetField, SilentFieldMutGivesNoResult) {
-  // Built through the base class only: it shares int16's identity, so it is never registered
-  // twice by path as long as it is not constructed (the default set_field is what is tested).
   int16_t value = 1;
   int calls = 0;
   struct Probe : TypeInfo {
