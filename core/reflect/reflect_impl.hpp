@@ -66,7 +66,9 @@ void debug_record(DebugFormatter& f, const T& v) {
     if constexpr (std::tuple_size_v<decltype(fields)> == 0) {
       return false;
     } else {
-      return std::get<0>(fields).name == "0";
+      // Records with unnamed fields describe them by position: .name = "0", "1", ...
+      const auto& first = std::get<0>(fields);
+      return (first.opts.name.empty() ? first.name : first.opts.name) == "0";
     }
   }();
   if constexpr (tuple_form) {
