@@ -14,11 +14,14 @@
 //   Uuid                 no names
 #pragma once
 
+#include <algorithm>
 #include <concepts>
+#include <deque>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -59,8 +62,8 @@ template <class T>
 void debug_value(DebugFormatter& f, const T& v);
 
 template <Described T>
-void debug_record(DebugFormatter& f, const T& v) {
-  constexpr std::string_view name = short_type_name(TypeMeta<T>::type_path);
+void debug_record(DebugFormatter& f, const T& v,
+                  std::string_view name = short_type_name(TypeMeta<T>::type_path)) {
   constexpr auto fields = TypeMeta<T>::fields();
   constexpr bool tuple_form = [&] {
     if constexpr (std::tuple_size_v<decltype(fields)> == 0) {
@@ -141,6 +144,21 @@ void debug_value(DebugFormatter& f, const T& v) {
     }
   } else if constexpr (Described<T>) {
     debug_record(f, v);
+  } else if constexpr (DescribedVariant<T>) {
+    // Only the active variant, by its name alone.
+    std::string_view name = VariantMeta<T>::names[v.index()];
+    std::visit(
+        [&](const auto& alt) {
+          using A = std::remove_cvref_t<decltype(alt)>;
+          if constexpr (std::is_same_v<A, std::monostate>) {
+            f.write(name);
+          } else if constexpr (Described<A>) {
+            debug_record(f, alt, name);
+          } else {
+            DebugTuple(f, name).value([&](DebugFormatter& g) { debug_value(g, alt); }).finish();
+          }
+        },
+        v);
   } else {
     static_assert(sizeof(T) == 0, "no debug text for this type: describe it or add debug_form");
   }
@@ -302,6 +320,9 @@ class RecordInfo final : public ValueInfo<T> {
     [this]<size_t... I>(std::index_sequence<I...>) { (add_slot<I>(), ...); }
     (std::make_index_sequence<total>());
   }
+  static constexpr size_t max_fields = total;
+  size_t field_count() const { return count_; }
+  const FieldDescriptor& descriptor(size_t i) const { return slots_[i].descriptor; }
 
   void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
     std::array<FieldEntry, total> entries{};
@@ -762,6 +783,116 @@ class HandleInfo final : public ValueInfo<Handle<T>> {
   }
 };
 
+// ---- Enumerations with data: the fields of the active variant, named "Variant@field".
+template <class A>
+struct VariantAlternative {
+  // A variant without data.
+  static constexpr size_t max_fields = 0;
+};
+template <Described A>
+struct VariantAlternative<A> {
+  static constexpr size_t max_fields = RecordInfo<A>::max_fields;
+};
+
+template <class A>
+  requires(!Described<A> && !std::is_same_v<A, std::monostate>)
+struct VariantAlternative<A> {
+  static constexpr size_t max_fields = 1;
+};
+
+template <DescribedVariant V>
+class VariantInfo final : public ValueInfo<V> {
+  static constexpr size_t alternatives = std::variant_size_v<V>;
+  static_assert(std::size(VariantMeta<V>::names) == alternatives,
+                "one name per alternative of the variant");
+  static constexpr size_t max_fields = [] {
+    size_t m = 0;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      ((m = std::max(m, VariantAlternative<std::variant_alternative_t<I, V>>::max_fields)), ...);
+    }(std::make_index_sequence<alternatives>());
+    return m;
+  }();
+
+  template <size_t I>
+  void add_alternative() {
+    using A = std::variant_alternative_t<I, V>;
+    auto add = [&](const FieldDescriptor& inner) {
+      FieldDescriptor d = inner;
+      names_.push_back(std::string(VariantMeta<V>::names[I]) + "@" + std::string(inner.name));
+      d.name = names_.back();
+      descriptors_[I].push_back(d);
+    };
+    if constexpr (Described<A>) {
+      const auto& info = static_cast<const RecordInfo<A>&>(reflect_info<A>());
+      for (size_t k = 0; k < info.field_count(); ++k) add(info.descriptor(k));
+    } else if constexpr (!std::is_same_v<A, std::monostate>) {
+      FieldDescriptor positional;
+      positional.name = "0";
+      positional.display_name = "0";
+      add(positional);
+    }
+  }
+
+  // Calls f with the entries of the active variant, renamed.
+  template <class Entry, class F>
+  void active_entries(void* p, F&& f) const {
+    V& v = *static_cast<V*>(p);
+    size_t index = v.index();
+    std::visit(
+        [&](auto& alt) {
+          using A = std::remove_cvref_t<decltype(alt)>;
+          std::array<Entry, (max_fields > 0 ? max_fields : 1)> entries{};
+          size_t n = 0;
+          if constexpr (Described<A>) {
+            reflect_info<A>().fields_mut(&alt, [&](std::span<const FieldEntryMut> inner) {
+              for (; n < inner.size(); ++n)
+                entries[n] = {&descriptors_[index][n], inner[n].value, inner[n].casts};
+            });
+          } else if constexpr (!std::is_same_v<A, std::monostate>) {
+            entries[0] = {&descriptors_[index][0], &alt, &reflect_info<A>()};
+            n = 1;
+          }
+          f(std::span<const Entry>(entries.data(), n));
+        },
+        v);
+  }
+
+ public:
+  VariantInfo() : ValueInfo<V>(VariantMeta<V>::package, VariantMeta<V>::description) {
+    [this]<size_t... I>(std::index_sequence<I...>) { (add_alternative<I>(), ...); }
+    (std::make_index_sequence<alternatives>());
+  }
+
+  void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
+    active_entries<FieldEntry>(const_cast<void*>(p), f);
+  }
+  void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override {
+    active_entries<FieldEntryMut>(p, f);
+  }
+  void field(const void* p, std::string_view name,
+             FunctionRef<void(std::optional<ReflectCRef>)> f) const override {
+    std::optional<ReflectCRef> found;
+    active_entries<FieldEntry>(const_cast<void*>(p), [&](std::span<const FieldEntry> entries) {
+      for (const FieldEntry& e : entries)
+        if (e.descriptor->name == name) found = e.reflect();
+    });
+    f(found);
+  }
+  void field_mut(void* p, std::string_view name,
+                 FunctionRef<void(std::optional<ReflectRef>)> f) const override {
+    std::optional<ReflectRef> found;
+    active_entries<FieldEntryMut>(p, [&](std::span<const FieldEntryMut> entries) {
+      for (const FieldEntryMut& e : entries)
+        if (e.descriptor->name == name) found = e.reflect();
+    });
+    f(found);
+  }
+
+ private:
+  std::deque<std::string> names_;  // a deque: the descriptors keep views into it
+  std::array<std::vector<FieldDescriptor>, alternatives> descriptors_;
+};
+
 // ---- Choosing the table of T.
 template <class T>
 struct InfoOf {
@@ -784,6 +915,10 @@ struct InfoOf<T> {
 template <Described T>
 struct InfoOf<T> {
   using type = RecordInfo<T>;
+};
+template <DescribedVariant T>
+struct InfoOf<T> {
+  using type = VariantInfo<T>;
 };
 template <class U>
 struct InfoOf<std::optional<U>> {

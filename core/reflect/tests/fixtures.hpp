@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "core/reflect/describe.hpp"
@@ -76,3 +77,15 @@ TESMO_DESCRIBE(fixture::Props, "tesmo_test::Props", "tesmo-test", "", TESMO_FIEL
                TESMO_FIELD(ramp), TESMO_FIELD(list), TESMO_FIELD(body))
 TESMO_DESCRIBE(fixture::Tables, "tesmo_test::Tables", "tesmo-test", "", TESMO_FIELD(by_name),
                TESMO_FIELD(by_number), TESMO_FIELD(grid), TESMO_FIELD(triple))
+
+namespace fixture {
+struct AutoExposure {
+  float min_luminance = 0.1f;
+  float max_luminance = 2.0f;
+};
+using Exposure = std::variant<AutoExposure, float, std::monostate>;
+}  // namespace fixture
+TESMO_DESCRIBE(fixture::AutoExposure, "tesmo_test::AutoExposure", "tesmo-test", "",
+               TESMO_FIELD(min_luminance, .min = 0.0, .step = 0.1), TESMO_FIELD(max_luminance))
+TESMO_DESCRIBE_VARIANT(fixture::Exposure, "tesmo_test::Exposure", "tesmo-test", "", "Auto",
+                       "Manual", "Off")

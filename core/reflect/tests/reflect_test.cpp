@@ -153,6 +153,36 @@ TEST(Fields, OptionalListsSomeOnlyWhileFilled) {
   });
 }
 
+TEST(Fields, EnumsListTheActiveVariantOnly) {
+  fixture::Exposure e = fixture::AutoExposure{};
+  EXPECT_EQ(field_names(reflect_ref(e)),
+            (std::vector<std::string>{"Auto@min_luminance", "Auto@max_luminance"}));
+  reflect_ref(e).info->fields(&e, [&](std::span<const FieldEntry> fields) {
+    EXPECT_EQ(fields[0].descriptor->display_name, "Min Luminance");
+    EXPECT_EQ(fields[0].descriptor->step, 0.1);
+    EXPECT_EQ(fields[1].value, &std::get<0>(e).max_luminance);
+  });
+  EXPECT_FALSE(has_field(reflect_ref(e), "Manual@0"));
+  SetFieldResult r = set_field(reflect_ref(e), "Auto@max_luminance", ReflectBox::make(4.0f));
+  ASSERT_TRUE(r.is_ok());
+  EXPECT_EQ(std::get<0>(e).max_luminance, 4.0f);
+
+  e = 1.5f;
+  EXPECT_EQ(field_names(reflect_ref(e)), std::vector<std::string>{"Manual@0"});
+  EXPECT_FALSE(has_field(reflect_ref(e), "Auto@min_luminance"));
+  EXPECT_TRUE(set_field(reflect_ref(e), "Auto@min_luminance", ReflectBox::make(1.0f)).is_err());
+  e = std::monostate{};
+  EXPECT_TRUE(field_names(reflect_ref(e)).empty());
+  // Only a whole-value set changes the variant.
+  ASSERT_TRUE(reflect_info<fixture::Exposure>().set(&e, ReflectBox::make(fixture::Exposure(2.0f))).is_ok());
+  EXPECT_EQ(std::get<1>(e), 2.0f);
+  EXPECT_EQ(debug_text(reflect_ref(e)), "Manual(2.0)");
+  e = fixture::AutoExposure{};
+  EXPECT_EQ(debug_text(reflect_ref(e)), "Auto { min_luminance: 0.1, max_luminance: 2.0 }");
+  e = std::monostate{};
+  EXPECT_EQ(debug_text(reflect_ref(e)), "Off");
+}
+
 TEST(Set, ReplacesOnlyWithTheSameType) {
   float x = 1.5f;
   SetResult ok = reflect_info<float>().set(&x, ReflectBox::make(2.5f));
