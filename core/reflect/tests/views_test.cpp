@@ -15,6 +15,12 @@ using fixture::Rgba;
 using fixture::Stop;
 using fixture::Tables;
 
+size_t field_names_count(ReflectCRef v) {
+  size_t n = 99;
+  v.info->fields(v.ptr, [&](std::span<const FieldEntry> f) { n = f.size(); });
+  return n;
+}
+
 Ramp three_stops() {
   return Ramp{{Stop{0.0f, {1, 1, 1, 1}}, Stop{0.5f, {2, 2, 2, 2}}, Stop{1.0f, {3, 3, 3, 3}}}};
 }
@@ -372,6 +378,37 @@ TEST(Views, Handles) {
   });
   EXPECT_EQ(e.index, 8u);
   EXPECT_EQ(reflect_info<ErasedHandle>().doc(), " Type-erased handle.");
+}
+
+TEST(Views, VectorsShowTheirComponentsThroughStorage) {
+  glm::vec3 v(1.0f, 2.0f, 3.0f);
+  EXPECT_EQ(resolve(reflect_ref(v), "data.0[0][1]").value(), &v.y);
+  EXPECT_EQ(resolve(reflect_ref(v), "data.0[1]").error(), (PathError{PathError::Kind::NoItemForIndex, "1"}));
+  EXPECT_EQ(resolve(reflect_ref(v), "x").error(), (PathError{PathError::Kind::UnknownField, "x"}));
+  reflect_info<glm::vec3>().as_array(&v, [](const ArrayAccess* a) { EXPECT_EQ(a, nullptr); });
+  glm::mat4 m(1.0f);
+  // Row 1 of column 2.
+  EXPECT_EQ(resolve(reflect_ref(m), "data.0[2][1]").value(), &m[2][1]);
+  // Columns are fixed arrays of the rows.
+  resolve(reflect_ref(m), "data.0[3]").value();
+  glm::quat q(1.0f, 0.0f, 0.0f, 0.0f);
+  EXPECT_EQ(field_names_count(reflect_ref(q)), 0u);
+  EXPECT_EQ(debug_text_of(glm::vec2(1.0f, 2.0f)), "[[1.0, 2.0]]");
+  EXPECT_EQ(debug_text_of(glm::mat2(1.0f)), "[[1.0, 0.0], [0.0, 1.0]]");
+  EXPECT_EQ(debug_text_of(glm::quat(1.0f, 0.0f, 0.0f, 0.0f)), "[0.0, 0.0, 0.0, 1.0]");
+  EXPECT_EQ(debug_text_of(glm::vec2(1.0f, 2.0f), true), "[\n    [\n        1.0,\n        2.0,\n    ],\n]");
+  // A rotation equals its negation.
+  InheritableVariable<glm::quat> var(q);
+  reflect_info<InheritableVariable<glm::quat>>().as_inheritable_variable(&var, [&](const VariableAccess* a) {
+    glm::quat negated = -q;
+    EXPECT_TRUE(a->equals_value(reflect_ref(negated)));
+  });
+  // Setting a component through its path writes the vector.
+  reflect_resolve_path_mut(reflect_ref(v), "data.0[0][2]", [](Result<ReflectRef, PathError> r) {
+    ASSERT_TRUE(r.is_ok());
+    (void)r.value().info->set(r.value().ptr, ReflectBox::make(9.0f));
+  });
+  EXPECT_EQ(v.z, 9.0f);
 }
 
 }  // namespace
