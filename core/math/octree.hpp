@@ -36,7 +36,7 @@ struct Octree {
   // A box this deep becomes a leaf whatever it holds. Without a bound, more triangles than the
   // threshold meeting in one region (or a threshold of 0) would split without end; worst-case
   // node counts grow as 8 to this power.
-  static constexpr unsigned k_max_depth = 6;
+  static constexpr unsigned k_max_depth = 5;
 
   std::vector<OctreeNode> nodes;  // in the order the build finishes them; the root is last
   size_t root = 0;
