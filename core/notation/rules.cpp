@@ -18,6 +18,7 @@ ReadResult<void> field_loop(Reader& r, std::string_view name, std::span<const Fi
   for (;;) {
     TESMO_TRY_VOID(r.skip_ws());
     if (r.peek_is(')')) break;
+    if (r.at_end()) return Err{r.error_here(ErrorKind::ExpectedStructLikeEnd)};
     if (!comma) return Err{r.error_here(ErrorKind::ExpectedComma)};
     const size_t start = r.offset();
     const std::string_view field = TESMO_TRY(r.identifier());
