@@ -4,8 +4,10 @@
 
 #include "core/fatal.hpp"
 #include "core/fwd.hpp"
+#include "core/notation/notation.hpp"
 #include "core/pool/handle.hpp"
 #include "core/pool/multiborrow.hpp"
 #include "core/pool/pool.hpp"
 #include "core/result.hpp"
+#include "core/task/task_pool.hpp"
 #include "core/type_id.hpp"

@@ -27,4 +27,17 @@ class BorrowRef;
 template <class U>
 class BorrowMut;
 
+class Waker;
+struct Context;
+template <class T>
+class Task;
+class TaskPool;
+
+namespace notation {
+struct Error;
+struct Value;
+class Reader;
+class Writer;
+}  // namespace notation
+
 }  // namespace tesmo

@@ -201,11 +201,13 @@ bool Reader::check_word(std::string_view word) const {
 }
 
 bool Reader::consume_special(std::string_view word) {
+  if (text_.substr(pos_, word.size()) != word) return false;
   // "inf" and "NaN" may carry a float suffix directly behind them.
   for (std::string_view suffix : {"", "f32", "f64"}) {
-    std::string spelled(word);
-    spelled += suffix;
-    if (check_word(spelled)) {
+    char spelled[8];
+    std::memcpy(spelled, word.data(), word.size());
+    std::memcpy(spelled + word.size(), suffix.data(), suffix.size());
+    if (check_word(std::string_view(spelled, word.size() + suffix.size()))) {
       pos_ += word.size();
       return true;
     }
@@ -214,6 +216,7 @@ bool Reader::consume_special(std::string_view word) {
 }
 
 bool Reader::is_special_float() {
+  if (!peek_is('i') && !peek_is('N')) return false;
   const size_t at = pos_;
   const bool found = consume_special("inf") || consume_special("NaN");
   pos_ = at;
@@ -268,6 +271,12 @@ ReadResult<std::string_view> Reader::identifier() {
   }
   if (!peek_identifier()) return Err{error_here(ErrorKind::ExpectedIdentifier)};
   while (p < text_.size()) {
+    const auto b = static_cast<unsigned char>(text_[p]);
+    if (b < 0x80) {
+      if (!is_ascii_alnum(b) && b != '_') break;
+      ++p;
+      continue;
+    }
     size_t next = p;
     const int32_t d = detail::decode_utf8(text_, next);
     if (d < 0 || !detail::is_ident_continue(static_cast<char32_t>(d))) break;
