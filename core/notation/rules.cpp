@@ -265,6 +265,19 @@ ReadResult<size_t> read_map(Reader& r, ElementReader key, ElementReader value) {
   return count;
 }
 
+ReadResult<void> read_field_colon(Reader& r) {
+  TESMO_TRY_VOID(r.skip_ws());
+  TESMO_TRY_VOID(r.expect(':', ErrorKind::ExpectedMapColon));
+  return r.skip_ws();
+}
+
+ReadResult<bool> read_field_comma(Reader& r) {
+  TESMO_TRY_VOID(r.skip_ws());
+  if (!r.consume_if(',')) return false;
+  TESMO_TRY_VOID(r.skip_ws());
+  return true;
+}
+
 ReadResult<void> read_document(std::string_view text, ReaderOptions options,
                                FunctionRef<ReadResult<void>(Reader&)> body) {
   Reader r(text, options);

@@ -56,6 +56,13 @@ ReadResult<size_t> read_tuple(Reader& r, ElementReader element);
 // "{" key ":" value "," ... "}". key(i) and value(i) read the i-th entry's parts.
 ReadResult<size_t> read_map(Reader& r, ElementReader key, ElementReader value);
 
+// For readers that take a field's value behind its name themselves: white space, ":" ("Expected
+// colon"), white space.
+ReadResult<void> read_field_colon(Reader& r);
+// Behind a field's value: white space, then an optional "," and the white space behind it.
+// Gives whether a comma followed.
+ReadResult<bool> read_field_comma(Reader& r);
+
 // Opens a reader over the whole text (UTF-8 check, extension attributes), runs `body` at the
 // start of the document's one value, and requires nothing but white space and comments after.
 ReadResult<void> read_document(std::string_view text, ReaderOptions options,

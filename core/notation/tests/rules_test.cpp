@@ -321,5 +321,41 @@ TEST(NotationRules, NestingBudgetCountsRecordsAndFieldValues) {
   EXPECT_EQ(deep.error().kind, ErrorKind::ExceededRecursionLimit);
 }
 
+TEST(NotationRules, FieldColonAndComma) {
+  constexpr std::array<std::string_view, 2> ACTIONS = {"Keep", "Zero"};
+  auto read = [&](std::string_view text) -> ReadResult<std::pair<size_t, bool>> {
+    std::pair<size_t, bool> out;
+    TESMO_TRY_VOID(read_document(text, {}, [&](Reader& r) -> ReadResult<void> {
+      TESMO_TRY_VOID(read_field_colon(r));
+      out.first = TESMO_TRY(read_variant_name(r, "StencilAction", ACTIONS));
+      out.second = TESMO_TRY(read_field_comma(r));
+      return {};
+    }));
+    return out;
+  };
+  EXPECT_EQ(*read(" : Zero , "), (std::pair<size_t, bool>{1, true}));
+  EXPECT_EQ(*read(":Keep"), (std::pair<size_t, bool>{0, false}));
+  EXPECT_EQ(read("Keep").error().message(), "Expected colon");
+}
+
+// Every prefix and every one-byte change of a record text reads to a record or an error.
+TEST(NotationRules, DamagedRecordsGiveErrors) {
+  const std::string text =
+      "Box( // c\n x: 0x1_0, y: -2, /* a /* b */ */ width: 3i32, height: 4,\n"
+      " tags: [1, 2,], label: Some(r#\"l\"#), other: {\"k\": [(1, 2.5e3)]}, )";
+  ASSERT_TRUE(parse_box(text).is_ok()) << parse_box(text).error().to_string();
+  for (size_t n = 0; n < text.size(); ++n) {
+    std::string prefix = text.substr(0, n);
+    EXPECT_TRUE(parse_box(prefix).is_err()) << prefix;
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    for (char c : {'\0', '(', ')', '"', '\\', '/', '*', ',', ':', '\xff', '#', 'r'}) {
+      std::string damaged = text;
+      damaged[i] = c;
+      (void)parse_box(damaged);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tesmo::notation

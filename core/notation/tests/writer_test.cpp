@@ -53,7 +53,9 @@ TEST(NotationWriter, FloatTexts) {
     auto back = r.f32();
     ASSERT_TRUE(back.is_ok()) << text;
     EXPECT_EQ(std::signbit(*back), std::signbit(v)) << text;
-    if (!std::isnan(v)) EXPECT_EQ(*back, v) << text;
+    if (!std::isnan(v)) {
+      EXPECT_EQ(*back, v) << text;
+    }
   }
   EXPECT_EQ(float_text(0.1), "0.1");
   EXPECT_EQ(float_text(1.0), "1.0");
