@@ -49,5 +49,17 @@ class LogFile;
 
 class ImmutableString;
 class ImmutableStringStorage;
+class Waker;
+struct Context;
+template <class T>
+class Task;
+class TaskPool;
+
+namespace notation {
+struct Error;
+struct Value;
+class Reader;
+class Writer;
+}  // namespace notation
 
 }  // namespace tesmo
