@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "texture/pixel_kind.hpp"
-#include "texture/texture.hpp"
+#include "texture/texture_data.hpp"
 
 namespace tesmo {
 

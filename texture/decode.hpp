@@ -7,7 +7,7 @@
 #include "core/result.hpp"
 #include "texture/error.hpp"
 #include "texture/import_options.hpp"
-#include "texture/texture.hpp"
+#include "texture/texture_data.hpp"
 
 namespace tesmo {
 

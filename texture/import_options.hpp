@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "texture/texture.hpp"
+#include "texture/texture_data.hpp"
 
 namespace tesmo {
 

@@ -1,4 +1,4 @@
-#include "texture/texture.hpp"
+#include "texture/texture_data.hpp"
 
 namespace tesmo {
 
