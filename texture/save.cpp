@@ -10,7 +10,8 @@
 #include "texture/file_write.hpp"
 #include "texture/png_write.hpp"
 
-#define STBI_WRITE_NO_STDIO
+// Only the callback writers are used; the file writers stay compiled because this stb version
+// puts its HDR writer inside the file-writer block.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
