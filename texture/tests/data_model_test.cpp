@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/reflect/reflect_impl.hpp"
 #include "texture/texture_meta.hpp"
 
 namespace tesmo {
@@ -107,6 +108,29 @@ TEST(TextureDataModel, Descriptions) {
   for_each_field<TextureImportOptions>([&](const auto&) { ++options_fields; });
   EXPECT_EQ(options_fields, 14u);
   EXPECT_EQ(TypeMeta<Texture>::package, "tesmo-texture");
+}
+
+}  // namespace
+}  // namespace tesmo
+
+namespace tesmo {
+namespace {
+
+TEST(TextureDataModel, ImportOptionsReflection) {
+  const TextureImportOptions options;
+  const TypeInfo& info = reflect_info<TextureImportOptions>();
+  EXPECT_EQ(info.type_name(), "tesmo_texture::TextureImportOptions");
+  EXPECT_EQ(info.assembly_name(), "tesmo-texture");
+  std::vector<std::string> names;
+  info.fields(&options, [&](std::span<const FieldEntry> entries) {
+    for (const auto& e : entries) names.emplace_back(e.descriptor->display_name);
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"Minification Filter", "Magnification Filter", "S Wrap Mode",
+                                             "T Wrap Mode", "R Wrap Mode", "Anisotropy", "Compression",
+                                             "Mip Filter", "Flip Green Channel", "Base Level", "Max Level",
+                                             "Min Lod", "Max Lod", "Lod Bias"}));
+  const std::string text = debug_text(ReflectCRef{&options, &info});
+  EXPECT_EQ(text.rfind("TextureImportOptions { minification_filter: LinearMipMapLinear, ", 0), 0u) << text;
 }
 
 }  // namespace
