@@ -26,6 +26,8 @@ struct FieldOpts {
   bool optional = false;           // a missing field on reading keeps the default
   bool skip_visit = false;
   bool skip_debug = false;
+  bool fixed_size = false;         // a collection whose length tools must not change
+  std::string_view name{};         // reflected name; empty: the declared name
 };
 
 template <class C, class M>
