@@ -115,7 +115,7 @@ TESMO_DESCRIBE(tesmo::shader_resource::Texture,
 // A one-value variant: its payload is field "0".
 TESMO_DESCRIBE(tesmo::shader_resource::PropertyGroup,
                "tesmo_graphics::gpu_program::ShaderResourceKind::PropertyGroup", "tesmo-graphics",
-               "", ::tesmo::make_field("0", &Self::properties, ::tesmo::FieldOpts{.display = "0"}))
+               "", TESMO_FIELD(properties, .display = "0", .name = "0"))
 
 TESMO_DESCRIBE(tesmo::ShaderResourceDefinition,
                "tesmo_graphics::gpu_program::ShaderResourceDefinition", "tesmo-graphics",
@@ -134,7 +134,7 @@ TESMO_DESCRIBE(tesmo::ShaderResourceDefinition,
 
 TESMO_DESCRIBE(tesmo::ShaderSourceCode, "tesmo_material::shader::ShaderSourceCode",
                "tesmo-material", " A simple wrapper over string to hold shader source code.",
-               ::tesmo::make_field("0", &Self::code, ::tesmo::FieldOpts{.display = "0"}))
+               TESMO_FIELD(code, .display = "0", .name = "0"))
 
 // The line fields are diagnostics of one reading: not reflected, but visited and printed.
 TESMO_DESCRIBE(tesmo::RenderPassDefinition, "tesmo_material::shader::RenderPassDefinition",
