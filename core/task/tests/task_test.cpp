@@ -99,6 +99,8 @@ TEST(Task, BlockOnSleepsUntilWokenFromAnotherThread) {
   Gate open;
   open.open_now();
   EXPECT_EQ(block_on(add_after(open, 4, 4)), 8);
+  // A future that wakes itself before block_on sleeps is polled again, not waited on forever.
+  EXPECT_EQ(block_on(nested(open)), 13);
 }
 
 TEST(Task, BlockOnInsideBlockOnStops) {
