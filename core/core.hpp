@@ -7,5 +7,8 @@
 #include "core/pool/handle.hpp"
 #include "core/pool/multiborrow.hpp"
 #include "core/pool/pool.hpp"
+#include "core/reflect/describe.hpp"
+#include "core/reflect/reflect.hpp"
 #include "core/result.hpp"
 #include "core/type_id.hpp"
+#include "core/variable.hpp"

@@ -27,4 +27,13 @@ class BorrowRef;
 template <class U>
 class BorrowMut;
 
+class TypeInfo;
+struct ReflectRef;
+struct ReflectCRef;
+class ReflectBox;
+class DebugFormatter;
+template <class T>
+class InheritableVariable;
+enum class VariableFlags : uint8_t;
+
 }  // namespace tesmo

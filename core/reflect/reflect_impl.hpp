@@ -312,6 +312,7 @@ class OpaqueInfo : public ValueInfo<T> {
 };
 
 // ---- Described records.
+
 template <Described T>
 class RecordInfo final : public ValueInfo<T> {
   static constexpr auto meta = TypeMeta<T>::fields();
@@ -362,6 +363,14 @@ class RecordInfo final : public ValueInfo<T> {
     [this]<size_t... I>(std::index_sequence<I...>) { (add_slot<I>(), ...); }
     (std::make_index_sequence<total>());
   }
+  std::span<const TypeId> derived_types() const override {
+    if constexpr (requires { DerivedTypes<T>::value; }) {
+      return DerivedTypes<T>::value;
+    } else {
+      return {};
+    }
+  }
+
   static constexpr size_t max_fields = total;
   size_t field_count() const { return count_; }
   const FieldDescriptor& descriptor(size_t i) const { return slots_[i].descriptor; }
