@@ -2,8 +2,6 @@
 // debug text "Pool { 2:3: ... }". Include in the .cpp that instantiates a pool's table.
 #pragma once
 
-#include <fmt/format.h>
-
 #include "core/pool/pool.hpp"
 #include "core/reflect/reflect_impl.hpp"
 
@@ -32,7 +30,7 @@ void debug_form(DebugFormatter& f, const Pool<T, P>& pool) {
   for (size_t i = 0; i < records.size(); ++i) {
     const T* object = records[i].payload.get();
     if (!object) continue;
-    record.field(fmt::format("{}:{}", i, records[i].generation),
+    record.field(std::to_string(i) + ":" + std::to_string(records[i].generation),
                  [&](DebugFormatter& g) { debug_value(g, *object); });
   }
   record.finish();

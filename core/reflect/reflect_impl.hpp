@@ -23,7 +23,6 @@
 #include <utility>
 #include <variant>
 
-#include <fmt/format.h>
 
 #include "core/fatal.hpp"
 #include "core/reflect/debug.hpp"
@@ -149,7 +148,7 @@ void debug_value(DebugFormatter& f, const T& v) {
     if (auto name = enum_name(v)) {
       f.write(*name);
     } else {
-      f.write(fmt::format("{}", static_cast<std::underlying_type_t<T>>(v)));
+      f.write(std::to_string(static_cast<int64_t>(static_cast<std::underlying_type_t<T>>(v))));
     }
   } else if constexpr (Described<T>) {
     debug_record(f, v);
@@ -251,6 +250,10 @@ class ValueInfo : public TypeInfo {
 };
 
 inline constexpr std::string_view k_self_field = "self";
+
+namespace detail {
+[[noreturn]] void list_insert_past_end(size_t index, size_t length);
+}
 
 // Plain values: no listed fields, the one name "self".
 template <class T>
@@ -474,8 +477,7 @@ class ContiguousAccess final : public ListAccess {
     if constexpr (IsVector<Container>::value) {
       auto element = downcast<U>(std::move(value));
       if (element.is_err()) return Err{std::move(element).error()};
-      if (i > c_.size())
-        fatal(fmt::format("list insertion index (is {}) should be <= len (is {})", i, c_.size()));
+      if (i > c_.size()) detail::list_insert_past_end(i, c_.size());
       c_.insert(c_.begin() + static_cast<std::ptrdiff_t>(i), std::move(*element.value()));
       return {};
     } else {
