@@ -1,4 +1,5 @@
-// The tables of the maths types engine records hold, built once here.
+// The tables of the vectors engine records hold, built once here (matrices and rotations in
+// math_matrix_impls.cpp, so the two build side by side).
 #include "core/reflect/math_reflect.hpp"
 
 namespace tesmo {
@@ -24,6 +25,3 @@ TESMO_REFLECT(glm::vec4)
 TESMO_REFLECT(glm::ivec2)
 TESMO_REFLECT(glm::uvec2)
 TESMO_REFLECT(glm::i16vec2)
-TESMO_REFLECT(glm::mat3)
-TESMO_REFLECT(glm::mat4)
-TESMO_REFLECT(glm::quat)

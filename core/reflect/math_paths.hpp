@@ -50,7 +50,7 @@ struct TypePath<MatrixStorage<T, R, C>> {
 
 }  // namespace tesmo
 
-// Built once in core/reflect/math_impls.cpp.
+// Built once in core/reflect/math_impls.cpp and math_matrix_impls.cpp.
 extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::vec2>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::vec3>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::vec4>();
