@@ -90,6 +90,17 @@ constexpr std::optional<E> enum_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+// Enumerations with data: a std::variant (named by an alias) whose alternatives are the
+// variants, in declaration order. An alternative is a described record (its fields become
+// "Variant@field"), a described record of positional fields (.name = "0", ...), an empty
+// described record or std::monostate (a variant without data), or any other reflected type (one
+// positional field, "Variant@0").
+template <class V>
+struct VariantMeta;
+
+template <class V>
+concept DescribedVariant = requires { VariantMeta<V>::names; };
+
 }  // namespace tesmo
 
 #define TESMO_FIELD(m, ...) ::tesmo::make_field(#m, &Self::m, ::tesmo::FieldOpts{__VA_ARGS__})
@@ -112,4 +123,15 @@ constexpr std::optional<E> enum_from_name(std::string_view name) {
     static constexpr std::string_view type_path = TYPE_PATH;                          \
     static constexpr std::string_view package = PACKAGE;                              \
     static constexpr auto entries = std::to_array<::tesmo::EnumEntry<E>>({__VA_ARGS__}); \
+  };
+
+// TESMO_DESCRIBE_VARIANT(Exposure, "tesmo_impl::scene::camera::Exposure", "tesmo-impl", "",
+//                        "Auto", "Manual")   with  using Exposure = std::variant<AutoExposure, float>;
+#define TESMO_DESCRIBE_VARIANT(V, TYPE_PATH, PACKAGE, DESCRIPTION, ...)   \
+  template <>                                                           \
+  struct tesmo::VariantMeta<V> {                                        \
+    static constexpr std::string_view type_path = TYPE_PATH;            \
+    static constexpr std::string_view package = PACKAGE;                \
+    static constexpr std::string_view description = DESCRIPTION;       \
+    static constexpr std::string_view names[] = {__VA_ARGS__};          \
   };
