@@ -17,13 +17,14 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "core/sstorage.hpp"
 #include "material/shader/pipeline_state.hpp"
 
 namespace tesmo {
 
-// Names of resources and properties. They are compared and looked up far more often than they
-// are built, so they become interned strings once the core provides them.
-using ShaderName = std::string;
+// Names of resources and properties are interned: they are compared and looked up far more
+// often than they are made.
+using ShaderName = ImmutableString;
 
 // The value kinds of a shader property: its data type and default value. Matrices are stored
 // column by column. Array kinds carry the element count the shader declares (`max_len`); the
@@ -115,6 +116,11 @@ inline std::string_view shader_property_kind_name(const ShaderPropertyKind& kind
 struct ShaderProperty {
   ShaderName name;
   ShaderPropertyKind kind;
+
+  ShaderProperty() = default;
+  ShaderProperty(ShaderName name, ShaderPropertyKind kind) : name(name), kind(std::move(kind)) {}
+  ShaderProperty(std::string_view name, ShaderPropertyKind kind)
+      : name(name), kind(std::move(kind)) {}
   bool operator==(const ShaderProperty&) const = default;
 };
 
@@ -157,6 +163,12 @@ struct ShaderResourceDefinition {
   ShaderName name;
   ShaderResourceKind kind;
   uint64_t binding = 0;
+
+  ShaderResourceDefinition() = default;
+  ShaderResourceDefinition(ShaderName name, ShaderResourceKind kind, uint64_t binding)
+      : name(name), kind(std::move(kind)), binding(binding) {}
+  ShaderResourceDefinition(std::string_view name, ShaderResourceKind kind, uint64_t binding)
+      : name(name), kind(std::move(kind)), binding(binding) {}
   bool operator==(const ShaderResourceDefinition&) const = default;
 };
 
