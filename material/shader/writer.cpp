@@ -49,7 +49,7 @@ void value_of(Writer& w, const std::vector<T>& list) {
 }
 
 void write_property_kind(Writer& w, const ShaderPropertyKind& kind) {
-  w.begin_struct_variant(shader_property_kind_name(kind));
+  w.begin_struct_variant(shader_property_kind_name_of(kind));
   std::visit(
       [&](const auto& k) {
         using K = std::decay_t<decltype(k)>;
