@@ -133,3 +133,14 @@ TESMO_DESCRIBE(tesmo::ShaderResourceDefinition,
     " `glUniformBlockBinding`. For textures, `glUniform1i` is used to assign the"
     " texture's binding point to the texture uniform."))
 
+
+TESMO_DESCRIBE_VARIANT(tesmo::ShaderPropertyKind, "tesmo_graphics::gpu_program::ShaderPropertyKind",
+                       "tesmo-graphics", tesmo::SHADER_PROPERTY_KIND_DOC, "Float", "FloatArray",
+                       "Int", "IntArray", "UInt", "UIntArray", "Bool", "Vector2", "Vector2Array",
+                       "Vector3", "Vector3Array", "Vector4", "Vector4Array", "Matrix2",
+                       "Matrix2Array", "Matrix3", "Matrix3Array", "Matrix4", "Matrix4Array",
+                       "Color")
+
+TESMO_DESCRIBE_VARIANT(tesmo::ShaderResourceKind, "tesmo_graphics::gpu_program::ShaderResourceKind",
+                       "tesmo-graphics", tesmo::SHADER_RESOURCE_KIND_DOC, "Texture",
+                       "PropertyGroup")
