@@ -14,17 +14,21 @@
 //   Uuid                 no names
 #pragma once
 
+#include <algorithm>
 #include <concepts>
+#include <deque>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
-#include <fmt/format.h>
 
 #include "core/fatal.hpp"
 #include "core/reflect/debug.hpp"
+#include "core/reflect/handle_reflect.hpp"
 #include "core/reflect/inheritance.hpp"
+#include "core/reflect/math_paths.hpp"
 #include "core/reflect/reflect.hpp"
 #include "core/reflect/std_paths.hpp"
 #include "core/variable.hpp"
@@ -43,6 +47,14 @@ template <class K, class V> struct IsMap<std::map<K, V>> : std::true_type {};
 template <class K, class V> struct IsMap<std::unordered_map<K, V>> : std::true_type {};
 template <class T> struct IsVariable : std::false_type {};
 template <class T> struct IsVariable<InheritableVariable<T>> : std::true_type {};
+template <class T> struct IsHandle : std::false_type {};
+template <class T> struct IsHandle<Handle<T>> : std::true_type {};
+
+// Shapes the maths reflection (core/reflect/math_reflect.hpp) fills in.
+template <class T> struct MathShape : std::false_type {};
+template <class T> struct IsQuaternion : std::false_type {};
+template <class T> struct IsMatrixStorage : std::false_type {};
+template <class T> struct MathDebug;
 
 // The name a record prints under: the last path segment without generic arguments.
 constexpr std::string_view short_type_name(std::string_view path) {
@@ -56,11 +68,18 @@ template <class T>
 void debug_value(DebugFormatter& f, const T& v);
 
 template <Described T>
-void debug_record(DebugFormatter& f, const T& v) {
-  constexpr std::string_view name = short_type_name(TypeMeta<T>::type_path);
+void debug_record(DebugFormatter& f, const T& v,
+                  std::string_view name = short_type_name(TypeMeta<T>::type_path)) {
   constexpr auto fields = TypeMeta<T>::fields();
-  constexpr bool tuple_form =
-      std::tuple_size_v<decltype(fields)> > 0 && std::get<0>(fields).name == "0";
+  constexpr bool tuple_form = [&] {
+    if constexpr (std::tuple_size_v<decltype(fields)> == 0) {
+      return false;
+    } else {
+      // Records with unnamed fields describe them by position: .name = "0", "1", ...
+      const auto& first = std::get<0>(fields);
+      return (first.opts.name.empty() ? first.name : first.opts.name) == "0";
+    }
+  }();
   if constexpr (tuple_form) {
     DebugTuple t(f, name);
     for_each_field<T>([&](const auto& field) {
@@ -114,6 +133,10 @@ void debug_value(DebugFormatter& f, const T& v) {
       map.entry([&](DebugFormatter& g) { debug_value(g, key); },
                 [&](DebugFormatter& g) { debug_value(g, value); });
     map.finish();
+  } else if constexpr (MathShape<T>::value || IsQuaternion<T>::value || IsMatrixStorage<T>::value) {
+    MathDebug<T>::write(f, v);
+  } else if constexpr (IsHandle<T>::value) {
+    f.write(handle_debug_text(v.index, v.generation));
   } else if constexpr (IsVariable<T>::value) {
     // A template form: the value always in its compact form, on one line.
     DebugFormatter plain = f.plain();
@@ -125,10 +148,25 @@ void debug_value(DebugFormatter& f, const T& v) {
     if (auto name = enum_name(v)) {
       f.write(*name);
     } else {
-      f.write(fmt::format("{}", static_cast<std::underlying_type_t<T>>(v)));
+      f.write(std::to_string(static_cast<int64_t>(static_cast<std::underlying_type_t<T>>(v))));
     }
   } else if constexpr (Described<T>) {
     debug_record(f, v);
+  } else if constexpr (DescribedVariant<T>) {
+    // Only the active variant, by its name alone.
+    std::string_view name = VariantMeta<T>::names[v.index()];
+    std::visit(
+        [&](const auto& alt) {
+          using A = std::remove_cvref_t<decltype(alt)>;
+          if constexpr (std::is_same_v<A, std::monostate>) {
+            f.write(name);
+          } else if constexpr (Described<A>) {
+            debug_record(f, alt, name);
+          } else {
+            DebugTuple(f, name).value([&](DebugFormatter& g) { debug_value(g, alt); }).finish();
+          }
+        },
+        v);
   } else {
     static_assert(sizeof(T) == 0, "no debug text for this type: describe it or add debug_form");
   }
@@ -145,15 +183,27 @@ std::string debug_text_of(const T& v, bool alternate = false) {
 // IEEE equality for floats, element by element for containers, field by field for records.
 template <class T>
 bool reflect_equal(const T& a, const T& b) {
-  if constexpr (requires { a == b; }) {
-    return a == b;
-  } else if constexpr (IsVector<T>::value || IsStdArray<T>::value) {
+  if constexpr (IsVector<T>::value || IsStdArray<T>::value) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
       if (!reflect_equal(a[i], b[i])) return false;
     return true;
   } else if constexpr (IsOptional<T>::value) {
     return a.has_value() == b.has_value() && (!a || reflect_equal(*a, *b));
+  } else if constexpr (IsMap<T>::value) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, value] : a) {
+      auto it = b.find(key);
+      if (it == b.end() || !reflect_equal(value, it->second)) return false;
+    }
+    return true;
+  } else if constexpr (IsVariable<T>::value) {
+    return reflect_equal(a.get(), b.get());
+  } else if constexpr (IsQuaternion<T>::value) {
+    // A rotation and its negation are the same rotation.
+    return a == b || a == -b;
+  } else if constexpr (requires { a == b; }) {
+    return a == b;
   } else if constexpr (Described<T>) {
     bool equal = true;
     for_each_field<T>([&](const auto& field) {
@@ -201,6 +251,10 @@ class ValueInfo : public TypeInfo {
 
 inline constexpr std::string_view k_self_field = "self";
 
+namespace detail {
+[[noreturn]] void list_insert_past_end(size_t index, size_t length);
+}
+
 // Plain values: no listed fields, the one name "self".
 template <class T>
 class LeafInfo : public ValueInfo<T> {
@@ -231,6 +285,7 @@ class OpaqueInfo : public ValueInfo<T> {
 };
 
 // ---- Described records.
+
 template <Described T>
 class RecordInfo final : public ValueInfo<T> {
   static constexpr auto meta = TypeMeta<T>::fields();
@@ -281,6 +336,17 @@ class RecordInfo final : public ValueInfo<T> {
     [this]<size_t... I>(std::index_sequence<I...>) { (add_slot<I>(), ...); }
     (std::make_index_sequence<total>());
   }
+  std::span<const TypeId> derived_types() const override {
+    if constexpr (requires { DerivedTypes<T>::value; }) {
+      return DerivedTypes<T>::value;
+    } else {
+      return {};
+    }
+  }
+
+  static constexpr size_t max_fields = total;
+  size_t field_count() const { return count_; }
+  const FieldDescriptor& descriptor(size_t i) const { return slots_[i].descriptor; }
 
   void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
     std::array<FieldEntry, total> entries{};
@@ -411,8 +477,7 @@ class ContiguousAccess final : public ListAccess {
     if constexpr (IsVector<Container>::value) {
       auto element = downcast<U>(std::move(value));
       if (element.is_err()) return Err{std::move(element).error()};
-      if (i > c_.size())
-        fatal(fmt::format("list insertion index (is {}) should be <= len (is {})", i, c_.size()));
+      if (i > c_.size()) detail::list_insert_past_end(i, c_.size());
       c_.insert(c_.begin() + static_cast<std::ptrdiff_t>(i), std::move(*element.value()));
       return {};
     } else {
@@ -676,6 +741,181 @@ class VariableInfo final : public ValueInfo<InheritableVariable<U>> {
   }
 };
 
+// ---- Typed pool handles: the fields "Index" and "Generation" and the handle view.
+extern const FieldDescriptor k_handle_field_descriptors[2];
+
+template <class T>
+class HandleAccessOf final : public HandleAccess {
+ public:
+  HandleAccessOf(ReflectRef self, Handle<T>& h) : HandleAccess(self), h_(h) {}
+  TypeId target_type_id() const override { return type_id_of<T>(); }
+  std::string_view target_type_name() const override { return TypePath<T>::value; }
+  bool is_set() const override { return h_.is_some(); }
+  uint32_t handle_index() const override { return h_.index; }
+  void set_handle_index(uint32_t index) override { h_.index = index; }
+  uint32_t handle_generation() const override { return h_.generation; }
+  void set_handle_generation(uint32_t generation) override { h_.generation = generation; }
+
+ private:
+  Handle<T>& h_;
+};
+
+template <class T>
+class HandleInfo final : public ValueInfo<Handle<T>> {
+  using H = Handle<T>;
+  static H& self(const void* p) { return *static_cast<H*>(const_cast<void*>(p)); }
+  static uint32_t* part(const void* p, size_t i) {
+    return i == 0 ? &self(p).index : &self(p).generation;
+  }
+  static std::optional<size_t> find(std::string_view name) {
+    for (size_t i = 0; i < 2; ++i)
+      if (k_handle_field_descriptors[i].name == name) return i;
+    return std::nullopt;
+  }
+
+ public:
+  void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
+    const TypeInfo* u32 = &reflect_info<uint32_t>();
+    FieldEntry entries[2] = {{&k_handle_field_descriptors[0], part(p, 0), u32},
+                             {&k_handle_field_descriptors[1], part(p, 1), u32}};
+    f(entries);
+  }
+  void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override {
+    const TypeInfo* u32 = &reflect_info<uint32_t>();
+    FieldEntryMut entries[2] = {{&k_handle_field_descriptors[0], part(p, 0), u32},
+                                {&k_handle_field_descriptors[1], part(p, 1), u32}};
+    f(entries);
+  }
+  void field(const void* p, std::string_view name,
+             FunctionRef<void(std::optional<ReflectCRef>)> f) const override {
+    if (auto i = find(name)) return f(ReflectCRef{part(p, *i), &reflect_info<uint32_t>()});
+    f(std::nullopt);
+  }
+  void field_mut(void* p, std::string_view name,
+                 FunctionRef<void(std::optional<ReflectRef>)> f) const override {
+    if (auto i = find(name)) return f(ReflectRef{part(p, *i), &reflect_info<uint32_t>()});
+    f(std::nullopt);
+  }
+  void as_handle(const void* p, FunctionRef<void(const HandleAccess*)> f) const override {
+    HandleAccessOf<T> access(ReflectRef{const_cast<void*>(p), this}, self(p));
+    f(&access);
+  }
+  void as_handle_mut(void* p, FunctionRef<void(HandleAccess*)> f) const override {
+    HandleAccessOf<T> access(ReflectRef{p, this}, self(p));
+    f(&access);
+  }
+};
+
+// ---- Enumerations with data: the fields of the active variant, named "Variant@field".
+template <class A>
+struct VariantAlternative {
+  // A variant without data.
+  static constexpr size_t max_fields = 0;
+};
+template <Described A>
+struct VariantAlternative<A> {
+  static constexpr size_t max_fields = RecordInfo<A>::max_fields;
+};
+
+template <class A>
+  requires(!Described<A> && !std::is_same_v<A, std::monostate>)
+struct VariantAlternative<A> {
+  static constexpr size_t max_fields = 1;
+};
+
+template <DescribedVariant V>
+class VariantInfo final : public ValueInfo<V> {
+  static constexpr size_t alternatives = std::variant_size_v<V>;
+  static_assert(std::size(VariantMeta<V>::names) == alternatives,
+                "one name per alternative of the variant");
+  static constexpr size_t max_fields = [] {
+    size_t m = 0;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      ((m = std::max(m, VariantAlternative<std::variant_alternative_t<I, V>>::max_fields)), ...);
+    }(std::make_index_sequence<alternatives>());
+    return m;
+  }();
+
+  template <size_t I>
+  void add_alternative() {
+    using A = std::variant_alternative_t<I, V>;
+    auto add = [&](const FieldDescriptor& inner) {
+      FieldDescriptor d = inner;
+      names_.push_back(std::string(VariantMeta<V>::names[I]) + "@" + std::string(inner.name));
+      d.name = names_.back();
+      descriptors_[I].push_back(d);
+    };
+    if constexpr (Described<A>) {
+      const auto& info = static_cast<const RecordInfo<A>&>(reflect_info<A>());
+      for (size_t k = 0; k < info.field_count(); ++k) add(info.descriptor(k));
+    } else if constexpr (!std::is_same_v<A, std::monostate>) {
+      FieldDescriptor positional;
+      positional.name = "0";
+      positional.display_name = "0";
+      add(positional);
+    }
+  }
+
+  // Calls f with the entries of the active variant, renamed.
+  template <class Entry, class F>
+  void active_entries(void* p, F&& f) const {
+    V& v = *static_cast<V*>(p);
+    size_t index = v.index();
+    std::visit(
+        [&](auto& alt) {
+          using A = std::remove_cvref_t<decltype(alt)>;
+          std::array<Entry, (max_fields > 0 ? max_fields : 1)> entries{};
+          size_t n = 0;
+          if constexpr (Described<A>) {
+            reflect_info<A>().fields_mut(&alt, [&](std::span<const FieldEntryMut> inner) {
+              for (; n < inner.size(); ++n)
+                entries[n] = {&descriptors_[index][n], inner[n].value, inner[n].casts};
+            });
+          } else if constexpr (!std::is_same_v<A, std::monostate>) {
+            entries[0] = {&descriptors_[index][0], &alt, &reflect_info<A>()};
+            n = 1;
+          }
+          f(std::span<const Entry>(entries.data(), n));
+        },
+        v);
+  }
+
+ public:
+  VariantInfo() : ValueInfo<V>(VariantMeta<V>::package, VariantMeta<V>::description) {
+    [this]<size_t... I>(std::index_sequence<I...>) { (add_alternative<I>(), ...); }
+    (std::make_index_sequence<alternatives>());
+  }
+
+  void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
+    active_entries<FieldEntry>(const_cast<void*>(p), f);
+  }
+  void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override {
+    active_entries<FieldEntryMut>(p, f);
+  }
+  void field(const void* p, std::string_view name,
+             FunctionRef<void(std::optional<ReflectCRef>)> f) const override {
+    std::optional<ReflectCRef> found;
+    active_entries<FieldEntry>(const_cast<void*>(p), [&](std::span<const FieldEntry> entries) {
+      for (const FieldEntry& e : entries)
+        if (e.descriptor->name == name) found = e.reflect();
+    });
+    f(found);
+  }
+  void field_mut(void* p, std::string_view name,
+                 FunctionRef<void(std::optional<ReflectRef>)> f) const override {
+    std::optional<ReflectRef> found;
+    active_entries<FieldEntryMut>(p, [&](std::span<const FieldEntryMut> entries) {
+      for (const FieldEntryMut& e : entries)
+        if (e.descriptor->name == name) found = e.reflect();
+    });
+    f(found);
+  }
+
+ private:
+  std::deque<std::string> names_;  // a deque: the descriptors keep views into it
+  std::array<std::vector<FieldDescriptor>, alternatives> descriptors_;
+};
+
 // ---- Choosing the table of T.
 template <class T>
 struct InfoOf {
@@ -699,6 +939,10 @@ template <Described T>
 struct InfoOf<T> {
   using type = RecordInfo<T>;
 };
+template <DescribedVariant T>
+struct InfoOf<T> {
+  using type = VariantInfo<T>;
+};
 template <class U>
 struct InfoOf<std::optional<U>> {
   using type = OptionalInfo<U>;
@@ -719,6 +963,10 @@ struct InfoOf<std::map<K, V>> {
 template <class K, class V>
 struct InfoOf<std::unordered_map<K, V>> {
   using type = MapInfo<std::unordered_map<K, V>>;
+};
+template <class U>
+struct InfoOf<Handle<U>> {
+  using type = HandleInfo<U>;
 };
 template <class U>
 struct InfoOf<InheritableVariable<U>> {
@@ -749,6 +997,7 @@ TESMO_REFLECT_EXTERN(char32_t)
 TESMO_REFLECT_EXTERN(std::string)
 TESMO_REFLECT_EXTERN(std::filesystem::path)
 TESMO_REFLECT_EXTERN(Uuid)
+TESMO_REFLECT_EXTERN(ErasedHandle)
 
 }  // namespace tesmo
 

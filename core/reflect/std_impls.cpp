@@ -10,6 +10,21 @@ const FieldDescriptor k_some_field_descriptor = [] {
   return d;
 }();
 
+const FieldDescriptor k_handle_field_descriptors[2] = {
+    [] {
+      FieldDescriptor d;
+      d.name = "Index";
+      d.display_name = "Index";
+      return d;
+    }(),
+    [] {
+      FieldDescriptor d;
+      d.name = "Generation";
+      d.display_name = "Generation";
+      return d;
+    }(),
+};
+
 }  // namespace tesmo
 
 TESMO_REFLECT(float)
@@ -24,6 +39,3 @@ TESMO_REFLECT(uint32_t)
 TESMO_REFLECT(uint64_t)
 TESMO_REFLECT(bool)
 TESMO_REFLECT(char32_t)
-TESMO_REFLECT(std::string)
-TESMO_REFLECT(std::filesystem::path)
-TESMO_REFLECT(tesmo::Uuid)

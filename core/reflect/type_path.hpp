@@ -80,6 +80,11 @@ struct TypePath<T> {
   static constexpr std::string_view value = EnumMeta<T>::type_path;
 };
 
+template <DescribedVariant T>
+struct TypePath<T> {
+  static constexpr std::string_view value = VariantMeta<T>::type_path;
+};
+
 #define TESMO_PLAIN_TYPE_PATH(T, TEXT)                \
   template <>                                         \
   struct TypePath<T> {                                \

@@ -299,7 +299,7 @@ VisitResult visit(Pool<T, P>& pool, std::string_view name, Visitor& visitor) {
     records.reserve(std::min<size_t>(length, stored_item_bound(visitor)));
     for (uint32_t i = 0; i < length; ++i) {
       auto item = TESMO_TRY(visitor.enter_region(item_name(i)));
-      Record record{P(), 0, 0};
+      Record record;
       TESMO_TRY_VOID(visit(record.generation, "Generation", visitor));
       auto payload = TESMO_TRY(visitor.enter_region("Payload"));
       uint8_t is_some = 0;

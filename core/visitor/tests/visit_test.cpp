@@ -63,9 +63,9 @@ TESMO_DESCRIBE(Orthographic, "tesmo_test::Orthographic", "tesmo-test", "",
                TESMO_FIELD(z_near), TESMO_FIELD(z_far), TESMO_FIELD(vertical_size))
 TESMO_DESCRIBE(AutoExposure, "tesmo_test::AutoExposure", "tesmo-test", "",
                TESMO_FIELD(min_luminance), TESMO_FIELD(max_luminance))
-TESMO_DESCRIBE_VARIANT(Projection, "tesmo_test::Projection", "tesmo-test", "Perspective", "Orthographic")
-TESMO_DESCRIBE_VARIANT(Exposure, "tesmo_test::Exposure", "tesmo-test", "Auto", "Manual")
-TESMO_DESCRIBE_VARIANT(ShapeOrNone, "tesmo_test::ShapeOrNone", "tesmo-test", "None", "Point")
+TESMO_DESCRIBE_VARIANT(Projection, "tesmo_test::Projection", "tesmo-test", "", "Perspective", "Orthographic")
+TESMO_DESCRIBE_VARIANT(Exposure, "tesmo_test::Exposure", "tesmo-test", "", "Auto", "Manual")
+TESMO_DESCRIBE_VARIANT(ShapeOrNone, "tesmo_test::ShapeOrNone", "tesmo-test", "", "None", "Point")
 TESMO_DESCRIBE_ENUM(LightingSource, "tesmo_test::EnvironmentLightingSource", "tesmo-test",
                     {LightingSource::SkyBox, "SkyBox"}, {LightingSource::AmbientColor, "AmbientColor"})
 TESMO_DESCRIBE(Body, "tesmo_test::Body", "tesmo-test", "", TESMO_FIELD(speed), TESMO_FIELD(min_ccd_dt),
