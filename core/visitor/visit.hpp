@@ -84,14 +84,17 @@ const auto& field_keys() {
   static const auto keys = std::apply(
       [](const auto&... field) {
         return std::array<std::string, std::tuple_size_v<Fields>>{
-            (field.opts.key.empty() ? camel_case_key(field.name) : std::string(field.opts.key))...};
+            (field.opts.key.empty()
+                 ? camel_case_key(field.opts.name.empty() ? field.name : field.opts.name)
+                 : std::string(field.opts.key))...};
       },
       TypeMeta<T>::fields());
   return keys;
 }
 }  // namespace visit_detail
 
-// Visits each field in declaration order under its key, in the current region. The first failure
+// Visits each field in declaration order under its key (FieldOpts::key, else the CamelCase of the
+// reflected name, so positional fields named "0", "1" keep those keys), in the current region. The first failure
 // of a required field ends the visit; failures of optional fields are dropped.
 template <Described T>
 VisitResult visit_fields(T& value, Visitor& visitor) {
