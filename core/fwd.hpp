@@ -27,6 +27,41 @@ class BorrowRef;
 template <class U>
 class BorrowMut;
 
+class RawMutex;
+template <class T>
+class Mutex;
+template <class T>
+class MutexGuard;
+template <class T>
+class PoisonMutex;
+template <class T>
+class PoisonGuard;
+
+template <class T>
+class Sender;
+template <class T>
+class Receiver;
+
+enum class MessageKind : uint8_t;
+struct LogMessage;
+class Log;
+class LogFile;
+
+class ImmutableString;
+class ImmutableStringStorage;
+class Waker;
+struct Context;
+template <class T>
+class Task;
+class TaskPool;
+
+namespace notation {
+struct Error;
+struct Value;
+class Reader;
+class Writer;
+}  // namespace notation
+
 class TypeInfo;
 struct ReflectRef;
 struct ReflectCRef;

@@ -82,9 +82,18 @@ class InlinePayload {
   bool is_some() const { return value_.has_value(); }
   T* get() { return value_ ? &*value_ : nullptr; }
   const T* get() const { return value_ ? &*value_ : nullptr; }
-  std::optional<T> take() { return std::exchange(value_, std::nullopt); }
+  std::optional<T> take() {
+    std::optional<T> out;
+    if (value_) {
+      out.emplace(std::move(*value_));
+      value_.reset();
+    }
+    return out;
+  }
   std::optional<T> replace(T&& value) {
-    return std::exchange(value_, std::optional<T>(std::move(value)));
+    std::optional<T> out = take();
+    value_.emplace(std::move(value));
+    return out;
   }
 
  private:
@@ -120,6 +129,12 @@ class BoxedPayload {
 
 template <class T, class Payload>
 struct PoolRecord {
+  PoolRecord() = default;
+  // The payload is made in place from `args`, with no temporary record.
+  template <class... Args>
+  explicit PoolRecord(uint32_t generation_, Args&&... args)
+      : payload(std::forward<Args>(args)...), generation(generation_) {}
+
   Payload payload;
   // Borrow state inside a BorrowScope: 0 free, n > 0 shared n times, -1 exclusive.
   int64_t borrow_count = 0;
@@ -171,6 +186,8 @@ class Pool {
   using HandleType = Handle<T>;
 
   Pool() = default;
+  Pool(const Pool&) = default;  // when the payload can be copied
+  Pool& operator=(const Pool&) = default;
   Pool(Pool&&) noexcept = default;
   Pool& operator=(Pool&&) noexcept = default;
 
@@ -183,18 +200,16 @@ class Pool {
   Result<HandleType, T> spawn_at(HandleType handle, T&& object);
 
   Result<const T*, PoolError> try_borrow(HandleType handle) const {
-    auto record = check(handle);
-    if (record.is_err()) return Err{record.error()};
-    return record.value()->payload.get();
+    if (const Record* record = find(handle)) return record->payload.get();
+    return Err{error_for(handle)};
   }
   Result<T*, PoolError> try_borrow_mut(HandleType handle) {
-    auto record = check(handle);
-    if (record.is_err()) return Err{record.error()};
-    return record.value()->payload.get();
+    if (Record* record = find(handle)) return record->payload.get();
+    return Err{error_for(handle)};
   }
   const T& borrow(HandleType handle) const { return *checked(handle).payload.get(); }
   T& borrow_mut(HandleType handle) { return *checked(handle).payload.get(); }
-  bool is_valid(HandleType handle) const { return check(handle).is_ok(); }
+  bool is_valid(HandleType handle) const { return find(handle) != nullptr; }
 
   std::pair<T&, T&> borrow_pair_mut(HandleType first, HandleType second);
 
@@ -239,28 +254,32 @@ class Pool {
  private:
   friend class BorrowScope<T, Payload>;
 
-  Result<const Record*, PoolError> check(HandleType handle) const {
-    if (handle.index >= records_.size()) return Err{PoolError::invalid_index(handle.index)};
+  // The record a handle reaches, or null; error_for() then says why. Kept apart so the hot
+  // path is a compare and a branch with no error value built.
+  const Record* find(HandleType handle) const {
+    if (handle.index >= records_.size()) return nullptr;
     const Record& record = records_[handle.index];
-    if (record.generation != handle.generation)
-      return Err{PoolError::invalid_generation(handle.generation)};
-    if (!record.payload.is_some()) return Err{PoolError::of(PoolErrorKind::NoObject, handle)};
+    if (record.generation != handle.generation || !record.payload.is_some()) return nullptr;
     return &record;
   }
-  Result<Record*, PoolError> check(HandleType handle) {
-    auto record = std::as_const(*this).check(handle);
-    if (record.is_err()) return Err{record.error()};
-    return const_cast<Record*>(record.value());
+  Record* find(HandleType handle) { return const_cast<Record*>(std::as_const(*this).find(handle)); }
+  PoolError error_for(HandleType handle) const {
+    if (handle.index >= records_.size()) return PoolError::invalid_index(handle.index);
+    if (records_[handle.index].generation != handle.generation)
+      return PoolError::invalid_generation(handle.generation);
+    return PoolError::of(PoolErrorKind::NoObject, handle);
   }
   const Record& checked(HandleType handle) const {
-    auto record = check(handle);
-    if (record.is_err()) fatal_pool_error(record.error());
-    return *record.value();
+    const Record* record = find(handle);
+    if (!record) [[unlikely]]
+      fatal_pool_error(error_for(handle));
+    return *record;
   }
   Record& checked(HandleType handle) { return const_cast<Record&>(std::as_const(*this).checked(handle)); }
 
   uint32_t pop_free_index();
-  void append_record(Payload&& payload, uint32_t generation);
+  template <class... Args>
+  void append_record(uint32_t generation, Args&&... payload_args);
 
   std::vector<Record> records_;
   std::vector<uint32_t> free_stack_;
@@ -325,9 +344,11 @@ uint32_t Pool<T, Payload>::pop_free_index() {
 }
 
 template <class T, class Payload>
-void Pool<T, Payload>::append_record(Payload&& payload, uint32_t generation) {
-  if (records_.size() >= pool_detail::MAX_RECORDS) pool_detail::fatal_too_many_records();
-  records_.push_back(Record{std::move(payload), 0, generation});
+template <class... Args>
+void Pool<T, Payload>::append_record(uint32_t generation, Args&&... payload_args) {
+  if (records_.size() >= pool_detail::MAX_RECORDS) [[unlikely]]
+    pool_detail::fatal_too_many_records();
+  records_.emplace_back(generation, std::forward<Args>(payload_args)...);
 }
 
 template <class T, class Payload>
@@ -340,7 +361,7 @@ Handle<T> Pool<T, Payload>::spawn(T&& object) {
     return {index, record.generation};
   }
   auto index = static_cast<uint32_t>(records_.size());
-  append_record(Payload(std::move(object)), 1);
+  append_record(1, std::move(object));
   return {index, 1};
 }
 
@@ -373,11 +394,11 @@ Result<Handle<T>, T> Pool<T, Payload>::spawn_at(HandleType handle, T&& object) {
   records_.reserve(size_t{handle.index} + 1);
   free_stack_.reserve(free_stack_.size() + (handle.index - records_.size()));
   for (auto gap = static_cast<uint32_t>(records_.size()); gap < handle.index; ++gap) {
-    append_record(Payload(), 1);
+    append_record(1);
     free_stack_.push_back(gap);
   }
   uint32_t generation = handle.generation != 0 ? handle.generation : 1;
-  append_record(Payload(std::move(object)), generation);
+  append_record(generation, std::move(object));
   return HandleType(handle.index, generation);
 }
 

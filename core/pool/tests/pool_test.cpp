@@ -180,6 +180,11 @@ TEST(Pool, BorrowPairIterAndDebugText) {
   EXPECT_EQ(pool_debug_text(pool, [](const std::string& s) { return '"' + s + '"'; }),
             R"(Pool { 0:1: "c!", 2:3: "z!" })");
   EXPECT_EQ(pool_debug_text(StrPool(), [](const std::string& s) { return s; }), "Pool");
+
+  // A copy keeps handles, generations and the free stack.
+  StrPool copy = pool;
+  EXPECT_EQ(copy.borrow(H(2, 3)), "z!");
+  EXPECT_EQ(copy.spawn("next"), pool.peek_next_handle());
 }
 
 // A move-only object in a boxed payload: the pool works the same over either container.
