@@ -9,6 +9,8 @@
 
 #include "core/fatal.hpp"
 #include "core/reflect/debug.hpp"
+#include "core/reflect/visit_hook.hpp"
+#include "core/visitor/error.hpp"
 
 namespace tesmo {
 
@@ -39,6 +41,30 @@ TypeInfo::TypeInfo(TypeId id, std::string_view path, std::string_view assembly,
           std::string(it->second->path()));
   r.by_id.emplace(id, this);
   r.by_path.emplace(path, this);
+}
+
+namespace {
+struct VisitRegistry {
+  std::mutex mutex;
+  std::unordered_map<TypeId, ErasedVisit> by_id;
+};
+VisitRegistry& visit_registry() {
+  static VisitRegistry r;
+  return r;
+}
+}  // namespace
+
+void register_visit(TypeId id, ErasedVisit visit) {
+  VisitRegistry& r = visit_registry();
+  std::lock_guard lock(r.mutex);
+  r.by_id[id] = visit;
+}
+
+ErasedVisit find_visit(TypeId id) {
+  VisitRegistry& r = visit_registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.by_id.find(id);
+  return it == r.by_id.end() ? nullptr : it->second;
 }
 
 const TypeInfo* find_type(TypeId id) {

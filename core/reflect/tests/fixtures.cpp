@@ -1,13 +1,14 @@
 #include "core/reflect/tests/fixtures.hpp"
 
-#include "core/reflect/reflect_impl.hpp"
+#include "core/reflect/reflect_visit.hpp"
+#include "core/variable_visit.hpp"
 
-TESMO_REFLECT(fixture::Mode)
-TESMO_REFLECT(fixture::Rgba)
-TESMO_REFLECT(fixture::Stop)
-TESMO_REFLECT(fixture::Ramp)
-TESMO_REFLECT(fixture::Body)
-TESMO_REFLECT(fixture::Props)
-TESMO_REFLECT(fixture::Tables)
-TESMO_REFLECT(fixture::AutoExposure)
-TESMO_REFLECT(fixture::Exposure)
+TESMO_REFLECT_VISIT(fixture::Mode)
+TESMO_REFLECT_VISIT(fixture::Rgba)
+TESMO_REFLECT_VISIT(fixture::Stop)
+TESMO_REFLECT_VISIT(fixture::Ramp)
+TESMO_REFLECT_VISIT(fixture::Body)
+TESMO_REFLECT_VISIT(fixture::Props)
+TESMO_REFLECT_VISIT(fixture::Tables)
+TESMO_REFLECT_VISIT(fixture::AutoExposure)
+TESMO_REFLECT_VISIT(fixture::Exposure)

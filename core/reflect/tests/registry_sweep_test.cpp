@@ -6,6 +6,8 @@
 
 #include "core/reflect/path.hpp"
 #include "core/reflect/reflect_impl.hpp"
+#include "core/reflect/visit_hook.hpp"
+#include "core/visitor/visitor.hpp"
 
 namespace sweep {
 // A value no described field can hold.
@@ -147,6 +149,34 @@ TEST(RegistrySweep, CopiesAndBothDebugFormsWork) {
       EXPECT_EQ(debug_text(copy->get()), value_text(value->get()));
     }
   }
+}
+
+// Writes the default value, saves in one form, loads, reads into a fresh value: same text.
+TEST(RegistrySweep, DefaultValuesRoundTripThroughBothVisitorForms) {
+  size_t visited = 0;
+  for (const TypeInfo* info : all_types()) {
+    ErasedVisit visit = find_visit(info->type_id());
+    std::optional<ReflectBox> value = info->new_default();
+    if (!visit || !value) continue;
+    ++visited;
+    SCOPED_TRACE(std::string(info->path()));
+    Visitor writer;
+    ASSERT_TRUE(visit(value->get().ptr, "Value", writer).is_ok());
+    auto binary = save_binary_to_vec(writer);
+    ASSERT_TRUE(binary.is_ok());
+    std::string text = save_ascii_to_string(writer);
+    for (std::span<const uint8_t> bytes :
+         {std::span<const uint8_t>(binary.value()),
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())}) {
+      auto reader = load_from_bytes(bytes);
+      ASSERT_TRUE(reader.is_ok()) << reader.error().to_string();
+      std::optional<ReflectBox> fresh = info->new_default();
+      auto read = visit(fresh->get().ptr, "Value", reader.value());
+      ASSERT_TRUE(read.is_ok()) << read.error().to_string();
+      EXPECT_EQ(debug_text(fresh->get()), debug_text(value->get()));
+    }
+  }
+  EXPECT_GT(visited, 5u);
 }
 
 }  // namespace

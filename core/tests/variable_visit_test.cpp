@@ -1,0 +1,77 @@
+#include "core/variable_visit.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/visitor/visitor.hpp"
+
+namespace tesmo {
+namespace {
+
+// Writes `write` under "Speed", then reads the saved bytes (binary and text) into a variable
+// holding `start`.
+std::vector<InheritableVariable<float>> round_trip(InheritableVariable<float> write,
+                                                   VisitorFlags flags = VisitorFlags::NONE,
+                                                   float start = 0.0f) {
+  Visitor writer;
+  writer.set_flags(flags);
+  EXPECT_TRUE(visit(write, "Speed", writer).is_ok());
+  auto binary = save_binary_to_vec(writer);
+  std::string text = save_ascii_to_string(writer);
+  std::vector<InheritableVariable<float>> out;
+  for (std::span<const uint8_t> bytes :
+       {std::span<const uint8_t>(binary.value()),
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())}) {
+    auto reader = load_from_bytes(bytes);
+    EXPECT_TRUE(reader.is_ok());
+    InheritableVariable<float> read(start);
+    EXPECT_TRUE(visit(read, "Speed", reader.value()).is_ok());
+    out.push_back(read);
+  }
+  return out;
+}
+
+TEST(VariableVisit, OnlyModifiedValuesAreSaved) {
+  for (const auto& read : round_trip(InheritableVariable<float>(5.0f), VisitorFlags::NONE, 1.0f)) {
+    EXPECT_EQ(read.get(), 1.0f);  // keeps what it would inherit
+    EXPECT_FALSE(read.is_modified());
+  }
+  InheritableVariable<float> changed(5.0f);
+  changed.mark_modified();
+  for (const auto& read : round_trip(changed)) {
+    EXPECT_EQ(read.get(), 5.0f);
+    EXPECT_EQ(read.flags(), VariableFlags::MODIFIED);  // NEED_SYNC is not stored
+  }
+  for (const auto& read : round_trip(InheritableVariable<float>(5.0f), VisitorFlags::WRITE_INHERITED)) {
+    EXPECT_EQ(read.get(), 5.0f);
+    EXPECT_FALSE(read.is_modified());
+  }
+}
+
+TEST(VariableVisit, PlainValuesOfOlderFilesReadAsModified) {
+  Visitor writer;
+  float plain = 7.0f;
+  ASSERT_TRUE(visit(plain, "Speed", writer).is_ok());
+  auto reader = load_from_bytes(save_binary_to_vec(writer).value());
+  ASSERT_TRUE(reader.is_ok());
+  InheritableVariable<float> read;
+  ASSERT_TRUE(visit(read, "Speed", reader.value()).is_ok());
+  EXPECT_EQ(read.get(), 7.0f);
+  EXPECT_TRUE(read.is_modified());
+}
+
+TEST(VariableVisit, RegionWithoutFlagsFails) {
+  Visitor writer;
+  {
+    auto region = writer.enter_region("Speed");
+    float v = 2.0f;
+    ASSERT_TRUE(visit(v, "Value", writer).is_ok());
+  }
+  auto reader = load_from_bytes(save_binary_to_vec(writer).value());
+  InheritableVariable<float> read;
+  auto r = visit(read, "Speed", reader.value());
+  ASSERT_TRUE(r.is_err());
+  EXPECT_EQ(r.error().kind(), VisitErrorKind::FieldDoesNotExist);
+}
+
+}  // namespace
+}  // namespace tesmo

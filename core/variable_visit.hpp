@@ -1,0 +1,59 @@
+// The visit of an inheritable variable. Only a value changed on this object is saved (or every
+// value, when the visitor carries WRITE_INHERITED), in a region holding "Value" and the "Flags"
+// byte; an absent region on reading means "not modified, keep what you inherit". Values saved
+// before they became inheritable (the plain value under the key) still read.
+//
+// Include it in the .cpp that instantiates visits of records holding variables.
+#pragma once
+
+#include "core/variable.hpp"
+#include "core/visitor/visit.hpp"
+
+namespace tesmo {
+
+template <class T>
+VisitResult visit(InheritableVariable<T>& variable, std::string_view name, Visitor& visitor) {
+  constexpr auto modified_bit = static_cast<uint8_t>(VariableFlags::MODIFIED);
+  auto set_modified = [&] {
+    variable.set_flags(static_cast<VariableFlags>(static_cast<uint8_t>(variable.flags()) | modified_bit));
+  };
+
+  if (!visitor.is_reading()) {
+    if (!variable.is_modified() && !contains(visitor.flags(), VisitorFlags::WRITE_INHERITED))
+      return {};
+    auto region = visitor.enter_region(name);
+    if (region.is_err()) return Err{std::move(region).error()};
+    TESMO_TRY_VOID(visit(variable.get_value_mut_silent(), "Value", visitor));
+    // NEED_SYNC describes this run only; it is never stored.
+    auto flags = static_cast<uint8_t>(variable.flags() & ~VariableFlags::NEED_SYNC);
+    return visit(flags, "Flags", visitor);
+  }
+
+  bool has_flags = false;
+  if (visitor.has_region(name)) {
+    auto region = visitor.enter_region(name);
+    uint8_t flags = 0;
+    if (region.is_ok() && visit(flags, "Flags", visitor).is_ok()) {
+      variable.set_flags(static_cast<VariableFlags>(flags));
+      has_flags = true;
+    }
+  }
+  if (!has_flags) {
+    // The plain form, written before the value became inheritable: a stored value counts as set.
+    bool plain = visit(variable.get_value_mut_silent(), name, visitor).is_ok();
+    set_modified();
+    if (plain) return {};
+  }
+  auto region = visitor.enter_region(name);
+  if (region.is_err()) {
+    variable.clear_modified();
+    return {};
+  }
+  (void)visit(variable.get_value_mut_silent(), "Value", visitor);  // a bad value keeps its default
+  uint8_t flags = 0;
+  TESMO_TRY_VOID(visit(flags, "Flags", visitor));
+  variable.set_flags(static_cast<VariableFlags>(flags));
+  return {};
+}
+
+}  // namespace tesmo
