@@ -139,3 +139,29 @@ struct InfoOf<DynTypeWrapper> {
 TESMO_REFLECT(tesmo::DynTypeWrapper)
 TESMO_REFLECT(tesmo::DynTypeContainer)
 TESMO_REFLECT(std::optional<tesmo::DynTypeWrapper>)
+
+#include "core/visitor/visit.hpp"
+
+namespace tesmo {
+
+VisitResult DynTypeContainer::visit(std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  Uuid type_uuid = value && value->get() ? value->get()->type_uuid() : Uuid::nil();
+  TESMO_TRY_VOID(tesmo::visit(type_uuid, "TypeUuid", visitor));
+  if (!visitor.is_reading()) {
+    if (value && value->get()) return value->get()->visit("DynTypeData", visitor);
+    return {};
+  }
+  if (type_uuid.is_nil()) return {};
+  auto constructors = visitor.blackboard_get<DynTypeConstructorContainer>();
+  if (!constructors)
+    return Err{VisitError::any(DynTypeError{DynTypeError::Kind::NoConstructorContainer}.to_string())};
+  std::unique_ptr<DynType> fresh = constructors->try_create(type_uuid);
+  if (!fresh)
+    return Err{VisitError::any(DynTypeError{DynTypeError::Kind::NoConstructor, type_uuid}.to_string())};
+  TESMO_TRY_VOID(fresh->visit("DynTypeData", visitor));
+  value = DynTypeWrapper(std::move(fresh));
+  return {};
+}
+
+}  // namespace tesmo
