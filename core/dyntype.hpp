@@ -5,12 +5,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/reflect/reflect.hpp"
+#include "core/safelock.hpp"
 #include "core/uuid.hpp"
 #include "core/visitor/error.hpp"
 
@@ -103,8 +103,7 @@ class DynTypeConstructorContainer {
   size_t len() const;
 
  private:
-  mutable std::timed_mutex mutex_;
-  std::map<Uuid, Entry> entries_;
+  mutable Mutex<std::map<Uuid, Entry>> entries_;
 };
 
 }  // namespace tesmo
