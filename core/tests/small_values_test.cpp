@@ -150,3 +150,17 @@ TEST(DynType, ErrorTexts) {
 
 }  // namespace
 }  // namespace tesmo
+
+#include "core/sstorage.hpp"
+
+namespace tesmo {
+namespace {
+
+TEST(SmallValues, ImmutableStringPrintsAsText) {
+  EXPECT_EQ(debug_text_of(ImmutableString("Mesh")), "\"Mesh\"");
+  EXPECT_EQ(debug_text_of(ImmutableString()), "\"\"");
+  EXPECT_EQ(debug_text_of(ImmutableString("a\"b")), "\"a\\\"b\"");
+}
+
+}  // namespace
+}  // namespace tesmo
