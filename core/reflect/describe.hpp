@@ -64,6 +64,12 @@ constexpr void for_each_field(F&& f) {
   std::apply([&](const auto&... field) { (f(field), ...); }, TypeMeta<T>::fields());
 }
 
+// The type ids a described type declares as its derived types (a node kind names the node box
+// type): specialise with `static constexpr std::array<TypeId, N> value`. Constant data, so the
+// list needs no initialisation at run time.
+template <class T>
+struct DerivedTypes;
+
 // Plain enumerations: a name table with checked ordinals.
 template <class E>
 struct EnumMeta;
