@@ -141,3 +141,19 @@ Color Color::from_hsv(const Hsv& hsv) {
 
 TESMO_REFLECT(tesmo::Color)
 TESMO_REFLECT(tesmo::Hsv)
+
+#include "core/visitor/visit.hpp"
+
+namespace tesmo {
+
+VisitResult visit(Color& color, std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  return visit_fields(color, visitor);
+}
+
+VisitResult visit(Hsv& hsv, std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  return visit_fields(hsv, visitor);
+}
+
+}  // namespace tesmo

@@ -40,3 +40,21 @@ Color ColorGradient::get_color(float x) const {
 TESMO_REFLECT(tesmo::GradientPoint)
 TESMO_REFLECT(tesmo::ColorGradient)
 TESMO_REFLECT(std::vector<tesmo::GradientPoint>)
+
+#include "core/visitor/visit.hpp"
+
+namespace tesmo {
+
+VisitResult visit(GradientPoint& point, std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  return visit_fields(point, visitor);
+}
+
+// The points are a list region: "Length", then "Item0", "Item1", ...; a point being read starts
+// as location 0 and opaque white.
+VisitResult visit(ColorGradient& gradient, std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  return visit_fields(gradient, visitor);
+}
+
+}  // namespace tesmo

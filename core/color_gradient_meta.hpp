@@ -13,3 +13,8 @@ TESMO_DESCRIBE(tesmo::ColorGradient, "tesmo_core::color_gradient::ColorGradient"
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::GradientPoint>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::ColorGradient>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<std::vector<tesmo::GradientPoint>>();
+
+namespace tesmo {
+VisitResult visit(GradientPoint& point, std::string_view name, Visitor& visitor);
+VisitResult visit(ColorGradient& gradient, std::string_view name, Visitor& visitor);
+}  // namespace tesmo

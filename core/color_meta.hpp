@@ -4,6 +4,7 @@
 #include "core/color.hpp"
 #include "core/reflect/describe.hpp"
 #include "core/reflect/reflect.hpp"
+#include "core/visitor/error.hpp"
 
 TESMO_DESCRIBE(tesmo::Color, "tesmo_core::color::Color", "tesmo-core", "",
                TESMO_FIELD(r), TESMO_FIELD(g), TESMO_FIELD(b), TESMO_FIELD(a))
@@ -15,3 +16,9 @@ TESMO_DESCRIBE(tesmo::Hsv, "tesmo_core::color::Hsv", "tesmo-core", "",
 
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Color>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Hsv>();
+
+namespace tesmo {
+class Visitor;
+VisitResult visit(Color& color, std::string_view name, Visitor& visitor);
+VisitResult visit(Hsv& hsv, std::string_view name, Visitor& visitor);
+}  // namespace tesmo

@@ -1,27 +1,11 @@
 #include "core/dyntype.hpp"
 
-#include <chrono>
-
 #include "core/dyntype_meta.hpp"
 #include "core/fatal.hpp"
 #include "core/reflect/reflect_impl.hpp"
 
 namespace tesmo {
 namespace {
-
-constexpr auto k_lock_timeout = std::chrono::seconds(10);
-
-class Lock {
- public:
-  explicit Lock(std::timed_mutex& m) : m_(m) {
-    if (!m_.try_lock_for(k_lock_timeout)) fatal("lock timeout");
-  }
-  ~Lock() { m_.unlock(); }
-  Lock(const Lock&) = delete;
-
- private:
-  std::timed_mutex& m_;
-};
 
 const FieldDescriptor k_content_descriptor = [] {
   FieldDescriptor d;
@@ -51,32 +35,31 @@ std::string DynTypeError::to_string() const {
 
 std::optional<DynTypeConstructorContainer::Entry> DynTypeConstructorContainer::add(Uuid type_uuid,
                                                                                    Entry entry) {
-  Lock lock(mutex_);
-  auto [it, inserted] = entries_.try_emplace(type_uuid, std::move(entry));
+  auto entries = lock_with_timeout(entries_);
+  auto [it, inserted] = entries->try_emplace(type_uuid, std::move(entry));
   if (inserted) return std::nullopt;
   return std::exchange(it->second, std::move(entry));
 }
 
 std::unique_ptr<DynType> DynTypeConstructorContainer::try_create(const Uuid& type_uuid) const {
-  Lock lock(mutex_);
-  auto it = entries_.find(type_uuid);
-  if (it == entries_.end()) return nullptr;
+  auto entries = lock_with_timeout(entries_);
+  auto it = entries->find(type_uuid);
+  if (it == entries->end()) return nullptr;
   return it->second.constructor();
 }
 
 std::optional<DynTypeConstructorContainer::Entry> DynTypeConstructorContainer::remove(
     const Uuid& type_uuid) {
-  Lock lock(mutex_);
-  auto it = entries_.find(type_uuid);
-  if (it == entries_.end()) return std::nullopt;
+  auto entries = lock_with_timeout(entries_);
+  auto it = entries->find(type_uuid);
+  if (it == entries->end()) return std::nullopt;
   Entry entry = std::move(it->second);
-  entries_.erase(it);
+  entries->erase(it);
   return entry;
 }
 
 size_t DynTypeConstructorContainer::len() const {
-  Lock lock(mutex_);
-  return entries_.size();
+  return lock_with_timeout(entries_)->size();
 }
 
 void debug_form(DebugFormatter& f, const DynTypeWrapper& wrapper) {
@@ -139,3 +122,29 @@ struct InfoOf<DynTypeWrapper> {
 TESMO_REFLECT(tesmo::DynTypeWrapper)
 TESMO_REFLECT(tesmo::DynTypeContainer)
 TESMO_REFLECT(std::optional<tesmo::DynTypeWrapper>)
+
+#include "core/visitor/visit.hpp"
+
+namespace tesmo {
+
+VisitResult DynTypeContainer::visit(std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  Uuid type_uuid = value && value->get() ? value->get()->type_uuid() : Uuid::nil();
+  TESMO_TRY_VOID(tesmo::visit(type_uuid, "TypeUuid", visitor));
+  if (!visitor.is_reading()) {
+    if (value && value->get()) return value->get()->visit("DynTypeData", visitor);
+    return {};
+  }
+  if (type_uuid.is_nil()) return {};
+  auto constructors = visitor.blackboard_get<DynTypeConstructorContainer>();
+  if (!constructors)
+    return Err{VisitError::any(DynTypeError{DynTypeError::Kind::NoConstructorContainer}.to_string())};
+  std::unique_ptr<DynType> fresh = constructors->try_create(type_uuid);
+  if (!fresh)
+    return Err{VisitError::any(DynTypeError{DynTypeError::Kind::NoConstructor, type_uuid}.to_string())};
+  TESMO_TRY_VOID(fresh->visit("DynTypeData", visitor));
+  value = DynTypeWrapper(std::move(fresh));
+  return {};
+}
+
+}  // namespace tesmo

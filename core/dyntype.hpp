@@ -5,15 +5,18 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/reflect/reflect.hpp"
+#include "core/safelock.hpp"
 #include "core/uuid.hpp"
+#include "core/visitor/error.hpp"
 
 namespace tesmo {
+
+class Visitor;
 
 // The interface a dynamic type implements; DynTypeOf<T> supplies it for a reflected T.
 class DynType {
@@ -24,6 +27,8 @@ class DynType {
   // The value as a reflected value of its own type (its debug text comes from there too).
   virtual ReflectRef reflect() = 0;
   virtual ReflectCRef reflect() const = 0;
+  // Saves or loads the value as the region `name`.
+  virtual VisitResult visit(std::string_view name, Visitor& visitor) = 0;
 };
 
 template <class Derived>
@@ -59,6 +64,11 @@ class DynTypeWrapper {
 
 struct DynTypeContainer {
   std::optional<DynTypeWrapper> value;
+
+  // "TypeUuid" (nil when empty), then the value's own visit as "DynTypeData". Reading makes the
+  // value through the DynTypeConstructorContainer on the visitor's blackboard; a failed read
+  // keeps the old content, and a nil UUID leaves the container as it was.
+  VisitResult visit(std::string_view name, Visitor& visitor);
 };
 
 struct DynTypeError {
@@ -93,8 +103,7 @@ class DynTypeConstructorContainer {
   size_t len() const;
 
  private:
-  mutable std::timed_mutex mutex_;
-  std::map<Uuid, Entry> entries_;
+  mutable Mutex<std::map<Uuid, Entry>> entries_;
 };
 
 }  // namespace tesmo

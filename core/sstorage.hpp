@@ -98,6 +98,10 @@ inline ImmutableString ImmutableStringStorage::intern(const char* text) {
   return intern(std::string_view(text));
 }
 
+class DebugFormatter;
+// Prints exactly like an ordinary text: the shared text, quoted with escapes.
+void debug_form(DebugFormatter& f, const ImmutableString& s);
+
 }  // namespace tesmo
 
 template <>

@@ -199,3 +199,40 @@ void debug_form(DebugFormatter& f, const CurveKeyKind& kind) {
 
 TESMO_REFLECT(tesmo::CurveKeyKind)
 TESMO_REFLECT(tesmo::Curve)
+
+#include "core/visitor/visit.hpp"
+
+namespace tesmo {
+
+// "Id" first; only a cubic kind has tangents. An unknown id leaves the kind as it was.
+VisitResult visit(CurveKeyKind& kind, std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  uint32_t id = kind.id();
+  TESMO_TRY_VOID(visit(id, "Id", visitor));
+  if (visitor.is_reading()) {
+    switch (id) {
+      case 0: kind = CurveKeyKind::Constant{}; break;
+      case 1: kind = CurveKeyKind::Linear{}; break;
+      case 2: kind = CurveKeyKind::Cubic{}; break;
+      default: return Err{unknown_id_error(TypePath<CurveKeyKind>::value, id)};
+    }
+  }
+  if (CurveKeyKind::Cubic* cubic = kind.cubic()) {
+    TESMO_TRY_VOID(visit(cubic->left_tangent, "LeftTangent", visitor));
+    TESMO_TRY_VOID(visit(cubic->right_tangent, "RightTangent", visitor));
+  }
+  return {};
+}
+
+VisitResult visit(CurveKey& key, std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  return visit_fields(key, visitor);
+}
+
+// Keys read so far stay in the list when a later one fails.
+VisitResult visit(Curve& curve, std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  return visit_fields(curve, visitor);
+}
+
+}  // namespace tesmo

@@ -4,6 +4,7 @@
 #include "core/math/curve.hpp"
 #include "core/reflect/describe.hpp"
 #include "core/reflect/reflect.hpp"
+#include "core/visitor/error.hpp"
 #include "core/reflect/std_paths.hpp"
 
 namespace tesmo {
@@ -28,3 +29,10 @@ TESMO_DESCRIBE(tesmo::Curve, "tesmo_math::curve::Curve", "tesmo-core", "",
 
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::CurveKeyKind>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Curve>();
+
+namespace tesmo {
+class Visitor;
+VisitResult visit(CurveKeyKind& kind, std::string_view name, Visitor& visitor);
+VisitResult visit(CurveKey& key, std::string_view name, Visitor& visitor);
+VisitResult visit(Curve& curve, std::string_view name, Visitor& visitor);
+}  // namespace tesmo

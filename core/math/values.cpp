@@ -52,3 +52,25 @@ struct InfoOf<Rectf> {
 TESMO_REFLECT(tesmo::TriangleDefinition)
 TESMO_REFLECT(tesmo::SmoothAngle)
 TESMO_REFLECT(tesmo::Rectf)
+
+#include "core/visitor/visit.hpp"
+
+namespace tesmo {
+
+// Indices read before a missing one keep their new values.
+VisitResult visit(TriangleDefinition& triangle, std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  TESMO_TRY_VOID(visit(triangle.indices[0], "A", visitor));
+  TESMO_TRY_VOID(visit(triangle.indices[1], "B", visitor));
+  return visit(triangle.indices[2], "C", visitor);
+}
+
+VisitResult visit(Rectf& rect, std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  TESMO_TRY_VOID(visit(rect.position.x, "X", visitor));
+  TESMO_TRY_VOID(visit(rect.position.y, "Y", visitor));
+  TESMO_TRY_VOID(visit(rect.size.x, "W", visitor));
+  return visit(rect.size.y, "H", visitor);
+}
+
+}  // namespace tesmo

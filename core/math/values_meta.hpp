@@ -8,6 +8,7 @@
 #include "core/math/values.hpp"
 #include "core/reflect/describe.hpp"
 #include "core/reflect/reflect.hpp"
+#include "core/visitor/error.hpp"
 #include "core/reflect/std_paths.hpp"
 
 namespace tesmo {
@@ -34,3 +35,9 @@ TESMO_DESCRIBE(tesmo::SmoothAngle, "tesmo_math::SmoothAngle", "tesmo-core", "",
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::TriangleDefinition>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::SmoothAngle>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Rectf>();
+
+namespace tesmo {
+class Visitor;
+VisitResult visit(TriangleDefinition& triangle, std::string_view name, Visitor& visitor);
+VisitResult visit(Rectf& rect, std::string_view name, Visitor& visitor);
+}  // namespace tesmo

@@ -6,6 +6,7 @@
 #include "core/math/values_meta.hpp"
 #include "core/node_mapping_meta.hpp"
 #include "core/reflect/reflect_impl.hpp"
+#include "core/visitor/visit.hpp"
 
 namespace tesmo {
 
@@ -13,6 +14,10 @@ namespace tesmo {
 struct Payload : DynTypeOf<Payload> {
   int32_t amount = 3;
   Uuid type_uuid() const override { return Uuid::from_u128(0x1234, 0x5678); }
+  VisitResult visit(std::string_view name, Visitor& visitor) override {
+    auto region = TESMO_TRY(visitor.enter_region(name));
+    return tesmo::visit(amount, "Amount", visitor);
+  }
 };
 
 }  // namespace tesmo
@@ -141,6 +146,20 @@ TEST(DynType, ErrorTexts) {
     EXPECT_EQ(e.to_string(), text);
     EXPECT_EQ(debug_text_of(e), text);
   }
+}
+
+}  // namespace
+}  // namespace tesmo
+
+#include "core/sstorage.hpp"
+
+namespace tesmo {
+namespace {
+
+TEST(SmallValues, ImmutableStringPrintsAsText) {
+  EXPECT_EQ(debug_text_of(ImmutableString("Mesh")), "\"Mesh\"");
+  EXPECT_EQ(debug_text_of(ImmutableString()), "\"\"");
+  EXPECT_EQ(debug_text_of(ImmutableString("a\"b")), "\"a\\\"b\"");
 }
 
 }  // namespace
