@@ -80,4 +80,71 @@ void BM_SkipDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_SkipDocument)->Unit(benchmark::kMillisecond);
 
+// The way the engine's records are read: field tables, typed values, nothing kept but the
+// values themselves.
+void BM_ReadRecords(benchmark::State& state) {
+  using namespace tesmo::notation;
+  const std::string& doc = document();
+  static constexpr FieldSpec DOC[] = {{"name", true}, {"items", true}};
+  static constexpr FieldSpec ITEM[] = {
+      {"name", true}, {"kind", true}, {"binding", true}, {"cull_face", false}, {"values", true}};
+  static constexpr FieldSpec VEC[] = {{"value", true}};
+  static constexpr std::string_view KINDS[] = {"Float", "Vector3"};
+  static constexpr std::string_view CULL[] = {"Back", "Front"};
+  for (auto _ : state) {
+    std::string name;
+    size_t items = 0;
+    float sum = 0;
+    uint64_t bindings = 0;
+    auto r = read_document(doc, {}, [&](Reader& r) -> ReadResult<void> {
+      return read_record(r, "Doc", DOC, [&](size_t f) -> ReadResult<void> {
+        if (f == 0) {
+          name = TESMO_TRY(r.string());
+          return {};
+        }
+        TESMO_TRY_VOID(read_list(r, [&](size_t) -> ReadResult<void> {
+          ++items;
+          return read_record(r, "Item", ITEM, [&](size_t g) -> ReadResult<void> {
+            switch (g) {
+              case 0: name = TESMO_TRY(r.string()); return {};
+              case 1: {
+                TESMO_TRY_VOID(read_variant_name(r, "Kind", KINDS));
+                return read_variant_fields(r, "Vector3", VEC, [&](size_t) -> ReadResult<void> {
+                  TESMO_TRY_VOID(read_tuple(r, [&](size_t) -> ReadResult<void> {
+                    sum += TESMO_TRY(r.f32());
+                    return {};
+                  }));
+                  return {};
+                });
+              }
+              case 2: bindings += TESMO_TRY(r.integer<uint32_t>()); return {};
+              case 3: {
+                TESMO_TRY_VOID(read_option(r, [&]() -> ReadResult<void> {
+                  TESMO_TRY_VOID(read_variant_name(r, "CullFace", CULL));
+                  return {};
+                }));
+                return {};
+              }
+              default: {
+                TESMO_TRY_VOID(read_list(r, [&](size_t) -> ReadResult<void> {
+                  bindings += static_cast<uint64_t>(TESMO_TRY(r.integer<int32_t>()));
+                  return {};
+                }));
+                return {};
+              }
+            }
+          });
+        }));
+        return {};
+      });
+    });
+    if (r.is_err()) state.SkipWithError(r.error().to_string().c_str());
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(bindings);
+    benchmark::DoNotOptimize(items);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -62,4 +62,13 @@ class Reader;
 class Writer;
 }  // namespace notation
 
+class TypeInfo;
+struct ReflectRef;
+struct ReflectCRef;
+class ReflectBox;
+class DebugFormatter;
+template <class T>
+class InheritableVariable;
+enum class VariableFlags : uint8_t;
+
 }  // namespace tesmo

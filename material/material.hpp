@@ -1,6 +1,8 @@
-// The material module. Public: the shader-definition records and their text form
-// (material/shader/). Everything else in the folder is private to it.
+// The material module. Public: the shader-definition records, their text form (reader and
+// writer) and the renderer-filled groups (material/shader/). Everything else is private.
 #pragma once
 
 #include "material/shader/definition.hpp"
+#include "material/shader/reader.hpp"
+#include "material/shader/renderer_groups.hpp"
 #include "material/shader/writer.hpp"

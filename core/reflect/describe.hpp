@@ -12,6 +12,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <variant>
 
 namespace tesmo {
 
@@ -63,6 +64,12 @@ constexpr void for_each_field(F&& f) {
   std::apply([&](const auto&... field) { (f(field), ...); }, TypeMeta<T>::fields());
 }
 
+// The type ids a described type declares as its derived types (a node kind names the node box
+// type): specialise with `static constexpr std::array<TypeId, N> value`. Constant data, so the
+// list needs no initialisation at run time.
+template <class T>
+struct DerivedTypes;
+
 // Plain enumerations: a name table with checked ordinals.
 template <class E>
 struct EnumMeta;
@@ -95,6 +102,7 @@ constexpr std::optional<E> enum_from_name(std::string_view name) {
 // "Variant@field"), a described record of positional fields (.name = "0", ...), an empty
 // described record or std::monostate (a variant without data), or any other reflected type (one
 // positional field, "Variant@0").
+// The position of an alternative is the variant's stored "Id".
 template <class V>
 struct VariantMeta;
 
@@ -127,11 +135,12 @@ concept DescribedVariant = requires { VariantMeta<V>::names; };
 
 // TESMO_DESCRIBE_VARIANT(Exposure, "tesmo_impl::scene::camera::Exposure", "tesmo-impl", "",
 //                        "Auto", "Manual")   with  using Exposure = std::variant<AutoExposure, float>;
-#define TESMO_DESCRIBE_VARIANT(V, TYPE_PATH, PACKAGE, DESCRIPTION, ...)   \
-  template <>                                                           \
-  struct tesmo::VariantMeta<V> {                                        \
-    static constexpr std::string_view type_path = TYPE_PATH;            \
-    static constexpr std::string_view package = PACKAGE;                \
-    static constexpr std::string_view description = DESCRIPTION;       \
-    static constexpr std::string_view names[] = {__VA_ARGS__};          \
+#define TESMO_DESCRIBE_VARIANT(V, TYPE_PATH, PACKAGE, DESCRIPTION, ...)                    \
+  template <>                                                                            \
+  struct tesmo::VariantMeta<V> {                                                         \
+    static constexpr std::string_view type_path = TYPE_PATH;                             \
+    static constexpr std::string_view package = PACKAGE;                                 \
+    static constexpr std::string_view description = DESCRIPTION;                        \
+    static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__});        \
+    static_assert(names.size() == std::variant_size_v<V>, "one name per alternative");    \
   };

@@ -7,6 +7,7 @@
 
 #include <glm/fwd.hpp>
 
+#include "core/reflect/reflect.hpp"
 #include "core/reflect/type_path.hpp"
 
 namespace tesmo {
@@ -48,3 +49,14 @@ struct TypePath<MatrixStorage<T, R, C>> {
 };
 
 }  // namespace tesmo
+
+// Built once in core/reflect/math_impls.cpp and math_matrix_impls.cpp.
+extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::vec2>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::vec3>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::vec4>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::ivec2>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::uvec2>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::i16vec2>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::mat3>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::mat4>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::quat>();

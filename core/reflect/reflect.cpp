@@ -1,9 +1,11 @@
 #include "core/reflect/reflect.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/fatal.hpp"
 #include "core/reflect/debug.hpp"
@@ -151,6 +153,10 @@ void TypeInfo::as_handle(const void*, FunctionRef<void(const HandleAccess*)> f) 
 void TypeInfo::as_handle_mut(void*, FunctionRef<void(HandleAccess*)> f) const { f(nullptr); }
 
 namespace detail {
+void list_insert_past_end(size_t index, size_t length) {
+  fatal("list insertion index (is " + std::to_string(index) + ") should be <= len (is " +
+        std::to_string(length) + ")");
+}
 void any_box_mismatch(std::string_view type_name) {
   fatal("the any-typed box of " + std::string(type_name) + " reports another type id");
 }

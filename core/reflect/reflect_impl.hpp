@@ -23,14 +23,6 @@
 #include <utility>
 #include <variant>
 
-#include <fmt/format.h>
-#include <glm/gtc/quaternion.hpp>
-#include <glm/mat2x2.hpp>
-#include <glm/mat3x3.hpp>
-#include <glm/mat4x4.hpp>
-#include <glm/vec2.hpp>
-#include <glm/vec3.hpp>
-#include <glm/vec4.hpp>
 
 #include "core/fatal.hpp"
 #include "core/reflect/debug.hpp"
@@ -58,25 +50,11 @@ template <class T> struct IsVariable<InheritableVariable<T>> : std::true_type {}
 template <class T> struct IsHandle : std::false_type {};
 template <class T> struct IsHandle<Handle<T>> : std::true_type {};
 
+// Shapes the maths reflection (core/reflect/math_reflect.hpp) fills in.
 template <class T> struct MathShape : std::false_type {};
-template <glm::length_t N, class T>
-struct MathShape<glm::vec<N, T, glm::defaultp>> : std::true_type {
-  using Scalar = T;
-  static constexpr size_t rows = N, columns = 1;
-};
-template <glm::length_t C, glm::length_t R, class T>
-struct MathShape<glm::mat<C, R, T, glm::defaultp>> : std::true_type {
-  using Scalar = T;
-  static constexpr size_t rows = R, columns = C;
-};
 template <class T> struct IsQuaternion : std::false_type {};
-template <class T> struct IsQuaternion<glm::qua<T, glm::defaultp>> : std::true_type {};
 template <class T> struct IsMatrixStorage : std::false_type {};
-template <class T, size_t R, size_t C>
-struct IsMatrixStorage<MatrixStorage<T, R, C>> : std::true_type {};
-
-template <class T>
-using StorageOf = MatrixStorage<typename MathShape<T>::Scalar, MathShape<T>::rows, MathShape<T>::columns>;
+template <class T> struct MathDebug;
 
 // The name a record prints under: the last path segment without generic arguments.
 constexpr std::string_view short_type_name(std::string_view path) {
@@ -155,17 +133,8 @@ void debug_value(DebugFormatter& f, const T& v) {
       map.entry([&](DebugFormatter& g) { debug_value(g, key); },
                 [&](DebugFormatter& g) { debug_value(g, value); });
     map.finish();
-  } else if constexpr (MathShape<T>::value) {
-    // A list of columns, each a list of its components: a 2-vector is [[1.0, 2.0]].
-    debug_value(f, reinterpret_cast<const StorageOf<T>&>(v).columns);
-  } else if constexpr (IsQuaternion<T>::value) {
-    // The four stored coordinates in storage order, flat.
-    DebugList list(f);
-    for (glm::length_t i = 0; i < 4; ++i)
-      list.item([&](DebugFormatter& g) { debug_value(g, v[i]); });
-    list.finish();
-  } else if constexpr (IsMatrixStorage<T>::value) {
-    DebugTuple(f, "MatrixStorage").value([&](DebugFormatter& g) { debug_value(g, v.columns); }).finish();
+  } else if constexpr (MathShape<T>::value || IsQuaternion<T>::value || IsMatrixStorage<T>::value) {
+    MathDebug<T>::write(f, v);
   } else if constexpr (IsHandle<T>::value) {
     f.write(handle_debug_text(v.index, v.generation));
   } else if constexpr (IsVariable<T>::value) {
@@ -179,7 +148,7 @@ void debug_value(DebugFormatter& f, const T& v) {
     if (auto name = enum_name(v)) {
       f.write(*name);
     } else {
-      f.write(fmt::format("{}", static_cast<std::underlying_type_t<T>>(v)));
+      f.write(std::to_string(static_cast<int64_t>(static_cast<std::underlying_type_t<T>>(v))));
     }
   } else if constexpr (Described<T>) {
     debug_record(f, v);
@@ -282,6 +251,10 @@ class ValueInfo : public TypeInfo {
 
 inline constexpr std::string_view k_self_field = "self";
 
+namespace detail {
+[[noreturn]] void list_insert_past_end(size_t index, size_t length);
+}
+
 // Plain values: no listed fields, the one name "self".
 template <class T>
 class LeafInfo : public ValueInfo<T> {
@@ -312,6 +285,7 @@ class OpaqueInfo : public ValueInfo<T> {
 };
 
 // ---- Described records.
+
 template <Described T>
 class RecordInfo final : public ValueInfo<T> {
   static constexpr auto meta = TypeMeta<T>::fields();
@@ -362,6 +336,14 @@ class RecordInfo final : public ValueInfo<T> {
     [this]<size_t... I>(std::index_sequence<I...>) { (add_slot<I>(), ...); }
     (std::make_index_sequence<total>());
   }
+  std::span<const TypeId> derived_types() const override {
+    if constexpr (requires { DerivedTypes<T>::value; }) {
+      return DerivedTypes<T>::value;
+    } else {
+      return {};
+    }
+  }
+
   static constexpr size_t max_fields = total;
   size_t field_count() const { return count_; }
   const FieldDescriptor& descriptor(size_t i) const { return slots_[i].descriptor; }
@@ -495,8 +477,7 @@ class ContiguousAccess final : public ListAccess {
     if constexpr (IsVector<Container>::value) {
       auto element = downcast<U>(std::move(value));
       if (element.is_err()) return Err{std::move(element).error()};
-      if (i > c_.size())
-        fatal(fmt::format("list insertion index (is {}) should be <= len (is {})", i, c_.size()));
+      if (i > c_.size()) detail::list_insert_past_end(i, c_.size());
       c_.insert(c_.begin() + static_cast<std::ptrdiff_t>(i), std::move(*element.value()));
       return {};
     } else {
@@ -935,66 +916,6 @@ class VariantInfo final : public ValueInfo<V> {
   std::array<std::vector<FieldDescriptor>, alternatives> descriptors_;
 };
 
-// ---- Vectors and matrices: one field "data", the storage record, whose one field "0" holds the
-// columns (fixed arrays). Rotations are opaque.
-extern const FieldDescriptor k_math_data_descriptor;
-extern const FieldDescriptor k_math_columns_descriptor;
-
-template <class T>
-class MathInfo final : public ValueInfo<T> {
-  using S = StorageOf<T>;
-  static_assert(sizeof(S) == sizeof(T), "the storage record must have the layout of the value");
-  static void* storage(const void* p) { return const_cast<void*>(p); }
-
- public:
-  void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
-    FieldEntry e{&k_math_data_descriptor, storage(p), &reflect_info<S>()};
-    f(std::span<const FieldEntry>(&e, 1));
-  }
-  void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override {
-    FieldEntryMut e{&k_math_data_descriptor, storage(p), &reflect_info<S>()};
-    f(std::span<const FieldEntryMut>(&e, 1));
-  }
-  void field(const void* p, std::string_view name,
-             FunctionRef<void(std::optional<ReflectCRef>)> f) const override {
-    if (name == k_math_data_descriptor.name) return f(ReflectCRef{storage(p), &reflect_info<S>()});
-    f(std::nullopt);
-  }
-  void field_mut(void* p, std::string_view name,
-                 FunctionRef<void(std::optional<ReflectRef>)> f) const override {
-    if (name == k_math_data_descriptor.name) return f(ReflectRef{storage(p), &reflect_info<S>()});
-    f(std::nullopt);
-  }
-};
-
-template <class S>
-class StorageInfo final : public ValueInfo<S> {
-  using Columns = decltype(S::columns);
-  static void* columns(const void* p) { return &static_cast<S*>(const_cast<void*>(p))->columns; }
-
- public:
-  void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
-    FieldEntry e{&k_math_columns_descriptor, columns(p), &reflect_info<Columns>()};
-    f(std::span<const FieldEntry>(&e, 1));
-  }
-  void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override {
-    FieldEntryMut e{&k_math_columns_descriptor, columns(p), &reflect_info<Columns>()};
-    f(std::span<const FieldEntryMut>(&e, 1));
-  }
-  void field(const void* p, std::string_view name,
-             FunctionRef<void(std::optional<ReflectCRef>)> f) const override {
-    if (name == k_math_columns_descriptor.name)
-      return f(ReflectCRef{columns(p), &reflect_info<Columns>()});
-    f(std::nullopt);
-  }
-  void field_mut(void* p, std::string_view name,
-                 FunctionRef<void(std::optional<ReflectRef>)> f) const override {
-    if (name == k_math_columns_descriptor.name)
-      return f(ReflectRef{columns(p), &reflect_info<Columns>()});
-    f(std::nullopt);
-  }
-};
-
 // ---- Choosing the table of T.
 template <class T>
 struct InfoOf {
@@ -1042,21 +963,6 @@ struct InfoOf<std::map<K, V>> {
 template <class K, class V>
 struct InfoOf<std::unordered_map<K, V>> {
   using type = MapInfo<std::unordered_map<K, V>>;
-};
-template <class T>
-  requires(MathShape<T>::value)
-struct InfoOf<T> {
-  using type = MathInfo<T>;
-};
-template <class T>
-  requires(IsMatrixStorage<T>::value)
-struct InfoOf<T> {
-  using type = StorageInfo<T>;
-};
-template <class T>
-  requires(IsQuaternion<T>::value)
-struct InfoOf<T> {
-  using type = OpaqueInfo<T>;
 };
 template <class U>
 struct InfoOf<Handle<U>> {

@@ -142,8 +142,18 @@ size_t TaskPool::default_worker_count() {
   return n == 0 ? 1 : n;
 }
 
-TaskPool::TaskPool(size_t workers)
-    : shared_(std::make_shared<task_detail::PoolShared>()),
+namespace {
+std::pair<Sender<TaskResult>, Receiver<TaskResult>> result_channel() {
+  return make_channel<TaskResult>();
+}
+}  // namespace
+
+TaskPool::TaskPool(size_t workers) : TaskPool(workers, result_channel()) {}
+
+TaskPool::TaskPool(size_t workers, std::pair<Sender<TaskResult>, Receiver<TaskResult>> channel)
+    : results_tx_(std::move(channel.first)),
+      results_rx_(std::move(channel.second)),
+      shared_(std::make_shared<task_detail::PoolShared>()),
       worker_count_(workers == 0 ? default_worker_count() : workers) {
   shared_->workers.reserve(worker_count_);
   for (size_t i = 0; i < worker_count_; ++i)
@@ -174,6 +184,13 @@ TaskPool::~TaskPool() {
   // A cell keeps the shared block alive for wakers that outlive the pool; their wakes see
   // FINISHED, or a stopped pool, and do nothing.
   for (Cell* c : live) release(c);
+}
+
+std::optional<TaskResult> TaskPool::next_result() {
+  auto receiver = lock_with_timeout(results_rx_);
+  auto r = receiver->try_recv();
+  if (r.is_err()) return std::nullopt;
+  return std::move(r).value();
 }
 
 void TaskPool::spawn_job(std::unique_ptr<task_detail::Job> job) {

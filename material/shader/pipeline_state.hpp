@@ -1,12 +1,14 @@
 // Fixed-function pipeline state that a render pass carries. These records belong to the
 // graphics server, which applies them when it draws; they live here only until the graphics
-// module provides its own, which this header will then include instead.
+// module provides its own, in an inline namespace of their own so they can never be mistaken
+// for the graphics module's records when both are linked into one program.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 namespace tesmo {
+inline namespace graphics_standin {
 
 enum class CullFace : uint8_t { Back, Front };
 
@@ -104,4 +106,5 @@ struct DrawParameters {
   bool operator==(const DrawParameters&) const = default;
 };
 
+}  // namespace graphics_standin
 }  // namespace tesmo

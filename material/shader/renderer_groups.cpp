@@ -79,7 +79,7 @@ void fill_renderer_groups(ShaderDefinition& definition) {
     auto* group = std::get_if<shader_resource::PropertyGroup>(&resource.kind);
     if (!group) continue;
     for (std::string_view name : NAMES) {
-      if (name != resource.name) continue;
+      if (name != resource.name.view()) continue;
       auto fixed = renderer_group_properties(name);
       group->properties.assign(fixed.begin(), fixed.end());
       break;

@@ -1,266 +1,149 @@
 #include "material/shader/writer.hpp"
 
-#include <cmath>
-#include <cstdio>
-
-#include "core/float_text.hpp"
+#include "core/notation/writer.hpp"
 #include "material/shader/definition_meta.hpp"
 #include "material/shader/pipeline_state_meta.hpp"
 
 namespace tesmo {
 namespace {
 
+using notation::Writer;
+
 template <DescribedEnum E>
 std::string_view name_of(E value) {
   return EnumMeta<E>::entries[static_cast<size_t>(value)].name;
 }
 
-// The pretty layout. Records and lists open with a line break and close with ",", a line break
-// and the indentation of their own level; the caller writes whatever stands before the value.
-class PrettyWriter {
- public:
-  explicit PrettyWriter(int level) : level_(level) {}
-
-  std::string take() && { return std::move(out_); }
-  void raw(std::string_view text) { out_ += text; }
-
-  void open_record() {
-    out_ += '(';
-    ++level_;
-    first_.push_back(true);
-  }
-  void field(std::string_view name) {
-    separate();
-    out_ += name;
-    out_ += ": ";
-  }
-  void close_record() { close(')'); }
-
-  // Gives false for an empty list, which is written "[]" and must not be closed.
-  bool open_list(size_t size) {
-    if (size == 0) {
-      out_ += "[]";
-      return false;
-    }
-    out_ += '[';
-    ++level_;
-    first_.push_back(true);
-    return true;
-  }
-  void element() { separate(); }
-  void close_list() { close(']'); }
-
-  void string(std::string_view text);
-  void number(float value) { out_ += notation_float_text(value); }
-  template <class I>
-  void integer(I value) { out_ += std::to_string(value); }
-  void boolean(bool value) { out_ += value ? "true" : "false"; }
-
-  template <int N>
-  void tuple(const float* values) {
-    out_ += '(';
-    for (int i = 0; i < N; ++i) {
-      if (i > 0) out_ += ", ";
-      number(values[i]);
-    }
-    out_ += ')';
-  }
-
- private:
-  void separate() {
-    if (!first_.back()) out_ += ',';
-    first_.back() = false;
-    out_ += "\r\n";
-    indent(level_);
-  }
-  void close(char bracket) {
-    out_ += ",\r\n";
-    --level_;
-    first_.pop_back();
-    indent(level_);
-    out_ += bracket;
-  }
-  void indent(int level) { out_.append(static_cast<size_t>(level) * 4, ' '); }
-
-  std::string out_;
-  int level_;
-  std::vector<bool> first_;
-};
-
-void append_code_escape(std::string& out, uint32_t code) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "\\u{%x}", code);
-  out += buffer;
+template <DescribedEnum E>
+void write_enum(Writer& w, E value) {
+  w.identifier(name_of(value));
 }
 
-void PrettyWriter::string(std::string_view text) {
-  out_ += '"';
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case 0x00: out_ += "\\0"; break;
-      case '\t': out_ += "\\t"; break;
-      case '\n': out_ += "\\n"; break;
-      case '\r': out_ += "\\r"; break;
-      case '"': out_ += "\\\""; break;
-      case '\'': out_ += "\\'"; break;
-      case '\\': out_ += "\\\\"; break;
-      default:
-        if (c < 0x20 || c == 0x7F)
-          append_code_escape(out_, c);
-        else
-          out_ += ch;
-    }
+// One function per value form keeps the property-kind writer a plain visit.
+void value_of(Writer& w, float v) { w.f32(v); }
+void value_of(Writer& w, int32_t v) { w.integer(v); }
+void value_of(Writer& w, uint32_t v) { w.unsigned_integer(v); }
+void value_of(Writer& w, bool v) { w.boolean(v); }
+void tuple_of(Writer& w, const float* values, int count) {
+  w.begin_tuple();
+  for (int i = 0; i < count; ++i) {
+    w.element();
+    w.f32(values[i]);
   }
-  out_ += '"';
+  w.end_tuple();
 }
-
-// One function per value form keeps the kind table below a plain list.
-void value_of(PrettyWriter& w, float v) { w.number(v); }
-void value_of(PrettyWriter& w, int32_t v) { w.integer(v); }
-void value_of(PrettyWriter& w, uint32_t v) { w.integer(v); }
-void value_of(PrettyWriter& w, bool v) { w.boolean(v); }
-void value_of(PrettyWriter& w, const glm::vec2& v) { w.tuple<2>(&v[0]); }
-void value_of(PrettyWriter& w, const glm::vec3& v) { w.tuple<3>(&v[0]); }
-void value_of(PrettyWriter& w, const glm::vec4& v) { w.tuple<4>(&v[0]); }
-void value_of(PrettyWriter& w, const glm::mat2& v) { w.tuple<4>(&v[0][0]); }
-void value_of(PrettyWriter& w, const glm::mat3& v) { w.tuple<9>(&v[0][0]); }
-void value_of(PrettyWriter& w, const glm::mat4& v) { w.tuple<16>(&v[0][0]); }
+void value_of(Writer& w, const glm::vec2& v) { tuple_of(w, &v[0], 2); }
+void value_of(Writer& w, const glm::vec3& v) { tuple_of(w, &v[0], 3); }
+void value_of(Writer& w, const glm::vec4& v) { tuple_of(w, &v[0], 4); }
+void value_of(Writer& w, const glm::mat2& v) { tuple_of(w, &v[0][0], 4); }
+void value_of(Writer& w, const glm::mat3& v) { tuple_of(w, &v[0][0], 9); }
+void value_of(Writer& w, const glm::mat4& v) { tuple_of(w, &v[0][0], 16); }
 template <class T>
-void value_of(PrettyWriter& w, const std::vector<T>& list) {
-  if (!w.open_list(list.size())) return;
+void value_of(Writer& w, const std::vector<T>& list) {
+  w.begin_list();
   for (const T& element : list) {
     w.element();
     value_of(w, element);
   }
-  w.close_list();
+  w.end_list();
 }
 
-void write_property_kind(PrettyWriter& w, const ShaderPropertyKind& kind) {
-  w.raw(shader_property_kind_name(kind));
-  w.open_record();
+void write_property_kind(Writer& w, const ShaderPropertyKind& kind) {
+  w.begin_struct_variant(shader_property_kind_name_of(kind));
   std::visit(
       [&](const auto& k) {
         using K = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<K, shader_property::Color>) {
-          w.field("r"), w.integer(k.r);
-          w.field("g"), w.integer(k.g);
-          w.field("b"), w.integer(k.b);
-          w.field("a"), w.integer(k.a);
+          w.field("r"), w.unsigned_integer(k.r);
+          w.field("g"), w.unsigned_integer(k.g);
+          w.field("b"), w.unsigned_integer(k.b);
+          w.field("a"), w.unsigned_integer(k.a);
         } else {
           w.field("value");
           value_of(w, k.value);
           if constexpr (requires { k.max_len; }) {
             w.field("max_len");
-            w.integer(k.max_len);
+            w.unsigned_integer(k.max_len);
           }
         }
       },
       kind);
-  w.close_record();
-}
-
-void write_resource_kind(PrettyWriter& w, const ShaderResourceKind& kind) {
-  if (const auto* texture = std::get_if<shader_resource::Texture>(&kind)) {
-    w.raw("Texture");
-    w.open_record();
-    w.field("kind");
-    w.raw(name_of(texture->kind));
-    w.field("fallback");
-    w.raw(name_of(texture->fallback));
-    w.close_record();
-    return;
-  }
-  const auto& group = std::get<shader_resource::PropertyGroup>(kind);
-  w.raw("PropertyGroup(");
-  if (w.open_list(group.properties.size())) {
-    for (const ShaderProperty& property : group.properties) {
-      w.element();
-      w.open_record();
-      w.field("name");
-      w.string(property.name);
-      w.field("kind");
-      write_property_kind(w, property.kind);
-      w.close_record();
-    }
-    w.close_list();
-  }
-  w.raw(")");
+  w.end_record();
 }
 
 // An optional record is written "Some((" ... "))": the record's own parentheses inside Some's.
 template <class T, class F>
-void optional_of(PrettyWriter& w, const std::optional<T>& value, F&& write_payload) {
+void optional_of(Writer& w, const std::optional<T>& value, F&& write_payload) {
   if (!value) {
-    w.raw("None");
+    w.none();
     return;
   }
-  w.raw("Some(");
+  w.begin_some();
   write_payload(*value);
-  w.raw(")");
+  w.end_some();
 }
 
-void write_draw_parameters(PrettyWriter& w, const DrawParameters& p) {
-  w.open_record();
+void write_draw_parameters(Writer& w, const DrawParameters& p) {
+  w.begin_record("DrawParameters");
   w.field("cull_face");
-  optional_of(w, p.cull_face, [&](CullFace v) { w.raw(name_of(v)); });
+  optional_of(w, p.cull_face, [&](CullFace v) { write_enum(w, v); });
   w.field("color_write");
-  w.open_record();
+  w.begin_record("ColorMask");
   w.field("red"), w.boolean(p.color_write.red);
   w.field("green"), w.boolean(p.color_write.green);
   w.field("blue"), w.boolean(p.color_write.blue);
   w.field("alpha"), w.boolean(p.color_write.alpha);
-  w.close_record();
+  w.end_record();
   w.field("depth_write");
   w.boolean(p.depth_write);
   w.field("stencil_test");
   optional_of(w, p.stencil_test, [&](const StencilFunc& f) {
-    w.open_record();
-    w.field("func"), w.raw(name_of(f.func));
-    w.field("ref_value"), w.integer(f.ref_value);
-    w.field("mask"), w.integer(f.mask);
-    w.close_record();
+    w.begin_record("StencilFunc");
+    w.field("func"), write_compare_func(w, f.func);
+    w.field("ref_value"), w.unsigned_integer(f.ref_value);
+    w.field("mask"), w.unsigned_integer(f.mask);
+    w.end_record();
   });
   w.field("depth_test");
-  optional_of(w, p.depth_test, [&](CompareFunc v) { w.raw(name_of(v)); });
+  optional_of(w, p.depth_test, [&](CompareFunc v) { write_compare_func(w, v); });
   w.field("blend");
   optional_of(w, p.blend, [&](const BlendParameters& b) {
-    w.open_record();
+    w.begin_record("BlendParameters");
     w.field("func");
-    w.open_record();
-    w.field("sfactor"), w.raw(name_of(b.func.sfactor));
-    w.field("dfactor"), w.raw(name_of(b.func.dfactor));
-    w.field("alpha_sfactor"), w.raw(name_of(b.func.alpha_sfactor));
-    w.field("alpha_dfactor"), w.raw(name_of(b.func.alpha_dfactor));
-    w.close_record();
+    w.begin_record("BlendFunc");
+    w.field("sfactor"), write_enum(w, b.func.sfactor);
+    w.field("dfactor"), write_enum(w, b.func.dfactor);
+    w.field("alpha_sfactor"), write_enum(w, b.func.alpha_sfactor);
+    w.field("alpha_dfactor"), write_enum(w, b.func.alpha_dfactor);
+    w.end_record();
     w.field("equation");
-    w.open_record();
-    w.field("rgb"), w.raw(name_of(b.equation.rgb));
-    w.field("alpha"), w.raw(name_of(b.equation.alpha));
-    w.close_record();
-    w.close_record();
+    w.begin_record("BlendEquation");
+    w.field("rgb"), write_enum(w, b.equation.rgb);
+    w.field("alpha"), write_enum(w, b.equation.alpha);
+    w.end_record();
+    w.end_record();
   });
   w.field("stencil_op");
-  w.open_record();
-  w.field("fail"), w.raw(name_of(p.stencil_op.fail));
-  w.field("zfail"), w.raw(name_of(p.stencil_op.zfail));
-  w.field("zpass"), w.raw(name_of(p.stencil_op.zpass));
-  w.field("write_mask"), w.integer(p.stencil_op.write_mask);
-  w.close_record();
+  w.begin_record("StencilOp");
+  w.field("fail"), write_enum(w, p.stencil_op.fail);
+  w.field("zfail"), write_enum(w, p.stencil_op.zfail);
+  w.field("zpass"), write_enum(w, p.stencil_op.zpass);
+  w.field("write_mask"), w.unsigned_integer(p.stencil_op.write_mask);
+  w.end_record();
   w.field("scissor_box");
   optional_of(w, p.scissor_box, [&](const ScissorBox& s) {
-    w.open_record();
+    w.begin_record("ScissorBox");
     w.field("x"), w.integer(s.x);
     w.field("y"), w.integer(s.y);
     w.field("width"), w.integer(s.width);
     w.field("height"), w.integer(s.height);
-    w.close_record();
+    w.end_record();
   });
-  w.close_record();
+  w.end_record();
 }
 
-void write_pass(PrettyWriter& w, const RenderPassDefinition& pass) {
-  w.open_record();
+void write_pass(Writer& w, const RenderPassDefinition& pass) {
+  w.begin_record("RenderPassDefinition");
   w.field("name");
   w.string(pass.name);
   w.field("draw_parameters");
@@ -273,62 +156,70 @@ void write_pass(PrettyWriter& w, const RenderPassDefinition& pass) {
   w.string(pass.fragment_shader.code);
   w.field("fragment_shader_line");
   w.integer(pass.fragment_shader_line);
-  w.close_record();
+  w.end_record();
+}
+
+template <class T, class F>
+void list_of(Writer& w, const std::vector<T>& list, F&& write_element) {
+  w.begin_list();
+  for (const T& element : list) {
+    w.element();
+    write_element(element);
+  }
+  w.end_list();
 }
 
 }  // namespace
 
-std::string notation_float_text(float value) {
-  if (std::isnan(value)) return std::signbit(value) ? "-NaN" : "NaN";
-  return positional_text(value, WholeForm::WithPoint);
-}
-
 std::string_view compare_func_name(CompareFunc func) { return name_of(func); }
 
-std::string write_shader_resource_kind(const ShaderResourceKind& kind, int level) {
-  PrettyWriter w(level);
-  write_resource_kind(w, kind);
-  return std::move(w).take();
+void write_compare_func(Writer& w, CompareFunc func) { w.identifier(name_of(func)); }
+
+void write_shader_resource_kind(Writer& w, const ShaderResourceKind& kind) {
+  if (const auto* texture = std::get_if<shader_resource::Texture>(&kind)) {
+    w.begin_struct_variant("Texture");
+    w.field("kind");
+    write_enum(w, texture->kind);
+    w.field("fallback");
+    write_enum(w, texture->fallback);
+    w.end_record();
+    return;
+  }
+  w.begin_newtype_variant("PropertyGroup");
+  list_of(w, std::get<shader_resource::PropertyGroup>(kind).properties,
+          [&](const ShaderProperty& property) {
+            w.begin_record("ShaderProperty");
+            w.field("name");
+            w.string(property.name.view());
+            w.field("kind");
+            write_property_kind(w, property.kind);
+            w.end_record();
+          });
+  w.end_newtype_variant();
 }
 
-std::string write_shader_definition(const ShaderDefinition& definition) {
-  PrettyWriter w(0);
-  w.open_record();
+Result<std::string, notation::Error> write_shader_definition(const ShaderDefinition& definition) {
+  Writer w;  // the default options are the engine's layout: CR LF, four spaces, no names
+  w.begin_record("ShaderDefinition");
   w.field("name");
   w.string(definition.name);
   w.field("passes");
-  if (w.open_list(definition.passes.size())) {
-    for (const RenderPassDefinition& pass : definition.passes) {
-      w.element();
-      write_pass(w, pass);
-    }
-    w.close_list();
-  }
+  list_of(w, definition.passes, [&](const RenderPassDefinition& pass) { write_pass(w, pass); });
   w.field("resources");
-  if (w.open_list(definition.resources.size())) {
-    for (const ShaderResourceDefinition& resource : definition.resources) {
-      w.element();
-      w.open_record();
-      w.field("name");
-      w.string(resource.name);
-      w.field("kind");
-      write_resource_kind(w, resource.kind);
-      w.field("binding");
-      w.integer(resource.binding);
-      w.close_record();
-    }
-    w.close_list();
-  }
+  list_of(w, definition.resources, [&](const ShaderResourceDefinition& resource) {
+    w.begin_record("ShaderResourceDefinition");
+    w.field("name");
+    w.string(resource.name.view());
+    w.field("kind");
+    write_shader_resource_kind(w, resource.kind);
+    w.field("binding");
+    w.unsigned_integer(resource.binding);
+    w.end_record();
+  });
   w.field("disabled_passes");
-  if (w.open_list(definition.disabled_passes.size())) {
-    for (const std::string& name : definition.disabled_passes) {
-      w.element();
-      w.string(name);
-    }
-    w.close_list();
-  }
-  w.close_record();
-  return std::move(w).take();
+  list_of(w, definition.disabled_passes, [&](const std::string& name) { w.string(name); });
+  w.end_record();
+  return std::move(w).finish();
 }
 
 }  // namespace tesmo

@@ -4,22 +4,26 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "core/notation/error.hpp"
+#include "core/result.hpp"
 #include "material/shader/definition.hpp"
 
 namespace tesmo {
 
+namespace notation {
+class Writer;
+}
+
 // The whole document. Reading it back gives the same records, except that the source line
-// fields are worked out anew for the new text.
-std::string write_shader_definition(const ShaderDefinition& definition);
+// fields are worked out anew for the new text. Fails only by the writer's nesting limit.
+Result<std::string, notation::Error> write_shader_definition(const ShaderDefinition& definition);
 
-// The value of a resource's `kind` field, laid out as if its field line stood at `level`.
-std::string write_shader_resource_kind(const ShaderResourceKind& kind, int level);
+// The value of a resource's `kind` field, at the writer's current position.
+void write_shader_resource_kind(notation::Writer& writer, const ShaderResourceKind& kind);
 
+void write_compare_func(notation::Writer& writer, CompareFunc func);
 std::string_view compare_func_name(CompareFunc func);
-
-// A float as the notation writes it: the shortest digits that read back to the same value,
-// positional, ".0" on whole values, "inf", "-inf", "NaN" and "-NaN".
-std::string notation_float_text(float value);
 
 }  // namespace tesmo

@@ -1,5 +1,8 @@
 #include "core/reflect/debug.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "core/reflect/reflect_impl.hpp"

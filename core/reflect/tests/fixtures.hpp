@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/reflect/describe.hpp"
+#include "core/reflect/type_path.hpp"
 #include "core/variable.hpp"
 
 namespace fixture {
@@ -75,6 +76,10 @@ TESMO_DESCRIBE(fixture::Body, "tesmo_test::shape::Body", "tesmo-test", "",
                TESMO_FIELD(id, .read_only = true), TESMO_FIELD(mode))
 TESMO_DESCRIBE(fixture::Props, "tesmo_test::Props", "tesmo-test", "", TESMO_FIELD(speed),
                TESMO_FIELD(ramp), TESMO_FIELD(list), TESMO_FIELD(body))
+template <>
+struct tesmo::DerivedTypes<fixture::Props> {
+  static constexpr std::array<TypeId, 1> value{type_id_of<fixture::Body>()};
+};
 TESMO_DESCRIBE(fixture::Tables, "tesmo_test::Tables", "tesmo-test", "", TESMO_FIELD(by_name),
                TESMO_FIELD(by_number), TESMO_FIELD(grid), TESMO_FIELD(triple))
 

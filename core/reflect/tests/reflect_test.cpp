@@ -114,6 +114,9 @@ TEST(Fields, DescriptorsComeFromTheDescription) {
   });
   EXPECT_EQ(reflect_info<Ramp>().doc(), " A ramp of colours.");
   EXPECT_EQ(reflect_info<Ramp>().assembly_name(), "tesmo-test");
+  EXPECT_TRUE(reflect_info<Ramp>().derived_types().empty());
+  ASSERT_EQ(reflect_info<Props>().derived_types().size(), 1u);
+  EXPECT_EQ(reflect_info<Props>().derived_types()[0], type_id_of<Body>());
 }
 
 TEST(Fields, LookupIsExact) {

@@ -3,6 +3,7 @@
 
 #include "core/reflect/inheritance.hpp"
 #include "core/reflect/path.hpp"
+#include "core/reflect/math_reflect.hpp"
 #include "core/reflect/reflect_impl.hpp"
 #include "core/reflect/tests/fixtures.hpp"
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -97,6 +99,8 @@ TEST(Task, BlockOnSleepsUntilWokenFromAnotherThread) {
   Gate open;
   open.open_now();
   EXPECT_EQ(block_on(add_after(open, 4, 4)), 8);
+  // A future that wakes itself before block_on sleeps is polled again, not waited on forever.
+  EXPECT_EQ(block_on(nested(open)), 13);
 }
 
 TEST(Task, BlockOnInsideBlockOnStops) {
@@ -208,6 +212,57 @@ TEST(TaskPool, ShutdownDropsWorkInFlightAndLateWakesAreHarmless) {
   // Spawning after shutdown began is not possible; a new pool works as before.
   TaskPool later(1);
   later.spawn_task(yield_now());
+}
+
+}  // namespace
+}  // namespace tesmo
+
+namespace tesmo {
+namespace {
+
+TEST(TaskPool, ResultsComeBackOverTheChannelWithTheirIds) {
+  Gate gate;
+  TaskPool pool(2);
+  EXPECT_FALSE(pool.next_result().has_value());
+  std::vector<Uuid> ids;
+  for (int i = 0; i < 20; ++i) ids.push_back(pool.spawn_with_result(add_after(gate, i, 100)));
+  const Uuid done_id = pool.spawn_with_result([]() -> Task<void> { co_return; }());
+  const Uuid text_id = pool.spawn_with_result([]() -> Task<std::string> { co_return "text"; }());
+  std::map<Uuid, int> sums;
+  int voids = 0;
+  std::string text;
+  gate.open_now();
+  ASSERT_TRUE(eventually([&] {
+    while (auto r = pool.next_result()) {
+      if (r->id == done_id) {
+        EXPECT_TRUE(r->payload.is<Done>());
+        ++voids;
+      } else if (r->id == text_id) {
+        EXPECT_EQ(r->payload.take<int>(), nullptr);  // another type leaves the payload alone
+        text = *r->payload.take<std::string>();
+        EXPECT_TRUE(r->payload.empty());
+      } else {
+        sums[r->id] = *r->payload.take<int>();
+      }
+    }
+    return sums.size() == ids.size() && voids == 1 && !text.empty();
+  }));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(sums[ids[i]], i + 100);
+  EXPECT_EQ(text, "text");
+  EXPECT_FALSE(pool.next_result().has_value());
+}
+
+TEST(TaskPool, UncollectedResultsAreDroppedWithThePool) {
+  auto token = std::make_shared<int>(0);
+  {
+    TaskPool pool(2);
+    for (int i = 0; i < 8; ++i)
+      (void)pool.spawn_with_result([](std::shared_ptr<int> t) -> Task<std::shared_ptr<int>> {
+        co_return t;
+      }(token));
+    ASSERT_TRUE(eventually([&] { return token.use_count() == 9; }));
+  }
+  EXPECT_EQ(token.use_count(), 1);
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ TEST(ShaderDefinitionDescriptions, FieldsInDeclarationOrder) {
 // The text names enumeration values by position, so every name table must follow declaration
 // order and match the spelling the readers and writers use.
 TEST(ShaderDefinitionDescriptions, EnumNameTables) {
+  for (size_t i = 0; i < SHADER_PROPERTY_KIND_NAMES.size(); ++i)
+    EXPECT_EQ(VariantMeta<ShaderPropertyKind>::names[i], SHADER_PROPERTY_KIND_NAMES[i]);
+  EXPECT_EQ(std::size(VariantMeta<ShaderPropertyKind>::names), 20u);
+  EXPECT_EQ(VariantMeta<ShaderResourceKind>::names[1], "PropertyGroup");
   EXPECT_EQ(enum_name(SamplerFallback::Volume), "Volume");
   EXPECT_EQ(enum_name(SamplerKind::USamplerCube), "USamplerCube");
   EXPECT_EQ(enum_name(BlendFactor::OneMinusSrc1Alpha), "OneMinusSrc1Alpha");
@@ -63,6 +67,26 @@ TEST(ShaderDefinitionDescriptions, EnumNameTables) {
   EXPECT_TRUE(in_order(EnumMeta<BlendFactor>::entries));
   EXPECT_TRUE(in_order(EnumMeta<SamplerKind>::entries));
   EXPECT_TRUE(in_order(EnumMeta<SamplerFallback>::entries));
+}
+
+}  // namespace
+}  // namespace tesmo
+
+#include "core/math/debug_forms.hpp"
+#include "core/reflect/reflect_impl.hpp"
+
+namespace tesmo {
+namespace {
+
+TEST(ShaderDefinitionDebugText, PropertyKindsAndFallbacks) {
+  EXPECT_EQ(debug_text_of(ShaderPropertyKind(shader_property::Bool{true})), "Bool { value: true }");
+  EXPECT_EQ(debug_text_of(ShaderPropertyKind(shader_property::FloatArray{{}, 3})),
+            "FloatArray { value: [], max_len: 3 }");
+  EXPECT_EQ(debug_text_of(ShaderPropertyKind(shader_property::Color{1, 2, 3, 4})),
+            "Color { r: 1, g: 2, b: 3, a: 4 }");
+  EXPECT_EQ(debug_text_of(SamplerFallback::Volume), "Volume");
+  EXPECT_EQ(debug_text_of(SamplerFallback::Volume, true), "Volume");
+  EXPECT_EQ(debug_text_of(ShaderSourceCode{"a\n"}), "ShaderSourceCode(\"a\\n\")");
 }
 
 }  // namespace

@@ -9,9 +9,9 @@ namespace {
 
 namespace p = shader_property;
 
-ShaderResourceDefinition group(std::string name, std::vector<ShaderProperty> properties = {},
+ShaderResourceDefinition group(std::string_view name, std::vector<ShaderProperty> properties = {},
                                uint64_t binding = 0) {
-  return {std::move(name), shader_resource::PropertyGroup{std::move(properties)}, binding};
+  return {name, shader_resource::PropertyGroup{std::move(properties)}, binding};
 }
 const std::vector<ShaderProperty>& properties_of(const ShaderResourceDefinition& r) {
   return std::get<shader_resource::PropertyGroup>(r.kind).properties;

@@ -1,0 +1,108 @@
+// The OpenGL implementation of GraphicsServer. Private to the graphics module.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/gl/functions.hpp"
+#include "graphics/gl/state_cache.hpp"
+#include "graphics/server.hpp"
+
+namespace tesmo::gl {
+
+// The context library's side: presenting the window surface. Dropping it deletes the context.
+class GlPlatformContext {
+ public:
+  virtual ~GlPlatformContext() = default;
+  // The error is the library's display text.
+  virtual Result<void, std::string> swap_buffers() = 0;
+};
+
+class GlGraphicsServer final : public GraphicsServer {
+ public:
+  // Loads the entry points of the current context, logs its extensions, sets the initial GL
+  // state and shares the server. `kind` is the kind of context that was created.
+  static std::shared_ptr<GlGraphicsServer> create(std::unique_ptr<GlPlatformContext> context,
+                                                  GlProcLoader loader, GlKind kind,
+                                                  bool named_objects);
+  ~GlGraphicsServer() override;
+
+  const GlFunctions& gl() const { return gl_; }
+  GlStateCache& cache() { return cache_; }
+  GlKind kind() const { return cache_.kind(); }
+  bool named_objects() const { return named_objects_; }
+  // Labels and debug groups go out only with the switch on and a context that takes them.
+  bool debug_output() const { return named_objects_ && gl_.supports_debug(); }
+  ServerMemoryUsage& memory() { return memory_; }
+  std::vector<GLuint>& free_queries() { return free_queries_; }
+  std::weak_ptr<GlGraphicsServer> weak_gl() const { return self_; }
+
+  // Labels a GL object with its name when debug output is on.
+  void label(GLenum identifier, GLuint name, std::string_view text) const;
+
+  GpuResult<GpuBuffer> create_buffer(const GpuBufferDescriptor& desc) override;
+  GpuResult<GpuTexture> create_texture(const GpuTextureDescriptor& desc) override;
+  GpuResult<GpuSampler> create_sampler(const GpuSamplerDescriptor& desc) override;
+  GpuResult<GpuFrameBuffer> create_frame_buffer(std::optional<Attachment> depth_attachment,
+                                                std::vector<Attachment> color_attachments) override;
+  std::shared_ptr<GpuFrameBuffer> back_buffer() override;
+  GpuResult<GpuQuery> create_query() override;
+  GpuResult<GpuShader> create_shader(std::string name, ShaderKind kind, std::string source,
+                                     std::span<const ShaderResourceDefinition> resources,
+                                     std::int64_t line_offset) override;
+  GpuResult<GpuProgram> create_program(std::string_view name, std::string vertex_source,
+                                       std::int64_t vertex_line_offset, std::string fragment_source,
+                                       std::int64_t fragment_line_offset,
+                                       std::span<const ShaderResourceDefinition> resources) override;
+  GpuResult<GpuProgram> create_program_from_shaders(
+      std::string_view name, const std::shared_ptr<GpuShader>& vertex_shader,
+      const std::shared_ptr<GpuShader>& fragment_shader,
+      std::span<const ShaderResourceDefinition> resources) override;
+  GpuResult<GpuAsyncReadBuffer> create_async_read_buffer(std::string_view name,
+                                                         std::uint64_t pixel_size,
+                                                         std::uint64_t pixel_count) override;
+  GpuResult<GeometryBuffer> create_geometry_buffer(const GeometryBufferDescriptor& desc) override;
+  WeakGraphicsServer weak() override { return self_; }
+  void flush() override { gl_.glFlush(); }
+  void finish() override { gl_.glFinish(); }
+  void reset_pipeline_statistics() override { cache_.statistics() = {}; }
+  PipelineStatistics pipeline_statistics() const override { return cache_.statistics(); }
+  Result<void, FrameworkError> swap_buffers() override;
+  void set_frame_size(std::uint32_t, std::uint32_t) override {}
+  ServerCapabilities capabilities() override;
+  void set_polygon_fill_mode(PolygonFace face, PolygonFillMode mode) override {
+    cache_.set_polygon_fill_mode(face, mode);
+  }
+  void generate_mipmap(const std::shared_ptr<GpuTexture>& texture) override;
+  ServerMemoryUsage memory_usage() const override { return memory_; }
+  void push_debug_group(std::string_view name) override;
+  void pop_debug_group() override;
+  ScopedDebugGroup begin_scope(std::string_view name) override;
+  GpuResult<GpuTexture> create_2d_render_target(std::string_view name, PixelKind pixel_kind,
+                                                std::uint64_t width, std::uint64_t height) override;
+  GpuResult<GpuTexture> create_cube_render_target(std::string_view name, PixelKind pixel_kind,
+                                                  std::uint64_t size) override;
+
+ private:
+  GlGraphicsServer(std::unique_ptr<GlPlatformContext> context, GlKind kind, bool named_objects,
+                   GlProcLoader loader);
+
+  GlFunctions gl_;
+  std::unique_ptr<GlPlatformContext> context_;
+  GlStateCache cache_;
+  ServerMemoryUsage memory_;
+  std::vector<GLuint> free_queries_;
+  std::weak_ptr<GlGraphicsServer> self_;
+  bool named_objects_;
+};
+
+// Recovers the back end's object from an interface; a foreign object is misuse.
+template <class Gl, class Interface>
+Gl& expect_gl(Interface& object, std::string_view what) {
+  auto* gl = dynamic_cast<Gl*>(&object);
+  if (!gl) fatal(what);
+  return *gl;
+}
+
+}  // namespace tesmo::gl

@@ -1,0 +1,121 @@
+// GraphicsServer: the one object through which the renderer creates GPU objects, presents frames
+// and reads the GPU's limits and counters. Independent of the graphics API; GPU objects hold
+// only a weak reference to it, so they may outlive it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "graphics/error.hpp"
+#include "graphics/frame_buffer.hpp"
+#include "graphics/fwd.hpp"
+#include "graphics/geometry_buffer.hpp"
+#include "graphics/gpu_buffer.hpp"
+#include "graphics/gpu_program.hpp"
+#include "graphics/gpu_query.hpp"
+#include "graphics/gpu_texture.hpp"
+#include "graphics/pipeline_state.hpp"
+
+namespace tesmo {
+
+struct ServerCapabilities {
+  std::uint64_t max_uniform_block_size = 0;
+  std::uint64_t uniform_buffer_offset_alignment = 0;
+  float max_lod_bias = 0.0f;
+  std::string debug_string() const;
+};
+
+// Bytes of live textures and buffers.
+struct ServerMemoryUsage {
+  std::uint64_t textures = 0;
+  std::uint64_t buffers = 0;
+  bool operator==(const ServerMemoryUsage&) const = default;
+};
+
+// State changes the server actually sent (the ones its cache suppressed are not counted).
+struct PipelineStatistics {
+  std::uint64_t texture_binding_changes = 0;
+  std::uint64_t reserved_changes = 0;  // nothing counts into it; kept for the record's layout
+  std::uint64_t vertex_array_binding_changes = 0;
+  std::uint64_t blend_state_changes = 0;
+  std::uint64_t framebuffer_binding_changes = 0;
+  std::uint64_t program_binding_changes = 0;
+  bool operator==(const PipelineStatistics&) const = default;
+  PipelineStatistics operator-(const PipelineStatistics& earlier) const;
+};
+
+// Closes its debug group when dropped, if the server still exists.
+class ScopedDebugGroup {
+ public:
+  explicit ScopedDebugGroup(WeakGraphicsServer server) : server_(std::move(server)) {}
+  ScopedDebugGroup(ScopedDebugGroup&& other) noexcept = default;
+  ScopedDebugGroup& operator=(ScopedDebugGroup&&) = delete;
+  ScopedDebugGroup(const ScopedDebugGroup&) = delete;
+  ~ScopedDebugGroup();
+
+ private:
+  WeakGraphicsServer server_;
+};
+
+template <class T>
+using GpuResult = Result<std::shared_ptr<T>, FrameworkError>;
+
+class GraphicsServer {
+ public:
+  virtual ~GraphicsServer() = default;
+
+  virtual GpuResult<GpuBuffer> create_buffer(const GpuBufferDescriptor& desc) = 0;
+  virtual GpuResult<GpuTexture> create_texture(const GpuTextureDescriptor& desc) = 0;
+  virtual GpuResult<GpuSampler> create_sampler(const GpuSamplerDescriptor& desc) = 0;
+  virtual GpuResult<GpuFrameBuffer> create_frame_buffer(std::optional<Attachment> depth_attachment,
+                                                        std::vector<Attachment> color_attachments) = 0;
+  // The window's frame buffer; a new object on every call.
+  virtual std::shared_ptr<GpuFrameBuffer> back_buffer() = 0;
+  virtual GpuResult<GpuQuery> create_query() = 0;
+  // line_offset is added to compile-error line numbers once the generated lines are taken off.
+  virtual GpuResult<GpuShader> create_shader(std::string name, ShaderKind kind, std::string source,
+                                             std::span<const ShaderResourceDefinition> resources,
+                                             std::int64_t line_offset) = 0;
+  virtual GpuResult<GpuProgram> create_program(std::string_view name, std::string vertex_source,
+                                               std::int64_t vertex_line_offset,
+                                               std::string fragment_source,
+                                               std::int64_t fragment_line_offset,
+                                               std::span<const ShaderResourceDefinition> resources) = 0;
+  virtual GpuResult<GpuProgram> create_program_from_shaders(
+      std::string_view name, const std::shared_ptr<GpuShader>& vertex_shader,
+      const std::shared_ptr<GpuShader>& fragment_shader,
+      std::span<const ShaderResourceDefinition> resources) = 0;
+  virtual GpuResult<GpuAsyncReadBuffer> create_async_read_buffer(std::string_view name,
+                                                                 std::uint64_t pixel_size,
+                                                                 std::uint64_t pixel_count) = 0;
+  virtual GpuResult<GeometryBuffer> create_geometry_buffer(const GeometryBufferDescriptor& desc) = 0;
+  virtual WeakGraphicsServer weak() = 0;
+  virtual void flush() = 0;
+  virtual void finish() = 0;
+  virtual void reset_pipeline_statistics() = 0;
+  virtual PipelineStatistics pipeline_statistics() const = 0;
+  virtual Result<void, FrameworkError> swap_buffers() = 0;
+  virtual void set_frame_size(std::uint32_t width, std::uint32_t height) = 0;
+  virtual ServerCapabilities capabilities() = 0;
+  virtual void set_polygon_fill_mode(PolygonFace face, PolygonFillMode mode) = 0;
+  virtual void generate_mipmap(const std::shared_ptr<GpuTexture>& texture) = 0;
+  virtual ServerMemoryUsage memory_usage() const = 0;
+  virtual void push_debug_group(std::string_view name) = 0;
+  virtual void pop_debug_group() = 0;
+  virtual ScopedDebugGroup begin_scope(std::string_view name) = 0;
+  // A texture of one level without data; max level 1000, clamped to 0.
+  virtual GpuResult<GpuTexture> create_2d_render_target(std::string_view name, PixelKind pixel_kind,
+                                                        std::uint64_t width,
+                                                        std::uint64_t height) = 0;
+  virtual GpuResult<GpuTexture> create_cube_render_target(std::string_view name,
+                                                          PixelKind pixel_kind,
+                                                          std::uint64_t size) = 0;
+};
+
+}  // namespace tesmo
