@@ -12,6 +12,7 @@
 #include "texture/error.hpp"
 #include "texture/height.hpp"
 #include "texture/import_options.hpp"
+#include "texture/import_options_file.hpp"
 #include "texture/pixel_kind.hpp"
 #include "texture/resize.hpp"
 #include "texture/texture_data.hpp"
