@@ -4,6 +4,7 @@
 # tests/ directory. Every tests/<name>_test.cpp becomes one test executable, registered in CTest
 # as "<folder path with dots>.<name>" (core/notation/tests/lexer_test.cpp -> core.notation.lexer).
 # Other .cpp files in a tests/ directory are helpers linked into that directory's tests.
+# A test named registry_sweep links its module whole, so every registered table is present.
 # Label by file name: <name>_gl_test.cpp -> gl, <name>_slow_test.cpp -> slow, otherwise unit.
 function(tesmo_module folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -52,7 +53,13 @@ function(tesmo_module folder)
       endif()
       set(test_name ${prefix}.${name})
       add_executable(${test_name} ${t} ${helpers})
-      target_link_libraries(${test_name} PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
+      # A registry sweep must see every table its module registers, also those in objects no
+      # symbol of the test pulls in.
+      set(module_link ${target})
+      if(name STREQUAL "registry_sweep" AND sources)
+        set(module_link "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
+      endif()
+      target_link_libraries(${test_name} PRIVATE ${module_link} GTest::gtest GTest::gmock GTest::gtest_main)
       add_test(NAME ${test_name} COMMAND ${test_name})
       set_tests_properties(${test_name} PROPERTIES LABELS ${label}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <variant>
 
 namespace tesmo {
 
@@ -26,6 +27,8 @@ struct FieldOpts {
   bool optional = false;           // a missing field on reading keeps the default
   bool skip_visit = false;
   bool skip_debug = false;
+  bool fixed_size = false;         // a collection whose length tools must not change
+  std::string_view name{};         // reflected name; empty: the declared name
 };
 
 template <class C, class M>
@@ -61,6 +64,12 @@ constexpr void for_each_field(F&& f) {
   std::apply([&](const auto&... field) { (f(field), ...); }, TypeMeta<T>::fields());
 }
 
+// The type ids a described type declares as its derived types (a node kind names the node box
+// type): specialise with `static constexpr std::array<TypeId, N> value`. Constant data, so the
+// list needs no initialisation at run time.
+template <class T>
+struct DerivedTypes;
+
 // Plain enumerations: a name table with checked ordinals.
 template <class E>
 struct EnumMeta;
@@ -88,6 +97,18 @@ constexpr std::optional<E> enum_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+// Enumerations with data: a std::variant (named by an alias) whose alternatives are the
+// variants, in declaration order. An alternative is a described record (its fields become
+// "Variant@field"), a described record of positional fields (.name = "0", ...), an empty
+// described record or std::monostate (a variant without data), or any other reflected type (one
+// positional field, "Variant@0").
+// The position of an alternative is the variant's stored "Id".
+template <class V>
+struct VariantMeta;
+
+template <class V>
+concept DescribedVariant = requires { VariantMeta<V>::names; };
+
 }  // namespace tesmo
 
 #define TESMO_FIELD(m, ...) ::tesmo::make_field(#m, &Self::m, ::tesmo::FieldOpts{__VA_ARGS__})
@@ -110,4 +131,16 @@ constexpr std::optional<E> enum_from_name(std::string_view name) {
     static constexpr std::string_view type_path = TYPE_PATH;                          \
     static constexpr std::string_view package = PACKAGE;                              \
     static constexpr auto entries = std::to_array<::tesmo::EnumEntry<E>>({__VA_ARGS__}); \
+  };
+
+// TESMO_DESCRIBE_VARIANT(Exposure, "tesmo_impl::scene::camera::Exposure", "tesmo-impl", "",
+//                        "Auto", "Manual")   with  using Exposure = std::variant<AutoExposure, float>;
+#define TESMO_DESCRIBE_VARIANT(V, TYPE_PATH, PACKAGE, DESCRIPTION, ...)                    \
+  template <>                                                                            \
+  struct tesmo::VariantMeta<V> {                                                         \
+    static constexpr std::string_view type_path = TYPE_PATH;                             \
+    static constexpr std::string_view package = PACKAGE;                                 \
+    static constexpr std::string_view description = DESCRIPTION;                        \
+    static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__});        \
+    static_assert(names.size() == std::variant_size_v<V>, "one name per alternative");    \
   };

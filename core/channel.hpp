@@ -1,0 +1,147 @@
+// An unbounded multi-producer, single-consumer channel. Senders are copied freely; a send never
+// waits, and fails (handing the value back) once the receiver is gone. The receiver sees the
+// end of the channel once every sender is gone and the queue is drained.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/result.hpp"
+
+namespace tesmo {
+
+// A send on a channel whose receiver is gone; carries the value that was not sent.
+template <class T>
+struct SendError {
+  T value;
+  std::string message() const { return "sending on a closed channel"; }
+};
+
+enum class TryRecvError : uint8_t {
+  Empty,         // nothing queued, senders remain
+  Disconnected,  // nothing queued and every sender is gone
+};
+
+namespace channel_detail {
+template <class T>
+struct State {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<T> queue;
+  size_t senders = 1;
+  bool receiver_alive = true;
+};
+}  // namespace channel_detail
+
+template <class T>
+class Receiver;
+
+template <class T>
+class Sender {
+ public:
+  Sender(const Sender& other) : state_(other.state_) {
+    if (state_) {
+      std::lock_guard lock(state_->mutex);
+      ++state_->senders;
+    }
+  }
+  Sender(Sender&& other) noexcept = default;
+  Sender& operator=(Sender other) noexcept {
+    std::swap(state_, other.state_);
+    return *this;
+  }
+  ~Sender() { release(); }
+
+  Result<void, SendError<T>> send(T value) const {
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_alive) return Err{SendError<T>{std::move(value)}};
+      state_->queue.push_back(std::move(value));
+    }
+    state_->ready.notify_one();
+    return {};
+  }
+
+ private:
+  template <class U>
+  friend std::pair<Sender<U>, Receiver<U>> make_channel();
+  explicit Sender(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
+
+  void release() {
+    if (!state_) return;
+    bool last;
+    {
+      std::lock_guard lock(state_->mutex);
+      last = --state_->senders == 0;
+    }
+    if (last) state_->ready.notify_all();
+    state_.reset();
+  }
+
+  std::shared_ptr<channel_detail::State<T>> state_;
+};
+
+template <class T>
+class Receiver {
+ public:
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& other) noexcept {
+    close();
+    state_ = std::move(other.state_);
+    return *this;
+  }
+  ~Receiver() { close(); }
+
+  // Waits for the next value; none once every sender is gone and nothing is queued.
+  std::optional<T> recv() {
+    std::unique_lock lock(state_->mutex);
+    state_->ready.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+    return pop_locked();
+  }
+
+  Result<T, TryRecvError> try_recv() {
+    std::lock_guard lock(state_->mutex);
+    if (auto value = pop_locked()) return std::move(*value);
+    return Err{state_->senders == 0 ? TryRecvError::Disconnected : TryRecvError::Empty};
+  }
+
+ private:
+  template <class U>
+  friend std::pair<Sender<U>, Receiver<U>> make_channel();
+  explicit Receiver(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
+
+  std::optional<T> pop_locked() {
+    if (state_->queue.empty()) return std::nullopt;
+    std::optional<T> value(std::move(state_->queue.front()));
+    state_->queue.pop_front();
+    return value;
+  }
+
+  // Later sends fail; values still queued are dropped here, on the receiver's thread.
+  void close() {
+    if (!state_) return;
+    std::deque<T> dropped;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->receiver_alive = false;
+      dropped.swap(state_->queue);
+    }
+    state_.reset();
+  }
+
+  std::shared_ptr<channel_detail::State<T>> state_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel() {
+  auto state = std::make_shared<channel_detail::State<T>>();
+  return {Sender<T>(state), Receiver<T>(state)};
+}
+
+}  // namespace tesmo

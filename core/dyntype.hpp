@@ -1,0 +1,100 @@
+// Values of types the engine does not know, registered at run time under a type UUID: a record
+// can carry one (the scene graph's user data) and save and load it by that UUID.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/reflect/reflect.hpp"
+#include "core/uuid.hpp"
+
+namespace tesmo {
+
+// The interface a dynamic type implements; DynTypeOf<T> supplies it for a reflected T.
+class DynType {
+ public:
+  virtual ~DynType() = default;
+  virtual Uuid type_uuid() const = 0;
+  virtual std::unique_ptr<DynType> clone_dyn() const = 0;
+  // The value as a reflected value of its own type (its debug text comes from there too).
+  virtual ReflectRef reflect() = 0;
+  virtual ReflectCRef reflect() const = 0;
+};
+
+template <class Derived>
+class DynTypeOf : public DynType {
+ public:
+  std::unique_ptr<DynType> clone_dyn() const override {
+    return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+  }
+  ReflectRef reflect() override { return reflect_ref(static_cast<Derived&>(*this)); }
+  ReflectCRef reflect() const override { return reflect_ref(static_cast<const Derived&>(*this)); }
+};
+
+// The exclusive owner of one dynamic value; copies clone the value.
+class DynTypeWrapper {
+ public:
+  explicit DynTypeWrapper(std::unique_ptr<DynType> content) : content_(std::move(content)) {}
+  DynTypeWrapper(const DynTypeWrapper& other)
+      : content_(other.content_ ? other.content_->clone_dyn() : nullptr) {}
+  DynTypeWrapper(DynTypeWrapper&&) noexcept = default;
+  DynTypeWrapper& operator=(const DynTypeWrapper& other) {
+    if (this != &other) content_ = other.content_ ? other.content_->clone_dyn() : nullptr;
+    return *this;
+  }
+  DynTypeWrapper& operator=(DynTypeWrapper&&) noexcept = default;
+
+  // Null only after being moved from.
+  DynType* get() { return content_.get(); }
+  const DynType* get() const { return content_.get(); }
+
+ private:
+  std::unique_ptr<DynType> content_;
+};
+
+struct DynTypeContainer {
+  std::optional<DynTypeWrapper> value;
+};
+
+struct DynTypeError {
+  enum class Kind : uint8_t { ContainerEmpty, NoConstructorContainer, NoConstructor, TypeDiffers };
+  Kind kind = Kind::ContainerEmpty;
+  Uuid type_uuid{};                 // NoConstructor
+  std::string_view actual_type{};   // TypeDiffers
+  std::string_view expected_type{}; // TypeDiffers
+
+  std::string to_string() const;  // the display text, which is also the debug text
+};
+
+// The registry of dynamic types by type UUID. Every access takes its lock with a time limit.
+class DynTypeConstructorContainer {
+ public:
+  using Constructor = std::function<std::unique_ptr<DynType>()>;
+  struct Entry {
+    std::string name;
+    Constructor constructor;
+  };
+
+  // Replaces any entry of the same UUID and gives the old one back.
+  std::optional<Entry> add(Uuid type_uuid, Entry entry);
+  template <class T>
+  std::optional<Entry> add(std::string name) {
+    T probe;
+    return add(probe.type_uuid(), Entry{std::move(name), [] { return std::make_unique<T>(); }});
+  }
+  // Calls the constructor under the lock.
+  std::unique_ptr<DynType> try_create(const Uuid& type_uuid) const;
+  std::optional<Entry> remove(const Uuid& type_uuid);
+  size_t len() const;
+
+ private:
+  mutable std::timed_mutex mutex_;
+  std::map<Uuid, Entry> entries_;
+};
+
+}  // namespace tesmo

@@ -1,0 +1,473 @@
+// Pool<T, Payload>: a generational arena. Records are never removed or moved, so indices stay
+// stable for the life of the pool; freed indices go on a stack and are reused last freed first,
+// with the record's generation raised so old handles stop matching.
+//
+// A pool has no lock: one thread uses it at a time, through whatever owns it.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/fatal.hpp"
+#include "core/fwd.hpp"
+#include "core/pool/handle.hpp"
+#include "core/result.hpp"
+
+namespace tesmo {
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+enum class PoolErrorKind : uint8_t {
+  InvalidIndex = 0,
+  InvalidGeneration = 1,
+  WrongType = 2,
+  NoObject = 3,
+  NoComponent = 4,
+  AlreadyBorrowedMutably = 5,
+  AlreadyBorrowedImmutably = 6,
+  InvalidDependency = 7,
+};
+
+// Each kind carries one value: InvalidIndex the handle's index, InvalidGeneration the handle's
+// generation, every other kind the whole handle. The unused half is kept 0 so errors compare
+// by what they carry.
+struct PoolError {
+  PoolErrorKind kind = PoolErrorKind::InvalidIndex;
+  ErasedHandle handle;
+
+  static constexpr PoolError invalid_index(uint32_t index) {
+    return {PoolErrorKind::InvalidIndex, {index, 0}};
+  }
+  static constexpr PoolError invalid_generation(uint32_t generation) {
+    return {PoolErrorKind::InvalidGeneration, {0, generation}};
+  }
+  static constexpr PoolError of(PoolErrorKind kind, ErasedHandle handle) { return {kind, handle}; }
+
+  // The error's text; its debug text is the same.
+  std::string message() const;
+
+  friend constexpr bool operator==(const PoolError&, const PoolError&) = default;
+};
+
+// Stops the program with the error's message.
+[[noreturn]] void fatal_pool_error(const PoolError& error);
+
+// ---------------------------------------------------------------------------------------------
+// Payload containers: what a record keeps its object in.
+
+template <class C, class T>
+concept RecordPayload = std::default_initializable<C> && std::constructible_from<C, T&&> &&
+                        requires(C& c, const C& cc, T&& value) {
+                          { cc.is_some() } -> std::same_as<bool>;
+                          { c.get() } -> std::same_as<T*>;
+                          { cc.get() } -> std::same_as<const T*>;
+                          { c.take() } -> std::same_as<std::optional<T>>;
+                          { c.replace(std::move(value)) } -> std::same_as<std::optional<T>>;
+                        };
+
+// The default: the object inline in the record.
+template <class T>
+class InlinePayload {
+ public:
+  InlinePayload() = default;
+  explicit InlinePayload(T&& value) : value_(std::move(value)) {}
+
+  bool is_some() const { return value_.has_value(); }
+  T* get() { return value_ ? &*value_ : nullptr; }
+  const T* get() const { return value_ ? &*value_ : nullptr; }
+  std::optional<T> take() {
+    std::optional<T> out;
+    if (value_) {
+      out.emplace(std::move(*value_));
+      value_.reset();
+    }
+    return out;
+  }
+  std::optional<T> replace(T&& value) {
+    std::optional<T> out = take();
+    value_.emplace(std::move(value));
+    return out;
+  }
+
+ private:
+  std::optional<T> value_;
+};
+
+// The object on the heap: records stay small for large objects, and an object's address
+// survives the growth of the record list.
+template <class T>
+class BoxedPayload {
+ public:
+  BoxedPayload() = default;
+  explicit BoxedPayload(T&& value) : box_(std::make_unique<T>(std::move(value))) {}
+
+  bool is_some() const { return box_ != nullptr; }
+  T* get() { return box_.get(); }
+  const T* get() const { return box_.get(); }
+  std::optional<T> take() {
+    if (!box_) return std::nullopt;
+    std::optional<T> out(std::move(*box_));
+    box_.reset();
+    return out;
+  }
+  std::optional<T> replace(T&& value) {
+    std::optional<T> out = take();
+    box_ = std::make_unique<T>(std::move(value));
+    return out;
+  }
+
+ private:
+  std::unique_ptr<T> box_;
+};
+
+template <class T, class Payload>
+struct PoolRecord {
+  PoolRecord() = default;
+  // The payload is made in place from `args`, with no temporary record.
+  template <class... Args>
+  explicit PoolRecord(uint32_t generation_, Args&&... args)
+      : payload(std::forward<Args>(args)...), generation(generation_) {}
+
+  Payload payload;
+  // Borrow state inside a BorrowScope: 0 free, n > 0 shared n times, -1 exclusive.
+  int64_t borrow_count = 0;
+  uint32_t generation = 1;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Ticket: the receipt for an object taken out of its record. It must go back to the pool through
+// bring_back() or forget_ticket(); dropping it otherwise stops the program.
+
+[[noreturn]] void fatal_ticket_dropped(uint32_t index);
+
+template <class T>
+class [[nodiscard]] Ticket {
+ public:
+  Ticket(Ticket&& other) noexcept : index_(other.index_), live_(std::exchange(other.live_, false)) {}
+  Ticket& operator=(Ticket&&) = delete;
+  Ticket(const Ticket&) = delete;
+  ~Ticket() {
+    if (live_) fatal_ticket_dropped(index_);
+  }
+
+  uint32_t index() const { return index_; }
+
+ private:
+  template <class, class>
+  friend class Pool;
+  explicit Ticket(uint32_t index) : index_(index) {}
+  uint32_t consume() {
+    live_ = false;
+    return index_;
+  }
+
+  uint32_t index_;
+  bool live_ = true;
+};
+
+template <class T, class Payload>
+class BorrowScope;
+
+// ---------------------------------------------------------------------------------------------
+
+template <class T, class Payload>  // Payload defaults to InlinePayload<T> (core/fwd.hpp)
+class Pool {
+  static_assert(RecordPayload<Payload, T>, "Payload must be a record payload container of T");
+
+ public:
+  using Record = PoolRecord<T, Payload>;
+  using HandleType = Handle<T>;
+
+  Pool() = default;
+  Pool(const Pool&) = default;  // when the payload can be copied
+  Pool& operator=(const Pool&) = default;
+  Pool(Pool&&) noexcept = default;
+  Pool& operator=(Pool&&) noexcept = default;
+
+  HandleType spawn(T&& object);
+  HandleType spawn(const T& object) { return spawn(T(object)); }
+  HandleType peek_next_handle() const;
+
+  // Puts the object at the handle's index; a generation of 0 lets the pool choose. A live
+  // record there gives the object back unchanged.
+  Result<HandleType, T> spawn_at(HandleType handle, T&& object);
+
+  Result<const T*, PoolError> try_borrow(HandleType handle) const {
+    if (const Record* record = find(handle)) return record->payload.get();
+    return Err{error_for(handle)};
+  }
+  Result<T*, PoolError> try_borrow_mut(HandleType handle) {
+    if (Record* record = find(handle)) return record->payload.get();
+    return Err{error_for(handle)};
+  }
+  const T& borrow(HandleType handle) const { return *checked(handle).payload.get(); }
+  T& borrow_mut(HandleType handle) { return *checked(handle).payload.get(); }
+  bool is_valid(HandleType handle) const { return find(handle) != nullptr; }
+
+  std::pair<T&, T&> borrow_pair_mut(HandleType first, HandleType second);
+
+  T free(HandleType handle);
+  std::pair<Ticket<T>, T> take_out(HandleType handle);
+  void bring_back(Ticket<T>&& ticket, T&& object);
+  // Gives up a taken-out object for good: its record becomes free for reuse.
+  void forget_ticket(Ticket<T>&& ticket);
+
+  uint32_t alive_count() const;
+  uint32_t record_count() const;
+
+  BorrowScope<T, Payload> begin_borrow_scope();  // core/pool/multiborrow.hpp
+
+  // Live objects with their handles, in index order: for (auto [handle, object] : pool.iter())
+  template <class RecordPtr, class Object>
+  class Iterator;
+  template <class RecordPtr, class Object>
+  struct Range {
+    RecordPtr first, last;
+    Iterator<RecordPtr, Object> begin() const { return {first, first, last}; }
+    Iterator<RecordPtr, Object> end() const { return {first, last, last}; }
+  };
+  Range<const Record*, const T> iter() const {
+    return {records_.data(), records_.data() + records_.size()};
+  }
+  Range<Record*, T> iter_mut() { return {records_.data(), records_.data() + records_.size()}; }
+
+  // Raw state, for the visit of a whole pool and for tests.
+  const std::vector<Record>& records() const { return records_; }
+  const std::vector<uint32_t>& free_stack() const { return free_stack_; }
+  // Rebuilds a pool from its raw state, as the visit of a whole pool reads it. The parts are
+  // taken as they are: a loader checks them first (every free index below the record count,
+  // naming an empty record, at most once), or spawn() stops on the broken free stack.
+  static Pool from_raw(std::vector<Record> records, std::vector<uint32_t> free_stack) {
+    Pool pool;
+    pool.records_ = std::move(records);
+    pool.free_stack_ = std::move(free_stack);
+    return pool;
+  }
+
+ private:
+  friend class BorrowScope<T, Payload>;
+
+  // The record a handle reaches, or null; error_for() then says why. Kept apart so the hot
+  // path is a compare and a branch with no error value built.
+  const Record* find(HandleType handle) const {
+    if (handle.index >= records_.size()) return nullptr;
+    const Record& record = records_[handle.index];
+    if (record.generation != handle.generation || !record.payload.is_some()) return nullptr;
+    return &record;
+  }
+  Record* find(HandleType handle) { return const_cast<Record*>(std::as_const(*this).find(handle)); }
+  PoolError error_for(HandleType handle) const {
+    if (handle.index >= records_.size()) return PoolError::invalid_index(handle.index);
+    if (records_[handle.index].generation != handle.generation)
+      return PoolError::invalid_generation(handle.generation);
+    return PoolError::of(PoolErrorKind::NoObject, handle);
+  }
+  const Record& checked(HandleType handle) const {
+    const Record* record = find(handle);
+    if (!record) [[unlikely]]
+      fatal_pool_error(error_for(handle));
+    return *record;
+  }
+  Record& checked(HandleType handle) { return const_cast<Record&>(std::as_const(*this).checked(handle)); }
+
+  uint32_t pop_free_index();
+  template <class... Args>
+  void append_record(uint32_t generation, Args&&... payload_args);
+
+  std::vector<Record> records_;
+  std::vector<uint32_t> free_stack_;
+};
+
+// Out-of-line parts that do not depend on T (cold paths and messages) live in pool.cpp.
+namespace pool_detail {
+[[noreturn]] void fatal_invalid_free_index(uint32_t index);
+[[noreturn]] void fatal_spawn_into_live(uint32_t index);
+[[noreturn]] void fatal_spawn_at_reserved();
+[[noreturn]] void fatal_bad_ticket(uint32_t index);
+[[noreturn]] void fatal_bring_back_into_live(uint32_t index);
+[[noreturn]] void fatal_pair_same_index(uint32_t index);
+[[noreturn]] void fatal_too_many_records();
+[[noreturn]] void fatal_alive_count_overflow();
+[[noreturn]] void fatal_record_count_overflow();
+// The largest record count a pool may reach: every index and the count itself fit 32 bits.
+inline constexpr size_t MAX_RECORDS = UINT32_MAX;
+// Generation 0 is never handed out (index 0 with it is the none handle), also not when a
+// record's generation wraps after 2^32 reuses.
+constexpr uint32_t next_generation(uint32_t generation) {
+  return generation == UINT32_MAX ? 1 : generation + 1;
+}
+}  // namespace pool_detail
+
+template <class T, class Payload>
+template <class RecordPtr, class Object>
+class Pool<T, Payload>::Iterator {
+ public:
+  struct Entry {
+    Handle<T> handle;
+    Object& object;
+  };
+
+  Iterator(RecordPtr base, RecordPtr at, RecordPtr last) : base_(base), at_(at), last_(last) {
+    skip_empty();
+  }
+  Entry operator*() const {
+    return {Handle<T>(static_cast<uint32_t>(at_ - base_), at_->generation), *at_->payload.get()};
+  }
+  Iterator& operator++() {
+    ++at_;
+    skip_empty();
+    return *this;
+  }
+  bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+ private:
+  void skip_empty() {
+    while (at_ != last_ && !at_->payload.is_some()) ++at_;
+  }
+  RecordPtr base_, at_, last_;
+};
+
+template <class T, class Payload>
+uint32_t Pool<T, Payload>::pop_free_index() {
+  uint32_t index = free_stack_.back();
+  free_stack_.pop_back();
+  if (index >= records_.size()) pool_detail::fatal_invalid_free_index(index);
+  if (records_[index].payload.is_some()) pool_detail::fatal_spawn_into_live(index);
+  return index;
+}
+
+template <class T, class Payload>
+template <class... Args>
+void Pool<T, Payload>::append_record(uint32_t generation, Args&&... payload_args) {
+  if (records_.size() >= pool_detail::MAX_RECORDS) [[unlikely]]
+    pool_detail::fatal_too_many_records();
+  records_.emplace_back(generation, std::forward<Args>(payload_args)...);
+}
+
+template <class T, class Payload>
+Handle<T> Pool<T, Payload>::spawn(T&& object) {
+  if (!free_stack_.empty()) {
+    uint32_t index = pop_free_index();
+    Record& record = records_[index];
+    record.generation = pool_detail::next_generation(record.generation);
+    record.payload.replace(std::move(object));
+    return {index, record.generation};
+  }
+  auto index = static_cast<uint32_t>(records_.size());
+  append_record(1, std::move(object));
+  return {index, 1};
+}
+
+template <class T, class Payload>
+Handle<T> Pool<T, Payload>::peek_next_handle() const {
+  if (!free_stack_.empty()) {
+    uint32_t index = free_stack_.back();
+    if (index >= records_.size()) pool_detail::fatal_invalid_free_index(index);
+    return {index, pool_detail::next_generation(records_[index].generation)};
+  }
+  return {static_cast<uint32_t>(records_.size()), 1};
+}
+
+template <class T, class Payload>
+Result<Handle<T>, T> Pool<T, Payload>::spawn_at(HandleType handle, T&& object) {
+  if (handle.index < records_.size()) {
+    Record& record = records_[handle.index];
+    if (record.payload.is_some()) return Err{std::move(object)};
+    // Searched from the end, where a freshly peeked index sits.
+    auto it = free_stack_.end();
+    while (it != free_stack_.begin() && *(it - 1) != handle.index) --it;
+    if (it == free_stack_.begin()) pool_detail::fatal_spawn_at_reserved();
+    free_stack_.erase(it - 1);
+    record.generation =
+        handle.generation != 0 ? handle.generation : pool_detail::next_generation(record.generation);
+    record.payload.replace(std::move(object));
+    return HandleType(handle.index, record.generation);
+  }
+  if (handle.index >= pool_detail::MAX_RECORDS) pool_detail::fatal_too_many_records();
+  records_.reserve(size_t{handle.index} + 1);
+  free_stack_.reserve(free_stack_.size() + (handle.index - records_.size()));
+  for (auto gap = static_cast<uint32_t>(records_.size()); gap < handle.index; ++gap) {
+    append_record(1);
+    free_stack_.push_back(gap);
+  }
+  uint32_t generation = handle.generation != 0 ? handle.generation : 1;
+  append_record(generation, std::move(object));
+  return HandleType(handle.index, generation);
+}
+
+template <class T, class Payload>
+std::pair<T&, T&> Pool<T, Payload>::borrow_pair_mut(HandleType first, HandleType second) {
+  if (first.index == second.index) pool_detail::fatal_pair_same_index(first.index);
+  Record& a = checked(first);
+  Record& b = checked(second);
+  return {*a.payload.get(), *b.payload.get()};
+}
+
+template <class T, class Payload>
+T Pool<T, Payload>::free(HandleType handle) {
+  Record& record = checked(handle);
+  T object = std::move(*record.payload.take());
+  free_stack_.push_back(handle.index);
+  return object;
+}
+
+template <class T, class Payload>
+std::pair<Ticket<T>, T> Pool<T, Payload>::take_out(HandleType handle) {
+  Record& record = checked(handle);
+  return {Ticket<T>(handle.index), std::move(*record.payload.take())};
+}
+
+template <class T, class Payload>
+void Pool<T, Payload>::bring_back(Ticket<T>&& ticket, T&& object) {
+  uint32_t index = ticket.consume();
+  if (index >= records_.size()) pool_detail::fatal_bad_ticket(index);
+  if (records_[index].payload.replace(std::move(object)).has_value())
+    pool_detail::fatal_bring_back_into_live(index);
+}
+
+template <class T, class Payload>
+void Pool<T, Payload>::forget_ticket(Ticket<T>&& ticket) {
+  uint32_t index = ticket.consume();
+  // Only an empty record of this pool can be the one the ticket reserved; anything else is a
+  // ticket of another pool, and freeing a record for it would corrupt the free stack.
+  if (index < records_.size() && !records_[index].payload.is_some()) free_stack_.push_back(index);
+}
+
+template <class T, class Payload>
+uint32_t Pool<T, Payload>::alive_count() const {
+  size_t count = 0;
+  for (const Record& record : records_) count += record.payload.is_some() ? 1 : 0;
+  if (count > UINT32_MAX) pool_detail::fatal_alive_count_overflow();
+  return static_cast<uint32_t>(count);
+}
+
+template <class T, class Payload>
+uint32_t Pool<T, Payload>::record_count() const {
+  if (records_.size() > UINT32_MAX) pool_detail::fatal_record_count_overflow();
+  return static_cast<uint32_t>(records_.size());
+}
+
+// "Pool { 0:1: <object>, 2:3: <object> }", objects printed by `object_text(const T&)`.
+template <class T, class Payload, class F>
+std::string pool_debug_text(const Pool<T, Payload>& pool, F&& object_text) {
+  std::string out = "Pool";
+  bool first = true;
+  for (auto [handle, object] : pool.iter()) {
+    out += first ? " { " : ", ";
+    first = false;
+    out += short_text(handle);
+    out += ": ";
+    out += object_text(object);
+  }
+  if (!first) out += " }";
+  return out;
+}
+
+}  // namespace tesmo

@@ -1,0 +1,275 @@
+#include "core/pool/pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace tesmo {
+namespace {
+
+using StrPool = Pool<std::string>;
+using H = Handle<std::string>;
+
+std::vector<uint32_t> free_stack(const StrPool& pool) { return pool.free_stack(); }
+
+TEST(Handle, NoneSomeErasedHashAndText) {
+  EXPECT_TRUE(H().is_none());
+  EXPECT_TRUE(H::none().is_none());
+  EXPECT_TRUE(H(0, 1).is_some());  // only both fields 0 is none
+  EXPECT_TRUE(H(1, 0).is_some());
+
+  ErasedHandle erased = H(3, 2);
+  EXPECT_EQ(erased, ErasedHandle(3, 2));
+  EXPECT_EQ(H(erased), H(3, 2));
+  EXPECT_EQ(debug_text(H(3, 2)), "[Idx: 3; Gen: 2]");
+  EXPECT_EQ(debug_text(erased), "ErasedHandle { index: 3, generation: 2 }");
+  EXPECT_EQ(short_text(erased), "3:2");
+
+  // Hashing and equality look at both fields.
+  std::unordered_set<H> set{H(1, 1), H(1, 2), H(2, 1)};
+  EXPECT_EQ(set.size(), 3u);
+  EXPECT_TRUE(set.contains(H(1, 2)));
+  EXPECT_FALSE(set.contains(H(2, 2)));
+  static_assert(sizeof(H) == 8);
+}
+
+TEST(PoolError, MessagesByKind) {
+  const ErasedHandle h(3, 2);
+  struct Case {
+    PoolError error;
+    const char* message;
+  } cases[] = {
+      {PoolError::invalid_index(5),
+       "The index 5 of the handle is invalid and does not point to any object!"},
+      {PoolError::invalid_generation(1),
+       "The generation 1 of the handle is invalid! It means that the object at the handle was "
+       "freed and it position was taken by some other object."},
+      {PoolError::of(PoolErrorKind::WrongType, h),
+       "The type of the object at the handle 3:2 is different from what was requested!"},
+      {PoolError::of(PoolErrorKind::NoObject, h), "There's no object at 3:2 handle."},
+      {PoolError::of(PoolErrorKind::NoComponent, h),
+       "An object at 3:2 handle does not have such component."},
+      {PoolError::of(PoolErrorKind::AlreadyBorrowedMutably, h),
+       "An object at 3:2 handle cannot be borrowed immutably, because it is already borrowed "
+       "mutably."},
+      {PoolError::of(PoolErrorKind::AlreadyBorrowedImmutably, h),
+       "An object at 3:2 handle cannot be borrowed mutably, because it is already borrowed "
+       "immutably."},
+      {PoolError::of(PoolErrorKind::InvalidDependency, h),
+       "Unable to fetch the dependent object by handle 3:2, because the handle is invalid!"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(static_cast<size_t>(cases[i].error.kind), i);
+    EXPECT_EQ(cases[i].error.message(), cases[i].message);
+  }
+}
+
+TEST(Pool, SpawnFreeAndReuseLastFreedFirst) {
+  StrPool pool;
+  EXPECT_EQ(pool.peek_next_handle(), H(0, 1));
+  H a = pool.spawn("a"), b = pool.spawn("b"), c = pool.spawn("c");
+  EXPECT_EQ(a, H(0, 1));
+  EXPECT_EQ(b, H(1, 1));
+  EXPECT_EQ(c, H(2, 1));
+
+  EXPECT_EQ(pool.free(b), "b");
+  EXPECT_EQ(pool.peek_next_handle(), H(1, 2));
+  H b2 = pool.spawn("B");
+  EXPECT_EQ(b2, H(1, 2));
+  EXPECT_EQ(pool.try_borrow(b).error(), PoolError::invalid_generation(1));
+  EXPECT_EQ(pool.borrow(b2), "B");
+
+  pool.free(a);
+  pool.free(c);
+  EXPECT_EQ(pool.spawn("x"), H(2, 2));
+  EXPECT_EQ(pool.spawn("y"), H(0, 2));
+  EXPECT_EQ(pool.spawn("z"), H(3, 1));
+  EXPECT_EQ(pool.alive_count(), 4u);
+  EXPECT_EQ(pool.record_count(), 4u);
+}
+
+TEST(Pool, AccessChecksInOrder) {
+  StrPool pool;
+  // On an empty pool even the none handle is out of range.
+  EXPECT_EQ(pool.try_borrow(H::none()).error(), PoolError::invalid_index(0));
+  H a = pool.spawn("a");
+  pool.spawn("b");
+  pool.spawn("c");
+  EXPECT_EQ(pool.try_borrow(H(5, 1)).error().message(),
+            "The index 5 of the handle is invalid and does not point to any object!");
+  EXPECT_EQ(pool.try_borrow(H::none()).error(), PoolError::invalid_generation(0));
+  EXPECT_FALSE(pool.is_valid(H::none()));
+
+  pool.free(a);
+  auto freed = pool.try_borrow_mut(a);
+  ASSERT_TRUE(freed.is_err());
+  EXPECT_EQ(freed.error().message(), "There's no object at 0:1 handle.");
+  EXPECT_FALSE(pool.is_valid(a));
+  pool.spawn("again");
+  EXPECT_EQ(pool.try_borrow(a).error(), PoolError::invalid_generation(1));
+
+  *pool.try_borrow_mut(H(1, 1)).value() = "changed";
+  EXPECT_EQ(pool.borrow(H(1, 1)), "changed");
+}
+
+TEST(Pool, SpawnAt) {
+  StrPool pool;
+  EXPECT_EQ(pool.spawn_at(H(5, 0), "five").value(), H(5, 1));
+  EXPECT_EQ(free_stack(pool), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(pool.record_count(), 6u);
+  EXPECT_EQ(pool.alive_count(), 1u);
+  EXPECT_EQ(pool.peek_next_handle(), H(4, 2));
+  EXPECT_EQ(pool.spawn("four"), H(4, 2));
+
+  // Taken out of the middle of the free stack; the rest keeps its order.
+  EXPECT_EQ(pool.spawn_at(H(2, 7), "two").value(), H(2, 7));
+  EXPECT_EQ(free_stack(pool), (std::vector<uint32_t>{0, 1, 3}));
+  // Generation 0 means "one more than the record had".
+  EXPECT_EQ(pool.spawn_at(H(1, 0), "one").value(), H(1, 2));
+
+  // A live record gives the object back and nothing changes.
+  auto refused = pool.spawn_at(H(5, 3), "other");
+  ASSERT_TRUE(refused.is_err());
+  EXPECT_EQ(refused.error(), "other");
+  EXPECT_EQ(pool.borrow(H(5, 1)), "five");
+  EXPECT_EQ(free_stack(pool), (std::vector<uint32_t>{0, 3}));
+
+  // A peeked handle is exactly what spawn_at then gives.
+  H next = pool.peek_next_handle();
+  EXPECT_EQ(pool.spawn_at(next, "peeked").value(), next);
+}
+
+TEST(Pool, TakeOutAndBringBack) {
+  StrPool pool;
+  H a = pool.spawn("a");
+  auto [ticket, object] = pool.take_out(a);
+  EXPECT_EQ(object, "a");
+  EXPECT_EQ(ticket.index(), 0u);
+  EXPECT_EQ(pool.try_borrow(a).error(), PoolError::of(PoolErrorKind::NoObject, a));
+  // The reserved record is not reused.
+  EXPECT_EQ(pool.spawn("b"), H(1, 1));
+  pool.bring_back(std::move(ticket), std::move(object));
+  EXPECT_EQ(pool.borrow(a), "a");
+
+  // A forgotten ticket frees its record for reuse.
+  auto [ticket2, object2] = pool.take_out(a);
+  pool.forget_ticket(std::move(ticket2));
+  EXPECT_EQ(pool.spawn("c"), H(0, 2));
+}
+
+TEST(Pool, BorrowPairIterAndDebugText) {
+  StrPool pool;
+  H a = pool.spawn("a");
+  H b = pool.spawn("b");
+  H c = pool.spawn("c");
+  auto [x, y] = pool.borrow_pair_mut(a, c);
+  std::swap(x, y);
+  EXPECT_EQ(pool.borrow(a), "c");
+  EXPECT_EQ(pool.borrow(c), "a");
+
+  pool.free(b);
+  pool.free(c);
+  EXPECT_EQ(pool.spawn_at(H(2, 3), "z").value(), H(2, 3));
+  std::vector<std::pair<H, std::string>> seen;
+  for (auto [handle, object] : pool.iter()) seen.emplace_back(handle, object);
+  EXPECT_EQ(seen, (std::vector<std::pair<H, std::string>>{{H(0, 1), "c"}, {H(2, 3), "z"}}));
+  for (auto [handle, object] : pool.iter_mut()) object += "!";
+  EXPECT_EQ(pool_debug_text(pool, [](const std::string& s) { return '"' + s + '"'; }),
+            R"(Pool { 0:1: "c!", 2:3: "z!" })");
+  EXPECT_EQ(pool_debug_text(StrPool(), [](const std::string& s) { return s; }), "Pool");
+
+  // A copy keeps handles, generations and the free stack.
+  StrPool copy = pool;
+  EXPECT_EQ(copy.borrow(H(2, 3)), "z!");
+  EXPECT_EQ(copy.spawn("next"), pool.peek_next_handle());
+}
+
+// A move-only object in a boxed payload: the pool works the same over either container.
+struct Big {
+  std::unique_ptr<int> value;
+};
+
+TEST(Pool, BoxedPayloadOfMoveOnlyObjects) {
+  Pool<Big, BoxedPayload<Big>> pool;
+  auto a = pool.spawn(Big{std::make_unique<int>(1)});
+  auto b = pool.spawn(Big{std::make_unique<int>(2)});
+  const int* address = pool.borrow(b).value.get();
+  for (int i = 0; i < 100; ++i) pool.spawn(Big{std::make_unique<int>(i)});
+  EXPECT_EQ(pool.borrow(b).value.get(), address);
+  Big out = pool.free(a);
+  EXPECT_EQ(*out.value, 1);
+  auto c = pool.spawn(Big{std::make_unique<int>(3)});
+  EXPECT_EQ(c, decltype(c)(0, 2));
+  EXPECT_EQ(*pool.borrow(c).value, 3);
+}
+
+using PoolDeathTest = ::testing::Test;
+
+TEST_F(PoolDeathTest, StoppingAccessesGiveTheErrorMessage) {
+  StrPool pool;
+  H a = pool.spawn("a");
+  pool.free(a);
+  EXPECT_DEATH(pool.borrow(a), "There's no object at 0:1 handle\\.");
+  EXPECT_DEATH(pool.borrow_mut(H(4, 1)), "The index 4 of the handle is invalid");
+  EXPECT_DEATH(pool.free(a), "There's no object at 0:1 handle\\.");
+  EXPECT_DEATH((void)pool.take_out(a), "There's no object at 0:1 handle\\.");
+}
+
+TEST_F(PoolDeathTest, BrokenInvariantsStop) {
+  StrPool pool;
+  H a = pool.spawn("a");
+  H b = pool.spawn("b");
+  EXPECT_DEATH(pool.borrow_pair_mut(a, H(0, 7)), "assertion failed");
+  pool.free(b);
+  EXPECT_DEATH(pool.borrow_pair_mut(a, b), "There's no object at 1:1 handle\\.");
+
+  EXPECT_DEATH({ auto taken = pool.take_out(a); }, "An object at index 0 must be returned to a "
+               "pool it was taken from! Call Pool::forget_ticket if you don't need the object "
+               "anymore\\.");
+
+  // A reserved record cannot be spawned at.
+  auto spawn_at_reserved = [&] {
+    auto taken = pool.take_out(a);
+    (void)pool.spawn_at(a, "x");
+  };
+  EXPECT_DEATH(spawn_at_reserved(),
+               "free_stack must contain the index of the empty record \\(most likely attempting "
+               "to spawn at a reserved index\\)!");
+
+  // Tickets brought to a pool they do not belong to.
+  auto bring_back_to_empty_pool = [&] {
+    auto taken = pool.take_out(a);
+    StrPool other;
+    other.bring_back(std::move(taken.first), std::move(taken.second));
+  };
+  EXPECT_DEATH(bring_back_to_empty_pool(),
+               "Ticket index was invalid: The index 0 of the handle is invalid");
+  auto bring_back_into_live = [&] {
+    StrPool other;
+    other.spawn("live");
+    auto taken = pool.take_out(a);
+    other.bring_back(std::move(taken.first), std::move(taken.second));
+  };
+  EXPECT_DEATH(bring_back_into_live(), "assertion failed");
+}
+
+TEST_F(PoolDeathTest, CorruptedFreeStackStops) {
+  using Record = StrPool::Record;
+  auto live = [] {
+    std::vector<Record> records(2);
+    records[0].payload.replace("live");
+    return records;
+  };
+  EXPECT_DEATH(StrPool::from_raw(live(), {7}).spawn("x"),
+               "free stack contained invalid index: The index 7 of the handle is invalid");
+  EXPECT_DEATH(StrPool::from_raw(live(), {7}).peek_next_handle(),
+               "free stack contained invalid index");
+  EXPECT_DEATH(StrPool::from_raw(live(), {0}).spawn("x"),
+               "Attempt to spawn an object at pool record with payload! Record index is 0");
+}
+
+}  // namespace
+}  // namespace tesmo

@@ -1,0 +1,167 @@
+#include "core/reflect/path.hpp"
+
+#include <string>
+
+#include "core/reflect/debug.hpp"
+#include "core/reflect/inheritance.hpp"
+
+namespace tesmo {
+
+PathComponent reflect_path_next_component(std::string_view path) {
+  if (!path.empty() && path.front() == '.') path.remove_prefix(1);
+  for (size_t i = 0; i < path.size(); ++i) {
+    char c = path[i];
+    if (c == '.') return {PathComponent::Kind::Field, path.substr(0, i), path.substr(i + 1)};
+    if (c == '[') {
+      if (i > 0) return {PathComponent::Kind::Field, path.substr(0, i), path.substr(i)};
+      size_t close = path.find(']', 1);
+      if (close == std::string_view::npos) return {PathComponent::Kind::UnclosedBracket, path, {}};
+      return {PathComponent::Kind::Index, path.substr(1, close - 1), path.substr(close + 1)};
+    }
+  }
+  return {PathComponent::Kind::Field, path, {}};
+}
+
+std::string debug_text(const PathError& error) {
+  static constexpr std::string_view names[] = {"UnclosedBrackets", "InvalidIndexSyntax",
+                                               "UnknownField",     "NoItemForIndex",
+                                               "InvalidDowncast",  "NotAnArray"};
+  std::string_view name = names[static_cast<size_t>(error.kind)];
+  switch (error.kind) {
+    case PathError::Kind::InvalidDowncast:
+    case PathError::Kind::NotAnArray:
+      return std::string(name);
+    default:
+      return render_debug([&](DebugFormatter& f) {
+        DebugRecord(f, name).field("s", [&](DebugFormatter& g) { debug_quoted(g, error.s); }).finish();
+      });
+  }
+}
+
+namespace {
+
+// An optional "+" then one or more decimal digits, within 64 bits.
+std::optional<uint64_t> parse_index(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+using PathCallback = FunctionRef<void(Result<ReflectRef, PathError>)>;
+
+void resolve(ReflectRef root, std::string_view path, PathCallback f);
+
+void reached(ReflectRef value, std::string_view rest, PathCallback f) {
+  if (rest.empty()) {
+    f(value);
+  } else {
+    resolve(value, rest, f);
+  }
+}
+
+void resolve_index(ReflectRef root, std::string_view index, std::string_view rest, PathCallback f) {
+  bool handled = false;
+  root.info->as_array_mut(root.ptr, [&](ArrayAccess* array) {
+    if (!array) return;
+    handled = true;
+    std::optional<uint64_t> at = parse_index(index);
+    if (!at) {
+      f(Err{PathError{PathError::Kind::InvalidIndexSyntax, index}});
+      return;
+    }
+    std::optional<ReflectRef> item = array->item_mut(static_cast<size_t>(*at));
+    if (!item) {
+      f(Err{PathError{PathError::Kind::NoItemForIndex, index}});
+      return;
+    }
+    reached(*item, rest, f);
+  });
+  if (handled) return;
+  root.info->as_hash_map_mut(root.ptr, [&](HashMapAccess* map) {
+    if (!map) {
+      f(Err{PathError{PathError::Kind::NotAnArray, {}}});
+      return;
+    }
+    // Maps keyed by text are found by the index text itself.
+    const std::string key(index);
+    bool found = false;
+    map->get_mut(reflect_ref(key), [&](std::optional<ReflectRef> value) {
+      if (!value) return;
+      found = true;
+      reached(*value, rest, f);
+    });
+    if (!found) f(Err{PathError{PathError::Kind::NoItemForIndex, index}});
+  });
+}
+
+void resolve(ReflectRef root, std::string_view path, PathCallback f) {
+  PathComponent c = reflect_path_next_component(path);
+  switch (c.kind) {
+    case PathComponent::Kind::UnclosedBracket:
+      f(Err{PathError{PathError::Kind::UnclosedBrackets, c.text}});
+      return;
+    case PathComponent::Kind::Field:
+      root.info->field_mut(root.ptr, c.text, [&](std::optional<ReflectRef> field) {
+        if (!field) {
+          f(Err{PathError{PathError::Kind::UnknownField, c.text}});
+        } else {
+          reached(*field, c.rest, f);
+        }
+      });
+      return;
+    case PathComponent::Kind::Index:
+      resolve_index(root, c.text, c.rest, f);
+      return;
+  }
+}
+
+bool is_ignored(TypeId id, std::span<const TypeId> ignored) {
+  for (const TypeId& i : ignored)
+    if (i == id) return true;
+  return false;
+}
+
+}  // namespace
+
+void reflect_resolve_path_mut(ReflectRef root, std::string_view path, PathCallback f) {
+  resolve(root, path, f);
+}
+
+void reflect_walk_mut(ReflectRef value, FunctionRef<void(ReflectRef)> f,
+                      std::span<const TypeId> ignored) {
+  if (is_ignored(value.type_id(), ignored)) return;
+  f(value);
+  bool done = false;
+  value.info->as_inheritable_variable_mut(value.ptr, [&](VariableAccess* variable) {
+    if (!variable) return;
+    done = true;
+    reflect_walk_mut(variable->inner_mut(), f, ignored);
+  });
+  if (done) return;
+  value.info->as_array_mut(value.ptr, [&](ArrayAccess* array) {
+    if (!array) return;
+    done = true;
+    for (size_t i = 0, n = array->len(); i < n; ++i)
+      if (std::optional<ReflectRef> item = array->item_mut(i)) reflect_walk_mut(*item, f, ignored);
+  });
+  if (done) return;
+  value.info->as_hash_map_mut(value.ptr, [&](HashMapAccess* map) {
+    if (!map) return;
+    done = true;
+    for (size_t i = 0, n = map->len(); i < n; ++i)
+      if (std::optional<ReflectRef> item = map->value_at_mut(i)) reflect_walk_mut(*item, f, ignored);
+  });
+  if (done) return;
+  value.info->fields_mut(value.ptr, [&](std::span<const FieldEntryMut> fields) {
+    for (const FieldEntryMut& entry : fields) reflect_walk_mut(entry.reflect(), f, ignored);
+  });
+}
+
+}  // namespace tesmo

@@ -1,0 +1,202 @@
+#include "core/reflect/reflect.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/fatal.hpp"
+#include "core/reflect/debug.hpp"
+
+namespace tesmo {
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::unordered_map<TypeId, const TypeInfo*> by_id;
+  std::unordered_map<std::string_view, const TypeInfo*> by_path;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
+TypeInfo::TypeInfo(TypeId id, std::string_view path, std::string_view assembly,
+                   std::string_view doc)
+    : id_(id), path_(path), assembly_(assembly), doc_(doc) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (auto it = r.by_path.find(path); it != r.by_path.end())
+    fatal("reflected type path registered twice: " + std::string(path));
+  if (auto it = r.by_id.find(id); it != r.by_id.end())
+    fatal("reflected type paths share one type id: " + std::string(path) + " and " +
+          std::string(it->second->path()));
+  r.by_id.emplace(id, this);
+  r.by_path.emplace(path, this);
+}
+
+const TypeInfo* find_type(TypeId id) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.by_id.find(id);
+  return it == r.by_id.end() ? nullptr : it->second;
+}
+
+void for_each_registered_type(FunctionRef<void(const TypeInfo&)> f) {
+  std::vector<const TypeInfo*> all;
+  {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (auto& [id, info] : r.by_id) all.push_back(info);
+  }
+  std::sort(all.begin(), all.end(),
+            [](const TypeInfo* a, const TypeInfo* b) { return a->path() < b->path(); });
+  for (const TypeInfo* info : all) f(*info);
+}
+
+AnyBox::~AnyBox() {
+  if (ptr_) info_->drop(ptr_);
+}
+TypeId AnyBox::type_id() const { return info_->type_id(); }
+
+void ReflectBox::reset() {
+  if (ptr_) info_->drop(std::exchange(ptr_, nullptr));
+}
+TypeId ReflectBox::type_id() const { return info_->type_id(); }
+
+TypeId ReflectCRef::type_id() const { return info->type_id(); }
+std::string_view ReflectCRef::type_name() const { return info->type_name(); }
+TypeId ReflectRef::type_id() const { return info->type_id(); }
+std::string_view ReflectRef::type_name() const { return info->type_name(); }
+TypeId FieldEntry::type_id() const { return casts->type_id(); }
+std::string_view FieldEntry::type_name() const { return casts->path(); }
+TypeId FieldEntryMut::type_id() const { return casts->type_id(); }
+std::string_view FieldEntryMut::type_name() const { return casts->path(); }
+
+AnyBox TypeInfo::into_any(ReflectBox&& box) const { return AnyBox(box.release(), this); }
+void TypeInfo::as_any(const void* self, FunctionRef<void(AnyRef)> f) const {
+  f(AnyRef{self, id_});
+}
+void TypeInfo::as_any_mut(void* self, FunctionRef<void(AnyMut)> f) const { f(AnyMut{self, id_}); }
+void TypeInfo::as_reflect(const void* self, FunctionRef<void(ReflectCRef)> f) const {
+  f(ReflectCRef{self, this});
+}
+void TypeInfo::as_reflect_mut(void* self, FunctionRef<void(ReflectRef)> f) const {
+  f(ReflectRef{self, this});
+}
+void TypeInfo::fields(const void*, FunctionRef<void(std::span<const FieldEntry>)> f) const {
+  f({});
+}
+void TypeInfo::fields_mut(void*, FunctionRef<void(std::span<const FieldEntryMut>)> f) const {
+  f({});
+}
+void TypeInfo::field(const void*, std::string_view,
+                     FunctionRef<void(std::optional<ReflectCRef>)> f) const {
+  f(std::nullopt);
+}
+void TypeInfo::field_mut(void*, std::string_view,
+                         FunctionRef<void(std::optional<ReflectRef>)> f) const {
+  f(std::nullopt);
+}
+
+void TypeInfo::set_field(void* self, std::string_view name, ReflectBox value,
+                         FunctionRef<void(SetFieldResult)> f) const {
+  std::optional<ReflectBox> slot(std::move(value));
+  field_mut(self, name, [&](std::optional<ReflectRef> located) {
+    reflect_set_field_located(located, name, slot, f);
+  });
+  // A field_mut that never called back leaves the box in the slot; it dies here.
+}
+
+void reflect_set_field_located(std::optional<ReflectRef> field, std::string_view name,
+                               std::optional<ReflectBox>& slot,
+                               FunctionRef<void(SetFieldResult)> result) {
+  if (!slot) fatal("field_mut called its callback twice during set_field");
+  ReflectBox value = std::move(*slot);
+  slot.reset();
+  if (!field) {
+    result(Err{FieldSetError{FieldNotFound{std::string(name), std::move(value)}}});
+    return;
+  }
+  SetResult set = field->info->set(field->ptr, std::move(value));
+  if (set.is_ok()) {
+    result(std::move(set).value());
+  } else {
+    result(Err{FieldSetError{FieldTypeMismatch{field->info->type_name(), std::move(set).error()}}});
+  }
+}
+
+void TypeInfo::as_array(const void*, FunctionRef<void(const ArrayAccess*)> f) const { f(nullptr); }
+void TypeInfo::as_array_mut(void*, FunctionRef<void(ArrayAccess*)> f) const { f(nullptr); }
+void TypeInfo::as_list(const void*, FunctionRef<void(const ListAccess*)> f) const { f(nullptr); }
+void TypeInfo::as_list_mut(void*, FunctionRef<void(ListAccess*)> f) const { f(nullptr); }
+void TypeInfo::as_inheritable_variable(const void*,
+                                       FunctionRef<void(const VariableAccess*)> f) const {
+  f(nullptr);
+}
+void TypeInfo::as_inheritable_variable_mut(void*, FunctionRef<void(VariableAccess*)> f) const {
+  f(nullptr);
+}
+void TypeInfo::as_hash_map(const void*, FunctionRef<void(const HashMapAccess*)> f) const {
+  f(nullptr);
+}
+void TypeInfo::as_hash_map_mut(void*, FunctionRef<void(HashMapAccess*)> f) const { f(nullptr); }
+void TypeInfo::as_handle(const void*, FunctionRef<void(const HandleAccess*)> f) const {
+  f(nullptr);
+}
+void TypeInfo::as_handle_mut(void*, FunctionRef<void(HandleAccess*)> f) const { f(nullptr); }
+
+namespace detail {
+void list_insert_past_end(size_t index, size_t length) {
+  fatal("list insertion index (is " + std::to_string(index) + ") should be <= len (is " +
+        std::to_string(length) + ")");
+}
+void any_box_mismatch(std::string_view type_name) {
+  fatal("the any-typed box of " + std::string(type_name) + " reports another type id");
+}
+}  // namespace detail
+
+std::string display_name_of(std::string_view name) {
+  if (size_t at = name.find('@'); at != std::string_view::npos) name.remove_prefix(at + 1);
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto is_lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto is_upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  auto is_letter = [&](char c) { return is_lower(c) || is_upper(c); };
+  std::string out;
+  bool word_start = true;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c == '_') {
+      word_start = true;
+      continue;
+    }
+    if (i > 0 && !word_start) {
+      char p = name[i - 1];
+      if ((is_letter(p) && is_digit(c)) || (is_digit(p) && is_letter(c)) ||
+          (is_lower(p) && is_upper(c)))
+        word_start = true;
+    }
+    if (word_start) {
+      if (!out.empty()) out += ' ';
+      out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      word_start = false;
+    } else {
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return out;
+}
+
+std::string debug_text(ReflectCRef value, bool alternate) {
+  DebugOptions options;
+  options.alternate = alternate;
+  return render_debug([&](DebugFormatter& f) { value.info->format_debug(value.ptr, f); }, options);
+}
+
+}  // namespace tesmo

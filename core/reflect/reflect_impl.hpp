@@ -1,0 +1,1015 @@
+// The generic tables behind reflect_info<T>(): include this only in the .cpp files that
+// instantiate tables (TESMO_REFLECT) or use them in bulk. Everything else includes
+// core/reflect/reflect.hpp.
+//
+// Kinds of T and what their tables expose:
+//   described record     fields of its description (hidden ones left out), by name
+//   described enum       no fields, no names; debug text is the variant name
+//   numbers, bool, char, std::string, std::filesystem::path   the one name "self"
+//   std::array<T, N>     "self"; an array view of N
+//   std::vector<T>       no names; array and list views
+//   std::map, std::unordered_map   "self"; a map view
+//   std::optional<T>     "Some@0" while it holds a value
+//   InheritableVariable<T>   forwards to T, marks itself on every mutable access
+//   Uuid                 no names
+#pragma once
+
+#include <algorithm>
+#include <concepts>
+#include <deque>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+
+#include "core/fatal.hpp"
+#include "core/reflect/debug.hpp"
+#include "core/reflect/handle_reflect.hpp"
+#include "core/reflect/inheritance.hpp"
+#include "core/reflect/math_paths.hpp"
+#include "core/reflect/reflect.hpp"
+#include "core/reflect/std_paths.hpp"
+#include "core/variable.hpp"
+
+namespace tesmo {
+
+// ---- Shape traits.
+template <class T> struct IsVector : std::false_type {};
+template <class T> struct IsVector<std::vector<T>> : std::true_type {};
+template <class T> struct IsOptional : std::false_type {};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T> struct IsStdArray : std::false_type {};
+template <class T, size_t N> struct IsStdArray<std::array<T, N>> : std::true_type {};
+template <class T> struct IsMap : std::false_type {};
+template <class K, class V> struct IsMap<std::map<K, V>> : std::true_type {};
+template <class K, class V> struct IsMap<std::unordered_map<K, V>> : std::true_type {};
+template <class T> struct IsVariable : std::false_type {};
+template <class T> struct IsVariable<InheritableVariable<T>> : std::true_type {};
+template <class T> struct IsHandle : std::false_type {};
+template <class T> struct IsHandle<Handle<T>> : std::true_type {};
+
+// Shapes the maths reflection (core/reflect/math_reflect.hpp) fills in.
+template <class T> struct MathShape : std::false_type {};
+template <class T> struct IsQuaternion : std::false_type {};
+template <class T> struct IsMatrixStorage : std::false_type {};
+template <class T> struct MathDebug;
+
+// The name a record prints under: the last path segment without generic arguments.
+constexpr std::string_view short_type_name(std::string_view path) {
+  path = path.substr(0, path.find('<'));
+  size_t colon = path.rfind("::");
+  return colon == std::string_view::npos ? path : path.substr(colon + 2);
+}
+
+// ---- Debug text of any value of a known type.
+template <class T>
+void debug_value(DebugFormatter& f, const T& v);
+
+template <Described T>
+void debug_record(DebugFormatter& f, const T& v,
+                  std::string_view name = short_type_name(TypeMeta<T>::type_path)) {
+  constexpr auto fields = TypeMeta<T>::fields();
+  constexpr bool tuple_form = [&] {
+    if constexpr (std::tuple_size_v<decltype(fields)> == 0) {
+      return false;
+    } else {
+      // Records with unnamed fields describe them by position: .name = "0", "1", ...
+      const auto& first = std::get<0>(fields);
+      return (first.opts.name.empty() ? first.name : first.opts.name) == "0";
+    }
+  }();
+  if constexpr (tuple_form) {
+    DebugTuple t(f, name);
+    for_each_field<T>([&](const auto& field) {
+      if (!field.opts.skip_debug)
+        t.value([&](DebugFormatter& g) { debug_value(g, field.get(v)); });
+    });
+    t.finish();
+  } else {
+    DebugRecord r(f, name);
+    for_each_field<T>([&](const auto& field) {
+      if (!field.opts.skip_debug)
+        r.field(field.name, [&](DebugFormatter& g) { debug_value(g, field.get(v)); });
+    });
+    r.finish();
+  }
+}
+
+template <class T>
+void debug_value(DebugFormatter& f, const T& v) {
+  if constexpr (requires { debug_form(f, v); }) {
+    debug_form(f, v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    debug_bool(f, v);
+  } else if constexpr (std::is_same_v<T, char32_t>) {
+    debug_char(f, v);
+  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+    debug_signed(f, v, sizeof(T) * 8);
+  } else if constexpr (std::is_integral_v<T>) {
+    debug_unsigned(f, v);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    debug_float(f, v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    debug_quoted(f, v);
+  } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
+    debug_quoted(f, v.string());
+  } else if constexpr (std::is_same_v<T, Uuid>) {
+    f.write(v.to_string());
+  } else if constexpr (IsOptional<T>::value) {
+    if (!v) {
+      f.write("None");
+    } else {
+      DebugTuple(f, "Some").value([&](DebugFormatter& g) { debug_value(g, *v); }).finish();
+    }
+  } else if constexpr (IsVector<T>::value || IsStdArray<T>::value) {
+    DebugList list(f);
+    for (const auto& item : v) list.item([&](DebugFormatter& g) { debug_value(g, item); });
+    list.finish();
+  } else if constexpr (IsMap<T>::value) {
+    DebugMap map(f);
+    for (const auto& [key, value] : v)
+      map.entry([&](DebugFormatter& g) { debug_value(g, key); },
+                [&](DebugFormatter& g) { debug_value(g, value); });
+    map.finish();
+  } else if constexpr (MathShape<T>::value || IsQuaternion<T>::value || IsMatrixStorage<T>::value) {
+    MathDebug<T>::write(f, v);
+  } else if constexpr (IsHandle<T>::value) {
+    f.write(handle_debug_text(v.index, v.generation));
+  } else if constexpr (IsVariable<T>::value) {
+    // A template form: the value always in its compact form, on one line.
+    DebugFormatter plain = f.plain();
+    debug_value(plain, v.get());
+    f.write(" (flags:");
+    f.write(variable_flags_text(v.flags()));
+    f.write(")");
+  } else if constexpr (DescribedEnum<T>) {
+    if (auto name = enum_name(v)) {
+      f.write(*name);
+    } else {
+      f.write(std::to_string(static_cast<int64_t>(static_cast<std::underlying_type_t<T>>(v))));
+    }
+  } else if constexpr (Described<T>) {
+    debug_record(f, v);
+  } else if constexpr (DescribedVariant<T>) {
+    // Only the active variant, by its name alone.
+    std::string_view name = VariantMeta<T>::names[v.index()];
+    std::visit(
+        [&](const auto& alt) {
+          using A = std::remove_cvref_t<decltype(alt)>;
+          if constexpr (std::is_same_v<A, std::monostate>) {
+            f.write(name);
+          } else if constexpr (Described<A>) {
+            debug_record(f, alt, name);
+          } else {
+            DebugTuple(f, name).value([&](DebugFormatter& g) { debug_value(g, alt); }).finish();
+          }
+        },
+        v);
+  } else {
+    static_assert(sizeof(T) == 0, "no debug text for this type: describe it or add debug_form");
+  }
+}
+
+template <class T>
+std::string debug_text_of(const T& v, bool alternate = false) {
+  DebugOptions options;
+  options.alternate = alternate;
+  return render_debug([&](DebugFormatter& f) { debug_value(f, v); }, options);
+}
+
+// ---- Value equality as reflection compares values (inheritable variables' equals_value):
+// IEEE equality for floats, element by element for containers, field by field for records.
+template <class T>
+bool reflect_equal(const T& a, const T& b) {
+  if constexpr (IsVector<T>::value || IsStdArray<T>::value) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!reflect_equal(a[i], b[i])) return false;
+    return true;
+  } else if constexpr (IsOptional<T>::value) {
+    return a.has_value() == b.has_value() && (!a || reflect_equal(*a, *b));
+  } else if constexpr (IsMap<T>::value) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, value] : a) {
+      auto it = b.find(key);
+      if (it == b.end() || !reflect_equal(value, it->second)) return false;
+    }
+    return true;
+  } else if constexpr (IsVariable<T>::value) {
+    return reflect_equal(a.get(), b.get());
+  } else if constexpr (IsQuaternion<T>::value) {
+    // A rotation and its negation are the same rotation.
+    return a == b || a == -b;
+  } else if constexpr (requires { a == b; }) {
+    return a == b;
+  } else if constexpr (Described<T>) {
+    bool equal = true;
+    for_each_field<T>([&](const auto& field) {
+      equal = equal && reflect_equal(field.get(a), field.get(b));
+    });
+    return equal;
+  } else {
+    return false;
+  }
+}
+
+// ---- The base of every value table: identity, ownership, copy and whole-value replacement.
+template <class T>
+class ValueInfo : public TypeInfo {
+ public:
+  explicit ValueInfo(std::string_view assembly = "tesmo-core", std::string_view doc = {})
+      : TypeInfo(type_id_of<T>(), TypePath<T>::value, assembly, doc) {}
+
+  static T& self(void* p) { return *static_cast<T*>(p); }
+  static const T& self(const void* p) { return *static_cast<const T*>(p); }
+
+  void format_debug(const void* p, DebugFormatter& f) const override { debug_value(f, self(p)); }
+  std::optional<ReflectBox> clone_boxed(const void* p) const override {
+    if constexpr (std::is_copy_constructible_v<T>) {
+      return ReflectBox(new T(self(p)), this);
+    } else {
+      return std::nullopt;
+    }
+  }
+  std::optional<ReflectBox> new_default() const override {
+    if constexpr (std::is_default_constructible_v<T>) {
+      return ReflectBox(new T(), this);
+    } else {
+      return std::nullopt;
+    }
+  }
+  void drop(void* p) const override { delete static_cast<T*>(p); }
+  SetResult set(void* p, ReflectBox value) const override {
+    Result<T, ReflectBox> incoming = take<T>(std::move(value));
+    if (incoming.is_err()) return Err{std::move(incoming).error()};
+    T previous = std::exchange(self(p), std::move(incoming).value());
+    return ReflectBox(new T(std::move(previous)), this);
+  }
+};
+
+inline constexpr std::string_view k_self_field = "self";
+
+namespace detail {
+[[noreturn]] void list_insert_past_end(size_t index, size_t length);
+}
+
+// Plain values: no listed fields, the one name "self".
+template <class T>
+class LeafInfo : public ValueInfo<T> {
+ public:
+  void field(const void* p, std::string_view name,
+             FunctionRef<void(std::optional<ReflectCRef>)> f) const override {
+    if (name == k_self_field) {
+      f(ReflectCRef{p, this});
+    } else {
+      f(std::nullopt);
+    }
+  }
+  void field_mut(void* p, std::string_view name,
+                 FunctionRef<void(std::optional<ReflectRef>)> f) const override {
+    if (name == k_self_field) {
+      f(ReflectRef{p, this});
+    } else {
+      f(std::nullopt);
+    }
+  }
+};
+
+// Values without any field name (identifiers, enums without data).
+template <class T>
+class OpaqueInfo : public ValueInfo<T> {
+ public:
+  using ValueInfo<T>::ValueInfo;
+};
+
+// ---- Described records.
+
+template <Described T>
+class RecordInfo final : public ValueInfo<T> {
+  static constexpr auto meta = TypeMeta<T>::fields();
+  static constexpr size_t total = std::tuple_size_v<decltype(meta)>;
+
+  struct Slot {
+    FieldDescriptor descriptor;
+    const TypeInfo& (*info)();
+    void* (*address)(void*);
+  };
+
+  template <size_t I>
+  static void* address_of(void* p) {
+    constexpr auto member = std::get<I>(meta).member;
+    return &(static_cast<T*>(p)->*member);
+  }
+
+  template <size_t I>
+  void add_slot() {
+    constexpr auto& field = std::get<I>(meta);
+    if constexpr (!field.opts.hidden) {
+      using Member = typename std::tuple_element_t<I, decltype(meta)>::Member;
+      Slot& slot = slots_[count_];
+      FieldDescriptor& d = slot.descriptor;
+      d.name = field.opts.name.empty() ? field.name : field.opts.name;
+      if (field.opts.display.empty()) {
+        displays_[count_] = display_name_of(d.name);
+        d.display_name = displays_[count_];
+      } else {
+        d.display_name = field.opts.display;
+        d.display_overridden = true;
+      }
+      d.description = field.opts.description;
+      d.min_value = field.opts.min;
+      d.max_value = field.opts.max;
+      d.step = field.opts.step;
+      if (field.opts.precision) d.precision = *field.opts.precision;
+      d.read_only = field.opts.read_only;
+      d.fixed_size_collection = field.opts.fixed_size;
+      slot.info = &reflect_info<Member>;
+      slot.address = &address_of<I>;
+      ++count_;
+    }
+  }
+
+ public:
+  RecordInfo() : ValueInfo<T>(TypeMeta<T>::package, TypeMeta<T>::description) {
+    [this]<size_t... I>(std::index_sequence<I...>) { (add_slot<I>(), ...); }
+    (std::make_index_sequence<total>());
+  }
+  std::span<const TypeId> derived_types() const override {
+    if constexpr (requires { DerivedTypes<T>::value; }) {
+      return DerivedTypes<T>::value;
+    } else {
+      return {};
+    }
+  }
+
+  static constexpr size_t max_fields = total;
+  size_t field_count() const { return count_; }
+  const FieldDescriptor& descriptor(size_t i) const { return slots_[i].descriptor; }
+
+  void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
+    std::array<FieldEntry, total> entries{};
+    for (size_t i = 0; i < count_; ++i)
+      entries[i] = {&slots_[i].descriptor, slots_[i].address(const_cast<void*>(p)),
+                    &slots_[i].info()};
+    f(std::span<const FieldEntry>(entries.data(), count_));
+  }
+  void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override {
+    std::array<FieldEntryMut, total> entries{};
+    for (size_t i = 0; i < count_; ++i)
+      entries[i] = {&slots_[i].descriptor, slots_[i].address(p), &slots_[i].info()};
+    f(std::span<const FieldEntryMut>(entries.data(), count_));
+  }
+  void field(const void* p, std::string_view name,
+             FunctionRef<void(std::optional<ReflectCRef>)> f) const override {
+    for (size_t i = 0; i < count_; ++i) {
+      if (slots_[i].descriptor.name == name) {
+        f(ReflectCRef{slots_[i].address(const_cast<void*>(p)), &slots_[i].info()});
+        return;
+      }
+    }
+    f(std::nullopt);
+  }
+  void field_mut(void* p, std::string_view name,
+                 FunctionRef<void(std::optional<ReflectRef>)> f) const override {
+    for (size_t i = 0; i < count_; ++i) {
+      if (slots_[i].descriptor.name == name) {
+        f(ReflectRef{slots_[i].address(p), &slots_[i].info()});
+        return;
+      }
+    }
+    f(std::nullopt);
+  }
+
+ private:
+  std::array<Slot, total> slots_{};
+  std::array<std::string, total> displays_{};
+  size_t count_ = 0;
+};
+
+// ---- Optional values: "Some@0" while holding a value.
+extern const FieldDescriptor k_some_field_descriptor;
+
+template <class U>
+class OptionalInfo final : public ValueInfo<std::optional<U>> {
+  using Self = std::optional<U>;
+  static const Self& self(const void* p) { return *static_cast<const Self*>(p); }
+  static Self& self(void* p) { return *static_cast<Self*>(p); }
+
+ public:
+  void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
+    if (!self(p)) return f({});
+    FieldEntry entry{&k_some_field_descriptor, &*self(p), &reflect_info<U>()};
+    f(std::span<const FieldEntry>(&entry, 1));
+  }
+  void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override {
+    if (!self(p)) return f({});
+    FieldEntryMut entry{&k_some_field_descriptor, &*self(p), &reflect_info<U>()};
+    f(std::span<const FieldEntryMut>(&entry, 1));
+  }
+  void field(const void* p, std::string_view name,
+             FunctionRef<void(std::optional<ReflectCRef>)> f) const override {
+    if (self(p) && name == k_some_field_descriptor.name) {
+      f(ReflectCRef{&*self(p), &reflect_info<U>()});
+    } else {
+      f(std::nullopt);
+    }
+  }
+  void field_mut(void* p, std::string_view name,
+                 FunctionRef<void(std::optional<ReflectRef>)> f) const override {
+    if (self(p) && name == k_some_field_descriptor.name) {
+      f(ReflectRef{&*self(p), &reflect_info<U>()});
+    } else {
+      f(std::nullopt);
+    }
+  }
+};
+
+// ---- Fixed arrays and growable lists.
+template <class Container>
+class ContiguousAccess final : public ListAccess {
+  using U = typename Container::value_type;
+
+ public:
+  ContiguousAccess(ReflectRef self, Container& c) : ListAccess(self), c_(c) {}
+
+  size_t len() const override { return c_.size(); }
+  std::optional<ReflectCRef> item(size_t i) const override {
+    if (i >= c_.size()) return std::nullopt;
+    return ReflectCRef{&c_[i], &reflect_info<U>()};
+  }
+  std::optional<ReflectRef> item_mut(size_t i) override {
+    if (i >= c_.size()) return std::nullopt;
+    return ReflectRef{&c_[i], &reflect_info<U>()};
+  }
+  Result<void, ReflectBox> push(ReflectBox value) override {
+    if constexpr (IsVector<Container>::value) {
+      auto element = downcast<U>(std::move(value));
+      if (element.is_err()) return Err{std::move(element).error()};
+      c_.push_back(std::move(*element.value()));
+      return {};
+    } else {
+      return Err{std::move(value)};
+    }
+  }
+  std::optional<ReflectBox> pop() override {
+    if constexpr (IsVector<Container>::value) {
+      if (c_.empty()) return std::nullopt;
+      ReflectBox out = ReflectBox::make<U>(std::move(c_.back()));
+      c_.pop_back();
+      return out;
+    } else {
+      return std::nullopt;
+    }
+  }
+  std::optional<ReflectBox> remove(size_t i) override {
+    if constexpr (IsVector<Container>::value) {
+      if (i >= c_.size()) return std::nullopt;
+      ReflectBox out = ReflectBox::make<U>(std::move(c_[i]));
+      c_.erase(c_.begin() + static_cast<std::ptrdiff_t>(i));
+      return out;
+    } else {
+      return std::nullopt;
+    }
+  }
+  Result<void, ReflectBox> insert(size_t i, ReflectBox value) override {
+    if constexpr (IsVector<Container>::value) {
+      auto element = downcast<U>(std::move(value));
+      if (element.is_err()) return Err{std::move(element).error()};
+      if (i > c_.size()) detail::list_insert_past_end(i, c_.size());
+      c_.insert(c_.begin() + static_cast<std::ptrdiff_t>(i), std::move(*element.value()));
+      return {};
+    } else {
+      return Err{std::move(value)};
+    }
+  }
+
+ private:
+  Container& c_;
+};
+
+template <class T>
+class ListInfo final : public ValueInfo<T> {
+  static T& self(const void* p) { return *static_cast<T*>(const_cast<void*>(p)); }
+
+ public:
+  void as_array(const void* p, FunctionRef<void(const ArrayAccess*)> f) const override {
+    ContiguousAccess<T> access(ReflectRef{const_cast<void*>(p), this}, self(p));
+    f(&access);
+  }
+  void as_array_mut(void* p, FunctionRef<void(ArrayAccess*)> f) const override {
+    ContiguousAccess<T> access(ReflectRef{p, this}, self(p));
+    f(&access);
+  }
+  void as_list(const void* p, FunctionRef<void(const ListAccess*)> f) const override {
+    ContiguousAccess<T> access(ReflectRef{const_cast<void*>(p), this}, self(p));
+    f(&access);
+  }
+  void as_list_mut(void* p, FunctionRef<void(ListAccess*)> f) const override {
+    ContiguousAccess<T> access(ReflectRef{p, this}, self(p));
+    f(&access);
+  }
+};
+
+template <class T>
+class ArrayInfo final : public LeafInfo<T> {
+  static T& self(const void* p) { return *static_cast<T*>(const_cast<void*>(p)); }
+
+ public:
+  void as_array(const void* p, FunctionRef<void(const ArrayAccess*)> f) const override {
+    ContiguousAccess<T> access(ReflectRef{const_cast<void*>(p), this}, self(p));
+    f(&access);
+  }
+  void as_array_mut(void* p, FunctionRef<void(ArrayAccess*)> f) const override {
+    ContiguousAccess<T> access(ReflectRef{p, this}, self(p));
+    f(&access);
+  }
+};
+
+// ---- Maps.
+template <class M>
+class MapAccess final : public HashMapAccess {
+  using K = typename M::key_type;
+  using V = typename M::mapped_type;
+
+  auto at(size_t position) const {
+    auto it = m_.begin();
+    for (size_t i = 0; i < position && it != m_.end(); ++i) ++it;
+    return it;
+  }
+
+ public:
+  MapAccess(ReflectRef self, M& m) : HashMapAccess(self), m_(m) {}
+
+  std::optional<ReflectBox> insert(ReflectBox key, ReflectBox value) override {
+    // A refused pair is destroyed, not handed back.
+    auto k = take<K>(std::move(key));
+    if (k.is_err()) return std::nullopt;
+    auto v = take<V>(std::move(value));
+    if (v.is_err()) return std::nullopt;
+    auto [it, inserted] = m_.try_emplace(std::move(k).value(), std::move(v).value());
+    if (inserted) return std::nullopt;
+    return ReflectBox::make<V>(std::exchange(it->second, std::move(v).value()));
+  }
+  size_t len() const override { return m_.size(); }
+  void get(ReflectCRef key, FunctionRef<void(std::optional<ReflectCRef>)> f) const override {
+    downcast_ref<K>(key, [&](const K* k) {
+      if (!k) return f(std::nullopt);
+      auto it = m_.find(*k);
+      if (it == m_.end()) return f(std::nullopt);
+      f(ReflectCRef{&it->second, &reflect_info<V>()});
+    });
+  }
+  void get_mut(ReflectCRef key, FunctionRef<void(std::optional<ReflectRef>)> f) override {
+    downcast_ref<K>(key, [&](const K* k) {
+      if (!k) return f(std::nullopt);
+      auto it = m_.find(*k);
+      if (it == m_.end()) return f(std::nullopt);
+      f(ReflectRef{&it->second, &reflect_info<V>()});
+    });
+  }
+  std::optional<ReflectCRef> value_at(size_t position) const override {
+    auto it = at(position);
+    if (it == m_.end()) return std::nullopt;
+    return ReflectCRef{&it->second, &reflect_info<V>()};
+  }
+  std::optional<ReflectRef> value_at_mut(size_t position) override {
+    auto it = at(position);
+    if (it == m_.end()) return std::nullopt;
+    return ReflectRef{&it->second, &reflect_info<V>()};
+  }
+  std::optional<std::pair<ReflectCRef, ReflectCRef>> entry_at(size_t position) const override {
+    auto it = at(position);
+    if (it == m_.end()) return std::nullopt;
+    return std::pair{ReflectCRef{&it->first, &reflect_info<K>()},
+                     ReflectCRef{&it->second, &reflect_info<V>()}};
+  }
+  std::optional<std::pair<ReflectCRef, ReflectRef>> entry_at_mut(size_t position) override {
+    auto it = at(position);
+    if (it == m_.end()) return std::nullopt;
+    return std::pair{ReflectCRef{&it->first, &reflect_info<K>()},
+                     ReflectRef{&it->second, &reflect_info<V>()}};
+  }
+  void remove(ReflectCRef key, FunctionRef<void(std::optional<ReflectBox>)> f) override {
+    downcast_ref<K>(key, [&](const K* k) {
+      if (!k) return f(std::nullopt);
+      auto it = m_.find(*k);
+      if (it == m_.end()) return f(std::nullopt);
+      ReflectBox out = ReflectBox::make<V>(std::move(it->second));
+      m_.erase(it);
+      f(std::move(out));
+    });
+  }
+
+ private:
+  M& m_;
+};
+
+template <class M>
+class MapInfo final : public LeafInfo<M> {
+  static M& self(const void* p) { return *static_cast<M*>(const_cast<void*>(p)); }
+
+ public:
+  void as_hash_map(const void* p, FunctionRef<void(const HashMapAccess*)> f) const override {
+    MapAccess<M> access(ReflectRef{const_cast<void*>(p), this}, self(p));
+    f(&access);
+  }
+  void as_hash_map_mut(void* p, FunctionRef<void(HashMapAccess*)> f) const override {
+    MapAccess<M> access(ReflectRef{p, this}, self(p));
+    f(&access);
+  }
+};
+
+// ---- Inheritable variables: the wrapper's own identity, everything else forwarded to the
+// value; every mutable reflective access marks the variable first, whatever the outcome.
+template <class U>
+class VariableInfo;
+
+template <class U>
+class VariableAccessOf final : public VariableAccess {
+  using Var = InheritableVariable<U>;
+
+ public:
+  VariableAccessOf(ReflectRef self, Var& v) : VariableAccess(self), v_(v) {}
+
+  Result<std::optional<ReflectBox>, InheritanceError> inherit_from(
+      const VariableAccess& parent, std::span<const TypeId> ignored) override {
+    ReflectCRef inner = parent.inner();
+    if (inner.type_id() != type_id_of<U>())
+      return Err{InheritanceError{reflect_info<U>().type_name(), inner.type_name()}};
+    if (v_.is_modified()) return std::optional<ReflectBox>{};
+    U copy = *static_cast<const U*>(inner.ptr);
+    clear_all_modified(reflect_ref(copy), ignored);
+    U previous = v_.set_value_silent(std::move(copy));
+    return std::optional<ReflectBox>(ReflectBox::make<U>(std::move(previous)));
+  }
+  void clear_modified() override { v_.clear_modified(); }
+  VariableFlags get_flags() const override { return v_.flags(); }
+  void put_flags(VariableFlags flags) override { v_.set_flags(flags); }
+  bool is_modified() const override { return v_.is_modified(); }
+  bool equals_value(ReflectCRef other) const override {
+    bool equal = false;
+    other.info->as_reflect(other.ptr, [&](ReflectCRef r) {
+      downcast_ref<U>(r, [&](const U* value) { equal = value && reflect_equal(*value, v_.get()); });
+    });
+    return equal;
+  }
+  ReflectBox clone_inner() const override { return ReflectBox::make<U>(v_.get()); }
+  void mark_modified() override { v_.mark_modified(); }
+  ReflectRef inner_mut() override { return {&v_.get_value_mut_silent(), &reflect_info<U>()}; }
+  ReflectCRef inner() const override { return {&v_.get(), &reflect_info<U>()}; }
+
+ private:
+  Var& v_;
+};
+
+template <class U>
+class VariableInfo final : public ValueInfo<InheritableVariable<U>> {
+  using Var = InheritableVariable<U>;
+  static Var& var(const void* p) { return *static_cast<Var*>(const_cast<void*>(p)); }
+  static const TypeInfo& inner() { return reflect_info<U>(); }
+  static const void* value(const void* p) { return &var(p).get(); }
+  static void* value_mut(void* p) { return &var(p).get_value_mut_silent(); }
+  static void* marked(void* p) { return &var(p).get_value_mut_and_mark_modified(); }
+
+ public:
+  std::string_view type_name() const override { return inner().type_name(); }
+  std::string_view doc() const override { return inner().doc(); }
+  std::span<const TypeId> derived_types() const override { return inner().derived_types(); }
+
+  std::optional<ReflectBox> clone_boxed(const void* p) const override {
+    return inner().clone_boxed(value(p));
+  }
+  AnyBox into_any(ReflectBox&& box) const override {
+    auto* v = static_cast<Var*>(box.release());
+    auto* held = new U(std::move(v->get_value_mut_silent()));
+    delete v;
+    return AnyBox(held, &inner());
+  }
+  void as_any(const void* p, FunctionRef<void(AnyRef)> f) const override {
+    inner().as_any(value(p), f);
+  }
+  void as_any_mut(void* p, FunctionRef<void(AnyMut)> f) const override {
+    inner().as_any_mut(value_mut(p), f);
+  }
+  void as_reflect(const void* p, FunctionRef<void(ReflectCRef)> f) const override {
+    inner().as_reflect(value(p), f);
+  }
+  void as_reflect_mut(void* p, FunctionRef<void(ReflectRef)> f) const override {
+    inner().as_reflect_mut(value_mut(p), f);
+  }
+  void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
+    inner().fields(value(p), f);
+  }
+  void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override {
+    inner().fields_mut(value_mut(p), f);  // listing for writing is not a change
+  }
+  void field(const void* p, std::string_view name,
+             FunctionRef<void(std::optional<ReflectCRef>)> f) const override {
+    inner().field(value(p), name, f);
+  }
+  void field_mut(void* p, std::string_view name,
+                 FunctionRef<void(std::optional<ReflectRef>)> f) const override {
+    inner().field_mut(marked(p), name, f);
+  }
+  SetResult set(void* p, ReflectBox box) const override { return inner().set(marked(p), std::move(box)); }
+  void set_field(void* p, std::string_view name, ReflectBox box,
+                 FunctionRef<void(SetFieldResult)> f) const override {
+    inner().set_field(marked(p), name, std::move(box), f);
+  }
+  void as_array(const void* p, FunctionRef<void(const ArrayAccess*)> f) const override {
+    inner().as_array(value(p), f);
+  }
+  void as_array_mut(void* p, FunctionRef<void(ArrayAccess*)> f) const override {
+    inner().as_array_mut(marked(p), f);
+  }
+  void as_list(const void* p, FunctionRef<void(const ListAccess*)> f) const override {
+    inner().as_list(value(p), f);
+  }
+  void as_list_mut(void* p, FunctionRef<void(ListAccess*)> f) const override {
+    inner().as_list_mut(marked(p), f);
+  }
+  void as_inheritable_variable(const void* p,
+                               FunctionRef<void(const VariableAccess*)> f) const override {
+    VariableAccessOf<U> access(ReflectRef{const_cast<void*>(p), this}, var(p));
+    f(&access);
+  }
+  void as_inheritable_variable_mut(void* p, FunctionRef<void(VariableAccess*)> f) const override {
+    VariableAccessOf<U> access(ReflectRef{p, this}, var(p));
+    f(&access);
+  }
+};
+
+// ---- Typed pool handles: the fields "Index" and "Generation" and the handle view.
+extern const FieldDescriptor k_handle_field_descriptors[2];
+
+template <class T>
+class HandleAccessOf final : public HandleAccess {
+ public:
+  HandleAccessOf(ReflectRef self, Handle<T>& h) : HandleAccess(self), h_(h) {}
+  TypeId target_type_id() const override { return type_id_of<T>(); }
+  std::string_view target_type_name() const override { return TypePath<T>::value; }
+  bool is_set() const override { return h_.is_some(); }
+  uint32_t handle_index() const override { return h_.index; }
+  void set_handle_index(uint32_t index) override { h_.index = index; }
+  uint32_t handle_generation() const override { return h_.generation; }
+  void set_handle_generation(uint32_t generation) override { h_.generation = generation; }
+
+ private:
+  Handle<T>& h_;
+};
+
+template <class T>
+class HandleInfo final : public ValueInfo<Handle<T>> {
+  using H = Handle<T>;
+  static H& self(const void* p) { return *static_cast<H*>(const_cast<void*>(p)); }
+  static uint32_t* part(const void* p, size_t i) {
+    return i == 0 ? &self(p).index : &self(p).generation;
+  }
+  static std::optional<size_t> find(std::string_view name) {
+    for (size_t i = 0; i < 2; ++i)
+      if (k_handle_field_descriptors[i].name == name) return i;
+    return std::nullopt;
+  }
+
+ public:
+  void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
+    const TypeInfo* u32 = &reflect_info<uint32_t>();
+    FieldEntry entries[2] = {{&k_handle_field_descriptors[0], part(p, 0), u32},
+                             {&k_handle_field_descriptors[1], part(p, 1), u32}};
+    f(entries);
+  }
+  void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override {
+    const TypeInfo* u32 = &reflect_info<uint32_t>();
+    FieldEntryMut entries[2] = {{&k_handle_field_descriptors[0], part(p, 0), u32},
+                                {&k_handle_field_descriptors[1], part(p, 1), u32}};
+    f(entries);
+  }
+  void field(const void* p, std::string_view name,
+             FunctionRef<void(std::optional<ReflectCRef>)> f) const override {
+    if (auto i = find(name)) return f(ReflectCRef{part(p, *i), &reflect_info<uint32_t>()});
+    f(std::nullopt);
+  }
+  void field_mut(void* p, std::string_view name,
+                 FunctionRef<void(std::optional<ReflectRef>)> f) const override {
+    if (auto i = find(name)) return f(ReflectRef{part(p, *i), &reflect_info<uint32_t>()});
+    f(std::nullopt);
+  }
+  void as_handle(const void* p, FunctionRef<void(const HandleAccess*)> f) const override {
+    HandleAccessOf<T> access(ReflectRef{const_cast<void*>(p), this}, self(p));
+    f(&access);
+  }
+  void as_handle_mut(void* p, FunctionRef<void(HandleAccess*)> f) const override {
+    HandleAccessOf<T> access(ReflectRef{p, this}, self(p));
+    f(&access);
+  }
+};
+
+// ---- Enumerations with data: the fields of the active variant, named "Variant@field".
+template <class A>
+struct VariantAlternative {
+  // A variant without data.
+  static constexpr size_t max_fields = 0;
+};
+template <Described A>
+struct VariantAlternative<A> {
+  static constexpr size_t max_fields = RecordInfo<A>::max_fields;
+};
+
+template <class A>
+  requires(!Described<A> && !std::is_same_v<A, std::monostate>)
+struct VariantAlternative<A> {
+  static constexpr size_t max_fields = 1;
+};
+
+template <DescribedVariant V>
+class VariantInfo final : public ValueInfo<V> {
+  static constexpr size_t alternatives = std::variant_size_v<V>;
+  static_assert(std::size(VariantMeta<V>::names) == alternatives,
+                "one name per alternative of the variant");
+  static constexpr size_t max_fields = [] {
+    size_t m = 0;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      ((m = std::max(m, VariantAlternative<std::variant_alternative_t<I, V>>::max_fields)), ...);
+    }(std::make_index_sequence<alternatives>());
+    return m;
+  }();
+
+  template <size_t I>
+  void add_alternative() {
+    using A = std::variant_alternative_t<I, V>;
+    auto add = [&](const FieldDescriptor& inner) {
+      FieldDescriptor d = inner;
+      names_.push_back(std::string(VariantMeta<V>::names[I]) + "@" + std::string(inner.name));
+      d.name = names_.back();
+      descriptors_[I].push_back(d);
+    };
+    if constexpr (Described<A>) {
+      const auto& info = static_cast<const RecordInfo<A>&>(reflect_info<A>());
+      for (size_t k = 0; k < info.field_count(); ++k) add(info.descriptor(k));
+    } else if constexpr (!std::is_same_v<A, std::monostate>) {
+      FieldDescriptor positional;
+      positional.name = "0";
+      positional.display_name = "0";
+      add(positional);
+    }
+  }
+
+  // Calls f with the entries of the active variant, renamed.
+  template <class Entry, class F>
+  void active_entries(void* p, F&& f) const {
+    V& v = *static_cast<V*>(p);
+    size_t index = v.index();
+    std::visit(
+        [&](auto& alt) {
+          using A = std::remove_cvref_t<decltype(alt)>;
+          std::array<Entry, (max_fields > 0 ? max_fields : 1)> entries{};
+          size_t n = 0;
+          if constexpr (Described<A>) {
+            reflect_info<A>().fields_mut(&alt, [&](std::span<const FieldEntryMut> inner) {
+              for (; n < inner.size(); ++n)
+                entries[n] = {&descriptors_[index][n], inner[n].value, inner[n].casts};
+            });
+          } else if constexpr (!std::is_same_v<A, std::monostate>) {
+            entries[0] = {&descriptors_[index][0], &alt, &reflect_info<A>()};
+            n = 1;
+          }
+          f(std::span<const Entry>(entries.data(), n));
+        },
+        v);
+  }
+
+ public:
+  VariantInfo() : ValueInfo<V>(VariantMeta<V>::package, VariantMeta<V>::description) {
+    [this]<size_t... I>(std::index_sequence<I...>) { (add_alternative<I>(), ...); }
+    (std::make_index_sequence<alternatives>());
+  }
+
+  void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
+    active_entries<FieldEntry>(const_cast<void*>(p), f);
+  }
+  void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override {
+    active_entries<FieldEntryMut>(p, f);
+  }
+  void field(const void* p, std::string_view name,
+             FunctionRef<void(std::optional<ReflectCRef>)> f) const override {
+    std::optional<ReflectCRef> found;
+    active_entries<FieldEntry>(const_cast<void*>(p), [&](std::span<const FieldEntry> entries) {
+      for (const FieldEntry& e : entries)
+        if (e.descriptor->name == name) found = e.reflect();
+    });
+    f(found);
+  }
+  void field_mut(void* p, std::string_view name,
+                 FunctionRef<void(std::optional<ReflectRef>)> f) const override {
+    std::optional<ReflectRef> found;
+    active_entries<FieldEntryMut>(p, [&](std::span<const FieldEntryMut> entries) {
+      for (const FieldEntryMut& e : entries)
+        if (e.descriptor->name == name) found = e.reflect();
+    });
+    f(found);
+  }
+
+ private:
+  std::deque<std::string> names_;  // a deque: the descriptors keep views into it
+  std::array<std::vector<FieldDescriptor>, alternatives> descriptors_;
+};
+
+// ---- Choosing the table of T.
+template <class T>
+struct InfoOf {
+  static_assert(sizeof(T) == 0, "no reflection for this type: describe it with TESMO_DESCRIBE");
+};
+template <class T>
+  requires(std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
+           std::is_same_v<T, std::filesystem::path>)
+struct InfoOf<T> {
+  using type = LeafInfo<T>;
+};
+template <>
+struct InfoOf<Uuid> {
+  using type = OpaqueInfo<Uuid>;
+};
+template <DescribedEnum T>
+struct InfoOf<T> {
+  using type = OpaqueInfo<T>;
+};
+template <Described T>
+struct InfoOf<T> {
+  using type = RecordInfo<T>;
+};
+template <DescribedVariant T>
+struct InfoOf<T> {
+  using type = VariantInfo<T>;
+};
+template <class U>
+struct InfoOf<std::optional<U>> {
+  using type = OptionalInfo<U>;
+};
+template <class U>
+struct InfoOf<std::vector<U>> {
+  static_assert(!std::is_same_v<U, bool>, "std::vector<bool> has no addressable elements");
+  using type = ListInfo<std::vector<U>>;
+};
+template <class U, size_t N>
+struct InfoOf<std::array<U, N>> {
+  using type = ArrayInfo<std::array<U, N>>;
+};
+template <class K, class V>
+struct InfoOf<std::map<K, V>> {
+  using type = MapInfo<std::map<K, V>>;
+};
+template <class K, class V>
+struct InfoOf<std::unordered_map<K, V>> {
+  using type = MapInfo<std::unordered_map<K, V>>;
+};
+template <class U>
+struct InfoOf<Handle<U>> {
+  using type = HandleInfo<U>;
+};
+template <class U>
+struct InfoOf<InheritableVariable<U>> {
+  using type = VariableInfo<U>;
+};
+
+template <class T>
+const TypeInfo& reflect_info() {
+  static const typename InfoOf<T>::type info;
+  return info;
+}
+
+// Tables of the plain types, instantiated once in core/reflect/std_impls.cpp.
+#define TESMO_REFLECT_EXTERN(...) \
+  extern template const ::tesmo::TypeInfo& ::tesmo::reflect_info<__VA_ARGS__>();
+TESMO_REFLECT_EXTERN(float)
+TESMO_REFLECT_EXTERN(double)
+TESMO_REFLECT_EXTERN(int8_t)
+TESMO_REFLECT_EXTERN(int16_t)
+TESMO_REFLECT_EXTERN(int32_t)
+TESMO_REFLECT_EXTERN(int64_t)
+TESMO_REFLECT_EXTERN(uint8_t)
+TESMO_REFLECT_EXTERN(uint16_t)
+TESMO_REFLECT_EXTERN(uint32_t)
+TESMO_REFLECT_EXTERN(uint64_t)
+TESMO_REFLECT_EXTERN(bool)
+TESMO_REFLECT_EXTERN(char32_t)
+TESMO_REFLECT_EXTERN(std::string)
+TESMO_REFLECT_EXTERN(std::filesystem::path)
+TESMO_REFLECT_EXTERN(Uuid)
+TESMO_REFLECT_EXTERN(ErasedHandle)
+
+}  // namespace tesmo
+
+#define TESMO_REFLECT_CONCAT_(a, b) a##b
+#define TESMO_REFLECT_CONCAT(a, b) TESMO_REFLECT_CONCAT_(a, b)
+
+// Instantiates the table of a type in this .cpp and registers it at start-up, so the registry
+// (and its uniqueness check) sees it before anything asks. Use at global scope.
+#define TESMO_REFLECT(...)                                                              \
+  template const ::tesmo::TypeInfo& ::tesmo::reflect_info<__VA_ARGS__>();               \
+  namespace {                                                                           \
+  [[maybe_unused]] const ::tesmo::TypeInfo& TESMO_REFLECT_CONCAT(tesmo_reflect_registered_, \
+                                                                 __LINE__) =            \
+      ::tesmo::reflect_info<__VA_ARGS__>();                                             \
+  }

@@ -1,0 +1,61 @@
+#include "core/channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace tesmo {
+namespace {
+
+TEST(Channel, ValuesArriveInOrderAndEndWithTheLastSender) {
+  auto [tx, rx] = make_channel<int>();
+  EXPECT_EQ(rx.try_recv().error(), TryRecvError::Empty);
+  ASSERT_TRUE(tx.send(1).is_ok());
+  Sender<int> copy = tx;
+  ASSERT_TRUE(copy.send(2).is_ok());
+  EXPECT_EQ(rx.recv(), 1);
+  EXPECT_EQ(rx.try_recv().value(), 2);
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(rx.try_recv().error(), TryRecvError::Empty);  // one sender left
+  ASSERT_TRUE(copy.send(3).is_ok());
+  { auto gone = std::move(copy); }
+  // Queued values are still delivered after the last sender is gone.
+  EXPECT_EQ(rx.recv(), 3);
+  EXPECT_EQ(rx.recv(), std::nullopt);
+  EXPECT_EQ(rx.try_recv().error(), TryRecvError::Disconnected);
+}
+
+TEST(Channel, SendAfterTheReceiverIsGoneGivesTheValueBack) {
+  auto [tx, rx] = make_channel<std::unique_ptr<int>>();
+  { auto gone = std::move(rx); }
+  auto sent = tx.send(std::make_unique<int>(7));
+  ASSERT_TRUE(sent.is_err());
+  EXPECT_EQ(*sent.error().value, 7);
+  EXPECT_EQ(sent.error().message(), "sending on a closed channel");
+}
+
+TEST(Channel, ManyProducersOneConsumer) {
+  auto [tx, rx] = make_channel<int>();
+  std::vector<std::thread> producers;
+  for (int t = 0; t < 4; ++t)
+    producers.emplace_back([t, tx = tx] {
+      for (int i = 0; i < 1000; ++i) ASSERT_TRUE(tx.send(t * 1000 + i).is_ok());
+    });
+  { auto gone = std::move(tx); }
+  std::set<int> seen;
+  std::vector<int> last(4, -1);
+  while (auto value = rx.recv()) {
+    seen.insert(*value);
+    // Each producer's values keep their order.
+    EXPECT_GT(*value % 1000, last[*value / 1000]);
+    last[*value / 1000] = *value % 1000;
+  }
+  for (auto& p : producers) p.join();
+  EXPECT_EQ(seen.size(), 4000u);
+}
+
+}  // namespace
+}  // namespace tesmo

@@ -1,0 +1,251 @@
+#include "core/visitor/field_kind.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/fatal.hpp"
+#include "core/float_text.hpp"
+
+namespace tesmo {
+
+namespace {
+
+constexpr std::array<const FieldKindInfo*, 256> make_binary_table() {
+  std::array<const FieldKindInfo*, 256> table{};
+  for (const auto& info : FIELD_KIND_INFO) table[info.binary_id] = &info;
+  return table;
+}
+constexpr auto BINARY_TABLE = make_binary_table();
+
+template <class T>
+void append_components(std::string& out, const uint8_t* data, size_t count, bool single) {
+  for (size_t i = 0; i < count; ++i) {
+    T v;
+    std::memcpy(&v, data + i * sizeof(T), sizeof(T));
+    if (i) out += ", ";
+    if constexpr (std::is_floating_point_v<T>)
+      out += float_debug_text(v, single);
+    else
+      out += fmt::to_string(+v);
+  }
+}
+
+void append_elems(std::string& out, FieldElem elem, const uint8_t* data, size_t count) {
+  switch (elem) {
+    case FieldElem::U8: return append_components<uint8_t>(out, data, count, false);
+    case FieldElem::I8: return append_components<int8_t>(out, data, count, false);
+    case FieldElem::U16: return append_components<uint16_t>(out, data, count, false);
+    case FieldElem::I16: return append_components<int16_t>(out, data, count, false);
+    case FieldElem::U32: return append_components<uint32_t>(out, data, count, false);
+    case FieldElem::I32: return append_components<int32_t>(out, data, count, false);
+    case FieldElem::U64: return append_components<uint64_t>(out, data, count, false);
+    case FieldElem::I64: return append_components<int64_t>(out, data, count, false);
+    case FieldElem::F32: return append_components<float>(out, data, count, true);
+    case FieldElem::F64: return append_components<double>(out, data, count, false);
+    default: fatal("field kind without numeric elements");
+  }
+}
+
+}  // namespace
+
+const FieldKindInfo* field_kind_by_binary_id(uint8_t id) { return BINARY_TABLE[id]; }
+
+const FieldKindInfo* field_kind_by_text_tag(std::string_view tag) {
+  for (const auto& info : FIELD_KIND_INFO)
+    if (info.text_tag == tag) return &info;
+  return nullptr;
+}
+
+size_t field_elem_size(FieldElem elem) {
+  switch (elem) {
+    case FieldElem::Bool:
+    case FieldElem::U8:
+    case FieldElem::I8:
+    case FieldElem::Uuid: return 1;
+    case FieldElem::U16:
+    case FieldElem::I16: return 2;
+    case FieldElem::U32:
+    case FieldElem::I32:
+    case FieldElem::F32: return 4;
+    case FieldElem::U64:
+    case FieldElem::I64:
+    case FieldElem::F64: return 8;
+    case FieldElem::Blob:
+    case FieldElem::Pod:
+    case FieldElem::Text: return 0;
+  }
+  return 0;
+}
+
+std::string_view pod_elem_name(uint8_t type_id) {
+  static constexpr std::string_view NAMES[] = {"u8",  "i8",  "u16", "i16", "u32",
+                                               "i32", "u64", "i64", "f32", "f64"};
+  return type_id < std::size(NAMES) ? NAMES[type_id] : "Invalid Type";
+}
+
+FieldKind FieldKind::from_inline(FieldTag tag, const void* bytes, size_t size) {
+  FieldKind kind;
+  kind.tag_ = tag;
+  if (size != kind.inline_size()) fatal("field payload of the wrong size");
+  std::memcpy(kind.inline_, bytes, size);
+  return kind;
+}
+
+FieldKind FieldKind::blob(std::vector<uint8_t> bytes) {
+  FieldKind kind;
+  kind.tag_ = FieldTag::BinaryBlob;
+  kind.bytes_ = std::move(bytes);
+  return kind;
+}
+
+FieldKind FieldKind::string(std::string text) {
+  FieldKind kind;
+  kind.tag_ = FieldTag::String;
+  kind.bytes_.assign(text.begin(), text.end());
+  return kind;
+}
+
+FieldKind FieldKind::pod_array(PodArray array) {
+  FieldKind kind;
+  kind.tag_ = FieldTag::PodArray;
+  kind.pod_type_id_ = array.type_id;
+  kind.pod_element_size_ = array.element_size;
+  kind.bytes_ = std::move(array.bytes);
+  return kind;
+}
+
+size_t FieldKind::inline_size() const {
+  const auto& i = info();
+  return field_elem_size(i.elem) * i.count;
+}
+
+void FieldKind::normalise_rotation() {
+  if (tag_ != FieldTag::UnitQuaternion && tag_ != FieldTag::UnitComplex) return;
+  size_t n = info().count;
+  float c[4];
+  std::memcpy(c, inline_, n * sizeof(float));
+  float sum = 0.0f;
+  for (size_t i = 0; i < n; ++i) sum += c[i] * c[i];
+  float length = std::sqrt(sum);
+  for (size_t i = 0; i < n; ++i) c[i] /= length;
+  std::memcpy(inline_, c, n * sizeof(float));
+}
+
+bool FieldKind::operator==(const FieldKind& other) const {
+  if (tag_ != other.tag_) return false;
+  switch (info().elem) {
+    case FieldElem::Blob:
+    case FieldElem::Text: return bytes_ == other.bytes_;
+    case FieldElem::Pod:
+      return pod_type_id_ == other.pod_type_id_ && pod_element_size_ == other.pod_element_size_ &&
+             bytes_ == other.bytes_;
+    default: return std::memcmp(inline_, other.inline_, inline_size()) == 0;
+  }
+}
+
+std::string float_debug_text(double value, bool single) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  // The thresholds are compared in the value's own precision: 0.0001 in single precision lies
+  // just below the double 1e-4 but is not below the single-precision 1e-4.
+  double magnitude = std::fabs(value);
+  bool exponent = single ? (static_cast<float>(magnitude) >= 1e16f ||
+                            (magnitude > 0 && static_cast<float>(magnitude) < 1e-4f))
+                         : (magnitude >= 1e16 || (magnitude > 0 && magnitude < 1e-4));
+  if (exponent) {
+    ShortestDecimal d = single ? shortest_decimal(static_cast<float>(value)) : shortest_decimal(value);
+    std::string out = d.negative ? "-" : "";
+    out += d.digits[0];
+    if (d.digits.size() > 1) {
+      out += '.';
+      out.append(d.digits, 1);
+    }
+    out += fmt::format("e{}", d.point - 1);
+    return out;
+  }
+  return single ? positional_text(static_cast<float>(value), WholeForm::WithPoint)
+                : positional_text(value, WholeForm::WithPoint);
+}
+
+std::string quoted_debug_text(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f)
+          out += fmt::format("\\u{{{:x}}}", c);
+        else
+          out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string FieldKind::debug_text() const {
+  const auto& i = info();
+  std::string out(i.name);
+  auto bytes_list = [&](const std::vector<uint8_t>& bytes) {
+    out += '[';
+    append_components<uint8_t>(out, bytes.data(), bytes.size(), false);
+    out += ']';
+  };
+  switch (tag_) {
+    case FieldTag::Bool: out += inline_[0] ? "(true)" : "(false)"; return out;
+    case FieldTag::BinaryBlob:
+      out += '(';
+      bytes_list(bytes_);
+      out += ')';
+      return out;
+    case FieldTag::String: return out + "(" + quoted_debug_text(text()) + ")";
+    case FieldTag::Uuid: {
+      Uuid u;
+      std::memcpy(u.bytes.data(), inline_, 16);
+      return out + "(" + u.to_string() + ")";
+    }
+    case FieldTag::PodArray:
+      out += fmt::format(" {{ type_id: {}, element_size: {}, bytes: ", pod_type_id_, pod_element_size_);
+      bytes_list(bytes_);
+      out += " }";
+      return out;
+    case FieldTag::UnitComplex:
+      return out + "(Complex { re: " + float_debug_text(as_scalar<float>(), true) +
+             ", im: " + float_debug_text(as_scalar<std::array<float, 2>>()[1], true) + " })";
+    case FieldTag::UnitQuaternion:
+      out += "([";
+      append_elems(out, FieldElem::F32, inline_, 4);
+      out += "])";
+      return out;
+    default: break;
+  }
+  if (i.count == 1) {
+    out += '(';
+    append_elems(out, i.elem, inline_, 1);
+    out += ')';
+    return out;
+  }
+  // Vectors are one column, matrices their columns in order.
+  size_t rows = i.count, columns = 1;
+  if (tag_ == FieldTag::Matrix2) rows = columns = 2;
+  if (tag_ == FieldTag::Matrix3) rows = columns = 3;
+  if (tag_ == FieldTag::Matrix4) rows = columns = 4;
+  size_t elem_size = field_elem_size(i.elem);
+  out += "([";
+  for (size_t c = 0; c < columns; ++c) {
+    if (c) out += ", ";
+    out += '[';
+    append_elems(out, i.elem, inline_ + c * rows * elem_size, rows);
+    out += ']';
+  }
+  out += "])";
+  return out;
+}
+
+}  // namespace tesmo

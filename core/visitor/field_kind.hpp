@@ -1,0 +1,205 @@
+// FieldKind: the value of one visitor field. One table (TESMO_FIELD_KINDS) gives every kind its
+// binary type id, text tag, name, element type and component count; the binary and text writers
+// and readers, the expected-kind texts and the debug text are all driven from it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/uuid.hpp"
+
+namespace tesmo {
+
+// Element types of the numeric kinds, and the payload classes of the others.
+enum class FieldElem : uint8_t { Bool, U8, I8, U16, I16, U32, I32, U64, I64, F32, F64, Uuid, Blob, Pod, Text };
+
+// X(Name, binary id, text tag, element, component count), in the declared order of the kinds.
+#define TESMO_FIELD_KINDS(X)                      \
+  X(Bool, 15, "bool", Bool, 1)                    \
+  X(U8, 1, "u8", U8, 1)                           \
+  X(I8, 2, "i8", I8, 1)                           \
+  X(U16, 3, "u16", U16, 1)                        \
+  X(I16, 4, "i16", I16, 1)                        \
+  X(U32, 5, "u32", U32, 1)                        \
+  X(I32, 6, "i32", I32, 1)                        \
+  X(U64, 7, "u64", U64, 1)                        \
+  X(I64, 8, "i64", I64, 1)                        \
+  X(F32, 9, "f32", F32, 1)                        \
+  X(F64, 10, "f64", F64, 1)                       \
+  X(UnitQuaternion, 12, "quat", F32, 4)           \
+  X(Matrix4, 13, "mat4", F32, 16)                 \
+  X(BinaryBlob, 14, "data", Blob, 0)              \
+  X(Matrix3, 16, "mat3", F32, 9)                  \
+  X(Uuid, 19, "uuid", Uuid, 16)                   \
+  X(UnitComplex, 20, "complex", F32, 2)           \
+  X(PodArray, 21, "podarray", Pod, 0)             \
+  X(Matrix2, 22, "mat2", F32, 4)                  \
+  X(Vector2F32, 17, "vec2f32", F32, 2)            \
+  X(Vector3F32, 11, "vec3f32", F32, 3)            \
+  X(Vector4F32, 18, "vec4f32", F32, 4)            \
+  X(Vector2F64, 23, "vec2f64", F64, 2)            \
+  X(Vector3F64, 24, "vec3f64", F64, 3)            \
+  X(Vector4F64, 25, "vec4f64", F64, 4)            \
+  X(Vector2U8, 29, "vec2u8", U8, 2)               \
+  X(Vector3U8, 30, "vec3u8", U8, 3)               \
+  X(Vector4U8, 31, "vec4u8", U8, 4)               \
+  X(Vector2I8, 26, "vec2i8", I8, 2)               \
+  X(Vector3I8, 27, "vec3i8", I8, 3)               \
+  X(Vector4I8, 28, "vec4i8", I8, 4)               \
+  X(Vector2U16, 35, "vec2u16", U16, 2)            \
+  X(Vector3U16, 36, "vec3u16", U16, 3)            \
+  X(Vector4U16, 37, "vec4u16", U16, 4)            \
+  X(Vector2I16, 32, "vec2i16", I16, 2)            \
+  X(Vector3I16, 33, "vec3i16", I16, 3)            \
+  X(Vector4I16, 34, "vec4i16", I16, 4)            \
+  X(Vector2U32, 41, "vec2u32", U32, 2)            \
+  X(Vector3U32, 42, "vec3u32", U32, 3)            \
+  X(Vector4U32, 43, "vec4u32", U32, 4)            \
+  X(Vector2I32, 38, "vec2i32", I32, 2)            \
+  X(Vector3I32, 39, "vec3i32", I32, 3)            \
+  X(Vector4I32, 40, "vec4i32", I32, 4)            \
+  X(Vector2U64, 47, "vec2u64", U64, 2)            \
+  X(Vector3U64, 48, "vec3u64", U64, 3)            \
+  X(Vector4U64, 49, "vec4u64", U64, 4)            \
+  X(Vector2I64, 44, "vec2i64", I64, 2)            \
+  X(Vector3I64, 45, "vec3i64", I64, 3)            \
+  X(Vector4I64, 46, "vec4i64", I64, 4)            \
+  X(String, 50, "str", Text, 0)
+
+enum class FieldTag : uint8_t {
+#define TESMO_X(name, id, tag, elem, count) name,
+  TESMO_FIELD_KINDS(TESMO_X)
+#undef TESMO_X
+};
+
+struct FieldKindInfo {
+  FieldTag tag;
+  uint8_t binary_id;
+  std::string_view text_tag;
+  std::string_view name;           // "U32"
+  std::string_view expected_text;  // "FieldKind::U32"
+  FieldElem elem;
+  uint8_t count;                   // components of a numeric kind; 16 bytes for a UUID
+};
+
+inline constexpr FieldKindInfo FIELD_KIND_INFO[] = {
+#define TESMO_X(name, id, tag, elem, count) \
+  {FieldTag::name, id, tag, #name, "FieldKind::" #name, FieldElem::elem, count},
+    TESMO_FIELD_KINDS(TESMO_X)
+#undef TESMO_X
+};
+inline constexpr size_t FIELD_KIND_COUNT = std::size(FIELD_KIND_INFO);
+
+constexpr const FieldKindInfo& field_kind_info(FieldTag tag) {
+  return FIELD_KIND_INFO[static_cast<size_t>(tag)];
+}
+// The kind of a binary type id; null for an id of no kind.
+const FieldKindInfo* field_kind_by_binary_id(uint8_t id);
+// The kind of a text tag (byte for byte, lower case); null for an unknown tag.
+const FieldKindInfo* field_kind_by_text_tag(std::string_view tag);
+
+size_t field_elem_size(FieldElem elem);
+
+// Element-type codes of a PodArray.
+enum class PodElem : uint8_t { U8, I8, U16, I16, U32, I32, U64, I64, F32, F64 };
+// "u8" ... "f64"; "Invalid Type" for a code above 9.
+std::string_view pod_elem_name(uint8_t type_id);
+
+struct PodArray {
+  uint8_t type_id = 0;
+  uint32_t element_size = 0;
+  std::vector<uint8_t> bytes;
+  bool operator==(const PodArray&) const = default;
+};
+
+// A 2D rotation as a unit complex number.
+struct UnitComplex {
+  float re = 1.0f;
+  float im = 0.0f;
+  bool operator==(const UnitComplex&) const = default;
+};
+
+// The value of one field: a kind and its payload. Numeric, UUID and truth payloads live inside
+// the value (at most 64 bytes); blobs, texts and pod arrays on the heap.
+class FieldKind {
+ public:
+  static constexpr size_t INLINE_BYTES = 64;
+
+  FieldKind() = default;
+
+  // A numeric (or UUID, or truth value) kind from its components in storage order. `bytes` must
+  // hold exactly count * element size bytes of native-endian components.
+  static FieldKind from_inline(FieldTag tag, const void* bytes, size_t size);
+  template <class T>
+  static FieldKind scalar(FieldTag tag, T value) {
+    return from_inline(tag, &value, sizeof value);
+  }
+  static FieldKind blob(std::vector<uint8_t> bytes);
+  static FieldKind string(std::string text);
+  static FieldKind pod_array(PodArray array);
+
+  FieldTag tag() const { return tag_; }
+  const FieldKindInfo& info() const { return field_kind_info(tag_); }
+
+  // Inline payload of numeric, UUID and truth kinds (count * element size bytes).
+  const uint8_t* inline_data() const { return inline_; }
+  uint8_t* inline_data() { return inline_; }
+  size_t inline_size() const;
+  template <class T>
+  T as_scalar() const {
+    T value;
+    std::memcpy(&value, inline_, sizeof value);
+    return value;
+  }
+
+  // Bytes of a blob or a pod array; UTF-8 bytes of a text.
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  std::vector<uint8_t>& bytes() { return bytes_; }
+  std::string_view text() const {
+    return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
+  }
+  uint8_t pod_type_id() const { return pod_type_id_; }
+  uint32_t pod_element_size() const { return pod_element_size_; }
+  void set_pod_header(uint8_t type_id, uint32_t element_size) {
+    pod_type_id_ = type_id;
+    pod_element_size_ = element_size;
+  }
+
+  // Unit quaternions and complexes are scaled to length 1 when read from either form.
+  void normalise_rotation();
+
+  // "F32(1.5)", "String(\"abc\")", "PodArray { type_id: 0, element_size: 1, bytes: [7, 8] }".
+  std::string debug_text() const;
+
+  // Compares payloads bit for bit (so NaN equals the same NaN).
+  bool operator==(const FieldKind& other) const;
+
+ private:
+  FieldTag tag_ = FieldTag::Bool;
+  uint8_t pod_type_id_ = 0;
+  uint32_t pod_element_size_ = 0;
+  alignas(8) uint8_t inline_[INLINE_BYTES] = {};
+  std::vector<uint8_t> bytes_;
+};
+
+struct VisitorField {
+  std::string name;
+  FieldKind value;
+
+  VisitorField() = default;
+  VisitorField(std::string_view name_, FieldKind value_) : name(name_), value(std::move(value_)) {}
+  bool operator==(const VisitorField&) const = default;
+};
+
+// Debug text of a float in the kinds' debug form: at least one digit after the point, exponent
+// form for magnitudes of at least 1e16 or below 1e-4, "NaN", "inf", "-inf".
+std::string float_debug_text(double value, bool single);
+// A text in double quotes with quotes, backslashes and control characters escaped.
+std::string quoted_debug_text(std::string_view text);
+
+}  // namespace tesmo

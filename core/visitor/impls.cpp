@@ -1,0 +1,217 @@
+#include "core/visitor/impls.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/mat2x2.hpp>
+#include <glm/mat3x3.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include "core/visitor/detail.hpp"
+
+namespace tesmo {
+
+namespace {
+
+// Values whose memory is their components in storage order.
+template <class T>
+VisitResult visit_inline(T& value, FieldTag tag, std::string_view name, Visitor& visitor) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  if (!visitor.is_reading()) return visitor.add_field(name, FieldKind::from_inline(tag, &value, sizeof value));
+  const FieldKind* field = TESMO_TRY(visitor.find_field_of(name, tag));
+  std::memcpy(&value, field->inline_data(), sizeof value);
+  return {};
+}
+
+}  // namespace
+
+#define TESMO_VISIT_INLINE(T, TAG)                                         \
+  VisitResult visit(T& value, std::string_view name, Visitor& visitor) {   \
+    return visit_inline(value, FieldTag::TAG, name, visitor);              \
+  }
+TESMO_VISIT_INLINE(uint8_t, U8)
+TESMO_VISIT_INLINE(int8_t, I8)
+TESMO_VISIT_INLINE(uint16_t, U16)
+TESMO_VISIT_INLINE(int16_t, I16)
+TESMO_VISIT_INLINE(uint32_t, U32)
+TESMO_VISIT_INLINE(int32_t, I32)
+TESMO_VISIT_INLINE(uint64_t, U64)
+TESMO_VISIT_INLINE(int64_t, I64)
+TESMO_VISIT_INLINE(float, F32)
+TESMO_VISIT_INLINE(double, F64)
+TESMO_VISIT_INLINE(glm::vec2, Vector2F32)
+TESMO_VISIT_INLINE(glm::vec3, Vector3F32)
+TESMO_VISIT_INLINE(glm::vec4, Vector4F32)
+TESMO_VISIT_INLINE(glm::dvec2, Vector2F64)
+TESMO_VISIT_INLINE(glm::dvec3, Vector3F64)
+TESMO_VISIT_INLINE(glm::dvec4, Vector4F64)
+TESMO_VISIT_INLINE(glm::u8vec2, Vector2U8)
+TESMO_VISIT_INLINE(glm::u8vec3, Vector3U8)
+TESMO_VISIT_INLINE(glm::u8vec4, Vector4U8)
+TESMO_VISIT_INLINE(glm::i8vec2, Vector2I8)
+TESMO_VISIT_INLINE(glm::i8vec3, Vector3I8)
+TESMO_VISIT_INLINE(glm::i8vec4, Vector4I8)
+TESMO_VISIT_INLINE(glm::u16vec2, Vector2U16)
+TESMO_VISIT_INLINE(glm::u16vec3, Vector3U16)
+TESMO_VISIT_INLINE(glm::u16vec4, Vector4U16)
+TESMO_VISIT_INLINE(glm::i16vec2, Vector2I16)
+TESMO_VISIT_INLINE(glm::i16vec3, Vector3I16)
+TESMO_VISIT_INLINE(glm::i16vec4, Vector4I16)
+TESMO_VISIT_INLINE(glm::uvec2, Vector2U32)
+TESMO_VISIT_INLINE(glm::uvec3, Vector3U32)
+TESMO_VISIT_INLINE(glm::uvec4, Vector4U32)
+TESMO_VISIT_INLINE(glm::ivec2, Vector2I32)
+TESMO_VISIT_INLINE(glm::ivec3, Vector3I32)
+TESMO_VISIT_INLINE(glm::ivec4, Vector4I32)
+TESMO_VISIT_INLINE(glm::u64vec2, Vector2U64)
+TESMO_VISIT_INLINE(glm::u64vec3, Vector3U64)
+TESMO_VISIT_INLINE(glm::u64vec4, Vector4U64)
+TESMO_VISIT_INLINE(glm::i64vec2, Vector2I64)
+TESMO_VISIT_INLINE(glm::i64vec3, Vector3I64)
+TESMO_VISIT_INLINE(glm::i64vec4, Vector4I64)
+TESMO_VISIT_INLINE(glm::mat2, Matrix2)
+TESMO_VISIT_INLINE(glm::mat3, Matrix3)
+TESMO_VISIT_INLINE(glm::mat4, Matrix4)
+TESMO_VISIT_INLINE(UnitComplex, UnitComplex)
+#undef TESMO_VISIT_INLINE
+
+static_assert(sizeof(glm::mat4) == 64 && sizeof(glm::vec3) == 12 && sizeof(UnitComplex) == 8);
+
+VisitResult visit(bool& value, std::string_view name, Visitor& visitor) {
+  if (!visitor.is_reading()) return visitor.add_field(name, FieldKind::scalar(FieldTag::Bool, value));
+  const FieldKind* field = TESMO_TRY(visitor.find_field_of(name, FieldTag::Bool));
+  value = field->inline_data()[0] != 0;
+  return {};
+}
+
+VisitResult visit(glm::quat& value, std::string_view name, Visitor& visitor) {
+  // Stored as the vector part first, then the scalar part, whatever glm's member order.
+  float c[4] = {value.x, value.y, value.z, value.w};
+  TESMO_TRY_VOID(visit_inline(c, FieldTag::UnitQuaternion, name, visitor));
+  if (visitor.is_reading()) {
+    value.x = c[0];
+    value.y = c[1];
+    value.z = c[2];
+    value.w = c[3];
+  }
+  return {};
+}
+
+VisitResult visit(Uuid& value, std::string_view name, Visitor& visitor) {
+  return visit_inline(value.bytes, FieldTag::Uuid, name, visitor);
+}
+
+VisitResult visit_byte_list(std::vector<uint8_t>& bytes, Visitor& visitor) {
+  if (!visitor.is_reading()) return visitor.add_field("Data", FieldKind::blob(bytes));
+  const FieldKind* field = TESMO_TRY(visitor.find_field_of("Data", FieldTag::BinaryBlob));
+  bytes = field->bytes();
+  return {};
+}
+
+namespace {
+
+// The region form of a text: "Length" (U32, not compared with the data) and "Data".
+VisitResult visit_text_region(std::string& text, std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  uint32_t length = static_cast<uint32_t>(text.size());
+  TESMO_TRY_VOID(visit(length, "Length", visitor));
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  TESMO_TRY_VOID(visit_byte_list(bytes, visitor));
+  if (visitor.is_reading()) {
+    std::string decoded(bytes.begin(), bytes.end());
+    if (!is_valid_utf8(decoded)) return Err{VisitError::invalid_name()};
+    text = std::move(decoded);
+  }
+  return {};
+}
+
+}  // namespace
+
+VisitResult visit(std::string& value, std::string_view name, Visitor& visitor) {
+  if (!visitor.is_reading()) return visitor.add_field(name, FieldKind::string(value));
+  std::string from_region;
+  if (visit_text_region(from_region, name, visitor).is_ok()) {
+    value = std::move(from_region);
+    return {};
+  }
+  const FieldKind* field = TESMO_TRY(visitor.find_field_of(name, FieldTag::String));
+  value = std::string(field->text());
+  return {};
+}
+
+VisitResult visit(std::filesystem::path& value, std::string_view name, Visitor& visitor) {
+  std::string text;
+  if (!visitor.is_reading()) {
+    text = value.string();
+    // Paths are stored with forward slashes on every platform; ill-formed sequences become U+FFFD.
+    std::string checked;
+    for (size_t i = 0; i < text.size();) {
+      size_t n = 1;
+      while (n <= 4 && i + n <= text.size() && !is_valid_utf8(std::string_view(text).substr(i, n))) ++n;
+      if (n > 4 || i + n > text.size()) {
+        checked += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        checked.append(text, i, n);
+        i += n;
+      }
+    }
+    for (char& c : checked)
+      if (c == '\\') c = '/';
+    text = std::move(checked);
+  }
+  TESMO_TRY_VOID(visit_text_region(text, name, visitor));
+  if (visitor.is_reading()) value = std::filesystem::path(text);
+  return {};
+}
+
+VisitResult visit_byte_storage(std::vector<uint8_t>& bytes, std::string_view name, Visitor& visitor) {
+  if (!visitor.is_reading()) {
+    if (!visitor.current_node().find_field(name))
+      return visitor.add_field(name, FieldKind::pod_array(PodArray{0, 1, bytes}));
+  } else {
+    auto field = visitor.find_field_of(name, FieldTag::PodArray);
+    if (field.is_ok()) {
+      const FieldKind& pod = *field.value();
+      // An element size of 0 gives no element count: refused outright rather than falling back.
+      if (pod.pod_type_id() == 0 && pod.pod_element_size() == 0)
+        return Err{VisitError::user("pod array with element size 0")};
+      if (pod.pod_type_id() == 0) {
+        size_t count = pod.bytes().size() / pod.pod_element_size();
+        bytes.assign(pod.bytes().begin(), pod.bytes().begin() + count * pod.pod_element_size());
+        return {};
+      }
+    }
+  }
+  // The older form: a region of U8 items.
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  uint32_t length = static_cast<uint32_t>(bytes.size());
+  TESMO_TRY_VOID(visit(length, "Length", visitor));
+  if (visitor.is_reading()) {
+    bytes.clear();
+    bytes.reserve(std::min<size_t>(length, visitor.current_node().fields.size()));
+  }
+  char item[16];
+  for (uint32_t i = 0; i < length; ++i) {
+    std::snprintf(item, sizeof item, "Item%u", i);
+    uint8_t b = visitor.is_reading() ? 0 : bytes[i];
+    TESMO_TRY_VOID(visit(b, item, visitor));
+    if (visitor.is_reading()) bytes.push_back(b);
+  }
+  return {};
+}
+
+VisitResult visit_blob_bytes(std::vector<uint8_t>& bytes, size_t element_size, std::string_view name,
+                             Visitor& visitor) {
+  if (!visitor.is_reading()) return visitor.add_field(name, FieldKind::blob(bytes));
+  const FieldKind* field = TESMO_TRY(visitor.find_field_of(name, FieldTag::BinaryBlob));
+  size_t whole = element_size ? field->bytes().size() / element_size * element_size : 0;
+  bytes.assign(field->bytes().begin(), field->bytes().begin() + whole);
+  return {};
+}
+
+}  // namespace tesmo

@@ -1,0 +1,129 @@
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "core/visitor/visitor.hpp"
+
+namespace tesmo {
+namespace {
+
+TEST(FieldKinds, TableIsConsistent) {
+  std::set<int> ids;
+  std::set<std::string_view> tags;
+  for (const auto& info : FIELD_KIND_INFO) {
+    EXPECT_TRUE(ids.insert(info.binary_id).second) << info.name;
+    EXPECT_TRUE(tags.insert(info.text_tag).second) << info.name;
+    EXPECT_EQ(field_kind_by_binary_id(info.binary_id), &info);
+    EXPECT_EQ(field_kind_by_text_tag(info.text_tag), &info);
+  }
+  EXPECT_EQ(FIELD_KIND_COUNT, 50u);
+  EXPECT_EQ(ids, [] { std::set<int> all; for (int i = 1; i <= 50; ++i) all.insert(i); return all; }());
+  EXPECT_EQ(field_kind_by_binary_id(0), nullptr);
+  EXPECT_EQ(field_kind_by_binary_id(51), nullptr);
+  EXPECT_EQ(field_kind_info(FieldTag::Vector3F32).binary_id, 11);
+  EXPECT_EQ(field_kind_info(FieldTag::Vector2F32).binary_id, 17);
+  EXPECT_EQ(field_kind_info(FieldTag::Vector2I8).binary_id, 26);
+  EXPECT_EQ(field_kind_info(FieldTag::Vector2U8).binary_id, 29);
+  EXPECT_EQ(field_kind_info(FieldTag::U32).expected_text, "FieldKind::U32");
+  EXPECT_EQ(pod_elem_name(9), "f64");
+  EXPECT_EQ(pod_elem_name(12), "Invalid Type");
+}
+
+TEST(FieldKinds, DebugTexts) {
+  auto f32 = [](float v) { return FieldKind::scalar(FieldTag::F32, v).debug_text(); };
+  EXPECT_EQ(FieldKind::scalar(FieldTag::Bool, false).debug_text(), "Bool(false)");
+  EXPECT_EQ(FieldKind::scalar(FieldTag::I64, int64_t{-3}).debug_text(), "I64(-3)");
+  EXPECT_EQ(f32(1.5f), "F32(1.5)");
+  EXPECT_EQ(f32(1.0f), "F32(1.0)");
+  EXPECT_EQ(f32(1e17f), "F32(1e17)");
+  EXPECT_EQ(f32(1e16f), "F32(1e16)");
+  EXPECT_EQ(f32(1e-5f), "F32(1e-5)");
+  EXPECT_EQ(f32(0.0001f), "F32(0.0001)");
+  EXPECT_EQ(f32(-INFINITY), "F32(-inf)");
+  EXPECT_EQ(f32(NAN), "F32(NaN)");
+  EXPECT_EQ(FieldKind::scalar(FieldTag::F64, 0.1).debug_text(), "F64(0.1)");
+  EXPECT_EQ(FieldKind::blob({1, 2, 3}).debug_text(), "BinaryBlob([1, 2, 3])");
+  EXPECT_EQ(FieldKind::blob({}).debug_text(), "BinaryBlob([])");
+  EXPECT_EQ(FieldKind::string("abc").debug_text(), "String(\"abc\")");
+  EXPECT_EQ(FieldKind::string("").debug_text(), "String(\"\")");
+  EXPECT_EQ(FieldKind::string("a\"\\\n").debug_text(), "String(\"a\\\"\\\\\\n\")");
+  EXPECT_EQ(FieldKind::pod_array({0, 1, {7, 8}}).debug_text(),
+            "PodArray { type_id: 0, element_size: 1, bytes: [7, 8] }");
+  float v3[3] = {1, 2, 3};
+  EXPECT_EQ(FieldKind::from_inline(FieldTag::Vector3F32, v3, 12).debug_text(), "Vector3F32([[1.0, 2.0, 3.0]])");
+  float m2[4] = {1, 2, 3, 4};
+  EXPECT_EQ(FieldKind::from_inline(FieldTag::Matrix2, m2, 16).debug_text(), "Matrix2([[1.0, 2.0], [3.0, 4.0]])");
+  EXPECT_EQ(FieldKind::from_inline(FieldTag::UnitQuaternion, m2, 16).debug_text(),
+            "UnitQuaternion([1.0, 2.0, 3.0, 4.0])");
+  float c[2] = {1, 0};
+  EXPECT_EQ(FieldKind::from_inline(FieldTag::UnitComplex, c, 8).debug_text(),
+            "UnitComplex(Complex { re: 1.0, im: 0.0 })");
+  Uuid u = Uuid::from_u128(0x4b7d6e2a93c14f0eull, 0x8a5d2c6b9e1f7a30ull);
+  EXPECT_EQ(FieldKind::from_inline(FieldTag::Uuid, u.bytes.data(), 16).debug_text(),
+            "Uuid(4b7d6e2a-93c1-4f0e-8a5d-2c6b9e1f7a30)");
+}
+
+// One field of every kind, with awkward values, read back through both forms.
+Visitor every_kind() {
+  Visitor v;
+  for (const auto& info : FIELD_KIND_INFO) {
+    std::string name = std::string(info.name);
+    FieldKind value;
+    switch (info.elem) {
+      case FieldElem::Blob: value = FieldKind::blob({0, 255, 61}); break;
+      case FieldElem::Text: value = FieldKind::string("q\"\\n\\\n\t<>;\\"); break;
+      case FieldElem::Pod: value = FieldKind::pod_array({8, 4, {0, 0, 128, 63}}); break;
+      case FieldElem::Bool: value = FieldKind::scalar(FieldTag::Bool, true); break;
+      default: {
+        uint8_t data[FieldKind::INLINE_BYTES];
+        size_t size = field_elem_size(info.elem) * info.count;
+        for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(0x80 + i * 37);
+        if (info.elem == FieldElem::F32) {
+          float f[16];
+          for (size_t i = 0; i < info.count; ++i) f[i] = (i % 2 ? -1.0f : 1.0f) / (3.0f + i);
+          if (info.count == 1) f[0] = std::numeric_limits<float>::denorm_min();
+          std::memcpy(data, f, size);
+        }
+        if (info.elem == FieldElem::F64) {
+          double d[4];
+          for (size_t i = 0; i < info.count; ++i) d[i] = (i % 2 ? -1e300 : 1.0) / 7;
+          std::memcpy(data, d, size);
+        }
+        value = FieldKind::from_inline(info.tag, data, size);
+        value.normalise_rotation();  // what readers do to rotations
+      }
+    }
+    EXPECT_TRUE(v.add_field(name, std::move(value)));
+  }
+  return v;
+}
+
+TEST(FieldKinds, EveryKindRoundTripsThroughBothForms) {
+  Visitor written = every_kind();
+  const auto& fields = written.current_node().fields;
+  std::string text = save_ascii_to_string(written);
+  std::vector<uint8_t> binary = save_binary_to_vec(written).value();
+  for (auto bytes : {std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                     std::span<const uint8_t>(binary)}) {
+    auto read = load_from_bytes(bytes);
+    ASSERT_TRUE(read) << read.error().to_string();
+    ASSERT_EQ(read->current_node().fields.size(), fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const FieldKind& got = read->current_node().fields[i].value;
+      if (got.tag() == FieldTag::UnitQuaternion || got.tag() == FieldTag::UnitComplex) {
+        // Readers normalise rotations again, which may move the last bit.
+        for (size_t c = 0; c < got.info().count; ++c)
+          EXPECT_NEAR(reinterpret_cast<const float*>(got.inline_data())[c],
+                      reinterpret_cast<const float*>(fields[i].value.inline_data())[c], 1e-6);
+        continue;
+      }
+      EXPECT_EQ(read->current_node().fields[i], fields[i]) << fields[i].name << " "
+                                                           << got.debug_text();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tesmo

@@ -1,0 +1,262 @@
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <glm/gtc/quaternion.hpp>
+#include <gtest/gtest.h>
+
+#include "core/visitor/impls.hpp"
+#include "core/visitor/visitor.hpp"
+
+namespace tesmo {
+namespace {
+
+std::span<const uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+std::vector<uint8_t> binary_of(const Visitor& v) { return save_binary_to_vec(v).value(); }
+
+TEST(VisitorFormat, EmptyVisitorBinaryIs28Bytes) {
+  Visitor v;
+  std::vector<uint8_t> bytes = binary_of(v);
+  const uint8_t expected[] = {'T', 'B', 'A', 'F', 0, 0, 0, 0, 8, 0, 0, 0, '_', '_', 'R', 'O',
+                              'O', 'T', '_', '_', 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(bytes, std::vector<uint8_t>(std::begin(expected), std::end(expected)));
+}
+
+TEST(VisitorFormat, FieldRecordLayout) {
+  Visitor v;
+  uint32_t index = 7;
+  ASSERT_TRUE(visit(index, "Index", v));
+  std::vector<uint8_t> bytes = binary_of(v);
+  const uint8_t field[] = {5, 0, 0, 0, 'I', 'n', 'd', 'e', 'x', 5, 7, 0, 0, 0};
+  ASSERT_GE(bytes.size(), 24 + sizeof field);
+  EXPECT_EQ(0, std::memcmp(bytes.data() + 24, field, sizeof field));
+}
+
+Visitor composed_example() {
+  Visitor v;
+  {
+    auto root = v.enter_region("Root").value();
+    uint32_t one = 1;
+    EXPECT_TRUE(visit(one, "Index", v));
+    EXPECT_TRUE(visit(one, "Generation", v));
+  }
+  {
+    auto sample = v.enter_region("Sample").value();
+    bool flag = false;
+    std::string text = "two\nlines";
+    EXPECT_TRUE(visit(flag, "Flag", v));
+    EXPECT_TRUE(visit(text, "Text", v));
+    auto color = v.enter_region("Color").value();
+    uint8_t r = 255, g = 128, b = 0, a = 255;
+    EXPECT_TRUE(visit(r, "R", v) && visit(g, "G", v) && visit(b, "B", v) && visit(a, "A", v));
+  }
+  return v;
+}
+
+TEST(VisitorFormat, ComposedTextExample) {
+  EXPECT_EQ(save_ascii_to_string(composed_example()),
+            "TTAX:0;\n"
+            "__ROOT__[]\n"
+            "{\n"
+            "\tRoot[Index<u32:1>Generation<u32:1>]{}\n"
+            "\tSample[Flag<bool:false>Text<str:\"two\\nlines\">]\n"
+            "\t{\n"
+            "\t\tColor[R<u8:255>G<u8:128>B<u8:0>A<u8:255>]{}\n"
+            "\t}\n"
+            "}\n");
+}
+
+TEST(VisitorFormat, ExampleFieldsRoundTrip) {
+  const char* text =
+      "TTAX:3;\n__ROOT__[Enabled<bool:true>Bias<i8:-3>Count<u64:18446744073709551615>"
+      "Scale<f32:0.1>Angle<f64:-0>M<mat2:1; 0; 0; 1>N<mat3:0; 0; 7; 0; 0; 0; 0; 0; 0>"
+      "Blob<data:AQID>Id<uuid:4b7d6e2a-93c1-4f0e-8a5d-2c6b9e1f7a30>Spin<complex:1; 0>"
+      "Turn<quat:0; 0; 0; 1>Size<vec2u32:1280; 720>Offset<vec3f32:1; -2.25; 0>"
+      "P<podarray:0; 1; BwgJ>E<str:\"\">D<data:>]{}\n";
+  auto v = load_from_bytes(as_bytes(text));
+  ASSERT_TRUE(v) << v.error().to_string();
+  EXPECT_EQ(v->version(), 3u);
+  EXPECT_EQ(save_ascii_to_string(*v), text);
+  // The same tree through the binary form.
+  auto again = load_from_bytes(binary_of(*v));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(save_ascii_to_string(*again), text);
+}
+
+TEST(VisitorFormat, BinaryChildrenComeBackReversed) {
+  Visitor v;
+  for (const char* name : {"A", "B", "C"}) {
+    auto region = v.enter_region(name).value();
+    uint32_t x = name[0];
+    ASSERT_TRUE(visit(x, "X", v));
+  }
+  auto loaded = load_binary_from_reader(binary_of(v));
+  ASSERT_TRUE(loaded);
+  const VisitorNode& root = loaded->current_node();
+  ASSERT_EQ(root.children.size(), 3u);
+  EXPECT_EQ(loaded->node(root.children[0]).name, "C");
+  EXPECT_EQ(loaded->node(root.children[2]).name, "A");
+  auto b = loaded->enter_region("B").value();
+  uint32_t x = 0;
+  ASSERT_TRUE(visit(x, "X", *loaded));
+  EXPECT_EQ(x, uint32_t{'B'});
+  EXPECT_EQ(loaded->breadcrumbs(), "__ROOT__ > B");
+}
+
+TEST(VisitorFormat, BinaryReaderErrors) {
+  std::vector<uint8_t> good = binary_of(composed_example());
+  auto field_bytes = [](uint8_t id) {
+    std::vector<uint8_t> b = {'T', 'B', 'A', 'F', 0, 0, 0, 0, 1, 0, 0, 0, 'R', 1, 0, 0, 0, 1, 0, 0, 0, 'x', id};
+    return b;
+  };
+  EXPECT_EQ(load_binary_from_reader(field_bytes(0)).error().to_string(), "unknown field type 0");
+  EXPECT_EQ(load_binary_from_reader(field_bytes(51)).error().to_string(), "unknown field type 51");
+  EXPECT_EQ(load_binary_from_reader(field_bytes(5)).error().kind(), VisitErrorKind::Io);
+  EXPECT_EQ(load_binary_from_reader(as_bytes("TTAX:0;")).error().kind(), VisitErrorKind::NotSupportedFormat);
+  EXPECT_EQ(load_from_bytes(as_bytes("TBA")).error().kind(), VisitErrorKind::NotSupportedFormat);
+  EXPECT_EQ(load_from_bytes(as_bytes("ABCD")).error().kind(), VisitErrorKind::NotSupportedFormat);
+
+  auto with_payload = [&](uint8_t id, std::vector<uint8_t> payload) {
+    auto b = field_bytes(id);
+    for (uint8_t byte : payload) b.push_back(byte);
+    for (int i = 0; i < 4; ++i) b.push_back(0);  // child count
+    return b;
+  };
+  auto v = load_binary_from_reader(with_payload(15, {2}));
+  ASSERT_TRUE(v);
+  bool flag = false;
+  ASSERT_TRUE(visit(flag, "x", *v));
+  EXPECT_TRUE(flag);
+
+  // A quaternion is scaled to length 1; four zeros give NaN.
+  auto quat = [&](float w) {
+    std::vector<uint8_t> p(16, 0);
+    std::memcpy(p.data() + 12, &w, 4);
+    auto loaded = load_binary_from_reader(with_payload(12, p)).value();
+    glm::quat q;
+    EXPECT_TRUE(visit(q, "x", loaded));
+    return q;
+  };
+  EXPECT_EQ(quat(2.0f).w, 1.0f);
+  EXPECT_TRUE(std::isnan(quat(0.0f).x));
+
+  // A huge blob length with a few bytes behind it is Io, without allocating for it.
+  auto huge = with_payload(14, {0xff, 0xff, 0xff, 0xff, 1, 2, 3});
+  EXPECT_EQ(load_binary_from_reader(huge).error().kind(), VisitErrorKind::Io);
+  // Invalid UTF-8 in a name or a text.
+  auto bad_name = field_bytes(15);
+  bad_name[21] = 0xff;
+  bad_name.push_back(0);
+  EXPECT_EQ(load_binary_from_reader(bad_name).error().kind(), VisitErrorKind::InvalidName);
+  EXPECT_EQ(load_binary_from_reader(with_payload(50, {1, 0, 0, 0, 0xc3})).error().kind(),
+            VisitErrorKind::InvalidName);
+  // Trailing bytes are ignored.
+  good.push_back(42);
+  EXPECT_TRUE(load_binary_from_reader(good));
+}
+
+TEST(VisitorFormat, DeepNestingIsRefused) {
+  std::string text = "TTAX:0;\n";
+  for (int i = 0; i < 2000; ++i) text += "a[]{";
+  auto v = load_from_bytes(as_bytes(text));
+  ASSERT_TRUE(v.is_err());
+  EXPECT_EQ(v.error().kind(), VisitErrorKind::User);
+
+  std::vector<uint8_t> bin = {'T', 'B', 'A', 'F', 0, 0, 0, 0};
+  for (int i = 0; i < 2000; ++i) bin.insert(bin.end(), {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0});
+  EXPECT_EQ(load_from_bytes(bin).error().kind(), VisitErrorKind::User);
+}
+
+struct TextCase {
+  const char* field;  // the text between the root's brackets
+  const char* expect;  // the field rewritten, or the error text
+};
+
+TEST(VisitorFormat, TextReaderCases) {
+  const TextCase cases[] = {
+      {"A<u32: 12 >", "A<u32:12>"},
+      {"A<u32:1 2>", "A<u32:1>"},
+      {"my name<u32:1>", "my<u32:1>"},
+      {"A<vec2f32:1;2>", "A<vec2f32:1; 2>"},
+      {"A<bool:True>", "user defined error: bool must be either true or false, got True"},
+      {"A<u8:+7>", "A<u8:7>"},
+      {"A<u8:-1>", "unable to parse integer: invalid digit found in string"},
+      {"A<u8:256>", "unable to parse integer: number too large to fit in target type"},
+      {"A<i8:-129>", "unable to parse integer: number too small to fit in target type"},
+      {"A<i8:-128>", "A<i8:-128>"},
+      {"A<u8:>", "unable to parse integer: cannot parse integer from empty string"},
+      {"A<f32:1e3>", "A<f32:1000>"},
+      {"A<f64:NAN>", "A<f64:NaN>"},
+      {"A<f64:-Infinity>", "A<f64:-inf>"},
+      {"A<f32:x>", "unable to parse float: invalid float literal"},
+      {"A<f32:-0>", "A<f32:-0>"},
+      {"A<quat:0; 0; 0; 2>", "A<quat:0; 0; 0; 1>"},
+      {"A<quat:0; 0; 0; 0>", "A<quat:NaN; NaN; NaN; NaN>"},
+      {"A<data:>", "A<data:>"},
+      {"A<data:AQI>", "base64 decoding error: "},
+      {"A<uuid:{4B7D6E2A-93C1-4F0E-8A5D-2C6B9E1F7A30}>", "A<uuid:4b7d6e2a-93c1-4f0e-8a5d-2c6b9e1f7a30>"},
+      {"A<uuid:4b7d6e2a-93c1-4f0e-8a5d-2c6b9e1f7a3>", "uuid error: "},
+      {"A<str:\"a\\tb\">", "A<str:\"a\\\\tb\">"},
+      {"A<str: x \"q\\\"\" y >", "A<str:\"q\\\"\">"},
+      {"A<str:\"end\\\\\">", "A<str:\"end\\\\\">"},
+      {"A<U8:1>", "user defined error: unexpected field type: U8"},
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string("TTAX:0;\n__ROOT__[") + c.field + "]{}\n";
+    auto v = load_from_bytes(as_bytes(text));
+    std::string got;
+    if (v) {
+      got = save_ascii_to_string(*v);
+      got = got.substr(std::strlen("TTAX:0;\n__ROOT__["));
+      got = got.substr(0, got.size() - std::strlen("]{}\n"));
+    } else {
+      got = v.error().to_string();
+      if (got.starts_with("base64 decoding error: ")) got = "base64 decoding error: ";
+      if (got.starts_with("uuid error: ")) got = "uuid error: ";
+    }
+    EXPECT_EQ(got, c.expect) << c.field;
+  }
+}
+
+TEST(VisitorFormat, TextPassesOverStrayBytesAndTrailingData) {
+  auto v = load_from_bytes(as_bytes("TTAX junk :7;\nTop[A<u8:1>] junk {\n B[]{} }second[]{}"));
+  ASSERT_TRUE(v) << v.error().to_string();
+  EXPECT_EQ(v->version(), 7u);
+  EXPECT_EQ(save_ascii_to_string(*v), "TTAX:7;\nTop[A<u8:1>]\n{\n\tB[]{}\n}\n");
+  EXPECT_EQ(load_from_bytes(as_bytes("TTAX:0;\nTop[]{ B[]{}")).error().to_string(),
+            "io error: failed to fill whole buffer");
+}
+
+TEST(VisitorFormat, FloatTextExtremes) {
+  Visitor v;
+  float big = 3.4028235e38f, tiny = std::numeric_limits<float>::denorm_min(), nz = -0.0f;
+  ASSERT_TRUE(visit(big, "Big", v) && visit(tiny, "Tiny", v) && visit(nz, "Nz", v));
+  std::string text = save_ascii_to_string(v);
+  EXPECT_NE(text.find("Big<f32:340282350000000000000000000000000000000>"), std::string::npos);
+  EXPECT_NE(text.find("Tiny<f32:0." + std::string(44, '0') + "1>"), std::string::npos);
+  EXPECT_NE(text.find("Nz<f32:-0>"), std::string::npos);
+}
+
+TEST(VisitorFormat, NodeToAsciiString) {
+  Visitor v;
+  auto a = v.enter_region("A").value();
+  EXPECT_EQ(node_to_ascii_string(v), "A[]{}\n\n");
+}
+
+TEST(VisitorFormat, SaveToFileReplacesAtomically) {
+  auto dir = std::filesystem::temp_directory_path() / "tesmo_visitor_save";
+  std::filesystem::create_directories(dir);
+  Visitor v = composed_example();
+  ASSERT_TRUE(save_text_to_file(v, dir / "a.txt"));
+  ASSERT_TRUE(save_binary_to_file(v, dir / "a.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.bin.tmp"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "a.bin"), binary_of(v).size());
+  EXPECT_EQ(save_binary_to_file(v, dir / "missing" / "a.bin").error().kind(), VisitErrorKind::Io);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tesmo

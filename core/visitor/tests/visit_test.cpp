@@ -1,0 +1,350 @@
+#include <glm/vec3.hpp>
+#include <gtest/gtest.h>
+
+#include "core/visitor/visit.hpp"
+
+namespace tesmo_test {
+
+struct Perspective {
+  float fov = 1.3089969f, z_near = 0.025f, z_far = 2048.0f;
+};
+struct Orthographic {
+  float z_near = 0.0f, z_far = 2048.0f, vertical_size = 5.0f;
+};
+struct AutoExposure {
+  float min_luminance = 0.0f, max_luminance = 0.0f;
+};
+using Projection = std::variant<Perspective, Orthographic>;
+using Exposure = std::variant<AutoExposure, float>;
+enum class LightingSource { SkyBox, AmbientColor };
+struct Shape;
+using ShapeOrNone = std::variant<std::monostate, glm::vec3>;
+
+struct Body {
+  float speed = 0;
+  uint32_t min_ccd_dt = 0;
+  std::string name;
+  std::optional<float> dt;
+  std::vector<uint32_t> ids;
+  std::vector<Perspective> views;
+  std::array<float, 3> fractions{};
+  std::map<std::string, int32_t> counts;
+  tesmo::Handle<Body> parent;
+  Projection projection;
+  Exposure exposure;
+  LightingSource source = LightingSource::SkyBox;
+  ShapeOrNone shape;
+  int32_t skipped = 0;
+  int32_t maybe = 0;
+  uint8_t renamed = 0;
+};
+
+// A type that saves itself its own way.
+struct Custom {
+  int32_t value = 0;
+  tesmo::VisitResult visit(std::string_view name, tesmo::Visitor& visitor) {
+    auto region = TESMO_TRY(visitor.enter_region(name));
+    return tesmo::visit(value, "Custom", visitor);
+  }
+};
+
+struct Holder {
+  Custom custom;
+  tesmo::Pool<Perspective> pool;
+};
+
+}  // namespace tesmo_test
+
+using namespace tesmo_test;
+
+TESMO_DESCRIBE(Perspective, "tesmo_test::Perspective", "tesmo-test", "",
+               TESMO_FIELD(fov), TESMO_FIELD(z_near), TESMO_FIELD(z_far))
+TESMO_DESCRIBE(Orthographic, "tesmo_test::Orthographic", "tesmo-test", "",
+               TESMO_FIELD(z_near), TESMO_FIELD(z_far), TESMO_FIELD(vertical_size))
+TESMO_DESCRIBE(AutoExposure, "tesmo_test::AutoExposure", "tesmo-test", "",
+               TESMO_FIELD(min_luminance), TESMO_FIELD(max_luminance))
+TESMO_DESCRIBE_VARIANT(Projection, "tesmo_test::Projection", "tesmo-test", "", "Perspective", "Orthographic")
+TESMO_DESCRIBE_VARIANT(Exposure, "tesmo_test::Exposure", "tesmo-test", "", "Auto", "Manual")
+TESMO_DESCRIBE_VARIANT(ShapeOrNone, "tesmo_test::ShapeOrNone", "tesmo-test", "", "None", "Point")
+TESMO_DESCRIBE_ENUM(LightingSource, "tesmo_test::EnvironmentLightingSource", "tesmo-test",
+                    {LightingSource::SkyBox, "SkyBox"}, {LightingSource::AmbientColor, "AmbientColor"})
+TESMO_DESCRIBE(Body, "tesmo_test::Body", "tesmo-test", "", TESMO_FIELD(speed), TESMO_FIELD(min_ccd_dt),
+               TESMO_FIELD(name), TESMO_FIELD(dt), TESMO_FIELD(ids), TESMO_FIELD(views),
+               TESMO_FIELD(fractions), TESMO_FIELD(counts), TESMO_FIELD(parent), TESMO_FIELD(projection),
+               TESMO_FIELD(exposure), TESMO_FIELD(source), TESMO_FIELD(shape),
+               TESMO_FIELD(skipped, .skip_visit = true), TESMO_FIELD(maybe, .optional = true),
+               TESMO_FIELD(renamed, .key = "Other"))
+TESMO_DESCRIBE(Holder, "tesmo_test::Holder", "tesmo-test", "", TESMO_FIELD(custom), TESMO_FIELD(pool))
+
+namespace tesmo {
+namespace {
+
+using Bytes = std::span<const uint8_t>;
+Bytes as_bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+// The tree of a write-mode visitor read back through each form.
+std::vector<Visitor> reloaded(const Visitor& written) {
+  std::vector<Visitor> out;
+  out.push_back(load_from_bytes(as_bytes(save_ascii_to_string(written))).value());
+  out.push_back(load_from_bytes(save_binary_to_vec(written).value()).value());
+  return out;
+}
+
+Body sample_body() {
+  Body b;
+  b.speed = 2.5f;
+  b.min_ccd_dt = 9;
+  b.name = "ends in \\";
+  b.dt = 0.125f;
+  b.ids = {4, 5, 6};
+  b.views = {Perspective{1, 2, 3}, Perspective{}};
+  b.fractions = {0.1f, 0.2f, 0.3f};
+  b.counts = {{"a", 1}, {"b", -2}};
+  b.parent = Handle<Body>(3, 2);
+  b.projection = Orthographic{1, 2, 3};
+  b.exposure = 1.5f;
+  b.source = LightingSource::AmbientColor;
+  b.shape = glm::vec3(1, 2, 3);
+  b.skipped = 77;
+  b.maybe = 5;
+  b.renamed = 8;
+  return b;
+}
+
+TEST(GenericVisit, DescribedRecordRoundTripsThroughBothForms) {
+  Body body = sample_body();
+  Visitor w;
+  ASSERT_TRUE(visit(body, "Body", w));
+  for (Visitor& r : reloaded(w)) {
+    Body back;
+    back.skipped = -1;
+    auto result = visit(back, "Body", r);
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(back.speed, 2.5f);
+    EXPECT_EQ(back.min_ccd_dt, 9u);
+    EXPECT_EQ(back.name, "ends in \\");
+    EXPECT_EQ(back.dt, 0.125f);
+    EXPECT_EQ(back.ids, body.ids);
+    ASSERT_EQ(back.views.size(), 2u);
+    EXPECT_EQ(back.views[0].z_far, 3.0f);
+    EXPECT_EQ(back.fractions, body.fractions);
+    EXPECT_EQ(back.counts, body.counts);
+    EXPECT_EQ(back.parent, body.parent);
+    ASSERT_EQ(back.projection.index(), 1u);
+    EXPECT_EQ(std::get<1>(back.projection).vertical_size, 3.0f);
+    EXPECT_EQ(std::get<1>(back.exposure), 1.5f);
+    EXPECT_EQ(back.source, LightingSource::AmbientColor);
+    EXPECT_EQ(std::get<1>(back.shape), glm::vec3(1, 2, 3));
+    EXPECT_EQ(back.skipped, -1);
+    EXPECT_EQ(back.maybe, 5);
+    EXPECT_EQ(back.renamed, 8);
+  }
+}
+
+TEST(GenericVisit, KeysAndShapes) {
+  Body body = sample_body();
+  body.projection = Perspective{};
+  body.exposure = AutoExposure{0.5f, 2};
+  body.shape = std::monostate{};
+  Visitor w;
+  ASSERT_TRUE(visit(body, "Body", w));
+  std::string text = save_ascii_to_string(w);
+  for (const char* part : {
+           "Body[Speed<f32:2.5>MinCcdDt<u32:9>Name<str:\"ends in \\\\\">Maybe<i32:5>Other<u8:8>]",
+           "Dt[IsSome<u8:1>Data<f32:0.125>]{}",
+           "Ids[Length<u32:3>Item0<u32:4>Item1<u32:5>Item2<u32:6>]{}",
+           "Item0[Fov<f32:1>ZNear<f32:2>ZFar<f32:3>]{}",
+           "Fractions[Length<u32:3>]",
+           "Item2[ItemData<f32:0.3>]{}",
+           "Counts[Count<u32:2>]",
+           "Item1[Key<str:\"b\">Value<i32:-2>]{}",
+           "Parent[Index<u32:3>Generation<u32:2>]{}",
+           "Projection[Id<u32:0>Fov<f32:1.3089969>ZNear<f32:0.025>ZFar<f32:2048>]{}",
+           "Exposure[Id<u32:0>MinLuminance<f32:0.5>MaxLuminance<f32:2>]{}",
+           "Source[Id<u32:1>]{}",
+           "Shape[Id<u32:0>]{}",
+       })
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  EXPECT_EQ(text.find("Skipped"), std::string::npos);
+
+  body.exposure = 4.0f;
+  Visitor manual;
+  ASSERT_TRUE(visit(body.exposure, "Exposure", manual));
+  EXPECT_EQ(save_ascii_to_string(manual), "TTAX:0;\n__ROOT__[]\n{\n\tExposure[Id<u32:1>0<f32:4>]{}\n}\n");
+}
+
+TEST(GenericVisit, ReadingFailures) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"Projection[Id<u32:7>]{}", "user defined error: Unknown ID for type `Projection`: `7`"},
+      {"Source[Id<u32:2>]{}", "user defined error: Unknown ID for type `EnvironmentLightingSource`: `2`"},
+      {"Fractions[Length<u32:4>]{}", "user defined error: Not enough space in static array, got 4, needed 3!"},
+      {"Ids[Length<u32:3>Item0<u32:1>Item1<u32:2>Item2<u8:3>]{}",
+       "field type does not match. expected: FieldKind::U32, actual: U8(3)"},
+      {"Parent[Index<u32:4>]{}", "field does not exist: __ROOT__ > Parent > Generation"},
+  };
+  for (const auto& c : cases) {
+    auto r = load_from_bytes(as_bytes(std::string("TTAX:0;\n__ROOT__[]{") + c.text + "}")).value();
+    Body body = sample_body();
+    VisitResult result;
+    std::string_view t = c.text;
+    if (t.starts_with("Projection")) {
+      result = visit(body.projection, "Projection", r);
+      EXPECT_EQ(body.projection.index(), 1u) << "the value stays as it was";
+    } else if (t.starts_with("Source")) {
+      result = visit(body.source, "Source", r);
+      EXPECT_EQ(body.source, LightingSource::AmbientColor);
+    } else if (t.starts_with("Fractions")) {
+      result = visit(body.fractions, "Fractions", r);
+      EXPECT_EQ(body.fractions[0], 0.1f);
+    } else if (t.starts_with("Ids")) {
+      result = visit(body.ids, "Ids", r);
+      EXPECT_EQ(body.ids, (std::vector<uint32_t>{1, 2})) << "items before the failing one stay";
+    } else {
+      result = visit(body.parent, "Parent", r);
+      EXPECT_EQ(body.parent, Handle<Body>(4, 2)) << "the index is already replaced";
+    }
+    ASSERT_TRUE(result.is_err()) << c.text;
+    EXPECT_EQ(result.error().to_string(), c.error);
+    EXPECT_EQ(r.breadcrumbs(), "__ROOT__");
+  }
+}
+
+TEST(GenericVisit, PartialArraysOptionalsAndDuplicateKeys) {
+  auto r = load_from_bytes(as_bytes(std::string(
+                               "TTAX:0;\n__ROOT__[]{Fractions[Length<u32:2>]{Item0[ItemData<f32:5>]{}"
+                               "Item1[ItemData<f32:6>]{}} Dt[IsSome<u8:7>Data<f32:1>]{} None[IsSome<u8:0>]{}"
+                               "Map[Count<u32:2>]{Item0[Key<u32:1>Value<u32:10>]{}Item1[Key<u32:1>Value<u32:20>]{}}"
+                               "Huge[Length<u32:4000000000>]{}}")))
+               .value();
+  std::array<float, 3> f{1, 2, 3};
+  ASSERT_TRUE(visit(f, "Fractions", r));
+  EXPECT_EQ(f, (std::array<float, 3>{5, 6, 3}));
+  std::optional<float> dt, none = 3.0f;
+  ASSERT_TRUE(visit(dt, "Dt", r));
+  EXPECT_EQ(dt, 1.0f);
+  ASSERT_TRUE(visit(none, "None", r));
+  EXPECT_FALSE(none);
+  std::unordered_map<uint32_t, uint32_t> map{{9, 9}};
+  ASSERT_TRUE(visit(map, "Map", r));
+  EXPECT_EQ(map, (std::unordered_map<uint32_t, uint32_t>{{1, 20}}));
+  // A stored length far beyond the items present fails on the first missing item, without
+  // reserving for the stored count.
+  std::vector<uint64_t> huge;
+  EXPECT_EQ(visit(huge, "Huge", r).error().kind(), VisitErrorKind::FieldDoesNotExist);
+}
+
+TEST(GenericVisit, MemberVisitAndPoolRecords) {
+  Holder h;
+  h.custom.value = 12;
+  auto a = h.pool.spawn(Perspective{1, 1, 1});
+  auto b = h.pool.spawn(Perspective{2, 2, 2});
+  h.pool.free(a);
+  Visitor w;
+  ASSERT_TRUE(visit(h, "Holder", w));
+  std::string text = save_ascii_to_string(w);
+  EXPECT_NE(text.find("Custom[Custom<i32:12>]{}"), std::string::npos) << text;
+  EXPECT_NE(text.find("Item0[Generation<u32:1>]\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Payload[IsSome<u8:0>]{}"), std::string::npos) << text;
+  EXPECT_NE(text.find("FreeStack[Length<u32:1>Item0<u32:0>]{}"), std::string::npos) << text;
+  for (Visitor& r : reloaded(w)) {
+    Holder back;
+    ASSERT_TRUE(visit(back, "Holder", r));
+    EXPECT_EQ(back.custom.value, 12);
+    EXPECT_FALSE(back.pool.is_valid(a));
+    ASSERT_TRUE(back.pool.is_valid(b));
+    EXPECT_EQ(back.pool.borrow(b).fov, 2.0f);
+    auto c = back.pool.spawn(Perspective{});
+    EXPECT_EQ(c.index, 0u);
+    EXPECT_EQ(c.generation, 2u);
+  }
+}
+
+TEST(GenericVisit, BadFreeStacksAreRefused) {
+  auto pool_text = [](const char* free_items, uint32_t count) {
+    return std::string("TTAX:0;\n__ROOT__[]{P[]{Records[Length<u32:2>]{"
+                       "Item0[Generation<u32:1>]{Payload[IsSome<u8:1>]{Data[Fov<f32:1>ZNear<f32:1>ZFar<f32:1>]{}}}"
+                       "Item1[Generation<u32:1>]{Payload[IsSome<u8:0>]{}}}"
+                       "FreeStack[Length<u32:") +
+           std::to_string(count) + ">" + free_items + "]{}}}";
+  };
+  struct Case {
+    const char* items;
+    uint32_t count;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"Item0<u32:1>", 1, true},
+      {"", 0, true},  // record 1 is vacant but not free: reserved (taken out), still legal
+      {"Item0<u32:0>", 1, false},
+      {"Item0<u32:2>", 1, false},
+      {"Item0<u32:1>Item1<u32:1>", 2, false},
+  };
+  for (const auto& c : cases) {
+    auto r = load_from_bytes(as_bytes(pool_text(c.items, c.count))).value();
+    Pool<Perspective> pool;
+    VisitResult result = visit(pool, "P", r);
+    EXPECT_EQ(result.is_ok(), c.ok) << c.items;
+    // Whatever was stored, spawning never stops the program.
+    auto h = pool.spawn(Perspective{});
+    EXPECT_TRUE(pool.is_valid(h));
+    EXPECT_EQ(pool.record_count() >= 2, true);
+  }
+}
+
+TEST(GenericVisit, ByteStorageAndBlobs) {
+  std::vector<uint8_t> bytes = {7, 8, 9};
+  Visitor w;
+  ASSERT_TRUE(visit_byte_storage(bytes, "Raw", w));
+  ASSERT_TRUE(visit_byte_storage(bytes, "Raw", w));  // the name is taken: the older region form
+  ASSERT_TRUE(visit_blob_bytes(bytes, 2, "Blob", w));
+  EXPECT_EQ(save_ascii_to_string(w),
+            "TTAX:0;\n__ROOT__[Raw<podarray:0; 1; BwgJ>Blob<data:BwgJ>]\n{\n"
+            "\tRaw[Length<u32:3>Item0<u8:7>Item1<u8:8>Item2<u8:9>]{}\n}\n");
+  struct Case {
+    const char* text;
+    std::vector<uint8_t> expect;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"Raw<podarray:0; 1; BwgJ>]{", {7, 8, 9}, nullptr},
+      {"]{Raw[Length<u32:2>Item0<u8:1>Item1<u8:2>]{}", {1, 2}, nullptr},
+      {"Raw<podarray:12; 1; BwgJ>]{Raw[Length<u32:1>Item0<u8:5>]{}", {5}, nullptr},
+      {"Raw<podarray:0; 0; BwgJ>]{Raw[Length<u32:1>Item0<u8:5>]{}", {}, "user defined error: pod array with element size 0"},
+      {"Raw<podarray:4; 4; BwgJ>]{", {}, "region does not exist: __ROOT__ > Raw"},
+  };
+  for (const auto& c : cases) {
+    auto r = load_from_bytes(as_bytes(std::string("TTAX:0;\n__ROOT__[") + c.text + "}")).value();
+    std::vector<uint8_t> got;
+    VisitResult result = visit_byte_storage(got, "Raw", r);
+    if (c.error) {
+      ASSERT_TRUE(result.is_err()) << c.text;
+      EXPECT_EQ(result.error().to_string(), c.error);
+    } else {
+      ASSERT_TRUE(result) << c.text << ": " << result.error().to_string();
+      EXPECT_EQ(got, c.expect);
+    }
+  }
+  // Whole elements only: 2,049 bytes of 8-byte records give 256 records' worth.
+  Visitor big;
+  std::vector<uint8_t> blob(2049, 1);
+  ASSERT_TRUE(visit_blob_bytes(blob, 8, "B", big));
+  auto r = load_from_bytes(save_binary_to_vec(big).value()).value();
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(visit_blob_bytes(back, 8, "B", r));
+  EXPECT_EQ(back.size(), 256u * 8);
+}
+
+TEST(GenericVisit, CamelCaseKeys) {
+  EXPECT_EQ(camel_case_key("min_ccd_dt"), "MinCcdDt");
+  EXPECT_EQ(camel_case_key("num_internal_pgs_iterations"), "NumInternalPgsIterations");
+  EXPECT_EQ(camel_case_key("body1"), "Body1");
+  EXPECT_EQ(camel_case_key("unwrapped_lut"), "UnwrappedLut");
+  EXPECT_EQ(item_name(10), "Item10");
+}
+
+}  // namespace
+}  // namespace tesmo

@@ -1,0 +1,215 @@
+#include <glm/gtc/quaternion.hpp>
+#include <gtest/gtest.h>
+
+#include "core/visitor/impls.hpp"
+#include "core/visitor/visitor.hpp"
+
+namespace tesmo {
+namespace {
+
+std::span<const uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+Visitor read_text(std::string_view root_content) {
+  std::string text = "TTAX:0;\n__ROOT__" + std::string(root_content);
+  return load_from_bytes(as_bytes(text)).value();
+}
+
+TEST(Visitor, NewVisitorAndRegions) {
+  Visitor v;
+  EXPECT_FALSE(v.is_reading());
+  EXPECT_EQ(v.breadcrumbs(), "__ROOT__");
+  EXPECT_EQ(v.version(), 0u);
+  EXPECT_EQ(v.flags(), VisitorFlags::NONE);
+  {
+    auto a = v.enter_region("A").value();
+    auto b = v.enter_region("B").value();
+    EXPECT_EQ(v.breadcrumbs(), "__ROOT__ > A > B");
+  }
+  EXPECT_EQ(v.breadcrumbs(), "__ROOT__");
+  EXPECT_TRUE(v.has_region("A"));
+  EXPECT_FALSE(v.has_region("B"));
+  auto again = v.enter_region("A");
+  ASSERT_TRUE(again.is_err());
+  EXPECT_EQ(again.error().to_string(), "region already exists A");
+  EXPECT_EQ(v.breadcrumbs(), "__ROOT__");
+  EXPECT_EQ(v.current_node().children.size(), 1u);
+  {
+    auto b = v.enter_region("B").value();
+    EXPECT_TRUE(v.enter_region("A"));  // the same name under another parent
+  }
+}
+
+TEST(Visitor, ReadingRegionsAndFieldsByName) {
+  Visitor r = read_text("[Title<u32:1>]{A[]{} Body[]{} Title[]{}}");
+  EXPECT_TRUE(r.is_reading());
+  {
+    auto a = r.enter_region("A").value();
+    EXPECT_EQ(r.enter_region("X").error().to_string(), "region does not exist: __ROOT__ > A > X");
+  }
+  {
+    auto body = r.enter_region("Body").value();
+    float speed = 0;
+    EXPECT_EQ(visit(speed, "Speed", r).error().to_string(), "field does not exist: __ROOT__ > Body > Speed");
+  }
+  uint32_t title = 0;
+  ASSERT_TRUE(visit(title, "Title", r));  // a field and a region may share a name
+  EXPECT_TRUE(r.has_region("Title"));
+  EXPECT_EQ(r.breadcrumbs(), "__ROOT__");
+}
+
+TEST(Visitor, ErrorTexts) {
+  EXPECT_EQ(VisitError::multiple({VisitError::no_active_node(), VisitError::invalid_name()}).to_string(),
+            "multiple errors:[no active node;invalid name;]");
+  EXPECT_EQ(VisitError::unknown_field_type(60).to_string(), "unknown field type 60");
+  EXPECT_EQ(VisitError::user("Visitor must be in write mode!").to_string(),
+            "user defined error: Visitor must be in write mode!");
+  EXPECT_EQ(VisitError::type_mismatch("u8", "Invalid Type").to_string(),
+            "type mismatch. expected: u8, actual: Invalid Type");
+  EXPECT_EQ(VisitError::file_load_error({FileAccessError::Kind::Custom, "gone"}).to_string(),
+            "file load error: Custom(\"gone\")");
+  EXPECT_EQ(FileAccessError({FileAccessError::Kind::Io, "x"}).to_string(), "Io error: x");
+  EXPECT_EQ(VisitError::poisoned_mutex().to_string(), "attempt to lock poisoned mutex");
+  EXPECT_EQ(VisitError::ref_cell_already_mutable_borrowed().to_string(), "ref cell already mutable borrowed");
+  EXPECT_EQ(VisitError::unexpected_rc_null_index().to_string(), "unexpected rc null index");
+  EXPECT_EQ(VisitError::any("own text").to_string(), "own text");
+  EXPECT_EQ(VisitError::field_already_exists("Speed").debug_text(), "FieldAlreadyExists(\"Speed\")");
+  EXPECT_EQ(VisitError::field_type_does_not_match("FieldKind::U32", "F32(1.5)").debug_text(),
+            "FieldTypeDoesNotMatch { expected: \"FieldKind::U32\", actual: \"F32(1.5)\" }");
+}
+
+TEST(Visitor, LeavingTheRootStops) {
+  EXPECT_DEATH(
+      {
+        Visitor v;
+        VisitRegionGuard stray(v);
+      },
+      "NoActiveNode");
+}
+
+TEST(Visitor, SharedObjectsAreNumberedOnce) {
+  Visitor w;
+  auto object = std::make_shared<int>(5);
+  auto first = w.register_shared_for_write(object, "int");
+  auto second = w.register_shared_for_write(object, "int");
+  auto other = w.register_shared_for_write(std::make_shared<int>(6), "int");
+  EXPECT_EQ(first.number, 1u);
+  EXPECT_TRUE(first.first);
+  EXPECT_EQ(second.number, 1u);
+  EXPECT_FALSE(second.first);
+  EXPECT_EQ(other.number, 2u);
+
+  Visitor r = read_text("[]{}");
+  EXPECT_EQ(r.find_shared_for_read(0, "int").error().kind(), VisitErrorKind::UnexpectedRcNullIndex);
+  EXPECT_EQ(r.find_shared_for_read(1, "int").value(), nullptr);
+  r.register_shared_for_read(1, object, "int");
+  EXPECT_EQ(r.find_shared_for_read(1, "int").value(), object);
+  EXPECT_EQ(r.find_shared_for_read(1, "float").error().to_string(), "type mismatch. expected: float, actual: int");
+  r.unregister_shared(1);
+  EXPECT_EQ(r.find_shared_for_read(1, "int").value(), nullptr);
+
+  r.blackboard_insert(std::make_shared<std::string>("context"));
+  EXPECT_EQ(*r.blackboard_get<std::string>(), "context");
+  EXPECT_EQ(r.blackboard_get<int>(), nullptr);
+}
+
+TEST(PrimitiveVisit, KindsAreNeverConverted) {
+  Visitor w;
+  float speed = 1.5f;
+  ASSERT_TRUE(visit(speed, "Speed", w));
+  speed = 9;
+  EXPECT_EQ(visit(speed, "Speed", w).error().to_string(), "field already exists Speed");
+  size_t count = 3;
+  uint32_t small = 4;
+  ASSERT_TRUE(visit(count, "Count", w) && visit(small, "Small", w));
+  std::string empty;
+  ASSERT_TRUE(visit(empty, "", w));
+  ASSERT_TRUE(visit(small, "speed", w));  // case counts
+  EXPECT_EQ(w.current_node().fields[1].value.tag(), FieldTag::U64);
+
+  Visitor r = load_from_bytes(save_binary_to_vec(w).value()).value();
+  double wide = 7;
+  EXPECT_EQ(visit(wide, "Speed", r).error().to_string(),
+            "field type does not match. expected: FieldKind::F64, actual: F32(1.5)");
+  EXPECT_EQ(wide, 7);
+  uint32_t as_u32 = 0;
+  EXPECT_EQ(visit(as_u32, "Speed", r).error().to_string(),
+            "field type does not match. expected: FieldKind::U32, actual: F32(1.5)");
+  float back = 0;
+  ASSERT_TRUE(visit(back, "Speed", r));
+  EXPECT_EQ(back, 1.5f);
+  size_t size = 0;
+  EXPECT_EQ(visit(size, "Small", r).error().expected(), "FieldKind::U64");
+  uint64_t again = 0;
+  ASSERT_TRUE(visit(size, "Count", r) && visit(again, "Count", r));
+  EXPECT_EQ(size, 3u);
+  ASSERT_TRUE(visit(empty, "", r));
+}
+
+TEST(PrimitiveVisit, TextRegionForm) {
+  struct Case {
+    const char* tree;
+    const char* expect;  // the text read, or an error
+  };
+  const Case cases[] = {
+      {"[Title<str:\"field\">]{Title[Length<u32:3>Data<data:YWJj>]{}}", "abc"},
+      {"[Title<str:\"field\">]{Title[Length<u32:0>Data<data:YWJj>]{}}", "abc"},
+      {"[Title<str:\"field\">]{Title[Length<u32:3>Data<data:/w==>]{}}", "field"},
+      {"[Title<str:\"field\">]{Title[Data<data:YWJj>]{}}", "field"},
+      {"[Title<str:\"field\">]{Title[Length<u8:3>Data<data:YWJj>]{}}", "field"},
+      {"[]{Title[Length<u32:3>Data<data:/w==>]{}}", "field does not exist: __ROOT__ > Title"},
+  };
+  for (const auto& c : cases) {
+    Visitor r = read_text(c.tree);
+    std::string text = "old";
+    auto result = visit(text, "Title", r);
+    EXPECT_EQ(result ? text : result.error().to_string(), c.expect) << c.tree;
+    EXPECT_EQ(r.breadcrumbs(), "__ROOT__");
+  }
+}
+
+TEST(PrimitiveVisit, FilePaths) {
+  Visitor w;
+  std::filesystem::path path = "C:\\dir\\a.png";
+  ASSERT_TRUE(visit(path, "Path", w));
+  EXPECT_EQ(save_ascii_to_string(w),
+            "TTAX:0;\n__ROOT__[]\n{\n\tPath[Length<u32:12>Data<data:QzovZGlyL2EucG5n>]{}\n}\n");
+  Visitor r = load_from_bytes(save_binary_to_vec(w).value()).value();
+  std::filesystem::path back;
+  ASSERT_TRUE(visit(back, "Path", r));
+  EXPECT_EQ(back, "C:/dir/a.png");
+
+  Visitor missing = read_text("[]{Path[Data<data:YWJj>]{}}");
+  EXPECT_EQ(visit(back, "Path", missing).error().kind(), VisitErrorKind::FieldDoesNotExist);
+  EXPECT_EQ(missing.breadcrumbs(), "__ROOT__");
+  Visitor bad = read_text("[]{Path[Length<u32:1>Data<data:/w==>]{}}");
+  EXPECT_EQ(visit(back, "Path", bad).error().kind(), VisitErrorKind::InvalidName);
+
+  Visitor ill_formed;
+  std::filesystem::path raw = std::string("a\xff") + "b";
+  ASSERT_TRUE(visit(raw, "P", ill_formed));
+  auto reread = load_from_bytes(save_binary_to_vec(ill_formed).value()).value();
+  ASSERT_TRUE(visit(back, "P", reread));
+  EXPECT_EQ(back.string(), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(PrimitiveVisit, RotationsReadAsStored) {
+  Visitor w;
+  glm::quat q(2, 0, 0, 0);  // w, x, y, z: length 2
+  UnitComplex c{0, 3};
+  ASSERT_TRUE(visit(q, "Q", w) && visit(c, "C", w));
+  EXPECT_EQ(save_ascii_to_string(w), "TTAX:0;\n__ROOT__[Q<quat:0; 0; 0; 2>C<complex:0; 3>]{}\n");
+  // Reading a field takes it as stored; only the file readers normalise.
+  Visitor::NodePool nodes;
+  VisitorNode root = w.current_node();
+  auto handle = nodes.spawn(std::move(root));
+  Visitor r = Visitor::for_reading(std::move(nodes), handle, 0);
+  glm::quat back;
+  UnitComplex cb;
+  ASSERT_TRUE(visit(back, "Q", r) && visit(cb, "C", r));
+  EXPECT_EQ(back.w, 2.0f);
+  EXPECT_EQ(cb.im, 3.0f);
+}
+
+}  // namespace
+}  // namespace tesmo

@@ -1,0 +1,58 @@
+#include "core/visitor/visit.hpp"
+
+#include <fmt/format.h>
+
+namespace tesmo {
+
+std::string camel_case_key(std::string_view name) {
+  std::string key;
+  key.reserve(name.size());
+  bool start = true;
+  for (char c : name) {
+    if (c == '_') {
+      start = true;
+      continue;
+    }
+    key += start && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    start = false;
+  }
+  return key;
+}
+
+std::string item_name(size_t index) {
+  char buf[32];
+  auto end = fmt::format_to(buf, "Item{}", index);
+  return std::string(buf, end);
+}
+
+VisitError unknown_id_error(std::string_view type_path, uint32_t id) {
+  std::string_view short_name = type_path;
+  if (size_t at = short_name.rfind("::"); at != std::string_view::npos) short_name.remove_prefix(at + 2);
+  return VisitError::user(fmt::format("Unknown ID for type `{}`: `{}`", short_name, id));
+}
+
+size_t stored_item_bound(const Visitor& visitor) {
+  const VisitorNode& node = visitor.current_node();
+  return node.fields.size() + node.children.size();
+}
+
+VisitResult check_free_stack(const std::vector<uint32_t>& free_stack, const std::vector<bool>& occupied) {
+  std::vector<bool> seen(occupied.size());
+  for (uint32_t index : free_stack) {
+    if (index >= occupied.size())
+      return Err{VisitError::user(fmt::format("free stack names record {} of {}", index, occupied.size()))};
+    if (occupied[index])
+      return Err{VisitError::user(fmt::format("free stack names occupied record {}", index))};
+    if (seen[index]) return Err{VisitError::user(fmt::format("free stack names record {} twice", index))};
+    seen[index] = true;
+  }
+  return {};
+}
+
+VisitResult visit(ErasedHandle& handle, std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  TESMO_TRY_VOID(visit(handle.index, "Index", visitor));
+  return visit(handle.generation, "Generation", visitor);
+}
+
+}  // namespace tesmo

@@ -1,0 +1,329 @@
+// The generic visits: described records, lists, fixed arrays, maps, optionals, enumerations (plain
+// and with data), handles and pools. A type's visit is then its description, one line per field;
+// a type that saves itself differently overloads `visit(T&, std::string_view, Visitor&)` in its
+// own namespace or gives itself a member `visit(std::string_view, Visitor&)`.
+//
+// Include this in the .cpp files that instantiate visits, not in widely included headers.
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/pool/handle.hpp"
+#include "core/pool/pool.hpp"
+#include "core/reflect/describe.hpp"
+#include "core/visitor/impls.hpp"
+#include "core/visitor/visitor.hpp"
+
+namespace tesmo {
+
+// "min_ccd_dt" -> "MinCcdDt", "body1" -> "Body1".
+std::string camel_case_key(std::string_view name);
+// "Item0", "Item1", ...
+std::string item_name(size_t index);
+// "Unknown ID for type `Projection`: `7`", from the type's full path.
+VisitError unknown_id_error(std::string_view type_path, uint32_t id);
+// A region's fields and children: the most items a stored count can really have, so a damaged
+// count never reserves more than the input holds.
+size_t stored_item_bound(const Visitor& visitor);
+// A pool's free stack read from a file must name distinct, empty records below the record count.
+VisitResult check_free_stack(const std::vector<uint32_t>& free_stack, const std::vector<bool>& occupied);
+
+template <class T>
+concept MemberVisit = requires(T& value, std::string_view name, Visitor& visitor) {
+  { value.visit(name, visitor) } -> std::same_as<VisitResult>;
+};
+
+// Declared first, so the generic visits find each other for nested containers.
+template <MemberVisit T>
+VisitResult visit(T& value, std::string_view name, Visitor& visitor);
+template <Described T>
+  requires(!MemberVisit<T>)
+VisitResult visit(T& value, std::string_view name, Visitor& visitor);
+template <Described T>
+VisitResult visit_fields(T& value, Visitor& visitor);
+template <class T, class A>
+VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visitor);
+template <class T, size_t N>
+VisitResult visit(std::array<T, N>& array, std::string_view name, Visitor& visitor);
+template <class T>
+VisitResult visit(std::optional<T>& value, std::string_view name, Visitor& visitor);
+template <class K, class V, class C, class A>
+VisitResult visit(std::map<K, V, C, A>& map, std::string_view name, Visitor& visitor);
+template <class K, class V, class H, class E, class A>
+VisitResult visit(std::unordered_map<K, V, H, E, A>& map, std::string_view name, Visitor& visitor);
+template <DescribedVariant V>
+VisitResult visit(V& value, std::string_view name, Visitor& visitor);
+template <DescribedEnum E>
+VisitResult visit(E& value, std::string_view name, Visitor& visitor);
+template <class T>
+VisitResult visit(Handle<T>& handle, std::string_view name, Visitor& visitor);
+VisitResult visit(ErasedHandle& handle, std::string_view name, Visitor& visitor);
+template <class T, class P>
+VisitResult visit(Pool<T, P>& pool, std::string_view name, Visitor& visitor);
+
+// ---------------------------------------------------------------------------------------------
+
+template <MemberVisit T>
+VisitResult visit(T& value, std::string_view name, Visitor& visitor) {
+  return value.visit(name, visitor);
+}
+
+namespace visit_detail {
+template <Described T>
+const auto& field_keys() {
+  using Fields = decltype(TypeMeta<T>::fields());
+  static const auto keys = std::apply(
+      [](const auto&... field) {
+        return std::array<std::string, std::tuple_size_v<Fields>>{
+            (field.opts.key.empty() ? camel_case_key(field.name) : std::string(field.opts.key))...};
+      },
+      TypeMeta<T>::fields());
+  return keys;
+}
+}  // namespace visit_detail
+
+// Visits each field in declaration order under its key, in the current region. The first failure
+// of a required field ends the visit; failures of optional fields are dropped.
+template <Described T>
+VisitResult visit_fields(T& value, Visitor& visitor) {
+  const auto& keys = visit_detail::field_keys<T>();
+  VisitResult result;
+  size_t at = 0;
+  bool stopped = false;
+  for_each_field<T>([&](const auto& field) {
+    size_t index = at++;
+    if (stopped || field.opts.skip_visit) return;
+    VisitResult r = visit(field.get(value), keys[index], visitor);
+    if (r.is_err() && !field.opts.optional) {
+      result = std::move(r);
+      stopped = true;
+    }
+  });
+  return result;
+}
+
+template <Described T>
+  requires(!MemberVisit<T>)
+VisitResult visit(T& value, std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  return visit_fields(value, visitor);
+}
+
+template <class T, class A>
+VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  uint32_t length = static_cast<uint32_t>(list.size());
+  TESMO_TRY_VOID(visit(length, "Length", visitor));
+  if (!visitor.is_reading()) {
+    for (size_t i = 0; i < list.size(); ++i) TESMO_TRY_VOID(visit(list[i], item_name(i), visitor));
+    return {};
+  }
+  list.clear();
+  list.reserve(std::min<size_t>(length, stored_item_bound(visitor)));
+  for (uint32_t i = 0; i < length; ++i) {
+    T item{};
+    TESMO_TRY_VOID(visit(item, item_name(i), visitor));
+    list.push_back(std::move(item));
+  }
+  return {};
+}
+
+template <class T, size_t N>
+VisitResult visit(std::array<T, N>& array, std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  uint32_t length = static_cast<uint32_t>(N);
+  TESMO_TRY_VOID(visit(length, "Length", visitor));
+  if (visitor.is_reading() && length > N)
+    return Err{VisitError::user("Not enough space in static array, got " + std::to_string(length) +
+                                ", needed " + std::to_string(N) + "!")};
+  for (uint32_t i = 0; i < length; ++i) {
+    auto item = TESMO_TRY(visitor.enter_region(item_name(i)));
+    TESMO_TRY_VOID(visit(array[i], "ItemData", visitor));
+  }
+  return {};
+}
+
+template <class T>
+VisitResult visit(std::optional<T>& value, std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  uint8_t is_some = value.has_value() ? 1 : 0;
+  TESMO_TRY_VOID(visit(is_some, "IsSome", visitor));
+  if (!visitor.is_reading()) {
+    if (value) return visit(*value, "Data", visitor);
+    return {};
+  }
+  if (is_some == 0) {
+    value.reset();
+    return {};
+  }
+  T inner{};
+  TESMO_TRY_VOID(visit(inner, "Data", visitor));
+  value = std::move(inner);
+  return {};
+}
+
+namespace visit_detail {
+template <class Map>
+VisitResult visit_map(Map& map, std::string_view name, Visitor& visitor) {
+  using Key = typename Map::key_type;
+  using Value = typename Map::mapped_type;
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  uint32_t count = static_cast<uint32_t>(map.size());
+  TESMO_TRY_VOID(visit(count, "Count", visitor));
+  if (!visitor.is_reading()) {
+    size_t i = 0;
+    for (auto& [key, value] : map) {
+      auto item = TESMO_TRY(visitor.enter_region(item_name(i++)));
+      Key key_copy = key;  // keys are const in the map; written from a copy
+      TESMO_TRY_VOID(visit(key_copy, "Key", visitor));
+      TESMO_TRY_VOID(visit(value, "Value", visitor));
+    }
+    return {};
+  }
+  map.clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    auto item = TESMO_TRY(visitor.enter_region(item_name(i)));
+    Key key{};
+    Value value{};
+    TESMO_TRY_VOID(visit(key, "Key", visitor));
+    TESMO_TRY_VOID(visit(value, "Value", visitor));
+    map.insert_or_assign(std::move(key), std::move(value));
+  }
+  return {};
+}
+}  // namespace visit_detail
+
+template <class K, class V, class C, class A>
+VisitResult visit(std::map<K, V, C, A>& map, std::string_view name, Visitor& visitor) {
+  return visit_detail::visit_map(map, name, visitor);
+}
+template <class K, class V, class H, class E, class A>
+VisitResult visit(std::unordered_map<K, V, H, E, A>& map, std::string_view name, Visitor& visitor) {
+  return visit_detail::visit_map(map, name, visitor);
+}
+
+namespace visit_detail {
+// A variant's fields stand in the enumeration's own region, beside "Id".
+template <class Alt>
+VisitResult visit_alternative(Alt& alternative, Visitor& visitor) {
+  if constexpr (std::is_same_v<Alt, std::monostate>) {
+    return {};
+  } else if constexpr (Described<Alt>) {
+    return visit_fields(alternative, visitor);
+  } else {
+    return visit(alternative, "0", visitor);
+  }
+}
+
+template <class V, size_t... I>
+void emplace_default(V& value, size_t index, std::index_sequence<I...>) {
+  ((index == I ? (void)value.template emplace<I>() : (void)0), ...);
+}
+}  // namespace visit_detail
+
+template <DescribedVariant V>
+VisitResult visit(V& value, std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  uint32_t id = static_cast<uint32_t>(value.index());
+  TESMO_TRY_VOID(visit(id, "Id", visitor));
+  if (visitor.is_reading()) {
+    if (id >= std::variant_size_v<V>) return Err{unknown_id_error(VariantMeta<V>::type_path, id)};
+    // Every read starts from the variant's default fields, also when it already held that variant.
+    visit_detail::emplace_default(value, id, std::make_index_sequence<std::variant_size_v<V>>{});
+  }
+  return std::visit([&](auto& alternative) { return visit_detail::visit_alternative(alternative, visitor); },
+                    value);
+}
+
+template <DescribedEnum E>
+VisitResult visit(E& value, std::string_view name, Visitor& visitor) {
+  const auto& entries = EnumMeta<E>::entries;
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  uint32_t id = 0;
+  if (!visitor.is_reading()) {
+    while (id < entries.size() && entries[id].value != value) ++id;
+  }
+  TESMO_TRY_VOID(visit(id, "Id", visitor));
+  if (visitor.is_reading()) {
+    if (id >= entries.size()) return Err{unknown_id_error(EnumMeta<E>::type_path, id)};
+    value = entries[id].value;
+  }
+  return {};
+}
+
+template <class T>
+VisitResult visit(Handle<T>& handle, std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  TESMO_TRY_VOID(visit(handle.index, "Index", visitor));
+  return visit(handle.generation, "Generation", visitor);
+}
+
+template <class T, class P>
+VisitResult visit(Pool<T, P>& pool, std::string_view name, Visitor& visitor) {
+  using Record = typename Pool<T, P>::Record;
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  if (!visitor.is_reading()) {
+    {
+      auto records = TESMO_TRY(visitor.enter_region("Records"));
+      uint32_t length = pool.record_count();
+      TESMO_TRY_VOID(visit(length, "Length", visitor));
+      // Writing only reads the objects; the visit interface takes them mutable.
+      auto& all = const_cast<std::vector<Record>&>(pool.records());
+      for (size_t i = 0; i < all.size(); ++i) {
+        auto item = TESMO_TRY(visitor.enter_region(item_name(i)));
+        TESMO_TRY_VOID(visit(all[i].generation, "Generation", visitor));
+        auto payload = TESMO_TRY(visitor.enter_region("Payload"));
+        uint8_t is_some = all[i].payload.is_some() ? 1 : 0;
+        TESMO_TRY_VOID(visit(is_some, "IsSome", visitor));
+        if (is_some) TESMO_TRY_VOID(visit(*all[i].payload.get(), "Data", visitor));
+      }
+    }
+    std::vector<uint32_t> free_stack = pool.free_stack();
+    return visit(free_stack, "FreeStack", visitor);
+  }
+  std::vector<Record> records;
+  std::vector<uint32_t> free_stack;
+  VisitResult result = [&]() -> VisitResult {
+    auto records_region = TESMO_TRY(visitor.enter_region("Records"));
+    uint32_t length = 0;
+    TESMO_TRY_VOID(visit(length, "Length", visitor));
+    records.reserve(std::min<size_t>(length, stored_item_bound(visitor)));
+    for (uint32_t i = 0; i < length; ++i) {
+      auto item = TESMO_TRY(visitor.enter_region(item_name(i)));
+      Record record;
+      TESMO_TRY_VOID(visit(record.generation, "Generation", visitor));
+      auto payload = TESMO_TRY(visitor.enter_region("Payload"));
+      uint8_t is_some = 0;
+      TESMO_TRY_VOID(visit(is_some, "IsSome", visitor));
+      if (is_some) {
+        T object{};
+        TESMO_TRY_VOID(visit(object, "Data", visitor));
+        record.payload = P(std::move(object));
+      }
+      records.push_back(std::move(record));
+    }
+    return {};
+  }();
+  if (result.is_ok()) result = visit(free_stack, "FreeStack", visitor);
+  if (result.is_ok()) {
+    std::vector<bool> occupied(records.size());
+    for (size_t i = 0; i < records.size(); ++i) occupied[i] = records[i].payload.is_some();
+    result = check_free_stack(free_stack, occupied);
+  }
+  // The records read so far stay in the pool, even after a failure; a free stack is taken only
+  // once it is known to be sound, so a later spawn cannot land on a live or missing record.
+  if (result.is_err()) free_stack.clear();
+  pool = Pool<T, P>::from_raw(std::move(records), std::move(free_stack));
+  return result;
+}
+
+}  // namespace tesmo

@@ -1,0 +1,168 @@
+// Visitor: the serialisation medium. A tree of named regions holding named, typed fields; a
+// visitor made empty writes, one loaded from bytes reads, and every type's visit serves both.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "core/pool/handle.hpp"
+#include "core/pool/pool.hpp"
+#include "core/visitor/error.hpp"
+#include "core/visitor/field_kind.hpp"
+
+namespace tesmo {
+
+struct VisitorNode {
+  std::string name;
+  std::vector<VisitorField> fields;
+  std::vector<Handle<VisitorNode>> children;
+  Handle<VisitorNode> parent;
+
+  // The first field of that name, or null.
+  const VisitorField* find_field(std::string_view field_name) const;
+};
+
+enum class VisitorFlags : uint32_t {
+  NONE = 0,
+  // Inheritable values are written even when they are not marked modified.
+  WRITE_INHERITED = 2,
+};
+constexpr VisitorFlags operator|(VisitorFlags a, VisitorFlags b) {
+  return static_cast<VisitorFlags>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
+}
+constexpr bool contains(VisitorFlags set, VisitorFlags flag) {
+  return (static_cast<uint32_t>(set) & static_cast<uint32_t>(flag)) == static_cast<uint32_t>(flag);
+}
+
+class Visitor;
+
+// Leaves the entered region when released. Every visitor operation can be called through it.
+class [[nodiscard]] VisitRegionGuard {
+ public:
+  explicit VisitRegionGuard(Visitor& visitor) : visitor_(&visitor) {}
+  VisitRegionGuard(VisitRegionGuard&& other) noexcept : visitor_(std::exchange(other.visitor_, nullptr)) {}
+  VisitRegionGuard& operator=(VisitRegionGuard&&) = delete;
+  ~VisitRegionGuard();
+
+  Visitor& operator*() const { return *visitor_; }
+  Visitor* operator->() const { return visitor_; }
+
+ private:
+  Visitor* visitor_;
+};
+
+class Visitor {
+ public:
+  using NodePool = Pool<VisitorNode>;
+  using NodeHandle = Handle<VisitorNode>;
+
+  // Write mode, version 0, no flags; one root region "__ROOT__".
+  Visitor();
+  // Read mode over a loaded tree (the loaders build it).
+  static Visitor for_reading(NodePool nodes, NodeHandle root, uint32_t version);
+
+  Visitor(Visitor&&) noexcept = default;
+  Visitor& operator=(Visitor&&) noexcept = default;
+
+  bool is_reading() const { return reading_; }
+  bool is_read_mode() const { return reading_; }
+
+  Result<VisitRegionGuard, VisitError> enter_region(std::string_view name);
+  bool has_region(std::string_view name) const;
+
+  VisitorNode& current_node();
+  const VisitorNode& current_node() const;
+  NodeHandle current_handle() const { return current_; }
+  NodeHandle root_handle() const { return root_; }
+  const NodePool& nodes() const { return nodes_; }
+  const VisitorNode& node(NodeHandle handle) const { return nodes_.borrow(handle); }
+
+  // "__ROOT__ > Scene > Graph"
+  std::string breadcrumbs() const;
+
+  uint32_t version() const { return version_; }
+  VisitorFlags flags() const { return flags_; }
+  void set_flags(VisitorFlags flags) { flags_ = flags; }
+
+  // The field rules every field visit follows. Reading: the first field of that name, or
+  // FieldDoesNotExist; writing: appends, or FieldAlreadyExists.
+  Result<const FieldKind*, VisitError> find_field(std::string_view name) const;
+  VisitResult add_field(std::string_view name, FieldKind value);
+  // Reads a field that must have the given kind.
+  Result<const FieldKind*, VisitError> find_field_of(std::string_view name, FieldTag tag) const;
+
+  // Context objects for visits, one per type.
+  template <class T>
+  void blackboard_insert(std::shared_ptr<T> object) {
+    blackboard_[std::type_index(typeid(T))] = std::move(object);
+  }
+  template <class T>
+  std::shared_ptr<T> blackboard_get() const {
+    auto it = blackboard_.find(std::type_index(typeid(T)));
+    if (it == blackboard_.end()) return nullptr;
+    return std::static_pointer_cast<T>(it->second);
+  }
+
+  // Shared objects, numbered at their first visit. Writing: the number of the object (by
+  // identity) and whether this is its first visit, when its data must be written.
+  struct SharedNumber {
+    uint64_t number;
+    bool first;
+  };
+  SharedNumber register_shared_for_write(std::shared_ptr<void> object, std::string_view type_name);
+  // Reading: the object registered under a number, checked against the wanted type; null when the
+  // number was not met yet. Number 0 is UnexpectedRcNullIndex, another type TypeMismatch.
+  Result<std::shared_ptr<void>, VisitError> find_shared_for_read(uint64_t number,
+                                                                 std::string_view type_name) const;
+  void register_shared_for_read(uint64_t number, std::shared_ptr<void> object,
+                                std::string_view type_name);
+  void unregister_shared(uint64_t number);
+
+ private:
+  friend class VisitRegionGuard;
+  void leave_region();
+
+  NodePool nodes_;
+  NodeHandle root_;
+  NodeHandle current_;
+  bool reading_ = false;
+  uint32_t version_ = 0;
+  VisitorFlags flags_ = VisitorFlags::NONE;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> blackboard_;
+  uint64_t shared_counter_ = 1;
+  std::map<uint64_t, std::shared_ptr<void>> shared_objects_;
+  std::unordered_map<const void*, uint64_t> shared_numbers_;
+  std::map<uint64_t, std::string_view> shared_types_;
+};
+
+// ---- The binary form, magic "TBAF" ----
+VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& sink);
+Result<std::vector<uint8_t>, VisitError> save_binary_to_vec(const Visitor& visitor);
+// Writes a temporary file beside the target and renames it, so a failed save leaves the old file.
+VisitResult save_binary_to_file(const Visitor& visitor, const std::filesystem::path& path);
+Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> bytes);
+
+// ---- The text form, magic "TTAX" ----
+std::string save_ascii_to_string(const Visitor& visitor);
+// The current region and its subtree, depth 0 at its top, and one more line feed.
+std::string node_to_ascii_string(const Visitor& visitor);
+VisitResult save_text_to_file(const Visitor& visitor, const std::filesystem::path& path);
+Result<Visitor, VisitError> load_ascii_from_reader(std::span<const uint8_t> bytes);
+
+// Either form, told apart by the magic.
+Result<Visitor, VisitError> load_from_bytes(std::span<const uint8_t> bytes);
+
+// Nesting deeper than this in stored bytes is refused (a User error), so damaged or hostile
+// input cannot exhaust the stack of the recursive readers.
+inline constexpr size_t MAX_VISITOR_DEPTH = 512;
+
+}  // namespace tesmo

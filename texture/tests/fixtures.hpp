@@ -1,0 +1,44 @@
+// Image and DDS files made in code for the texture tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <array>
+#include <optional>
+
+#include "texture/pixel_kind.hpp"
+#include "texture/png_write.hpp"
+
+namespace tesmo::test {
+
+std::vector<uint8_t> png(uint32_t width, uint32_t height, PngColour colour, uint8_t depth,
+                         const std::vector<uint8_t>& pixels, std::vector<std::array<uint8_t, 3>> palette = {});
+
+// Uncompressed true-colour TGA, 24 or 32 bits, stored top to bottom. Pixels are given as RGB(A).
+std::vector<uint8_t> tga(uint32_t width, uint32_t height, uint32_t channels, const std::vector<uint8_t>& rgba);
+
+// A TIFF written by the texture saver from a texture of the given kind.
+std::vector<uint8_t> tiff(uint32_t width, uint32_t height, TexturePixelKind kind, const std::vector<uint8_t>& bytes);
+
+struct DdsPixelFormat {
+  uint32_t flags = 0, fourcc = 0, bit_count = 0, r = 0, g = 0, b = 0, a = 0;
+};
+DdsPixelFormat dds_fourcc(const char (&code)[5]);
+DdsPixelFormat dds_masks(uint32_t flags, uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a);
+
+struct DdsHeader {
+  uint32_t width = 4, height = 4, depth = 0;
+  std::optional<uint32_t> mip_map_count;
+  uint32_t caps2 = 0;
+  bool depth_flag = false;
+  DdsPixelFormat format;
+  bool dx10 = false;
+};
+std::vector<uint8_t> dds(const DdsHeader& header, const std::vector<uint8_t>& data);
+
+std::vector<uint8_t> read_file(const std::string& path);
+std::string temp_dir();
+
+}  // namespace tesmo::test

@@ -1,0 +1,62 @@
+// The shape of a texture: a line, a rectangle, a cube or a volume, with the size of level 0.
+#pragma once
+
+#include <cstdint>
+#include <variant>
+
+#include "texture/pixel_kind.hpp"
+
+namespace tesmo {
+
+struct TextureKind {
+  struct Line {
+    uint32_t length = 0;
+    bool operator==(const Line&) const = default;
+  };
+  struct Rectangle {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool operator==(const Rectangle&) const = default;
+  };
+  struct Cube {
+    uint32_t size = 0;  // width and height of each face
+    bool operator==(const Cube&) const = default;
+  };
+  struct Volume {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t depth = 0;
+    bool operator==(const Volume&) const = default;
+  };
+  // The order is the serialised "Id".
+  using Variant = std::variant<Line, Rectangle, Cube, Volume>;
+
+  Variant value = Rectangle{};
+
+  TextureKind() = default;
+  TextureKind(Line v) : value(v) {}
+  TextureKind(Rectangle v) : value(v) {}
+  TextureKind(Cube v) : value(v) {}
+  TextureKind(Volume v) : value(v) {}
+
+  uint32_t id() const { return static_cast<uint32_t>(value.index()); }
+  template <class V>
+  const V* get_if() const {
+    return std::get_if<V>(&value);
+  }
+  template <class V>
+  V* get_if() {
+    return std::get_if<V>(&value);
+  }
+
+  // Bytes of one level. Each side is shifted right by the level with no clamping to 1, so a level
+  // whose side reaches 0 has size 0 (the GPU side caps the level count). Block-compressed kinds
+  // count ceil(side / 4) blocks per side, the depth of a volume included. Levels of 32 or more
+  // have size 0 (shifting by 32 or more is no size at all); the product is computed in 64 bits
+  // and saturates, so no size can wrap to a small number.
+  uint64_t mip_size_in_bytes(TexturePixelKind pixel_kind, uint32_t level) const;
+
+  bool operator==(const TextureKind&) const = default;
+};
+
+}  // namespace tesmo
