@@ -175,3 +175,18 @@ TEST_F(ProgramFakeTest, ProgramFromShadersKeepsTheShaders) {
 
 }  // namespace
 }  // namespace tesmo::gl
+
+namespace tesmo::gl {
+namespace {
+
+TEST(ProgramEs, EsServerCompilesWithTheEsHeader) {
+  FakeGl fake;
+  auto server = fake.make_server(false, true);
+  auto shader = server->create_shader("s", ShaderKind::Fragment, "void main(){}", {}, 0);
+  ASSERT_TRUE(shader.is_ok());
+  ASSERT_EQ(fake.shader_sources.size(), 1u);
+  EXPECT_EQ(fake.shader_sources.begin()->second.rfind("#version 300 es\n", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tesmo::gl
