@@ -23,6 +23,21 @@ void debug_form(DebugFormatter& f, const glm::vec<N, T, Q>& v) {
   outer.finish();
 }
 
+// A matrix prints its columns in storage order, each as a list: [[m00, m10], [m01, m11]].
+template <glm::length_t C, glm::length_t R, class T, glm::qualifier Q>
+void debug_form(DebugFormatter& f, const glm::mat<C, R, T, Q>& m) {
+  DebugList outer(f);
+  for (glm::length_t c = 0; c < C; ++c) {
+    outer.item([&](DebugFormatter& g) {
+      DebugList column(g);
+      for (glm::length_t r = 0; r < R; ++r)
+        column.item([&](DebugFormatter& h) { debug_value(h, m[c][r]); });
+      column.finish();
+    });
+  }
+  outer.finish();
+}
+
 template <class T>
 void debug_form(DebugFormatter& f, const Rect<T>& r) {
   DebugRecord(f, "Rect")

@@ -72,6 +72,7 @@ TEST(ShaderDefinitionDescriptions, EnumNameTables) {
 }  // namespace
 }  // namespace tesmo
 
+#include "core/math/debug_forms.hpp"
 #include "core/reflect/reflect_impl.hpp"
 
 namespace tesmo {
