@@ -1,6 +1,6 @@
 #include "graphics/log.hpp"
 
-#include <cstdio>
+#include "core/log.hpp"
 
 namespace tesmo::graphics_log {
 
@@ -12,8 +12,9 @@ void set_listener(Listener listener) { g_listener = listener; }
 
 void write(Kind kind, std::string text) {
   if (g_listener) g_listener(kind, text);
-  static constexpr const char* PREFIX[] = {"[INFO]: ", "[WARNING]: ", "[ERROR]: "};
-  std::fprintf(stderr, "%s%s\n", PREFIX[static_cast<int>(kind)], text.c_str());
+  static constexpr MessageKind KINDS[] = {MessageKind::Information, MessageKind::Warning,
+                                          MessageKind::Error};
+  Log::writeln(KINDS[static_cast<int>(kind)], text);
 }
 
 }  // namespace tesmo::graphics_log

@@ -1,0 +1,159 @@
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "gl_fixture.hpp"
+#include "graphics/gl/objects.hpp"
+
+namespace tesmo::gl {
+namespace {
+
+using ::testing::Each;
+using ::testing::ElementsAre;
+
+std::shared_ptr<GpuTexture> make_texture(GraphicsServer& server, GpuTextureKind kind, PixelKind pixel,
+                                         std::optional<std::span<const std::uint8_t>> data = std::nullopt) {
+  GpuTextureDescriptor desc;
+  desc.name = "t";
+  desc.kind = kind;
+  desc.pixel_kind = pixel;
+  desc.data = data;
+  auto result = server.create_texture(desc);
+  EXPECT_TRUE(result.is_ok()) << result.error().message();
+  return result.is_ok() ? result.value() : nullptr;
+}
+
+TEST_F(GlTest, EveryPixelKindUploadsToTheKindsGlAccepts) {
+  const bool s3tc = gl().has_extension("GL_EXT_texture_compression_s3tc");
+  const GpuTextureKind kinds[] = {GpuTextureKind::line(8), GpuTextureKind::rectangle(8, 4),
+                                  GpuTextureKind::cube(4), GpuTextureKind::volume(4, 4, 4)};
+  for (std::size_t p = 0; p < PIXEL_KIND_COUNT; ++p) {
+    const auto pixel = static_cast<PixelKind>(p);
+    const bool compressed = is_compressed(pixel);
+    const bool depth = pixel == PixelKind::D16 || pixel == PixelKind::D32F || pixel == PixelKind::D24S8;
+    const bool dxt = pixel >= PixelKind::DXT1RGB && pixel <= PixelKind::DXT5RGBA;
+    if (dxt && !s3tc) continue;
+    for (const auto& kind : kinds) {
+      // Block-compressed images are two-dimensional; depth has no volume form.
+      if (compressed && (kind.type == GpuTextureKind::Type::Line || kind.type == GpuTextureKind::Type::Volume))
+        continue;
+      if (depth && kind.type == GpuTextureKind::Type::Volume) continue;
+      std::vector<std::uint8_t> data(texture_byte_size(kind, pixel, 1), 0x3C);
+      auto texture = make_texture(*server_, kind, pixel, std::span<const std::uint8_t>(data));
+      EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR))
+          << pixel_kind_name(pixel) << " kind " << static_cast<int>(kind.type);
+    }
+  }
+}
+
+TEST_F(GlTest, FrameBufferClearsColourAndIntegerAttachments) {
+  auto color = make_texture(*server_, GpuTextureKind::rectangle(3, 2), PixelKind::RGBA8);
+  auto ints = make_texture(*server_, GpuTextureKind::rectangle(3, 2), PixelKind::R32UI);
+  auto depth = make_texture(*server_, GpuTextureKind::rectangle(3, 2), PixelKind::D24S8);
+  auto fb = server_->create_frame_buffer(Attachment::depth_stencil(depth),
+                                         {Attachment::color(color), Attachment::color(ints)});
+  ASSERT_TRUE(fb.is_ok()) << fb.error().message();
+  fb.value()->clear(IRect{0, 0, 3, 2}, Rgba8{10, 20, 30, 40}, 1.0f, 0);
+  auto rgba = fb.value()->read_pixels(ReadTarget::color(0));
+  ASSERT_TRUE(rgba);
+  ASSERT_EQ(rgba->size(), 24u);
+  for (std::size_t i = 0; i < 6; ++i)
+    EXPECT_THAT(std::vector<std::uint8_t>(rgba->begin() + 4 * i, rgba->begin() + 4 * i + 4),
+                ElementsAre(10, 20, 30, 40));
+  auto words = fb.value()->read_pixels(ReadTarget::color(1));
+  ASSERT_TRUE(words);
+  std::vector<std::uint32_t> values(6);
+  std::memcpy(values.data(), words->data(), 24);
+  EXPECT_THAT(values, Each(10u));
+  EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+struct Scene {
+  std::shared_ptr<GpuTexture> color, depth;
+  std::shared_ptr<GpuFrameBuffer> fb;
+  std::shared_ptr<GeometryBuffer> geometry;
+  std::shared_ptr<GpuProgram> program;
+};
+
+Scene make_scene(GraphicsServer& server, const std::vector<float>& positions,
+                 const std::vector<TriangleIndices>& triangles) {
+  Scene s;
+  s.color = make_texture(server, GpuTextureKind::rectangle(8, 8), PixelKind::RGBA8);
+  s.depth = make_texture(server, GpuTextureKind::rectangle(8, 8), PixelKind::D24S8);
+  s.fb = server.create_frame_buffer(Attachment::depth_stencil(s.depth), {Attachment::color(s.color)}).value();
+  GeometryBufferDescriptor desc;
+  desc.name = "Triangle";
+  desc.elements = ElementsDescriptor::of_triangles(triangles);
+  desc.buffers.push_back({BufferUsage::StaticDraw,
+                          {{0, AttributeKind::Float, 2, false, 0}},
+                          {8, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(positions.data()),
+                                                            positions.size() * 4)}});
+  s.geometry = server.create_geometry_buffer(desc).value();
+  auto program = server.create_program(
+      "Flat", "layout(location = 0) in vec2 position;\nvoid main() { gl_Position = vec4(position, 0.0, 1.0); }\n", 0,
+      "out vec4 color;\nvoid main() { color = vec4(0.0, 1.0, 0.0, 1.0); }\n", 0, {});
+  EXPECT_TRUE(program.is_ok()) << program.error().message();
+  s.program = program.value();
+  return s;
+}
+
+TEST_F(GlTest, TriangleDrawsAndReadsBack) {
+  // Covers the lower-left half of the target.
+  Scene s = make_scene(*server_, {-1, -1, 1, -1, -1, 1}, {{0, 1, 2}});
+  s.fb->clear(IRect{0, 0, 8, 8}, Rgba8{0, 0, 0, 255}, 1.0f, 0);
+  DrawParameters params;
+  params.cull_face.reset();
+  auto drawn = s.fb->draw(*s.geometry, IRect{0, 0, 8, 8}, *s.program, params, {}, ElementRange::all());
+  ASSERT_TRUE(drawn.is_ok());
+  EXPECT_EQ(drawn.value().triangles, 1u);
+  auto pixels = s.fb->read_pixels(ReadTarget::color(0)).value();
+  auto at = [&](int x, int y) {
+    const std::size_t i = static_cast<std::size_t>((y * 8 + x) * 4);
+    return std::vector<std::uint8_t>(pixels.begin() + i, pixels.begin() + i + 4);
+  };
+  EXPECT_THAT(at(1, 1), ElementsAre(0, 255, 0, 255));  // bottom row first
+  EXPECT_THAT(at(6, 6), ElementsAre(0, 0, 0, 255));
+  EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlTest, OcclusionQueryCountsTheScissoredSamples) {
+  Scene s = make_scene(*server_, {-1, -1, 1, -1, 1, 1, -1, 1}, {{0, 1, 2}, {0, 2, 3}});
+  s.fb->clear(IRect{0, 0, 8, 8}, Rgba8{0, 0, 0, 255}, 1.0f, 0);
+  DrawParameters params;
+  params.cull_face.reset();
+  params.scissor_box = ScissorBox{2, 1, 2, 3};
+  auto query = server_->create_query().value();
+  query->begin(QueryKind::SamplesPassed);
+  ASSERT_TRUE(s.fb->draw(*s.geometry, IRect{0, 0, 8, 8}, *s.program, params, {}, ElementRange::all()).is_ok());
+  query->end();
+  server_->finish();
+  std::optional<QueryResult> result;
+  for (int i = 0; i < 100 && !result; ++i) result = query->try_get_result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->samples, 6u);
+}
+
+TEST_F(GlTest, AsyncReadBackCompletesByPolling) {
+  auto color = make_texture(*server_, GpuTextureKind::rectangle(4, 4), PixelKind::RGBA8);
+  auto fb = server_->create_frame_buffer(std::nullopt, {Attachment::color(color)}).value();
+  fb->clear(IRect{0, 0, 4, 4}, Rgba8{5, 6, 7, 8}, std::nullopt, std::nullopt);
+  auto reader = server_->create_async_read_buffer("Readback", 4, 16).value();
+  ASSERT_TRUE(reader->schedule_pixels_transfer(*fb, 0, std::nullopt).is_ok());
+  std::optional<std::vector<std::uint8_t>> bytes;
+  for (int poll = 0; poll < 200 && !bytes; ++poll) {
+    server_->flush();
+    bytes = reader->try_read();
+    if (!bytes) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(bytes);
+  EXPECT_FALSE(reader->is_request_running());
+  ASSERT_EQ(bytes->size(), 64u);
+  EXPECT_THAT(std::vector<std::uint8_t>(bytes->begin(), bytes->begin() + 4), ElementsAre(5, 6, 7, 8));
+  EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+}  // namespace tesmo::gl
