@@ -3,14 +3,27 @@
 // their draw parameters and sources.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "material/shader/gpu_program_types.hpp"
-#include "material/shader/pipeline_state.hpp"
+#include "graphics/gpu_program.hpp"
+#include "graphics/pipeline_state.hpp"
 
 namespace tesmo {
+
+// Variant names of the property kinds, by tag.
+inline constexpr std::array<std::string_view, 20> SHADER_PROPERTY_KIND_NAMES{
+    "Float",        "FloatArray", "Int",          "IntArray",   "UInt",
+    "UIntArray",    "Bool",       "Vector2",      "Vector2Array", "Vector3",
+    "Vector3Array", "Vector4",    "Vector4Array", "Matrix2",    "Matrix2Array",
+    "Matrix3",      "Matrix3Array", "Matrix4",    "Matrix4Array", "Color"};
+static_assert(SHADER_PROPERTY_KIND_NAMES.size() == std::variant_size_v<ShaderPropertyKind>);
+
+inline constexpr std::array<std::string_view, 2> SHADER_RESOURCE_KIND_NAMES{"Texture",
+                                                                             "PropertyGroup"};
 
 // GLSL source of one stage; in the text it is a plain string.
 struct ShaderSourceCode {

@@ -6,7 +6,6 @@
 
 #include "core/notation/rules.hpp"
 #include "material/shader/definition_meta.hpp"
-#include "material/shader/pipeline_state_meta.hpp"
 #include "material/shader/renderer_groups.hpp"
 
 namespace tesmo {
@@ -46,10 +45,6 @@ ReadResult<void> read_value(Reader& r, std::string& out) {
   out = TESMO_TRY(r.string());
   return {};
 }
-ReadResult<void> read_value(Reader& r, ImmutableString& out) {
-  out = ImmutableString(TESMO_TRY(r.string()));
-  return {};
-}
 ReadResult<void> read_value(Reader& r, bool& out) {
   out = TESMO_TRY(r.boolean());
   return {};
@@ -87,12 +82,10 @@ ReadResult<void> read_float_tuple(Reader& r, float* out) {
   if (count != N) return Err{length_error(r, start, count)};
   return {};
 }
-ReadResult<void> read_value(Reader& r, glm::vec2& v) { return read_float_tuple<2>(r, &v[0]); }
-ReadResult<void> read_value(Reader& r, glm::vec3& v) { return read_float_tuple<3>(r, &v[0]); }
-ReadResult<void> read_value(Reader& r, glm::vec4& v) { return read_float_tuple<4>(r, &v[0]); }
-ReadResult<void> read_value(Reader& r, glm::mat2& m) { return read_float_tuple<4>(r, &m[0][0]); }
-ReadResult<void> read_value(Reader& r, glm::mat3& m) { return read_float_tuple<9>(r, &m[0][0]); }
-ReadResult<void> read_value(Reader& r, glm::mat4& m) { return read_float_tuple<16>(r, &m[0][0]); }
+template <size_t N>
+ReadResult<void> read_value(Reader& r, std::array<float, N>& v) {
+  return read_float_tuple<N>(r, v.data());
+}
 
 template <class T, class F>
 ReadResult<void> read_list_into(Reader& r, std::vector<T>& out, F&& read_element) {
@@ -227,6 +220,7 @@ ShaderPropertyKind property_kind_at(size_t index, std::index_sequence<I...>) {
 template <class K>
 ReadResult<void> read_property_fields(Reader& r, std::string_view variant, K& kind) {
   if constexpr (std::is_same_v<K, shader_property::Color>) {
+    kind = {255, 255, 255, 255};  // an absent channel is opaque white's
     uint8_t* channels[] = {&kind.r, &kind.g, &kind.b, &kind.a};
     return notation::read_variant_fields(r, variant, COLOR_KIND_FIELDS,
                                          [&](size_t i) { return read_value(r, *channels[i]); });

@@ -8,8 +8,8 @@ namespace {
 
 namespace p = shader_property;
 
-const glm::mat4 IDENTITY4(1.0f);
-const glm::mat3 IDENTITY3(1.0f);
+constexpr Mat4f IDENTITY4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+constexpr Mat3f IDENTITY3{1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 struct Group {
   std::string_view name;
@@ -79,7 +79,7 @@ void fill_renderer_groups(ShaderDefinition& definition) {
     auto* group = std::get_if<shader_resource::PropertyGroup>(&resource.kind);
     if (!group) continue;
     for (std::string_view name : NAMES) {
-      if (name != resource.name.view()) continue;
+      if (name != resource.name) continue;
       auto fixed = renderer_group_properties(name);
       group->properties.assign(fixed.begin(), fixed.end());
       break;

@@ -2,7 +2,6 @@
 
 #include "core/notation/writer.hpp"
 #include "material/shader/definition_meta.hpp"
-#include "material/shader/pipeline_state_meta.hpp"
 
 namespace tesmo {
 namespace {
@@ -32,12 +31,10 @@ void tuple_of(Writer& w, const float* values, int count) {
   }
   w.end_tuple();
 }
-void value_of(Writer& w, const glm::vec2& v) { tuple_of(w, &v[0], 2); }
-void value_of(Writer& w, const glm::vec3& v) { tuple_of(w, &v[0], 3); }
-void value_of(Writer& w, const glm::vec4& v) { tuple_of(w, &v[0], 4); }
-void value_of(Writer& w, const glm::mat2& v) { tuple_of(w, &v[0][0], 4); }
-void value_of(Writer& w, const glm::mat3& v) { tuple_of(w, &v[0][0], 9); }
-void value_of(Writer& w, const glm::mat4& v) { tuple_of(w, &v[0][0], 16); }
+template <size_t N>
+void value_of(Writer& w, const std::array<float, N>& v) {
+  tuple_of(w, v.data(), static_cast<int>(N));
+}
 template <class T>
 void value_of(Writer& w, const std::vector<T>& list) {
   w.begin_list();
@@ -49,7 +46,7 @@ void value_of(Writer& w, const std::vector<T>& list) {
 }
 
 void write_property_kind(Writer& w, const ShaderPropertyKind& kind) {
-  w.begin_struct_variant(shader_property_kind_name_of(kind));
+  w.begin_struct_variant(SHADER_PROPERTY_KIND_NAMES[kind.index()]);
   std::visit(
       [&](const auto& k) {
         using K = std::decay_t<decltype(k)>;
@@ -190,7 +187,7 @@ void write_shader_resource_kind(Writer& w, const ShaderResourceKind& kind) {
           [&](const ShaderProperty& property) {
             w.begin_record("ShaderProperty");
             w.field("name");
-            w.string(property.name.view());
+            w.string(property.name);
             w.field("kind");
             write_property_kind(w, property.kind);
             w.end_record();
@@ -209,7 +206,7 @@ Result<std::string, notation::Error> write_shader_definition(const ShaderDefinit
   list_of(w, definition.resources, [&](const ShaderResourceDefinition& resource) {
     w.begin_record("ShaderResourceDefinition");
     w.field("name");
-    w.string(resource.name.view());
+    w.string(resource.name);
     w.field("kind");
     write_shader_resource_kind(w, resource.kind);
     w.field("binding");

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "material/shader/pipeline_state_meta.hpp"
 
 namespace tesmo {
 namespace {
@@ -32,7 +31,6 @@ TEST(ShaderDefinitionDescriptions, FieldsInDeclarationOrder) {
   EXPECT_EQ(reflected_names<ShaderResourceDefinition>(), (Names{"name", "kind", "binding"}));
   EXPECT_EQ(reflected_names<ShaderProperty>(), (Names{"name", "kind"}));
   EXPECT_EQ(reflected_names<shader_resource::Texture>(), (Names{"kind", "fallback"}));
-  EXPECT_EQ(reflected_names<shader_resource::PropertyGroup>(), (Names{"0"}));
   EXPECT_EQ(reflected_names<shader_property::Bool>(), (Names{"value"}));
   EXPECT_EQ(reflected_names<shader_property::FloatArray>(), (Names{"value", "max_len"}));
   EXPECT_EQ(reflected_names<shader_property::Color>(), (Names{"r", "g", "b", "a"}));

@@ -86,7 +86,7 @@ TEST(ShaderDefinitionReader, ReadsTheAcceptedForm) {
   ShaderDefinition d = parsed(STANDARD_2D);
   EXPECT_EQ(d.name, "Standard2DShader");
   ASSERT_EQ(d.resources.size(), 1u);
-  EXPECT_EQ(d.resources[0].name.view(), "diffuseTexture");
+  EXPECT_EQ(d.resources[0].name, "diffuseTexture");
   EXPECT_EQ(d.resources[0].kind,
             ShaderResourceKind(shader_resource::Texture{SamplerKind::Sampler2D, SamplerFallback::White}));
   EXPECT_EQ(d.disabled_passes, (std::vector<std::string>{"GBuffer", "DirectionalShadow"}));
@@ -366,7 +366,7 @@ TEST(ResourceReader, TexturesAndGroups) {
   ASSERT_EQ(group.properties.size(), 2u);
   EXPECT_EQ(group.properties[1].kind, ShaderPropertyKind(p::Float{0.0f}));
   EXPECT_TRUE(std::get<shader_resource::PropertyGroup>(d.resources[2].kind).properties.empty());
-  EXPECT_EQ(d.resources[3].name.view(), "t");
+  EXPECT_EQ(d.resources[3].name, "t");
 }
 
 TEST(ResourceReader, Errors) {
@@ -410,7 +410,7 @@ TEST(ResourceReader, Errors) {
 
 TEST(PropertyValueReader, ValuesAndDefaults) {
   struct Case { const char* text; ShaderPropertyKind kind; };
-  glm::mat2 m2(1.0f, 2.0f, 3.0f, 4.0f);
+  Mat2f m2{1.0f, 2.0f, 3.0f, 4.0f};
   const Case cases[] = {
       {"Float(value: 0.08)", p::Float{0.08f}},
       {"Float(value: 1)", p::Float{1.0f}},
@@ -458,8 +458,7 @@ TEST(PropertyValueReader, ValuesAndDefaults) {
 
   // Column-major: the first two numbers are the first column.
   auto m = std::get<p::Matrix2>(property_kind("Matrix2(value: (1.0, 2.0, 3.0, 4.0))")).value;
-  EXPECT_EQ(m[0], glm::vec2(1.0f, 2.0f));
-  EXPECT_EQ(m[1], glm::vec2(3.0f, 4.0f));
+  EXPECT_EQ(m, (Mat2f{1.0f, 2.0f, 3.0f, 4.0f}));  // first column (1, 2), second (3, 4)
 
   auto nan = std::get<p::Float>(property_kind("Float(value: -NaN)")).value;
   EXPECT_TRUE(std::isnan(nan) && std::signbit(nan));
@@ -568,8 +567,8 @@ TEST(ShaderDefinitionReader, WriteThenReadGivesTheSameRecords) {
   second.fragment_shader.code = "";
   d.passes.push_back(second);
   d.disabled_passes = {"SpotShadow"};
-  glm::mat4 m4(0.0f);
-  for (int i = 0; i < 16; ++i) (&m4[0][0])[i] = 0.1f * float(i) - 0.7f;
+  Mat4f m4{};
+  for (int i = 0; i < 16; ++i) m4[i] = 0.1f * float(i) - 0.7f;
   d.resources.push_back(
       {"all", shader_resource::PropertyGroup{{
                   {"a", p::Float{-0.0f}},       {"b", p::FloatArray{{1e20f, 1e-7f}, 3}},
@@ -579,8 +578,8 @@ TEST(ShaderDefinitionReader, WriteThenReadGivesTheSameRecords) {
                   {"i", p::Vector2Array{{{1, 2}}, 1}}, {"j", p::Vector3{{1, 2, 3}}},
                   {"k", p::Vector3Array{{{1, 2, 3}, {4, 5, 6}}, 4}},
                   {"l", p::Vector4{{1, 2, 3, 4}}}, {"m", p::Vector4Array{{}, 16}},
-                  {"n", p::Matrix2{glm::mat2(1, 2, 3, 4)}}, {"o", p::Matrix2Array{{glm::mat2(1.0f)}, 1}},
-                  {"q", p::Matrix3{glm::mat3(2.0f)}}, {"r", p::Matrix3Array{{glm::mat3(1.0f)}, 2}},
+                  {"n", p::Matrix2{{1, 2, 3, 4}}}, {"o", p::Matrix2Array{{{1, 0, 0, 1}}, 1}},
+                  {"q", p::Matrix3{{2, 0, 0, 0, 2, 0, 0, 0, 2}}}, {"r", p::Matrix3Array{{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, 2}},
                   {"s", p::Matrix4{m4}},        {"t", p::Matrix4Array{{m4, m4}, 2}},
                   {"u", p::Color{1, 2, 3, 4}},
               }},

@@ -9,9 +9,11 @@ namespace {
 
 namespace p = shader_property;
 
+constexpr Mat4f IDENTITY4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
 ShaderResourceDefinition group(std::string_view name, std::vector<ShaderProperty> properties = {},
                                uint64_t binding = 0) {
-  return {name, shader_resource::PropertyGroup{std::move(properties)}, binding};
+  return {std::string(name), shader_resource::PropertyGroup{std::move(properties)}, binding};
 }
 const std::vector<ShaderProperty>& properties_of(const ShaderResourceDefinition& r) {
   return std::get<shader_resource::PropertyGroup>(r.kind).properties;
@@ -49,13 +51,13 @@ TEST(RendererGroups, ReplaceDeclaredPropertiesInTableOrder) {
 TEST(RendererGroups, Table) {
   struct Expect { std::string_view group; size_t count; size_t index; ShaderProperty property; };
   const Expect cases[] = {
-      {"tesmo_instanceData", 5, 0, {"worldMatrix", p::Matrix4{glm::mat4(1.0f)}}},
+      {"tesmo_instanceData", 5, 0, {"worldMatrix", p::Matrix4{IDENTITY4}}},
       {"tesmo_instanceData", 5, 4, {"blendShapesWeights", p::Vector4Array{{}, 32}}},
       {"tesmo_graphicsSettings", 1, 0, {"usePOM", p::Bool{false}}},
-      {"tesmo_cameraData", 7, 0, {"viewProjectionMatrix", p::Matrix4{glm::mat4(1.0f)}}},
+      {"tesmo_cameraData", 7, 0, {"viewProjectionMatrix", p::Matrix4{IDENTITY4}}},
       {"tesmo_cameraData", 7, 6, {"zRange", p::Float{0.0f}}},
       {"tesmo_lightData", 2, 1, {"ambientLightColor", p::Vector4{}}},
-      {"tesmo_widgetData", 14, 1, {"worldMatrix", p::Matrix3{glm::mat3(1.0f)}}},
+      {"tesmo_widgetData", 14, 1, {"worldMatrix", p::Matrix3{{1, 0, 0, 0, 1, 0, 0, 0, 1}}}},
       {"tesmo_widgetData", 14, 2, {"solidColor", p::Color{255, 255, 255, 255}}},
       {"tesmo_widgetData", 14, 4, {"gradientStops", p::FloatArray{{}, 16}}},
       {"tesmo_widgetData", 14, 13, {"gradientPointCount", p::Int{0}}},

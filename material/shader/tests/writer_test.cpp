@@ -100,8 +100,7 @@ TEST(ShaderResourceKindWriter, GroupWithOneFloat) {
 // Every kind's field order and value form, one property each, at the level of a resource field.
 TEST(ShaderResourceKindWriter, EveryPropertyKind) {
   namespace p = shader_property;
-  glm::mat3 m3(0.0f);
-  for (int i = 0; i < 9; ++i) (&m3[0][0])[i] = float(i + 1);
+  Mat3f m3{1, 2, 3, 4, 5, 6, 7, 8, 9};
   shader_resource::PropertyGroup group{{
       {"a", p::FloatArray{{1.0f, 2.0f}, 3}},
       {"b", p::Int{-7}},
@@ -111,10 +110,10 @@ TEST(ShaderResourceKindWriter, EveryPropertyKind) {
       {"f", p::Bool{true}},
       {"g", p::Vector3{{1.0f, 2.0f, 3.0f}}},
       {"h", p::Vector2Array{{{0.0f, 1.0f}}, 2}},
-      {"i", p::Matrix2{glm::mat2(1.0f, 2.0f, 3.0f, 4.0f)}},
+      {"i", p::Matrix2{{1.0f, 2.0f, 3.0f, 4.0f}}},
       {"j", p::Vector4{{1.0f, 2.0f, 3.0f, 4.0f}}},
       {"k", p::Matrix3{m3}},
-      {"l", p::Matrix4{glm::mat4(1.0f)}},
+      {"l", p::Matrix4{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}},
       {"m", p::Color{1, 2, 3, 0}},
   }};
   std::string text = kind_at_level(group, 1);
