@@ -1,0 +1,114 @@
+// All resource file access goes through a ResourceIo, so the engine can read from the disk or
+// from any other store (tests use one held in memory). Operations that touch files return
+// futures (Task) that do their work when first polled; the rest answer at once.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/task/task.hpp"
+#include "core/visitor/error.hpp"
+
+namespace tesmo {
+
+using Bytes = std::vector<uint8_t>;
+template <class T>
+using FileResult = Result<T, FileAccessError>;
+
+FileAccessError io_error(std::string message);
+FileAccessError custom_error(std::string message);
+// An error of the last failed system call, with the errno's text.
+FileAccessError errno_error(int error);
+
+// Reads a file piece by piece through a buffer of 8192 bytes.
+class FileReader {
+ public:
+  explicit FileReader(std::FILE* file, uint64_t byte_count);
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  uint64_t byte_count() const { return byte_count_; }
+  // Reads up to out.size() bytes; gives how many were read (0 at the end).
+  FileResult<size_t> read(std::span<uint8_t> out);
+  FileResult<void> seek(uint64_t offset);
+
+ private:
+  std::FILE* file_;
+  uint64_t byte_count_;
+};
+
+class ResourceIo {
+ public:
+  virtual ~ResourceIo() = default;
+
+  virtual bool can_write() const { return true; }
+  virtual bool can_read_directories() const { return true; }
+  virtual Task<FileResult<Bytes>> load_file(std::string path) = 0;
+  virtual Task<FileResult<void>> write_file(std::string path, Bytes bytes) = 0;
+  virtual FileResult<void> write_file_sync(std::string_view path, std::span<const uint8_t> bytes) = 0;
+  virtual FileResult<void> create_dir_all(std::string_view path) = 0;
+  virtual Task<FileResult<void>> move_file(std::string source, std::string destination) = 0;
+  // The rename behind saving through a temporary file, which must not wait on an executor.
+  virtual FileResult<void> move_file_sync(std::string_view source, std::string_view destination) = 0;
+  virtual Task<FileResult<void>> delete_file(std::string path) = 0;
+  virtual FileResult<void> delete_file_sync(std::string_view path) = 0;
+  virtual Task<FileResult<void>> copy_file(std::string source, std::string destination) = 0;
+  // The one key of a path: relative to the working folder, "/" only.
+  virtual FileResult<std::string> canonicalize_path(std::string_view path) const = 0;
+  // The folder's direct entries, each joined to the folder's path.
+  virtual Task<FileResult<std::vector<std::string>>> read_directory(std::string path) = 0;
+  // The tree below `path`, depth first, the start first; never fails.
+  virtual Task<std::vector<std::string>> walk_directory(std::string path, size_t max_depth) = 0;
+  virtual Task<FileResult<std::unique_ptr<FileReader>>> file_reader(std::string path) = 0;
+  virtual bool is_valid_file_name(std::string_view name) const;
+  virtual Task<bool> exists(std::string path) = 0;
+  virtual bool exists_sync(std::string_view path) const = 0;
+  virtual Task<bool> is_file(std::string path) = 0;
+  virtual Task<bool> is_dir(std::string path) = 0;
+};
+
+// Writes `bytes` to a temporary file beside `path` and renames it over `path`, so a failed or
+// interrupted save never leaves a half-written file. The temporary name has no extension, so
+// a registry scan never takes it for a resource.
+FileResult<void> write_file_replacing(ResourceIo& io, std::string_view path,
+                                      std::span<const uint8_t> bytes);
+// The same straight on the file system, for writers that have no ResourceIo.
+FileResult<void> write_file_replacing(std::string_view path, std::span<const uint8_t> bytes);
+
+// Normalises a relative path without touching the disk: "." skipped, ".." removes a name.
+// Refuses a root ("Invalid path: ...") and climbing above the start ("Path may not start with ..").
+FileResult<std::string> normalize_relative_path(std::string_view path);
+
+class FsResourceIo final : public ResourceIo {
+ public:
+  Task<FileResult<Bytes>> load_file(std::string path) override;
+  Task<FileResult<void>> write_file(std::string path, Bytes bytes) override;
+  FileResult<void> write_file_sync(std::string_view path, std::span<const uint8_t> bytes) override;
+  FileResult<void> create_dir_all(std::string_view path) override;
+  Task<FileResult<void>> move_file(std::string source, std::string destination) override;
+  FileResult<void> move_file_sync(std::string_view source, std::string_view destination) override;
+  Task<FileResult<void>> delete_file(std::string path) override;
+  FileResult<void> delete_file_sync(std::string_view path) override;
+  Task<FileResult<void>> copy_file(std::string source, std::string destination) override;
+  FileResult<std::string> canonicalize_path(std::string_view path) const override;
+  Task<FileResult<std::vector<std::string>>> read_directory(std::string path) override;
+  Task<std::vector<std::string>> walk_directory(std::string path, size_t max_depth) override;
+  Task<FileResult<std::unique_ptr<FileReader>>> file_reader(std::string path) override;
+  Task<bool> exists(std::string path) override;
+  bool exists_sync(std::string_view path) const override;
+  Task<bool> is_file(std::string path) override;
+  Task<bool> is_dir(std::string path) override;
+
+  // The synchronous forms the futures run.
+  static FileResult<Bytes> read_all(const std::string& path);
+  static FileResult<std::vector<std::string>> list_directory(const std::string& path);
+};
+
+}  // namespace tesmo

@@ -1,0 +1,152 @@
+// The resource manager: turns a path into a shared handle at once, loads it on the task pool
+// by the loader for its extension, keeps every handle it gave out for as long as someone holds
+// it (and 60 s of updates after), and tells subscribers what was added, loaded and dropped.
+//
+// Lock order: the state, then the registry, then one header, then one of the loader list, the
+// event broadcaster and the constructor table. Load tasks never take the state.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/channel.hpp"
+#include "core/pool/pool.hpp"
+#include "core/safelock.hpp"
+#include "core/task/task_pool.hpp"
+#include "resource/io.hpp"
+#include "resource/loader.hpp"
+#include "resource/registry.hpp"
+#include "resource/resource.hpp"
+
+namespace tesmo {
+
+struct ResourceEvent {
+  enum class Kind : uint8_t { Loaded, Reloaded, Added, Removed };
+  Kind kind;
+  UntypedResource resource;  // Loaded, Reloaded, Added
+  std::string path;          // Removed
+};
+
+class ResourceEventBroadcaster {
+ public:
+  Handle<Sender<ResourceEvent>> add(Sender<ResourceEvent> sender);
+  // Sends a copy to every subscriber; one whose receiver is gone is dropped.
+  void broadcast(const ResourceEvent& event);
+
+ private:
+  Mutex<Pool<Sender<ResourceEvent>>> senders_;
+};
+
+// Content a built-in resource was made from; both parts may refer to data held in the program.
+struct DataSource {
+  std::string extension;
+  std::span<const uint8_t> bytes;
+};
+
+struct BuiltInResource {
+  std::string id;  // a display name, not a file path
+  std::optional<DataSource> source;
+  UntypedResource resource;  // External, Ok, fixed uuid
+};
+
+struct BuiltInResourceEntry {
+  std::string id;
+  std::optional<DataSource> source;
+  UntypedResource resource;
+  Uuid uuid;
+};
+
+struct ListedResource {
+  UntypedResource resource;
+  float time_to_live = 60.0f;
+};
+
+inline constexpr float RESOURCE_TIME_TO_LIVE = 60.0f;
+
+class ResourceManagerState {
+ public:
+  ResourceManagerState(std::shared_ptr<ResourceIo> io, std::shared_ptr<TaskPool> task_pool);
+
+  SharedLoaders loaders = std::make_shared<Mutex<LoaderList>>();
+  std::shared_ptr<ResourceEventBroadcaster> event_broadcaster = std::make_shared<ResourceEventBroadcaster>();
+  SharedConstructors constructors = std::make_shared<Mutex<ConstructorTable>>();
+  std::vector<BuiltInResourceEntry> built_in_resources;
+  std::shared_ptr<ResourceIo> resource_io;
+  SharedRegistry registry;
+  std::vector<ListedResource> resources;
+  std::shared_ptr<TaskPool> task_pool;
+  std::shared_ptr<void> watcher;
+
+  // A built-in id, else the normalised path through request_untyped. A path that cannot be
+  // normalised is an error.
+  Result<UntypedResource, std::string> request(std::string_view path);
+  UntypedResource request_untyped(std::string path);
+  ListedResource* find_by_path(std::string_view path);
+  // Replaces a handle read from a file by the shared one with its uuid, or lists it.
+  void resolve_resource(UntypedResource& resource);
+  void add_resource(UntypedResource resource);
+  void spawn_loading(const UntypedResource& resource, bool reload);
+  void reload(const UntypedResource& resource);
+  void update(float dt);
+  std::optional<std::string> uuid_to_path(const Uuid& uuid) const;
+  Result<Uuid, std::string> find_or_register(const std::string& path);
+  bool is_supported_path(std::string_view path) const;
+  void set_watcher(std::shared_ptr<void> watcher);
+  // Inserting an id already present replaces the old entry.
+  void add_built_in(const BuiltInResource& built_in);
+  std::unique_ptr<ResourceData> try_create(const Uuid& type_uuid) const;
+
+  // Rebuilds the registry from the metadata files below the registry's folder.
+  void scan_resource_registry();
+};
+
+class ResourceManager {
+ public:
+  ResourceManager(std::shared_ptr<ResourceIo> io, std::shared_ptr<TaskPool> task_pool);
+
+  MutexGuard<ResourceManagerState> state() const { return lock_with_timeout(*state_); }
+
+  // The typed request: an error when the resource (or its loader) gives another type, or the
+  // path cannot be normalised.
+  template <TypedResourceData T>
+  Result<Resource<T>, std::string> request(std::string_view path) const {
+    auto s = state();
+    UntypedResource untyped = TESMO_TRY(s->request(path));
+    if (!type_matches(*s, untyped, path, Uuid(T::TYPE_UUID)))
+      return Err{type_mismatch_text(path, T::TYPE_NAME)};
+    return Resource<T>::adopt(std::move(untyped));
+  }
+  Result<UntypedResource, std::string> request_untyped(std::string_view path) const {
+    return state()->request(path);
+  }
+  template <TypedResourceData T>
+  Result<void, std::string> resolve(Resource<T>& resource) const {
+    auto s = state();
+    s->resolve_resource(resource.untyped());
+    if (auto h = HeaderGuard::try_lock(*resource.untyped().block()))
+      if (ResourceData* d = (*h)->state.data(); d && d->type_uuid() != Uuid(T::TYPE_UUID))
+        return Err{type_mismatch_text(d->type_uuid().to_string(), T::TYPE_NAME)};
+    return {};
+  }
+
+  bool registry_is_loaded() const;
+  void load_registry() const;
+
+  // Subscribes a receiver of resource events.
+  Receiver<ResourceEvent> subscribe() const;
+
+  const std::shared_ptr<Mutex<ResourceManagerState>>& shared_state() const { return state_; }
+
+ private:
+  static bool type_matches(ResourceManagerState& s, const UntypedResource& r, std::string_view path,
+                           Uuid expected);
+  static std::string type_mismatch_text(std::string_view what, std::string_view type_name);
+  std::shared_ptr<Mutex<ResourceManagerState>> state_;
+};
+
+}  // namespace tesmo

@@ -1,0 +1,71 @@
+// The map from each resource's uuid to its path. Rebuilt by a scan at every start from the
+// ".meta" file beside each resource; written to "data/resources.registry", never read back.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/notation/error.hpp"
+#include "core/result.hpp"
+#include "core/safelock.hpp"
+#include "core/uuid.hpp"
+#include "resource/io.hpp"
+
+namespace tesmo {
+
+inline constexpr std::string_view DEFAULT_REGISTRY_PATH = "data/resources.registry";
+
+class RegistryModifier;
+
+class ResourceRegistry {
+ public:
+  explicit ResourceRegistry(std::shared_ptr<ResourceIo> io);
+
+  std::string path{DEFAULT_REGISTRY_PATH};
+  std::shared_ptr<std::atomic<bool>> loaded = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<ResourceIo> resource_io;
+  std::vector<std::string> excluded_folders{"target", "build"};
+  std::map<Uuid, std::string> paths;
+
+  bool is_loaded() const { return loaded->load(std::memory_order_acquire); }
+  // The first uuid, in uuid order, whose path equals `path` component-wise.
+  std::optional<Uuid> path_to_uuid(std::string_view path) const;
+  const std::string* uuid_to_path(const Uuid& uuid) const;
+  RegistryModifier modify();
+  // Writes the registry file; failures are logged, not returned.
+  void save();
+};
+
+using SharedRegistry = std::shared_ptr<Mutex<ResourceRegistry>>;
+
+// The only way to change the map; saves the registry when released after a change.
+class [[nodiscard]] RegistryModifier {
+ public:
+  explicit RegistryModifier(ResourceRegistry& registry) : registry_(registry) {}
+  ~RegistryModifier();
+  RegistryModifier(const RegistryModifier&) = delete;
+  RegistryModifier& operator=(const RegistryModifier&) = delete;
+
+  // Gives the path the uuid had before, if any.
+  std::optional<std::string> register_path(Uuid uuid, std::string path);
+  void set_container(std::map<Uuid, std::string> map);
+  bool modified() const { return modified_; }
+
+ private:
+  ResourceRegistry& registry_;
+  bool modified_ = false;
+};
+
+// The registry file's text: a map of uuid strings to path strings, pretty form.
+Result<std::string, notation::Error> registry_text(const std::map<Uuid, std::string>& paths);
+
+// Metadata files: one record with `resource_id`.
+std::string metadata_text(const Uuid& uuid);
+Result<Uuid, notation::Error> read_metadata(std::string_view text);
+
+}  // namespace tesmo

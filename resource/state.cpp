@@ -1,0 +1,134 @@
+#include "resource/state.hpp"
+
+#include "core/fatal.hpp"
+#include "resource/path.hpp"
+
+namespace tesmo {
+
+namespace {
+class MessageError final : public ResourceErrorObject {
+ public:
+  explicit MessageError(std::string text) : text_(std::move(text)) {}
+  std::string debug_text() const override { return path_quoted(text_); }
+  std::string display_text() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+}  // namespace
+
+LoadError LoadError::message(std::string text) {
+  return LoadError(std::make_shared<MessageError>(std::move(text)));
+}
+
+std::string LoadError::display_text() const { return error_ ? error_->display_text() : "None"; }
+
+std::string LoadError::debug_text() const {
+  return error_ ? "LoadError(Some(" + error_->debug_text() + "))" : "LoadError(None)";
+}
+
+WakersList& WakersList::operator=(WakersList&& other) noexcept {
+  if (!wakers_.empty()) fatal("assertion failed: wakers.is_empty()");
+  wakers_ = std::move(other.wakers_);
+  other.wakers_.clear();
+  return *this;
+}
+
+WakersList::~WakersList() {
+  if (!wakers_.empty()) fatal("assertion failed: wakers.is_empty()");
+}
+
+void WakersList::add(const Waker& waker) {
+  for (const Waker& w : wakers_)
+    if (w.will_wake(waker)) return;
+  wakers_.push_back(waker);
+}
+
+std::string WakersList::debug_text() const {
+  std::string out = "WakersList([";
+  for (size_t i = 0; i < wakers_.size(); ++i) {
+    if (i) out += ", ";
+    out += "Waker";
+  }
+  return out + "])";
+}
+
+void ResourceState::commit(ResourceState next) {
+  if (next.is_pending()) fatal("assertion failed: !matches!(state, ResourceState::Pending { .. })");
+  std::vector<Waker> wakers;
+  if (is_pending()) wakers = std::get<1>(v_).wakers.take();
+  v_ = std::move(next.v_);
+  for (Waker& w : wakers) std::move(w).wake();
+}
+
+void ResourceState::replace_quietly(ResourceState next) {
+  if (is_pending() && !std::get<1>(v_).wakers.empty()) fatal("assertion failed: wakers.is_empty()");
+  v_ = std::move(next.v_);
+}
+
+ResourceState ResourceState::clone() const {
+  switch (v_.index()) {
+    case 0: return ResourceState(StateUnloaded{});
+    case 1: return ResourceState(StatePending{std::get<1>(v_).wakers});
+    case 2: return ResourceState(std::get<2>(v_));
+    default: {
+      std::unique_ptr<ResourceData> copy = std::get<3>(v_).data->try_clone_box();
+      if (!copy) return load_error({}, LoadError::message("Resource data cannot be cloned."));
+      return ok(std::move(copy));
+    }
+  }
+}
+
+std::string ResourceState::debug_text() const {
+  switch (v_.index()) {
+    case 0: return "Unloaded";
+    case 1: return "Pending";
+    case 2: {
+      const auto& e = std::get<2>(v_);
+      return "LoadError " + e.error.debug_text() + ": " + path_quoted(e.path);
+    }
+    default: return "Ok";
+  }
+}
+
+std::string ResourceState::display_text() const {
+  switch (v_.index()) {
+    case 0: return "Unloaded";
+    case 1: return "Pending";
+    case 2: {
+      const auto& e = std::get<2>(v_);
+      if (e.path.empty()) return e.error.display_text() + " (for unknown path)";
+      return e.error.display_text() + " (for " + path_quoted(e.path) + ")";
+    }
+    default: return "Ok";
+  }
+}
+
+std::string ResourceState::short_text() const {
+  if (is_load_error()) {
+    const auto& e = std::get<2>(v_);
+    return "Error(" + path_quoted(e.path) + ", " + e.error.display_text() + ")";
+  }
+  return display_text();
+}
+
+ResourceHeader ResourceHeader::make_default() {
+  return ResourceHeader{Uuid::new_v4(), ResourceKind::Embedded,
+                        ResourceState::load_error({}, LoadError::message(std::string(DEFAULT_RESOURCE_ERROR)))};
+}
+
+std::string_view resource_kind_name(ResourceKind kind) {
+  return kind == ResourceKind::Embedded ? "Embedded" : "External";
+}
+
+std::string ResourceHeader::display_text() const {
+  return uuid.to_string() + (kind == ResourceKind::Embedded ? ":Embed:" : ":Extern:") +
+         state.short_text();
+}
+
+std::string ResourceHeader::debug_text() const {
+  return "ResourceHeader { uuid: " + uuid.to_string() + ", kind: " +
+         std::string(resource_kind_name(kind)) + ", state: " + state.debug_text() + " }";
+}
+
+}  // namespace tesmo
