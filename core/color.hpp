@@ -182,6 +182,8 @@ struct Color {
   friend constexpr bool operator==(const Color&, const Color&) = default;
 };
 
+static_assert(sizeof(Color) == 4 && alignof(Color) == 1, "a colour is four consecutive bytes");
+
 #define TESMO_DEFINE_NAMED_COLOR(name, r, g, b, a) inline constexpr Color Color::name{r, g, b, a};
 TESMO_NAMED_COLORS(TESMO_DEFINE_NAMED_COLOR)
 #undef TESMO_DEFINE_NAMED_COLOR
