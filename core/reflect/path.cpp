@@ -4,6 +4,7 @@
 
 #include "core/reflect/debug.hpp"
 #include "core/reflect/inheritance.hpp"
+#include "core/sstorage.hpp"
 
 namespace tesmo {
 
@@ -97,6 +98,15 @@ void resolve_index(ReflectRef root, std::string_view index, std::string_view res
       found = true;
       reached(*value, rest, f);
     });
+    if (!found) {
+      // Maps keyed by interned strings: the second lookup interns the index text.
+      const ImmutableString interned(index);
+      map->get_mut(reflect_ref(interned), [&](std::optional<ReflectRef> value) {
+        if (!value) return;
+        found = true;
+        reached(*value, rest, f);
+      });
+    }
     if (!found) f(Err{PathError{PathError::Kind::NoItemForIndex, index}});
   });
 }

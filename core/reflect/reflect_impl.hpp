@@ -115,6 +115,8 @@ void debug_value(DebugFormatter& f, const T& v) {
     debug_quoted(f, v);
   } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
     debug_quoted(f, v.string());
+  } else if constexpr (std::is_same_v<T, ImmutableString>) {
+    debug_quoted(f, v.view());
   } else if constexpr (std::is_same_v<T, Uuid>) {
     f.write(v.to_string());
   } else if constexpr (IsOptional<T>::value) {
@@ -923,7 +925,7 @@ struct InfoOf {
 };
 template <class T>
   requires(std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
-           std::is_same_v<T, std::filesystem::path>)
+           std::is_same_v<T, std::filesystem::path> || std::is_same_v<T, ImmutableString>)
 struct InfoOf<T> {
   using type = LeafInfo<T>;
 };
@@ -997,6 +999,7 @@ TESMO_REFLECT_EXTERN(char32_t)
 TESMO_REFLECT_EXTERN(std::string)
 TESMO_REFLECT_EXTERN(std::filesystem::path)
 TESMO_REFLECT_EXTERN(Uuid)
+TESMO_REFLECT_EXTERN(ImmutableString)
 TESMO_REFLECT_EXTERN(ErasedHandle)
 
 }  // namespace tesmo

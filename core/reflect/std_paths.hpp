@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/reflect/type_path.hpp"
+#include "core/sstorage.hpp"
 #include "core/uuid.hpp"
 
 namespace tesmo {
@@ -30,6 +31,10 @@ struct TypePath<std::string> {
 template <>
 struct TypePath<std::filesystem::path> {
   static constexpr std::string_view value = "std::filesystem::path";
+};
+template <>
+struct TypePath<ImmutableString> {
+  static constexpr std::string_view value = "tesmo_core::sstorage::ImmutableString";
 };
 template <>
 struct TypePath<Uuid> {

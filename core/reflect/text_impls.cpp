@@ -4,4 +4,5 @@
 TESMO_REFLECT(std::string)
 TESMO_REFLECT(std::filesystem::path)
 TESMO_REFLECT(tesmo::Uuid)
+TESMO_REFLECT(tesmo::ImmutableString)
 TESMO_REFLECT(tesmo::ErasedHandle)

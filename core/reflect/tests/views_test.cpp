@@ -114,6 +114,16 @@ TEST(Paths, MapsAndNestedLists) {
   EXPECT_EQ(resolve(root, "triple[3]").error(), (PathError{PathError::Kind::NoItemForIndex, "3"}));
 }
 
+TEST(Paths, MapsKeyedByInternedStrings) {
+  std::unordered_map<ImmutableString, float> map;
+  map[ImmutableString("wind")] = 1.0f;
+  EXPECT_EQ(resolve(reflect_ref(map), "[wind]").value(), &map[ImmutableString("wind")]);
+  EXPECT_EQ(resolve(reflect_ref(map), "[rain]").error(), (PathError{PathError::Kind::NoItemForIndex, "rain"}));
+  ImmutableString s("a\"b");
+  EXPECT_EQ(debug_text(reflect_ref(s)), "\"a\\\"b\"");
+  EXPECT_EQ(reflect_info<ImmutableString>().type_name(), "tesmo_core::sstorage::ImmutableString");
+}
+
 TEST(Walk, VisitsDepthFirstAndSkipsExcludedTypes) {
   Tables t;
   t.by_name["a"] = 1.0f;
