@@ -190,7 +190,7 @@ FileResult<void> FsResourceIo::delete_file_sync(std::string_view path) {
 Task<FileResult<void>> FsResourceIo::delete_file(std::string path) { co_return delete_file_sync(path); }
 
 Task<FileResult<void>> FsResourceIo::copy_file(std::string source, std::string destination) {
-  auto bytes = read_all(source);
+  FileResult<Bytes> bytes = read_all(source);
   if (bytes.is_err()) co_return Err{std::move(bytes).error()};
   co_return write_file_sync(destination, *bytes);
 }

@@ -30,10 +30,13 @@ bool ResourceLoader::supports_extension(std::string_view extension) const {
 namespace {
 Task<FileResult<void>> convert_native(std::string source, std::string destination,
                                       std::shared_ptr<ResourceIo> io) {
-  auto bytes = co_await io->load_file(source);
+  auto load = io->load_file(source);
+  auto bytes = co_await load;
   if (bytes.is_err()) co_return Err{std::move(bytes).error()};
-  if (bytes->size() >= 4 && std::memcmp(bytes->data(), "TBAF", 4) == 0)
-    co_return co_await io->copy_file(source, destination);
+  if (bytes->size() >= 4 && std::memcmp(bytes->data(), "TBAF", 4) == 0) {
+    auto copy = io->copy_file(source, destination);
+    co_return co_await copy;
+  }
   if (bytes->size() >= 4 && std::memcmp(bytes->data(), "TTAX", 4) == 0) {
     auto visitor = load_ascii_from_reader(*bytes);
     if (visitor.is_err())
@@ -104,7 +107,8 @@ void add_constructor(Mutex<ConstructorTable>& table, Uuid type_uuid, ResourceDat
 
 namespace options_detail {
 Task<std::optional<Bytes>> read_options_file(std::string options_path, std::shared_ptr<ResourceIo> io) {
-  auto bytes = co_await io->load_file(options_path);
+  auto load = io->load_file(options_path);
+  auto bytes = co_await load;
   if (bytes.is_ok()) co_return std::move(bytes).value();
   // A missing file means: use the defaults, nothing to say.
   if (!io->exists_sync(options_path)) co_return std::nullopt;

@@ -111,7 +111,8 @@ void warn_malformed(const std::string& options_path, const notation::Error& erro
 template <class T>
 Task<std::optional<T>> try_get_import_settings(std::string path, std::shared_ptr<ResourceIo> io) {
   std::string options_path = import_options_path(path);
-  std::optional<Bytes> bytes = co_await options_detail::read_options_file(options_path, std::move(io));
+  auto read = options_detail::read_options_file(options_path, std::move(io));
+  std::optional<Bytes> bytes = co_await read;
   if (!bytes) co_return std::nullopt;
   std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   auto parsed = T::read_notation(text);

@@ -126,7 +126,7 @@ Task<void> load_task(LoadJob job) {
     job.resource.commit_error(path, "There's no resource loader for " + path_quoted(path) + " resource!");
     co_return;
   }
-  LoadResult result = co_await *future;
+  LoadResult result = co_await *future;  // a named task already
   if (result.is_ok()) {
     {
       HeaderGuard h = job.resource.lock();
@@ -265,7 +265,8 @@ bool is_excluded(const std::vector<std::string>& excluded, std::string_view path
 // passing I/O fault never costs a resource its identity.
 Task<std::optional<Uuid>> metadata_uuid(ResourceIo& io, const std::string& path) {
   std::string meta = metadata_path(path);
-  auto bytes = co_await io.load_file(meta);
+  auto load = io.load_file(meta);
+  auto bytes = co_await load;
   FileAccessError failure;
   if (bytes.is_ok()) {
     std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
@@ -298,7 +299,11 @@ Task<void> scan(ScanJob& job) {
   std::string folder = path_parent(job.registry_path).value_or(".");
   Log::info("Scanning " + folder + " folder for supported resources...");
   std::map<Uuid, std::string> found;
-  auto listed = co_await io.read_directory(folder.empty() ? std::string(".") : folder);
+  // Coroutine calls are made into named tasks first: g++ 12 mishandles temporaries inside
+  // co_await expressions.
+  std::string start = folder.empty() ? std::string(".") : folder;
+  auto list_task = io.read_directory(start);
+  auto listed = co_await list_task;
   if (listed.is_ok()) {
     std::vector<std::string> stack = std::move(listed).value();
     while (!stack.empty()) {
@@ -313,8 +318,10 @@ Task<void> scan(ScanJob& job) {
       }
       std::string path = std::move(normalised).value();
       if (is_excluded(job.excluded, path)) continue;
-      if (co_await io.is_dir(path)) {
-        auto children = co_await io.read_directory(path);
+      auto dir_task = io.is_dir(path);
+      if (co_await dir_task) {
+        auto children_task = io.read_directory(path);
+        auto children = co_await children_task;
         if (children.is_ok())
           for (auto& c : *children) stack.push_back(std::move(c));
         continue;
@@ -322,7 +329,8 @@ Task<void> scan(ScanJob& job) {
       std::optional<std::string_view> ext = extension_of(path);
       if (!ext || !is_valid_utf8(*ext)) continue;
       if (!lock_with_timeout(*job.loaders)->supports_extension(*ext)) continue;
-      std::optional<Uuid> uuid = co_await metadata_uuid(io, path);
+      auto meta_task = metadata_uuid(io, path);
+      std::optional<Uuid> uuid = co_await meta_task;
       if (!uuid) continue;
       auto [it, inserted] = found.try_emplace(*uuid, path);
       if (!inserted) {

@@ -122,17 +122,6 @@ std::optional<std::string_view> extension_of(std::string_view path) {
   return name->substr(dot + 1);
 }
 
-bool is_valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 bool eq_ignore_case_utf8(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   int32_t ia = 0, ib = 0;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/visitor/detail.hpp"  // is_valid_utf8
+
 namespace tesmo {
 
 struct PathComponents {
@@ -34,9 +36,6 @@ std::string path_join(std::string_view base, std::string_view name);
 // The extension of the path's file name, without the dot; none when the name has no dot or
 // only a leading one.
 std::optional<std::string_view> extension_of(std::string_view path);
-
-// Whether the text is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
 
 // Case-insensitive equality of two extensions (full Unicode lower-case mapping).
 bool eq_ignore_case_utf8(std::string_view a, std::string_view b);

@@ -50,7 +50,8 @@ class TextLoader : public ResourceLoader {
  private:
   static LoaderFuture run(std::string path, std::shared_ptr<ResourceIo> io) {
     loads.fetch_add(1);
-    auto bytes = co_await io->load_file(path);
+    auto load = io->load_file(path);
+    auto bytes = co_await load;
     if (bytes.is_err()) co_return Err{load_error_from(std::move(bytes).error())};
     std::string text(bytes->begin(), bytes->end());
     if (text == "fail") co_return Err{LoadError::message("bad content")};
@@ -118,7 +119,8 @@ class MemoryIo final : public ResourceIo {
     return {};
   }
   Task<FileResult<void>> copy_file(std::string s, std::string d) override {
-    auto b = co_await load_file(s);
+    auto load = load_file(s);
+    auto b = co_await load;
     if (b.is_err()) co_return Err{b.error()};
     co_return write_file_sync(d, *b);
   }

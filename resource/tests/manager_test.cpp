@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "resource/manager.hpp"
+#include "resource/tests/fakes.hpp"
+
+namespace tesmo {
+namespace {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void write_text(const std::string& path, std::string_view text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Each test runs in its own working folder with a manager over the real file system.
+class ResourceManagerTest : public ::testing::Test {
+ protected:
+  ResourceManagerTest()
+      : io(std::make_shared<FsResourceIo>()), pool(std::make_shared<TaskPool>(2)), manager(io, pool) {
+    auto s = manager.state();
+    set_loader(*lock_with_timeout(*s->loaders), std::make_unique<test::TextLoader>());
+    set_loader(*lock_with_timeout(*s->loaders), std::make_unique<test::OtherLoader>());
+  }
+
+  test::ScratchFolder scratch;
+  test::LogCapture log;
+  std::shared_ptr<FsResourceIo> io;
+  std::shared_ptr<TaskPool> pool;
+  ResourceManager manager;
+};
+
+TEST_F(ResourceManagerTest, ScanWritesMetadataAndRegistryByteExactThenNothing) {
+  write_text("data/a.txt", "A");
+  write_text("data/sub/b.TXT", "B");
+  write_text("data/skip.png", "x");
+  write_text("data/noext", "x");
+  Uuid known = Uuid::parse("00000000-0000-4000-8000-000000000001").value();
+  write_text("data/sub/b.TXT.meta", "ResourceMetadata(resource_id: \"" + known.to_string() + "\", extra: 5)");
+  manager.load_registry();
+  EXPECT_TRUE(manager.registry_is_loaded());
+
+  std::string meta = read_text("data/a.txt.meta");
+  ASSERT_EQ(meta.size(), 62u);
+  EXPECT_EQ(meta.substr(0, 21), "(\r\n    resource_id: \"");
+  EXPECT_EQ(meta.substr(57), "\",\r\n)");
+  Uuid a = Uuid::parse(meta.substr(21, 36)).value();
+  EXPECT_FALSE(std::filesystem::exists("data/skip.png.meta"));
+  EXPECT_FALSE(std::filesystem::exists("data/noext.meta"));
+  EXPECT_NE(read_text("data/sub/b.TXT.meta").find("extra: 5"), std::string::npos);  // kept as it was
+
+  std::string first = "    \"" + known.to_string() + "\": \"data/sub/b.TXT\",\r\n";
+  std::string second = "    \"" + a.to_string() + "\": \"data/a.txt\",\r\n";
+  EXPECT_EQ(read_text("data/resources.registry"), "{\r\n" + first + second + "}");
+  EXPECT_EQ(log.count("was registered with"), 2u);
+
+  // Nothing changed: no file is written, nothing is registered again.
+  auto stamp = std::filesystem::last_write_time("data/resources.registry");
+  size_t lines = log.lines().size();
+  manager.load_registry();
+  EXPECT_EQ(std::filesystem::last_write_time("data/resources.registry"), stamp);
+  EXPECT_EQ(log.count("was registered with"), 2u);
+  EXPECT_EQ(log.count("successfully saved"), 1u);
+  EXPECT_GT(log.lines().size(), lines);
+  // No temporary file of a save is left to be taken for a resource.
+  for (auto& e : std::filesystem::directory_iterator("data"))
+    EXPECT_EQ(e.path().filename().string().find(".tesmo-save"), std::string::npos);
+}
+
+TEST_F(ResourceManagerTest, MalformedMetadataIsReplacedAndCollisionsWarned) {
+  write_text("data/bad.txt", "x");
+  write_text("data/bad.txt.meta", "(resource_id: \"not-a-uuid\")");
+  write_text("data/one.txt", "1");
+  write_text("data/two.txt", "2");
+  std::string same = "(resource_id: \"00000000-0000-4000-8000-000000000002\")";
+  write_text("data/one.txt.meta", same);
+  write_text("data/two.txt.meta", same);
+  manager.load_registry();
+  EXPECT_NE(read_text("data/bad.txt.meta").find("resource_id"), std::string::npos);
+  EXPECT_TRUE(Uuid::parse(read_text("data/bad.txt.meta").substr(21, 36)).is_ok());
+  EXPECT_TRUE(log.has("Unable to load metadata for \"data/bad.txt\" resource. Reason: Unable to deserialize"));
+  EXPECT_EQ(log.count("Resource UUID collision between"), 1u);
+}
+
+TEST(ResourceRegistryScan, UnreadableMetadataKeepsItsFileAndIdentity) {
+  auto io = std::make_shared<test::MemoryIo>();
+  io->put("data/a.txt", "A");
+  io->put("data/a.txt.meta", "(resource_id: \"00000000-0000-4000-8000-000000000003\")");
+  io->read_failures.insert("data/a.txt.meta");
+  io->put("data/b.txt", "B");
+  test::LogCapture log;
+  ResourceManager manager(io, std::make_shared<TaskPool>(1));
+  set_loader(*lock_with_timeout(*manager.state()->loaders), std::make_unique<test::TextLoader>());
+  manager.load_registry();
+  EXPECT_EQ(io->get("data/a.txt.meta").value(), "(resource_id: \"00000000-0000-4000-8000-000000000003\")");
+  EXPECT_TRUE(log.has("left out of the registry"));
+  auto s = manager.state();
+  auto reg = lock_with_timeout(*s->registry);
+  EXPECT_EQ(reg->paths.size(), 1u);
+  EXPECT_EQ(reg->paths.begin()->second, "data/b.txt");
+}
+
+TEST_F(ResourceManagerTest, OnePathOneHandleAndLoads) {
+  write_text("data/a.txt", "hello");
+  manager.load_registry();
+  Receiver<ResourceEvent> events = manager.subscribe();
+  int before = test::TextLoader::loads.load();
+  auto a = manager.request<test::TextData>("data/a.txt").value();
+  auto b = manager.request<test::TextData>("data\\./a.txt").value();
+  auto c = manager.request<test::TextData>(scratch.path() + "/data/a.txt").value();
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, c);
+  ASSERT_TRUE(test::wait(a.untyped()).is_ok());
+  EXPECT_EQ(a.data_ref()->text, "hello");
+  EXPECT_EQ(test::TextLoader::loads.load() - before, 1);
+  EXPECT_EQ(events.recv()->kind, ResourceEvent::Kind::Added);
+  EXPECT_EQ(events.recv()->kind, ResourceEvent::Kind::Loaded);
+  EXPECT_TRUE(log.has("Resource data/a.txt was loaded successfully!"));
+  // The wrong type and a path out of the working folder are errors, not stops.
+  EXPECT_TRUE(manager.request<test::OtherData>("data/a.txt").is_err());
+  EXPECT_EQ(manager.request<test::TextData>("../x.txt").error(), "Path may not start with ..");
+}
+
+TEST_F(ResourceManagerTest, UnsupportedAndBeforeScan) {
+  auto a = manager.request_untyped("data/x.png").value();
+  auto b = manager.request_untyped("data/x.png").value();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(test::wait(a).error().display_text(), "Unable to load resource data/x.png because it is not supported!");
+  EXPECT_TRUE(manager.state()->resources.empty());
+  // Before the first scan a supported path is registered and saved, and fails at once.
+  auto early = manager.request_untyped("data/y.txt").value();
+  EXPECT_EQ(test::wait(early).error().display_text(), "The resource registry is unavailable!");
+  EXPECT_TRUE(log.has("[ERROR]: The resource registry is unavailable!"));
+  EXPECT_NE(read_text("data/resources.registry").find("data/y.txt"), std::string::npos);
+  EXPECT_EQ(manager.state()->resources.size(), 1u);
+}
+
+TEST_F(ResourceManagerTest, FailuresAndReloadKeepingOldData) {
+  write_text("data/a.txt", "one");
+  write_text("data/bad.txt", "fail");
+  manager.load_registry();
+  auto bad = manager.request_untyped("data/bad.txt").value();
+  EXPECT_EQ(test::wait(bad).error().display_text(), "bad content");
+  EXPECT_TRUE(log.has("Resource \"data/bad.txt\" failed to load. Reason: bad content"));
+
+  auto a = manager.request<test::TextData>("data/a.txt").value();
+  ASSERT_TRUE(test::wait(a.untyped()).is_ok());
+  write_text("data/a.txt", "fail");
+  manager.state()->reload(a.untyped());
+  for (int i = 0; i < 500 && !log.has("failed to reload, keeping"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(log.has("Resource \"data/a.txt\" failed to reload, keeping the existing version. Reason: bad content"));
+  EXPECT_EQ(a.data_ref()->text, "one");
+  write_text("data/a.txt", "two");
+  Receiver<ResourceEvent> events = manager.subscribe();
+  manager.state()->reload(a.untyped());
+  EXPECT_EQ(events.recv()->kind, ResourceEvent::Kind::Reloaded);
+  EXPECT_EQ(a.data_ref()->text, "two");
+}
+
+TEST_F(ResourceManagerTest, ExpiryAfterSixtySecondsOfUpdates) {
+  write_text("data/a.txt", "x");
+  manager.load_registry();
+  Receiver<ResourceEvent> events = manager.subscribe();
+  {
+    auto a = manager.request_untyped("data/a.txt").value();
+    ASSERT_TRUE(test::wait(a).is_ok());
+    manager.state()->update(59.0f);  // held here: the count restarts
+  }
+  (void)events.recv();
+  (void)events.recv();
+  for (int i = 0; i < 200 && manager.state()->resources.front().resource.use_count() > 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the load task lets go
+  manager.state()->update(30.0f);
+  manager.state()->update(29.5f);
+  EXPECT_EQ(manager.state()->resources.size(), 1u);
+  manager.state()->update(0.5f);
+  EXPECT_TRUE(manager.state()->resources.empty());
+  auto removed = events.recv();
+  EXPECT_EQ(removed->kind, ResourceEvent::Kind::Removed);
+  EXPECT_EQ(removed->path, "data/a.txt");
+  EXPECT_TRUE(log.has("Resource \"data/a.txt\" destroyed because it is not used anymore!"));
+}
+
+TEST_F(ResourceManagerTest, BuiltInsAreFoundByIdWithoutTheRegistry) {
+  UntypedResource shader = UntypedResource::new_ok(Uuid::new_v4(), ResourceKind::External,
+                                                   std::make_unique<test::TextData>("builtin"));
+  manager.state()->add_built_in({"Default Shader", std::nullopt, shader});
+  EXPECT_EQ(manager.request_untyped("Default Shader").value(), shader);
+  EXPECT_TRUE(manager.state()->resources.empty());
+  EXPECT_EQ(manager.state()->uuid_to_path(shader.resource_uuid()), "Default Shader");
+}
+
+using ResourceTablesDeathTest = ::testing::Test;
+TEST(ResourceTablesDeathTest, SecondConstructorStops) {
+  Mutex<ConstructorTable> table;
+  add_constructor<test::TextData>(table);
+  EXPECT_DEATH(add_constructor<test::TextData>(table), "assertion failed: previous.is_none\\(\\)");
+}
+
+TEST(ResourceTables, SetLoaderReplacesInPlace) {
+  LoaderList list;
+  EXPECT_EQ(set_loader(list, std::make_unique<test::TextLoader>()), nullptr);
+  EXPECT_EQ(set_loader(list, std::make_unique<test::OtherLoader>()), nullptr);
+  EXPECT_NE(set_loader(list, std::make_unique<test::TextLoader>()), nullptr);
+  ASSERT_EQ(list.loaders.size(), 2u);
+  EXPECT_EQ(list.loaders[0]->type_id(), typeid(test::TextLoader));
+  EXPECT_TRUE(list.loaders[0]->supports_extension("TEXT"));
+  EXPECT_FALSE(list.loaders[0]->supports_extension("tex"));
+}
+
+}  // namespace
+}  // namespace tesmo
