@@ -14,8 +14,8 @@ void debug_form(DebugFormatter& f, const TriangleDefinition& t) {
 
 void debug_form(DebugFormatter& f, const AxisAlignedBoundingBox& box) {
   DebugRecord(f, "AxisAlignedBoundingBox")
-      .field("min", [&](DebugFormatter& g) { debug_form(g, box.min); })
-      .field("max", [&](DebugFormatter& g) { debug_form(g, box.max); })
+      .field("min", [&](DebugFormatter& g) { debug_value(g, box.min); })
+      .field("max", [&](DebugFormatter& g) { debug_value(g, box.max); })
       .finish();
 }
 
