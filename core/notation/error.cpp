@@ -72,7 +72,7 @@ std::string Error::message() const {
     case K::ExpectedArray: return "Expected opening `[`";
     case K::ExpectedArrayEnd: return "Expected closing `]`";
     case K::ExpectedDifferentLength:
-      return fmt::format("Expected {} but found {}", expected,
+      return fmt::format("Expected {} but found {} instead", expected,
                          count == 0   ? std::string("zero elements")
                          : count == 1 ? std::string("one element")
                                       : fmt::format("{} elements", count));

@@ -509,8 +509,7 @@ TEST(PropertyValueReader, Errors) {
     ASSERT_TRUE(r.is_err()) << text;
     EXPECT_EQ(r.error().kind, ErrorKind::ExpectedDifferentLength) << text;
     EXPECT_EQ(r.error().count, count) << text;
-    EXPECT_TRUE(r.error().message().starts_with(std::string("Expected a matrix array but ") + found))
-        << r.error().message();
+    EXPECT_EQ(r.error().message(), std::string("Expected a matrix array but ") + found + " instead");
   }
 
   struct KindCase { const char* text; ErrorKind kind; };
