@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/reflect/debug.hpp"
+
 namespace tesmo::graphics_detail {
 
-// The text between double quotes, with backslashes, quotes and control characters escaped.
-std::string debug_quoted(std::string_view text);
+// The text between double quotes, escaped as every debug text of the engine.
+inline std::string debug_quoted(std::string_view text) { return quoted_debug_text(text); }
 
 }  // namespace tesmo::graphics_detail

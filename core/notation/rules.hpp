@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/notation/function_ref.hpp"
+#include "core/function_ref.hpp"
 #include "core/notation/reader.hpp"
 
 namespace tesmo::notation {

@@ -237,7 +237,7 @@ void escape_into(std::string& out, char32_t c, char quote) {
 }
 }  // namespace
 
-void debug_quoted(DebugFormatter& f, std::string_view text) {
+std::string quoted_debug_text(std::string_view text) {
   std::string out = "\"";
   // Bytes of 0x80 and up are passed through: texts are UTF-8.
   for (char c : text) {
@@ -249,8 +249,10 @@ void debug_quoted(DebugFormatter& f, std::string_view text) {
     }
   }
   out += '"';
-  f.write(out);
+  return out;
 }
+
+void debug_quoted(DebugFormatter& f, std::string_view text) { f.write(quoted_debug_text(text)); }
 
 void debug_char(DebugFormatter& f, char32_t c) {
   std::string out = "'";

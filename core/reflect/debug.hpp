@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/reflect/function_ref.hpp"
+#include "core/function_ref.hpp"
 
 namespace tesmo {
 
@@ -117,6 +117,8 @@ void debug_unsigned(DebugFormatter& f, uint64_t value);
 void debug_float(DebugFormatter& f, float value);
 void debug_float(DebugFormatter& f, double value);
 void debug_quoted(DebugFormatter& f, std::string_view text);  // "..." with escapes
+// The same quoted, escaped form as a string, for texts built outside a formatter.
+std::string quoted_debug_text(std::string_view text);
 void debug_char(DebugFormatter& f, char32_t c);               // '...'
 
 // Renders f into a string, compact or alternate.

@@ -19,7 +19,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/reflect/function_ref.hpp"
+#include "core/function_ref.hpp"
 #include "core/reflect/type_path.hpp"
 #include "core/result.hpp"
 #include "core/type_id.hpp"

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/reflect/debug.hpp"
 #include "core/visitor/field_kind.hpp"
 
 namespace tesmo {

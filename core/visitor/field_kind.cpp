@@ -1,5 +1,7 @@
 #include "core/visitor/field_kind.hpp"
 
+#include "core/reflect/debug.hpp"
+
 #include <cmath>
 
 #include <fmt/format.h>
@@ -166,27 +168,6 @@ std::string float_debug_text(double value, bool single) {
   }
   return single ? positional_text(static_cast<float>(value), WholeForm::WithPoint)
                 : positional_text(value, WholeForm::WithPoint);
-}
-
-std::string quoted_debug_text(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  return out;
 }
 
 std::string FieldKind::debug_text() const {

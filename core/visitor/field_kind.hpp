@@ -199,7 +199,5 @@ struct VisitorField {
 // Debug text of a float in the kinds' debug form: at least one digit after the point, exponent
 // form for magnitudes of at least 1e16 or below 1e-4, "NaN", "inf", "-inf".
 std::string float_debug_text(double value, bool single);
-// A text in double quotes with quotes, backslashes and control characters escaped.
-std::string quoted_debug_text(std::string_view text);
 
 }  // namespace tesmo

@@ -1,6 +1,6 @@
-// FunctionRef: a non-owning reference to a callable. Reflection hands references out only to
-// callbacks that run before the call returns, so the callable always outlives its reference and
-// no allocation is needed.
+// FunctionRef: a non-owning reference to a callable. Callbacks handed to reflection and to the
+// notation rule helpers run before the call returns, so the callable always outlives its
+// reference and no allocation is needed.
 #pragma once
 
 #include <functional>
