@@ -6,6 +6,26 @@
 #include "core/reflect/describe.hpp"
 #include "graphics/gpu_program.hpp"
 
+// Doc texts of the variant types and the plain enumerations.
+namespace tesmo::gpu_program_docs {
+inline constexpr const char* SHADER_RESOURCE_KIND = " Shader property with default value.";
+inline constexpr const char* SHADER_PROPERTY_KIND =
+    " A data type and default value for a uniform within a shader. When a material supplies the "
+    "actual value, it does so with a `MaterialProperty` of the tesmo-material package.";
+inline constexpr const char* SAMPLER_KIND =
+    " A sampler represents how the data of a texture is accessed, and different kinds of "
+    "samplers are intended for different kinds of textures.";
+inline constexpr const char* SAMPLER_FALLBACK =
+    " A fallback value for the sampler.\n\n Fallback value defines what will be fetched from a "
+    "sampler when there is no texture bound to it, so that rendering stays correct when a "
+    "material supplies only some of the textures of a shader: a normal sampler yields a normal "
+    "vector pointing up (+Y), height and emission yield zero. A very specific fallback value "
+    "also makes a missing texture easy to spot.";
+// "Unknown ID for type `{}`: `{}`" limits: the last valid id of each tagged type.
+inline constexpr unsigned SHADER_RESOURCE_KIND_LAST_ID = 1;
+inline constexpr unsigned SHADER_PROPERTY_KIND_LAST_ID = 19;
+}  // namespace tesmo::gpu_program_docs
+
 TESMO_DESCRIBE_ENUM(tesmo::SamplerKind, "tesmo_graphics::gpu_program::SamplerKind", "tesmo-graphics",
                     {tesmo::SamplerKind::Sampler1D, "Sampler1D"},
                     {tesmo::SamplerKind::Sampler2D, "Sampler2D"},
@@ -184,22 +204,15 @@ TESMO_DESCRIBE(
                     "the texture's binding point to the texture uniform.",
                 .key = "Binding"))
 
-// Doc texts of the variant types and the plain enumerations.
-namespace tesmo::gpu_program_docs {
-inline constexpr const char* SHADER_RESOURCE_KIND = " Shader property with default value.";
-inline constexpr const char* SHADER_PROPERTY_KIND =
-    " A data type and default value for a uniform within a shader. When a material supplies an "
-    "actual value, it is done using an instance of MaterialProperty.";
-inline constexpr const char* SAMPLER_KIND =
-    " A sampler represents how the data of a texture is accessed, and different kinds of "
-    "samplers are intended for different kinds of textures.";
-inline constexpr const char* SAMPLER_FALLBACK =
-    " A fallback value for the sampler.\n\n Fallback value defines what will be fetched from a "
-    "sampler when there is no texture bound to it, so that rendering stays correct when a "
-    "material supplies only some of the textures of a shader: a normal sampler yields a normal "
-    "vector pointing up (+Y), height and emission yield zero. A very specific fallback value "
-    "also makes a missing texture easy to spot.";
-// "Unknown ID for type `{}`: `{}`" limits: the last valid id of each tagged type.
-inline constexpr unsigned SHADER_RESOURCE_KIND_LAST_ID = 1;
-inline constexpr unsigned SHADER_PROPERTY_KIND_LAST_ID = 19;
-}  // namespace tesmo::gpu_program_docs
+// ShaderPropertyKind and ShaderResourceKind are variants; each alternative is described above on
+// its own and reflects only the variant held, as "<Variant>@<field>".
+TESMO_DESCRIBE_VARIANT(tesmo::ShaderPropertyKind, "tesmo_graphics::gpu_program::ShaderPropertyKind",
+                       "tesmo-graphics", tesmo::gpu_program_docs::SHADER_PROPERTY_KIND, "Float",
+                       "FloatArray", "Int", "IntArray", "UInt", "UIntArray", "Bool", "Vector2",
+                       "Vector2Array", "Vector3", "Vector3Array", "Vector4", "Vector4Array",
+                       "Matrix2", "Matrix2Array", "Matrix3", "Matrix3Array", "Matrix4",
+                       "Matrix4Array", "Color")
+
+TESMO_DESCRIBE_VARIANT(tesmo::ShaderResourceKind, "tesmo_graphics::gpu_program::ShaderResourceKind",
+                       "tesmo-graphics", tesmo::gpu_program_docs::SHADER_RESOURCE_KIND, "Texture",
+                       "PropertyGroup")
