@@ -16,11 +16,16 @@ inline constexpr const char* SAMPLER_KIND =
     " A sampler represents how the data of a texture is accessed, and different kinds of "
     "samplers are intended for different kinds of textures.";
 inline constexpr const char* SAMPLER_FALLBACK =
-    " A fallback value for the sampler.\n\n Fallback value defines what will be fetched from a "
-    "sampler when there is no texture bound to it, so that rendering stays correct when a "
-    "material supplies only some of the textures of a shader: a normal sampler yields a normal "
-    "vector pointing up (+Y), height and emission yield zero. A very specific fallback value "
-    "also makes a missing texture easy to spot.";
+    " A fallback value for the sampler.\n\n # Notes\n\n Sometimes you don't want to set a value to "
+    "a sampler, or you even don't have the appropriate one. There is fallback value that helps "
+    "you with such situations, it defines a values that will be fetched from a sampler when "
+    "there is no texture.\n\n For example, standard shader has a lot of samplers defined: "
+    "diffuse, normal, height, emission, mask, metallic, roughness, etc. In some situations you "
+    "may not have all the textures, you have only diffuse texture, to keep rendering correct, "
+    "each other property has appropriate fallback value. Normal sampler - a normal vector "
+    "pointing up (+Y), height - zero, emission - zero, etc.\n\n Fallback value is also helpful "
+    "to catch missing textures, you'll definitely know the texture is missing by very specific "
+    "value in the fallback texture.";
 // "Unknown ID for type `{}`: `{}`" limits: the last valid id of each tagged type.
 inline constexpr unsigned SHADER_RESOURCE_KIND_LAST_ID = 1;
 inline constexpr unsigned SHADER_PROPERTY_KIND_LAST_ID = 19;
@@ -158,10 +163,11 @@ TESMO_DESCRIBE(
     TESMO_FIELD(kind, .display = "Kind", .description = " Kind of the texture.", .key = "Kind"),
     TESMO_FIELD(fallback, .display = "Fallback",
                 .description =
-                    " Fallback value.\n\n Sometimes you don't want to set a value to a sampler, or "
-                    "you even don't have the appropriate one. There is fallback value that helps "
-                    "you with such a situation, it defines a values that will be fetched from a "
-                    "sampler when there is no texture.\n\n For example, standard shader has a lot "
+                    " Fallback value.\n\n Sometimes you don't want to set a value to a texture "
+                    "binding, or you even don't have the appropriate one. There is fallback value "
+                    "that helps you with such situations, it defines a set of values that will be "
+                    "fetched from a texture binding point when there is no actual texture.\n\n "
+                    "For example, standard shader has a lot "
                     "of samplers defined: diffuse, normal, height, emission, mask, metallic, "
                     "roughness, etc. In some situations you may not have all the textures, you "
                     "have only diffuse texture, to keep rendering correct, each other property "
@@ -171,10 +177,11 @@ TESMO_DESCRIBE(
                     "missing by very specific value in the fallback texture.",
                 .key = "Fallback"))
 
-// The property list of a group is stored under "0" (a tuple variant's payload).
+// The property list is the group's one positional value: it reflects as "PropertyGroup@0",
+// prints as PropertyGroup([...]) and is stored under "0".
 TESMO_DESCRIBE(tesmo::shader_resource::PropertyGroup,
                "tesmo_graphics::gpu_program::ShaderResourceKind::PropertyGroup", "tesmo-graphics",
-               "", TESMO_FIELD(properties, .display = "0", .key = "0"))
+               "", TESMO_FIELD(properties, .display = "0", .key = "0", .name = "0"))
 
 TESMO_DESCRIBE(tesmo::ShaderProperty, "tesmo_graphics::gpu_program::ShaderProperty",
                "tesmo-graphics", " A uniform value that is supplied to a shader by a material.",
@@ -190,10 +197,11 @@ TESMO_DESCRIBE(
     tesmo::ShaderResourceDefinition, "tesmo_graphics::gpu_program::ShaderResourceDefinition",
     "tesmo-graphics", " Shader resource definition.",
     TESMO_FIELD(name, .display = "Name",
-                .description = " The name of the resource in the shader. It is used to find the "
-                               "uniform by `glGetUniformLocation`; names that begin with "
-                               "`tesmo_` are resources whose values the engine generates itself "
-                               "from the name, such as `tesmo_sceneDepth`.",
+                .description =
+                    " The name of the uniform as it appears in the source code, ready to be passed "
+                    "to `glGetUniformLocation`. If the name begins with \"tesmo_\" then Tesmo will "
+                    "treat it specially and try to automatically generate the uniform's value "
+                    "based on its name, such as \"tesmo_sceneDepth\".",
                 .key = "Name"),
     TESMO_FIELD(kind, .display = "Kind", .description = " A kind of resource.", .key = "Kind"),
     TESMO_FIELD(binding, .display = "Binding",
