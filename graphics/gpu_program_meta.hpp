@@ -6,6 +6,31 @@
 #include "core/reflect/describe.hpp"
 #include "graphics/gpu_program.hpp"
 
+// Doc texts of the variant types and the plain enumerations.
+namespace tesmo::gpu_program_docs {
+inline constexpr const char* SHADER_RESOURCE_KIND = " Shader property with default value.";
+inline constexpr const char* SHADER_PROPERTY_KIND =
+    " A data type and default value for a uniform within a shader. When a material supplies the "
+    "actual value, it does so with a `MaterialProperty` of the tesmo-material package.";
+inline constexpr const char* SAMPLER_KIND =
+    " A sampler represents how the data of a texture is accessed, and different kinds of "
+    "samplers are intended for different kinds of textures.";
+inline constexpr const char* SAMPLER_FALLBACK =
+    " A fallback value for the sampler.\n\n # Notes\n\n Sometimes you don't want to set a value to "
+    "a sampler, or you even don't have the appropriate one. There is fallback value that helps "
+    "you with such situations, it defines a values that will be fetched from a sampler when "
+    "there is no texture.\n\n For example, standard shader has a lot of samplers defined: "
+    "diffuse, normal, height, emission, mask, metallic, roughness, etc. In some situations you "
+    "may not have all the textures, you have only diffuse texture, to keep rendering correct, "
+    "each other property has appropriate fallback value. Normal sampler - a normal vector "
+    "pointing up (+Y), height - zero, emission - zero, etc.\n\n Fallback value is also helpful "
+    "to catch missing textures, you'll definitely know the texture is missing by very specific "
+    "value in the fallback texture.";
+// "Unknown ID for type `{}`: `{}`" limits: the last valid id of each tagged type.
+inline constexpr unsigned SHADER_RESOURCE_KIND_LAST_ID = 1;
+inline constexpr unsigned SHADER_PROPERTY_KIND_LAST_ID = 19;
+}  // namespace tesmo::gpu_program_docs
+
 TESMO_DESCRIBE_ENUM(tesmo::SamplerKind, "tesmo_graphics::gpu_program::SamplerKind", "tesmo-graphics",
                     {tesmo::SamplerKind::Sampler1D, "Sampler1D"},
                     {tesmo::SamplerKind::Sampler2D, "Sampler2D"},
@@ -138,10 +163,11 @@ TESMO_DESCRIBE(
     TESMO_FIELD(kind, .display = "Kind", .description = " Kind of the texture.", .key = "Kind"),
     TESMO_FIELD(fallback, .display = "Fallback",
                 .description =
-                    " Fallback value.\n\n Sometimes you don't want to set a value to a sampler, or "
-                    "you even don't have the appropriate one. There is fallback value that helps "
-                    "you with such a situation, it defines a values that will be fetched from a "
-                    "sampler when there is no texture.\n\n For example, standard shader has a lot "
+                    " Fallback value.\n\n Sometimes you don't want to set a value to a texture "
+                    "binding, or you even don't have the appropriate one. There is fallback value "
+                    "that helps you with such situations, it defines a set of values that will be "
+                    "fetched from a texture binding point when there is no actual texture.\n\n "
+                    "For example, standard shader has a lot "
                     "of samplers defined: diffuse, normal, height, emission, mask, metallic, "
                     "roughness, etc. In some situations you may not have all the textures, you "
                     "have only diffuse texture, to keep rendering correct, each other property "
@@ -151,10 +177,11 @@ TESMO_DESCRIBE(
                     "missing by very specific value in the fallback texture.",
                 .key = "Fallback"))
 
-// The property list of a group is stored under "0" (a tuple variant's payload).
+// The property list is the group's one positional value: it reflects as "PropertyGroup@0",
+// prints as PropertyGroup([...]) and is stored under "0".
 TESMO_DESCRIBE(tesmo::shader_resource::PropertyGroup,
                "tesmo_graphics::gpu_program::ShaderResourceKind::PropertyGroup", "tesmo-graphics",
-               "", TESMO_FIELD(properties, .display = "0", .key = "0"))
+               "", TESMO_FIELD(properties, .display = "0", .key = "0", .name = "0"))
 
 TESMO_DESCRIBE(tesmo::ShaderProperty, "tesmo_graphics::gpu_program::ShaderProperty",
                "tesmo-graphics", " A uniform value that is supplied to a shader by a material.",
@@ -170,10 +197,11 @@ TESMO_DESCRIBE(
     tesmo::ShaderResourceDefinition, "tesmo_graphics::gpu_program::ShaderResourceDefinition",
     "tesmo-graphics", " Shader resource definition.",
     TESMO_FIELD(name, .display = "Name",
-                .description = " The name of the resource in the shader. It is used to find the "
-                               "uniform by `glGetUniformLocation`; names that begin with "
-                               "`tesmo_` are resources whose values the engine generates itself "
-                               "from the name, such as `tesmo_sceneDepth`.",
+                .description =
+                    " The name of the uniform as it appears in the source code, ready to be passed "
+                    "to `glGetUniformLocation`. If the name begins with \"tesmo_\" then Tesmo will "
+                    "treat it specially and try to automatically generate the uniform's value "
+                    "based on its name, such as \"tesmo_sceneDepth\".",
                 .key = "Name"),
     TESMO_FIELD(kind, .display = "Kind", .description = " A kind of resource.", .key = "Kind"),
     TESMO_FIELD(binding, .display = "Binding",
@@ -184,22 +212,15 @@ TESMO_DESCRIBE(
                     "the texture's binding point to the texture uniform.",
                 .key = "Binding"))
 
-// Doc texts of the variant types and the plain enumerations.
-namespace tesmo::gpu_program_docs {
-inline constexpr const char* SHADER_RESOURCE_KIND = " Shader property with default value.";
-inline constexpr const char* SHADER_PROPERTY_KIND =
-    " A data type and default value for a uniform within a shader. When a material supplies an "
-    "actual value, it is done using an instance of MaterialProperty.";
-inline constexpr const char* SAMPLER_KIND =
-    " A sampler represents how the data of a texture is accessed, and different kinds of "
-    "samplers are intended for different kinds of textures.";
-inline constexpr const char* SAMPLER_FALLBACK =
-    " A fallback value for the sampler.\n\n Fallback value defines what will be fetched from a "
-    "sampler when there is no texture bound to it, so that rendering stays correct when a "
-    "material supplies only some of the textures of a shader: a normal sampler yields a normal "
-    "vector pointing up (+Y), height and emission yield zero. A very specific fallback value "
-    "also makes a missing texture easy to spot.";
-// "Unknown ID for type `{}`: `{}`" limits: the last valid id of each tagged type.
-inline constexpr unsigned SHADER_RESOURCE_KIND_LAST_ID = 1;
-inline constexpr unsigned SHADER_PROPERTY_KIND_LAST_ID = 19;
-}  // namespace tesmo::gpu_program_docs
+// ShaderPropertyKind and ShaderResourceKind are variants; each alternative is described above on
+// its own and reflects only the variant held, as "<Variant>@<field>".
+TESMO_DESCRIBE_VARIANT(tesmo::ShaderPropertyKind, "tesmo_graphics::gpu_program::ShaderPropertyKind",
+                       "tesmo-graphics", tesmo::gpu_program_docs::SHADER_PROPERTY_KIND, "Float",
+                       "FloatArray", "Int", "IntArray", "UInt", "UIntArray", "Bool", "Vector2",
+                       "Vector2Array", "Vector3", "Vector3Array", "Vector4", "Vector4Array",
+                       "Matrix2", "Matrix2Array", "Matrix3", "Matrix3Array", "Matrix4",
+                       "Matrix4Array", "Color")
+
+TESMO_DESCRIBE_VARIANT(tesmo::ShaderResourceKind, "tesmo_graphics::gpu_program::ShaderResourceKind",
+                       "tesmo-graphics", tesmo::gpu_program_docs::SHADER_RESOURCE_KIND, "Texture",
+                       "PropertyGroup")

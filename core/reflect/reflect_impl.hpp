@@ -933,9 +933,15 @@ template <>
 struct InfoOf<Uuid> {
   using type = OpaqueInfo<Uuid>;
 };
+// Described enumerations report the package their description names.
+template <DescribedEnum T>
+class EnumInfo final : public OpaqueInfo<T> {
+ public:
+  EnumInfo() : OpaqueInfo<T>(EnumMeta<T>::package) {}
+};
 template <DescribedEnum T>
 struct InfoOf<T> {
-  using type = OpaqueInfo<T>;
+  using type = EnumInfo<T>;
 };
 template <Described T>
 struct InfoOf<T> {

@@ -7,30 +7,6 @@
 #include "graphics/gpu_program_meta.hpp"
 #include "graphics/pipeline_state_meta.hpp"
 
-namespace tesmo {
-
-// ShaderPropertyKind and ShaderResourceKind are variants; each alternative is described below
-// on its own and reflects only the variant held, as "<Variant>@<field>".
-inline constexpr std::string_view SHADER_PROPERTY_KIND_DOC =
-    " A data type and default value for a uniform within a shader. When a material"
-    " supplies the actual value, it does so with a `MaterialProperty` of the"
-    " tesmo-material package.";
-inline constexpr std::string_view SHADER_RESOURCE_KIND_DOC = " Shader property with default value.";
-
-}  // namespace tesmo
-
-TESMO_DESCRIBE_VARIANT(tesmo::ShaderPropertyKind, "tesmo_graphics::gpu_program::ShaderPropertyKind",
-                       "tesmo-graphics", tesmo::SHADER_PROPERTY_KIND_DOC, "Float", "FloatArray",
-                       "Int", "IntArray", "UInt", "UIntArray", "Bool", "Vector2", "Vector2Array",
-                       "Vector3", "Vector3Array", "Vector4", "Vector4Array", "Matrix2",
-                       "Matrix2Array", "Matrix3", "Matrix3Array", "Matrix4", "Matrix4Array",
-                       "Color")
-
-TESMO_DESCRIBE_VARIANT(tesmo::ShaderResourceKind, "tesmo_graphics::gpu_program::ShaderResourceKind",
-                       "tesmo-graphics", tesmo::SHADER_RESOURCE_KIND_DOC, "Texture",
-                       "PropertyGroup")
-
-
 TESMO_DESCRIBE(tesmo::ShaderSourceCode, "tesmo_material::shader::ShaderSourceCode",
                "tesmo-material", " A simple wrapper over string to hold shader source code.",
                TESMO_FIELD(code, .display = "0", .name = "0"))

@@ -1,0 +1,28 @@
+// Reflection tables of the graphics types that have descriptions: the pipeline state and the
+// shader resource declarations. A variant's table also registers the tables of its alternatives.
+#include "graphics/gpu_program_meta.hpp"
+#include "graphics/pipeline_state_meta.hpp"
+
+#include "core/reflect/reflect_impl.hpp"
+
+TESMO_REFLECT(tesmo::CullFace)
+TESMO_REFLECT(tesmo::CompareFunc)
+TESMO_REFLECT(tesmo::StencilAction)
+TESMO_REFLECT(tesmo::BlendMode)
+TESMO_REFLECT(tesmo::BlendFactor)
+TESMO_REFLECT(tesmo::PolygonFillMode)
+TESMO_REFLECT(tesmo::ColorMask)
+TESMO_REFLECT(tesmo::StencilFunc)
+TESMO_REFLECT(tesmo::StencilOp)
+TESMO_REFLECT(tesmo::BlendFunc)
+TESMO_REFLECT(tesmo::BlendEquation)
+TESMO_REFLECT(tesmo::BlendParameters)
+TESMO_REFLECT(tesmo::ScissorBox)
+TESMO_REFLECT(tesmo::DrawParameters)
+
+TESMO_REFLECT(tesmo::SamplerKind)
+TESMO_REFLECT(tesmo::SamplerFallback)
+TESMO_REFLECT(tesmo::ShaderPropertyKind)
+TESMO_REFLECT(tesmo::ShaderProperty)
+TESMO_REFLECT(tesmo::ShaderResourceKind)
+TESMO_REFLECT(tesmo::ShaderResourceDefinition)

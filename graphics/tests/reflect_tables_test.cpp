@@ -1,0 +1,109 @@
+// What the graphics reflection tables report: field names and display names as tools see them,
+// the active-variant naming of the kind variants, and the debug forms built from the tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/reflect/reflect_impl.hpp"
+#include "graphics/gpu_program_meta.hpp"
+#include "graphics/pipeline_state_meta.hpp"
+
+namespace tesmo {
+namespace {
+
+// "name=Display" for every listed field of the value.
+template <class T>
+std::vector<std::string> listed(const T& value) {
+  std::vector<std::string> out;
+  reflect_info<T>().fields(&value, [&](std::span<const FieldEntry> fields) {
+    for (const FieldEntry& e : fields)
+      out.push_back(std::string(e.descriptor->name) + "=" + std::string(e.descriptor->display_name));
+  });
+  return out;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(GraphicsReflection, FieldNamesAndDisplayNames) {
+  struct Case {
+    const char* what;
+    Names got, want;
+  };
+  const Case cases[] = {
+      {"StencilFunc", listed(StencilFunc{}), {"func=Func", "ref_value=Ref Value", "mask=Mask"}},
+      {"BlendParameters", listed(BlendParameters{}), {"func=Func", "equation=Equation"}},
+      {"BlendEquation", listed(BlendEquation{}), {"rgb=Rgb", "alpha=Alpha"}},
+      {"ShaderProperty", listed(ShaderProperty{}), {"name=Name", "kind=Kind"}},
+      {"ShaderResourceDefinition", listed(ShaderResourceDefinition{}),
+       {"name=Name", "kind=Kind", "binding=Binding"}},
+      {"Texture kind", listed(ShaderResourceKind{shader_resource::Texture{}}),
+       {"Texture@kind=Kind", "Texture@fallback=Fallback"}},
+      {"PropertyGroup kind", listed(ShaderResourceKind{shader_resource::PropertyGroup{}}),
+       {"PropertyGroup@0=0"}},
+      {"Bool", listed(ShaderPropertyKind{shader_property::Bool{}}), {"Bool@value=Value"}},
+      {"FloatArray", listed(ShaderPropertyKind{shader_property::FloatArray{}}),
+       {"FloatArray@value=Value", "FloatArray@max_len=Max Len"}},
+      {"Color", listed(ShaderPropertyKind{shader_property::Color{}}),
+       {"Color@r=R", "Color@g=G", "Color@b=B", "Color@a=A"}},
+      {"CompareFunc", listed(CompareFunc::Less), {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST(GraphicsReflection, KindVariantsAnswerOnlyTheHeldVariant) {
+  ShaderResourceKind kind = shader_resource::PropertyGroup{};
+  const TypeInfo& info = reflect_info<ShaderResourceKind>();
+  auto answers = [&](std::string_view name) {
+    bool found = false;
+    info.field(&kind, name, [&](std::optional<ReflectCRef> r) { found = r.has_value(); });
+    return found;
+  };
+  EXPECT_TRUE(answers("PropertyGroup@0"));
+  EXPECT_FALSE(answers("PropertyGroup@properties"));
+  EXPECT_FALSE(answers("Texture@kind"));
+  kind = shader_resource::Texture{};
+  EXPECT_TRUE(answers("Texture@kind"));
+  EXPECT_TRUE(answers("Texture@fallback"));
+  EXPECT_FALSE(answers("PropertyGroup@0"));
+}
+
+TEST(GraphicsReflection, TypePathsPackagesAndDocs) {
+  EXPECT_EQ(reflect_info<StencilFunc>().path(), "tesmo_graphics::StencilFunc");
+  EXPECT_EQ(reflect_info<ShaderPropertyKind>().path(),
+            "tesmo_graphics::gpu_program::ShaderPropertyKind");
+  EXPECT_EQ(reflect_info<ShaderResourceKind>().assembly_name(), "tesmo-graphics");
+  EXPECT_EQ(reflect_info<SamplerKind>().assembly_name(), "tesmo-graphics");
+  EXPECT_EQ(reflect_info<BlendMode>().path(), "tesmo_graphics::BlendMode");
+  EXPECT_EQ(reflect_info<ShaderResourceKind>().doc(), " Shader property with default value.");
+  EXPECT_TRUE(reflect_info<ShaderPropertyKind>().doc().starts_with(
+      " A data type and default value for a uniform within a shader."));
+  EXPECT_EQ(reflect_info<ShaderResourceDefinition>().doc(), " Shader resource definition.");
+}
+
+TEST(GraphicsReflection, DebugForms) {
+  struct Case {
+    std::string got;
+    const char* want;
+  };
+  StencilFunc stencil;
+  stencil.func = CompareFunc::Less;
+  stencil.ref_value = 1;
+  const Case cases[] = {
+      {debug_text_of(stencil), "StencilFunc { func: Less, ref_value: 1, mask: 4294967295 }"},
+      {debug_text_of(BlendEquation{}), "BlendEquation { rgb: Add, alpha: Add }"},
+      {debug_text_of(CompareFunc::LessOrEqual, true), "LessOrEqual"},
+      {debug_text_of(BlendFactor::OneMinusSrc1Alpha), "OneMinusSrc1Alpha"},
+      {debug_text_of(SamplerFallback::Volume, true), "Volume"},
+      {debug_text_of(ShaderResourceKind{shader_resource::PropertyGroup{}}), "PropertyGroup([])"},
+      {debug_text_of(ShaderResourceKind{shader_resource::Texture{}}),
+       "Texture { kind: Sampler2D, fallback: White }"},
+      {debug_text_of(ShaderPropertyKind{shader_property::Bool{true}}), "Bool { value: true }"},
+      {debug_text_of(ShaderPropertyKind{shader_property::FloatArray{{}, 4}}),
+       "FloatArray { value: [], max_len: 4 }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+}  // namespace
+}  // namespace tesmo
