@@ -19,6 +19,8 @@
 
 namespace tesmo {
 
+class DebugFormatter;
+
 inline constexpr std::chrono::seconds LOCK_TIMEOUT{10};
 
 // The timeout every lock_with_timeout without an explicit one uses; LOCK_TIMEOUT unless a test
@@ -104,8 +106,11 @@ class Mutex {
   template <class U>
   friend MutexGuard<U> lock_with_timeout(Mutex<U>& mutex);
   friend class MutexGuard<T>;
+  template <class U>
+  friend void debug_form(DebugFormatter& f, const Mutex<U>& mutex);
 
-  RawMutex raw_;
+  // Mutable so that printing a shared mutex can try its lock.
+  mutable RawMutex raw_;
   T value_;
 };
 

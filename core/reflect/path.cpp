@@ -174,4 +174,36 @@ void reflect_walk_mut(ReflectRef value, FunctionRef<void(ReflectRef)> f,
   });
 }
 
+void reflect_walk(ReflectCRef value, FunctionRef<bool(ReflectCRef)> f) {
+  if (!f(value)) return;
+  bool done = false;
+  value.info->as_array(value.ptr, [&](const ArrayAccess* array) {
+    if (!array) return;
+    done = true;
+    for (size_t i = 0, n = array->len(); i < n; ++i)
+      if (std::optional<ReflectCRef> item = array->item(i)) reflect_walk(*item, f);
+  });
+  if (done) return;
+  value.info->as_inheritable_variable(value.ptr, [&](const VariableAccess* variable) {
+    if (!variable) return;
+    done = true;
+    reflect_walk(variable->inner(), f);
+  });
+  if (done) return;
+  value.info->as_hash_map(value.ptr, [&](const HashMapAccess* map) {
+    if (!map) return;
+    done = true;
+    for (size_t i = 0, n = map->len(); i < n; ++i) {
+      if (auto entry = map->entry_at(i)) {
+        reflect_walk(entry->first, f);
+        reflect_walk(entry->second, f);
+      }
+    }
+  });
+  if (done) return;
+  value.info->fields(value.ptr, [&](std::span<const FieldEntry> fields) {
+    for (const FieldEntry& entry : fields) reflect_walk(entry.reflect(), f);
+  });
+}
+
 }  // namespace tesmo

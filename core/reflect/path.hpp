@@ -46,4 +46,10 @@ void reflect_resolve_path_mut(ReflectRef root, std::string_view path,
 void reflect_walk_mut(ReflectRef root, FunctionRef<void(ReflectRef)> f,
                       std::span<const TypeId> ignored = {});
 
+// Read-only walk: applies f to value and, while f returns true, to everything inside it, depth
+// first. A value with a view is entered through that view only: the inner value of an
+// inheritable variable, array items by index, map entries in the map's order (key, then value);
+// any other value through its fields in field order.
+void reflect_walk(ReflectCRef value, FunctionRef<bool(ReflectCRef)> f);
+
 }  // namespace tesmo

@@ -1,0 +1,23 @@
+// Debug text of the engine's mutex: Mutex { data: ... } with the value while the lock can be had
+// at once, else Mutex { data: <locked> }. The lock is only tried, so printing a mutex that the
+// printing thread itself holds shows the placeholder instead of waiting out the lock timeout.
+#pragma once
+
+#include "core/reflect/reflect_impl.hpp"
+#include "core/safelock.hpp"
+
+namespace tesmo {
+
+template <class T>
+void debug_form(DebugFormatter& f, const Mutex<T>& mutex) {
+  DebugRecord record(f, "Mutex");
+  if (mutex.raw_.try_lock()) {
+    record.field("data", [&](DebugFormatter& g) { debug_value(g, mutex.value_); });
+    mutex.raw_.unlock();
+  } else {
+    record.field("data", [](DebugFormatter& g) { g.write("<locked>"); });
+  }
+  record.finish();
+}
+
+}  // namespace tesmo
