@@ -91,8 +91,7 @@ Result<TextureImportOptions, notation::Error> parse_texture_import_options(std::
   return options;
 }
 
-Result<std::string, notation::Error> texture_import_options_text(const TextureImportOptions& o) {
-  notation::Writer w;
+void write_texture_import_options_notation(const TextureImportOptions& o, notation::Writer& w) {
   w.begin_record();
   write_enum(w, "minification_filter", o.minification_filter);
   write_enum(w, "magnification_filter", o.magnification_filter);
@@ -116,6 +115,11 @@ Result<std::string, notation::Error> texture_import_options_text(const TextureIm
   w.field("lod_bias");
   w.f32(o.lod_bias);
   w.end_record();
+}
+
+Result<std::string, notation::Error> texture_import_options_text(const TextureImportOptions& o) {
+  notation::Writer w;
+  write_texture_import_options_notation(o, w);
   return std::move(w).finish();
 }
 

@@ -20,6 +20,12 @@ std::string texture_import_options_path(std::string_view resource_path);
 // reads as 0.0 when absent. Any error rejects the whole text.
 Result<TextureImportOptions, notation::Error> parse_texture_import_options(std::string_view text);
 
+namespace notation {
+class Writer;
+}
+// The record into a writer of the notation.
+void write_texture_import_options_notation(const TextureImportOptions& options, notation::Writer& writer);
+
 // The pretty form: CR LF line ends, four-space indent, no record name.
 Result<std::string, notation::Error> texture_import_options_text(const TextureImportOptions& options);
 

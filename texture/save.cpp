@@ -1,4 +1,4 @@
-// Texture::save: level 0 of a rectangle texture as an image file.
+// Texture::save_image: level 0 of a rectangle texture as an image file.
 #include "texture/texture_data.hpp"
 
 #include <tiffio.h>
@@ -177,7 +177,7 @@ Result<std::vector<uint8_t>, std::string> encode(Format format, const uint8_t* p
 
 }  // namespace
 
-Result<void, TextureError> Texture::save(const std::string& path) const {
+Result<void, TextureError> Texture::save_image(const std::string& path) const {
   const auto layout = layout_for(pixel_kind);
   const auto* rect = kind.get_if<TextureKind::Rectangle>();
   if (!layout || !rect) return Err{TextureError::unsupported()};
@@ -192,6 +192,12 @@ Result<void, TextureError> Texture::save(const std::string& path) const {
   if (encoded.is_err()) return Err{TextureError::image(std::move(encoded).error())};
   auto written = write_file_atomically(path, *encoded);
   if (written.is_err()) return Err{TextureError::io(std::move(written).error())};
+  return {};
+}
+
+Result<void, std::string> Texture::save(std::string_view path) {
+  auto saved = save_image(std::string(path));
+  if (saved.is_err()) return Err{saved.error().text()};
   return {};
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/uuid.hpp"
+#include "resource/data.hpp"
 #include "texture/error.hpp"
 #include "texture/pixel_kind.hpp"
 #include "texture/texture_kind.hpp"
@@ -49,7 +51,10 @@ TextureCacheIndex new_texture_cache_index();
 
 struct TextureImportOptions;
 
-struct Texture {
+struct Texture final : ResourceData {
+  static constexpr Uuid TYPE_UUID = Uuid::from_u128(0x02c23a4455fa411aull, 0xbc39eb7a5eadf15cull);
+  static constexpr std::string_view TYPE_NAME = "tesmo_texture::Texture";
+
   TextureKind kind{TextureKind::Rectangle{0, 0}};
   TextureBytes bytes;
   TexturePixelKind pixel_kind = TexturePixelKind::RGBA8;
@@ -84,11 +89,15 @@ struct Texture {
 
   // Writes level 0 of a rectangle texture as an image file, the format chosen by the path's
   // extension. The file is replaced only once the whole image has been written.
-  Result<void, TextureError> save(const std::string& path) const;
-  bool can_be_saved() const { return true; }
-  std::unique_ptr<Texture> try_clone_box() const { return std::make_unique<Texture>(*this); }
-};
+  Result<void, TextureError> save_image(const std::string& path) const;
 
-inline constexpr std::string_view TEXTURE_TYPE_UUID = "02c23a44-55fa-411a-bc39-eb7a5eadf15c";
+  // As resource data. The stored form has keys of its own, in an order unlike the field order.
+  std::string debug_text() const override;
+  VisitResult visit(std::string_view name, Visitor& visitor) override;
+  Uuid type_uuid() const override { return TYPE_UUID; }
+  Result<void, std::string> save(std::string_view path) override;
+  bool can_be_saved() const override { return true; }
+  std::unique_ptr<ResourceData> try_clone_box() const override { return std::make_unique<Texture>(*this); }
+};
 
 }  // namespace tesmo

@@ -56,7 +56,9 @@ TEST(TextureDataModel, DefaultsAndCopies) {
   EXPECT_NE(Texture().cache_index, Texture().cache_index);
 
   Texture source = *Texture::from_bytes(Kind::Rectangle{1, 1}, K::RGBA8, {1, 2, 3, 4});
-  const auto copy = source.try_clone_box();
+  const auto boxed = source.try_clone_box();
+  const auto* copy = dynamic_cast<const Texture*>(boxed.get());
+  ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->bytes, source.bytes);
   EXPECT_NE(copy->bytes.bytes.data(), source.bytes.bytes.data());
   EXPECT_EQ(copy->cache_index, source.cache_index);

@@ -53,7 +53,7 @@ std::vector<uint8_t> read_file(const std::string& path) {
 std::vector<uint8_t> tiff(uint32_t width, uint32_t height, TexturePixelKind kind, const std::vector<uint8_t>& bytes) {
   auto texture = Texture::from_bytes(TextureKind::Rectangle{width, height}, kind, bytes).value();
   const std::string path = temp_dir() + "/fixture.tiff";
-  if (texture.save(path).is_err()) return {};
+  if (texture.save_image(path).is_err()) return {};
   return read_file(path);
 }
 

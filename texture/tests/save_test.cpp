@@ -52,7 +52,7 @@ TEST(SaveTexture, LosslessFormatsRoundTrip) {
     SCOPED_TRACE(std::string(pixel_kind_name(c.saved)) + "." + c.extension);
     const Texture texture = rectangle(3, 2, c.saved);
     const std::string path = path_of(std::string("round.") + c.extension);
-    auto saved = texture.save(path);
+    auto saved = texture.save_image(path);
     ASSERT_TRUE(saved.is_ok()) << saved.error().text();
     auto loaded = load_texture_from_memory(test::read_file(path), one_level());
     ASSERT_TRUE(loaded.is_ok()) << loaded.error().text();
@@ -63,8 +63,8 @@ TEST(SaveTexture, LosslessFormatsRoundTrip) {
 }
 
 TEST(SaveTexture, LossyAndFloatFormatsWrite) {
-  EXPECT_TRUE(rectangle(8, 8, K::RGB8).save(path_of("photo.jpg")).is_ok());
-  EXPECT_TRUE(rectangle(8, 8, K::RGB32F).save(path_of("light.hdr")).is_ok());
+  EXPECT_TRUE(rectangle(8, 8, K::RGB8).save_image(path_of("photo.jpg")).is_ok());
+  EXPECT_TRUE(rectangle(8, 8, K::RGB32F).save_image(path_of("light.hdr")).is_ok());
   EXPECT_TRUE(load_texture_from_memory(test::read_file(path_of("light.hdr")), one_level()).is_ok());
 }
 
@@ -91,7 +91,7 @@ TEST(SaveTexture, RefusalsTouchNoFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = path_of(c.file);
-    auto result = c.texture.save(path);
+    auto result = c.texture.save_image(path);
     ASSERT_TRUE(result.is_err());
     EXPECT_EQ(result.error().kind, c.error);
     if (c.error == TextureError::Kind::UnsupportedFormat) {
@@ -103,17 +103,17 @@ TEST(SaveTexture, RefusalsTouchNoFile) {
 
 TEST(SaveTexture, FailedWriteKeepsTheOldFileAndReportsIt) {
   const std::string path = path_of("keep.png");
-  ASSERT_TRUE(rectangle(2, 2, K::RGBA8).save(path).is_ok());
+  ASSERT_TRUE(rectangle(2, 2, K::RGBA8).save_image(path).is_ok());
   const auto before = test::read_file(path);
 
   // A path in a missing directory cannot be written; the error says why.
-  auto result = rectangle(2, 2, K::RGBA8).save(path_of("missing/dir/x.png"));
+  auto result = rectangle(2, 2, K::RGBA8).save_image(path_of("missing/dir/x.png"));
   ASSERT_TRUE(result.is_err());
   EXPECT_EQ(result.error().kind, TextureError::Kind::Io);
   EXPECT_NE(result.error().text().find("No such file"), std::string::npos);
 
   // A refused save over an existing file leaves it as it was, and leaves no temporary behind.
-  EXPECT_TRUE(rectangle(2, 2, K::BGR8).save(path).is_err());
+  EXPECT_TRUE(rectangle(2, 2, K::BGR8).save_image(path).is_err());
   EXPECT_EQ(test::read_file(path), before);
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(test::temp_dir()))
@@ -126,12 +126,12 @@ TEST(SaveTexture, OnlyTheFirstLevelIsWritten) {
   const auto level0 = texture.bytes.bytes;
   texture.bytes.bytes.insert(texture.bytes.bytes.end(), {9, 9, 9, 9});
   texture.mip_count = 2;
-  ASSERT_TRUE(texture.save(path_of("levels.png")).is_ok());
+  ASSERT_TRUE(texture.save_image(path_of("levels.png")).is_ok());
   auto loaded = load_texture_from_memory(test::read_file(path_of("levels.png")), one_level());
   EXPECT_EQ(loaded->bytes.bytes, level0);
 
   texture.bytes.bytes.resize(15);
-  EXPECT_TRUE(texture.save(path_of("short.png")).is_err());
+  EXPECT_TRUE(texture.save_image(path_of("short.png")).is_err());
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#include "texture/tests/resource_fakes.hpp"
+
+namespace tesmo::test {
+
+LogCapture::LogCapture() {
+  auto [sender, receiver] = make_channel<LogMessage>();
+  receiver_ = std::move(receiver);
+  Log::add_listener(std::move(sender));
+  Log::set_console_enabled(false);
+}
+
+LogCapture::~LogCapture() { Log::set_console_enabled(true); }
+
+const std::vector<std::string>& LogCapture::lines() {
+  for (;;) {
+    auto m = receiver_->try_recv();
+    if (m.is_err()) break;
+    std::string text = m->content;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    lines_.push_back(std::string(message_prefix(m->kind)) + text);
+  }
+  return lines_;
+}
+
+bool LogCapture::has(std::string_view needle) { return count(needle) > 0; }
+
+size_t LogCapture::count(std::string_view needle) {
+  size_t n = 0;
+  for (const auto& l : lines())
+    if (l.find(needle) != std::string::npos) ++n;
+  return n;
+}
+
+Result<UntypedResource, LoadError> wait(const UntypedResource& r) {
+  struct Wait {
+    const UntypedResource& r;
+    auto poll(Context& cx) { return r.poll(cx); }
+  };
+  return block_on(Wait{r});
+}
+
+}  // namespace tesmo::test

@@ -1,0 +1,131 @@
+// Stand-ins for the resource side in texture tests: a file store held in memory, a log
+// listener and a wait for a resource handle.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "resource/manager.hpp"
+
+namespace tesmo::test {
+
+// A file store in memory. Paths are kept normalised; folders are implied by the files.
+class MemoryIo final : public ResourceIo {
+ public:
+  std::map<std::string, Bytes> files;
+  std::set<std::string> read_failures;  // paths whose reads fail with an I/O error
+  int writes = 0;
+  std::mutex mutex;
+
+  void put(const std::string& path, std::string_view text) {
+    std::lock_guard l(mutex);
+    files[path] = Bytes(text.begin(), text.end());
+  }
+  std::optional<std::string> get(const std::string& path) {
+    std::lock_guard l(mutex);
+    auto it = files.find(path);
+    if (it == files.end()) return std::nullopt;
+    return std::string(it->second.begin(), it->second.end());
+  }
+
+  Task<FileResult<Bytes>> load_file(std::string path) override {
+    std::lock_guard l(mutex);
+    if (read_failures.count(path)) co_return Err{io_error("Permission denied (os error 13)")};
+    auto it = files.find(path);
+    if (it == files.end()) co_return Err{io_error("No such file or directory (os error 2)")};
+    co_return it->second;
+  }
+  Task<FileResult<void>> write_file(std::string path, Bytes bytes) override { co_return write_file_sync(path, bytes); }
+  FileResult<void> write_file_sync(std::string_view path, std::span<const uint8_t> bytes) override {
+    std::lock_guard l(mutex);
+    ++writes;
+    files[std::string(path)] = Bytes(bytes.begin(), bytes.end());
+    return {};
+  }
+  FileResult<void> create_dir_all(std::string_view) override { return {}; }
+  Task<FileResult<void>> move_file(std::string s, std::string d) override { co_return move_file_sync(s, d); }
+  FileResult<void> move_file_sync(std::string_view s, std::string_view d) override {
+    std::lock_guard l(mutex);
+    auto it = files.find(std::string(s));
+    if (it == files.end()) return Err{io_error("No such file or directory (os error 2)")};
+    files[std::string(d)] = std::move(it->second);
+    files.erase(std::string(s));
+    return {};
+  }
+  Task<FileResult<void>> delete_file(std::string p) override { co_return delete_file_sync(p); }
+  FileResult<void> delete_file_sync(std::string_view p) override {
+    std::lock_guard l(mutex);
+    files.erase(std::string(p));
+    return {};
+  }
+  Task<FileResult<void>> copy_file(std::string s, std::string d) override {
+    auto load = load_file(s);
+    auto b = co_await load;
+    if (b.is_err()) co_return Err{b.error()};
+    co_return write_file_sync(d, *b);
+  }
+  FileResult<std::string> canonicalize_path(std::string_view path) const override {
+    return normalize_relative_path(path);
+  }
+  Task<FileResult<std::vector<std::string>>> read_directory(std::string path) override {
+    std::lock_guard l(mutex);
+    std::string prefix = path == "." ? "" : path + "/";
+    std::set<std::string> out;
+    for (const auto& [p, _] : files) {
+      if (p.compare(0, prefix.size(), prefix) != 0) continue;
+      std::string rest = p.substr(prefix.size());
+      out.insert(prefix + rest.substr(0, rest.find('/')));
+    }
+    if (out.empty() && !is_folder(path)) co_return Err{io_error("No such file or directory (os error 2)")};
+    co_return std::vector<std::string>(out.begin(), out.end());
+  }
+  Task<std::vector<std::string>> walk_directory(std::string, size_t) override { co_return std::vector<std::string>{}; }
+  Task<FileResult<std::unique_ptr<FileReader>>> file_reader(std::string) override {
+    co_return Err{custom_error("not supported")};
+  }
+  Task<bool> exists(std::string p) override { co_return exists_sync(p); }
+  bool exists_sync(std::string_view p) const override {
+    std::lock_guard l(const_cast<std::mutex&>(mutex));
+    return files.count(std::string(p)) || is_folder(p);
+  }
+  Task<bool> is_file(std::string p) override {
+    std::lock_guard l(mutex);
+    co_return files.count(p) > 0;
+  }
+  Task<bool> is_dir(std::string p) override {
+    std::lock_guard l(mutex);
+    co_return is_folder(p);
+  }
+
+ private:
+  bool is_folder(std::string_view p) const {
+    std::string prefix = std::string(p) + "/";
+    for (const auto& [f, _] : files)
+      if (f.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+  }
+};
+
+// Collects log lines.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  // Every line so far: the kind's prefix and the text without its line feed.
+  const std::vector<std::string>& lines();
+  bool has(std::string_view needle);
+  size_t count(std::string_view needle);
+
+ private:
+  std::optional<Receiver<LogMessage>> receiver_;
+  std::vector<std::string> lines_;
+};
+
+// Waits on the calling thread until the handle has left Pending.
+Result<UntypedResource, LoadError> wait(const UntypedResource& r);
+
+}  // namespace tesmo::test

@@ -1,0 +1,105 @@
+// The texture as resource data: its stored form and its debug text.
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/visitor/visit.hpp"
+#include "texture/texture_data.hpp"
+#include "texture/texture_meta.hpp"
+
+namespace tesmo {
+namespace {
+
+std::string invalid_kind(int64_t id) { return "Invalid texture kind " + std::to_string(id) + "!"; }
+
+// The pixel kind is stored as a bare number, not as an enumeration region.
+VisitResult visit_pixel_kind(TexturePixelKind& kind, Visitor& visitor) {
+  uint32_t id = static_cast<uint32_t>(kind);
+  TESMO_TRY_VOID(visit(id, "KindId", visitor));
+  if (visitor.is_reading()) {
+    if (id >= TEXTURE_PIXEL_KIND_COUNT) return Err{VisitError::user(invalid_kind(id))};
+    kind = static_cast<TexturePixelKind>(id);
+  }
+  return {};
+}
+
+// A cube keeps its size under "Width"; a valid id resets the sizes before they are read.
+VisitResult visit_texture_kind(TextureKind& kind, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region("Kind"));
+  int32_t id = static_cast<int32_t>(kind.id());
+  TESMO_TRY_VOID(visit(id, "Id", visitor));
+  if (visitor.is_reading()) {
+    switch (id) {
+      case 0: kind = TextureKind::Line{}; break;
+      case 1: kind = TextureKind::Rectangle{}; break;
+      case 2: kind = TextureKind::Cube{}; break;
+      case 3: kind = TextureKind::Volume{}; break;
+      default: return Err{VisitError::user(invalid_kind(id))};
+    }
+  }
+  return std::visit([&](auto& v) { return visit_fields(v, visitor); }, kind.value);
+}
+
+// One plain-data array of bytes, one byte per element.
+VisitResult visit_data(std::vector<uint8_t>& bytes, Visitor& visitor) {
+  if (!visitor.is_reading()) return visitor.add_field("Data", FieldKind::pod_array(PodArray{0, 1, bytes}));
+  const FieldKind* field = TESMO_TRY(visitor.find_field_of("Data", FieldTag::PodArray));
+  if (field->pod_type_id() != static_cast<uint8_t>(PodElem::U8))
+    return Err{VisitError::type_mismatch("u8", pod_elem_name(field->pod_type_id()))};
+  if (field->pod_element_size() != 1)
+    return Err{VisitError::user("Texture data must have one byte per element, not " +
+                                std::to_string(field->pod_element_size()) + "!")};
+  bytes = field->bytes();
+  return {};
+}
+
+}  // namespace
+
+VisitResult Texture::visit(std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  TESMO_TRY_VOID(visit_pixel_kind(pixel_kind, visitor));
+  TESMO_TRY_VOID(tesmo::visit(minification_filter, "MinificationFilter", visitor));
+  TESMO_TRY_VOID(tesmo::visit(magnification_filter, "MagnificationFilter", visitor));
+  TESMO_TRY_VOID(tesmo::visit(anisotropy, "Anisotropy", visitor));
+  TESMO_TRY_VOID(tesmo::visit(s_wrap_mode, "SWrapMode", visitor));
+  TESMO_TRY_VOID(tesmo::visit(t_wrap_mode, "TWrapMode", visitor));
+  TESMO_TRY_VOID(tesmo::visit(r_wrap_mode, "RWrapMode", visitor));
+  TESMO_TRY_VOID(tesmo::visit(mip_count, "MipCount", visitor));
+  TESMO_TRY_VOID(visit_texture_kind(kind, visitor));
+  TESMO_TRY_VOID(visit_data(bytes.bytes, visitor));
+  TESMO_TRY_VOID(tesmo::visit(base_level, "BaseLevel", visitor));
+  TESMO_TRY_VOID(tesmo::visit(max_level, "MaxLevel", visitor));
+  TESMO_TRY_VOID(tesmo::visit(min_lod, "MinLod", visitor));
+  TESMO_TRY_VOID(tesmo::visit(max_lod, "MaxLod", visitor));
+  return tesmo::visit(lod_bias, "LodBias", visitor);
+}
+
+namespace {
+std::string kind_text(const TextureKind& kind) {
+  if (auto* v = kind.get_if<TextureKind::Line>()) return fmt::format("Line {{ length: {} }}", v->length);
+  if (auto* v = kind.get_if<TextureKind::Rectangle>())
+    return fmt::format("Rectangle {{ width: {}, height: {} }}", v->width, v->height);
+  if (auto* v = kind.get_if<TextureKind::Cube>()) return fmt::format("Cube {{ size: {} }}", v->size);
+  const auto& v = *kind.get_if<TextureKind::Volume>();
+  return fmt::format("Volume {{ width: {}, height: {}, depth: {} }}", v.width, v.height, v.depth);
+}
+template <class E>
+std::string_view name_of(E value) {
+  return enum_name(value).value_or("?");
+}
+}  // namespace
+
+// The bytes are summarised by their count: a texture's storage is far too long to print.
+std::string Texture::debug_text() const {
+  return fmt::format(
+      "Texture {{ kind: {}, bytes: TextureBytes([{} bytes]), pixel_kind: {}, minification_filter: {}, "
+      "magnification_filter: {}, s_wrap_mode: {}, t_wrap_mode: {}, r_wrap_mode: {}, base_level: {}, "
+      "max_level: {}, min_lod: {}, max_lod: {}, lod_bias: {}, mip_count: {}, anisotropy: {}, "
+      "modifications_counter: {}, sampler_properties_modifications: {}, is_render_target: {}, cache_index: {} }}",
+      kind_text(kind), bytes.bytes.size(), name_of(pixel_kind), name_of(minification_filter),
+      name_of(magnification_filter), name_of(s_wrap_mode), name_of(t_wrap_mode), name_of(r_wrap_mode), base_level,
+      max_level, min_lod, max_lod, lod_bias, mip_count, anisotropy, modifications_counter,
+      sampler_properties_modifications, is_render_target, cache_index ? cache_index->load() : 0);
+}
+
+}  // namespace tesmo
