@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/reflect/reflect_impl.hpp"
+#include "graphics/frame_buffer_meta.hpp"
 #include "graphics/gpu_program_meta.hpp"
 #include "graphics/pipeline_state_meta.hpp"
 
@@ -98,6 +99,9 @@ TEST(GraphicsReflection, DebugForms) {
       {debug_text_of(ShaderResourceKind{shader_resource::PropertyGroup{}}), "PropertyGroup([])"},
       {debug_text_of(ShaderResourceKind{shader_resource::Texture{}}),
        "Texture { kind: Sampler2D, fallback: White }"},
+      {debug_text_of(ElementRange::all()), "Full"},
+      {debug_text_of(ElementRange::all(), true), "Full"},
+      {debug_text_of(ElementRange::specific(0, 3)), "Specific { offset: 0, count: 3 }"},
       {debug_text_of(ShaderPropertyKind{shader_property::Bool{true}}), "Bool { value: true }"},
       {debug_text_of(ShaderPropertyKind{shader_property::FloatArray{{}, 4}}),
        "FloatArray { value: [], max_len: 4 }"},
