@@ -99,6 +99,11 @@ TEST(GraphicsReflection, DebugForms) {
       {debug_text_of(ShaderResourceKind{shader_resource::PropertyGroup{}}), "PropertyGroup([])"},
       {debug_text_of(ShaderResourceKind{shader_resource::Texture{}}),
        "Texture { kind: Sampler2D, fallback: White }"},
+      {debug_text_of(DrawParameters{}),
+       "DrawParameters { cull_face: Some(Back), color_write: ColorMask { red: true, green: true, "
+       "blue: true, alpha: true }, depth_write: true, stencil_test: None, depth_test: Some(Less), "
+       "blend: None, stencil_op: StencilOp { fail: Keep, zfail: Keep, zpass: Keep, write_mask: "
+       "4294967295 }, scissor_box: None }"},
       {debug_text_of(ElementRange::all()), "Full"},
       {debug_text_of(ElementRange::all(), true), "Full"},
       {debug_text_of(ElementRange::specific(0, 3)), "Specific { offset: 0, count: 3 }"},
