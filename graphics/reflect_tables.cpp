@@ -1,5 +1,6 @@
 // Reflection tables of the graphics types that have descriptions: the pipeline state and the
 // shader resource declarations. A variant's table also registers the tables of its alternatives.
+#include "graphics/frame_buffer_meta.hpp"
 #include "graphics/gpu_program_meta.hpp"
 #include "graphics/pipeline_state_meta.hpp"
 
@@ -26,3 +27,18 @@ TESMO_REFLECT(tesmo::ShaderPropertyKind)
 TESMO_REFLECT(tesmo::ShaderProperty)
 TESMO_REFLECT(tesmo::ShaderResourceKind)
 TESMO_REFLECT(tesmo::ShaderResourceDefinition)
+
+namespace tesmo {
+
+void debug_form(DebugFormatter& f, const ElementRange& range) {
+  if (range.full) {
+    f.write("Full");
+    return;
+  }
+  DebugRecord(f, "Specific")
+      .field("offset", [&](DebugFormatter& g) { debug_value(g, range.offset); })
+      .field("count", [&](DebugFormatter& g) { debug_value(g, range.count); })
+      .finish();
+}
+
+}  // namespace tesmo

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/reflect/reflect_impl.hpp"
+#include "graphics/frame_buffer_meta.hpp"
 #include "graphics/gpu_program_meta.hpp"
 #include "graphics/pipeline_state_meta.hpp"
 
@@ -98,6 +99,14 @@ TEST(GraphicsReflection, DebugForms) {
       {debug_text_of(ShaderResourceKind{shader_resource::PropertyGroup{}}), "PropertyGroup([])"},
       {debug_text_of(ShaderResourceKind{shader_resource::Texture{}}),
        "Texture { kind: Sampler2D, fallback: White }"},
+      {debug_text_of(DrawParameters{}),
+       "DrawParameters { cull_face: Some(Back), color_write: ColorMask { red: true, green: true, "
+       "blue: true, alpha: true }, depth_write: true, stencil_test: None, depth_test: Some(Less), "
+       "blend: None, stencil_op: StencilOp { fail: Keep, zfail: Keep, zpass: Keep, write_mask: "
+       "4294967295 }, scissor_box: None }"},
+      {debug_text_of(ElementRange::all()), "Full"},
+      {debug_text_of(ElementRange::all(), true), "Full"},
+      {debug_text_of(ElementRange::specific(0, 3)), "Specific { offset: 0, count: 3 }"},
       {debug_text_of(ShaderPropertyKind{shader_property::Bool{true}}), "Bool { value: true }"},
       {debug_text_of(ShaderPropertyKind{shader_property::FloatArray{{}, 4}}),
        "FloatArray { value: [], max_len: 4 }"},
