@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <filesystem>
 #include <fstream>
 
@@ -120,7 +123,13 @@ TEST_F(ResourceManagerTest, OnePathOneHandleAndLoads) {
   EXPECT_EQ(test::TextLoader::loads.load() - before, 1);
   EXPECT_EQ(events.recv()->kind, ResourceEvent::Kind::Added);
   EXPECT_EQ(events.recv()->kind, ResourceEvent::Kind::Loaded);
-  EXPECT_TRUE(log.has("Resource data/a.txt was loaded successfully!"));
+  // The worker logs after it has committed the data and sent the event, so give it a moment.
+  bool logged = false;
+  for (int i = 0; i < 200 && !logged; ++i) {
+    logged = log.has("Resource data/a.txt was loaded successfully!");
+    if (!logged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(logged);
   // The wrong type and a path out of the working folder are errors, not stops.
   EXPECT_TRUE(manager.request<test::OtherData>("data/a.txt").is_err());
   EXPECT_EQ(manager.request<test::TextData>("../x.txt").error(), "Path may not start with ..");
