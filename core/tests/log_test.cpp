@@ -173,7 +173,7 @@ TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
 }
 
 TEST(LogDeathTest, FatalMessagesReachTheLogFile) {
-  std::string path = ::testing::TempDir() + "fatal_log_test.log";
+  std::string path = ::testing::TempDir() + "fatal_log_test_" + std::to_string(::getpid()) + ".log";
   auto stop = [&] {
     Log::set_file(LogFile::create(path).value());
     fatal("broken invariant");
