@@ -4,6 +4,9 @@
 # tests/ directory. Every tests/<name>_test.cpp becomes one test executable, registered in CTest
 # as "<folder path with dots>.<name>" (core/notation/tests/lexer_test.cpp -> core.notation.lexer).
 # Other .cpp files in a tests/ directory are helpers linked into that directory's tests.
+# A module's testing/ folder holds test support other modules' tests reuse (fakes, fixtures):
+# it becomes tesmo_<folder>_testing, linked into the tests of this module and of every module
+# declared after it.
 # A test named registry_sweep links its module whole, so every registered table is present.
 # Label by file name: <name>_gl_test.cpp -> gl, <name>_slow_test.cpp -> slow, otherwise unit.
 function(tesmo_module folder)
@@ -13,6 +16,7 @@ function(tesmo_module folder)
 
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/tests/")
+  list(FILTER sources EXCLUDE REGEX "^${dir}/testing/")
   if(sources)
     add_library(${target} STATIC ${sources})
     set(scope PUBLIC)
@@ -26,6 +30,14 @@ function(tesmo_module folder)
   if(ARG_DEPS)
     target_link_libraries(${target} ${scope} ${ARG_DEPS})
   endif()
+
+  file(GLOB testing_sources CONFIGURE_DEPENDS ${dir}/testing/*.cpp)
+  if(testing_sources)
+    add_library(${target}_testing STATIC ${testing_sources})
+    target_link_libraries(${target}_testing PUBLIC ${target} GTest::gtest)
+    set_property(GLOBAL APPEND PROPERTY TESMO_TESTING_LIBS ${target}_testing)
+  endif()
+  get_property(testing_libs GLOBAL PROPERTY TESMO_TESTING_LIBS)
 
   file(GLOB_RECURSE test_files CONFIGURE_DEPENDS ${dir}/*/tests/*.cpp ${dir}/tests/*.cpp)
   set(test_dirs "")
@@ -59,7 +71,8 @@ function(tesmo_module folder)
       if(name STREQUAL "registry_sweep" AND sources)
         set(module_link "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
       endif()
-      target_link_libraries(${test_name} PRIVATE ${module_link} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_link_libraries(${test_name} PRIVATE ${module_link} ${testing_libs} GTest::gtest
+        GTest::gmock GTest::gtest_main)
       add_test(NAME ${test_name} COMMAND ${test_name})
       set_tests_properties(${test_name} PROPERTIES LABELS ${label}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

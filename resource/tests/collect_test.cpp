@@ -6,7 +6,7 @@
 
 #include "resource/collect.hpp"
 #include "resource/resource_reflect.hpp"
-#include "resource/tests/fakes.hpp"
+#include "resource/testing/fakes.hpp"
 
 namespace tesmo::test {
 

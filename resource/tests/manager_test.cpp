@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "resource/manager.hpp"
-#include "resource/tests/fakes.hpp"
+#include "resource/testing/fakes.hpp"
 
 namespace tesmo {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "resource/io.hpp"
 #include "resource/path.hpp"
-#include "resource/tests/fakes.hpp"
+#include "resource/testing/fakes.hpp"
 
 namespace tesmo {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "resource/resource_reflect.hpp"
-#include "resource/tests/fakes.hpp"
+#include "resource/testing/fakes.hpp"
 
 TESMO_REFLECT(tesmo::Resource<tesmo::test::TextData>)
 

@@ -5,7 +5,7 @@
 #include "core/visitor/visit.hpp"
 #include "texture/builtin.hpp"
 #include "texture/tests/fixtures.hpp"
-#include "texture/tests/resource_fakes.hpp"
+#include "resource/testing/fakes.hpp"
 #include "texture/texture_data.hpp"
 
 namespace tesmo {

@@ -1,4 +1,4 @@
-#include "resource/tests/fakes.hpp"
+#include "resource/testing/fakes.hpp"
 
 #include <unistd.h>
 
