@@ -34,7 +34,10 @@ function(tesmo_module folder)
   file(GLOB testing_sources CONFIGURE_DEPENDS ${dir}/testing/*.cpp)
   if(testing_sources)
     add_library(${target}_testing STATIC ${testing_sources})
-    target_link_libraries(${target}_testing PUBLIC ${target} GTest::gtest)
+    # Usage requirements only: the test links the module itself after this library, which keeps
+    # the whole-archive link of a registry sweep possible.
+    target_include_directories(${target}_testing PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${target}_testing PUBLIC GTest::gtest)
     set_property(GLOBAL APPEND PROPERTY TESMO_TESTING_LIBS ${target}_testing)
   endif()
   get_property(testing_libs GLOBAL PROPERTY TESMO_TESTING_LIBS)
@@ -71,7 +74,7 @@ function(tesmo_module folder)
       if(name STREQUAL "registry_sweep" AND sources)
         set(module_link "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
       endif()
-      target_link_libraries(${test_name} PRIVATE ${module_link} ${testing_libs} GTest::gtest
+      target_link_libraries(${test_name} PRIVATE ${testing_libs} ${module_link} GTest::gtest
         GTest::gmock GTest::gtest_main)
       add_test(NAME ${test_name} COMMAND ${test_name})
       set_tests_properties(${test_name} PROPERTIES LABELS ${label}
