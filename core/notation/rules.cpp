@@ -138,17 +138,21 @@ ReadResult<void> read_variant_fields(Reader& r, std::string_view variant,
   return with_record_name(run(), variant);
 }
 
-ReadResult<size_t> read_list(Reader& r, ElementReader element) {
+namespace {
+
+// Lists and tuples: comma-separated elements between brackets, a trailing comma allowed.
+ReadResult<size_t> read_sequence(Reader& r, ElementReader element, char open, char close,
+                                 ErrorKind open_error, ErrorKind close_error) {
   r.set_newtype(false);
   TESMO_TRY_VOID(r.skip_ws());
-  TESMO_TRY_VOID(r.expect('[', ErrorKind::ExpectedArray));
+  TESMO_TRY_VOID(r.expect(open, open_error));
   TESMO_TRY_VOID(r.enter());
   size_t count = 0;
   bool comma = true;
   for (;;) {
     TESMO_TRY_VOID(r.skip_ws());
-    if (r.consume_if(']')) break;
-    if (r.at_end()) return Err{r.error_here(ErrorKind::ExpectedArrayEnd)};
+    if (r.consume_if(close)) break;
+    if (r.at_end()) return Err{r.error_here(close_error)};
     if (!comma) return Err{r.error_here(ErrorKind::ExpectedComma)};
     TESMO_TRY_VOID(element(count++));
     TESMO_TRY_VOID(r.skip_ws());
@@ -156,6 +160,12 @@ ReadResult<size_t> read_list(Reader& r, ElementReader element) {
   }
   r.leave();
   return count;
+}
+
+}  // namespace
+
+ReadResult<size_t> read_list(Reader& r, ElementReader element) {
+  return read_sequence(r, element, '[', ']', ErrorKind::ExpectedArray, ErrorKind::ExpectedArrayEnd);
 }
 
 ReadResult<bool> read_option(Reader& r, PayloadReader payload) {
@@ -221,23 +231,8 @@ ReadResult<void> read_newtype_payload(Reader& r, PayloadReader payload) {
 }
 
 ReadResult<size_t> read_tuple(Reader& r, ElementReader element) {
-  r.set_newtype(false);
-  TESMO_TRY_VOID(r.skip_ws());
-  TESMO_TRY_VOID(r.expect('(', ErrorKind::ExpectedStructLike));
-  TESMO_TRY_VOID(r.enter());
-  size_t count = 0;
-  bool comma = true;
-  for (;;) {
-    TESMO_TRY_VOID(r.skip_ws());
-    if (r.consume_if(')')) break;
-    if (r.at_end()) return Err{r.error_here(ErrorKind::ExpectedStructLikeEnd)};
-    if (!comma) return Err{r.error_here(ErrorKind::ExpectedComma)};
-    TESMO_TRY_VOID(element(count++));
-    TESMO_TRY_VOID(r.skip_ws());
-    comma = r.consume_if(',');
-  }
-  r.leave();
-  return count;
+  return read_sequence(r, element, '(', ')', ErrorKind::ExpectedStructLike,
+                       ErrorKind::ExpectedStructLikeEnd);
 }
 
 ReadResult<size_t> read_map(Reader& r, ElementReader key, ElementReader value) {
