@@ -58,9 +58,39 @@ PathComponents path_components(std::string_view path) {
   return out;
 }
 
+namespace {
+// Steps through a path's components without building a list: the registry and the resource
+// list compare every stored path on each request, so this must not allocate.
+struct ComponentCursor {
+  std::string_view path;
+  size_t pos = 0;
+  bool first = true;
+  std::optional<std::string_view> next() {
+    for (;;) {
+      while (pos < path.size() && is_sep(path[pos])) ++pos;
+      if (pos >= path.size()) return std::nullopt;
+      size_t start = pos;
+      while (pos < path.size() && !is_sep(path[pos])) ++pos;
+      std::string_view name = path.substr(start, pos - start);
+      bool leading = first && start == 0;
+      first = false;
+      if (name == "." && !leading) continue;
+      return name;
+    }
+  }
+};
+}  // namespace
+
 bool path_eq(std::string_view a, std::string_view b) {
-  PathComponents ca = path_components(a), cb = path_components(b);
-  return ca.has_root == cb.has_root && ca.absolute == cb.absolute && ca.names == cb.names;
+  if (a == b) return true;
+  bool ra = !a.empty() && is_sep(a[0]), rb = !b.empty() && is_sep(b[0]);
+  if (ra != rb || (ra && (a[0] == '/') != (b[0] == '/'))) return false;
+  ComponentCursor ca{a}, cb{b};
+  for (;;) {
+    auto na = ca.next(), nb = cb.next();
+    if (na != nb) return false;
+    if (!na) return true;
+  }
 }
 
 std::string path_quoted(std::string_view path) {
