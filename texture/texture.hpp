@@ -1,5 +1,6 @@
 // Textures: the texture resource's data, decoding of image and DDS files, mip chains, block
-// compression, import options, saving, the height-value view and the built-in textures.
+// compression, import options, saving, the height-value view, the built-in textures and the
+// loader that makes texture files resources.
 //
 // Public: the headers included here, fwd.hpp, and texture_meta.hpp (the type descriptions, for
 // the modules that generate reflection, visit and debug text). Private to texture/: dds.hpp,
@@ -13,6 +14,7 @@
 #include "texture/height.hpp"
 #include "texture/import_options.hpp"
 #include "texture/import_options_file.hpp"
+#include "texture/loader.hpp"
 #include "texture/pixel_kind.hpp"
 #include "texture/resize.hpp"
 #include "texture/texture_data.hpp"

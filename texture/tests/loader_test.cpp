@@ -186,13 +186,15 @@ TEST(TextureVisit, DamagedValuesAreRefused) {
     const char* name;
     uint32_t kind_id, wrap_id;
     int32_t shape_id;
-    bool data_as_u32;
+    int data;  // 0 none, 1 a number, 2 an array of 16-bit elements
     std::string error;
   } cases[] = {
-      {"pixel kind", 27, 0, 1, false, "Invalid texture kind 27!"},
-      {"wrap mode", 2, 5, 1, false, "Unknown ID for type `TextureWrapMode`: `5`"},
-      {"shape", 2, 0, -1, false, "Invalid texture kind -1!"},
-      {"data kind", 2, 0, 1, true, "FieldKind::PodArray"},
+      {"pixel kind", 27, 0, 1, 0, "Invalid texture kind 27!"},
+      {"wrap mode", 2, 5, 1, 0, "Unknown ID for type `TextureWrapMode`: `5`"},
+      {"shape", 2, 0, -1, 0, "Invalid texture kind -1!"},
+      {"no data", 2, 0, 1, 0, "Data"},
+      {"data kind", 2, 0, 1, 1, "FieldKind::PodArray"},
+      {"data elements", 2, 0, 1, 2, "u16"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,8 +221,11 @@ TEST(TextureVisit, DamagedValuesAreRefused) {
         ASSERT_TRUE(visit(width, "Width", w).is_ok());
         ASSERT_TRUE(visit(width, "Height", w).is_ok());
       }
-      if (c.data_as_u32) {
+      if (c.data == 1) {
         ASSERT_TRUE(visit(width, "Data", w).is_ok());
+      }
+      if (c.data == 2) {
+        ASSERT_TRUE(w.add_field("Data", FieldKind::pod_array(PodArray{uint8_t(PodElem::U16), 2, {1, 2}})).is_ok());
       }
     }
     auto reader = stored(w);
@@ -230,7 +235,7 @@ TEST(TextureVisit, DamagedValuesAreRefused) {
     auto result = t.visit("T", *reader);
     ASSERT_TRUE(result.is_err());
     const VisitError& e = result.error();
-    EXPECT_NE((e.kind() == VisitErrorKind::FieldTypeDoesNotMatch ? e.expected() : e.text()).find(c.error),
+    EXPECT_NE((e.kind() == VisitErrorKind::FieldTypeDoesNotMatch ? e.expected() : e.text() + e.actual()).find(c.error),
               std::string::npos)
         << e.to_string();
     if (c.kind_id >= 27) {
