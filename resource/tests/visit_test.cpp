@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "resource/manager.hpp"
-#include "resource/tests/fakes.hpp"
+#include "resource/testing/fakes.hpp"
 
 namespace tesmo {
 namespace {
