@@ -2,9 +2,11 @@
 // the active-variant naming of the kind variants, and the debug forms built from the tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/reflect/path.hpp"
 #include "core/reflect/reflect_impl.hpp"
 #include "graphics/frame_buffer_meta.hpp"
 #include "graphics/gpu_program_meta.hpp"
@@ -80,6 +82,79 @@ TEST(GraphicsReflection, TypePathsPackagesAndDocs) {
   EXPECT_TRUE(reflect_info<ShaderPropertyKind>().doc().starts_with(
       " A data type and default value for a uniform within a shader."));
   EXPECT_EQ(reflect_info<ShaderResourceDefinition>().doc(), " Shader resource definition.");
+}
+
+// The plain enumerations carry their doc texts like the records do; every pipeline-state type
+// reports the graphics package and a path directly below it.
+TEST(GraphicsReflection, PipelineStateIdentity) {
+  struct Case {
+    const TypeInfo& info;
+    const char* path;
+    const char* doc_start;
+  };
+  const Case cases[] = {
+      {reflect_info<DrawParameters>(), "tesmo_graphics::DrawParameters",
+       " A set of drawing parameters, that are used during draw call."},
+      {reflect_info<ColorMask>(), "tesmo_graphics::ColorMask", " A mask that defines which colors"},
+      {reflect_info<StencilOp>(), "tesmo_graphics::StencilOp", " A set of actions that will be"},
+      {reflect_info<BlendFunc>(), "tesmo_graphics::BlendFunc", " Blending function defines"},
+      {reflect_info<ScissorBox>(), "tesmo_graphics::ScissorBox", " A rectangular area"},
+      {reflect_info<CullFace>(), "tesmo_graphics::CullFace", " A face side to cull."},
+      {reflect_info<CompareFunc>(), "tesmo_graphics::CompareFunc",
+       " A function used to compare two values. Usually it is used for depth and stencil "
+       "testing."},
+      {reflect_info<BlendFactor>(), "tesmo_graphics::BlendFactor",
+       " Defines how some color will be multiplied before being blended."},
+      {reflect_info<BlendMode>(), "tesmo_graphics::BlendMode",
+       " Defines an operation used in blending equation."},
+      {reflect_info<StencilAction>(), "tesmo_graphics::StencilAction",
+       " An action with the stencil value in the stencil buffer is the stencil test passed."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.info.type_name(), c.path);
+    EXPECT_EQ(c.info.assembly_name(), "tesmo-graphics") << c.path;
+    EXPECT_TRUE(c.info.doc().starts_with(c.doc_start)) << c.path << ": " << c.info.doc();
+    EXPECT_TRUE(c.info.derived_types().empty()) << c.path;
+  }
+  EXPECT_TRUE(reflect_info<BlendFactor>().doc().ends_with(
+      "See [`BlendFunc`] for more about how to use these."));
+}
+
+// No pipeline-state field carries limits or flags, and the descriptions are kept verbatim.
+TEST(GraphicsReflection, PipelineStateFieldMetadata) {
+  DrawParameters all;
+  all.stencil_test = StencilFunc{};
+  all.blend = BlendParameters{};
+  all.scissor_box = ScissorBox{};
+  std::vector<std::pair<std::string, std::string>> descriptions;
+  reflect_walk(reflect_ref(all), [&](ReflectCRef value) {
+    value.info->fields(value.ptr, [&](std::span<const FieldEntry> fields) {
+      for (const FieldEntry& e : fields) {
+        const FieldDescriptor& d = *e.descriptor;
+        SCOPED_TRACE(std::string(value.type_name()) + "." + std::string(d.name));
+        EXPECT_FALSE(d.min_value || d.max_value || d.step || d.precision);
+        EXPECT_FALSE(d.read_only || d.fixed_size_collection);
+        EXPECT_TRUE(d.reserved_text.empty());
+        if (d.name != "Some@0") {
+          EXPECT_TRUE(d.description.starts_with(" "));
+          descriptions.emplace_back(d.name, d.description);
+        }
+      }
+    });
+    return true;
+  });
+  // Every field of the eight records, each once (the walk enters every record once).
+  EXPECT_EQ(descriptions.size(), 8u + 4 + 3 + 4 + 2 + 4 + 2 + 4);
+  const std::pair<std::string, std::string> spot_checks[] = {
+      {"cull_face", " An optional cull face. If [`None`], then the culling is disabled."},
+      {"ref_value", " Reference value that is used to compare against the current value in the "
+                    "stencil buffer. Default value is 0."},
+      {"zpass", " An action that happens when the depth test has passed."},
+      {"y", " Y coordinate of the box's origin. Located at the bottom of the rectangle."},
+  };
+  for (const auto& check : spot_checks)
+    EXPECT_NE(std::find(descriptions.begin(), descriptions.end(), check), descriptions.end())
+        << check.first;
 }
 
 TEST(GraphicsReflection, DebugForms) {
