@@ -7,6 +7,7 @@
 #include "core/visitor/visit.hpp"
 #include "material/shader/definition_meta.hpp"
 #include "material/shader/reader.hpp"
+#include "material/shader/shader_meta.hpp"
 #include "material/shader/writer.hpp"
 #include "resource/io.hpp"
 
@@ -111,7 +112,7 @@ VisitResult Shader::visit(std::string_view name, Visitor& visitor) {
   return tesmo::visit(definition, "Definition", visitor);
 }
 
-std::string Shader::debug_text() const { return debug_text_of(definition); }
+std::string Shader::debug_text() const { return debug_text_of(*this); }
 
 Result<void, std::string> Shader::save(std::string_view path) {
   auto text = write_shader_definition(definition);
