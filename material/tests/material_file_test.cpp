@@ -194,6 +194,39 @@ TEST_F(MaterialFileTest, TextAndBinaryFormsReadBackTheSameMaterial) {
   EXPECT_TRUE(read_ok(empty_text).resource_bindings.empty());
 }
 
+// A material read in place (as embedded data of another file is) never writes into the header
+// of the shader it had: other materials may share that shader.
+TEST_F(MaterialFileTest, ReadingInPlaceLeavesTheOldShaderAlone) {
+  ShaderDefinition other;
+  other.name = "Other";
+  Material stored = Material::from_shader(
+      ShaderResource(UntypedResource::new_embedded(std::make_unique<Shader>(std::move(other)))));
+  std::string text = text_of(stored);
+  std::string broken = text;
+  broken.replace(broken.find("Uuid<uuid:"), 4, "Uuix");
+
+  ShaderDefinition mine;
+  mine.name = "Mine";
+  ShaderResource shared(UntypedResource::new_embedded(std::make_unique<Shader>(std::move(mine))));
+  auto read_into = [&](Material& m, const std::string& bytes) {
+    Visitor v = std::move(load_from_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})).value();
+    v.blackboard_insert(std::make_shared<ResourceManager>(manager));
+    return m.visit("Material", v);
+  };
+
+  Material failed = Material::from_shader(shared);
+  auto error = read_into(failed, broken);
+  ASSERT_TRUE(error.is_err());
+  EXPECT_EQ(error.error().kind(), VisitErrorKind::FieldDoesNotExist);
+  EXPECT_EQ(failed.shader, shared);
+
+  Material read = Material::from_shader(shared);
+  ASSERT_TRUE(read_into(read, text).is_ok());
+  EXPECT_NE(read.shader, shared);
+  EXPECT_EQ(read.shader.data_ref()->definition.name, "Other");
+  EXPECT_EQ(shared.data_ref()->definition.name, "Mine");
+}
+
 TEST_F(MaterialFileTest, SavesTheTextFormAndLoadsThroughTheManager) {
   test::ScratchFolder folder;
   Material source = rich_material();
@@ -291,6 +324,30 @@ TEST(MaterialLoaderTest, AnswersForItsOneExtension) {
     EXPECT_EQ(loader.supports_extension(c.extension), c.native) << c.extension;
   }
   EXPECT_EQ(loader.default_import_options(), nullptr);
+}
+
+// The manager owns its loaders; a loader that held the manager would keep both alive for ever.
+TEST(MaterialLoaderTest, DoesNotKeepItsManagerAlive) {
+  auto io = std::make_shared<test::MemoryIo>();
+  Material empty;
+  Visitor visitor;
+  ASSERT_TRUE(empty.visit("Material", visitor).is_ok());
+  io->put("a.material", save_ascii_to_string(visitor));
+
+  std::unique_ptr<MaterialLoader> loader;
+  std::weak_ptr<Mutex<ResourceManagerState>> state;
+  {
+    ResourceManager manager(io, std::make_shared<TaskPool>(1));
+    set_loader(*lock_with_timeout(*manager.state()->loaders), std::make_unique<MaterialLoader>(manager));
+    loader = std::make_unique<MaterialLoader>(manager);
+    state = manager.shared_state();
+  }
+  EXPECT_TRUE(state.expired());
+  auto loaded = block_on(loader->load("a.material", io));
+  ASSERT_TRUE(loaded.is_err());
+  EXPECT_EQ(loaded.error().display_text(),
+            "Failed to visit data source. Reason: User(\"Resource manager must be available when deserializing "
+            "resources!\")");
 }
 
 }  // namespace
