@@ -1,9 +1,13 @@
-// The texture as resource data: its stored form and its debug text.
+// The texture as resource data (its stored form and its debug text) and the texture resources
+// made directly from memory.
+#include "texture/texture_resource.hpp"
+
 #include <string>
 
 #include <fmt/format.h>
 
 #include "core/visitor/visit.hpp"
+#include "texture/decode.hpp"
 #include "texture/texture_data.hpp"
 #include "texture/texture_meta.hpp"
 
@@ -102,4 +106,44 @@ std::string Texture::debug_text() const {
       sampler_properties_modifications, is_render_target, cache_index ? cache_index->load() : 0);
 }
 
+namespace texture_resource {
+namespace {
+TextureResource wrap(Uuid uuid, ResourceKind kind, Texture texture) {
+  return TextureResource::adopt(UntypedResource::new_ok(uuid, kind, std::make_unique<Texture>(std::move(texture))));
+}
+}  // namespace
+
+std::optional<TextureResource> from_bytes(Uuid uuid, TextureKind kind, TexturePixelKind pixel_kind,
+                                          std::vector<uint8_t> bytes, ResourceKind resource_kind) {
+  std::optional<Texture> texture = Texture::from_bytes(kind, pixel_kind, std::move(bytes));
+  if (!texture) return std::nullopt;
+  return wrap(uuid, resource_kind, std::move(*texture));
+}
+
+Result<TextureResource, TextureError> load_from_memory(Uuid uuid, ResourceKind resource_kind,
+                                                       std::span<const uint8_t> data,
+                                                       const TextureImportOptions& options) {
+  Texture texture = TESMO_TRY(load_texture_from_memory(data, options));
+  return wrap(uuid, resource_kind, std::move(texture));
+}
+
+TextureResource new_cube_render_target(uint32_t size) {
+  Texture texture;
+  texture.kind = TextureKind::Cube{size};
+  texture.minification_filter = TextureMinificationFilter::Linear;
+  texture.magnification_filter = TextureMagnificationFilter::Linear;
+  texture.anisotropy = 1.0f;
+  texture.is_render_target = true;
+  return wrap(Uuid::nil(), ResourceKind::Embedded, std::move(texture));
+}
+
+// The kind and the data are read under two short locks, never nested, so cloning cannot
+// dead-lock against a thread that holds the source while it waits for something else.
+TextureResource deep_clone(const TextureResource& source) {
+  const ResourceKind kind = source.untyped().kind();
+  Texture copy = *source.data_ref();
+  return wrap(Uuid::new_v4(), kind, std::move(copy));
+}
+
+}  // namespace texture_resource
 }  // namespace tesmo
