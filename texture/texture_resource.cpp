@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include <fmt/format.h>
-
+#include "core/reflect/reflect_impl.hpp"
 #include "core/visitor/visit.hpp"
 #include "texture/decode.hpp"
 #include "texture/texture_data.hpp"
@@ -41,7 +40,7 @@ VisitResult visit_texture_kind(TextureKind& kind, Visitor& visitor) {
       default: return Err{VisitError::user(invalid_kind(id))};
     }
   }
-  return std::visit([&](auto& v) { return visit_fields(v, visitor); }, kind.value);
+  return std::visit([&](auto& v) { return visit_fields(v, visitor); }, kind);
 }
 
 // One plain-data array of bytes, one byte per element.
@@ -78,33 +77,7 @@ VisitResult Texture::visit(std::string_view name, Visitor& visitor) {
   return tesmo::visit(lod_bias, "LodBias", visitor);
 }
 
-namespace {
-std::string kind_text(const TextureKind& kind) {
-  if (auto* v = kind.get_if<TextureKind::Line>()) return fmt::format("Line {{ length: {} }}", v->length);
-  if (auto* v = kind.get_if<TextureKind::Rectangle>())
-    return fmt::format("Rectangle {{ width: {}, height: {} }}", v->width, v->height);
-  if (auto* v = kind.get_if<TextureKind::Cube>()) return fmt::format("Cube {{ size: {} }}", v->size);
-  const auto& v = *kind.get_if<TextureKind::Volume>();
-  return fmt::format("Volume {{ width: {}, height: {}, depth: {} }}", v.width, v.height, v.depth);
-}
-template <class E>
-std::string_view name_of(E value) {
-  return enum_name(value).value_or("?");
-}
-}  // namespace
-
-// The bytes are summarised by their count: a texture's storage is far too long to print.
-std::string Texture::debug_text() const {
-  return fmt::format(
-      "Texture {{ kind: {}, bytes: TextureBytes([{} bytes]), pixel_kind: {}, minification_filter: {}, "
-      "magnification_filter: {}, s_wrap_mode: {}, t_wrap_mode: {}, r_wrap_mode: {}, base_level: {}, "
-      "max_level: {}, min_lod: {}, max_lod: {}, lod_bias: {}, mip_count: {}, anisotropy: {}, "
-      "modifications_counter: {}, sampler_properties_modifications: {}, is_render_target: {}, cache_index: {} }}",
-      kind_text(kind), bytes.bytes.size(), name_of(pixel_kind), name_of(minification_filter),
-      name_of(magnification_filter), name_of(s_wrap_mode), name_of(t_wrap_mode), name_of(r_wrap_mode), base_level,
-      max_level, min_lod, max_lod, lod_bias, mip_count, anisotropy, modifications_counter,
-      sampler_properties_modifications, is_render_target, cache_index ? cache_index->load() : 0);
-}
+std::string Texture::debug_text() const { return debug_text_of(*this); }
 
 namespace texture_resource {
 namespace {
