@@ -1,6 +1,9 @@
 // Reflection tables of the texture types, and the debug forms the descriptions leave to us.
 #include "texture/texture_meta.hpp"
 
+#include "texture/texture_resource.hpp"
+
+#include "resource/resource_reflect.hpp"
 #include "core/reflect/reflect_impl.hpp"
 #include "core/reflect/reflect_visit.hpp"
 
@@ -22,6 +25,7 @@ TESMO_REFLECT(tesmo::TextureKind)
 TESMO_REFLECT(tesmo::TextureBytes)
 TESMO_REFLECT_VISIT(tesmo::Texture)
 TESMO_REFLECT(tesmo::TextureImportOptions)
+TESMO_REFLECT(tesmo::TextureResource)
 
 namespace tesmo {
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/reflect/reflect.hpp"
 #include "core/result.hpp"
 #include "core/uuid.hpp"
 #include "resource/resource.hpp"
@@ -44,3 +45,6 @@ TextureResource deep_clone(const TextureResource& source);
 
 }  // namespace texture_resource
 }  // namespace tesmo
+
+// Its reflection table (a handle with the one field "untyped") is made in the texture module.
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::TextureResource>();

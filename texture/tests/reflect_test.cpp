@@ -1,9 +1,11 @@
 // The texture types as reflection and the debug text see them.
 #include <gtest/gtest.h>
 
-#include "core/reflect/reflect_impl.hpp"
 #include "texture/texture_data.hpp"
 #include "texture/texture_meta.hpp"
+#include "texture/texture_resource.hpp"
+#include "resource/resource_reflect.hpp"
+#include "core/reflect/reflect_impl.hpp"
 
 namespace tesmo {
 namespace {
@@ -200,6 +202,25 @@ TEST(TextureReflection, WholeValuesAreReplacedOnlyByTextures) {
   std::optional<ReflectBox> copy = info.clone_boxed(&texture);
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->get().cast<Texture>()->cache_index, texture.cache_index);
+}
+
+TEST(TextureReflection, TextureResourceHandle) {
+  const TextureResource target = texture_resource::new_cube_render_target(8);
+  const TypeInfo& info = reflect_info<TextureResource>();
+  EXPECT_EQ(info.type_name(), "tesmo_resource::Resource<tesmo_texture::Texture>");
+  const std::vector<Field> fields = fields_of(reflect_ref(target));
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0].name, "untyped");
+  EXPECT_EQ(debug_text(reflect_ref(target)).rfind(
+                "Resource<tesmo_texture::Texture>(00000000-0000-0000-0000-000000000000:Embed", 0),
+            0u)
+      << debug_text(reflect_ref(target));
+
+  // A reflected copy is one more holder of the same resource, never a copy of its texture.
+  std::optional<ReflectBox> copy = info.clone_boxed(&target);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(*copy->get().cast<TextureResource>(), target);
+  EXPECT_EQ(target.untyped().use_count(), 2);
 }
 
 TEST(TextureDebugText, TextureAndItsParts) {
