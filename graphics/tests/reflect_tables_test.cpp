@@ -28,6 +28,14 @@ std::vector<std::string> listed(const T& value) {
 
 using Names = std::vector<std::string>;
 
+Names listed_names(ReflectCRef value) {
+  Names out;
+  value.info->fields(value.ptr, [&](std::span<const FieldEntry> fields) {
+    for (const FieldEntry& e : fields) out.emplace_back(e.descriptor->name);
+  });
+  return out;
+}
+
 TEST(GraphicsReflection, FieldNamesAndDisplayNames) {
   struct Case {
     const char* what;
@@ -52,6 +60,25 @@ TEST(GraphicsReflection, FieldNamesAndDisplayNames) {
       {"CompareFunc", listed(CompareFunc::Less), {}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+// Unit enumerations answer no name, whatever is asked.
+TEST(GraphicsReflection, UnitEnumerationsAnswerNoName) {
+  CullFace face = CullFace::Front;
+  StencilAction action = StencilAction::Invert;
+  for (ReflectRef value : {reflect_ref(face), reflect_ref(action)}) {
+    EXPECT_TRUE(listed_names(value).empty());
+    for (const char* name : {"self", "0", "Front", "Invert", ""}) {
+      value.info->field(value.ptr, name, [&](std::optional<ReflectCRef> f) { EXPECT_FALSE(f) << name; });
+      std::optional<SetFieldResult> r;
+      value.info->set_field(value.ptr, name, ReflectBox::make(CullFace::Back),
+                            [&](SetFieldResult x) { r.emplace(std::move(x)); });
+      ASSERT_TRUE(r && r->is_err());
+      EXPECT_EQ(std::get<FieldNotFound>(r->error()).name, name);
+    }
+  }
+  EXPECT_EQ(face, CullFace::Front);
+  EXPECT_EQ(action, StencilAction::Invert);
 }
 
 TEST(GraphicsReflection, KindVariantsAnswerOnlyTheHeldVariant) {
@@ -179,6 +206,18 @@ TEST(GraphicsReflection, DebugForms) {
        "blue: true, alpha: true }, depth_write: true, stencil_test: None, depth_test: Some(Less), "
        "blend: None, stencil_op: StencilOp { fail: Keep, zfail: Keep, zpass: Keep, write_mask: "
        "4294967295 }, scissor_box: None }"},
+      {debug_text_of(DrawParameters{std::nullopt, ColorMask{false, true, false, true}, false,
+                                    std::nullopt, std::nullopt, std::nullopt, StencilOp{},
+                                    std::nullopt}),
+       "DrawParameters { cull_face: None, color_write: ColorMask { red: false, green: true, blue: "
+       "false, alpha: true }, depth_write: false, stencil_test: None, depth_test: None, blend: None, "
+       "stencil_op: StencilOp { fail: Keep, zfail: Keep, zpass: Keep, write_mask: 4294967295 }, "
+       "scissor_box: None }"},
+      {debug_text_of(ScissorBox{-1, 2, 3, 4}), "ScissorBox { x: -1, y: 2, width: 3, height: 4 }"},
+      {debug_text_of(BlendParameters{}, true),
+       "BlendParameters {\n    func: BlendFunc {\n        sfactor: One,\n        dfactor: Zero,\n"
+       "        alpha_sfactor: One,\n        alpha_dfactor: Zero,\n    },\n    equation: "
+       "BlendEquation {\n        rgb: Add,\n        alpha: Add,\n    },\n}"},
       {debug_text_of(ElementRange::all()), "Full"},
       {debug_text_of(ElementRange::all(), true), "Full"},
       {debug_text_of(ElementRange::specific(0, 3)), "Specific { offset: 0, count: 3 }"},
