@@ -144,6 +144,8 @@ class ResourceManagerState {
 class ResourceManager {
  public:
   ResourceManager(std::shared_ptr<ResourceIo> io, std::shared_ptr<TaskPool> task_pool);
+  // Another handle of a manager whose state is already shared.
+  explicit ResourceManager(std::shared_ptr<Mutex<ResourceManagerState>> state) : state_(std::move(state)) {}
 
   MutexGuard<ResourceManagerState> state() const { return lock_with_timeout(*state_); }
 
