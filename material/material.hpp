@@ -2,7 +2,7 @@
 // writer), the renderer-filled groups and the shader resource with its loader
 // (material/shader/), and shader_meta.hpp (the shader's description, for the modules that
 // generate reflection from it); the material, its file loader, and material_meta.hpp (the
-// material types' descriptions). Everything else is private.
+// material types' descriptions) and fwd.hpp. Everything else is private.
 #pragma once
 
 #include "material/material_data.hpp"

@@ -20,11 +20,9 @@
 #include "material/shader/shader.hpp"
 #include "resource/data.hpp"
 #include "resource/resource.hpp"
-#include "texture/texture_data.hpp"
+#include "texture/texture_resource.hpp"
 
 namespace tesmo {
-
-using TextureResource = Resource<Texture>;
 
 // The colour alternative of MaterialProperty. Color describes itself as a record, which would
 // spread its channels beside the tag; wrapped, it is one positional value like the others
