@@ -1,8 +1,11 @@
 // The material module. Public: the shader-definition records, their text form (reader and
-// writer) and the renderer-filled groups (material/shader/). Everything else is private.
+// writer), the renderer-filled groups and the shader resource with its loader
+// (material/shader/), and shader_meta.hpp (the shader's description, for the modules that
+// generate reflection from it). Everything else is private.
 #pragma once
 
 #include "material/shader/definition.hpp"
 #include "material/shader/reader.hpp"
 #include "material/shader/renderer_groups.hpp"
+#include "material/shader/shader.hpp"
 #include "material/shader/writer.hpp"
