@@ -11,6 +11,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "core/sstorage.hpp"
 #include "core/visitor/detail.hpp"
 
 namespace tesmo {
@@ -140,6 +141,13 @@ VisitResult visit(std::string& value, std::string_view name, Visitor& visitor) {
   }
   const FieldKind* field = TESMO_TRY(visitor.find_field_of(name, FieldTag::String));
   value = std::string(field->text());
+  return {};
+}
+
+VisitResult visit(ImmutableString& value, std::string_view name, Visitor& visitor) {
+  std::string text = value.text();
+  TESMO_TRY_VOID(visit(text, name, visitor));
+  if (visitor.is_reading()) value = ImmutableString(std::move(text));
   return {};
 }
 

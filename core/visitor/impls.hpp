@@ -66,6 +66,10 @@ TESMO_VISIT_PRIMITIVE(std::string)
 TESMO_VISIT_PRIMITIVE(std::filesystem::path)
 #undef TESMO_VISIT_PRIMITIVE
 
+class ImmutableString;
+// Stored as a text field; reading interns the text.
+VisitResult visit(ImmutableString& value, std::string_view name, Visitor& visitor);
+
 // The byte list of the region forms: a BinaryBlob field named "Data".
 VisitResult visit_byte_list(std::vector<uint8_t>& bytes, Visitor& visitor);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -206,7 +207,7 @@ TEST_F(ResourceManagerTest, BuiltInsAreFoundByIdWithoutTheRegistry) {
   // A built-in's content held in the program is entered by reference: the copies the manager
   // keeps point at the same bytes and share the one resource.
   static const uint8_t content[] = {'a', 'b', 0, 'c'};
-  BuiltInResource material{"Default Material", DataSource{"material", content},
+  BuiltInResource material{"Default Material", DataSource{"material", std::span<const uint8_t>(content)},
                            UntypedResource::new_ok(Uuid::new_v4(), ResourceKind::External,
                                                    std::make_unique<test::TextData>("m"))};
   manager.state()->add_built_in(material);
@@ -216,6 +217,28 @@ TEST_F(ResourceManagerTest, BuiltInsAreFoundByIdWithoutTheRegistry) {
   EXPECT_EQ(entry.source->bytes.size(), sizeof(content));
   EXPECT_EQ(entry.source->extension, "material");
   EXPECT_EQ(entry.resource, material.resource);
+}
+
+TEST(ResourceTables, BuiltInContentCopies) {
+  static const uint8_t program[] = {1, 2, 3};
+  const DataSource referenced{"png", std::span<const uint8_t>(program)};
+  const DataSource owned{"png", SourceBytes(std::vector<uint8_t>{4, 5, 0, 6})};
+  for (const DataSource* source : {&referenced, &owned}) {
+    DataSource copy = *source;
+    SCOPED_TRACE(source->bytes.is_owned() ? "owned" : "referenced");
+    EXPECT_EQ(copy.bytes.is_owned(), source->bytes.is_owned());
+    // A reference stays the same reference; an owned buffer gets one of its own.
+    EXPECT_EQ(copy.bytes.data() == source->bytes.data(), !source->bytes.is_owned());
+    EXPECT_TRUE(std::ranges::equal(copy.bytes.span(), source->bytes.span()));
+    EXPECT_EQ(copy.extension, source->extension);
+    DataSource moved = std::move(copy);
+    EXPECT_TRUE(std::ranges::equal(moved.bytes.span(), source->bytes.span()));
+    DataSource assigned = referenced;
+    assigned = moved;
+    EXPECT_TRUE(std::ranges::equal(assigned.bytes.span(), source->bytes.span()));
+    EXPECT_EQ(assigned.bytes.data() == moved.bytes.data(), !source->bytes.is_owned());
+  }
+  EXPECT_EQ(referenced.bytes.data(), program);
 }
 
 using ResourceTablesDeathTest = ::testing::Test;

@@ -229,6 +229,12 @@ TEST(ResourceReflect, UntypedListsItsBlockAsZero) {
   // Listing the handle's field does not touch the lock; entering the block does.
   ref.info->field(ref.ptr, "0", [&](std::optional<ReflectCRef>) { EXPECT_FALSE(header_is_locked(r)); });
   ref.info->fields(ref.ptr, [&](std::span<const FieldEntry>) { EXPECT_FALSE(header_is_locked(r)); });
+
+  // A copy of the handle is a second holder of the same block, not a copy of the header.
+  std::optional<ReflectBox> copy = ref.info->clone_boxed(ref.ptr);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(*copy->get().cast<UntypedResource>(), r);
+  EXPECT_EQ(r.use_count(), 2);
 }
 
 TEST(ResourceReflect, ThroughTheBlockIntoTheHeaderUnderItsLock) {
