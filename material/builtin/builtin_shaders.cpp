@@ -1,16 +1,20 @@
 #include "material/builtin/builtin_shaders.hpp"
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/fatal.hpp"
 #include "core/log.hpp"
 #include "material/builtin/embedded.hpp"
+#include "material/builtin/uuid_text.hpp"
 #include "material/shader/shader.hpp"
 
 namespace tesmo {
 namespace {
+
+using builtin_detail::uuid_text;
 
 struct ShaderEntry {
   std::string_view path;  // of the embedded text
@@ -19,23 +23,23 @@ struct ShaderEntry {
 };
 
 constexpr ShaderEntry STANDARD{"standard/standard.shader", "Default Shader",
-                               Uuid::from_u128(0x87195f6ecba44c27ull, 0x9f89d0bf726db965ull)};
+                               uuid_text("87195f6e-cba4-4c27-9f89-d0bf726db965")};
 constexpr ShaderEntry STANDARD_2D{"standard/standard2d.shader", "2D Shader",
-                                  Uuid::from_u128(0x55fa05b03c254e46ull, 0xbae765f093185b75ull)};
+                                  uuid_text("55fa05b0-3c25-4e46-bae7-65f093185b75")};
 constexpr ShaderEntry PARTICLE_SYSTEM{"standard/standard_particle_system.shader", "Particle System Shader",
-                                      Uuid::from_u128(0xeb4744456a254481ull, 0xbca9f919699c300full)};
+                                      uuid_text("eb474445-6a25-4481-bca9-f919699c300f")};
 constexpr ShaderEntry SPRITE{"standard/standard_sprite.shader", "Sprite Shader",
-                             Uuid::from_u128(0xa135826a4c1b46d5ull, 0xba1f0c9a226aa52cull)};
+                             uuid_text("a135826a-4c1b-46d5-ba1f-0c9a226aa52c")};
 constexpr ShaderEntry TERRAIN{"standard/terrain.shader", "Terrain Shader",
-                              Uuid::from_u128(0x4911aafe9bb14115ull, 0xa95825b57b87b51eull)};
+                              uuid_text("4911aafe-9bb1-4115-a958-25b57b87b51e")};
 constexpr ShaderEntry TWO_SIDES{"standard/standard-two-sides.shader", "Two Sides Shader",
-                                Uuid::from_u128(0xf797940951854e1cull, 0xa644d53cea64af8full)};
+                                uuid_text("f7979409-5185-4e1c-a644-d53cea64af8f")};
 constexpr ShaderEntry TILE{"standard/tile.shader", "Tile Shader",
-                           Uuid::from_u128(0x5f29dd3aea99480cull, 0xbb02d2c6420843b1ull)};
+                           uuid_text("5f29dd3a-ea99-480c-bb02-d2c6420843b1")};
 constexpr ShaderEntry WIDGET{"standard/widget.shader", "Widget Shader",
-                             Uuid::from_u128(0xf5908aa4e18742a8ull, 0x95d2dc6577f6def4ull)};
+                             uuid_text("f5908aa4-e187-42a8-95d2-dc6577f6def4")};
 constexpr ShaderEntry GLTF{"gltf_standard.shader", "GltfShader",
-                           Uuid::from_u128(0x33ee0142f3454c0aull, 0x9acad1f684a3485bull)};
+                           uuid_text("33ee0142-f345-4c0a-9aca-d1f684a3485b")};
 
 // The texts are part of the program and always parse; if one does not, the build is broken.
 BuiltInResource make_record(const ShaderEntry& entry) {
@@ -47,8 +51,8 @@ BuiltInResource make_record(const ShaderEntry& entry) {
     fatal("called `Result::unwrap()` on an `Err` value");
   }
   const std::string_view extension = entry.path.substr(entry.path.rfind('.') + 1);
-  DataSource source{std::string(extension),
-                    {reinterpret_cast<const uint8_t*>(text->data()), text->size()}};
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text->data()), text->size());
+  DataSource source{std::string(extension), SourceBytes(bytes)};
   return BuiltInResource{
       std::string(entry.id), std::move(source),
       UntypedResource::new_ok(entry.uuid, ResourceKind::External,

@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "material/builtin/builtin_materials.hpp"
 #include "material/builtin/builtin_shaders.hpp"
 #include "material/builtin/embedded.hpp"
+#include "material/material_data.hpp"
 #include "material/shader/shader.hpp"
 
 namespace tesmo {
@@ -49,6 +51,7 @@ void expect_shader_record(const BuiltInResource& record, const ShaderRow& row) {
   // The data source is the text held in the program itself, not a copy of it.
   const auto text = builtin_shader_text(row.path);
   ASSERT_TRUE(text.has_value());
+  EXPECT_FALSE(record.source->bytes.is_owned());
   EXPECT_EQ(static_cast<const void*>(record.source->bytes.data()), static_cast<const void*>(text->data()));
   EXPECT_EQ(record.source->bytes.size(), text->size());
 
@@ -98,6 +101,58 @@ TEST(BuiltinShaderResources, ConcurrentFirstRequestsShareOneResource) {
     EXPECT_TRUE(handles[t] == handles[0]);
   }
   EXPECT_TRUE(builtin_sprite_shader().resource == handles[0]);
+}
+
+TEST(BuiltinMaterialResources, ListHoldsTheSevenMaterialsInRegistrationOrder) {
+  struct Row {
+    const char* id;
+    const char* uuid;
+    const BuiltInResource& shader;
+  };
+  const Row rows[] = {
+      {"Default Material", "fac37721-d1b8-422e-ae0c-83196ecd0a26", builtin_standard_shader()},
+      {"2D Material", "fe78a0d0-d059-4156-bc63-c3d2e36ad4b6", builtin_standard_2d_shader()},
+      {"Sprite Material", "3e331786-baae-412b-9d99-7370174bca43", builtin_sprite_shader()},
+      {"Terrain Material", "0e407e22-41ad-4763-9adb-9d2e86351ece", builtin_terrain_shader()},
+      {"Two Sides Material", "24115321-7766-495c-bc3a-75db2f73d26d",
+       builtin_standard_two_sides_shader()},
+      // No blank between the last two words: that is the id saved files know.
+      {"Particle SystemMaterial", "5bebe6e5-4aeb-496f-88f6-abe2b1ac798b",
+       builtin_particle_system_shader()},
+      {"Widget Material", "e5d61a6f-5c94-4137-b303-1ae29cfff6e7", builtin_widget_shader()},
+  };
+  const BuiltInResource* accessors[] = {
+      &builtin_standard_material(),           &builtin_standard_2d_material(),
+      &builtin_sprite_material(),             &builtin_terrain_material(),
+      &builtin_standard_two_sides_material(), &builtin_particle_system_material(),
+      &builtin_widget_material()};
+
+  const auto list = builtin_materials();
+  ASSERT_EQ(list.size(), std::size(rows));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const BuiltInResource& record = *list[i];
+    SCOPED_TRACE(rows[i].id);
+    EXPECT_EQ(&record, accessors[i]);
+    EXPECT_EQ(record.id, rows[i].id);
+    EXPECT_FALSE(record.source.has_value());
+    EXPECT_EQ(record.resource.resource_uuid().to_string(), rows[i].uuid);
+    EXPECT_EQ(record.resource.kind(), ResourceKind::External);
+    ASSERT_TRUE(record.resource.is_ok());
+    const MaterialResource material(record.resource);
+    auto data = material.data_ref();
+    // The shader's own handle, not a copy of its data, and nothing bound: the shader's
+    // defaults are what the material draws with.
+    EXPECT_TRUE(data->shader.untyped() == rows[i].shader.resource);
+    EXPECT_TRUE(data->resource_bindings.empty());
+  }
+}
+
+TEST(BuiltinMaterialResources, StandardMaterialSharesTheStandardShader) {
+  const Material material = Material::standard();
+  EXPECT_TRUE(material.shader.untyped() == builtin_standard_shader().resource);
+  EXPECT_TRUE(material.resource_bindings.empty());
+  // Every call shares the one shader resource.
+  EXPECT_TRUE(Material::standard().shader == material.shader);
 }
 
 }  // namespace
