@@ -10,7 +10,11 @@
 #include "material/builtin/builtin_materials.hpp"
 #include "material/builtin/builtin_shaders.hpp"
 #include "material/builtin/embedded.hpp"
+#include "core/visitor/visit.hpp"
+#include "core/visitor/visitor.hpp"
 #include "material/material_data.hpp"
+#include "material/material_loader.hpp"
+#include "resource/testing/fakes.hpp"
 #include "material/shader/shader.hpp"
 
 namespace tesmo {
@@ -153,6 +157,29 @@ TEST(BuiltinMaterialResources, StandardMaterialSharesTheStandardShader) {
   EXPECT_TRUE(material.resource_bindings.empty());
   // Every call shares the one shader resource.
   EXPECT_TRUE(Material::standard().shader == material.shader);
+}
+
+// A saved material stores only the UUID of its built-in shader; read back by a manager that
+// knows the built-ins, it gets the very same shader resource again.
+TEST(BuiltinMaterialResources, SavedReferenceFindsTheSameBuiltinAgain) {
+  ResourceManager manager(std::make_shared<test::MemoryIo>(), std::make_shared<TaskPool>(1));
+  add_constructor<Shader>(*manager.state()->constructors);
+  add_constructor<Material>(*manager.state()->constructors);
+  for (const BuiltInResource* record : builtin_shaders()) manager.state()->add_built_in(*record);
+  for (const BuiltInResource* record : builtin_materials()) manager.state()->add_built_in(*record);
+  manager.load_registry();
+
+  for (const BuiltInResource* record : builtin_materials()) {
+    SCOPED_TRACE(record->id);
+    Material saved = MaterialResource(record->resource).data_ref().get();
+    Visitor visitor;
+    ASSERT_TRUE(saved.visit("Material", visitor).is_ok());
+    const std::string text = save_ascii_to_string(visitor);
+
+    auto read = load_material_from_bytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, manager);
+    ASSERT_TRUE(read.is_ok()) << read.error().to_string();
+    EXPECT_TRUE(read.value().shader == saved.shader);
+  }
 }
 
 }  // namespace
