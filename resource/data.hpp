@@ -3,9 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/reflect/reflect.hpp"
 #include "core/result.hpp"
 #include "core/uuid.hpp"
 #include "core/visitor/error.hpp"
@@ -29,6 +31,9 @@ class ResourceData {
   virtual bool can_be_saved() const { return false; }
   // A boxed copy, or null for a type that cannot be copied.
   virtual std::unique_ptr<ResourceData> try_clone_box() const = 0;
+  // The payload through its own reflection table (`return reflect_ref(*this);` in a type with
+  // one). Tools reach it through a resource's state; a type without a table shows no fields.
+  virtual std::optional<ReflectRef> as_reflect() { return std::nullopt; }
 };
 
 // A data type usable through typed handles: a fixed TYPE_UUID and a full TYPE_NAME.

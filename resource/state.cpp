@@ -1,6 +1,7 @@
 #include "resource/state.hpp"
 
 #include "core/fatal.hpp"
+#include "core/reflect/debug.hpp"
 #include "resource/path.hpp"
 
 namespace tesmo {
@@ -24,7 +25,17 @@ LoadError LoadError::message(std::string text) {
 std::string LoadError::display_text() const { return error_ ? error_->display_text() : "None"; }
 
 std::string LoadError::debug_text() const {
-  return error_ ? "LoadError(Some(" + error_->debug_text() + "))" : "LoadError(None)";
+  return render_debug([&](DebugFormatter& f) { debug_form(f, *this); });
+}
+
+void debug_form(DebugFormatter& f, const LoadError& error) {
+  DebugTuple(f, "LoadError")
+      .value([&](DebugFormatter& g) {
+        const ResourceErrorObject* object = error.object();
+        if (!object) return g.write("None");
+        DebugTuple(g, "Some").value([&](DebugFormatter& h) { h.write(object->debug_text()); }).finish();
+      })
+      .finish();
 }
 
 WakersList& WakersList::operator=(WakersList&& other) noexcept {
@@ -45,12 +56,17 @@ void WakersList::add(const Waker& waker) {
 }
 
 std::string WakersList::debug_text() const {
-  std::string out = "WakersList([";
-  for (size_t i = 0; i < wakers_.size(); ++i) {
-    if (i) out += ", ";
-    out += "Waker";
-  }
-  return out + "])";
+  return render_debug([&](DebugFormatter& f) { debug_form(f, *this); });
+}
+
+void debug_form(DebugFormatter& f, const WakersList& wakers) {
+  DebugTuple(f, "WakersList")
+      .value([&](DebugFormatter& g) {
+        DebugList list(g);
+        for (size_t i = 0; i < wakers.size(); ++i) list.item([](DebugFormatter& h) { h.write("Waker"); });
+        list.finish();
+      })
+      .finish();
 }
 
 void ResourceState::commit(ResourceState next) {
@@ -66,10 +82,18 @@ void ResourceState::replace_quietly(ResourceState next) {
   v_ = std::move(next.v_);
 }
 
+ResourceState ResourceState::replace_waking(ResourceState next) {
+  std::vector<Waker> wakers;
+  if (is_pending()) wakers = std::get<1>(v_).wakers.take();
+  ResourceState previous(std::exchange(v_, std::move(next.v_)));
+  for (Waker& w : wakers) std::move(w).wake();
+  return previous;
+}
+
 ResourceState ResourceState::clone() const {
   switch (v_.index()) {
     case 0: return ResourceState(StateUnloaded{});
-    case 1: return ResourceState(StatePending{std::get<1>(v_).wakers});
+    case 1: return pending();
     case 2: return ResourceState(std::get<2>(v_));
     default: {
       std::unique_ptr<ResourceData> copy = std::get<3>(v_).data->try_clone_box();
@@ -127,8 +151,17 @@ std::string ResourceHeader::display_text() const {
 }
 
 std::string ResourceHeader::debug_text() const {
-  return "ResourceHeader { uuid: " + uuid.to_string() + ", kind: " +
-         std::string(resource_kind_name(kind)) + ", state: " + state.debug_text() + " }";
+  return render_debug([&](DebugFormatter& f) { debug_form(f, *this); });
+}
+
+void debug_form(DebugFormatter& f, const ResourceState& state) { f.write(state.debug_text()); }
+
+void debug_form(DebugFormatter& f, const ResourceHeader& header) {
+  DebugRecord(f, "ResourceHeader")
+      .field("uuid", [&](DebugFormatter& g) { g.write(header.uuid.to_string()); })
+      .field("kind", [&](DebugFormatter& g) { g.write(resource_kind_name(header.kind)); })
+      .field("state", [&](DebugFormatter& g) { debug_form(g, header.state); })
+      .finish();
 }
 
 }  // namespace tesmo

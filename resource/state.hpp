@@ -15,6 +15,8 @@
 
 namespace tesmo {
 
+class DebugFormatter;
+
 enum class ResourceKind : uint8_t { Embedded = 0, External = 1 };
 
 // What a failed load carries: anything with a debug and a display text.
@@ -49,7 +51,9 @@ class WakersList {
   WakersList() = default;
   WakersList(WakersList&& other) noexcept = default;
   WakersList& operator=(WakersList&& other) noexcept;
-  WakersList(const WakersList& other) = default;  // clones every waker
+  // No copies: a copied list would hold waiters that no commit ever wakes, and releasing it
+  // would be a broken invariant. A copy of a waiting state waits for nobody (ResourceState::clone).
+  WakersList(const WakersList&) = delete;
   // Releasing a list that still holds waiters without a commit would leave them asleep.
   ~WakersList();
 
@@ -105,9 +109,13 @@ class ResourceState {
   // Replaces the state without waking: only for a state that has no waiters.
   void replace_quietly(ResourceState next);
 
-  // Unloaded, Pending (wakers cloned), LoadError (error shared), Ok (a boxed copy of the data,
-  // or a LoadError when the data cannot be copied).
+  // Unloaded, Pending (with no waiters: the tasks wait on the original, which wakes them),
+  // LoadError (error shared), Ok (a boxed copy of the data, or a LoadError when the data cannot
+  // be copied).
   ResourceState clone() const;
+  // Swaps in `next` like a commit: whoever waited on the old state is woken to look again, so a
+  // replaced Pending state never strands its waiters. For replacements made by tools.
+  ResourceState replace_waking(ResourceState next);
 
   std::string debug_text() const;
   std::string display_text() const;
@@ -127,8 +135,16 @@ struct ResourceHeader {
 
   std::string display_text() const;  // uuid:Embed|Extern:state
   std::string debug_text() const;
+  // uuid and kind copied, the state by ResourceState::clone.
+  ResourceHeader clone() const { return ResourceHeader{uuid, kind, state.clone()}; }
 };
 
 std::string_view resource_kind_name(ResourceKind kind);
+
+// Debug forms. A state prints as one line (its error in the compact form) in every rendering.
+void debug_form(DebugFormatter& f, const LoadError& error);
+void debug_form(DebugFormatter& f, const WakersList& wakers);
+void debug_form(DebugFormatter& f, const ResourceState& state);
+void debug_form(DebugFormatter& f, const ResourceHeader& header);
 
 }  // namespace tesmo

@@ -45,6 +45,8 @@ class [[nodiscard]] HeaderGuard {
 };
 
 class UntypedResource {
+  friend class UntypedResourceInfo;  // reflects the block itself as the field "0"
+
  public:
   // A default resource: Embedded, LoadError "Default resource state of unknown type.".
   UntypedResource();

@@ -1,5 +1,7 @@
 #include "texture/error.hpp"
 
+#include "core/reflect/debug.hpp"
+
 namespace tesmo {
 
 std::string TextureError::text() const {
@@ -11,23 +13,32 @@ std::string TextureError::text() const {
     case Kind::Image:
       return "Image loading error " + detail;
     case Kind::FileLoadError:
-      return "A file load error has occurred " + detail;
+      return "A file load error has occurred " + file_error.to_string();
   }
   return {};
 }
 
 std::string TextureError::debug_text() const {
-  switch (kind) {
-    case Kind::UnsupportedFormat:
-      return "UnsupportedFormat";
-    case Kind::Io:
-      return "Io(" + detail + ")";
-    case Kind::Image:
-      return "Image(" + detail + ")";
-    case Kind::FileLoadError:
-      return "FileLoadError(" + detail + ")";
+  return render_debug([&](DebugFormatter& f) { debug_form(f, *this); });
+}
+
+// The operating system's and the codecs' errors reach us as messages; a message's own debug
+// form is the quoted text.
+void debug_form(DebugFormatter& f, const TextureError& error) {
+  switch (error.kind) {
+    case TextureError::Kind::UnsupportedFormat:
+      f.write("UnsupportedFormat");
+      return;
+    case TextureError::Kind::Io:
+      DebugTuple(f, "Io").value([&](DebugFormatter& g) { debug_quoted(g, error.detail); }).finish();
+      return;
+    case TextureError::Kind::Image:
+      DebugTuple(f, "Image").value([&](DebugFormatter& g) { debug_quoted(g, error.detail); }).finish();
+      return;
+    case TextureError::Kind::FileLoadError:
+      DebugTuple(f, "FileLoadError").value([&](DebugFormatter& g) { g.write(error.file_error.debug_text()); }).finish();
+      return;
   }
-  return {};
 }
 
 }  // namespace tesmo

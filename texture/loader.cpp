@@ -37,7 +37,7 @@ LoaderFuture load_texture(std::string path, std::shared_ptr<ResourceIo> io, Text
 
   auto read_file = io->load_file(path);
   auto bytes = co_await read_file;
-  if (bytes.is_err()) co_return Err{load_error(TextureError::file_load(bytes.error().to_string()))};
+  if (bytes.is_err()) co_return Err{load_error(TextureError::file_load(std::move(bytes).error()))};
   auto texture = load_texture_from_memory(*bytes, options);
   Bytes().swap(bytes.value());  // the file is not needed once decoded
   if (texture.is_err()) co_return Err{load_error(std::move(texture).error())};

@@ -19,3 +19,4 @@
 #include "texture/resize.hpp"
 #include "texture/texture_data.hpp"
 #include "texture/texture_kind.hpp"
+#include "texture/texture_resource.hpp"

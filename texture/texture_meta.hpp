@@ -1,11 +1,13 @@
 // Descriptions of the texture types, from which reflection, visit and debug text are made.
 // Include only where those are generated; the texture's own visit is custom (its keys are not in
-// field order), so the keys here serve the generated debug text and reflection.
+// field order), so the keys here serve the generated debug text and reflection. The tables
+// themselves are instantiated once, in texture_meta.cpp.
 #pragma once
 
 #include <string_view>
 
 #include "core/reflect/describe.hpp"
+#include "core/reflect/reflect.hpp"
 #include "texture/error.hpp"
 #include "texture/import_options.hpp"
 #include "texture/texture_data.hpp"
@@ -60,24 +62,46 @@ TESMO_DESCRIBE_ENUM(tesmo::TextureError::Kind, "tesmo_texture::TextureError", "t
                     {tesmo::TextureError::Kind::Io, "Io"}, {tesmo::TextureError::Kind::Image, "Image"},
                     {tesmo::TextureError::Kind::FileLoadError, "FileLoadError"})
 
-// The enumeration descriptions; the enum description macro has no slot for them yet.
-namespace tesmo::texture_meta {
-inline constexpr std::string_view PIXEL_KIND_DESCRIPTION = " Texture kind defines pixel format of texture.";
-inline constexpr std::string_view MINIFICATION_FILTER_DESCRIPTION =
-    " The texture minifying function is used whenever the pixel being textured maps to an area greater than one "
-    "texture element.";
-inline constexpr std::string_view MAGNIFICATION_FILTER_DESCRIPTION =
-    " The texture magnification function is used when the pixel being textured maps to an area less than or equal "
-    "to one texture element.";
-inline constexpr std::string_view WRAP_MODE_DESCRIPTION = " Defines a law of texture coordinate modification.";
-inline constexpr std::string_view MIP_FILTER_DESCRIPTION = " A filter for mip-map generation.";
-inline constexpr std::string_view COMPRESSION_OPTIONS_DESCRIPTION =
-    " Texture compression options.\n\n # Notes\n\n Try to avoid using compression for normal maps, normals maps "
-    "usually has smooth gradients, but compression algorithms used by Tesmo cannot preserve good quality of such "
-    "gradients.";
-}  // namespace tesmo::texture_meta
+// The enumerations' type descriptions. The enum description macro has no slot for them, so
+// their tables are of a kind of our own, defined in texture_meta.cpp, that reports them.
+namespace tesmo {
+template <class T>
+struct InfoOf;
+namespace texture_meta {
+template <class E>
+struct EnumDescription;
+template <class E>
+class DescribedEnumInfo;
+}  // namespace texture_meta
+}  // namespace tesmo
+
+#define TESMO_TEXTURE_ENUM_DESCRIPTION(E, TEXT)                     \
+  template <>                                                       \
+  struct tesmo::texture_meta::EnumDescription<E> {                  \
+    static constexpr std::string_view value = TEXT;                 \
+  };                                                                \
+  template <>                                                       \
+  struct tesmo::InfoOf<E> {                                         \
+    using type = ::tesmo::texture_meta::DescribedEnumInfo<E>;       \
+  };
+TESMO_TEXTURE_ENUM_DESCRIPTION(tesmo::TexturePixelKind, " Texture kind defines pixel format of texture.")
+TESMO_TEXTURE_ENUM_DESCRIPTION(tesmo::TextureMinificationFilter,
+                               " The texture minifying function is used whenever the pixel being textured maps to "
+                               "an area greater than one texture element.")
+TESMO_TEXTURE_ENUM_DESCRIPTION(tesmo::TextureMagnificationFilter,
+                               " The texture magnification function is used when the pixel being textured maps to "
+                               "an area less than or equal to one texture element.")
+TESMO_TEXTURE_ENUM_DESCRIPTION(tesmo::TextureWrapMode, " Defines a law of texture coordinate modification.")
+TESMO_TEXTURE_ENUM_DESCRIPTION(tesmo::MipFilter, " A filter for mip-map generation.")
+TESMO_TEXTURE_ENUM_DESCRIPTION(tesmo::CompressionOptions,
+                               " Texture compression options.\n\n # Notes\n\n Try to avoid using compression for "
+                               "normal maps, normals maps usually has smooth gradients, but compression algorithms "
+                               "used by Tesmo cannot preserve good quality of such gradients.")
+#undef TESMO_TEXTURE_ENUM_DESCRIPTION
 
 // The variants of TextureKind; reflected as "<Variant>@<field>" of the active variant only.
+TESMO_DESCRIBE_VARIANT(tesmo::TextureKind, "tesmo_texture::TextureKind", "tesmo-texture", " Texture kind.", "Line",
+                       "Rectangle", "Cube", "Volume")
 TESMO_DESCRIBE(tesmo::TextureKind::Line, "tesmo_texture::TextureKind::Line", "tesmo-texture", " Texture kind.",
                TESMO_FIELD(length, .description = " Length of the texture.", .key = "Length"))
 TESMO_DESCRIBE(tesmo::TextureKind::Rectangle, "tesmo_texture::TextureKind::Rectangle", "tesmo-texture",
@@ -115,3 +139,22 @@ TESMO_DESCRIBE(tesmo::TextureImportOptions, "tesmo_texture::TextureImportOptions
                TESMO_FIELD(t_wrap_mode), TESMO_FIELD(r_wrap_mode), TESMO_FIELD(anisotropy), TESMO_FIELD(compression),
                TESMO_FIELD(mip_filter), TESMO_FIELD(flip_green_channel), TESMO_FIELD(base_level),
                TESMO_FIELD(max_level), TESMO_FIELD(min_lod), TESMO_FIELD(max_lod), TESMO_FIELD(lod_bias))
+
+namespace tesmo {
+class DebugFormatter;
+// A texture's storage is far too long to print: its byte count stands in for it.
+void debug_form(DebugFormatter& f, const TextureBytes& bytes);
+// AtomicIndex { index: I }, the slot the cell holds now.
+void debug_form(DebugFormatter& f, const TextureCacheIndex& index);
+}  // namespace tesmo
+
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::TexturePixelKind>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::TextureMinificationFilter>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::TextureMagnificationFilter>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::TextureWrapMode>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::CompressionOptions>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::MipFilter>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::TextureKind>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::TextureBytes>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Texture>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::TextureImportOptions>();

@@ -1,9 +1,12 @@
-// The texture as resource data: its stored form and its debug text.
+// The texture as resource data (its stored form and its debug text) and the texture resources
+// made directly from memory.
+#include "texture/texture_resource.hpp"
+
 #include <string>
 
-#include <fmt/format.h>
-
+#include "core/reflect/reflect_impl.hpp"
 #include "core/visitor/visit.hpp"
+#include "texture/decode.hpp"
 #include "texture/texture_data.hpp"
 #include "texture/texture_meta.hpp"
 
@@ -37,7 +40,7 @@ VisitResult visit_texture_kind(TextureKind& kind, Visitor& visitor) {
       default: return Err{VisitError::user(invalid_kind(id))};
     }
   }
-  return std::visit([&](auto& v) { return visit_fields(v, visitor); }, kind.value);
+  return std::visit([&](auto& v) { return visit_fields(v, visitor); }, kind);
 }
 
 // One plain-data array of bytes, one byte per element.
@@ -74,32 +77,46 @@ VisitResult Texture::visit(std::string_view name, Visitor& visitor) {
   return tesmo::visit(lod_bias, "LodBias", visitor);
 }
 
+std::string Texture::debug_text() const { return debug_text_of(*this); }
+
+namespace texture_resource {
 namespace {
-std::string kind_text(const TextureKind& kind) {
-  if (auto* v = kind.get_if<TextureKind::Line>()) return fmt::format("Line {{ length: {} }}", v->length);
-  if (auto* v = kind.get_if<TextureKind::Rectangle>())
-    return fmt::format("Rectangle {{ width: {}, height: {} }}", v->width, v->height);
-  if (auto* v = kind.get_if<TextureKind::Cube>()) return fmt::format("Cube {{ size: {} }}", v->size);
-  const auto& v = *kind.get_if<TextureKind::Volume>();
-  return fmt::format("Volume {{ width: {}, height: {}, depth: {} }}", v.width, v.height, v.depth);
-}
-template <class E>
-std::string_view name_of(E value) {
-  return enum_name(value).value_or("?");
+TextureResource wrap(Uuid uuid, ResourceKind kind, Texture texture) {
+  return TextureResource::adopt(UntypedResource::new_ok(uuid, kind, std::make_unique<Texture>(std::move(texture))));
 }
 }  // namespace
 
-// The bytes are summarised by their count: a texture's storage is far too long to print.
-std::string Texture::debug_text() const {
-  return fmt::format(
-      "Texture {{ kind: {}, bytes: TextureBytes([{} bytes]), pixel_kind: {}, minification_filter: {}, "
-      "magnification_filter: {}, s_wrap_mode: {}, t_wrap_mode: {}, r_wrap_mode: {}, base_level: {}, "
-      "max_level: {}, min_lod: {}, max_lod: {}, lod_bias: {}, mip_count: {}, anisotropy: {}, "
-      "modifications_counter: {}, sampler_properties_modifications: {}, is_render_target: {}, cache_index: {} }}",
-      kind_text(kind), bytes.bytes.size(), name_of(pixel_kind), name_of(minification_filter),
-      name_of(magnification_filter), name_of(s_wrap_mode), name_of(t_wrap_mode), name_of(r_wrap_mode), base_level,
-      max_level, min_lod, max_lod, lod_bias, mip_count, anisotropy, modifications_counter,
-      sampler_properties_modifications, is_render_target, cache_index ? cache_index->load() : 0);
+std::optional<TextureResource> from_bytes(Uuid uuid, TextureKind kind, TexturePixelKind pixel_kind,
+                                          std::vector<uint8_t> bytes, ResourceKind resource_kind) {
+  std::optional<Texture> texture = Texture::from_bytes(kind, pixel_kind, std::move(bytes));
+  if (!texture) return std::nullopt;
+  return wrap(uuid, resource_kind, std::move(*texture));
 }
 
+Result<TextureResource, TextureError> load_from_memory(Uuid uuid, ResourceKind resource_kind,
+                                                       std::span<const uint8_t> data,
+                                                       const TextureImportOptions& options) {
+  Texture texture = TESMO_TRY(load_texture_from_memory(data, options));
+  return wrap(uuid, resource_kind, std::move(texture));
+}
+
+TextureResource new_cube_render_target(uint32_t size) {
+  Texture texture;
+  texture.kind = TextureKind::Cube{size};
+  texture.minification_filter = TextureMinificationFilter::Linear;
+  texture.magnification_filter = TextureMagnificationFilter::Linear;
+  texture.anisotropy = 1.0f;
+  texture.is_render_target = true;
+  return wrap(Uuid::nil(), ResourceKind::Embedded, std::move(texture));
+}
+
+// The kind and the data are read under two short locks, never nested, so cloning cannot
+// dead-lock against a thread that holds the source while it waits for something else.
+TextureResource deep_clone(const TextureResource& source) {
+  const ResourceKind kind = source.untyped().kind();
+  Texture copy = *source.data_ref();
+  return wrap(Uuid::new_v4(), kind, std::move(copy));
+}
+
+}  // namespace texture_resource
 }  // namespace tesmo

@@ -7,6 +7,10 @@
 
 namespace tesmo::test {
 
+const WakerVTable CountingWaker::table{
+    [](void* d) { return d; }, [](void* d) { woken.push_back(*static_cast<int*>(d)); },
+    [](void* d) { woken.push_back(*static_cast<int*>(d)); }, [](void*) {}};
+
 ScratchFolder::ScratchFolder() {
   previous_ = std::filesystem::current_path().string();
   std::string tmpl = (std::filesystem::temp_directory_path() / "tesmo-res-XXXXXX").string();

@@ -193,6 +193,13 @@ class LogCapture {
   std::vector<std::string> lines_;
 };
 
+// A waker that records the ids of its wakes in order.
+struct CountingWaker {
+  static inline std::vector<int> woken;
+  static const WakerVTable table;
+  static Waker make(int* id) { return Waker(&table, id); }
+};
+
 // Waits on the calling thread until the handle has left Pending.
 Result<UntypedResource, LoadError> wait(const UntypedResource& r);
 

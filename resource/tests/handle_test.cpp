@@ -6,15 +6,7 @@
 namespace tesmo {
 namespace {
 
-// A waker that counts its wakes in the order given.
-struct CountingWaker {
-  static inline std::vector<int> woken;
-  static const WakerVTable table;
-  static Waker make(int* id) { return Waker(&table, id); }
-};
-const WakerVTable CountingWaker::table{
-    [](void* d) { return d; }, [](void* d) { woken.push_back(*static_cast<int*>(d)); },
-    [](void* d) { woken.push_back(*static_cast<int*>(d)); }, [](void*) {}};
+using test::CountingWaker;
 
 TEST(ResourceHandle, WakersAreKeptOncePerTaskAndWokenInOrder) {
   CountingWaker::woken.clear();

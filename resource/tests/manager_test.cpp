@@ -202,6 +202,20 @@ TEST_F(ResourceManagerTest, BuiltInsAreFoundByIdWithoutTheRegistry) {
   EXPECT_EQ(manager.request_untyped("Default Shader").value(), shader);
   EXPECT_TRUE(manager.state()->resources.empty());
   EXPECT_EQ(manager.state()->uuid_to_path(shader.resource_uuid()), "Default Shader");
+
+  // A built-in's content held in the program is entered by reference: the copies the manager
+  // keeps point at the same bytes and share the one resource.
+  static const uint8_t content[] = {'a', 'b', 0, 'c'};
+  BuiltInResource material{"Default Material", DataSource{"material", content},
+                           UntypedResource::new_ok(Uuid::new_v4(), ResourceKind::External,
+                                                   std::make_unique<test::TextData>("m"))};
+  manager.state()->add_built_in(material);
+  const BuiltInResourceEntry& entry = manager.state()->built_in_resources.back();
+  ASSERT_TRUE(entry.source);
+  EXPECT_EQ(entry.source->bytes.data(), content);
+  EXPECT_EQ(entry.source->bytes.size(), sizeof(content));
+  EXPECT_EQ(entry.source->extension, "material");
+  EXPECT_EQ(entry.resource, material.resource);
 }
 
 using ResourceTablesDeathTest = ::testing::Test;

@@ -80,8 +80,8 @@ TEST(TextureDataModel, ErrorTexts) {
   EXPECT_EQ(TextureError::unsupported().debug_text(), "UnsupportedFormat");
   EXPECT_EQ(TextureError::image("bad").text(), "Image loading error bad");
   EXPECT_EQ(TextureError::io("gone").text(), "An i/o error has occurred: gone");
-  EXPECT_EQ(TextureError::file_load("x").text(), "A file load error has occurred x");
-  EXPECT_EQ(TextureError::image("bad").debug_text(), "Image(bad)");
+  EXPECT_EQ(TextureError::file_load({FileAccessError::Kind::Custom, "x"}).text(), "A file load error has occurred x");
+  EXPECT_EQ(TextureError::image("bad").debug_text(), "Image(\"bad\")");
 }
 
 TEST(TextureDataModel, Descriptions) {

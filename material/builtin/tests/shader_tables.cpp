@@ -56,6 +56,20 @@ DrawParameters pass_state(std::optional<CullFace> cull_face, bool color_write, b
   return p;
 }
 
+ShaderDefinition parsed_builtin(std::string_view path) {
+  const auto text = builtin_shader_text(path);
+  if (!text) {
+    ADD_FAILURE() << "no built-in " << path;
+    return {};
+  }
+  auto definition = parse_shader_definition(*text);
+  if (definition.is_err()) {
+    ADD_FAILURE() << path << ": " << definition.error().message();
+    return {};
+  }
+  return std::move(definition.value());
+}
+
 void expect_matches(const ExpectedShader& expected) {
   SCOPED_TRACE(expected.path);
   const auto text = builtin_shader_text(expected.path);

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "material/shader/definition.hpp"
@@ -39,6 +40,10 @@ BlendParameters alpha_blend(BlendMode alpha_mode);
 DrawParameters pass_state(std::optional<CullFace> cull_face, bool color_write, bool depth_write,
                           std::optional<CompareFunc> depth_test,
                           std::optional<BlendParameters> blend);
+
+// The embedded text at `path`, parsed; a missing or broken text is a test failure and gives an
+// empty definition.
+ShaderDefinition parsed_builtin(std::string_view path);
 
 // Parses the embedded text at expected.path and reports every difference as a test failure.
 void expect_matches(const ExpectedShader& expected);

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "builtin_tables.hpp"
+#include "material/builtin/embedded.hpp"
+#include "material/builtin/tests/shader_tables.hpp"
 #include "graphics/testing/gl_fixture.hpp"
 
 namespace tesmo::gl {

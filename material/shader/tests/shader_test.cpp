@@ -385,5 +385,34 @@ TEST(ShaderVisit, ErrorsInsideTheDefinitionArePassedOn) {
   EXPECT_TRUE(shader.visit("Shader", empty).is_err());
 }
 
+// An embedded shader, as a default material holds one, travels inside the file; the stored
+// definition comes back, and a damaged one fails the handle instead of passing as valid.
+TEST(ShaderVisit, EmbeddedShaderResourceInsideAFile) {
+  auto io = std::make_shared<test::MemoryIo>();
+  auto manager = std::make_shared<ResourceManager>(io, std::make_shared<TaskPool>(1));
+  add_constructor<Shader>(*manager->state()->constructors);
+
+  ShaderResource embedded(UntypedResource::new_embedded(std::make_unique<Shader>(two_pass_definition())));
+  Visitor writer;
+  ASSERT_TRUE(embedded.visit("Shader", writer).is_ok());
+  std::string text = save_ascii_to_string(writer);
+
+  Visitor reader = load_from_bytes(bytes_of(text)).value();
+  reader.blackboard_insert(manager);
+  ShaderResource back;
+  ASSERT_TRUE(back.visit("Shader", reader).is_ok());
+  EXPECT_EQ(back.data_ref()->definition, two_pass_definition());
+
+  // The second pass's fragment source renamed away: the file no longer holds it.
+  const std::string key = "FragmentShader";
+  const size_t at = text.rfind(key);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, key.size(), "FragmentShadeX");
+  Visitor damaged = load_from_bytes(bytes_of(text)).value();
+  damaged.blackboard_insert(manager);
+  ShaderResource lost;
+  EXPECT_TRUE(lost.visit("Shader", damaged).is_err());
+}
+
 }  // namespace
 }  // namespace tesmo
