@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "graphics/testing/gl_fixture.hpp"
-#include "material/builtin/embedded.hpp"
 #include "material/builtin/tests/pass_drawing.hpp"
-#include "material/shader/reader.hpp"
+#include "material/builtin/tests/shader_tables.hpp"
 
 namespace tesmo::gl {
 namespace {
@@ -104,11 +103,8 @@ std::vector<Case> cases() {
 
 TEST_F(GlTest, EveryPassOfTheFlatAndGltfShadersDraws) {
   for (const Case& c : cases()) {
-    auto text = builtin_shader_text(c.path);
-    ASSERT_TRUE(text.has_value()) << c.path;
-    auto parsed = parse_shader_definition(*text);
-    ASSERT_TRUE(parsed.is_ok()) << c.path;
-    const ShaderDefinition& definition = parsed.value();
+    const ShaderDefinition definition = test::parsed_builtin(c.path);
+    ASSERT_FALSE(definition.passes.empty()) << c.path;
     auto geometry = quad(*server_, c.layout);
     ASSERT_TRUE(geometry);
 

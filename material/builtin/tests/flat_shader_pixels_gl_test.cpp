@@ -8,22 +8,13 @@
 #include <vector>
 
 #include "graphics/testing/gl_fixture.hpp"
-#include "material/builtin/embedded.hpp"
 #include "material/builtin/tests/pass_drawing.hpp"
-#include "material/shader/reader.hpp"
+#include "material/builtin/tests/shader_tables.hpp"
 
 namespace tesmo::gl {
 namespace {
 
 using Rgba = std::array<float, 4>;
-
-ShaderDefinition builtin(std::string_view path) {
-  auto text = builtin_shader_text(path);
-  EXPECT_TRUE(text.has_value()) << path;
-  auto parsed = parse_shader_definition(text.value_or(""));
-  EXPECT_TRUE(parsed.is_ok()) << path;
-  return parsed.is_ok() ? std::move(parsed.value()) : ShaderDefinition{};
-}
 
 // Raw output: no culling, depth test, blending or stencil in the way.
 DrawParameters raw_output() {
@@ -76,7 +67,7 @@ struct GradientCase {
 TEST_F(GlTest, WidgetGradientStaysInsideItsPointsAndSurvivesEqualStops) {
   // Pixel x sits at t = x / 100.
   constexpr int W = 101;
-  const ShaderDefinition widget = builtin("standard/widget.shader");
+  const ShaderDefinition widget = test::parsed_builtin("standard/widget.shader");
   test::PassDrawing drawing(*server_, widget, "Forward");
   ASSERT_TRUE(drawing.ok());
 
@@ -140,7 +131,7 @@ TEST_F(GlTest, WidgetGradientStaysInsideItsPointsAndSurvivesEqualStops) {
 }
 
 TEST_F(GlTest, ParticleFadesLinearlyFromTheSceneSurface) {
-  const ShaderDefinition particles = builtin("standard/standard_particle_system.shader");
+  const ShaderDefinition particles = test::parsed_builtin("standard/standard_particle_system.shader");
   test::PassDrawing drawing(*server_, particles, "Forward");
   ASSERT_TRUE(drawing.ok());
 

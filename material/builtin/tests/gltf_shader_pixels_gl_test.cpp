@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "graphics/testing/gl_fixture.hpp"
-#include "material/builtin/embedded.hpp"
 #include "material/builtin/tests/pass_drawing.hpp"
-#include "material/shader/reader.hpp"
+#include "material/builtin/tests/shader_tables.hpp"
 
 namespace tesmo::gl {
 namespace {
@@ -38,11 +37,7 @@ GBuffer make_gbuffer(GraphicsServer& server) {
 }
 
 TEST_F(GlTest, GltfGBufferReadsMetallicFromBlueAndRoughnessFromGreen) {
-  auto text = builtin_shader_text("gltf_standard.shader");
-  ASSERT_TRUE(text.has_value());
-  auto parsed = parse_shader_definition(*text);
-  ASSERT_TRUE(parsed.is_ok());
-  const ShaderDefinition& gltf = parsed.value();
+  const ShaderDefinition gltf = test::parsed_builtin("gltf_standard.shader");
   test::PassDrawing drawing(*server_, gltf, "GBuffer");
   ASSERT_TRUE(drawing.ok());
 
