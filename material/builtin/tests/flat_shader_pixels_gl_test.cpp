@@ -1,10 +1,12 @@
-// What the widget and particle shaders compute where their inputs are degenerate: gradient
-// stops at the ends of the stop arrays or on top of each other, and particles at or behind the
-// scene surface.
+// What the 2D, tile, widget and particle shaders compute: 2D lighting from the ambient colour and
+// spot cones, tile coordinates in texels, and the degenerate inputs (gradient stops at the ends
+// of the stop arrays or on top of each other, particles at or behind the scene surface).
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "graphics/testing/gl_fixture.hpp"
@@ -184,6 +186,109 @@ TEST_F(GlTest, ParticleFadesLinearlyFromTheSceneSurface) {
     Target target = make_target(*server_, 4, 4);
     ASSERT_TRUE(drawing.draw(*target.frame_buffer, *geometry, IRect{0, 0, 4, 4}, raw_output()).is_ok());
     expect_near(target.at(1, 2), {1, 1, 1, c.opacity}, "output");
+  }
+  EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Vertices of the 2D layout: position 3, texture coordinates 2, colour 4; white, facing the
+// screen, texture coordinates from (0, 0) to `uv_max` across the quad.
+std::shared_ptr<GeometryBuffer> flat_quad(GraphicsServer& server, float u_max, float v_max) {
+  const float quad[] = {-1, -1, 0, 0,     0,     1, 1, 1, 1,  1,  -1, 0, u_max, 0,     1, 1, 1, 1,
+                        1,  1,  0, u_max, v_max, 1, 1, 1, 1,  -1, 1,  0, 0,     v_max, 1, 1, 1, 1};
+  static const TriangleIndices TRIANGLES[] = {{0, 1, 2}, {0, 2, 3}};
+  return test::make_geometry(server,
+                             {{0, AttributeKind::Float, 3, false, 0},
+                              {1, AttributeKind::Float, 2, false, 0},
+                              {2, AttributeKind::Float, 4, false, 0}},
+                             quad, TRIANGLES);
+}
+
+struct Light {
+  std::array<float, 3> position;
+  std::array<float, 3> direction;
+  std::array<float, 4> color_radius;
+  std::array<float, 2> hotspot_and_cone_cosines;
+};
+
+TEST_F(GlTest, TwoDLightingAddsAttenuatedSpotLightsToTheAmbientColour) {
+  constexpr int SIZE = 4;
+  const ShaderDefinition flat = test::parsed_builtin("standard/standard2d.shader");
+  test::PassDrawing drawing(*server_, flat, "Forward");
+  ASSERT_TRUE(drawing.ok());
+  auto geometry = flat_quad(*server_, 1, 1);
+
+  // Every light hangs 1 above the first pixel's centre (-0.75, -0.75, 0) with radius 2, so its
+  // distance attenuation is 1 - 1 / 4; the cone cosines 0.9 and 0.5 ramp the spot factor.
+  const std::array<float, 3> above{-0.75f, -0.75f, 1};
+  const std::array<float, 4> orange{1, 0.5f, 0.25f, 2};
+  const std::array<float, 4> blue{0, 0, 1, 2};
+  const Light down{above, {0, 0, -1}, orange, {0.9f, 0.5f}};
+  // At a spot cosine of 0.7, halfway between the cone's cosines.
+  const Light slanted{above, {std::sqrt(1 - 0.49f), 0, -0.7f}, orange, {0.9f, 0.5f}};
+  const Light away{above, {1, 0, 0}, orange, {0.9f, 0.5f}};
+  const Light blue_down{above, {0, 0, -1}, blue, {0.9f, 0.5f}};
+  const Rgba ambient{0.1f, 0.2f, 0.3f, 1};
+
+  struct Case {
+    const char* name;
+    std::vector<Light> lights;
+    Rgba expected;
+  };
+  const Case cases[] = {
+      {"ambient only", {}, ambient},
+      {"inside the hotspot", {down}, {0.1f + 0.75f, 0.2f + 0.375f, 0.3f + 0.1875f, 1}},
+      {"between hotspot and cone", {slanted}, {0.1f + 0.375f, 0.2f + 0.1875f, 0.3f + 0.09375f, 1}},
+      {"outside the cone", {away}, ambient},
+      {"two lights add up", {down, blue_down}, {0.1f + 0.75f, 0.2f + 0.375f, 0.3f + 0.1875f + 0.75f, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drawing.group("tesmo_lightData").set("ambientLightColor", std::span<const float>(ambient));
+    test::UniformBlock& lights = drawing.group("tesmo_lightsBlock");
+    lights.set_int("lightCount", static_cast<std::int32_t>(c.lights.size()));
+    for (std::size_t i = 0; i < c.lights.size(); ++i) {
+      lights.set("lightsPosition", std::span<const float>(c.lights[i].position), i);
+      lights.set("lightsDirection", std::span<const float>(c.lights[i].direction), i);
+      lights.set("lightsColorRadius", std::span<const float>(c.lights[i].color_radius), i);
+      lights.set("lightsParameters", std::span<const float>(c.lights[i].hotspot_and_cone_cosines), i);
+    }
+
+    auto color = test::make_texture(*server_, GpuTextureKind::rectangle(SIZE, SIZE), PixelKind::RGBA32F, {});
+    auto target = server_->create_frame_buffer(std::nullopt, {Attachment::color(color)}).value();
+    target->clear(IRect{0, 0, SIZE, SIZE}, Rgba8{0, 0, 0, 0}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(drawing.draw(*target, *geometry, IRect{0, 0, SIZE, SIZE}, raw_output()).is_ok());
+    Rgba first{};
+    std::memcpy(first.data(), target->read_pixels(ReadTarget::color(0)).value().data(), sizeof first);
+    for (int channel = 0; channel < 4; ++channel)
+      EXPECT_NEAR(first[channel], c.expected[channel], 1e-5f) << "channel " << channel;
+  }
+  EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlTest, TileCoordinatesAreTexels) {
+  constexpr int W = 4;
+  const std::uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  const Rgba expected[] = {RED, GREEN, BLUE, {1, 1, 1, 1}};
+  for (const char* path : {"standard/tile.shader", "standard/standard2d.shader"}) {
+    SCOPED_TRACE(path);
+    const bool tile = std::string_view(path) == "standard/tile.shader";
+    const ShaderDefinition definition = test::parsed_builtin(path);
+    test::PassDrawing drawing(*server_, definition, "Forward");
+    ASSERT_TRUE(drawing.ok());
+    drawing.set_texture("diffuseTexture",
+                        test::make_texture(*server_, GpuTextureKind::rectangle(W, 1), PixelKind::RGBA8, texels));
+    drawing.group("tesmo_lightData").set("ambientLightColor", {1, 1, 1, 1});
+    // The quad spans the texture's four texels: 4 texels across, 1 down.
+    auto geometry = flat_quad(*server_, W, 1);
+
+    Target target = make_target(*server_, W, 1);
+    ASSERT_TRUE(drawing.draw(*target.frame_buffer, *geometry, IRect{0, 0, W, 1}, raw_output()).is_ok());
+    for (int x = 0; x < W; ++x) {
+      // Read as unit coordinates, the first pixel's 0.5 is the texture's middle and the rest
+      // run off its edge.
+      const Rgba want = tile ? expected[x] : (x == 0 ? expected[2] : expected[W - 1]);
+      expect_near(target.at(x, 0), want, "texel");
+    }
   }
   EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
 }
