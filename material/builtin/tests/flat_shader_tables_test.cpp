@@ -7,9 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "material/builtin/embedded.hpp"
 #include "material/builtin/tests/shader_tables.hpp"
-#include "material/shader/reader.hpp"
 
 namespace tesmo {
 namespace {
@@ -79,20 +77,6 @@ TEST(FlatShaderTables, EveryDefinitionMatchesItsTable) {
   for (const ExpectedShader& expected : expected_shaders()) test::expect_matches(expected);
 }
 
-ShaderDefinition parsed(std::string_view path) {
-  const auto text = builtin_shader_text(path);
-  if (!text) {
-    ADD_FAILURE() << "no built-in " << path;
-    return {};
-  }
-  auto definition = parse_shader_definition(*text);
-  if (definition.is_err()) {
-    ADD_FAILURE() << path << ": " << definition.error().message();
-    return {};
-  }
-  return std::move(definition.value());
-}
-
 std::vector<std::string> lines_of(std::string_view text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -107,8 +91,8 @@ std::vector<std::string> lines_of(std::string_view text) {
 // Tile vertices carry texel coordinates; apart from turning those into the unit square the tile
 // shader must stay the 2D shader, or the two drift apart unnoticed.
 TEST(FlatShaderTables, TileDiffersFromTwoDOnlyInTheTexelDivision) {
-  ShaderDefinition flat = parsed("standard/standard2d.shader");
-  ShaderDefinition tile = parsed("standard/tile.shader");
+  ShaderDefinition flat = test::parsed_builtin("standard/standard2d.shader");
+  ShaderDefinition tile = test::parsed_builtin("standard/tile.shader");
   ASSERT_EQ(flat.passes.size(), 1u);
   ASSERT_EQ(tile.passes.size(), 1u);
 
