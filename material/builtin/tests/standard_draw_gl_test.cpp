@@ -137,11 +137,12 @@ TEST_F(StandardDrawTest, EveryPassDrawsPlainAndDeformedMeshes) {
         ASSERT_TRUE(d.ok());
         if (deformed) {
           // Bone 0 (identity, weight 1) and one blend shape of weight 0: the same quad, through
-          // the skinning and blend-shape paths.
+          // the skinning and blend-shape paths, and the parallax path over a flat height map.
           test::UniformBlock& instance = d.group("tesmo_instanceData");
           instance.set_bool("useSkeletalAnimation", true);
           instance.set_int("blendShapesCount", 1);
           d.group("tesmo_boneMatrices").set("matrices", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 0);
+          d.group("tesmo_graphicsSettings").set_bool("usePOM", true);
         }
         auto fb = target(pass.name);
         EXPECT_EQ(draw(d, *fb, *quad, pass.draw_parameters), ALL_SAMPLES);
