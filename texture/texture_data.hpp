@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/reflect/reflect.hpp"
 #include "core/result.hpp"
 #include "core/uuid.hpp"
 #include "resource/data.hpp"
@@ -98,6 +99,7 @@ struct Texture final : ResourceData {
   Result<void, std::string> save(std::string_view path) override;
   bool can_be_saved() const override { return true; }
   std::unique_ptr<ResourceData> try_clone_box() const override { return std::make_unique<Texture>(*this); }
+  std::optional<ReflectRef> as_reflect() override;
 };
 
 }  // namespace tesmo

@@ -29,6 +29,8 @@ TESMO_REFLECT(tesmo::TextureResource)
 
 namespace tesmo {
 
+std::optional<ReflectRef> Texture::as_reflect() { return reflect_ref(*this); }
+
 void debug_form(DebugFormatter& f, const TextureBytes& bytes) {
   f.write("TextureBytes([");
   f.write(std::to_string(bytes.bytes.size()));

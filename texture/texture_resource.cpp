@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "core/reflect/reflect_impl.hpp"
-#include "core/visitor/visit.hpp"
 #include "texture/decode.hpp"
 #include "texture/texture_data.hpp"
 #include "texture/texture_meta.hpp"
+#include "core/reflect/reflect_impl.hpp"
+#include "core/visitor/visit.hpp"
 
 namespace tesmo {
 namespace {

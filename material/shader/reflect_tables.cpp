@@ -4,6 +4,7 @@
 #include "material/shader/shader_meta.hpp"
 
 #include "core/reflect/reflect_impl.hpp"
+#include "resource/resource_reflect.hpp"
 
 namespace tesmo {
 
@@ -20,9 +21,12 @@ void debug_form(DebugFormatter& f, const Shader& shader) {
       .finish();
 }
 
+std::optional<ReflectRef> Shader::as_reflect() { return reflect_ref(*this); }
+
 }  // namespace tesmo
 
 TESMO_REFLECT(tesmo::ShaderSourceCode)
 TESMO_REFLECT(tesmo::RenderPassDefinition)
 TESMO_REFLECT(tesmo::ShaderDefinition)
 TESMO_REFLECT(tesmo::Shader)
+TESMO_REFLECT(tesmo::ShaderResource)

@@ -5,7 +5,6 @@
 #include "core/reflect/reflect_impl.hpp"
 #include "core/visitor/detail.hpp"
 #include "core/visitor/visit.hpp"
-#include "material/shader/definition_meta.hpp"
 #include "material/shader/reader.hpp"
 #include "material/shader/shader_meta.hpp"
 #include "material/shader/writer.hpp"

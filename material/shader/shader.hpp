@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/notation/error.hpp"
+#include "core/reflect/reflect.hpp"
 #include "core/result.hpp"
 #include "core/uuid.hpp"
 #include "core/visitor/error.hpp"
@@ -79,6 +81,7 @@ struct Shader final : ResourceData {
   Result<void, std::string> save(std::string_view path) override;
   bool can_be_saved() const override { return true; }
   std::unique_ptr<ResourceData> try_clone_box() const override { return std::make_unique<Shader>(*this); }
+  std::optional<ReflectRef> as_reflect() override;
 };
 
 using ShaderResource = Resource<Shader>;
@@ -93,3 +96,6 @@ class ShaderLoader final : public ResourceLoader {
 };
 
 }  // namespace tesmo
+
+// The handle's reflection table (one field, "untyped") is made in the material module.
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::ShaderResource>();

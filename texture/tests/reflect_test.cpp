@@ -5,6 +5,7 @@
 #include "texture/texture_meta.hpp"
 #include "texture/texture_resource.hpp"
 #include "resource/resource_reflect.hpp"
+#include "core/reflect/path.hpp"
 #include "core/reflect/reflect_impl.hpp"
 
 namespace tesmo {
@@ -221,6 +222,14 @@ TEST(TextureReflection, TextureResourceHandle) {
   ASSERT_TRUE(copy);
   EXPECT_EQ(*copy->get().cast<TextureResource>(), target);
   EXPECT_EQ(target.untyped().use_count(), 2);
+
+  // Through the handle down to the loaded texture's own fields.
+  TextureResource handle = target;
+  reflect_resolve_path_mut(reflect_ref(handle), "untyped.0.state.Ok@data.is_render_target",
+                           [&](Result<ReflectRef, PathError> r) {
+                             ASSERT_TRUE(r.is_ok()) << debug_text(r.error());
+                             EXPECT_TRUE(*r.value().cast<bool>());
+                           });
 }
 
 TEST(TextureDebugText, TextureAndItsParts) {

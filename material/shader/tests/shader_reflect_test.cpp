@@ -6,6 +6,7 @@
 
 #include "core/reflect/reflect_impl.hpp"
 #include "material/shader/shader_meta.hpp"
+#include "resource/resource_reflect.hpp"
 #include "material/shader/tests/text_fixtures.hpp"
 
 namespace tesmo {
@@ -347,6 +348,35 @@ TEST(ShaderDebugText, CompactAndAlternateForms) {
   // Through the reflection table as well.
   std::string via_table = render_debug([&](DebugFormatter& f) { reflect_info<Shader>().format_debug(&empty, f); });
   EXPECT_EQ(via_table, debug_text_of(empty));
+}
+
+TEST(ShaderReflection, ResourceHandleAndPayload) {
+  ShaderResource resource(UntypedResource::new_embedded(std::make_unique<Shader>(test::example_definition())));
+  const TypeInfo& info = reflect_info<ShaderResource>();
+  EXPECT_EQ(info.type_name(), "tesmo_resource::Resource<tesmo_material::shader::Shader>");
+  EXPECT_EQ(info.assembly_name(), "tesmo-resource");
+  Rows rows = rows_of(reflect_ref(resource));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, "untyped");
+  EXPECT_EQ(rows[0].display, "Untyped");
+  EXPECT_EQ(debug_text_of(resource).rfind("Resource<tesmo_material::shader::Shader>(", 0), 0u);
+
+  // A reflected copy is another holder of the same resource: a change made through the copy
+  // shows through the original.
+  std::optional<ReflectBox> copy = info.clone_boxed(&resource);
+  ASSERT_TRUE(copy);
+  ShaderResource& copied = *copy->get().cast<ShaderResource>();
+  EXPECT_EQ(copied, resource);
+  EXPECT_EQ(resource.untyped().use_count(), 2);
+  copied.untyped().commit_error("data/x.shader", LoadError::message("gone"));
+  EXPECT_FALSE(resource.is_ok());
+
+  // The payload answers through its own table.
+  Shader shader;
+  std::optional<ReflectRef> payload = static_cast<ResourceData&>(shader).as_reflect();
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(payload->info, &reflect_info<Shader>());
+  EXPECT_EQ(payload->ptr, &shader);
 }
 
 }  // namespace
