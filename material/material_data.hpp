@@ -142,6 +142,8 @@ struct Material final : ResourceData {
   Material() = default;
   // No binding is made from the shader's resources: its defaults stay in the shader.
   static Material from_shader(ShaderResource shader);
+  // A material of the built-in standard shader, sharing its one resource.
+  static Material standard();
 
   // Copies share the shader handle, texture handles and names; property values are copied.
   Material(const Material&) = default;

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "gl_fixture.hpp"
+#include "graphics/testing/gl_fixture.hpp"
 #include "graphics/gl/objects.hpp"
 
 namespace tesmo::gl {

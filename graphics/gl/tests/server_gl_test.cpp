@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fake_fixture.hpp"
-#include "gl_fixture.hpp"
+#include "graphics/testing/gl_fixture.hpp"
 #include "graphics/gl/program.hpp"
 
 namespace tesmo::gl {

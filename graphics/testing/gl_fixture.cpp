@@ -1,4 +1,4 @@
-#include "gl_fixture.hpp"
+#include "graphics/testing/gl_fixture.hpp"
 
 namespace tesmo::gl {
 

@@ -1,5 +1,6 @@
-// A real OpenGL server on a hidden window. Needs no X server: the gl label's environment picks
-// SDL's offscreen driver on EGL surfaceless (Mesa llvmpipe).
+// A real OpenGL server on a hidden window, for the GL tests of the graphics module and of the
+// modules above it. Needs no X server: the gl label's environment picks SDL's offscreen driver
+// on EGL surfaceless (Mesa llvmpipe).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,0 +1,23 @@
+# tesmo_embed_files(<target> DIR <dir> PATTERN <glob> SYMBOL <name> HEADER <include>)
+#
+# Compiles every file below <dir> that matches <glob> into <target> as constant bytes. The
+# generated source includes <include>, which must declare `tesmo::EmbeddedFile`, and defines
+#   extern const tesmo::EmbeddedFile <name>[];          // sorted by path, then one empty entry
+#   extern const std::size_t <name>_COUNT;
+# Paths are relative to <dir> with '/' separators. The glob is re-evaluated on every build, so
+# a new file needs no CMake edit.
+function(tesmo_embed_files target)
+  cmake_parse_arguments(ARG "" "DIR;PATTERN;SYMBOL;HEADER" "" ${ARGN})
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${ARG_DIR}/${ARG_PATTERN})
+  list(SORT files)
+  set(out ${CMAKE_BINARY_DIR}/embedded/${ARG_SYMBOL}.cpp)
+  # A list cannot travel through a custom command's arguments; '|' never occurs in our paths.
+  string(REPLACE ";" "|" packed "${files}")
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DDIR=${ARG_DIR} -DSYMBOL=${ARG_SYMBOL}
+      -DHEADER=${ARG_HEADER} -DFILES=${packed} -P ${CMAKE_SOURCE_DIR}/cmake/EmbedFiles.cmake
+    DEPENDS ${files} ${CMAKE_SOURCE_DIR}/cmake/EmbedFiles.cmake
+    COMMENT "Embedding ${ARG_PATTERN} files of ${ARG_DIR}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()
