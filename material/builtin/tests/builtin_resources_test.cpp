@@ -47,6 +47,36 @@ constexpr ShaderRow SHADER_ROWS[] = {
     {"Widget Shader", "standard/widget.shader", "Widget", "f5908aa4-e187-42a8-95d2-dc6577f6def4"},
 };
 
+// First requests racing from several threads build one record each, and every caller gets
+// its resource. Half the threads ask for a material, which builds its shader on the way, while
+// the others ask for that shader. Defined first, so no other test of this program has built
+// these records yet.
+TEST(BuiltinResources, ConcurrentFirstRequestsShareOneResource) {
+  constexpr int THREADS = 8;
+  std::vector<UntypedResource> shaders(THREADS);
+  std::vector<UntypedResource> materials(THREADS);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t)
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      if (t % 2 == 0) {
+        materials[t] = builtin_particle_system_material().resource;
+      } else {
+        shaders[t] = builtin_particle_system_shader().resource;
+      }
+    });
+  go = true;
+  for (auto& thread : threads) thread.join();
+  const UntypedResource& shader = builtin_particle_system_shader().resource;
+  const UntypedResource& material = builtin_particle_system_material().resource;
+  for (int t = 0; t < THREADS; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_TRUE((t % 2 == 0 ? materials[t] : shaders[t]) == (t % 2 == 0 ? material : shader));
+  }
+  EXPECT_TRUE(MaterialResource(material).data_ref()->shader.untyped() == shader);
+}
+
 void expect_shader_record(const BuiltInResource& record, const ShaderRow& row) {
   SCOPED_TRACE(row.id);
   EXPECT_EQ(record.id, row.id);
@@ -83,28 +113,6 @@ TEST(BuiltinShaderResources, GltfShaderRecord) {
   expect_shader_record(builtin_gltf_shader(), {"GltfShader", "gltf_standard.shader", "GLTFShader",
                                                "33ee0142-f345-4c0a-9aca-d1f684a3485b"});
   for (const BuiltInResource* record : builtin_shaders()) EXPECT_NE(record, &builtin_gltf_shader());
-}
-
-// First requests racing from several threads build one record, and all get its resource.
-TEST(BuiltinShaderResources, ConcurrentFirstRequestsShareOneResource) {
-  constexpr int THREADS = 8;
-  std::vector<const BuiltInResource*> seen(THREADS);
-  std::vector<UntypedResource> handles(THREADS);
-  std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < THREADS; ++t)
-    threads.emplace_back([&, t] {
-      while (!go.load()) std::this_thread::yield();
-      seen[t] = &builtin_sprite_shader();
-      handles[t] = seen[t]->resource;
-    });
-  go = true;
-  for (auto& thread : threads) thread.join();
-  for (int t = 1; t < THREADS; ++t) {
-    EXPECT_EQ(seen[t], seen[0]);
-    EXPECT_TRUE(handles[t] == handles[0]);
-  }
-  EXPECT_TRUE(builtin_sprite_shader().resource == handles[0]);
 }
 
 TEST(BuiltinMaterialResources, ListHoldsTheSevenMaterialsInRegistrationOrder) {

@@ -1,220 +1,275 @@
-// Draws a quad with every pass of the standard, two-sided and terrain shaders through the
-// server, into targets of the kinds the renderer uses for each pass. The uniform blocks are
-// packed here by hand (std140) with just what makes the quad visible; the renderer's own packing
-// and fallback textures come with the renderer.
+// Draws with every pass of the standard, two-sided and terrain shaders through the server, into
+// targets of the kinds the renderer gives each pass, and reads back what the shaders wrote: the
+// defaults, the alpha tests, the unscaled "Forward" coordinates, the decal layer and the point
+// shadow's distance.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "material/builtin/embedded.hpp"
-#include "material/builtin/tests/shader_tables.hpp"
 #include "graphics/testing/gl_fixture.hpp"
+#include "material/builtin/tests/pass_drawing.hpp"
+#include "material/builtin/tests/shader_tables.hpp"
 
 namespace tesmo::gl {
 namespace {
 
-constexpr int SIZE = 8;
-// Every block buffer is this large and zero unless set: larger than the biggest block the
-// shaders declare (255 bone matrices), so no binding is ever short.
-constexpr std::size_t BLOCK_BYTES = 16 * 1024;
+constexpr int SIZE = 4;
+constexpr std::uint32_t ALL_SAMPLES = SIZE * SIZE;
+constexpr const char* STANDARD = "standard/standard.shader";
+constexpr const char* TWO_SIDES = "standard/standard-two-sides.shader";
+constexpr const char* TERRAIN = "standard/terrain.shader";
 
-using Mat4 = std::array<float, 16>;
-constexpr Mat4 IDENTITY{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-// Terrain lies in the xz plane with its height in y: show x and z on screen, depth 0.5.
-constexpr Mat4 XZ_TO_SCREEN{1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+using Bytes = std::array<std::uint8_t, 4>;
 
-class Block {
- public:
-  Block() : bytes_(BLOCK_BYTES, 0) {}
-  template <class T>
-  Block& at(std::size_t offset, const T& value) {
-    std::memcpy(bytes_.data() + offset, &value, sizeof(T));
-    return *this;
+AttributeDefinition floats(std::uint32_t location, std::uint64_t count) {
+  return {location, AttributeKind::Float, count, false, 0};
+}
+
+// A screen-covering quad of mesh vertices (position, uv, normal, tangent, bone weights, bone
+// indices, light-map uv), facing +z with its tangent along +x; `clockwise` turns it away.
+std::shared_ptr<GeometryBuffer> mesh_quad(GraphicsServer& server, bool clockwise = false) {
+  std::vector<float> vertices;
+  for (const auto& [x, y] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
+    const float u = (x + 1) / 2, v = (y + 1) / 2;
+    const float vertex[] = {x, y, 0, u, v, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, u, v};
+    vertices.insert(vertices.end(), std::begin(vertex), std::end(vertex));
   }
-  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  static const TriangleIndices CCW[] = {{0, 1, 2}, {0, 2, 3}};
+  static const TriangleIndices CW[] = {{0, 2, 1}, {0, 3, 2}};
+  return test::make_geometry(server,
+                             {floats(0, 3), floats(1, 2), floats(2, 3), floats(3, 4), floats(4, 4),
+                              floats(5, 4), floats(6, 2)},
+                             vertices, clockwise ? std::span<const TriangleIndices>(CW) : CCW);
+}
 
- private:
-  std::vector<std::uint8_t> bytes_;
-};
+// Terrain vertices lie in the xz plane (position, chunk uv, light-map uv).
+std::shared_ptr<GeometryBuffer> terrain_quad(GraphicsServer& server) {
+  std::vector<float> vertices;
+  for (const auto& [x, z] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
+    const float u = (x + 1) / 2, v = (z + 1) / 2;
+    const float vertex[] = {x, 0, z, u, v, u, v};
+    vertices.insert(vertices.end(), std::begin(vertex), std::end(vertex));
+  }
+  static const TriangleIndices TRIANGLES[] = {{0, 1, 2}, {0, 2, 3}};
+  return test::make_geometry(server, {floats(0, 3), floats(1, 2), floats(6, 2)}, vertices, TRIANGLES);
+}
+
+// The draw state the definition gives the pass.
+DrawParameters state_of(const ShaderDefinition& definition, std::string_view pass) {
+  for (const RenderPassDefinition& p : definition.passes)
+    if (p.name == pass) return p.draw_parameters;
+  ADD_FAILURE() << definition.name << " has no pass " << pass;
+  return {};
+}
+
+// Shows the terrain's x and z on screen at depth 0.5; its height (y) is dropped.
+void view_from_above(test::PassDrawing& d) {
+  d.group("tesmo_instanceData")
+      .set("worldViewProjection", {1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1});
+  d.group("properties").set("nodeUvOffsets", {0, 0, 1, 1});
+}
 
 class StandardDrawTest : public GlTest {
  protected:
-  std::shared_ptr<GpuTexture> texture(GpuTextureKind kind, PixelKind pixel,
-                                      std::optional<std::vector<std::uint8_t>> data = std::nullopt) {
-    GpuTextureDescriptor desc;
-    desc.name = "t";
-    desc.kind = kind;
-    desc.pixel_kind = pixel;
-    if (data) desc.data = std::span<const std::uint8_t>(*data);
-    auto made = server_->create_texture(desc);
-    EXPECT_TRUE(made.is_ok()) << made.error().message();
-    return made.is_ok() ? made.value() : nullptr;
-  }
-
-  std::shared_ptr<GpuBuffer> uniform_buffer(const Block& block) {
-    auto made = server_->create_buffer({"block", BLOCK_BYTES, BufferKind::Uniform, BufferUsage::StaticDraw});
-    EXPECT_TRUE(made.is_ok());
-    EXPECT_TRUE(made.value()->write_data(block.bytes()).is_ok());
-    return made.value();
-  }
-
-  // The target of a pass: the G-buffer's four colour layers and integer decal mask, the point
-  // shadow's float distance, or one colour layer.
+  // The G-buffer (colour, normal, float ambient, material, integer decal mask), the point
+  // shadow's float distance, or one colour target.
   std::shared_ptr<GpuFrameBuffer> target(const std::string& pass) {
-    std::vector<Attachment> colors;
+    std::vector<PixelKind> kinds{PixelKind::RGBA8};
+    if (pass == "GBuffer")
+      kinds = {PixelKind::RGBA8, PixelKind::RGBA8, PixelKind::RGBA32F, PixelKind::RGBA8, PixelKind::R32UI};
+    else if (pass == "PointShadow")
+      kinds = {PixelKind::R32F};
     const auto rect = GpuTextureKind::rectangle(SIZE, SIZE);
-    if (pass == "GBuffer") {
-      for (int i = 0; i < 4; ++i) colors.push_back(Attachment::color(texture(rect, PixelKind::RGBA8)));
-      colors.push_back(Attachment::color(texture(rect, PixelKind::R32UI)));
-    } else if (pass == "PointShadow") {
-      colors.push_back(Attachment::color(texture(rect, PixelKind::R32F)));
-    } else {
-      colors.push_back(Attachment::color(texture(rect, PixelKind::RGBA8)));
-    }
-    auto fb = server_->create_frame_buffer(Attachment::depth_stencil(texture(rect, PixelKind::D24S8)),
-                                           std::move(colors));
-    EXPECT_TRUE(fb.is_ok()) << fb.error().message();
-    return fb.value();
+    std::vector<Attachment> colors;
+    for (PixelKind kind : kinds) colors.push_back(Attachment::color(test::make_texture(*server_, rect, kind, {})));
+    auto depth = test::make_texture(*server_, rect, PixelKind::D24S8, {});
+    auto fb = server_->create_frame_buffer(Attachment::depth_stencil(depth), std::move(colors)).value();
+    fb->clear(IRect{0, 0, SIZE, SIZE}, Rgba8{0, 0, 0, 0}, 1.0f, 0);
+    return fb;
   }
 
-  // One bound texture per declared texture, of its sampler kind and as its fallback looks.
-  std::vector<ResourceBinding> bindings(const ShaderDefinition& d,
-                                        const std::map<std::string, Block>& blocks) {
-    auto sampler = server_->create_sampler({}).value();
-    std::vector<ResourceBinding> out;
-    for (const auto& resource : d.resources) {
-      const auto unit = static_cast<std::uint32_t>(resource.binding);
-      if (const auto* t = std::get_if<shader_resource::Texture>(&resource.kind)) {
-        if (t->kind == SamplerKind::Sampler3D) {
-          out.push_back(ResourceBinding::make_texture(
-              texture(GpuTextureKind::volume(16, 1, 1), PixelKind::RGBA8, std::vector<std::uint8_t>(64, 0)),
-              sampler, unit));
-          continue;
-        }
-        std::vector<std::uint8_t> texel{255, 255, 255, 255};
-        if (t->fallback == SamplerFallback::Black) texel = {0, 0, 0, 255};
-        if (t->fallback == SamplerFallback::Normal) texel = {128, 128, 255, 255};
-        out.push_back(ResourceBinding::make_texture(
-            texture(GpuTextureKind::rectangle(1, 1), PixelKind::RGBA8, texel), sampler, unit));
-      } else {
-        const auto found = blocks.find(resource.name);
-        out.push_back(ResourceBinding::make_buffer(
-            uniform_buffer(found == blocks.end() ? Block{} : found->second), unit));
-      }
-    }
-    return out;
+  // Draws the pass with its own draw state; the samples that passed, with no GL error.
+  std::uint32_t draw(test::PassDrawing& d, GpuFrameBuffer& fb, const GeometryBuffer& geometry,
+                     const DrawParameters& params) {
+    auto query = server_->create_query().value();
+    query->begin(QueryKind::SamplesPassed);
+    auto drawn = d.draw(fb, geometry, IRect{0, 0, SIZE, SIZE}, params);
+    query->end();
+    EXPECT_TRUE(drawn.is_ok()) << drawn.error().message();
+    EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+    server_->finish();
+    std::optional<QueryResult> result;
+    for (int i = 0; i < 1000 && !result; ++i) result = query->try_get_result();
+    EXPECT_TRUE(result.has_value());
+    return result ? result->samples : 0;
   }
 
-  // Draws the quad with every pass; each draw must succeed, leave no GL error and pass samples.
-  void draw_every_pass(const ShaderDefinition& d, const GeometryBuffer& quad,
-                       const std::map<std::string, Block>& blocks) {
-    const auto resources = bindings(d, blocks);
-    const ResourceBindGroup group{resources};
-    for (const auto& pass : d.passes) {
-      SCOPED_TRACE(d.name + " " + pass.name);
-      auto program = server_->create_program(pass.name, pass.vertex_shader.code, 0,
-                                             pass.fragment_shader.code, 0, d.resources);
-      ASSERT_TRUE(program.is_ok()) << program.error().message();
-      auto fb = target(pass.name);
-      fb->clear(IRect{0, 0, SIZE, SIZE}, Rgba8{0, 0, 0, 0}, 1.0f, 0);
-      auto query = server_->create_query().value();
-      query->begin(QueryKind::SamplesPassed);
-      auto drawn = fb->draw(quad, IRect{0, 0, SIZE, SIZE}, *program.value(), pass.draw_parameters,
-                            {&group, 1}, ElementRange::all());
-      query->end();
-      ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
-      EXPECT_EQ(drawn.value().triangles, 2u);
-      server_->finish();
-      std::optional<QueryResult> samples;
-      for (int i = 0; i < 100 && !samples; ++i) samples = query->try_get_result();
-      ASSERT_TRUE(samples);
-      EXPECT_EQ(samples->samples, static_cast<std::uint32_t>(SIZE * SIZE));
-      EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
-    }
+  std::shared_ptr<GpuTexture> texel(Bytes rgba) {
+    return test::make_texture(*server_, GpuTextureKind::rectangle(1, 1), PixelKind::RGBA8, rgba);
   }
 
-  std::shared_ptr<GeometryBuffer> quad(const std::vector<float>& vertices, std::size_t floats_per_vertex,
-                                       const std::vector<std::pair<std::uint32_t, std::uint64_t>>& layout) {
-    static const std::vector<TriangleIndices> TRIANGLES{{0, 1, 2}, {0, 2, 3}};
-    GeometryBufferDescriptor desc;
-    desc.name = "Quad";
-    desc.elements = ElementsDescriptor::of_triangles(TRIANGLES);
-    VertexBufferDescriptor buffer;
-    for (const auto& [location, count] : layout)
-      buffer.attributes.push_back({location, AttributeKind::Float, count, false, 0});
-    buffer.data = {floats_per_vertex * 4,
-                   std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(vertices.data()),
-                                                 vertices.size() * 4)};
-    desc.buffers.push_back(std::move(buffer));
-    auto made = server_->create_geometry_buffer(desc);
-    EXPECT_TRUE(made.is_ok()) << made.error().message();
-    return made.value();
+  template <class T>
+  static T pixel(GpuFrameBuffer& fb, std::uint64_t attachment, int x, int y) {
+    const auto pixels = fb.read_pixels(ReadTarget::color(attachment)).value();
+    T value{};
+    std::memcpy(&value, pixels.data() + (static_cast<std::size_t>(y) * SIZE + x) * sizeof(T), sizeof(T));
+    return value;
   }
 };
 
-// Mesh vertices: position 3, uv 2, normal 3, tangent 4, bone weights 4, bone indices 4, uv2 2.
-std::vector<float> mesh_quad() {
-  std::vector<float> v;
-  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  for (const auto& c : corners) {
-    const float vertex[] = {c[0], c[1], 0,  (c[0] + 1) / 2, (c[1] + 1) / 2, 0, 0, 1, 1, 0, 0, 1,
-                            1,    0,    0,  0,              0,              0, 0, 0, (c[0] + 1) / 2,
-                            (c[1] + 1) / 2};
-    v.insert(v.end(), std::begin(vertex), std::end(vertex));
-  }
-  return v;
+void expect_bytes_near(const Bytes& actual, const Bytes& expected, const char* what) {
+  for (int c = 0; c < 4; ++c) EXPECT_NEAR(actual[c], expected[c], 1) << what << " channel " << c;
 }
 
-TEST_F(StandardDrawTest, StandardShadersDrawEveryPass) {
-  auto geometry = quad(mesh_quad(), 22, {{0, 3}, {1, 2}, {2, 3}, {3, 4}, {4, 4}, {5, 4}, {6, 2}});
-  ASSERT_TRUE(geometry);
-  const std::array<float, 4> white{1, 1, 1, 1};
-
-  // std140 offsets: worldMatrix 0, worldViewProjection 64, blendShapesCount 128,
-  // useSkeletalAnimation 132; properties' diffuseColor 32.
-  Block instance;
-  instance.at(0, IDENTITY).at(64, IDENTITY);
-  Block properties;
-  properties.at(0, std::array<float, 2>{1, 1}).at(32, white);
-  // Skinned by bone 0 (identity, weight 1) with one blend shape of weight 0: the same quad
-  // through the deformation paths.
-  Block skinned = instance;
-  skinned.at(128, std::int32_t{1}).at(132, std::uint32_t{1});
-  Block bones;
-  bones.at(0, IDENTITY);
-
-  for (const char* path : {"standard/standard.shader", "standard/standard-two-sides.shader"}) {
-    const ShaderDefinition d = test::parsed_builtin(path);
-    draw_every_pass(d, *geometry, {{"tesmo_instanceData", instance}, {"properties", properties}});
-    draw_every_pass(d, *geometry,
-                    {{"tesmo_instanceData", skinned}, {"tesmo_boneMatrices", bones}, {"properties", properties}});
+TEST_F(StandardDrawTest, EveryPassDrawsPlainAndDeformedMeshes) {
+  auto quad = mesh_quad(*server_);
+  for (const char* path : {STANDARD, TWO_SIDES}) {
+    const ShaderDefinition definition = test::parsed_builtin(path);
+    ASSERT_EQ(definition.passes.size(), 5u);
+    for (const RenderPassDefinition& pass : definition.passes) {
+      for (bool deformed : {false, true}) {
+        SCOPED_TRACE(std::string(path) + " " + pass.name + (deformed ? " deformed" : ""));
+        test::PassDrawing d(*server_, definition, pass.name);
+        ASSERT_TRUE(d.ok());
+        if (deformed) {
+          // Bone 0 (identity, weight 1) and one blend shape of weight 0: the same quad, through
+          // the skinning and blend-shape paths, and the parallax path over a flat height map.
+          test::UniformBlock& instance = d.group("tesmo_instanceData");
+          instance.set_bool("useSkeletalAnimation", true);
+          instance.set_int("blendShapesCount", 1);
+          d.group("tesmo_boneMatrices").set("matrices", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 0);
+          d.group("tesmo_graphicsSettings").set_bool("usePOM", true);
+        }
+        auto fb = target(pass.name);
+        EXPECT_EQ(draw(d, *fb, *quad, pass.draw_parameters), ALL_SAMPLES);
+      }
+    }
   }
 }
 
-TEST_F(StandardDrawTest, TerrainDrawsEveryPass) {
-  // Terrain vertices: position 3 (x and z used), chunk uv 2, light-map uv 2.
-  std::vector<float> v;
-  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  for (const auto& c : corners) {
-    const float vertex[] = {c[0], 0, c[1], (c[0] + 1) / 2, (c[1] + 1) / 2, (c[0] + 1) / 2, (c[1] + 1) / 2};
-    v.insert(v.end(), std::begin(vertex), std::end(vertex));
+// Only the two-sided shader draws a quad that faces away.
+TEST_F(StandardDrawTest, TwoSidedDrawsBackFaces) {
+  auto away = mesh_quad(*server_, true);
+  for (const auto& [path, samples] : {std::pair{STANDARD, 0u}, {TWO_SIDES, ALL_SAMPLES}}) {
+    const ShaderDefinition definition = test::parsed_builtin(path);
+    for (const RenderPassDefinition& pass : definition.passes) {
+      SCOPED_TRACE(std::string(path) + " " + pass.name);
+      test::PassDrawing d(*server_, definition, pass.name);
+      auto fb = target(pass.name);
+      EXPECT_EQ(draw(d, *fb, *away, pass.draw_parameters), samples);
+    }
   }
-  auto geometry = quad(v, 7, {{0, 3}, {1, 2}, {6, 2}});
-  ASSERT_TRUE(geometry);
-  // The height map's white fallback lifts the quad to y = 1, which the projection drops.
-  Block instance;
-  instance.at(0, IDENTITY).at(64, XZ_TO_SCREEN);
-  // std140 offsets: nodeUvOffsets 0, texCoordScale 16, diffuseColor 48.
-  Block properties;
-  properties.at(0, std::array<float, 4>{0, 0, 1, 1})
-      .at(16, std::array<float, 2>{1, 1})
-      .at(48, std::array<float, 4>{1, 1, 1, 1});
-  draw_every_pass(test::parsed_builtin("standard/terrain.shader"), *geometry,
-                  {{"tesmo_instanceData", instance}, {"properties", properties}});
+}
+
+// A material that binds nothing draws the shader's defaults over the fallback textures.
+TEST_F(StandardDrawTest, GBufferWritesTheDefaultsAndTheDecalLayer) {
+  const ShaderDefinition definition = test::parsed_builtin(STANDARD);
+  test::PassDrawing d(*server_, definition, "GBuffer");
+  d.group("properties").set_int("layerIndex", 7);
+  // Emission is black by default; white shows the default strength of 2, above 1 in a float
+  // target.
+  d.set_texture("emissionTexture", texel({255, 255, 255, 255}));
+  auto fb = target("GBuffer");
+  ASSERT_EQ(draw(d, *fb, *mesh_quad(*server_), state_of(definition, "GBuffer")),
+            ALL_SAMPLES);
+  expect_bytes_near(pixel<Bytes>(*fb, 0, 1, 2), {255, 255, 255, 255}, "colour");
+  // The flat normal map leaves the surface normal +z.
+  expect_bytes_near(pixel<Bytes>(*fb, 1, 1, 2), {128, 128, 255, 255}, "normal");
+  EXPECT_EQ((pixel<std::array<float, 4>>(*fb, 2, 1, 2)), (std::array<float, 4>{2, 2, 2, 1}));
+  // Metallic from black, roughness and occlusion from white.
+  expect_bytes_near(pixel<Bytes>(*fb, 3, 1, 2), {0, 255, 255, 255}, "material");
+  EXPECT_EQ(pixel<std::uint32_t>(*fb, 4, 1, 2), 7u);
+}
+
+// The G-buffer tests the tinted colour at 0.5; the shadow passes test the texture's alpha
+// alone at 0.2, whatever the tint.
+TEST_F(StandardDrawTest, AlphaTests) {
+  struct Case {
+    const char* pass;
+    float tint_alpha;
+    std::uint8_t texture_alpha;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"GBuffer", 0.49f, 255, false},          {"GBuffer", 1.0f, 115, false},
+      {"GBuffer", 0.6f, 255, true},            {"DirectionalShadow", 0.0f, 255, true},
+      {"SpotShadow", 0.0f, 255, true},         {"PointShadow", 0.0f, 255, true},
+      {"DirectionalShadow", 1.0f, 40, false},  {"SpotShadow", 1.0f, 40, false},
+      {"PointShadow", 1.0f, 40, false},        {"SpotShadow", 1.0f, 60, true},
+  };
+  auto quad = mesh_quad(*server_);
+  const ShaderDefinition definition = test::parsed_builtin(STANDARD);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pass) + " tint " + std::to_string(c.tint_alpha) + " texture " +
+                 std::to_string(c.texture_alpha));
+    test::PassDrawing d(*server_, definition, c.pass);
+    d.group("properties").set("diffuseColor", {1, 1, 1, c.tint_alpha});
+    d.set_texture("diffuseTexture", texel({255, 255, 255, c.texture_alpha}));
+    auto fb = target(c.pass);
+    EXPECT_EQ(draw(d, *fb, *quad, state_of(definition, c.pass)),
+              c.drawn ? ALL_SAMPLES : 0u);
+  }
+}
+
+// "Forward" samples at the mesh's own coordinates; the G-buffer scales them first.
+TEST_F(StandardDrawTest, ForwardIgnoresTheTextureScale) {
+  const ShaderDefinition definition = test::parsed_builtin(STANDARD);
+  const std::uint8_t red_green[] = {255, 0, 0, 255, 0, 255, 0, 255};
+  auto texture = test::make_texture(*server_, GpuTextureKind::rectangle(2, 1), PixelKind::RGBA8, red_green);
+  auto quad = mesh_quad(*server_);
+  struct Case {
+    const char* pass;
+    Bytes right;  // the left column is red in both
+  };
+  for (const Case& c : {Case{"Forward", {0, 255, 0, 255}}, Case{"GBuffer", {255, 0, 0, 255}}}) {
+    SCOPED_TRACE(c.pass);
+    test::PassDrawing d(*server_, definition, c.pass);
+    d.group("properties").set("texCoordScale", {0.5f, 0.5f});
+    d.set_texture("diffuseTexture", texture);
+    auto fb = target(c.pass);
+    ASSERT_EQ(draw(d, *fb, *quad, state_of(definition, c.pass)), ALL_SAMPLES);
+    expect_bytes_near(pixel<Bytes>(*fb, 0, 0, 1), {255, 0, 0, 255}, "left");
+    expect_bytes_near(pixel<Bytes>(*fb, 0, SIZE - 1, 1), c.right, "right");
+  }
+}
+
+TEST_F(StandardDrawTest, PointShadowWritesTheDistanceToTheLight) {
+  const ShaderDefinition definition = test::parsed_builtin(STANDARD);
+  test::PassDrawing d(*server_, definition, "PointShadow");
+  d.group("tesmo_lightData").set("lightPosition", {0, 0, 2});
+  auto fb = target("PointShadow");
+  ASSERT_EQ(draw(d, *fb, *mesh_quad(*server_), state_of(definition, "PointShadow")),
+            ALL_SAMPLES);
+  // Pixel (0, 0) is centred at (-0.75, -0.75) of the quad.
+  EXPECT_NEAR(pixel<float>(*fb, 0, 0, 0), std::sqrt(0.75f * 0.75f * 2 + 4), 1e-5f);
+}
+
+// Every terrain pass draws the chunk; the hole mask removes it from all of them, and the layer
+// mask becomes the G-buffer alpha that the pass blends by.
+TEST_F(StandardDrawTest, TerrainPassesHonourHoleAndLayerMasks) {
+  const ShaderDefinition definition = test::parsed_builtin(TERRAIN);
+  ASSERT_EQ(definition.passes.size(), 5u);
+  auto quad = terrain_quad(*server_);
+  for (const RenderPassDefinition& pass : definition.passes) {
+    for (bool hole : {false, true}) {
+      SCOPED_TRACE(pass.name + (hole ? " hole" : ""));
+      test::PassDrawing d(*server_, definition, pass.name);
+      ASSERT_TRUE(d.ok());
+      view_from_above(d);
+      if (hole) d.set_texture("holeMaskTexture", texel({0, 0, 0, 255}));
+      d.set_texture("maskTexture", texel({128, 128, 128, 255}));
+      auto fb = target(pass.name);
+      EXPECT_EQ(draw(d, *fb, *quad, pass.draw_parameters), hole ? 0u : ALL_SAMPLES);
+      if (pass.name == "GBuffer" && !hole) {
+        // White at half coverage over a cleared target, keeping the larger alpha.
+        expect_bytes_near(pixel<Bytes>(*fb, 0, 2, 1), {128, 128, 128, 128}, "colour");
+      }
+    }
+  }
 }
 
 }  // namespace
