@@ -211,17 +211,17 @@ TESMO_DESCRIBE(
                                "disabled.",
                 .key = "ScissorBox"))
 
-// Doc texts of the enumerations, which the enum table has no slot for.
-namespace tesmo::pipeline_state_docs {
-inline constexpr const char* CULL_FACE = " A face side to cull.";
-inline constexpr const char* COMPARE_FUNC =
-    " A function used to compare two values. Usually it is used for depth and stencil testing.";
-inline constexpr const char* STENCIL_ACTION =
-    " An action with the stencil value in the stencil buffer is the stencil test passed.";
-inline constexpr const char* BLEND_MODE = " Defines an operation used in blending equation.";
-inline constexpr const char* BLEND_FACTOR =
+TESMO_DESCRIBE_ENUM_DOC(tesmo::CullFace, " A face side to cull.")
+TESMO_DESCRIBE_ENUM_DOC(tesmo::CompareFunc,
+                        " A function used to compare two values. Usually it is used for depth and "
+                        "stencil testing.")
+TESMO_DESCRIBE_ENUM_DOC(tesmo::StencilAction,
+                        " An action with the stencil value in the stencil buffer is the stencil "
+                        "test passed.")
+TESMO_DESCRIBE_ENUM_DOC(tesmo::BlendMode, " Defines an operation used in blending equation.")
+TESMO_DESCRIBE_ENUM_DOC(
+    tesmo::BlendFactor,
     " Defines how some color will be multiplied before being blended. The destination color is "
     "the color that is currently in the frame buffer, and the source color is the color that is "
-    "produced by the fragment shader. See [`BlendFunc`] for more about how to use these.";
-inline constexpr const char* POLYGON_FILL_MODE = " A set of possible polygon filling modes.";
-}  // namespace tesmo::pipeline_state_docs
+    "produced by the fragment shader. See [`BlendFunc`] for more about how to use these.")
+TESMO_DESCRIBE_ENUM_DOC(tesmo::PolygonFillMode, " A set of possible polygon filling modes.")

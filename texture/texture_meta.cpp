@@ -7,14 +7,6 @@
 #include "core/reflect/reflect_impl.hpp"
 #include "core/reflect/reflect_visit.hpp"
 
-namespace tesmo::texture_meta {
-template <class E>
-class DescribedEnumInfo final : public OpaqueInfo<E> {
- public:
-  DescribedEnumInfo() : OpaqueInfo<E>(EnumMeta<E>::package, EnumDescription<E>::value) {}
-};
-}  // namespace tesmo::texture_meta
-
 TESMO_REFLECT(tesmo::TexturePixelKind)
 TESMO_REFLECT(tesmo::TextureMinificationFilter)
 TESMO_REFLECT(tesmo::TextureMagnificationFilter)

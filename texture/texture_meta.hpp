@@ -62,42 +62,20 @@ TESMO_DESCRIBE_ENUM(tesmo::TextureError::Kind, "tesmo_texture::TextureError", "t
                     {tesmo::TextureError::Kind::Io, "Io"}, {tesmo::TextureError::Kind::Image, "Image"},
                     {tesmo::TextureError::Kind::FileLoadError, "FileLoadError"})
 
-// The enumerations' type descriptions. The enum description macro has no slot for them, so
-// their tables are of a kind of our own, defined in texture_meta.cpp, that reports them.
-namespace tesmo {
-template <class T>
-struct InfoOf;
-namespace texture_meta {
-template <class E>
-struct EnumDescription;
-template <class E>
-class DescribedEnumInfo;
-}  // namespace texture_meta
-}  // namespace tesmo
-
-#define TESMO_TEXTURE_ENUM_DESCRIPTION(E, TEXT)                     \
-  template <>                                                       \
-  struct tesmo::texture_meta::EnumDescription<E> {                  \
-    static constexpr std::string_view value = TEXT;                 \
-  };                                                                \
-  template <>                                                       \
-  struct tesmo::InfoOf<E> {                                         \
-    using type = ::tesmo::texture_meta::DescribedEnumInfo<E>;       \
-  };
-TESMO_TEXTURE_ENUM_DESCRIPTION(tesmo::TexturePixelKind, " Texture kind defines pixel format of texture.")
-TESMO_TEXTURE_ENUM_DESCRIPTION(tesmo::TextureMinificationFilter,
-                               " The texture minifying function is used whenever the pixel being textured maps to "
-                               "an area greater than one texture element.")
-TESMO_TEXTURE_ENUM_DESCRIPTION(tesmo::TextureMagnificationFilter,
-                               " The texture magnification function is used when the pixel being textured maps to "
-                               "an area less than or equal to one texture element.")
-TESMO_TEXTURE_ENUM_DESCRIPTION(tesmo::TextureWrapMode, " Defines a law of texture coordinate modification.")
-TESMO_TEXTURE_ENUM_DESCRIPTION(tesmo::MipFilter, " A filter for mip-map generation.")
-TESMO_TEXTURE_ENUM_DESCRIPTION(tesmo::CompressionOptions,
-                               " Texture compression options.\n\n # Notes\n\n Try to avoid using compression for "
-                               "normal maps, normals maps usually has smooth gradients, but compression algorithms "
-                               "used by Tesmo cannot preserve good quality of such gradients.")
-#undef TESMO_TEXTURE_ENUM_DESCRIPTION
+// The enumerations' type descriptions.
+TESMO_DESCRIBE_ENUM_DOC(tesmo::TexturePixelKind, " Texture kind defines pixel format of texture.")
+TESMO_DESCRIBE_ENUM_DOC(tesmo::TextureMinificationFilter,
+                        " The texture minifying function is used whenever the pixel being textured maps to "
+                        "an area greater than one texture element.")
+TESMO_DESCRIBE_ENUM_DOC(tesmo::TextureMagnificationFilter,
+                        " The texture magnification function is used when the pixel being textured maps to "
+                        "an area less than or equal to one texture element.")
+TESMO_DESCRIBE_ENUM_DOC(tesmo::TextureWrapMode, " Defines a law of texture coordinate modification.")
+TESMO_DESCRIBE_ENUM_DOC(tesmo::MipFilter, " A filter for mip-map generation.")
+TESMO_DESCRIBE_ENUM_DOC(tesmo::CompressionOptions,
+                        " Texture compression options.\n\n # Notes\n\n Try to avoid using compression for "
+                        "normal maps, normals maps usually has smooth gradients, but compression algorithms "
+                        "used by Tesmo cannot preserve good quality of such gradients.")
 
 // The variants of TextureKind; reflected as "<Variant>@<field>" of the active variant only.
 TESMO_DESCRIBE_VARIANT(tesmo::TextureKind, "tesmo_texture::TextureKind", "tesmo-texture", " Texture kind.", "Line",

@@ -83,6 +83,19 @@ struct EnumEntry {
   std::string_view name;
 };
 
+// The doc text of a plain enumeration, when it has one (TESMO_DESCRIBE_ENUM_DOC).
+template <class E>
+struct EnumDoc;
+
+template <DescribedEnum E>
+constexpr std::string_view enum_doc() {
+  if constexpr (requires { EnumDoc<E>::value; }) {
+    return EnumDoc<E>::value;
+  } else {
+    return {};
+  }
+}
+
 template <DescribedEnum E>
 constexpr std::optional<std::string_view> enum_name(E value) {
   for (const auto& entry : EnumMeta<E>::entries)
@@ -131,6 +144,13 @@ concept DescribedVariant = requires { VariantMeta<V>::names; };
     static constexpr std::string_view type_path = TYPE_PATH;                          \
     static constexpr std::string_view package = PACKAGE;                              \
     static constexpr auto entries = std::to_array<::tesmo::EnumEntry<E>>({__VA_ARGS__}); \
+  };
+
+// TESMO_DESCRIBE_ENUM_DOC(E, " Doc text of the enumeration.")
+#define TESMO_DESCRIBE_ENUM_DOC(E, DOC)                   \
+  template <>                                             \
+  struct tesmo::EnumDoc<E> {                              \
+    static constexpr std::string_view value = DOC;        \
   };
 
 // TESMO_DESCRIBE_VARIANT(Exposure, "tesmo_impl::scene::camera::Exposure", "tesmo-impl", "",

@@ -57,6 +57,7 @@ extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::vec4>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::ivec2>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::uvec2>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::i16vec2>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::mat2>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::mat3>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::mat4>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::quat>();

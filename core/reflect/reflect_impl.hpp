@@ -933,11 +933,11 @@ template <>
 struct InfoOf<Uuid> {
   using type = OpaqueInfo<Uuid>;
 };
-// Described enumerations report the package their description names.
+// Described enumerations report the package their description names and their doc text.
 template <DescribedEnum T>
 class EnumInfo final : public OpaqueInfo<T> {
  public:
-  EnumInfo() : OpaqueInfo<T>(EnumMeta<T>::package) {}
+  EnumInfo() : OpaqueInfo<T>(EnumMeta<T>::package, enum_doc<T>()) {}
 };
 template <DescribedEnum T>
 struct InfoOf<T> {

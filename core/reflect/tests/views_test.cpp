@@ -424,3 +424,102 @@ TEST(Views, VectorsShowTheirComponentsThroughStorage) {
 
 }  // namespace
 }  // namespace tesmo
+
+namespace tesmo {
+namespace {
+
+// Each vector and matrix shape down to its components: the matrix lists "data", the storage
+// record "0", the column array holds the columns, each column the rows.
+TEST(Views, MathShapesDownToTheirColumns) {
+  struct Case {
+    ReflectRef value;
+    const char* columns_type;
+    size_t columns;
+    const char* column_type;
+    size_t rows;
+  };
+  glm::vec2 v2(1.0f);
+  glm::vec3 v3(1.0f);
+  glm::vec4 v4(1.0f);
+  glm::mat2 m2(1.0f);
+  glm::mat3 m3(1.0f);
+  glm::mat4 m4(1.0f);
+  const Case cases[] = {
+      {reflect_ref(v2), "[[f32; 2]; 1]", 1, "[f32; 2]", 2},
+      {reflect_ref(v3), "[[f32; 3]; 1]", 1, "[f32; 3]", 3},
+      {reflect_ref(v4), "[[f32; 4]; 1]", 1, "[f32; 4]", 4},
+      {reflect_ref(m2), "[[f32; 2]; 2]", 2, "[f32; 2]", 2},
+      {reflect_ref(m3), "[[f32; 3]; 3]", 3, "[f32; 3]", 3},
+      {reflect_ref(m4), "[[f32; 4]; 4]", 4, "[f32; 4]", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns_type);
+    std::optional<ReflectRef> storage, columns;
+    c.value.info->fields(c.value.ptr, [&](std::span<const FieldEntry> f) {
+      ASSERT_EQ(f.size(), 1u);
+      EXPECT_EQ(f[0].descriptor->name, "data");
+      EXPECT_EQ(f[0].descriptor->display_name, "Data");
+    });
+    c.value.info->field_mut(c.value.ptr, "data", [&](std::optional<ReflectRef> r) { storage = r; });
+    ASSERT_TRUE(storage);
+    storage->info->fields(storage->ptr, [&](std::span<const FieldEntry> f) {
+      ASSERT_EQ(f.size(), 1u);
+      EXPECT_EQ(f[0].descriptor->name, "0");
+      EXPECT_EQ(f[0].descriptor->display_name, "0");
+    });
+    storage->info->field_mut(storage->ptr, "0", [&](std::optional<ReflectRef> r) { columns = r; });
+    ASSERT_TRUE(columns);
+    EXPECT_EQ(columns->type_name(), c.columns_type);
+    EXPECT_EQ(storage->info->assembly_name(), "tesmo-core");
+    columns->info->as_array(columns->ptr, [&](const ArrayAccess* a) {
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(a->len(), c.columns);
+      EXPECT_FALSE(a->item(c.columns));
+      ASSERT_TRUE(a->item(0));
+      EXPECT_EQ(a->item(0)->type_name(), c.column_type);
+      a->item(0)->info->as_array(a->item(0)->ptr, [&](const ArrayAccess* column) {
+        EXPECT_EQ(column->len(), c.rows);
+      });
+    });
+    // A refused assignment reports the type of the field it reached.
+    std::optional<SetFieldResult> r;
+    storage->info->set_field(storage->ptr, "0", ReflectBox::make(1.0f),
+                             [&](SetFieldResult x) { r.emplace(std::move(x)); });
+    ASSERT_TRUE(r && r->is_err());
+    EXPECT_EQ(std::get<FieldTypeMismatch>(r->error()).type_name, c.columns_type);
+    c.value.info->field(c.value.ptr, "Data", [](std::optional<ReflectCRef> f) { EXPECT_FALSE(f); });
+  }
+  std::optional<SetFieldResult> r;
+  reflect_info<glm::mat2>().set_field(&m2, "data", ReflectBox::make(1.0f),
+                                      [&](SetFieldResult x) { r.emplace(std::move(x)); });
+  EXPECT_EQ(std::get<FieldTypeMismatch>(r->error()).type_name, "tesmo_core::math::MatrixStorage<f32, 2, 2>");
+  EXPECT_EQ(debug_text_of(glm::mat2(1, 2, 3, 4)), "[[1.0, 2.0], [3.0, 4.0]]");
+}
+
+// Lists answer no name at all, not even "self"; fixed arrays answer "self".
+TEST(Views, ListsAnswerNoName) {
+  std::vector<glm::vec2> list{glm::vec2(1.0f)};
+  const TypeInfo& info = reflect_info<std::vector<glm::vec2>>();
+  info.field(&list, "self", [](std::optional<ReflectCRef> f) { EXPECT_FALSE(f); });
+  std::optional<SetFieldResult> r;
+  info.set_field(&list, "self", ReflectBox::make(std::vector<glm::vec2>{}),
+                 [&](SetFieldResult x) { r.emplace(std::move(x)); });
+  ASSERT_TRUE(r && r->is_err());
+  EXPECT_EQ(std::get<FieldNotFound>(r->error()).name, "self");
+  EXPECT_EQ(list.size(), 1u);
+  info.as_list_mut(&list, [](ListAccess* l) {
+    auto refused = l->push(ReflectBox::make(glm::vec3(1.0f)));
+    ASSERT_TRUE(refused.is_err());
+    EXPECT_EQ(refused.error().get().type_name(), "glm::vec<3, f32>");
+    EXPECT_EQ(l->len(), 1u);
+    EXPECT_FALSE(l->remove(1));
+  });
+  std::array<float, 3> fixed{};
+  r.reset();
+  reflect_info<std::array<float, 3>>().set_field(&fixed, "self", ReflectBox::make(int32_t{1}),
+                                                 [&](SetFieldResult x) { r.emplace(std::move(x)); });
+  EXPECT_EQ(std::get<FieldTypeMismatch>(r->error()).type_name, "[f32; 3]");
+}
+
+}  // namespace
+}  // namespace tesmo
