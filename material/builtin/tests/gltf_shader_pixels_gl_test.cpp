@@ -174,5 +174,33 @@ TEST_F(GlTest, GltfAlphaTestsOfTheGBufferAndShadowPasses) {
   EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// "texCoordScale" tiles the texture in the G-buffer only; the forward pass reads the mesh's own
+// coordinates.
+TEST_F(GlTest, GltfTexCoordScaleAppliesToTheGBufferNotToForward) {
+  const ShaderDefinition gltf = test::parsed_builtin("gltf_standard.shader");
+  auto geometry = make_quad(*server_);
+  const std::uint8_t red_green[] = {255, 0, 0, 255, 0, 255, 0, 255};
+  for (const RenderPassDefinition& pass : gltf.passes) {
+    if (pass.name != "GBuffer" && pass.name != "Forward") continue;
+    SCOPED_TRACE(pass.name);
+    test::PassDrawing drawing(*server_, gltf, pass.name);
+    ASSERT_TRUE(drawing.ok());
+    drawing.set_texture("diffuseTexture",
+                        test::make_texture(*server_, GpuTextureKind::rectangle(2, 1), PixelKind::RGBA8, red_green));
+    // Scaled, the whole quad reads the red first texel.
+    drawing.group("properties").set("texCoordScale", {0.25f, 1});
+    auto target = make_gbuffer(*server_);
+    DrawParameters params = pass.draw_parameters;
+    params.blend.reset();
+    ASSERT_TRUE(drawing.draw(*target, *geometry, IRect{0, 0, SIZE, SIZE}, params).is_ok());
+    const auto pixels = target->read_pixels(ReadTarget::color(0)).value();
+    Bytes last{};
+    std::memcpy(last.data(), pixels.data() + (SIZE - 1) * 4, 4);  // bottom row, right end
+    const bool scaled = pass.name == "GBuffer";
+    expect_bytes_near(last, scaled ? Bytes{255, 0, 0, 255} : Bytes{0, 255, 0, 255}, "colour");
+  }
+  EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
 }  // namespace tesmo::gl
