@@ -71,7 +71,10 @@ vec3 ComputeLighting(vec3 fragmentPosition)
         vec3 toFragment = fragmentPosition - tesmo_lightsBlock.lightsPosition[i];
         float lightDistance = length(toFragment);
         float distanceAttenuation = S_LightDistanceAttenuation(lightDistance, radius);
-        float spotAngleCosine = dot(toFragment / lightDistance, tesmo_lightsBlock.lightsDirection[i]);
+        // A fragment right at the light has no direction to it; it counts as on the axis.
+        float spotAngleCosine = lightDistance > 0.0
+            ? dot(toFragment / lightDistance, tesmo_lightsBlock.lightsDirection[i])
+            : 1.0;
         float directionalAttenuation = smoothstep(halfConeAngleCosine, halfHotspotCosine, spotAngleCosine);
         lighting += lightColor * distanceAttenuation * directionalAttenuation;
     }
