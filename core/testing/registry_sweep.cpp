@@ -176,4 +176,11 @@ void sweep_visit_round_trips(size_t& visited) {
   }
 }
 
+size_t registered_in_package(std::string_view package) {
+  size_t count = 0;
+  for (const TypeInfo* info : all_registered_types())
+    count += package.empty() || info->assembly_name() == package;
+  return count;
+}
+
 }  // namespace tesmo

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tesmo {
 class TypeInfo;
@@ -18,5 +21,28 @@ void sweep_foreign_values();
 void sweep_copies_and_debug_forms();
 // Counts in `visited` the types that have a visit.
 void sweep_visit_round_trips(size_t& visited);
+// How many registered tables report this package; every package when it is empty.
+size_t registered_in_package(std::string_view package);
+
+}  // namespace tesmo
+
+// A module's whole sweep as five tests of the suite SUITE. At least AT_LEAST tables of PACKAGE
+// ("" for any) and VISITED types with a visit must be registered, so a module whose tables were
+// dropped by the linker fails here instead of passing an empty sweep.
+#define TESMO_REGISTRY_SWEEP_TESTS(SUITE, PACKAGE, AT_LEAST, VISITED)                        \
+  TEST(SUITE, IdsAndPathsAreUniqueAndHashedFromThePath) {                                     \
+    ASSERT_GE(::tesmo::registered_in_package(PACKAGE), static_cast<size_t>(AT_LEAST));       \
+    ::tesmo::sweep_ids_and_paths();                                                           \
+  }                                                                                           \
+  TEST(SUITE, FieldsFollowTheRules) { ::tesmo::sweep_field_rules(); }                         \
+  TEST(SUITE, ForeignValuesAreRefusedAndChangeNothing) { ::tesmo::sweep_foreign_values(); }   \
+  TEST(SUITE, CopiesAndBothDebugFormsWork) { ::tesmo::sweep_copies_and_debug_forms(); }       \
+  TEST(SUITE, DefaultValuesRoundTripThroughBothVisitorForms) {                                \
+    size_t visited = 0;                                                                       \
+    ::tesmo::sweep_visit_round_trips(visited);                                                \
+    EXPECT_GE(visited, static_cast<size_t>(VISITED));                                         \
+  }
+
+namespace tesmo {
 
 }  // namespace tesmo
