@@ -47,6 +47,9 @@ TESMO_DESCRIBE_ENUM(tesmo::SamplerFallback, "tesmo_graphics::gpu_program::Sample
                     {tesmo::SamplerFallback::Black, "Black"},
                     {tesmo::SamplerFallback::Volume, "Volume"})
 
+TESMO_DESCRIBE_ENUM_DOC(tesmo::SamplerKind, tesmo::gpu_program_docs::SAMPLER_KIND)
+TESMO_DESCRIBE_ENUM_DOC(tesmo::SamplerFallback, tesmo::gpu_program_docs::SAMPLER_FALLBACK)
+
 TESMO_DESCRIBE(tesmo::shader_property::Float, "tesmo_graphics::gpu_program::ShaderPropertyKind::Float",
                "tesmo-graphics", "",
                TESMO_FIELD(value, .display = "Value", .description = " Default value", .key = "Value"))

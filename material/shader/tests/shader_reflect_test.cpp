@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/reflect/reflect_impl.hpp"
+#include "graphics/gpu_program_meta.hpp"
 #include "material/shader/shader_meta.hpp"
 #include "resource/resource_reflect.hpp"
 #include "material/shader/tests/text_fixtures.hpp"
@@ -85,6 +86,11 @@ TEST(ShaderReflection, TypePathsPackagesAndDocs) {
        " Shader property with default value."},
       {reflect_info<ShaderProperty>(), "tesmo_graphics::gpu_program::ShaderProperty", "tesmo-graphics",
        " A uniform value that is supplied to a shader by a material."},
+      {reflect_info<SamplerKind>(), "tesmo_graphics::gpu_program::SamplerKind", "tesmo-graphics",
+       " A sampler represents how the data of a texture is accessed, and different kinds of samplers are "
+       "intended for different kinds of textures."},
+      {reflect_info<SamplerFallback>(), "tesmo_graphics::gpu_program::SamplerFallback", "tesmo-graphics",
+       gpu_program_docs::SAMPLER_FALLBACK},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.info.type_name(), c.path);
