@@ -30,5 +30,6 @@
 #include "core/sstorage.hpp"
 #include "core/task/task_pool.hpp"
 #include "core/type_id.hpp"
+#include "core/utf8.hpp"
 #include "core/variable.hpp"
 #include "core/visitor/visitor.hpp"

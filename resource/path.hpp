@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/visitor/detail.hpp"  // is_valid_utf8
+#include "core/utf8.hpp"
 
 namespace tesmo {
 

@@ -6,14 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.hpp"
+
 namespace tesmo::notation::detail {
 
-// Decodes the UTF-8 sequence at text[pos]; gives the code point and advances pos, or gives
-// -1 (pos unchanged) for an invalid or truncated sequence, an overlong form or a surrogate.
-int32_t decode_utf8(std::string_view text, size_t& pos);
-void append_utf8(std::string& out, char32_t c);
-// Offset of the first byte that does not start a valid sequence, or npos.
-size_t find_invalid_utf8(std::string_view text);
+using ::tesmo::append_utf8;
+using ::tesmo::decode_utf8;
+using ::tesmo::find_invalid_utf8;
 
 bool is_ident_start(char32_t c);
 bool is_ident_continue(char32_t c);

@@ -6,11 +6,10 @@
 #include <span>
 #include <string_view>
 
+#include "core/utf8.hpp"
 #include "core/visitor/error.hpp"
 
 namespace tesmo {
-
-bool is_valid_utf8(std::string_view text);
 
 // Writes the bytes to a temporary file beside `path` and renames it over `path`, so a failed
 // save never leaves a truncated file behind. Failures are Io.

@@ -156,18 +156,7 @@ VisitResult visit(std::filesystem::path& value, std::string_view name, Visitor& 
   if (!visitor.is_reading()) {
     text = value.string();
     // Paths are stored with forward slashes on every platform; ill-formed sequences become U+FFFD.
-    std::string checked;
-    for (size_t i = 0; i < text.size();) {
-      size_t n = 1;
-      while (n <= 4 && i + n <= text.size() && !is_valid_utf8(std::string_view(text).substr(i, n))) ++n;
-      if (n > 4 || i + n > text.size()) {
-        checked += "\xEF\xBF\xBD";
-        ++i;
-      } else {
-        checked.append(text, i, n);
-        i += n;
-      }
-    }
+    std::string checked = decode_utf8_lossy(std::string_view(text));
     for (char& c : checked)
       if (c == '\\') c = '/';
     text = std::move(checked);

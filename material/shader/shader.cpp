@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/reflect/reflect_impl.hpp"
+#include "core/utf8.hpp"
 #include "core/visitor/detail.hpp"
 #include "core/visitor/visit.hpp"
 #include "material/shader/reader.hpp"
@@ -42,51 +43,6 @@ std::string ShaderError::debug_text() const {
     case Kind::NotUtf8Source: break;
   }
   return "NotUtf8Source";
-}
-
-std::string decode_utf8_lossy(std::span<const uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    const uint8_t lead = bytes[i];
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    // Length of the sequence and the range its second byte must fall in; the narrower ranges
-    // refuse overlong forms, surrogates and code points above U+10FFFF.
-    size_t length = 0;
-    uint8_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead == 0xE0) length = 3, low = 0xA0;
-    else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
-    else if (lead == 0xED) length = 3, high = 0x9F;
-    else if (lead >= 0xEE && lead <= 0xEF) length = 3;
-    else if (lead == 0xF0) length = 4, low = 0x90;
-    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-    else if (lead == 0xF4) length = 4, high = 0x8F;
-    // One replacement for the longest prefix of a valid sequence, so that a cut sequence costs
-    // one character and the byte that broke it is looked at afresh.
-    size_t valid = 1;
-    if (length != 0) {
-      while (valid < length && i + valid < n) {
-        const uint8_t b = bytes[i + valid];
-        const bool ok = valid == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
-        if (!ok) break;
-        ++valid;
-      }
-    }
-    if (length != 0 && valid == length) {
-      out.append(reinterpret_cast<const char*>(bytes.data() + i), length);
-    } else {
-      out.append("\xEF\xBF\xBD");
-    }
-    i += valid;
-  }
-  return out;
 }
 
 ShaderCacheIndex new_shader_cache_index() {

@@ -51,10 +51,6 @@ using ShaderCacheIndex = std::shared_ptr<std::atomic<uint64_t>>;
 inline constexpr uint64_t SHADER_CACHE_INDEX_UNASSIGNED = UINT64_MAX;
 ShaderCacheIndex new_shader_cache_index();
 
-// Text from bytes with every ill-formed sequence replaced by U+FFFD, one per maximal
-// subpart of a valid sequence.
-std::string decode_utf8_lossy(std::span<const uint8_t> bytes);
-
 struct Shader final : ResourceData {
   static constexpr Uuid TYPE_UUID = Uuid::from_u128(0xf1346417b726492aull, 0xb80fc02096c6c019ull);
   static constexpr std::string_view TYPE_NAME = "tesmo_material::shader::Shader";

@@ -118,32 +118,6 @@ TEST(ShaderDefault, IsAnEmptyPlaceholder) {
   EXPECT_EQ(ShaderResource().data_ref()->definition, ShaderDefinition{});
 }
 
-TEST(Utf8Repair, EveryIllFormedSequenceBecomesOneReplacementEach) {
-  const std::string r = "\xEF\xBF\xBD";
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\x80\x80", r + r},                      // stray continuation bytes, one each
-      {"\xC0\xAF", r + r},                      // overlong lead is never valid
-      {"\xE0\x80\x80", r + r + r},              // overlong three-byte form
-      {"\xED\xA0\x80", r + r + r},              // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},      // above U+10FFFF
-      {"\xE2\x82" "x", r + "x"},                // cut sequence: one for the valid prefix
-      {"\xF0\x9F\x98", r},                      // cut at the end of input
-      {"\xE2\x82\xE2\x82\xAC", r + "\xE2\x82\xAC"},  // the breaking byte starts anew
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
-  };
-  for (const Case& c : cases) {
-    const Bytes in = bytes_of(c.in);
-    EXPECT_EQ(decode_utf8_lossy(in), c.out) << testing::PrintToString(c.in);
-  }
-}
-
 class ShaderLoaderTest : public ::testing::Test {
  protected:
   Result<std::unique_ptr<ResourceData>, LoadError> load(const std::string& path) {
