@@ -9,14 +9,22 @@
 # declared after it.
 # A test named registry_sweep links its module whole, so every registered table is present.
 # Label by file name: <name>_gl_test.cpp -> gl, <name>_slow_test.cpp -> slow, otherwise unit.
+#
+# A sub-folder that sits higher in the layer order than its parent (resource/gltf needs the scene,
+# resource does not) is a module of its own: the parent names it under EXCLUDE, and it is declared
+# with its path, tesmo_module(resource/gltf ...), giving the target tesmo_resource_gltf.
 function(tesmo_module folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_SOURCE_DIR}/${folder})
-  set(target tesmo_${folder})
+  string(REPLACE "/" "_" target_stem ${folder})
+  set(target tesmo_${target_stem})
 
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/tests/")
   list(FILTER sources EXCLUDE REGEX "^${dir}/testing/")
+  foreach(sub ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "^${dir}/${sub}/")
+  endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})
     set(scope PUBLIC)
@@ -24,7 +32,7 @@ function(tesmo_module folder)
     add_library(${target} INTERFACE)
     set(scope INTERFACE)
   endif()
-  add_library(tesmo::${folder} ALIAS ${target})
+  add_library(tesmo::${target_stem} ALIAS ${target})
   set_property(GLOBAL APPEND PROPERTY TESMO_MODULES ${target})
   target_include_directories(${target} ${scope} ${CMAKE_SOURCE_DIR})
   if(ARG_DEPS)
@@ -43,6 +51,9 @@ function(tesmo_module folder)
   get_property(testing_libs GLOBAL PROPERTY TESMO_TESTING_LIBS)
 
   file(GLOB_RECURSE test_files CONFIGURE_DEPENDS ${dir}/*/tests/*.cpp ${dir}/tests/*.cpp)
+  foreach(sub ${ARG_EXCLUDE})
+    list(FILTER test_files EXCLUDE REGEX "^${dir}/${sub}/")
+  endforeach()
   set(test_dirs "")
   foreach(f ${test_files})
     get_filename_component(d ${f} DIRECTORY)
