@@ -27,6 +27,7 @@
 #include "core/reflect/reflect.hpp"
 #include "core/result.hpp"
 #include "core/safelock.hpp"
+#include "core/save_file.hpp"
 #include "core/sstorage.hpp"
 #include "core/task/task_pool.hpp"
 #include "core/type_id.hpp"
