@@ -1,14 +1,26 @@
 # tesmo_embed_files(<target> DIR <dir> PATTERN <glob> SYMBOL <name> HEADER <include>)
+# tesmo_embed_files(<target> DIR <dir> FILES <names...> SYMBOL <name> HEADER <include>)
 #
-# Compiles every file below <dir> that matches <glob> into <target> as constant bytes. The
+# Compiles every file below <dir> that matches <glob> (or the named files in <dir>, which must
+# exist) into <target> as constant bytes. The
 # generated source includes <include>, which must declare `tesmo::EmbeddedFile`, and defines
 #   extern const tesmo::EmbeddedFile <name>[];          // sorted by path, then one empty entry
 #   extern const std::size_t <name>_COUNT;
 # Paths are relative to <dir> with '/' separators. The glob is re-evaluated on every build, so
 # a new file needs no CMake edit.
 function(tesmo_embed_files target)
-  cmake_parse_arguments(ARG "" "DIR;PATTERN;SYMBOL;HEADER" "" ${ARGN})
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${ARG_DIR}/${ARG_PATTERN})
+  cmake_parse_arguments(ARG "" "DIR;PATTERN;SYMBOL;HEADER" "FILES" ${ARGN})
+  if(ARG_FILES)
+    set(files "")
+    foreach(name ${ARG_FILES})
+      if(NOT EXISTS ${ARG_DIR}/${name})
+        message(FATAL_ERROR "tesmo_embed_files: ${ARG_DIR}/${name} does not exist")
+      endif()
+      list(APPEND files ${ARG_DIR}/${name})
+    endforeach()
+  else()
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${ARG_DIR}/${ARG_PATTERN})
+  endif()
   list(SORT files)
   set(out ${CMAKE_BINARY_DIR}/embedded/${ARG_SYMBOL}.cpp)
   # A list cannot travel through a custom command's arguments; '|' never occurs in our paths.
@@ -17,7 +29,7 @@ function(tesmo_embed_files target)
     COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DDIR=${ARG_DIR} -DSYMBOL=${ARG_SYMBOL}
       -DHEADER=${ARG_HEADER} -DFILES=${packed} -P ${CMAKE_SOURCE_DIR}/cmake/EmbedFiles.cmake
     DEPENDS ${files} ${CMAKE_SOURCE_DIR}/cmake/EmbedFiles.cmake
-    COMMENT "Embedding ${ARG_PATTERN} files of ${ARG_DIR}"
+    COMMENT "Embedding ${ARG_SYMBOL} from ${ARG_DIR}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
