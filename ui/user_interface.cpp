@@ -302,7 +302,9 @@ void UserInterface::draw_node(WidgetHandle handle, DrawState state) {
   const Widget& w = node.widget();
   if (!w.visibility) return;
   state.opacity *= w.opacity;
-  node->draw(drawing_context_, state);
+  // Off the clip entirely: nothing of it could show (a shadow of a few pixels aside).
+  const Rectf visible = intersect(state.clip, w.screen_bounds());
+  if (visible.size.x > 0.0f && visible.size.y > 0.0f) node->draw(drawing_context_, state);
   if (w.clip_to_bounds) state.clip = intersect(state.clip, w.screen_bounds());
   for (WidgetHandle child : w.children) draw_node(child, state);
 }
