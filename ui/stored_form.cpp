@@ -191,10 +191,10 @@ struct VisitLoadFailure {
   std::string debug_text() const { return "Visit(" + error.debug_text() + ")"; }
 };
 
-LoaderFuture load_ui(std::string path, std::shared_ptr<ResourceIo> io,
-                     std::weak_ptr<Mutex<ResourceManagerState>> manager_state,
-                     std::shared_ptr<WidgetConstructorContainer> constructors,
-                     std::shared_ptr<DynTypeConstructorContainer> dyn_type_constructors) {
+// Reads the file and hands its bytes and the manager to `read`, which makes the payload.
+template <class Read>
+LoaderFuture load_visited(std::string path, std::shared_ptr<ResourceIo> io,
+                          std::weak_ptr<Mutex<ResourceManagerState>> manager_state, Read read) {
   auto read_file = io->load_file(path);
   auto bytes = co_await read_file;
   if (bytes.is_err()) co_return Err{load_error_from(VisitLoadFailure{VisitError::file_load_error(std::move(bytes).error())})};
@@ -202,30 +202,21 @@ LoaderFuture load_ui(std::string path, std::shared_ptr<ResourceIo> io,
   if (!state)
     co_return Err{load_error_from(
         VisitLoadFailure{VisitError::user("Resource manager must be available when deserializing resources!")})};
-  auto ui = load_user_interface_from_bytes(*bytes, ResourceManager(std::move(state)), std::move(constructors),
-                                           std::move(dyn_type_constructors));
-  if (ui.is_err()) co_return Err{load_error_from(VisitLoadFailure{std::move(ui).error()})};
-  co_return std::unique_ptr<ResourceData>(std::make_unique<UserInterface>(std::move(ui).value()));
-}
-
-LoaderFuture load_style(std::string path, std::shared_ptr<ResourceIo> io,
-                        std::weak_ptr<Mutex<ResourceManagerState>> manager_state) {
-  auto read_file = io->load_file(path);
-  auto bytes = co_await read_file;
-  if (bytes.is_err()) co_return Err{load_error_from(VisitLoadFailure{VisitError::file_load_error(std::move(bytes).error())})};
-  std::shared_ptr<Mutex<ResourceManagerState>> state = manager_state.lock();
-  if (!state)
-    co_return Err{load_error_from(
-        VisitLoadFailure{VisitError::user("Resource manager must be available when deserializing resources!")})};
-  auto style = load_style_from_bytes(*bytes, ResourceManager(std::move(state)));
-  if (style.is_err()) co_return Err{load_error_from(VisitLoadFailure{std::move(style).error()})};
-  co_return std::unique_ptr<ResourceData>(std::make_unique<Style>(std::move(style).value()));
+  Result<std::unique_ptr<ResourceData>, VisitError> data = read(*bytes, ResourceManager(std::move(state)));
+  if (data.is_err()) co_return Err{load_error_from(VisitLoadFailure{std::move(data).error()})};
+  co_return std::move(data).value();
 }
 
 }  // namespace
 
 LoaderFuture UiSceneLoader::load(std::string path, std::shared_ptr<ResourceIo> io) {
-  return load_ui(std::move(path), std::move(io), manager_, constructors_, dyn_type_constructors_);
+  return load_visited(std::move(path), std::move(io), manager_,
+                      [constructors = constructors_, dyn_types = dyn_type_constructors_](
+                          std::span<const uint8_t> bytes,
+                          const ResourceManager& manager) -> Result<std::unique_ptr<ResourceData>, VisitError> {
+                        UserInterface ui = TESMO_TRY(load_user_interface_from_bytes(bytes, manager, constructors, dyn_types));
+                        return std::unique_ptr<ResourceData>(std::make_unique<UserInterface>(std::move(ui)));
+                      });
 }
 
 // ---- styles ----------------------------------------------------------------------------------
@@ -293,7 +284,12 @@ bool StyleLoader::is_native_extension(std::string_view extension) const {
 }
 
 LoaderFuture StyleLoader::load(std::string path, std::shared_ptr<ResourceIo> io) {
-  return load_style(std::move(path), std::move(io), manager_);
+  return load_visited(std::move(path), std::move(io), manager_,
+                      [](std::span<const uint8_t> bytes,
+                         const ResourceManager& manager) -> Result<std::unique_ptr<ResourceData>, VisitError> {
+                        Style style = TESMO_TRY(load_style_from_bytes(bytes, manager));
+                        return std::unique_ptr<ResourceData>(std::make_unique<Style>(std::move(style)));
+                      });
 }
 
 namespace {
