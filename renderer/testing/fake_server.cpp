@@ -14,6 +14,12 @@ FakeServerTest::FakeServerTest()
 
 FakeServerTest::~FakeServerTest() = default;
 
+std::size_t FakeServerTest::calls_containing(std::string_view text) const {
+  std::size_t n = 0;
+  for (const std::string& call : fake.calls()) n += call.find(text) != std::string::npos;
+  return n;
+}
+
 TextureResource rgba_texture(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
   std::vector<std::uint8_t> bytes(std::size_t{width} * height * 4, value);
   return *texture_resource::from_bytes(Uuid::new_v4(), TextureKind::Rectangle{width, height},

@@ -26,6 +26,8 @@ class FakeServerTest : public ::testing::Test {
   GraphicsServer& server() { return *server_; }
   // Calls recorded since the last clear that start with `prefix`.
   std::size_t calls(std::string_view prefix) const { return fake.count(prefix); }
+  // Recorded calls that contain `text` anywhere.
+  std::size_t calls_containing(std::string_view text) const;
 
   FakeGl fake;
   SharedGraphicsServer server_;
