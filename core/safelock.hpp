@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace tesmo {
@@ -91,6 +92,8 @@ template <class T>
 MutexGuard<T> lock_with_timeout(Mutex<T>& mutex, std::chrono::nanoseconds timeout);
 template <class T>
 MutexGuard<T> lock_with_timeout(Mutex<T>& mutex);
+template <class T>
+std::optional<MutexGuard<T>> try_lock_for(Mutex<T>& mutex, std::chrono::nanoseconds wait);
 
 template <class T>
 class Mutex {
@@ -105,6 +108,8 @@ class Mutex {
   friend MutexGuard<U> lock_with_timeout(Mutex<U>& mutex, std::chrono::nanoseconds timeout);
   template <class U>
   friend MutexGuard<U> lock_with_timeout(Mutex<U>& mutex);
+  template <class U>
+  friend std::optional<MutexGuard<U>> try_lock_for(Mutex<U>& mutex, std::chrono::nanoseconds wait);
   friend class MutexGuard<T>;
   template <class U>
   friend void debug_form(DebugFormatter& f, const Mutex<U>& mutex);
@@ -131,6 +136,8 @@ class [[nodiscard]] MutexGuard {
   friend MutexGuard<U> lock_with_timeout(Mutex<U>& mutex, std::chrono::nanoseconds timeout);
   template <class U>
   friend MutexGuard<U> lock_with_timeout(Mutex<U>& mutex);
+  template <class U>
+  friend std::optional<MutexGuard<U>> try_lock_for(Mutex<U>& mutex, std::chrono::nanoseconds wait);
   explicit MutexGuard(Mutex<T>& mutex) : mutex_(&mutex) {}
 
   Mutex<T>* mutex_;
@@ -145,6 +152,15 @@ MutexGuard<T> lock_with_timeout(Mutex<T>& mutex, std::chrono::nanoseconds timeou
 template <class T>
 MutexGuard<T> lock_with_timeout(Mutex<T>& mutex) {
   if (!mutex.raw_.try_lock()) lock_detail::lock_slow(mutex.raw_, lock_timeout());
+  return MutexGuard<T>(mutex);
+}
+
+// For holders that can do without the lock: one attempt, then waiting at most `wait`; nothing
+// when the lock is still held then. Never stops the program.
+template <class T>
+std::optional<MutexGuard<T>> try_lock_for(Mutex<T>& mutex, std::chrono::nanoseconds wait) {
+  if (!mutex.raw_.try_lock() && !mutex.raw_.try_lock_until(RawMutex::Clock::now() + wait))
+    return std::nullopt;
   return MutexGuard<T>(mutex);
 }
 

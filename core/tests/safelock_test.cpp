@@ -45,6 +45,28 @@ TEST(SafeLock, WaitsForAHolderThatLetsGoInTime) {
   holder.join();
 }
 
+TEST(SafeLock, TryLockForGivesUpOnAHolderThatStays) {
+  Mutex<int> mutex(7);
+  {
+    auto free = try_lock_for(mutex, 1ms);
+    ASSERT_TRUE(free.has_value());
+    EXPECT_EQ(**free, 7);
+  }
+  std::atomic<bool> held{false}, release{false};
+  std::thread holder([&] {
+    auto guard = lock_with_timeout(mutex);
+    held = true;
+    while (!release) std::this_thread::yield();
+  });
+  while (!held) std::this_thread::yield();
+  auto start = Clock::now();
+  EXPECT_FALSE(try_lock_for(mutex, 20ms).has_value());
+  EXPECT_GE(Clock::now() - start, 15ms);
+  release = true;
+  holder.join();
+  EXPECT_TRUE(try_lock_for(mutex, 1ms).has_value());
+}
+
 TEST(SafeLock, ExcludesUnderContention) {
   Mutex<int64_t> counter(0);
   std::vector<std::thread> threads;

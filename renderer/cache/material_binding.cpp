@@ -1,0 +1,278 @@
+#include "renderer/cache/material_binding.hpp"
+
+#include <fmt/format.h>
+
+#include <glm/gtc/type_ptr.hpp>
+#include <string>
+#include <utility>
+
+#include "core/fatal.hpp"
+#include "core/log.hpp"
+#include "graphics/server.hpp"
+#include "renderer/cache/debug_texts.hpp"
+#include "renderer/cache/texture_cache.hpp"
+#include "renderer/renderer_resources.hpp"
+
+namespace tesmo {
+
+namespace {
+
+// By meaning: position i of ShaderPropertyKind holds the kind of MaterialProperty position
+// SHADER_TO_MATERIAL[i].
+constexpr std::array<std::uint8_t, 20> SHADER_TO_MATERIAL = {0, 1, 2, 3, 4, 5, 18, 6, 7, 8,
+                                                             9, 10, 11, 12, 13, 14, 15, 16, 17, 19};
+
+template <class T>
+struct IsSequence : std::false_type {};
+template <class T>
+struct IsSequence<std::span<const T>> : std::true_type {};
+template <class T>
+struct IsSequence<std::vector<T>> : std::true_type {};
+
+std::uint64_t max_len_of(const ShaderPropertyKind& kind) {
+  return std::visit(
+      [](const auto& k) -> std::uint64_t {
+        if constexpr (requires { k.max_len; }) return k.max_len;
+        else return 1;
+      },
+      kind);
+}
+
+// A value of the kind the shader declares, written by that declaration's shape.
+template <class V>
+void write_matching(UniformStagingBlockBase& block, const ShaderPropertyKind& kind, const V& value) {
+  const Std140Shape shape = std140_shape(kind);
+  if constexpr (IsSequence<V>::value) {
+    block.push_array(shape, value.data(), value.size(), max_len_of(kind));
+  } else if constexpr (std::is_same_v<V, bool>) {
+    block.push_bool(value);
+  } else if constexpr (std::is_same_v<V, Color>) {
+    block.push_color(value);
+  } else if constexpr (std::is_same_v<V, MaterialColor>) {
+    block.push_color(value.value);
+  } else if constexpr (std::is_arithmetic_v<V>) {
+    block.push_value(shape, &value);
+  } else {
+    block.push_value(shape, glm::value_ptr(value));
+  }
+}
+
+template <std::size_t I>
+MaterialProperty material_property_at(const PropertyRef& ref) {
+  const auto& value = std::get<I>(ref);
+  using V = std::decay_t<decltype(value)>;
+  if constexpr (IsSequence<V>::value)
+    return MaterialProperty(std::in_place_index<I>, value.begin(), value.end());
+  else if constexpr (std::is_same_v<V, Color>)
+    return MaterialProperty(std::in_place_index<I>, MaterialColor(value));
+  else
+    return MaterialProperty(std::in_place_index<I>, value);
+}
+
+// Only for the message of a mismatch: the value as a material would hold it.
+MaterialProperty to_material_property(const PropertyRef& ref) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    using Convert = MaterialProperty (*)(const PropertyRef&);
+    static constexpr Convert TABLE[] = {&material_property_at<I>...};
+    return TABLE[ref.index()](ref);
+  }(std::make_index_sequence<std::variant_size_v<PropertyRef>>{});
+}
+const MaterialProperty& to_material_property(const MaterialProperty& value) { return value; }
+
+template <class Value>
+void write_property(UniformStagingBlockBase& block, const ShaderProperty& property, const Value* found) {
+  if (found && found->index() == SHADER_TO_MATERIAL[property.kind.index()]) {
+    std::visit([&](const auto& value) { write_matching(block, property.kind, value); }, *found);
+    return;
+  }
+  block.push_property_value(property.kind);
+  if (found)
+    Log::err(fmt::format("Unable to use material property {} because of mismatching types.Expected {} got {}. "
+                         "Fallback to shader default value.",
+                         property.name, renderer_detail::debug_text(property),
+                         renderer_detail::debug_text(to_material_property(*found))));
+}
+
+template <class T>
+const T* find_by_hash(std::span<const T> items, const ImmutableString& name) {
+  const auto it = std::lower_bound(items.begin(), items.end(), name.hash(),
+                                   [](const T& item, std::uint64_t hash) { return item.name.hash() < hash; });
+  return it != items.end() && it->name.hash() == name.hash() ? &*it : nullptr;
+}
+
+const MaterialResourceBinding* find_binding(const MaterialBindingMap& bindings, const ImmutableString& name) {
+  auto it = bindings.find(name);
+  return it == bindings.end() ? nullptr : &it->second;
+}
+
+std::uint32_t binding_point(const ShaderResourceDefinition& definition) {
+  return static_cast<std::uint32_t>(definition.binding);
+}
+
+ResourceBinding segment(const BundleBindingContext& context, const UniformBlockLocation& location,
+                        std::uint32_t binding) {
+  if (location.page >= context.page_buffers.size())
+    fatal(fmt::format("Uniform memory page {} has no buffer: blocks are bound after the upload", location.page));
+  return ResourceBinding::make_buffer(context.page_buffers[location.page], binding,
+                                      BufferDataUsage::use_segment(location.offset, location.size));
+}
+
+}  // namespace
+
+std::size_t material_kind_of_shader_kind(std::size_t shader_kind) { return SHADER_TO_MATERIAL.at(shader_kind); }
+
+void BindingGroup::push(ResourceBinding binding) {
+  // Program sets with more resources than a group holds are refused when they are made.
+  if (size_ == items_.size()) fatal("A binding group holds at most 32 bindings");
+  items_[size_++] = std::move(binding);
+}
+
+void BindingGroup::clear() {
+  for (std::size_t i = 0; i < size_; ++i) items_[i] = {};
+  size_ = 0;
+}
+
+void write_property_group(UniformStagingBlockBase& block, std::span<const ShaderProperty> properties,
+                          std::span<const ImmutableString> names, std::span<const NamedProperty> values) {
+  for (std::size_t i = 0; i < properties.size(); ++i) {
+    const NamedProperty* found = find_by_hash(values, names[i]);
+    write_property(block, properties[i], found ? &found->value : nullptr);
+  }
+}
+
+void write_material_property_group(UniformStagingBlockBase& block, const ShaderResourceDefinition& definition,
+                                   const ProgramResource& info, const MaterialBindingMap& bindings) {
+  const auto& properties = std::get<shader_resource::PropertyGroup>(definition.kind).properties;
+  const MaterialResourceBinding* binding = find_binding(bindings, info.name);
+  const MaterialPropertyGroup* group = binding ? as_property_group(*binding) : nullptr;
+  for (std::size_t i = 0; i < properties.size(); ++i)
+    write_property(block, properties[i], group ? group->property_ref(info.property_names[i]) : nullptr);
+}
+
+ResourceBinding bind_material_texture(GraphicsServer& server, const MaterialBindingMap& bindings,
+                                      const ShaderResourceDefinition& definition, const ProgramResource& info,
+                                      const RendererResources& resources, SamplerFallback fallback,
+                                      TextureCache& texture_cache, const ResourceManager& resource_manager) {
+  const std::uint32_t unit = binding_point(definition);
+  auto fallback_binding = [&] {
+    const std::shared_ptr<GpuTexture>* dummy = &resources.white_dummy;
+    switch (fallback) {
+      case SamplerFallback::White: dummy = &resources.white_dummy; break;
+      case SamplerFallback::Normal: dummy = &resources.normal_dummy; break;
+      case SamplerFallback::Black: dummy = &resources.black_dummy; break;
+      case SamplerFallback::Volume: dummy = &resources.volume_dummy; break;
+    }
+    return ResourceBinding::make_texture(*dummy, resources.linear_wrap_sampler, unit);
+  };
+
+  const MaterialResourceBinding* binding = find_binding(bindings, info.name);
+  if (!binding) return fallback_binding();
+  const MaterialTextureBinding* texture = as_texture(*binding);
+  if (!texture) {
+    Log::err(fmt::format("Unable to use texture binding {}, types mismatch! Expected {} got {}", definition.name,
+                         renderer_detail::debug_text(definition.kind), renderer_detail::debug_text(*binding)));
+    return fallback_binding();
+  }
+  if (!texture->value) return fallback_binding();
+  const TextureCacheEntry* entry = texture_cache.get(server, resource_manager, *texture->value);
+  if (!entry) return fallback_binding();
+  return ResourceBinding::make_texture(entry->gpu_texture, entry->gpu_sampler, unit);
+}
+
+Result<DrawCallStatistics, FrameworkError> ProgramSet::draw_pass(std::uint64_t instance_count,
+                                                                 const ImmutableString& pass_name,
+                                                                 GpuFrameBuffer& frame_buffer,
+                                                                 const GeometryBuffer& geometry, IRect viewport,
+                                                                 std::span<const NamedBinding> bindings,
+                                                                 UniformBufferCache& uniform_buffer_cache,
+                                                                 ElementRange element_range) const {
+  if (instance_count == 0) return DrawCallStatistics{0};
+  const RenderPassData* pass = find_pass(pass_name);
+  if (!pass) return Err{FrameworkError::custom(fmt::format("No render pass with name {}!", pass_name.text()))};
+
+  BindingGroup group;
+  PropertyGroupBlock block;
+  for (std::size_t i = 0; i < resources.size(); ++i) {
+    const ShaderResourceDefinition& definition = resources[i];
+    const ProgramResource& info = resource_info[i];
+    if (info.engine != EngineResource::None) continue;
+    const NamedBinding* named = find_by_hash(bindings, info.name);
+    if (definition.is_texture()) {
+      const auto* texture = named ? std::get_if<BindingTexture>(&named->value) : nullptr;
+      if (!texture)
+        return Err{FrameworkError::custom(fmt::format("No texture bound to {} resource binding!", definition.name))};
+      group.push(ResourceBinding::make_texture(texture->texture, texture->sampler, binding_point(definition)));
+      continue;
+    }
+    block.clear();
+    const auto& properties = std::get<shader_resource::PropertyGroup>(definition.kind).properties;
+    const auto* values = named ? std::get_if<std::span<const NamedProperty>>(&named->value) : nullptr;
+    if (values)
+      write_property_group(block, properties, info.property_names, *values);
+    else
+      block.push_property_values(properties);
+    auto buffer = TESMO_TRY(uniform_buffer_cache.write(block));
+    group.push(ResourceBinding::make_buffer(std::move(buffer), binding_point(definition)));
+  }
+
+  const ResourceBindGroup groups[] = {{group.bindings()}};
+  if (instance_count == 1)
+    return frame_buffer.draw(geometry, viewport, *pass->program, pass->draw_parameters, groups, element_range);
+  return frame_buffer.draw_instances(instance_count, geometry, viewport, *pass->program, pass->draw_parameters,
+                                     groups, element_range);
+}
+
+void bind_bundle_resources(const ProgramSet& program_set, const Material& material, const BundleBindingContext& context,
+                           const BundleBlocks& blocks, BindingGroup& out) {
+  out.clear();
+  for (std::size_t i = 0; i < program_set.resources.size(); ++i) {
+    const ShaderResourceDefinition& definition = program_set.resources[i];
+    const ProgramResource& info = program_set.resource_info[i];
+    const std::uint32_t binding = binding_point(definition);
+    switch (info.engine) {
+      case EngineResource::LightData: out.push(segment(context, blocks.light_data, binding)); continue;
+      case EngineResource::SceneDepth:
+        out.push(ResourceBinding::make_texture(context.scene_depth ? context.scene_depth : context.resources.black_dummy,
+                                               context.resources.nearest_clamp_sampler, binding));
+        continue;
+      case EngineResource::CameraData: out.push(segment(context, context.pass_blocks.camera, binding)); continue;
+      case EngineResource::LightsBlock: out.push(segment(context, context.pass_blocks.lights, binding)); continue;
+      case EngineResource::GraphicsSettings:
+        out.push(segment(context, context.pass_blocks.graphics_settings, binding));
+        continue;
+      case EngineResource::InstanceData:
+      case EngineResource::BoneMatrices: continue;  // the instance group's
+      case EngineResource::None:
+      case EngineResource::Other: break;
+    }
+    if (const auto* texture = std::get_if<shader_resource::Texture>(&definition.kind)) {
+      out.push(bind_material_texture(context.server, material.resource_bindings, definition, info, context.resources,
+                                     texture->fallback, context.texture_cache, context.resource_manager));
+      continue;
+    }
+    for (const MaterialBlock& block : blocks.property_groups) {
+      if (block.binding != definition.binding) continue;
+      out.push(segment(context, block.location, binding));
+      break;
+    }
+  }
+}
+
+void bind_instance_resources(const ProgramSet& program_set, const BundleBindingContext& context,
+                             const InstanceBlocks& blocks, BindingGroup& out) {
+  out.clear();
+  for (std::size_t i = 0; i < program_set.resources.size(); ++i) {
+    const std::uint32_t binding = binding_point(program_set.resources[i]);
+    switch (program_set.resource_info[i].engine) {
+      case EngineResource::InstanceData: out.push(segment(context, blocks.instance_data, binding)); break;
+      case EngineResource::BoneMatrices:
+        out.push(blocks.bone_matrices
+                     ? segment(context, *blocks.bone_matrices, binding)
+                     : ResourceBinding::make_buffer(context.resources.bone_matrices_stub_uniform_buffer, binding));
+        break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace tesmo

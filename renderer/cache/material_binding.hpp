@@ -1,0 +1,145 @@
+// Giving every resource a compiled pass declares a value before it draws. Two ways in:
+// - ProgramSet::draw_pass (shader_cache.hpp): the renderer's own passes name the few values
+//   they bind, NamedBinding by NamedBinding;
+// - bind_bundle_resources / bind_instance_resources: scene bundles take their values from the
+//   material, from the blocks written for the pass, the bundle and the instance, and from the
+//   renderer's resources (the names beginning with "tesmo_").
+// Both write property groups by one rule: the named value where its kind matches the
+// declaration, the declared default otherwise. Names are compared by their 64-bit hash only.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <variant>
+
+#include "core/color.hpp"
+#include "core/math/types.hpp"
+#include "core/sstorage.hpp"
+#include "graphics/frame_buffer.hpp"
+#include "material/material_data.hpp"
+#include "renderer/cache/shader_cache.hpp"
+#include "renderer/cache/uniform_memory.hpp"
+
+namespace tesmo {
+
+class ResourceManager;
+class TextureCache;
+struct RendererResources;
+
+// A named value of draw_pass, borrowed for the call: the alternatives are MaterialProperty's, in
+// its order, with spans for the arrays.
+using PropertyRef = std::variant<float, std::span<const float>, std::int32_t, std::span<const std::int32_t>,
+                                 std::uint32_t, std::span<const std::uint32_t>, Vector2, std::span<const Vector2>,
+                                 Vector3, std::span<const Vector3>, Vector4, std::span<const Vector4>, Matrix2,
+                                 std::span<const Matrix2>, Matrix3, std::span<const Matrix3>, Matrix4,
+                                 std::span<const Matrix4>, bool, Color>;
+static_assert(std::variant_size_v<PropertyRef> == std::variant_size_v<MaterialProperty>);
+
+struct NamedProperty {
+  ImmutableString name;
+  PropertyRef value;
+};
+
+struct BindingTexture {
+  std::shared_ptr<GpuTexture> texture;
+  std::shared_ptr<GpuSampler> sampler;
+};
+using BindingValue = std::variant<BindingTexture, std::span<const NamedProperty>>;
+
+struct NamedBinding {
+  ImmutableString name;
+  BindingValue value;
+
+  static NamedBinding texture(ImmutableString name, std::shared_ptr<GpuTexture> texture,
+                              std::shared_ptr<GpuSampler> sampler) {
+    return {std::move(name), BindingTexture{std::move(texture), std::move(sampler)}};
+  }
+  static NamedBinding group(ImmutableString name, std::span<const NamedProperty> properties) {
+    return {std::move(name), properties};
+  }
+};
+
+// Callers sort their bindings and each group's properties once: lookups are binary searches.
+template <class T>
+void sort_by_name_hash(std::span<T> items) {
+  std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.name.hash() < b.name.hash(); });
+}
+
+// The MaterialProperty alternative that matches a ShaderPropertyKind alternative: the two lists
+// hold the same kinds in different orders (Bool is 6 in one, 18 in the other).
+std::size_t material_kind_of_shader_kind(std::size_t shader_kind);
+
+// The bindings of one draw's group, in fixed storage.
+class BindingGroup {
+ public:
+  void push(ResourceBinding binding);
+  void clear();
+  std::span<const ResourceBinding> bindings() const { return {items_.data(), size_}; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::array<ResourceBinding, MAX_RESOURCE_BINDINGS> items_;
+  std::size_t size_ = 0;
+};
+
+// A property group written from the named values of draw_pass.
+void write_property_group(UniformStagingBlockBase& block, std::span<const ShaderProperty> properties,
+                          std::span<const ImmutableString> names, std::span<const NamedProperty> values);
+// A property group written from a material: its group of the resource's name, or the defaults
+// when the material binds nothing or a texture there.
+void write_material_property_group(UniformStagingBlockBase& block, const ShaderResourceDefinition& definition,
+                                   const ProgramResource& info, const MaterialBindingMap& bindings);
+
+// The texture a material binds for a texture resource, or the dummy its fallback names when the
+// material binds none, binds a property group there (logged), or its texture cannot be drawn yet.
+ResourceBinding bind_material_texture(GraphicsServer& server, const MaterialBindingMap& bindings,
+                                      const ShaderResourceDefinition& definition, const ProgramResource& info,
+                                      const RendererResources& resources, SamplerFallback fallback,
+                                      TextureCache& texture_cache, const ResourceManager& resource_manager);
+
+// The per-pass blocks every bundle of a pass shares.
+struct PassBlocks {
+  UniformBlockLocation camera;
+  UniformBlockLocation lights;
+  UniformBlockLocation graphics_settings;
+};
+
+// A material property group's block and the binding point it was written for.
+struct MaterialBlock {
+  std::uint64_t binding = 0;
+  UniformBlockLocation location;
+};
+
+struct BundleBlocks {
+  UniformBlockLocation light_data;
+  std::span<const MaterialBlock> property_groups;
+};
+
+struct InstanceBlocks {
+  std::optional<UniformBlockLocation> bone_matrices;  // none: the instance is not skinned
+  UniformBlockLocation instance_data;
+};
+
+struct BundleBindingContext {
+  GraphicsServer& server;
+  const ResourceManager& resource_manager;
+  TextureCache& texture_cache;
+  const RendererResources& resources;
+  // The uniform memory's page buffers, after its upload.
+  std::span<const std::shared_ptr<GpuBuffer>> page_buffers;
+  PassBlocks pass_blocks;
+  std::shared_ptr<GpuTexture> scene_depth;  // null: the black dummy
+};
+
+// The material-level group of a bundle's draws, built once per bundle.
+void bind_bundle_resources(const ProgramSet& program_set, const Material& material, const BundleBindingContext& context,
+                           const BundleBlocks& blocks, BindingGroup& out);
+// The instance-level group of one instance's draw.
+void bind_instance_resources(const ProgramSet& program_set, const BundleBindingContext& context,
+                             const InstanceBlocks& blocks, BindingGroup& out);
+
+}  // namespace tesmo

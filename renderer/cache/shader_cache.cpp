@@ -1,0 +1,117 @@
+#include "renderer/cache/shader_cache.hpp"
+
+#include <fmt/format.h>
+
+#include "core/log.hpp"
+#include "graphics/server.hpp"
+#include "renderer/cache/texture_cache.hpp"
+#include "renderer/cache/uniform_block.hpp"
+
+namespace tesmo {
+
+namespace {
+
+EngineResource engine_resource(std::string_view name) {
+  if (!is_engine_resource_name(name)) return EngineResource::None;
+  static constexpr std::pair<std::string_view, EngineResource> NAMES[] = {
+      {"tesmo_cameraData", EngineResource::CameraData},
+      {"tesmo_lightsBlock", EngineResource::LightsBlock},
+      {"tesmo_graphicsSettings", EngineResource::GraphicsSettings},
+      {"tesmo_lightData", EngineResource::LightData},
+      {"tesmo_sceneDepth", EngineResource::SceneDepth},
+      {"tesmo_instanceData", EngineResource::InstanceData},
+      {"tesmo_boneMatrices", EngineResource::BoneMatrices},
+  };
+  for (const auto& [known, kind] : NAMES)
+    if (known == name) return kind;
+  return EngineResource::Other;
+}
+
+Result<void, FrameworkError> check_capacities(const ShaderDefinition& definition) {
+  if (definition.resources.size() > MAX_RESOURCE_BINDINGS)
+    return Err{FrameworkError::custom(fmt::format("Shader {} declares {} resources, more than the {} a draw can bind!",
+                                                  definition.name, definition.resources.size(),
+                                                  MAX_RESOURCE_BINDINGS))};
+  for (const ShaderResourceDefinition& resource : definition.resources) {
+    const auto* group = std::get_if<shader_resource::PropertyGroup>(&resource.kind);
+    if (!group) continue;
+    const std::uint64_t size = std140_group_size(group->properties);
+    if (size > MAX_PROPERTY_GROUP_BYTES)
+      return Err{FrameworkError::custom(
+          fmt::format("Property group {} of shader {} takes {} bytes, more than the {} a uniform block can hold!",
+                      resource.name, definition.name, size, MAX_PROPERTY_GROUP_BYTES))};
+  }
+  return {};
+}
+
+}  // namespace
+
+bool is_engine_resource_name(std::string_view name) { return name.size() >= 6 && name.starts_with("tesmo_"); }
+
+const RenderPassData* ProgramSet::find_pass(const ImmutableString& name) const {
+  auto it = passes.find(name);
+  return it == passes.end() ? nullptr : &it->second;
+}
+
+Result<ProgramSet, FrameworkError> ShaderCache::create_program_set(GraphicsServer& server, const Shader& shader) {
+  const ShaderDefinition& definition = shader.definition;
+  TESMO_TRY_VOID(check_capacities(definition));
+  ProgramSet set;
+  for (const RenderPassDefinition& pass : definition.passes) {
+    const std::string program_name = definition.name + "_" + pass.name;
+    auto program = server.create_program(program_name, pass.vertex_shader.code, pass.vertex_shader_line,
+                                         pass.fragment_shader.code, pass.fragment_shader_line,
+                                         definition.resources);
+    if (program.is_err())
+      return Err{FrameworkError::custom("Failed to create " + program_name +
+                                        " shader' GPU program. Reason: " + program.error().message())};
+    set.passes.insert_or_assign(ImmutableString(pass.name),
+                                RenderPassData{std::move(program).value(), pass.draw_parameters});
+  }
+  set.resources = definition.resources;
+  for (const ShaderResourceDefinition& resource : definition.resources) {
+    ProgramResource info{ImmutableString(resource.name), {}, engine_resource(resource.name)};
+    if (const auto* group = std::get_if<shader_resource::PropertyGroup>(&resource.kind))
+      for (const ShaderProperty& property : group->properties) info.property_names.emplace_back(property.name);
+    set.resource_info.push_back(std::move(info));
+  }
+  return set;
+}
+
+Result<ProgramSet, FrameworkError> ProgramSet::from_source(GraphicsServer& server, std::string_view text) {
+  auto shader = Shader::from_string(text);
+  if (shader.is_err()) return Err{FrameworkError::custom(shader.error().text())};
+  return ShaderCache::create_program_set(server, shader.value());
+}
+
+const ProgramSet* ShaderCache::get(GraphicsServer& server, const ShaderResource& resource) {
+  HeaderGuard guard = resource.untyped().lock();
+  ResourceData* data = guard->state.data();
+  if (!data || data->type_uuid() != Shader::TYPE_UUID) return nullptr;
+  const auto* shader = dynamic_cast<const Shader*>(data);
+  if (!shader) return nullptr;
+
+  if (std::optional<ProgramSet>* found = cache_.find(shader->cache_index, GPU_CACHE_TIME_TO_LIVE))
+    return found->has_value() ? &**found : nullptr;
+
+  auto created = create_program_set(server, *shader);
+  if (created.is_err()) {
+    // The failure takes the slot, so it is reported once, not at every draw of every frame;
+    // a reload of the shader removes it and compiles again.
+    Log::writeln(MessageKind::Error, created.error().message());
+    cache_.spawn(std::nullopt, shader->cache_index, GPU_CACHE_TIME_TO_LIVE);
+    return nullptr;
+  }
+  std::optional<ProgramSet>& entry =
+      cache_.spawn(std::move(created).value(), shader->cache_index, GPU_CACHE_TIME_TO_LIVE);
+  return &*entry;
+}
+
+void ShaderCache::remove(const ShaderResource& resource) {
+  HeaderGuard guard = resource.untyped().lock();
+  ResourceData* data = guard->state.data();
+  if (!data || data->type_uuid() != Shader::TYPE_UUID) return;
+  if (const auto* shader = dynamic_cast<const Shader*>(data)) cache_.remove(shader->cache_index->load());
+}
+
+}  // namespace tesmo

@@ -1,0 +1,102 @@
+// Compiled shaders: every pass of a shader definition as a GPU program, kept as a ProgramSet
+// while the shader is drawn with. The renderer's built-in shaders are compiled the same way,
+// straight from their texts. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/sstorage.hpp"
+#include "graphics/error.hpp"
+#include "graphics/frame_buffer.hpp"
+#include "graphics/fwd.hpp"
+#include "graphics/gpu_program.hpp"
+#include "graphics/pipeline_state.hpp"
+#include "material/shader/shader.hpp"
+#include "renderer/cache/temporary_cache.hpp"
+
+namespace tesmo {
+
+class UniformBufferCache;
+struct NamedBinding;
+
+// A draw binds at most this many resources in one group, and a property group must fit the
+// staging block it is written into: shaders beyond either fail to compile.
+inline constexpr std::size_t MAX_RESOURCE_BINDINGS = 32;
+inline constexpr std::uint64_t MAX_PROPERTY_GROUP_BYTES = 16384;
+
+// The resources the renderer fills itself, by name.
+enum class EngineResource : std::uint8_t {
+  None,  // a material's resource (or a pass's own, named by draw_pass)
+  CameraData,
+  LightsBlock,
+  GraphicsSettings,
+  LightData,
+  SceneDepth,
+  InstanceData,
+  BoneMatrices,
+  Other,  // any other name beginning with "tesmo_"
+};
+
+// What binding needs of one resource, worked out when the set is made so that binding compares
+// only hashes.
+struct ProgramResource {
+  ImmutableString name;
+  std::vector<ImmutableString> property_names;  // a property group's, in declaration order
+  EngineResource engine = EngineResource::None;
+};
+
+struct RenderPassData {
+  std::shared_ptr<GpuProgram> program;
+  DrawParameters draw_parameters;
+};
+
+struct ProgramSet {
+  std::vector<ShaderResourceDefinition> resources;
+  std::vector<ProgramResource> resource_info;  // one per resource, same order
+  std::unordered_map<ImmutableString, RenderPassData> passes;
+
+  const RenderPassData* find_pass(const ImmutableString& name) const;
+
+  // Parses a definition text and compiles every pass; the reader's error text on a bad text.
+  static Result<ProgramSet, FrameworkError> from_source(GraphicsServer& server, std::string_view text);
+
+  // Draws one pass of the set with the values the caller names (sorted by name hash): textures
+  // as given, property groups written from the named values over the definition's defaults.
+  // Resources named "tesmo_..." are the renderer's and are left alone. 0 instances draw nothing.
+  Result<DrawCallStatistics, FrameworkError> draw_pass(std::uint64_t instance_count,
+                                                       const ImmutableString& pass_name,
+                                                       GpuFrameBuffer& frame_buffer,
+                                                       const GeometryBuffer& geometry, IRect viewport,
+                                                       std::span<const NamedBinding> bindings,
+                                                       UniformBufferCache& uniform_buffer_cache,
+                                                       ElementRange element_range) const;
+};
+
+// Whether a resource name is one the renderer fills: at least 6 bytes, beginning with "tesmo_".
+bool is_engine_resource_name(std::string_view name);
+
+class ShaderCache {
+ public:
+  // The program set of a loaded shader, compiled at its first lookup. A shader that does not
+  // compile is logged once and stays failed (null) until a reload removes it or it goes unused.
+  const ProgramSet* get(GraphicsServer& server, const ShaderResource& shader);
+  // Drops the shader's entry, failed or not, so the next lookup compiles it afresh.
+  void remove(const ShaderResource& shader);
+  void update(float dt) { cache_.update(dt); }
+
+  static Result<ProgramSet, FrameworkError> create_program_set(GraphicsServer& server, const Shader& shader);
+
+  TemporaryCache<std::optional<ProgramSet>>& entries() { return cache_; }
+
+ private:
+  TemporaryCache<std::optional<ProgramSet>> cache_;
+};
+
+}  // namespace tesmo

@@ -1,0 +1,105 @@
+#include "renderer/cache/geometry_cache.hpp"
+
+#include <gmock/gmock.h>
+
+#include <vector>
+
+#include "renderer/testing/fake_server.hpp"
+
+namespace tesmo {
+namespace {
+
+// A surface as the cache reads it: positions only, or positions and a colour.
+struct Surface {
+  CacheIndexCell cache_index = new_cache_index_cell();
+  std::vector<float> vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  std::vector<TriangleIndices> triangles = {{0, 1, 2}};
+  std::uint64_t vertex_modifications = 0, triangle_modifications = 0, layout_hash = 1;
+  bool with_color = false;
+};
+
+class GeometryCacheTest : public test::FakeServerTest {
+ protected:
+  Result<const GeometryCacheEntry*, FrameworkError> get(Surface& s, float ttl = 60.0f) {
+    auto build = [&]() -> GpuResult<GeometryBuffer> {
+      ++builds;
+      GeometryBufferDescriptor desc;
+      desc.name = "GeometryBuffer";
+      desc.elements = ElementsDescriptor::of_triangles(s.triangles);
+      std::vector<AttributeDefinition> attributes{{0, AttributeKind::Float, 3, false, 0}};
+      if (s.with_color) attributes.push_back({1, AttributeKind::UnsignedByte, 4, true, 0});
+      const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(s.vertices.data()),
+                                                s.vertices.size() * 4);
+      desc.buffers.push_back({BufferUsage::StaticDraw, attributes, {s.with_color ? 16u : 12u, bytes}});
+      return server().create_geometry_buffer(desc);
+    };
+    return cache.get({s.cache_index,
+                      {reinterpret_cast<const std::uint8_t*>(s.vertices.data()), s.vertices.size() * 4},
+                      s.vertex_modifications, s.layout_hash, s.triangles, s.triangle_modifications, build},
+                     ttl);
+  }
+
+  GeometryCache cache;
+  int builds = 0;
+};
+
+TEST_F(GeometryCacheTest, ChangedDataIsRewrittenIntoTheSameBuffer) {
+  Surface s;
+  auto first = get(s).value()->geometry_buffer;
+  EXPECT_EQ(builds, 1);
+  fake.clear_calls();
+  for (int frame = 1; frame <= 3; ++frame) {
+    s.vertices[0] = static_cast<float>(frame);
+    ++s.vertex_modifications;
+    EXPECT_EQ(get(s).value()->geometry_buffer, first);
+  }
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(calls("glBufferSubData(GL_ARRAY_BUFFER, 0, 36, ptr)") + calls("glBufferData(GL_ARRAY_BUFFER, 36"), 3u);
+  EXPECT_EQ(calls("glBufferData(GL_ELEMENT_ARRAY_BUFFER") + calls("glBufferSubData(GL_ELEMENT_ARRAY_BUFFER"), 0u);
+
+  s.triangles.push_back({2, 1, 0});
+  ++s.triangle_modifications;
+  fake.clear_calls();
+  EXPECT_EQ(get(s).value()->geometry_buffer->element_count(), 2u);
+  EXPECT_EQ(calls("glBufferData(GL_ARRAY_BUFFER") + calls("glBufferSubData(GL_ARRAY_BUFFER"), 0u);
+  fake.clear_calls();
+  get(s);
+  EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(GeometryCacheTest, AnotherLayoutBuildsANewBufferAndAFailureKeepsTheOld) {
+  Surface s;
+  auto first = get(s).value()->geometry_buffer;
+  s.with_color = true;
+  s.vertices = {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0};
+  ++s.vertex_modifications;
+  s.layout_hash = 2;
+  fake.failing.insert("glGenVertexArrays");
+  EXPECT_TRUE(get(s).is_err());
+  EXPECT_EQ(cache.entries().entry(0)->value.geometry_buffer, first);
+  EXPECT_EQ(cache.entries().entry(0)->value.layout_hash, 1u);
+  fake.failing.clear();
+  fake.clear_calls();
+  const GeometryCacheEntry* entry = get(s).value();
+  EXPECT_NE(entry->geometry_buffer, first);
+  EXPECT_EQ(entry->layout_hash, 2u);
+  EXPECT_EQ(entry->vertex_modifications, s.vertex_modifications);
+  EXPECT_EQ(calls("glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, true, 16, 12)"), 1u);
+}
+
+TEST_F(GeometryCacheTest, TheLastTimeToLiveGivenHoldsAndAFailedBuildMakesNoEntry) {
+  Surface s;
+  get(s, 5.0f);
+  get(s, 60.0f);
+  EXPECT_EQ(cache.entries().entry(0)->time_to_live, 60.0f);
+  cache.update(60.0f);
+  EXPECT_EQ(s.cache_index->load(), CACHE_INDEX_UNASSIGNED);
+
+  Surface other;
+  fake.failing.insert("glGenVertexArrays");
+  EXPECT_TRUE(get(other).is_err());
+  EXPECT_EQ(other.cache_index->load(), CACHE_INDEX_UNASSIGNED);
+}
+
+}  // namespace
+}  // namespace tesmo

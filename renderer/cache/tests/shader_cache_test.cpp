@@ -1,0 +1,141 @@
+#include "renderer/cache/shader_cache.hpp"
+
+#include <gmock/gmock.h>
+
+#include <fmt/format.h>
+
+#include "renderer/testing/fake_server.hpp"
+
+namespace tesmo {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+class ShaderCacheTest : public test::FakeServerTest {
+ protected:
+  const ProgramSet* get(const ShaderResource& shader) { return cache.get(server(), shader); }
+  static std::vector<std::string> pass_names(const ProgramSet& set) {
+    std::vector<std::string> out;
+    for (const auto& [name, pass] : set.passes) out.push_back(name.text());
+    return out;
+  }
+
+  ShaderCache cache;
+};
+
+TEST_F(ShaderCacheTest, EveryPassBecomesAProgramNamedAfterDefinitionAndPass) {
+  ShaderResource shader = test::shader_from_text(test::definition_text(
+      "A", {"GBuffer", "Forward", "DirectionalShadow"},
+      R"((name: "diffuseTexture", kind: Texture(kind: Sampler2D, fallback: White), binding: 0),
+         (name: "tesmo_instanceData", kind: PropertyGroup([]), binding: 0),
+         (name: "properties", kind: PropertyGroup([(name: "x", kind: Float(value: 1.0))]), binding: 1))"));
+  const ProgramSet* set = get(shader);
+  ASSERT_NE(set, nullptr);
+  EXPECT_THAT(pass_names(*set), UnorderedElementsAre("GBuffer", "Forward", "DirectionalShadow"));
+  for (const char* program : {"A_GBuffer", "A_Forward", "A_DirectionalShadow"})
+    EXPECT_EQ(log.count(fmt::format("Shader {} linked successfully!", program)), 1u) << program;
+  ASSERT_EQ(set->resources.size(), 3u);
+  ASSERT_EQ(set->resource_info.size(), 3u);
+  EXPECT_EQ(set->resource_info[1].engine, EngineResource::InstanceData);
+  EXPECT_EQ(set->resource_info[1].property_names.size(), 5u);  // the renderer's fixed list
+  EXPECT_EQ(set->resource_info[2].engine, EngineResource::None);
+  EXPECT_EQ(set->resource_info[2].property_names[0].hash(), ImmutableString("x").hash());
+  EXPECT_NE(set->find_pass(ImmutableString("Forward")), nullptr);
+  EXPECT_EQ(set->find_pass(ImmutableString("SpotShadow")), nullptr);
+
+  fake.clear_calls();
+  EXPECT_EQ(get(shader), set);
+  EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(ShaderCacheTest, ALaterPassOfTheSameNameReplacesTheEarlier) {
+  ShaderResource shader = test::shader_from_text(test::definition_text("Twice", {"Forward", "Forward"}));
+  const ProgramSet* set = get(shader);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->passes.size(), 1u);
+  EXPECT_EQ(calls("glCreateProgram"), 2u);
+  EXPECT_EQ(calls("glDeleteProgram"), 1u);
+}
+
+TEST_F(ShaderCacheTest, AFailingShaderIsLoggedOnceAndStaysFailedUntilRemoved) {
+  ShaderResource shader = test::shader_from_text(test::definition_text("Broken", {"GBuffer", "Forward"}));
+  fake.compile_ok = false;
+  fake.compile_log = "0:3(1): error: syntax error";
+  for (int frame = 0; frame < 5; ++frame) EXPECT_EQ(get(shader), nullptr);
+  EXPECT_EQ(log.count("[ERROR]: Custom error: Failed to create Broken_GBuffer shader' GPU program. Reason: "
+                      "Compilation of \"Broken_GBuffer_VertexShader\" shader has failed: "),
+            1u);
+  EXPECT_EQ(calls("glCompileShader"), 1u);
+
+  fake.compile_ok = true;
+  cache.remove(shader);  // what a reload does
+  const ProgramSet* set = get(shader);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->passes.size(), 2u);
+}
+
+TEST_F(ShaderCacheTest, ReloadAndAgeingCompileAgain) {
+  ShaderResource shader = test::shader_from_text(test::definition_text("S", {"Forward"}));
+  const auto first = get(shader)->passes.begin()->second.program;
+  cache.remove(shader);
+  EXPECT_EQ(shader.data_ref()->cache_index->load(), CACHE_INDEX_UNASSIGNED);
+  const auto second = get(shader)->passes.begin()->second.program;
+  EXPECT_NE(first, second);
+
+  cache.update(59.0f);
+  get(shader);
+  cache.update(59.0f);
+  EXPECT_EQ(get(shader)->passes.begin()->second.program, second);
+  cache.update(60.0f);
+  EXPECT_EQ(shader.data_ref()->cache_index->load(), CACHE_INDEX_UNASSIGNED);
+  EXPECT_NE(get(shader)->passes.begin()->second.program, second);
+}
+
+TEST_F(ShaderCacheTest, ShadersNotLoadedGiveNothingSilently) {
+  ShaderResource pending(UntypedResource::new_pending(Uuid::new_v4(), ResourceKind::External));
+  EXPECT_EQ(get(pending), nullptr);
+  cache.remove(pending);
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(ShaderCacheTest, FromSourceGivesTheReadersMessageForABadText) {
+  auto set = ProgramSet::from_source(server(), "(name: \"X\", passes: [");
+  ASSERT_TRUE(set.is_err());
+  EXPECT_THAT(set.error().message(), HasSubstr("Custom error: A parsing error has occurred "));
+  EXPECT_TRUE(fake.calls().empty());
+  auto good = ProgramSet::from_source(server(), test::definition_text("Good", {"Primary"}));
+  ASSERT_TRUE(good.is_ok());
+  EXPECT_EQ(good->passes.size(), 1u);
+}
+
+TEST_F(ShaderCacheTest, ShadersBeyondTheBindingCapacitiesAreRefused) {
+  std::string many;
+  for (int i = 0; i < 33; ++i)
+    many += fmt::format("(name: \"t{}\", kind: Texture(kind: Sampler2D, fallback: White), binding: {}),", i, i);
+  struct Case {
+    std::string resources;
+    std::string message;
+  };
+  const Case cases[] = {
+      {many, "Custom error: Shader Big declares 33 resources, more than the 32 a draw can bind!"},
+      {R"((name: "properties", kind: PropertyGroup([(name: "m", kind: Matrix4Array(value: [], max_len: 257))]), binding: 0))",
+       "Custom error: Property group properties of shader Big takes 16448 bytes, more than the 16384 a uniform "
+       "block can hold!"},
+  };
+  for (const Case& c : cases) {
+    ShaderResource shader = test::shader_from_text(test::definition_text("Big", {"Forward"}, c.resources));
+    auto set = ShaderCache::create_program_set(server(), shader.data_ref().get());
+    ASSERT_TRUE(set.is_err());
+    EXPECT_EQ(set.error().message(), c.message);
+  }
+  EXPECT_EQ(calls("glCreateProgram"), 0u);
+  // The largest the renderer's own blocks take still fits.
+  ShaderResource bones = test::shader_from_text(test::definition_text(
+      "Bones", {"Forward"}, R"((name: "tesmo_boneMatrices", kind: PropertyGroup([]), binding: 0))"));
+  EXPECT_TRUE(ShaderCache::create_program_set(server(), bones.data_ref().get()).is_ok());
+}
+
+}  // namespace
+}  // namespace tesmo

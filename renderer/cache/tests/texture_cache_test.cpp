@@ -1,0 +1,164 @@
+#include "renderer/cache/texture_cache.hpp"
+
+#include <gmock/gmock.h>
+
+#include "resource/registry.hpp"
+#include "renderer/testing/fake_server.hpp"
+
+namespace tesmo {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class TextureCacheTest : public test::FakeServerTest {
+ protected:
+  const TextureCacheEntry* get(const TextureResource& texture) { return cache.get(server(), manager, texture); }
+  Texture& data(const TextureResource& texture) { return texture.data_ref().get_mut(); }
+  std::uint64_t slot(const TextureResource& texture) { return data(texture).cache_index->load(); }
+
+  TextureCache cache;
+};
+
+TEST_F(TextureCacheTest, TexturesThatCannotBeDrawnYetGiveNothingAndLogNothing) {
+  TextureResource pending(UntypedResource::new_pending(Uuid::new_v4(), ResourceKind::External));
+  TextureResource failed(UntypedResource::new_load_error(ResourceKind::External, "a.png", LoadError::message("x")));
+  for (const TextureResource* t : {&pending, &failed}) {
+    EXPECT_EQ(get(*t), nullptr);
+    EXPECT_EQ(cache.upload(server(), manager, *t).error().message(), "Custom error: Texture is not loaded yet!");
+  }
+  EXPECT_EQ(calls("glGenTextures"), 0u);
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(TextureCacheTest, FirstLookupBuildsTextureAndSamplerNamedAfterTheRegisteredPath) {
+  TextureResource texture = test::rgba_texture(2, 1);
+  {
+    auto state = manager.state();
+    lock_with_timeout(*state->registry)->paths[texture.resource_uuid()] = "textures/wall.png";
+  }
+  Texture& t = data(texture);
+  t.minification_filter = TextureMinificationFilter::Nearest;
+  t.s_wrap_mode = TextureWrapMode::ClampToEdge;
+  const TextureCacheEntry* entry = get(texture);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(slot(texture), 0u);
+  EXPECT_EQ(entry->data_modifications, t.modifications_counter);
+  EXPECT_EQ(entry->sampler_modifications, t.sampler_properties_modifications);
+  EXPECT_EQ(calls("glGenTextures"), 1u);
+  EXPECT_EQ(calls("glGenSamplers"), 1u);
+  EXPECT_EQ(calls("glObjectLabel(GL_TEXTURE, 1, 17, \"textures/wall.png\")"), 1u);
+  EXPECT_EQ(calls("glSamplerParameteri(2, GL_TEXTURE_MIN_FILTER, GL_NEAREST)"), 1u);
+  EXPECT_EQ(calls("glSamplerParameteri(2, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE)"), 1u);
+
+  fake.clear_calls();
+  EXPECT_EQ(get(texture), entry);
+  EXPECT_TRUE(cache.upload(server(), manager, texture).is_ok());
+  EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(TextureCacheTest, ChangedPixelsUploadOnceAndChangedSamplingRemakesTheSamplerOnce) {
+  TextureResource texture = test::rgba_texture(1, 1);
+  ASSERT_NE(get(texture), nullptr);
+  fake.clear_calls();
+  data(texture).bytes.bytes = {1, 2, 3, 4};
+  ++data(texture).modifications_counter;
+  get(texture);
+  get(texture);
+  EXPECT_EQ(calls("glTexImage2D"), 1u);
+  EXPECT_EQ(calls("glGenSamplers"), 0u);
+
+  data(texture).magnification_filter = TextureMagnificationFilter::Nearest;
+  ++data(texture).sampler_properties_modifications;
+  const auto old_sampler = get(texture)->gpu_sampler;
+  const auto new_sampler = get(texture)->gpu_sampler;
+  EXPECT_EQ(calls("glGenSamplers"), 1u);
+  EXPECT_EQ(calls("glTexImage2D"), 1u);
+  EXPECT_EQ(old_sampler, new_sampler);
+  EXPECT_EQ(calls("glSamplerParameteri(3, GL_TEXTURE_MAG_FILTER, GL_NEAREST)"), 1u);
+}
+
+TEST_F(TextureCacheTest, AFailedReplacementSamplerKeepsTheOldOneAndIsRetried) {
+  TextureResource texture = test::rgba_texture(1, 1);
+  const auto first = get(texture)->gpu_sampler;
+  ++data(texture).sampler_properties_modifications;
+  fake.failing.insert("glGenSamplers");
+  for (int frame = 0; frame < 3; ++frame) {
+    const TextureCacheEntry* entry = get(texture);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->gpu_sampler, first);
+  }
+  EXPECT_EQ(log.count("Failed to create GPU sampler for texture."), 1u);
+  fake.failing.clear();
+  EXPECT_NE(get(texture)->gpu_sampler, first);
+  EXPECT_EQ(get(texture)->sampler_modifications, data(texture).sampler_properties_modifications);
+}
+
+TEST_F(TextureCacheTest, ACreationFailureIsLoggedOnceHoweverManyFramesAsk) {
+  TextureResource texture = test::rgba_texture(1, 1);
+  fake.failing.insert("glGenTextures");
+  for (int frame = 0; frame < 4; ++frame) EXPECT_EQ(get(texture), nullptr);
+  EXPECT_EQ(log.count("[ERROR]: Failed to create GPU texture from texture. Reason: "), 1u);
+  EXPECT_EQ(slot(texture), CACHE_INDEX_UNASSIGNED);
+  EXPECT_TRUE(cache.upload(server(), manager, texture).is_err());
+  fake.failing.clear();
+  EXPECT_NE(get(texture), nullptr);
+}
+
+TEST_F(TextureCacheTest, UnusedTexturesAgeOutAndAReturningOneGetsAFreshEntry) {
+  TextureResource first = test::rgba_texture(1, 1), second = test::rgba_texture(1, 1);
+  get(first);
+  get(second);
+  cache.update(30.0f);
+  get(second);
+  cache.update(30.0f);  // first reaches exactly 0.0
+  EXPECT_EQ(slot(first), CACHE_INDEX_UNASSIGNED);
+  EXPECT_EQ(slot(second), 1u);
+
+  TextureResource third = test::rgba_texture(1, 1);
+  const auto third_texture = get(third)->gpu_texture;
+  EXPECT_EQ(slot(third), 0u);
+  const TextureCacheEntry* again = get(first);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again->gpu_texture, third_texture);
+  EXPECT_EQ(slot(first), 2u);
+}
+
+TEST_F(TextureCacheTest, RegisterTakesTheGivenTextureAlsoOverAnExistingEntry) {
+  TextureResource target = test::rgba_texture(4, 4);
+  GpuTextureDescriptor desc;
+  desc.kind = GpuTextureKind::rectangle(4, 4);
+  auto drawn = server().create_texture(desc).value();
+  ASSERT_TRUE(cache.register_texture(server(), target, drawn).is_ok());
+  EXPECT_EQ(get(target)->gpu_texture, drawn);
+
+  // Sampled before its first render, then made anew at a resize: the new texture shows.
+  TextureResource sampled = test::rgba_texture(4, 4);
+  const auto placeholder = get(sampled)->gpu_texture;
+  auto resized = server().create_texture(desc).value();
+  data(sampled).modifications_counter += 3;
+  fake.clear_calls();
+  ASSERT_TRUE(cache.register_texture(server(), sampled, resized).is_ok());
+  const TextureCacheEntry* entry = get(sampled);
+  EXPECT_EQ(entry->gpu_texture, resized);
+  EXPECT_NE(entry->gpu_texture, placeholder);
+  EXPECT_EQ(entry->data_modifications, data(sampled).modifications_counter);
+  EXPECT_EQ(calls("glTexImage2D"), 0u);  // the drawn picture is not overwritten by the bytes
+
+  TextureResource pending(UntypedResource::new_pending(Uuid::new_v4(), ResourceKind::External));
+  EXPECT_TRUE(cache.register_texture(server(), pending, drawn).is_err());
+}
+
+TEST(TextureCacheTables, PixelKindsMapByNameAndKindsKeepTheirSizes) {
+  for (std::uint32_t i = 0; i < TEXTURE_PIXEL_KIND_COUNT; ++i) {
+    const auto kind = static_cast<TexturePixelKind>(i);
+    EXPECT_EQ(std::string_view(pixel_kind_name(gpu_pixel_kind(kind))), pixel_kind_name(kind)) << i;
+  }
+  EXPECT_EQ(gpu_texture_kind(TextureKind::Line{7}), GpuTextureKind::line(7));
+  EXPECT_EQ(gpu_texture_kind(TextureKind::Rectangle{3, 5}), GpuTextureKind::rectangle(3, 5));
+  EXPECT_EQ(gpu_texture_kind(TextureKind::Cube{9}), GpuTextureKind::cube(9));
+  EXPECT_EQ(gpu_texture_kind(TextureKind::Volume{2, 3, 4}), GpuTextureKind::volume(2, 3, 4));
+}
+
+}  // namespace
+}  // namespace tesmo

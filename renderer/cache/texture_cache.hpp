@@ -1,0 +1,61 @@
+// GPU copies of texture resources: a GPU texture and a sampler per texture, re-uploaded when
+// the texture's pixels change and re-made when its sampling settings change. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/result.hpp"
+#include "graphics/error.hpp"
+#include "graphics/fwd.hpp"
+#include "graphics/gpu_texture.hpp"
+#include "renderer/cache/temporary_cache.hpp"
+#include "texture/texture_resource.hpp"
+
+namespace tesmo {
+
+class ResourceManager;
+
+// Texture and shader entries live this long after their last use.
+inline constexpr float GPU_CACHE_TIME_TO_LIVE = 60.0f;
+
+struct TextureCacheEntry {
+  std::shared_ptr<GpuTexture> gpu_texture;
+  std::shared_ptr<GpuSampler> gpu_sampler;
+  // The texture's counters at the last upload of its pixels and the last creation of its sampler.
+  std::uint64_t data_modifications = 0;
+  std::uint64_t sampler_modifications = 0;
+};
+
+GpuTextureKind gpu_texture_kind(const TextureKind& kind);
+PixelKind gpu_pixel_kind(TexturePixelKind kind);
+GpuSamplerDescriptor gpu_sampler_descriptor(const Texture& texture);
+
+// The GPU objects of a texture, named after its registered path when the resource manager can
+// tell it within a millisecond.
+Result<TextureCacheEntry, FrameworkError> create_gpu_texture(GraphicsServer& server,
+                                                             const ResourceManager& manager,
+                                                             const Uuid& uuid, const Texture& texture);
+
+class TextureCache {
+ public:
+  // The GPU texture and sampler to draw the texture with, or null when the texture is not loaded
+  // or no GPU texture can be made for it. Valid until the next call that changes the cache.
+  const TextureCacheEntry* get(GraphicsServer& server, const ResourceManager& manager,
+                               const TextureResource& texture);
+  // Makes the GPU texture of a loaded texture now instead of at its first use.
+  Result<void, FrameworkError> upload(GraphicsServer& server, const ResourceManager& manager,
+                                      const TextureResource& texture);
+  // Declares `gpu_texture`, one the renderer draws into, to be the GPU copy of the texture, so
+  // materials sampling the texture see the drawn picture. The texture must be loaded.
+  Result<void, FrameworkError> register_texture(GraphicsServer& server, const TextureResource& texture,
+                                                std::shared_ptr<GpuTexture> gpu_texture);
+  void update(float dt) { cache_.update(dt); }
+
+  TemporaryCache<TextureCacheEntry>& entries() { return cache_; }
+
+ private:
+  TemporaryCache<TextureCacheEntry> cache_;
+};
+
+}  // namespace tesmo

@@ -1,0 +1,178 @@
+#include "renderer/cache/uniform_block.hpp"
+
+#include <cstring>
+#include <variant>
+
+#include "core/fatal.hpp"
+
+namespace tesmo {
+
+namespace {
+
+struct ShapeInfo {
+  std::uint32_t rows;     // components per column
+  std::uint32_t columns;  // 1 for scalars and vectors
+};
+
+ShapeInfo info(Std140Shape shape) {
+  switch (shape) {
+    case Std140Shape::Scalar: return {1, 1};
+    case Std140Shape::Vec2: return {2, 1};
+    case Std140Shape::Vec3: return {3, 1};
+    case Std140Shape::Vec4: return {4, 1};
+    case Std140Shape::Mat2: return {2, 2};
+    case Std140Shape::Mat3: return {3, 3};
+    case Std140Shape::Mat4: return {4, 4};
+  }
+  return {1, 1};
+}
+
+std::uint32_t align_up(std::uint32_t value, std::uint32_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+}  // namespace
+
+std::uint32_t std140_size(Std140Shape shape) {
+  const ShapeInfo s = info(shape);
+  // Matrix columns are padded to 16 bytes each; a lone vector or scalar is not.
+  return s.columns == 1 ? 4 * s.rows : 16 * s.columns;
+}
+
+std::uint32_t std140_alignment(Std140Shape shape) {
+  switch (shape) {
+    case Std140Shape::Scalar: return 4;
+    case Std140Shape::Vec2: return 8;
+    default: return 16;
+  }
+}
+
+std::uint32_t std140_array_stride(Std140Shape shape) { return align_up(std140_size(shape), 16); }
+
+Std140Shape std140_shape(const ShaderPropertyKind& kind) {
+  namespace p = shader_property;
+  return std::visit(
+      [](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, p::Vector2> || std::is_same_v<K, p::Vector2Array>) return Std140Shape::Vec2;
+        else if constexpr (std::is_same_v<K, p::Vector3> || std::is_same_v<K, p::Vector3Array>) return Std140Shape::Vec3;
+        else if constexpr (std::is_same_v<K, p::Vector4> || std::is_same_v<K, p::Vector4Array> ||
+                           std::is_same_v<K, p::Color>)
+          return Std140Shape::Vec4;
+        else if constexpr (std::is_same_v<K, p::Matrix2> || std::is_same_v<K, p::Matrix2Array>) return Std140Shape::Mat2;
+        else if constexpr (std::is_same_v<K, p::Matrix3> || std::is_same_v<K, p::Matrix3Array>) return Std140Shape::Mat3;
+        else if constexpr (std::is_same_v<K, p::Matrix4> || std::is_same_v<K, p::Matrix4Array>) return Std140Shape::Mat4;
+        else return Std140Shape::Scalar;
+      },
+      kind);
+}
+
+std::uint64_t std140_group_size(std::span<const ShaderProperty> properties) {
+  // Computed in 64 bits: a declared array length can be far larger than any block.
+  std::uint64_t len = 0;
+  auto align = [&](std::uint64_t a) { len = (len + a - 1) / a * a; };
+  for (const ShaderProperty& property : properties) {
+    const Std140Shape shape = std140_shape(property.kind);
+    const std::uint64_t max_len = std::visit(
+        [](const auto& k) -> std::uint64_t {
+          if constexpr (requires { k.max_len; }) return k.max_len;
+          else return UINT64_MAX;  // not an array
+        },
+        property.kind);
+    if (max_len == UINT64_MAX) {
+      align(std140_alignment(shape));
+      len += std140_size(shape);
+    } else {
+      align(16);
+      const std::uint64_t stride = std140_array_stride(shape);
+      if (max_len > (UINT64_MAX - len) / stride) return UINT64_MAX;
+      len += max_len * stride;
+    }
+  }
+  align(16);
+  return len;
+}
+
+std::uint8_t* UniformStagingBlockBase::reserve(std::uint32_t count) {
+  if (count > capacity_ - len_) fatal("assertion failed: new_len <= self.capacity()");
+  std::uint8_t* at = data_ + len_;
+  len_ += count;
+  return at;
+}
+
+void UniformStagingBlockBase::push_bytes(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > capacity_ - len_) fatal("assertion failed: new_len <= self.capacity()");
+  std::uint8_t* at = reserve(static_cast<std::uint32_t>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+}
+
+void UniformStagingBlockBase::align(std::uint32_t alignment) {
+  const std::uint32_t rest = len_ % alignment;
+  if (rest == 0) return;
+  std::memset(reserve(alignment - rest), 0, alignment - rest);
+}
+
+std::uint32_t UniformStagingBlockBase::push_value(Std140Shape shape, const void* components) {
+  align(std140_alignment(shape));
+  const std::uint32_t offset = len_;
+  const ShapeInfo s = info(shape);
+  const auto* source = static_cast<const std::uint8_t*>(components);
+  if (s.columns == 1) {
+    std::memcpy(reserve(4 * s.rows), source, 4 * s.rows);
+    return offset;
+  }
+  for (std::uint32_t c = 0; c < s.columns; ++c) {
+    std::uint8_t* column = reserve(16);
+    std::memcpy(column, source + 4 * s.rows * c, 4 * s.rows);
+    std::memset(column + 4 * s.rows, 0, 16 - 4 * s.rows);
+  }
+  return offset;
+}
+
+std::uint32_t UniformStagingBlockBase::push_color(std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                                                  std::uint8_t a) {
+  const float v[4] = {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
+  return push_value(Std140Shape::Vec4, v);
+}
+
+std::uint32_t UniformStagingBlockBase::push_array(Std140Shape shape, const void* elements,
+                                                  std::uint64_t count, std::uint64_t max_len) {
+  align(16);
+  const std::uint32_t offset = len_;
+  const ShapeInfo s = info(shape);
+  const std::uint64_t written = std::min(count, max_len);
+  const auto* source = static_cast<const std::uint8_t*>(elements);
+  for (std::uint64_t i = 0; i < written; ++i) {
+    align(16);
+    push_value(shape, source + i * 4 * s.rows * s.columns);
+    align(16);
+  }
+  const std::uint64_t zeros = (max_len - written) * std140_array_stride(shape);
+  if (zeros > capacity_ - len_) fatal("assertion failed: new_len <= self.capacity()");
+  std::memset(reserve(static_cast<std::uint32_t>(zeros)), 0, static_cast<std::size_t>(zeros));
+  return offset;
+}
+
+std::uint32_t UniformStagingBlockBase::push_property_value(const ShaderPropertyKind& kind) {
+  namespace p = shader_property;
+  const Std140Shape shape = std140_shape(kind);
+  return std::visit(
+      [&](const auto& k) -> std::uint32_t {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, p::Color>) return push_color(k.r, k.g, k.b, k.a);
+        else if constexpr (std::is_same_v<K, p::Bool>) return push_bool(k.value);
+        else if constexpr (requires { k.max_len; })
+          return push_array(shape, k.value.data(), k.value.size(), k.max_len);
+        else if constexpr (std::is_array_v<decltype(k.value)> || requires { k.value.data(); })
+          return push_value(shape, k.value.data());
+        else
+          return push_value(shape, &k.value);
+      },
+      kind);
+}
+
+void UniformStagingBlockBase::push_property_values(std::span<const ShaderProperty> properties) {
+  for (const ShaderProperty& property : properties) push_property_value(property.kind);
+}
+
+}  // namespace tesmo

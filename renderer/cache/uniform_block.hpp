@@ -1,0 +1,129 @@
+// Uniform data written on the CPU in the OpenGL std140 layout, into a fixed-capacity block that
+// lives on the writer's stack, before it goes into a uniform buffer. Arrays are always written
+// to their declared length, zero-filled, so a shader never reads stale elements.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "core/color.hpp"
+#include "core/math/types.hpp"
+#include "graphics/gpu_program.hpp"
+
+namespace tesmo {
+
+// The std140 shape of one value or array element; components are 4 bytes each.
+enum class Std140Shape : std::uint8_t { Scalar, Vec2, Vec3, Vec4, Mat2, Mat3, Mat4 };
+
+// Bytes one std140 value of the shape takes (a vec3 takes 12, a mat3 48) and its alignment.
+std::uint32_t std140_size(Std140Shape shape);
+std::uint32_t std140_alignment(Std140Shape shape);
+// Bytes one array element takes: the size rounded up to 16.
+std::uint32_t std140_array_stride(Std140Shape shape);
+
+// The shape of a property kind's values or elements.
+Std140Shape std140_shape(const ShaderPropertyKind& kind);
+// Bytes a property group takes in std140 form, padded to 16.
+std::uint64_t std140_group_size(std::span<const ShaderProperty> properties);
+
+// The writers of every capacity. Writing past the capacity is a broken invariant: users size
+// their blocks for their data, and property groups too large for their block are refused when
+// their shader is compiled.
+class UniformStagingBlockBase {
+ public:
+  UniformStagingBlockBase(const UniformStagingBlockBase&) = delete;
+  UniformStagingBlockBase& operator=(const UniformStagingBlockBase&) = delete;
+
+  std::uint32_t len() const { return len_; }
+  std::uint32_t capacity() const { return capacity_; }
+  bool empty() const { return len_ == 0; }
+  std::span<const std::uint8_t> bytes() const { return {data_, len_}; }
+  void clear() { len_ = 0; }
+
+  // Raw bytes at the end, unaligned.
+  void push_bytes(std::span<const std::uint8_t> bytes);
+  // Zero bytes up to the next multiple of `alignment`.
+  void align(std::uint32_t alignment);
+  // Pads the length with zeros to a multiple of 16.
+  void finish() { align(16); }
+
+  // One value: aligned, then written. Each gives the offset the value starts at. `components`
+  // holds the shape's floats (matrices column after column, unpadded); integers are written as
+  // their 4 bytes through the same path.
+  std::uint32_t push_value(Std140Shape shape, const void* components);
+  std::uint32_t push_float(float v) { return push_value(Std140Shape::Scalar, &v); }
+  std::uint32_t push_int(std::int32_t v) { return push_value(Std140Shape::Scalar, &v); }
+  std::uint32_t push_uint(std::uint32_t v) { return push_value(Std140Shape::Scalar, &v); }
+  std::uint32_t push_bool(bool v) { return push_uint(v ? 1u : 0u); }
+  std::uint32_t push_vec2(const Vector2& v) { return push_value(Std140Shape::Vec2, &v[0]); }
+  std::uint32_t push_vec3(const Vector3& v) { return push_value(Std140Shape::Vec3, &v[0]); }
+  std::uint32_t push_vec4(const Vector4& v) { return push_value(Std140Shape::Vec4, &v[0]); }
+  std::uint32_t push_mat2(const Matrix2& m) { return push_value(Std140Shape::Mat2, &m[0][0]); }
+  std::uint32_t push_mat3(const Matrix3& m) { return push_value(Std140Shape::Mat3, &m[0][0]); }
+  std::uint32_t push_mat4(const Matrix4& m) { return push_value(Std140Shape::Mat4, &m[0][0]); }
+  // Four floats, each 8-bit channel divided by 255.
+  std::uint32_t push_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
+  std::uint32_t push_color(const Color& c) { return push_color(c.r, c.g, c.b, c.a); }
+
+  // The first min(count, max_len) elements, then zero elements up to max_len; every element
+  // starts on 16 bytes and is padded to 16. Gives the array's offset.
+  std::uint32_t push_array(Std140Shape shape, const void* elements, std::uint64_t count, std::uint64_t max_len);
+  template <class T>
+  std::uint32_t push_scalar_array(std::span<const T> values, std::uint64_t max_len) {
+    static_assert(sizeof(T) == 4);
+    return push_array(Std140Shape::Scalar, values.data(), values.size(), max_len);
+  }
+  std::uint32_t push_vec2_array(std::span<const Vector2> v, std::uint64_t max_len) {
+    return push_array(Std140Shape::Vec2, v.data(), v.size(), max_len);
+  }
+  std::uint32_t push_vec3_array(std::span<const Vector3> v, std::uint64_t max_len) {
+    return push_array(Std140Shape::Vec3, v.data(), v.size(), max_len);
+  }
+  std::uint32_t push_vec4_array(std::span<const Vector4> v, std::uint64_t max_len) {
+    return push_array(Std140Shape::Vec4, v.data(), v.size(), max_len);
+  }
+  std::uint32_t push_mat2_array(std::span<const Matrix2> v, std::uint64_t max_len) {
+    return push_array(Std140Shape::Mat2, v.data(), v.size(), max_len);
+  }
+  std::uint32_t push_mat3_array(std::span<const Matrix3> v, std::uint64_t max_len) {
+    return push_array(Std140Shape::Mat3, v.data(), v.size(), max_len);
+  }
+  std::uint32_t push_mat4_array(std::span<const Matrix4> v, std::uint64_t max_len) {
+    return push_array(Std140Shape::Mat4, v.data(), v.size(), max_len);
+  }
+
+  // The value a property kind holds (its default), as the shader declares it. Gives its offset.
+  std::uint32_t push_property_value(const ShaderPropertyKind& kind);
+  // The values of a property group, in list order.
+  void push_property_values(std::span<const ShaderProperty> properties);
+
+ protected:
+  UniformStagingBlockBase(std::uint8_t* data, std::uint32_t capacity) : data_(data), capacity_(capacity) {}
+  ~UniformStagingBlockBase() = default;
+
+ private:
+  std::uint8_t* reserve(std::uint32_t count);
+
+  std::uint8_t* data_;
+  std::uint32_t capacity_;
+  std::uint32_t len_ = 0;
+};
+
+// Capacities in use: 256, 512, 1024, 2048, 16320 and 16384 bytes. Material and shader property
+// groups go into the largest.
+template <std::uint32_t N>
+class UniformStagingBlock final : public UniformStagingBlockBase {
+  static_assert(N % 16 == 0);
+
+ public:
+  UniformStagingBlock() : UniformStagingBlockBase(storage_.data(), N) {}
+
+ private:
+  std::array<std::uint8_t, N> storage_;
+};
+
+inline constexpr std::uint32_t PROPERTY_GROUP_BLOCK_CAPACITY = 16384;
+using PropertyGroupBlock = UniformStagingBlock<PROPERTY_GROUP_BLOCK_CAPACITY>;
+
+}  // namespace tesmo

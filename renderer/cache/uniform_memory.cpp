@@ -1,0 +1,94 @@
+#include "renderer/cache/uniform_memory.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "core/fatal.hpp"
+#include "graphics/gpu_buffer.hpp"
+
+namespace tesmo {
+
+UniformMemoryAllocator::UniformMemoryAllocator(const ServerCapabilities& capabilities)
+    // A server that reports no alignment places blocks anywhere: one byte is the neutral value.
+    : alignment_(std::max<std::uint64_t>(capabilities.uniform_buffer_offset_alignment, 1)),
+      max_uniform_buffer_size_(std::min(capabilities.max_uniform_block_size, MAX_UNIFORM_PAGE_SIZE)) {}
+
+UniformBlockLocation UniformMemoryAllocator::allocate(UniformStagingBlockBase& block) {
+  block.finish();
+  const std::uint64_t size = block.len();
+  if (size == 0) fatal("assertion failed: data.bytes_count() > 0");
+  if (size >= max_uniform_buffer_size_) fatal("assertion failed: data.bytes_count() < self.max_uniform_buffer_size");
+
+  auto aligned = [&](std::uint64_t used) { return (used + alignment_ - 1) / alignment_ * alignment_; };
+  std::size_t page = 0;
+  while (page < pages_.size()) {
+    const std::uint64_t start = aligned(pages_[page].bytes.size());
+    if (start <= max_uniform_buffer_size_ && max_uniform_buffer_size_ - start >= size) break;
+    ++page;
+  }
+  if (page == pages_.size()) {
+    pages_.emplace_back();
+    pages_.back().bytes.reserve(max_uniform_buffer_size_);
+  }
+  Page& target = pages_[page];
+  target.uploaded = false;
+  target.bytes.resize(aligned(target.bytes.size()), 0);
+  const std::uint64_t offset = target.bytes.size();
+  const auto bytes = block.bytes();
+  target.bytes.insert(target.bytes.end(), bytes.begin(), bytes.end());
+  return {page, offset, size};
+}
+
+Result<void, FrameworkError> UniformMemoryAllocator::upload(GraphicsServer& server) {
+  while (page_buffers_.size() < pages_.size()) {
+    page_buffers_.push_back(TESMO_TRY(server.create_buffer(
+        {"UniformMemoryPage" + std::to_string(page_buffers_.size()), max_uniform_buffer_size_,
+         BufferKind::Uniform, BufferUsage::StreamCopy})));
+  }
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    Page& page = pages_[i];
+    if (page.uploaded) continue;
+    if (page.bytes.size() > max_uniform_buffer_size_)
+      fatal("assertion failed: bytes.len() <= self.max_uniform_buffer_size");
+    TESMO_TRY_VOID(page_buffers_[i]->write_data(page.bytes));
+    page.uploaded = true;
+  }
+  return {};
+}
+
+void UniformMemoryAllocator::clear() {
+  for (Page& page : pages_) {
+    page.bytes.clear();
+    page.uploaded = false;
+  }
+}
+
+GpuResult<GpuBuffer> UniformBufferCache::get_or_create(std::uint64_t size) {
+  if (in_use_) fatal("UniformBufferCache is already in use");
+  in_use_ = true;
+  struct Release {
+    bool& flag;
+    ~Release() { flag = false; }
+  } release{in_use_};
+
+  SizeSet& set = sets_[size];
+  if (set.next_free < set.buffers.size()) return set.buffers[set.next_free++];
+  auto buffer = TESMO_TRY(server_->create_buffer(
+      {"UniformBuffer" + std::to_string(set.buffers.size()), size, BufferKind::Uniform, BufferUsage::StreamCopy}));
+  set.buffers.push_back(buffer);
+  set.next_free = set.buffers.size();
+  return buffer;
+}
+
+GpuResult<GpuBuffer> UniformBufferCache::write(UniformStagingBlockBase& block) {
+  block.finish();
+  auto buffer = TESMO_TRY(get_or_create(block.len()));
+  TESMO_TRY_VOID(buffer->write_data(block.bytes()));
+  return buffer;
+}
+
+void UniformBufferCache::reset_for_frame() {
+  for (auto& [size, set] : sets_) set.next_free = 0;
+}
+
+}  // namespace tesmo

@@ -1,0 +1,94 @@
+// Projects a decal onto the G-buffer: drawn over the decal's bounding volume, it writes the
+// diffuse and normal attachments where the scene lies inside the decal's unit cube.
+(
+    name: "Decal",
+    passes: [
+        (
+            name: "Primary",
+            draw_parameters: DrawParameters(
+                cull_face: None,
+                color_write: ColorMask(red: true, green: true, blue: true, alpha: true),
+                depth_write: false,
+                stencil_test: None,
+                depth_test: None,
+                blend: Some(BlendParameters(
+                    func: BlendFunc(sfactor: SrcAlpha, dfactor: OneMinusSrcAlpha, alpha_sfactor: SrcAlpha, alpha_dfactor: OneMinusSrcAlpha),
+                    equation: BlendEquation(rgb: Add, alpha: Add),
+                )),
+                stencil_op: StencilOp(fail: Keep, zfail: Keep, zpass: Keep, write_mask: 0xFFFF_FFFF),
+                scissor_box: None,
+            ),
+            vertex_shader: r#"
+layout(location = 0) in vec3 vertexPosition;
+
+out vec4 clipSpacePosition;
+
+void main()
+{
+    clipSpacePosition = properties.worldViewProjection * vec4(vertexPosition, 1.0);
+    gl_Position = clipSpacePosition;
+}
+"#,
+            fragment_shader: r#"
+in vec4 clipSpacePosition;
+
+layout(location = 0) out vec4 outDiffuseMap;
+layout(location = 1) out vec4 outNormalMap;
+
+void main()
+{
+    vec2 screenPosition = clipSpacePosition.xy / clipSpacePosition.w;
+    // Half a pixel over, so the read lands on the texel centre of the G-buffer pixel.
+    vec2 screenTexCoord = (vec2(1.0) + screenPosition) / 2.0 + vec2(0.5) / properties.resolution;
+
+    uvec4 maskIndex = texture(decalMask, screenTexCoord);
+    if (maskIndex.r != properties.layerIndex)
+    {
+        discard;
+    }
+
+    float depth = texture(sceneDepth, screenTexCoord).r;
+    vec3 sceneWorldPosition = S_UnProject(vec3(screenTexCoord, depth), properties.invViewProj);
+    vec3 decalSpacePosition = (properties.invWorldDecal * vec4(sceneWorldPosition, 1.0)).xyz;
+
+    // Outside the decal's unit cube the scene point is not covered.
+    vec3 inside = vec3(0.5) - abs(decalSpacePosition);
+    if (inside.x < 0.0 || inside.y < 0.0 || inside.z < 0.0)
+    {
+        discard;
+    }
+
+    vec2 decalTexCoord = decalSpacePosition.xz + 0.5;
+    outDiffuseMap = properties.color * texture(diffuseTexture, decalTexCoord);
+
+    vec3 fragmentTangent = dFdx(sceneWorldPosition);
+    vec3 fragmentBinormal = dFdy(sceneWorldPosition);
+    vec3 fragmentNormal = cross(fragmentTangent, fragmentBinormal);
+    mat3 tangentToWorld = mat3(normalize(fragmentTangent), normalize(fragmentBinormal), normalize(fragmentNormal));
+
+    vec3 rawNormal = (texture(normalTexture, decalTexCoord) * 2.0 - 1.0).xyz;
+    vec3 worldSpaceNormal = tangentToWorld * rawNormal;
+    outNormalMap = vec4(worldSpaceNormal * 0.5 + 0.5, outDiffuseMap.a);
+}
+"#,
+        ),
+    ],
+    resources: [
+        (name: "sceneDepth", kind: Texture(kind: Sampler2D, fallback: White), binding: 0),
+        (name: "diffuseTexture", kind: Texture(kind: Sampler2D, fallback: White), binding: 1),
+        (name: "normalTexture", kind: Texture(kind: Sampler2D, fallback: White), binding: 2),
+        (name: "decalMask", kind: Texture(kind: USampler2D, fallback: White), binding: 3),
+        (
+            name: "properties",
+            kind: PropertyGroup([
+                (name: "worldViewProjection", kind: Matrix4()),
+                (name: "invViewProj", kind: Matrix4()),
+                (name: "invWorldDecal", kind: Matrix4()),
+                (name: "resolution", kind: Vector2()),
+                (name: "color", kind: Vector4()),
+                (name: "layerIndex", kind: UInt()),
+            ]),
+            binding: 0,
+        ),
+    ],
+)

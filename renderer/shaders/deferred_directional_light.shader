@@ -1,0 +1,110 @@
+// A directional light with three shadow cascades, chosen by the fragment's view depth.
+(
+    name: "DeferredDirectionalLight",
+    passes: [
+        (
+            name: "Primary",
+            draw_parameters: DrawParameters(
+                cull_face: None,
+                color_write: ColorMask(red: true, green: true, blue: true, alpha: true),
+                depth_write: false,
+                stencil_test: None,
+                depth_test: None,
+                blend: Some(BlendParameters(
+                    func: BlendFunc(sfactor: One, dfactor: One, alpha_sfactor: One, alpha_dfactor: One),
+                    equation: BlendEquation(rgb: Add, alpha: Add),
+                )),
+                stencil_op: StencilOp(fail: Keep, zfail: Keep, zpass: Keep, write_mask: 0xFFFF_FFFF),
+                scissor_box: None,
+            ),
+            vertex_shader: r#"
+layout(location = 0) in vec3 vertexPosition;
+layout(location = 1) in vec2 vertexTexCoord;
+
+out vec2 texCoord;
+
+void main()
+{
+    texCoord = vertexTexCoord;
+    gl_Position = properties.worldViewProjection * vec4(vertexPosition, 1.0);
+}
+"#,
+            fragment_shader: r#"
+in vec2 texCoord;
+
+out vec4 FragColor;
+
+void main()
+{
+    vec3 material = texture(materialTexture, texCoord).rgb;
+    vec3 fragmentPosition = S_UnProject(vec3(texCoord, texture(depthTexture, texCoord).r), properties.invViewProj);
+    vec4 diffuseColor = texture(colorTexture, texCoord);
+
+    vec3 fragmentToLight = properties.lightDirection;
+
+    TPBRContext ctx;
+    ctx.albedo = S_SRGBToLinear(diffuseColor).rgb;
+    ctx.fragmentToLight = fragmentToLight;
+    ctx.fragmentNormal = normalize(texture(normalTexture, texCoord).xyz * 2.0 - 1.0);
+    ctx.lightColor = properties.lightColor.rgb;
+    ctx.metallic = material.r;
+    ctx.roughness = material.g;
+    ctx.viewVector = normalize(properties.cameraPosition - fragmentPosition);
+    vec3 lighting = S_PBR_CalculateLight(ctx);
+
+    float fragmentZViewSpace = abs((properties.viewMatrix * vec4(fragmentPosition, 1.0)).z);
+
+    // Beyond the last cascade the fragment stays unshadowed.
+    float shadow = 1.0;
+    if (fragmentZViewSpace <= properties.cascadeDistances[0])
+    {
+        shadow = S_SpotShadowFactor(properties.shadowsEnabled, properties.softShadows, properties.shadowBias,
+                                    fragmentPosition, properties.lightViewProjMatrices[0],
+                                    1.0 / float(textureSize(shadowCascade0, 0).x), shadowCascade0);
+    }
+    else if (fragmentZViewSpace <= properties.cascadeDistances[1])
+    {
+        shadow = S_SpotShadowFactor(properties.shadowsEnabled, properties.softShadows, properties.shadowBias,
+                                    fragmentPosition, properties.lightViewProjMatrices[1],
+                                    1.0 / float(textureSize(shadowCascade1, 0).x), shadowCascade1);
+    }
+    else if (fragmentZViewSpace <= properties.cascadeDistances[2])
+    {
+        shadow = S_SpotShadowFactor(properties.shadowsEnabled, properties.softShadows, properties.shadowBias,
+                                    fragmentPosition, properties.lightViewProjMatrices[2],
+                                    1.0 / float(textureSize(shadowCascade2, 0).x), shadowCascade2);
+    }
+
+    FragColor = shadow * vec4(properties.lightIntensity * lighting, diffuseColor.a);
+}
+"#,
+        ),
+    ],
+    resources: [
+        (name: "depthTexture", kind: Texture(kind: Sampler2D, fallback: White), binding: 0),
+        (name: "colorTexture", kind: Texture(kind: Sampler2D, fallback: White), binding: 1),
+        (name: "normalTexture", kind: Texture(kind: Sampler2D, fallback: White), binding: 2),
+        (name: "materialTexture", kind: Texture(kind: Sampler2D, fallback: White), binding: 3),
+        (name: "shadowCascade0", kind: Texture(kind: Sampler2D, fallback: White), binding: 4),
+        (name: "shadowCascade1", kind: Texture(kind: Sampler2D, fallback: White), binding: 5),
+        (name: "shadowCascade2", kind: Texture(kind: Sampler2D, fallback: White), binding: 6),
+        (
+            name: "properties",
+            kind: PropertyGroup([
+                (name: "worldViewProjection", kind: Matrix4()),
+                (name: "viewMatrix", kind: Matrix4()),
+                (name: "invViewProj", kind: Matrix4()),
+                (name: "lightViewProjMatrices", kind: Matrix4Array(value: [], max_len: 3)),
+                (name: "lightColor", kind: Vector4()),
+                (name: "lightDirection", kind: Vector3()),
+                (name: "cameraPosition", kind: Vector3()),
+                (name: "lightIntensity", kind: Float()),
+                (name: "shadowsEnabled", kind: Bool()),
+                (name: "shadowBias", kind: Float()),
+                (name: "softShadows", kind: Bool()),
+                (name: "cascadeDistances", kind: FloatArray(value: [], max_len: 3)),
+            ]),
+            binding: 0,
+        ),
+    ],
+)
