@@ -6,11 +6,13 @@
 
 #include "texture/compress.hpp"
 #include "texture/dds.hpp"
-#include "texture/image_decode.hpp"
+#include "texture/codec/codec.hpp"
 #include "texture/resize.hpp"
 
 namespace tesmo {
 namespace {
+
+using codec::DecodedImage;
 
 Texture build(TextureKind kind, std::vector<uint8_t> bytes, TexturePixelKind pixel_kind, uint32_t mip_count,
               const TextureImportOptions& options) {
@@ -199,10 +201,16 @@ struct LevelSink {
 };
 
 Result<Texture, TextureError> load_image(std::span<const uint8_t> data, const TextureImportOptions& options) {
-  auto decoded = decode_image(data);
+  auto decoded = codec::decode_image(data);
   if (decoded.is_err()) {
-    auto as_tga = decode_image_as_tga(data);
-    if (as_tga.is_err()) return Err{TextureError::image(std::move(as_tga).error())};
+    // TGA has no signature: whatever nothing else read is tried as TGA. A file that is not TGA
+    // either keeps the error of the decoder that recognised it, or says nothing recognised it.
+    auto as_tga = codec::decode_image_as_tga(data);
+    if (as_tga.is_err()) {
+      if (as_tga.error().recognised) return Err{TextureError::image(std::move(as_tga).error().text)};
+      if (decoded.error().recognised) return Err{TextureError::image(std::move(decoded).error().text)};
+      return Err{TextureError::image(codec::UNRECOGNISED)};
+    }
     decoded = std::move(as_tga);
   }
   DecodedImage image = std::move(decoded).value();
