@@ -6,6 +6,29 @@
 #include "texture/codec/formats.hpp"
 
 namespace tesmo::codec {
+namespace {
+
+// libavif calls a box that runs past the end a parsing failure; the file's top-level boxes tell
+// a short file from a damaged one.
+bool boxes_run_past_end(std::span<const uint8_t> data) {
+  ByteReader in(data);
+  while (in.remaining() > 0) {
+    uint32_t size = 0, type = 0;
+    if (!in.u32be(size) || !in.u32le(type)) return true;
+    uint64_t box = size, header = 8;
+    if (size == 1) {
+      uint32_t high = 0, low = 0;
+      if (!in.u32be(high) || !in.u32be(low)) return true;
+      box = uint64_t(high) << 32 | low, header = 16;
+    }
+    if (size == 0) return false;  // to the end of the file
+    if (box < header) return false;
+    if (!in.skip(box - header)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 DecodeResult decode_avif(std::span<const uint8_t> data) {
   avifDecoder* decoder = avifDecoderCreate();
@@ -19,8 +42,8 @@ DecodeResult decode_avif(std::span<const uint8_t> data) {
   decoder->imageSizeLimit = uint32_t(MAX_DECODED_IMAGE_BYTES / 8);
   decoder->ignoreExif = AVIF_TRUE;
   decoder->ignoreXMP = AVIF_TRUE;
-  const auto error = [](avifResult result) {
-    if (result == AVIF_RESULT_TRUNCATED_DATA) return failed(TRUNCATED);
+  const auto error = [&](avifResult result) {
+    if (result == AVIF_RESULT_TRUNCATED_DATA || boxes_run_past_end(data)) return failed(TRUNCATED);
     return failed(std::string("AVIF: ") + avifResultToString(result));
   };
   avifResult result = avifDecoderSetIOMemory(decoder, data.data(), data.size());

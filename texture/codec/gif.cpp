@@ -14,6 +14,7 @@ namespace {
 struct GifInput {
   std::span<const uint8_t> data;
   size_t position = 0;
+  bool ran_out = false;
 };
 
 int read_bytes(GifFileType* gif, GifByteType* out, int size) {
@@ -21,6 +22,7 @@ int read_bytes(GifFileType* gif, GifByteType* out, int size) {
   const size_t n = std::min<size_t>(size_t(std::max(size, 0)), in->data.size() - in->position);
   std::memcpy(out, in->data.data() + in->position, n);
   in->position += n;
+  in->ran_out |= n < size_t(std::max(size, 0));
   return int(n);
 }
 
@@ -33,10 +35,7 @@ std::string gif_error(int code) {
 // LZW turns one 12-bit code into at most 4096 pixels.
 constexpr uint64_t MAX_PIXELS_PER_BYTE = 2800;
 
-}  // namespace
-
-DecodeResult decode_gif(std::span<const uint8_t> data) {
-  GifInput input{data, 0};
+DecodeResult decode_gif_frame(GifInput& input) {
   int error = 0;
   GifFileType* gif = DGifOpen(&input, read_bytes, &error);
   if (!gif) return failed(gif_error(error));
@@ -115,6 +114,17 @@ DecodeResult decode_gif(std::span<const uint8_t> data) {
     }
     return image;
   }
+}
+
+}  // namespace
+
+// giflib names a short read after what it was reading ("no screen descriptor"); any failure
+// after the data ran out is a truncated image.
+DecodeResult decode_gif(std::span<const uint8_t> data) {
+  GifInput input{data, 0, false};
+  auto result = decode_gif_frame(input);
+  if (result.is_err() && input.ran_out) return failed(TRUNCATED);
+  return result;
 }
 
 namespace {

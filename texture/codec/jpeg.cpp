@@ -99,7 +99,11 @@ DecodeResult decode_jpeg(std::span<const uint8_t> data) {
   } release{info};
   // Progressive files keep all coefficients in memory; bound them like the image.
   info.mem->max_memory_to_use = long(2 * MAX_DECODED_IMAGE_BYTES);
-  const auto error_text = [&] { return std::string("JPEG: ") + (errors.message[0] ? errors.message : "bad header"); };
+  // libjpeg names a short read after what it was looking for ("missing SOS marker").
+  const auto error_text = [&] {
+    if (errors.data_ran_out) return std::string(TRUNCATED);
+    return std::string("JPEG: ") + (errors.message[0] ? errors.message : "bad header");
+  };
 
   JpegShape shape;
   if (!read_header(info, data, shape)) return failed(error_text());

@@ -32,6 +32,11 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}
 
+std::string error_text(const PngInput& in) {
+  if (std::strcmp(in.error, TRUNCATED) == 0) return TRUNCATED;
+  return std::string("PNG: ") + in.error;
+}
+
 struct PngShape {
   uint32_t width = 0, height = 0, channels = 0, sample_bytes = 0;
   int passes = 1;
@@ -88,14 +93,14 @@ DecodeResult decode_png(std::span<const uint8_t> data) {
   if (!info) return failed("PNG decoder could not start");
 
   PngShape shape;
-  if (!read_header(png, info, shape)) return failed(std::string("PNG: ") + input.error);
+  if (!read_header(png, info, shape)) return failed(error_text(input));
   if (shape.channels < 1 || shape.channels > 4) return failed("PNG: unsupported channel count");
   TESMO_TRY_VOID(check_size(shape.width, shape.height, uint64_t(shape.channels) * shape.sample_bytes));
   RowSink sink(shape.width, shape.height, decoded_kind(shape.channels, shape.sample_bytes));
   if (png_get_rowbytes(png, info) != sink.row_bytes()) return failed("PNG: unexpected row size");
 
   if (shape.passes == 1) {
-    if (!read_rows(png, sink, shape.height)) return failed(std::string("PNG: ") + input.error);
+    if (!read_rows(png, sink, shape.height)) return failed(error_text(input));
     return std::move(sink).finish();
   }
   // Interlaced rows arrive in seven passes over the whole image, which must exist up front.
@@ -108,7 +113,7 @@ DecodeResult decode_png(std::span<const uint8_t> data) {
     if (y == 0) first = row;
   }
   if (!read_interlaced(png, first, sink.row_bytes(), shape.height, shape.passes))
-    return failed(std::string("PNG: ") + input.error);
+    return failed(error_text(input));
   return std::move(sink).finish();
 }
 

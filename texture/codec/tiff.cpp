@@ -17,14 +17,17 @@ struct TiffMemory {
   bool writing = false;
   uint64_t position = 0;
   std::string error;
+  bool ran_out = false;  // a read asked for bytes past the end
 
   uint64_t size() const { return writing ? written.size() : data.size(); }
 };
 
 tmsize_t tiff_read(thandle_t handle, void* out, tmsize_t size) {
   auto* m = static_cast<TiffMemory*>(handle);
-  if (m->writing || size <= 0 || m->position >= m->data.size()) return 0;
-  const uint64_t n = std::min<uint64_t>(uint64_t(size), m->data.size() - m->position);
+  if (m->writing || size <= 0) return 0;
+  const uint64_t n = std::min<uint64_t>(uint64_t(size), m->data.size() - std::min(m->position, uint64_t(m->data.size())));
+  m->ran_out |= n < uint64_t(size);
+  if (n == 0) return 0;
   std::memcpy(out, m->data.data() + m->position, n);
   m->position += n;
   return tmsize_t(n);
@@ -132,10 +135,12 @@ DecodeResult decode_pixels(TIFF* tiff, TiffMemory& memory) {
 DecodeResult decode_tiff(std::span<const uint8_t> data) {
   TiffMemory memory;
   memory.data = data;
+  // libtiff names a short read after what it was reading ("cannot read directory").
   TIFF* tiff = open(memory, "rm");
-  if (!tiff) return failed(memory.error.empty() ? std::string("not a TIFF file") : memory.error);
+  if (!tiff) return failed(memory.ran_out ? std::string(TRUNCATED) : memory.error.empty() ? std::string("not a TIFF file") : memory.error);
   auto result = decode_pixels(tiff, memory);
   TIFFClose(tiff);
+  if (result.is_err() && memory.ran_out) return failed(TRUNCATED);
   return result;
 }
 
