@@ -37,6 +37,8 @@ DecodeResult decode_avif(std::span<const uint8_t> data) {
     avifDecoder* decoder;
     ~Release() { avifDecoderDestroy(decoder); }
   } release{decoder};
+  // libaom says nothing on bad data; dav1d and libgav1 print it to the standard error.
+  decoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
   decoder->maxThreads = 1;
   decoder->imageCountLimit = 1;
   decoder->imageSizeLimit = uint32_t(MAX_DECODED_IMAGE_BYTES / 8);
@@ -105,6 +107,7 @@ EncodeResult encode_avif(const ImageView& image) {
   rgb.rowBytes = image.width * channels;
   avifResult result = avifImageRGBToYUV(avif, &rgb);
   if (result != AVIF_RESULT_OK) return Err{std::string("AVIF: ") + avifResultToString(result)};
+  encoder->codecChoice = AVIF_CODEC_CHOICE_AOM;  // the encoder with a lossless mode
   encoder->maxThreads = 1;
   encoder->speed = AVIF_SPEED_FASTEST;
   encoder->minQuantizer = encoder->maxQuantizer = AVIF_QUANTIZER_LOSSLESS;
