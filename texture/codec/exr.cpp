@@ -89,7 +89,7 @@ Result<HeaderFacts, DecodeError> read_header_facts(std::span<const uint8_t> data
     if (size && value.empty()) return failed(TRUNCATED);
     ByteReader v(value);
     if (name == "dataWindow" && type == "box2i" && size == 16) {
-      uint32_t box[4];
+      uint32_t box[4] = {};
       for (auto& b : box) v.u32le(b);
       facts.width = int64_t(int32_t(box[2])) - int32_t(box[0]) + 1;
       facts.height = int64_t(int32_t(box[3])) - int32_t(box[1]) + 1;
