@@ -77,13 +77,9 @@ DecodeResult decode_avif(std::span<const uint8_t> data) {
 EncodeResult encode_avif(const ImageView& image) {
   TESMO_TRY_VOID(require_8bit(image, "AVIF"));
   if (image.width > 65536 || image.height > 65536) return Err{std::string("AVIF image size out of range")};
-  const uint32_t channels = image.layout.has_alpha() ? 4 : 3;
-  std::vector<uint8_t> expanded;
-  const uint8_t* pixels = image.pixels.data();
-  if (image.layout.channels != channels) {
-    expanded = expand_to_8bit(image, channels);
-    pixels = expanded.data();
-  }
+  const RgbPixels source = rgb_or_rgba(image);
+  const uint32_t channels = source.channels;
+  const uint8_t* pixels = source.data;
   avifImage* avif = avifImageCreate(image.width, image.height, 8, AVIF_PIXEL_FORMAT_YUV444);
   avifEncoder* encoder = avifEncoderCreate();
   struct Release {

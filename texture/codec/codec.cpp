@@ -63,6 +63,15 @@ std::vector<uint8_t> expand_to_8bit(const ImageView& image, uint32_t channels) {
   return out;
 }
 
+RgbPixels rgb_or_rgba(const ImageView& image) {
+  RgbPixels out{image.layout.has_alpha() ? 4u : 3u, {}, image.pixels.data()};
+  if (image.layout.channels != out.channels) {
+    out.storage = expand_to_8bit(image, out.channels);
+    out.data = out.storage.data();
+  }
+  return out;
+}
+
 Result<void, std::string> require_8bit(const ImageView& image, const char* format) {
   if (image.layout.sample_bytes != 1) return Err{std::string(format) + " stores only 8-bit samples"};
   return {};

@@ -85,6 +85,15 @@ class RowSink {
 // kept. Used by encoders of formats that have no grey or no opaque form of their own.
 std::vector<uint8_t> expand_to_8bit(const ImageView& image, uint32_t channels);
 
+// 8-bit RGB, or RGBA when the image has alpha: the image's own pixels when they already are,
+// else a copy spread out by expand_to_8bit.
+struct RgbPixels {
+  uint32_t channels;
+  std::vector<uint8_t> storage;
+  const uint8_t* data;
+};
+RgbPixels rgb_or_rgba(const ImageView& image);
+
 // A little bounds-checked cursor over a file's bytes.
 class ByteReader {
  public:

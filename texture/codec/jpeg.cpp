@@ -31,6 +31,13 @@ void on_message(j_common_ptr info, int level) {
     errors->data_ran_out = true;
 }
 
+jpeg_error_mgr* install(ErrorManager& errors) {
+  jpeg_std_error(&errors.base);
+  errors.base.error_exit = on_error;
+  errors.base.emit_message = on_message;
+  return &errors.base;
+}
+
 ErrorManager* errors_of(j_common_ptr info) { return reinterpret_cast<ErrorManager*>(info->err); }
 
 struct JpegShape {
@@ -89,9 +96,7 @@ DecodeResult decode_jpeg(std::span<const uint8_t> data) {
   if (data.size() > 0xFFFFFFFFu) return failed("JPEG file too large");
   jpeg_decompress_struct info{};
   ErrorManager errors;
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = on_error;
-  errors.base.emit_message = on_message;
+  info.err = install(errors);
   jpeg_create_decompress(&info);
   struct Release {
     jpeg_decompress_struct& info;
@@ -155,9 +160,7 @@ EncodeResult encode_jpeg(const ImageView& image) {
     return Err{std::string("JPEG image size out of range")};
   jpeg_compress_struct info{};
   ErrorManager errors;
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = on_error;
-  errors.base.emit_message = on_message;
+  info.err = install(errors);
   jpeg_create_compress(&info);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;

@@ -78,13 +78,9 @@ DecodeResult decode_qoi(std::span<const uint8_t> data) {
 
 EncodeResult encode_qoi(const ImageView& image) {
   TESMO_TRY_VOID(require_8bit(image, "QOI"));
-  const uint32_t channels = image.layout.has_alpha() ? 4 : 3;
-  std::vector<uint8_t> expanded;
-  const uint8_t* pixels = image.pixels.data();
-  if (image.layout.channels != channels) {
-    expanded = expand_to_8bit(image, channels);
-    pixels = expanded.data();
-  }
+  const RgbPixels rgb = rgb_or_rgba(image);
+  const uint32_t channels = rgb.channels;
+  const uint8_t* pixels = rgb.data;
   const qoi_desc desc{image.width, image.height, uint8_t(channels), QOI_SRGB};
   int size = 0;
   void* encoded = qoi_encode(pixels, &desc, &size);

@@ -42,13 +42,9 @@ EncodeResult encode_bmp(const ImageView& image) {
   TESMO_TRY_VOID(require_8bit(image, "BMP"));
   if (!fits_int(image, 4)) return Err{std::string("BMP image size out of range")};
   // BMP has no grey form: grey is written as RGB, grey and alpha as RGBA.
-  const uint32_t channels = image.layout.has_alpha() ? 4 : 3;
-  std::vector<uint8_t> expanded;
-  const uint8_t* pixels = image.pixels.data();
-  if (image.layout.channels != channels) {
-    expanded = expand_to_8bit(image, channels);
-    pixels = expanded.data();
-  }
+  const RgbPixels rgb = rgb_or_rgba(image);
+  const uint32_t channels = rgb.channels;
+  const uint8_t* pixels = rgb.data;
   std::vector<uint8_t> out;
   const int ok = stbi_write_bmp_to_func(append, &out, int(image.width), int(image.height), int(channels), pixels);
   return finish(ok, std::move(out));

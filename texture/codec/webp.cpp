@@ -50,14 +50,10 @@ EncodeResult encode_webp(const ImageView& image) {
   picture.use_argb = 1;
   picture.width = int(image.width);
   picture.height = int(image.height);
-  const bool alpha = image.layout.has_alpha();
-  const uint32_t channels = alpha ? 4 : 3;
-  std::vector<uint8_t> expanded;
-  const uint8_t* pixels = image.pixels.data();
-  if (image.layout.channels != channels) {
-    expanded = expand_to_8bit(image, channels);
-    pixels = expanded.data();
-  }
+  const RgbPixels rgb = rgb_or_rgba(image);
+  const bool alpha = rgb.channels == 4;
+  const uint32_t channels = rgb.channels;
+  const uint8_t* pixels = rgb.data;
   const int stride = int(image.width * channels);
   const int imported = alpha ? WebPPictureImportRGBA(&picture, pixels, stride)
                              : WebPPictureImportRGB(&picture, pixels, stride);

@@ -17,11 +17,7 @@ namespace {
 
 using K = TexturePixelKind;
 
-TextureImportOptions one_level() {
-  TextureImportOptions options;
-  options.minification_filter = TextureMinificationFilter::Linear;
-  return options;
-}
+using test::one_level;
 
 constexpr uint32_t W = 13, H = 7;
 

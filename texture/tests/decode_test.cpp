@@ -12,11 +12,7 @@ namespace {
 
 using K = TexturePixelKind;
 
-TextureImportOptions one_level() {
-  TextureImportOptions options;
-  options.minification_filter = TextureMinificationFilter::Linear;
-  return options;
-}
+using test::one_level;
 
 std::vector<uint8_t> ramp(size_t count, uint8_t step = 1) {
   std::vector<uint8_t> out(count);

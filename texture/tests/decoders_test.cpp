@@ -18,11 +18,7 @@ namespace {
 using K = TexturePixelKind;
 using Bytes = std::vector<uint8_t>;
 
-TextureImportOptions one_level() {
-  TextureImportOptions options;
-  options.minification_filter = TextureMinificationFilter::Linear;
-  return options;
-}
+using test::one_level;
 
 void u16(Bytes& out, uint32_t v) { out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8)); }
 void u32(Bytes& out, uint32_t v) { u16(out, v & 0xFFFF), u16(out, v >> 16); }

@@ -18,6 +18,12 @@ void put_u32(std::vector<uint8_t>& out, uint32_t v) {
 
 }  // namespace
 
+TextureImportOptions one_level() {
+  TextureImportOptions options;
+  options.minification_filter = TextureMinificationFilter::Linear;
+  return options;
+}
+
 std::vector<uint8_t> png(uint32_t width, uint32_t height, PngColour colour, uint8_t depth,
                          const std::vector<uint8_t>& pixels, std::vector<std::array<uint8_t, 3>> palette) {
   return encode_png(PngImage{width, height, colour, depth, pixels, std::move(palette)}).value();

@@ -8,10 +8,14 @@
 #include <array>
 #include <optional>
 
+#include "texture/import_options.hpp"
 #include "texture/pixel_kind.hpp"
 #include "texture/png_write.hpp"
 
 namespace tesmo::test {
+
+// Import options that keep the decoded image as its one level.
+TextureImportOptions one_level();
 
 std::vector<uint8_t> png(uint32_t width, uint32_t height, PngColour colour, uint8_t depth,
                          const std::vector<uint8_t>& pixels, std::vector<std::array<uint8_t, 3>> palette = {});
