@@ -1,10 +1,12 @@
 // Texture pipeline on a 2048 x 2048 RGBA image: PNG decode, mip chain, block compression, and
-// stb_dxt on the same pixels for comparison (stb_dxt is used here only).
+// stb_dxt on the same pixels for comparison (stb_dxt is used here only); and the encoder and
+// decoder of every image format on the same image.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
 
+#include "texture/codec/codec.hpp"
 #include "texture/compress.hpp"
 #include "texture/decode.hpp"
 #include "texture/png_write.hpp"
@@ -105,5 +107,71 @@ void BM_LoadWithChainAndCompression(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(load_texture_from_memory(file, o));
 }
 BENCHMARK(BM_LoadWithChainAndCompression)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The image in the layout each format is given: RGBA8 where the format holds alpha, RGB8 for
+// JPEG and PNM, float RGB for Radiance HDR and float RGBA for OpenEXR. ICO holds at most
+// 256 x 256 pixels and is measured at that size.
+struct CodecCase {
+  codec::ImageFormat format;
+  uint32_t channels, sample_bytes, size;
+};
+constexpr CodecCase CODEC_CASES[] = {
+    {codec::ImageFormat::Png, 4, 1, SIZE},   {codec::ImageFormat::Jpeg, 3, 1, SIZE},
+    {codec::ImageFormat::Gif, 4, 1, SIZE},   {codec::ImageFormat::WebP, 4, 1, SIZE},
+    {codec::ImageFormat::Pnm, 3, 1, SIZE},   {codec::ImageFormat::Tiff, 4, 1, SIZE},
+    {codec::ImageFormat::Tga, 4, 1, SIZE},   {codec::ImageFormat::Bmp, 4, 1, SIZE},
+    {codec::ImageFormat::Ico, 4, 1, 256},    {codec::ImageFormat::Hdr, 3, 4, SIZE},
+    {codec::ImageFormat::OpenExr, 4, 4, SIZE}, {codec::ImageFormat::Farbfeld, 4, 1, SIZE},
+    {codec::ImageFormat::Avif, 4, 1, SIZE},  {codec::ImageFormat::Qoi, 4, 1, SIZE},
+};
+
+const std::vector<uint8_t>& codec_pixels(const CodecCase& c) {
+  static std::vector<uint8_t> cache[std::size(CODEC_CASES)];
+  const size_t index = size_t(&c - CODEC_CASES);
+  auto& out = cache[index];
+  if (!out.empty()) return out;
+  for (uint32_t y = 0; y < c.size; ++y)
+    for (uint32_t x = 0; x < c.size; ++x) {
+      const uint8_t* p = pixels().data() + (size_t(y) * SIZE + x) * 4;
+      for (uint32_t ch = 0; ch < c.channels; ++ch) {
+        if (c.sample_bytes == 1) {
+          out.push_back(p[ch]);
+        } else {
+          const float f = p[ch] / 64.0f;
+          const auto* b = reinterpret_cast<const uint8_t*>(&f);
+          out.insert(out.end(), b, b + 4);
+        }
+      }
+    }
+  return out;
+}
+
+codec::ImageView codec_view(const CodecCase& c) {
+  return {c.size, c.size, {c.channels, c.sample_bytes}, codec_pixels(c)};
+}
+
+void BM_Encode(benchmark::State& state) {
+  const CodecCase& c = CODEC_CASES[state.range(0)];
+  state.SetLabel(std::string(codec::format_name(c.format)));
+  const auto view = codec_view(c);
+  for (auto _ : state) benchmark::DoNotOptimize(codec::encode_image(c.format, view));
+}
+BENCHMARK(BM_Encode)->DenseRange(0, int(std::size(CODEC_CASES)) - 1)->Unit(benchmark::kMillisecond);
+
+void BM_Decode(benchmark::State& state) {
+  const CodecCase& c = CODEC_CASES[state.range(0)];
+  state.SetLabel(std::string(codec::format_name(c.format)));
+  const auto file = codec::encode_image(c.format, codec_view(c)).value();
+  state.counters["file_MiB"] = double(file.size()) / (1 << 20);
+  // TGA has no signature; the decode road reaches it by its retry.
+  const auto decode = c.format == codec::ImageFormat::Tga ? codec::decode_image_as_tga : codec::decode_image;
+  if (decode(file).is_err()) state.SkipWithError("the encoded file does not decode");
+  for (auto _ : state) benchmark::DoNotOptimize(decode(file));
+}
+BENCHMARK(BM_Decode)->DenseRange(0, int(std::size(CODEC_CASES)) - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

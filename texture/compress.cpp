@@ -38,10 +38,10 @@ int distance(const Rgb& a, const Rgb& b) {
   return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
 }
 
-uint32_t nearest(const Rgb& c, const std::array<Rgb, 4>& palette) {
+uint32_t nearest(const Rgb& c, const std::array<Rgb, 4>& palette, uint32_t entries) {
   uint32_t best = 0;
   int best_d = distance(c, palette[0]);
-  for (uint32_t j = 1; j < 4; ++j) {
+  for (uint32_t j = 1; j < entries; ++j) {
     const int d = distance(c, palette[j]);
     if (d < best_d) best = j, best_d = d;
   }
@@ -93,10 +93,14 @@ void encode_colour_block(const BlockPixels& px, bool has_alpha, ColourMode mode,
     palette[3] = {0, 0, 0};
   }
 
+  // In the three-colour form of BC1 with alpha, entry 3 decodes as transparent: it is for
+  // transparent pixels only, so an opaque pixel near black cannot vanish.
+  const uint32_t opaque_entries = mode == ColourMode::PunchThrough && !four_colour ? 3 : 4;
   uint32_t indices = 0;
   for (uint32_t k = 0; k < 16; ++k) {
-    const uint32_t index =
-        has_alpha && px[k][3] < 128 ? 3u : nearest(Rgb{px[k][0], px[k][1], px[k][2]}, palette);
+    const uint32_t index = has_alpha && px[k][3] < 128
+                               ? 3u
+                               : nearest(Rgb{px[k][0], px[k][1], px[k][2]}, palette, opaque_entries);
     indices |= index << (2 * k);
   }
   put_u16(out, c0);

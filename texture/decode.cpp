@@ -6,11 +6,13 @@
 
 #include "texture/compress.hpp"
 #include "texture/dds.hpp"
-#include "texture/image_decode.hpp"
+#include "texture/codec/codec.hpp"
 #include "texture/resize.hpp"
 
 namespace tesmo {
 namespace {
+
+using codec::DecodedImage;
 
 Texture build(TextureKind kind, std::vector<uint8_t> bytes, TexturePixelKind pixel_kind, uint32_t mip_count,
               const TextureImportOptions& options) {
@@ -41,9 +43,9 @@ std::optional<TexturePixelKind> dds_pixel_kind(dds::D3dFormat format) {
     case F::Dxt1: return TexturePixelKind::DXT1RGBA;
     case F::Dxt3: return TexturePixelKind::DXT3RGBA;
     case F::Dxt5: return TexturePixelKind::DXT5RGBA;
-    // These store blue first in memory; the bytes stay as they are under the BGR kinds.
-    case F::A8R8G8B8: return TexturePixelKind::BGRA8;
-    case F::R8G8B8: return TexturePixelKind::BGR8;
+    // These store blue first in memory; load_dds puts red first.
+    case F::A8R8G8B8: return TexturePixelKind::RGBA8;
+    case F::R8G8B8: return TexturePixelKind::RGB8;
     // Red is the low half of the little-endian word, so the bytes already are red, green.
     case F::G16R16: return TexturePixelKind::RG16;
     case F::A8L8: return TexturePixelKind::RG8;
@@ -86,7 +88,8 @@ Result<Texture, TextureError> load_dds(const dds::File& file, const TextureImpor
     kind = TextureKind::Rectangle{file.width, file.height};
   }
 
-  uint32_t mip_count = std::min(file.mip_map_count.value_or(1), levels_with_whole_sides(kind));
+  // A count of 0 is one level, as the GPU upload counts it.
+  uint32_t mip_count = std::min(std::max(file.mip_map_count.value_or(1), 1u), levels_with_whole_sides(kind));
   const std::span<const uint8_t> data = file.data;
   const uint64_t level0 = kind.mip_size_in_bytes(*pixel_kind, 0);
   if (data.size() < level0) return Err{TextureError::image("DDS data is shorter than its first level")};
@@ -119,6 +122,12 @@ Result<Texture, TextureError> load_dds(const dds::File& file, const TextureImpor
     }
   } else {
     bytes.assign(data.begin(), data.begin() + total);
+  }
+  // B, G, R(, A) in the file; red first under the RGB kinds, which can be saved and shown as
+  // they are.
+  if (file.format == dds::D3dFormat::A8R8G8B8 || file.format == dds::D3dFormat::R8G8B8) {
+    const size_t stride = file.format == dds::D3dFormat::A8R8G8B8 ? 4 : 3;
+    for (size_t i = 0; i + stride <= bytes.size(); i += stride) std::swap(bytes[i], bytes[i + 2]);
   }
   return build(kind, std::move(bytes), *pixel_kind, mip_count, options);
 }
@@ -199,10 +208,16 @@ struct LevelSink {
 };
 
 Result<Texture, TextureError> load_image(std::span<const uint8_t> data, const TextureImportOptions& options) {
-  auto decoded = decode_image(data);
+  auto decoded = codec::decode_image(data);
   if (decoded.is_err()) {
-    auto as_tga = decode_image_as_tga(data);
-    if (as_tga.is_err()) return Err{TextureError::image(std::move(as_tga).error())};
+    // TGA has no signature: whatever nothing else read is tried as TGA. A file that is not TGA
+    // either keeps the error of the decoder that recognised it, or says nothing recognised it.
+    auto as_tga = codec::decode_image_as_tga(data);
+    if (as_tga.is_err()) {
+      if (as_tga.error().recognised) return Err{TextureError::image(std::move(as_tga).error().text)};
+      if (decoded.error().recognised) return Err{TextureError::image(std::move(decoded).error().text)};
+      return Err{TextureError::image(codec::UNRECOGNISED)};
+    }
     decoded = std::move(as_tga);
   }
   DecodedImage image = std::move(decoded).value();

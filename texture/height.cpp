@@ -66,6 +66,7 @@ std::optional<std::vector<float>> height_values(const Texture& texture) {
   if (bytes.size() < level0) return std::nullopt;
   const uint64_t count = level0 / rule->stride;
   std::vector<float> values(count);
+  if (count == 0) return values;  // no bytes to point into
   const uint8_t* p = bytes.data() + rule->offset;
   for (uint64_t i = 0; i < count; ++i, p += rule->stride) {
     switch (rule->sample) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 #include <vector>
+
+#include "texture/png_write.hpp"
 
 namespace tesmo {
 namespace {
@@ -46,6 +49,60 @@ TEST(BuiltInTextures, DefaultGrid) {
   EXPECT_EQ(rgb_at(t, 64, 192), light);
   for (uint32_t y = 0; y < 256; y += 5)
     for (uint32_t x = 0; x < 256; x += 3) ASSERT_EQ(rgb_at(t, x, y), rgb_at(t, y, x));
+}
+
+// How the held PNG data was made. Should the encoder change, this test prints the new bytes for
+// texture/builtin_png.cpp.
+std::vector<uint8_t> generated_pure_color() {
+  static constexpr uint8_t WHITE[] = {255, 255, 255, 255};
+  return encode_png(PngImage{1, 1, PngColour::Rgba, 8, WHITE, {}}).value();
+}
+
+// White border and middle lines (three pixels wide), light-grey lines through each quadrant's
+// middle that stop at the white ones, grey elsewhere.
+enum Shade : uint8_t { WHITE = 0, LIGHT = 1, GREY = 2 };
+Shade shade(uint32_t x, uint32_t y) {
+  const auto white = [](uint32_t v) { return v == 0 || v == 127 || v == 128 || v == 129 || v == 255; };
+  const auto light = [](uint32_t v) { return v == 64 || v == 192; };
+  return white(x) || white(y) ? WHITE : light(x) || light(y) ? LIGHT : GREY;
+}
+
+std::vector<uint8_t> generated_default() {
+  std::vector<uint8_t> indices(256 * 256);
+  for (uint32_t y = 0; y < 256; ++y)
+    for (uint32_t x = 0; x < 256; ++x) indices[y * 256 + x] = shade(x, y);
+  return encode_png(PngImage{256, 256, PngColour::Palette, 4, indices, {{255, 255, 255}, {216, 216, 216}, {192, 192, 192}}})
+      .value();
+}
+
+std::string as_array(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  char hex[8];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(hex, sizeof hex, "0x%02X,", bytes[i]);
+    text += (i % 16 ? " " : "\n    ") + std::string(hex);
+  }
+  return text;
+}
+
+TEST(BuiltInTextures, HeldBytesAreTheGeneratorsAndTheRecordsShareThem) {
+  EXPECT_EQ(pure_color_texture().png.data(), BUILTIN_PURE_COLOR_PNG.data());
+  EXPECT_EQ(default_texture().png.data(), BUILTIN_DEFAULT_PNG.data());
+  const auto pure = generated_pure_color(), grid = generated_default();
+  EXPECT_TRUE(std::equal(pure.begin(), pure.end(), BUILTIN_PURE_COLOR_PNG.begin(), BUILTIN_PURE_COLOR_PNG.end()))
+      << "PURE_COLOR_PNG is now" << as_array(pure);
+  EXPECT_TRUE(std::equal(grid.begin(), grid.end(), BUILTIN_DEFAULT_PNG.begin(), BUILTIN_DEFAULT_PNG.end()))
+      << "DEFAULT_PNG is now" << as_array(grid);
+}
+
+TEST(BuiltInTextures, EveryPixelOfTheGrid) {
+  const Texture& t = default_texture().texture;
+  static constexpr uint8_t VALUE[] = {255, 216, 192};
+  for (uint32_t y = 0; y < 256; ++y)
+    for (uint32_t x = 0; x < 256; ++x) {
+      const uint8_t v = VALUE[shade(x, y)];
+      ASSERT_EQ(rgb_at(t, x, y), (std::array<uint8_t, 3>{v, v, v})) << x << ", " << y;
+    }
 }
 
 TEST(BuiltInTextures, FirstUseFromManyThreadsBuildsOnce) {

@@ -128,6 +128,24 @@ TEST(BlockCompression, TransparentPixelsUseTheThreeColourForm) {
   EXPECT_GT(u16(level->bytes, 0), u16(level->bytes, 2));
 }
 
+TEST(BlockCompression, OpaquePixelsNeverTakeTheTransparentEntry) {
+  // Three-colour form (one transparent pixel) between white and the darkest pixel (0, 40, 0).
+  // The opaque (40, 0, 40) pixels are as dark, yet nearer black than any colour of the palette;
+  // they must stay opaque and take the darkest entry.
+  std::vector<uint8_t> pixels = repeat({250, 250, 250, 255}, 4);
+  const auto dark = repeat({0, 40, 0, 255}, 4), purple = repeat({40, 0, 40, 255}, 7);
+  pixels.insert(pixels.end(), dark.begin(), dark.end());
+  pixels.insert(pixels.end(), purple.begin(), purple.end());
+  pixels.insert(pixels.end(), {128, 128, 128, 0});
+  const auto level = compress_texture_blocks(K::RGBA8, pixels, 4, 4, CompressionOptions::Speed);
+  ASSERT_TRUE(level);
+  EXPECT_EQ(level->pixel_kind, K::DXT1RGBA);
+  ASSERT_LE(u16(level->bytes, 0), u16(level->bytes, 2));  // three-colour form
+  for (uint32_t k = 0; k < 15; ++k) EXPECT_NE(colour_index(level->bytes, 0, k), 3u) << k;
+  for (uint32_t k = 8; k < 15; ++k) EXPECT_EQ(colour_index(level->bytes, 0, k), colour_index(level->bytes, 0, 4)) << k;
+  EXPECT_EQ(colour_index(level->bytes, 0, 15), 3u);
+}
+
 TEST(BlockCompression, EqualEndpointsUseTheThreeColourPalette) {
   // Two colours that quantise to one 5:6:5 value; the midpoint of the three-colour palette is
   // their average, and neither pixel may pick the black entry.

@@ -12,11 +12,7 @@ namespace {
 
 using K = TexturePixelKind;
 
-TextureImportOptions one_level() {
-  TextureImportOptions options;
-  options.minification_filter = TextureMinificationFilter::Linear;
-  return options;
-}
+using test::one_level;
 
 std::vector<uint8_t> ramp(size_t count, uint8_t step = 1) {
   std::vector<uint8_t> out(count);
@@ -234,8 +230,8 @@ TEST(DecodeDds, FormatsMapToPixelKinds) {
       {"DXT1", dds_fourcc("DXT1"), 8, K::DXT1RGBA},
       {"DXT3", dds_fourcc("DXT3"), 16, K::DXT3RGBA},
       {"DXT5", dds_fourcc("DXT5"), 16, K::DXT5RGBA},
-      {"A8R8G8B8", dds_masks(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), 16, K::BGRA8},
-      {"R8G8B8", dds_masks(0x40, 24, 0xFF0000, 0xFF00, 0xFF, 0), 12, K::BGR8},
+      {"A8R8G8B8", dds_masks(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), 16, K::RGBA8},
+      {"R8G8B8", dds_masks(0x40, 24, 0xFF0000, 0xFF00, 0xFF, 0), 12, K::RGB8},
       {"G16R16", dds_masks(0x40, 32, 0xFFFF, 0xFFFF0000, 0, 0), 16, K::RG16},
       {"A8L8", dds_masks(0x20001, 16, 0xFF, 0, 0, 0xFF00), 8, K::RG8},
       {"L16", dds_masks(0x20000, 16, 0xFFFF, 0, 0, 0), 8, K::R16},
@@ -250,8 +246,39 @@ TEST(DecodeDds, FormatsMapToPixelKinds) {
     EXPECT_EQ(texture->pixel_kind, c.kind);
     EXPECT_EQ(texture->mip_count, 1u);
     EXPECT_EQ(texture->kind, TextureKind(TextureKind::Rectangle{2, 2}));
-    EXPECT_EQ(texture->bytes.bytes, data);  // bytes stay in file order for every format
+    // Bytes stay in file order, except that blue-first pixels are turned red-first.
+    auto expected = data;
+    const size_t stride = c.kind == K::RGBA8 ? 4 : c.kind == K::RGB8 ? 3 : 0;
+    for (size_t i = 0; stride && i < expected.size(); i += stride) std::swap(expected[i], expected[i + 2]);
+    EXPECT_EQ(texture->bytes.bytes, expected);
     EXPECT_EQ(texture->minification_filter, TextureMinificationFilter::LinearMipMapLinear);
+  }
+}
+
+TEST(DecodeDds, BlueFirstPixelsLoadRedFirstAndSaveAsPng) {
+  // Red, green, blue and white, as the file stores them: B, G, R(, A).
+  const std::vector<uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 64, 255, 255, 255, 0};
+  const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+  struct Case {
+    test::DdsPixelFormat format;
+    const std::vector<uint8_t>& pixels;
+    uint32_t stride;
+    K kind;
+  } cases[] = {
+      {test::dds_masks(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), rgba, 4, K::RGBA8},
+      {test::dds_masks(0x40, 24, 0xFF0000, 0xFF00, 0xFF, 0), rgb, 3, K::RGB8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(pixel_kind_name(c.kind));
+    std::vector<uint8_t> stored = c.pixels;
+    for (size_t i = 0; i < stored.size(); i += c.stride) std::swap(stored[i], stored[i + 2]);
+    auto texture = load_texture_from_memory(test::dds(header(c.format, 2, 2), stored), one_level());
+    ASSERT_TRUE(texture.is_ok());
+    EXPECT_EQ(texture->pixel_kind, c.kind);
+    EXPECT_EQ(texture->bytes.bytes, c.pixels);
+    const std::string path = test::temp_dir() + "/from_dds.png";
+    ASSERT_TRUE(texture->save_image(path).is_ok());
+    EXPECT_EQ(load_texture_from_memory(test::read_file(path), one_level())->bytes.bytes, c.pixels);
   }
 }
 
@@ -309,6 +336,13 @@ TEST(DecodeDds, MipCounts) {
   auto texture = load_texture_from_memory(test::dds(h, ramp(64 + 16 + 4 + 1)), {});
   EXPECT_EQ(texture->mip_count, 4u);
   EXPECT_EQ(texture->bytes.bytes.size(), 85u);
+
+  // A count of 0 with its flag set is one level, and its data is kept.
+  h.mip_map_count = 0;
+  texture = load_texture_from_memory(test::dds(h, ramp(64)), {});
+  ASSERT_TRUE(texture.is_ok());
+  EXPECT_EQ(texture->mip_count, 1u);
+  EXPECT_EQ(texture->bytes.bytes, ramp(64));
 
   // A full non-square chain: levels 8x2, 4x1 fit the layout, 2x1 and 1x1 do not; their bytes go.
   h = header(l8, 8, 2);

@@ -18,6 +18,12 @@ void put_u32(std::vector<uint8_t>& out, uint32_t v) {
 
 }  // namespace
 
+TextureImportOptions one_level() {
+  TextureImportOptions options;
+  options.minification_filter = TextureMinificationFilter::Linear;
+  return options;
+}
+
 std::vector<uint8_t> png(uint32_t width, uint32_t height, PngColour colour, uint8_t depth,
                          const std::vector<uint8_t>& pixels, std::vector<std::array<uint8_t, 3>> palette) {
   return encode_png(PngImage{width, height, colour, depth, pixels, std::move(palette)}).value();
@@ -50,11 +56,16 @@ std::vector<uint8_t> read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<uint8_t> tiff(uint32_t width, uint32_t height, TexturePixelKind kind, const std::vector<uint8_t>& bytes) {
+std::vector<uint8_t> saved(const std::string& extension, uint32_t width, uint32_t height, TexturePixelKind kind,
+                           const std::vector<uint8_t>& bytes) {
   auto texture = Texture::from_bytes(TextureKind::Rectangle{width, height}, kind, bytes).value();
-  const std::string path = temp_dir() + "/fixture.tiff";
+  const std::string path = temp_dir() + "/fixture." + extension;
   if (texture.save_image(path).is_err()) return {};
   return read_file(path);
+}
+
+std::vector<uint8_t> tiff(uint32_t width, uint32_t height, TexturePixelKind kind, const std::vector<uint8_t>& bytes) {
+  return saved("tiff", width, height, kind, bytes);
 }
 
 DdsPixelFormat dds_fourcc(const char (&code)[5]) {

@@ -8,10 +8,14 @@
 #include <array>
 #include <optional>
 
+#include "texture/import_options.hpp"
 #include "texture/pixel_kind.hpp"
 #include "texture/png_write.hpp"
 
 namespace tesmo::test {
+
+// Import options that keep the decoded image as its one level.
+TextureImportOptions one_level();
 
 std::vector<uint8_t> png(uint32_t width, uint32_t height, PngColour colour, uint8_t depth,
                          const std::vector<uint8_t>& pixels, std::vector<std::array<uint8_t, 3>> palette = {});
@@ -21,6 +25,9 @@ std::vector<uint8_t> tga(uint32_t width, uint32_t height, uint32_t channels, con
 
 // A TIFF written by the texture saver from a texture of the given kind.
 std::vector<uint8_t> tiff(uint32_t width, uint32_t height, TexturePixelKind kind, const std::vector<uint8_t>& bytes);
+// A file of the format of `extension` written by the texture saver; empty when it refuses.
+std::vector<uint8_t> saved(const std::string& extension, uint32_t width, uint32_t height, TexturePixelKind kind,
+                           const std::vector<uint8_t>& bytes);
 
 struct DdsPixelFormat {
   uint32_t flags = 0, fourcc = 0, bit_count = 0, r = 0, g = 0, b = 0, a = 0;

@@ -88,6 +88,13 @@ TEST(HeightValues, FirstLevelOnlyAndKindsWithoutValues) {
   // An empty first level is an empty list.
   short_storage.kind = TextureKind::Rectangle{0, 4};
   EXPECT_EQ(height_values(short_storage), std::vector<float>{});
+  // So is a texture without bytes, also for the kinds whose value is not the pixel's first byte
+  // (a DDS file with a zero-sized level gives one).
+  for (const K kind : {K::BGR8, K::BGRA8, K::RGBA8}) {
+    Texture empty;
+    empty.pixel_kind = kind;
+    EXPECT_EQ(height_values(empty), std::vector<float>{}) << pixel_kind_name(kind);
+  }
 }
 
 }  // namespace

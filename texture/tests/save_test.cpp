@@ -23,11 +23,7 @@ Texture rectangle(uint32_t w, uint32_t h, K kind) {
   return *Texture::from_bytes(TextureKind::Rectangle{w, h}, kind, std::move(bytes));
 }
 
-TextureImportOptions one_level() {
-  TextureImportOptions options;
-  options.minification_filter = TextureMinificationFilter::Nearest;
-  return options;
-}
+using test::one_level;
 
 TEST(SaveTexture, LosslessFormatsRoundTrip) {
   struct Case {
