@@ -1,4 +1,4 @@
-// Debug text of the engine's mutex: Mutex { data: ... } with the value while the lock can be had
+// Debug text of the engine's mutexes: Mutex { data: ... } with the value while the lock can be had
 // at once, else Mutex { data: <locked> }. The lock is only tried, so printing a mutex that the
 // printing thread itself holds shows the placeholder instead of waiting out the lock timeout.
 #pragma once
@@ -18,6 +18,20 @@ void debug_form(DebugFormatter& f, const Mutex<T>& mutex) {
     record.field("data", [](DebugFormatter& g) { g.write("<locked>"); });
   }
   record.finish();
+}
+
+// Mutex { data: ..., poisoned: false, .. }: a poisoned mutex still shows its data.
+template <class T>
+void debug_form(DebugFormatter& f, const PoisonMutex<T>& mutex) {
+  DebugRecord record(f, "Mutex");
+  if (mutex.raw_.try_lock()) {
+    record.field("data", [&](DebugFormatter& g) { debug_value(g, mutex.value_); });
+    mutex.raw_.unlock();
+  } else {
+    record.field("data", [](DebugFormatter& g) { g.write("<locked>"); });
+  }
+  record.field("poisoned", [&](DebugFormatter& g) { debug_bool(g, mutex.is_poisoned()); });
+  record.finish_non_exhaustive();
 }
 
 }  // namespace tesmo
