@@ -226,7 +226,7 @@ void SoundSource::render_samples(SoundBuffer& buffer, size_t n) {
   }
 }
 
-Result<SoundSource, SoundError> SoundSourceBuilder::build() && {
+Result<SoundSource, SoundError> SoundSourceBuilder::build() {
   SoundSource source;
   source.name = std::move(name);
   source.bus = std::move(bus);

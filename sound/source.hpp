@@ -147,7 +147,8 @@ struct SoundSourceBuilder {
   SoundSourceBuilder& with_play_once(bool p) { play_once = p; return *this; }
   SoundSourceBuilder& with_playback_time(std::chrono::nanoseconds t) { playback_time = t; return *this; }
 
-  Result<SoundSource, SoundError> build() &&;
+  // Takes the builder's buffer and names.
+  Result<SoundSource, SoundError> build();
 };
 
 }  // namespace tesmo
