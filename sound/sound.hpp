@@ -1,6 +1,6 @@
 // The sound engine's public API: the engine and its output device, contexts with their bus graph
 // and effects, sources, buffers and decoding, the panning and HRTF renderers and the loaders.
-// Public: every header here but meta.hpp and visit.hpp, which only the module's .cpp files use.
+// Public: every header here but meta.hpp, which only the module's .cpp files use.
 #pragma once
 
 #include "sound/buffer.hpp"
@@ -16,3 +16,4 @@
 #include "sound/loader.hpp"
 #include "sound/renderer.hpp"
 #include "sound/source.hpp"
+#include "sound/visit.hpp"

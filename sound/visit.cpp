@@ -9,6 +9,13 @@
 
 namespace tesmo {
 
+VisitResult visit(SoundStatus& status, std::string_view name, Visitor& visitor) {
+  return visit<SoundStatus>(status, name, visitor);
+}
+VisitResult visit(DistanceModel& model, std::string_view name, Visitor& visitor) {
+  return visit<DistanceModel>(model, name, visitor);
+}
+
 VisitResult visit(SoundListener& listener, std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));
   TESMO_TRY_VOID(visit(listener.basis, "Basis", visitor));

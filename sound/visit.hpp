@@ -1,5 +1,5 @@
-// The stored forms of the sound types (the visitor's regions and fields). Include only in the
-// .cpp files that visit sound types.
+// The stored forms of the sound types (the visitor's regions and fields), for code that stores
+// them one by one; a scene stores its context through SoundContext::visit.
 #pragma once
 
 #include "core/visitor/visitor.hpp"
@@ -7,6 +7,8 @@
 
 namespace tesmo {
 
+VisitResult visit(SoundStatus& status, std::string_view name, Visitor& visitor);
+VisitResult visit(DistanceModel& model, std::string_view name, Visitor& visitor);
 VisitResult visit(SoundListener& listener, std::string_view name, Visitor& visitor);
 VisitResult visit(SoundSource& source, std::string_view name, Visitor& visitor);
 VisitResult visit(Biquad& biquad, std::string_view name, Visitor& visitor);
