@@ -74,16 +74,32 @@ void SoundEngineState::render(std::span<StereoFrame> block) {
 
 Result<void, std::string> SoundEngine::initialize_audio_output_device() {
   std::shared_ptr<PoisonMutex<SoundEngineState>> shared = state_;
-  auto device = AudioOutputDevice::open(MIXING_SAMPLE_RATE, 2, MIXING_BLOCK_FRAMES, [shared](std::span<float> block) {
-    auto state = lock_with_timeout(*shared);
-    state->render(std::span(reinterpret_cast<StereoFrame*>(block.data()), block.size() / 2));
-  });
-  if (device.is_err()) return Err{std::move(device).error()};
+  auto open = [&] {
+    return AudioOutputDevice::open(MIXING_SAMPLE_RATE, 2, MIXING_BLOCK_FRAMES, [shared](std::span<float> block) {
+      auto state = lock_with_timeout(*shared);
+      state->render(std::span(reinterpret_cast<StereoFrame*>(block.data()), block.size() / 2));
+    });
+  };
+  auto device = open();
+  if (device.is_err()) {
+    // Several SDL drivers (the dummy and disk ones among them) hold one device at a time: the
+    // old one is closed first and the opening tried again.
+    bool had_device = false;
+    {
+      auto state = this->state();
+      had_device = state->output_device != nullptr;
+    }
+    if (!had_device) return Err{std::move(device).error()};
+    destroy_audio_output_device();
+    device = open();
+    if (device.is_err()) return Err{std::move(device).error()};
+  }
   std::unique_ptr<AudioOutputDevice> replaced;
   {
     auto state = this->state();
     replaced = std::exchange(state->output_device, std::move(device).value());
   }
+  // Closing joins the old feed thread, which may be waiting for the engine lock.
   replaced.reset();
   return {};
 }

@@ -55,7 +55,8 @@ class SoundEngine {
 
   PoisonGuard<SoundEngineState> state() const { return lock_with_timeout(*state_); }
 
-  // Opens the device (replacing and then closing one open before); the error is the device's.
+  // Opens the device and then closes one open before; where the platform holds one device at a
+  // time, the old one is closed first and the opening retried. The error is the device's.
   Result<void, std::string> initialize_audio_output_device();
   // Takes the device out and closes it after the lock is released: closing joins the feed
   // thread, which may be waiting for that lock. Without a device nothing happens.
