@@ -42,12 +42,16 @@ namespace tesmo {
 void debug_form(DebugFormatter& f, const DelayLine& line);
 template <FilterKind K>
 void debug_form(DebugFormatter& f, const FilterEffect<K>& effect);
-void debug_form(DebugFormatter& f, const Effect& effect);
+// Exact type only: each alternative converts to the variant and would land here again.
+template <std::same_as<Effect> T>
+void debug_form(DebugFormatter& f, const T& effect);
 void debug_form(DebugFormatter& f, const PingPongBuffer& b);
 void debug_form(DebugFormatter& f, const AudioBusGraph& graph);
 void debug_form(DebugFormatter& f, const StereoFrame& frame);
 void debug_form(DebugFormatter& f, const std::chrono::nanoseconds& span);
-void debug_form(DebugFormatter& f, const SoundRenderer& renderer);
+// Exact type only: each alternative converts to the variant and would land here again.
+template <std::same_as<SoundRenderer> T>
+void debug_form(DebugFormatter& f, const T& renderer);
 void debug_form(DebugFormatter& f, const SoundSource& s);
 
 void debug_form(DebugFormatter& f, const DelayLine& line) {
@@ -69,7 +73,8 @@ void debug_form(DebugFormatter& f, const FilterEffect<K>& effect) {
   debug_record<FilterParams>(f, effect, NAMES[static_cast<size_t>(K)]);
 }
 
-void debug_form(DebugFormatter& f, const Effect& effect) {
+template <std::same_as<Effect> T>
+void debug_form(DebugFormatter& f, const T& effect) {
   static constexpr std::string_view NAMES[] = {"Attenuate",      "Reverb",         "LowPassFilter",
                                                "HighPassFilter", "BandPassFilter", "AllPassFilter",
                                                "LowShelfFilter", "HighShelfFilter"};
@@ -120,7 +125,8 @@ void debug_form(DebugFormatter& f, const std::chrono::nanoseconds& span) {
   f.write(std::to_string(span.count()) + "ns");
 }
 
-void debug_form(DebugFormatter& f, const SoundRenderer& renderer) {
+template <std::same_as<SoundRenderer> T>
+void debug_form(DebugFormatter& f, const T& renderer) {
   const auto* hrtf = std::get_if<HrtfRenderer>(&renderer);
   if (!hrtf) {
     f.write("Default");

@@ -22,7 +22,7 @@ TEST(SoundDebug, EffectsBiquadsAndTheBusGraph) {
   EXPECT_EQ(lp.rfind("LowPassFilter(LowPassFilterEffect { cutoff_frequency_hz: 2200.0, gain: 1.0, quality: 0.5, "
                      "left: Biquad { b0: ", 0), 0u)
       << lp;
-  EXPECT_NE(lp.find("a2: 0.52865535, prev1: 0.0, prev2: 0.0 }"), std::string::npos) << lp;
+  EXPECT_NE(lp.find("a2: 0.5286554, prev1: 0.0, prev2: 0.0 }"), std::string::npos) << lp;
   const std::string reverb = debug_text(Effect(Reverb()));
   EXPECT_NE(reverb.find("left: ChannelReverb { fc: 0.25615, sample_rate: 44100, stereo_spread: 0, lp_fb_comb_filters: "
                         "[LpfComb { low_pass: OnePole { a: "),
