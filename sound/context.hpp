@@ -37,6 +37,13 @@ struct SoundContextState {
   Handle<SoundSource> add_source(SoundSource source) { return sources.spawn(std::move(source)); }
   // A handle that names no live source is a broken invariant and stops the program.
   void remove_source(Handle<SoundSource> handle) { (void)sources.free(handle); }
+  // What a node does when it loses its source: a stale or none handle is left alone (the
+  // context may have freed it already). True when a source was removed.
+  bool remove_source_if_live(Handle<SoundSource> handle) {
+    if (!sources.is_valid(handle)) return false;
+    (void)sources.free(handle);
+    return true;
+  }
   SoundSource& source_mut(Handle<SoundSource> handle) { return sources.borrow_mut(handle); }
   bool is_valid_source(Handle<SoundSource> handle) const { return sources.is_valid(handle); }
 

@@ -226,6 +226,19 @@ void SoundSource::render_samples(SoundBuffer& buffer, size_t n) {
   }
 }
 
+std::chrono::nanoseconds duration_from_seconds(float seconds) {
+  if (!(seconds > 0.0f)) return std::chrono::nanoseconds(0);
+  const double ns = static_cast<double>(seconds) * 1e9;
+  if (!(ns < 9.2e18)) return std::chrono::nanoseconds(INT64_MAX);
+  return std::chrono::nanoseconds(static_cast<int64_t>(ns));
+}
+
+float seconds_of(std::chrono::nanoseconds time) {
+  const int64_t whole = time.count() / 1'000'000'000;
+  const int64_t nanos = time.count() % 1'000'000'000;
+  return static_cast<float>(whole) + static_cast<float>(nanos) / 1e9f;
+}
+
 Result<SoundSource, SoundError> SoundSourceBuilder::build() {
   SoundSource source;
   source.name = std::move(name);

@@ -115,6 +115,12 @@ class SoundSource {
   void render_samples(SoundBuffer& buffer, size_t n);
 };
 
+// A playback time in seconds as a node stores it: negative, NaN or infinite times count as 0,
+// times past what a duration holds as the longest one.
+std::chrono::nanoseconds duration_from_seconds(float seconds);
+// The source's time back in 32-bit seconds (whole seconds plus nanoseconds / 10^9).
+float seconds_of(std::chrono::nanoseconds time);
+
 struct SoundSourceBuilder {
   std::string name;
   std::string bus = "Primary";

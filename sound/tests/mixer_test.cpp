@@ -204,6 +204,19 @@ TEST(StreamingBuffer, SeekLandsOnTheAskedFrameAndOneUserAtATime) {
   EXPECT_TRUE(other.set_buffer(stream).is_ok());
 }
 
+TEST(SoundSource, NodePlaybackTimesConvertSafely) {
+  EXPECT_EQ(duration_from_seconds(1.5f), std::chrono::milliseconds(1500));
+  for (float bad : {-1.0f, NaN, -std::numeric_limits<float>::infinity()})
+    EXPECT_EQ(duration_from_seconds(bad).count(), 0) << bad;
+  EXPECT_EQ(duration_from_seconds(std::numeric_limits<float>::infinity()).count(), INT64_MAX);
+  EXPECT_EQ(seconds_of(std::chrono::milliseconds(2250)), 2.25f);
+  SoundContextState state;
+  Handle<SoundSource> h = state.add_source(SoundSource());
+  EXPECT_TRUE(state.remove_source_if_live(h));
+  EXPECT_FALSE(state.remove_source_if_live(h));
+  EXPECT_FALSE(state.remove_source_if_live(Handle<SoundSource>()));
+}
+
 struct DistanceCase {
   DistanceModel model;
   float radius, max_distance, rolloff, distance, expected;
