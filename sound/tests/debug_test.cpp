@@ -1,7 +1,7 @@
 // Debug texts and error texts of the sound types, as logs and diagnostics show them.
 #include <gtest/gtest.h>
 
-#include "sound/tests/fixtures.hpp"
+#include "sound/testing/fixtures.hpp"
 
 namespace tesmo {
 namespace {

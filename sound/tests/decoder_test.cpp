@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "sound/tests/fixtures.hpp"
+#include "sound/testing/fixtures.hpp"
 
 namespace tesmo {
 namespace {

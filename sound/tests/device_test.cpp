@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "resource/testing/fakes.hpp"
-#include "sound/tests/fixtures.hpp"
+#include "sound/testing/fixtures.hpp"
 
 namespace tesmo {
 namespace {

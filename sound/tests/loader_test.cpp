@@ -6,7 +6,7 @@
 
 #include "core/task/task.hpp"
 #include "resource/testing/fakes.hpp"
-#include "sound/tests/fixtures.hpp"
+#include "sound/testing/fixtures.hpp"
 
 namespace tesmo {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "sound/tests/fixtures.hpp"
+#include "sound/testing/fixtures.hpp"
 
 namespace tesmo {
 namespace {

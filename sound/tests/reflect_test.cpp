@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/reflect/reflect.hpp"
-#include "sound/tests/fixtures.hpp"
+#include "sound/testing/fixtures.hpp"
 
 namespace tesmo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "core/visitor/visit.hpp"
 #include "resource/testing/fakes.hpp"
-#include "sound/tests/fixtures.hpp"
+#include "sound/testing/fixtures.hpp"
 
 namespace tesmo {
 namespace {

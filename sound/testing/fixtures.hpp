@@ -1,5 +1,6 @@
-// Shared helpers of the sound tests: buffers made in memory, sound files encoded here, a small
-// synthetic HRIR sphere and a context driven by the mixer directly.
+// Test support of the sound module, for its tests and those of the modules above it: buffers
+// made in memory, sound files encoded here, a small synthetic HRIR sphere and a context driven by
+// the mixer directly.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "sound/tests/fixtures.hpp"
+#include "sound/testing/fixtures.hpp"
 
 #include <vorbis/vorbisenc.h>
 
