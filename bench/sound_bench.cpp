@@ -1,11 +1,14 @@
 // Mixing cost as a share of real time: 64 panned and 16 HRTF sources through our mixer, and the
 // same through OpenAL Soft's offline (loopback) renderer for comparison. One iteration is one
-// block of 2052 frames at 44,100 Hz; the "rt_share" counter is the block's time over the 46.5 ms
-// of sound it makes.
+// block of 2052 frames at 44,100 Hz; the "rt_share" counter is the block's CPU time (of the
+// mixing thread, so other load on the machine does not count) over the 46.5 ms of sound it makes.
+#define AL_ALEXT_PROTOTYPES  // the loopback device's functions, declared by alext.h
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -55,6 +58,12 @@ void fill(SoundContext& context, size_t count, double hz0) {
   }
 }
 
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void report(benchmark::State& state, double seconds) {
   state.counters["rt_share"] = seconds / static_cast<double>(state.iterations()) / BLOCK_SECONDS;
 }
@@ -76,9 +85,9 @@ void BM_Tesmo_64Panned16Hrtf(benchmark::State& state) {
   engine.state()->render(block);  // builds the HRTF processor
   double seconds = 0.0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = thread_seconds();
     engine.state()->render(block);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    seconds += thread_seconds() - t0;
     benchmark::DoNotOptimize(block.data());
   }
   report(state, seconds);
@@ -138,12 +147,12 @@ void BM_OpenAlSoft_64Panned16Hrtf(benchmark::State& state) {
   std::vector<float> block(MIXING_BLOCK_FRAMES * 2);
   double seconds = 0.0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = thread_seconds();
     alcMakeContextCurrent(panned.context);
     alcRenderSamplesSOFT(panned.device, block.data(), MIXING_BLOCK_FRAMES);
     alcMakeContextCurrent(hrtf.context);
     alcRenderSamplesSOFT(hrtf.device, block.data(), MIXING_BLOCK_FRAMES);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    seconds += thread_seconds() - t0;
     benchmark::DoNotOptimize(block.data());
   }
   report(state, seconds);
