@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "core/task/task.hpp"
 #include "resource/testing/fakes.hpp"
@@ -143,6 +144,13 @@ TEST(HrirSphere, DamagedFilesAreRefused) {
   for (size_t len = 0; len < good.size(); ++len)
     EXPECT_TRUE(HrirSphere::from_bytes(std::span(good).first(len), 44100).is_err()) << len;
   EXPECT_TRUE(HrirSphere::from_bytes(good, 44100).is_ok());
+  std::mt19937 rng(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint8_t> bad = good;
+    for (int k = 0; k < 1 + round % 6; ++k) bad[rng() % bad.size()] = static_cast<uint8_t>(rng());
+    auto r = HrirSphere::from_bytes(bad, round % 2 ? 44100 : 48000);
+    if (r.is_ok()) HrtfProcessor(*r, 4, 513);  // whatever loads can also be convolved with
+  }
 }
 
 }  // namespace
