@@ -65,13 +65,18 @@ TEST(AudioOutput, DiskDriverWritesTheMixInSixteenBits) {
   engine.add_context(context);
   auto opened = engine.initialize_audio_output_device();
   ASSERT_TRUE(opened.is_ok()) << opened.error();
-  EXPECT_TRUE(wait_for([] { return test::read_file("mix.raw").size() >= 4 * 2052 * 4; }));
+  EXPECT_TRUE(wait_for([] { return test::read_file("mix.raw").size() >= 8 * 2052 * 4; }));
   engine.destroy_audio_output_device();
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   const auto bytes = test::read_file("mix.raw");
-  ASSERT_GE(bytes.size(), 4u * 2052 * 4);
   const auto* samples = reinterpret_cast<const int16_t*>(bytes.data());
-  for (size_t i = 0; i < 4 * 2052 * 2; ++i) ASSERT_EQ(samples[i], 8191) << i;  // 0.25 x 32767
+  const size_t count = bytes.size() / 2;
+  // SDL may write silence while the device starts unpaused; then the mix, block after block.
+  size_t first = 0;
+  while (first < count && samples[first] == 0) ++first;
+  ASSERT_LE(first + 4 * 2052 * 2, count);
+  EXPECT_EQ(first % (2052 * 2), 0u);
+  for (size_t i = first; i < first + 4 * 2052 * 2; ++i) ASSERT_EQ(samples[i], 8191) << i;  // 0.25 x 32767
   // The source advanced only as far as it was mixed.
   EXPECT_GT(context.state()->source_mut(Handle<SoundSource>(0, 1)).playback_pos, 4.0 * 2052 - 1);
 }
