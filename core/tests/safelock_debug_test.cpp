@@ -21,3 +21,20 @@ TEST(MutexDebug, ShowsDataOrLockedPlaceholder) {
 
 }  // namespace
 }  // namespace tesmo
+
+namespace tesmo {
+namespace {
+
+TEST(PoisonMutexDebug, ShowsDataPoisonFlagAndLockedPlaceholder) {
+  PoisonMutex<int32_t> mutex(3);
+  EXPECT_EQ(debug_text_of(mutex), "Mutex { data: 3, poisoned: false, .. }");
+  {
+    PoisonGuard<int32_t> held = lock_with_timeout(mutex, std::chrono::milliseconds(1));
+    EXPECT_EQ(debug_text_of(mutex), "Mutex { data: <locked>, poisoned: false, .. }");
+  }
+  PoisonGuard<int32_t> again = lock_with_timeout(mutex, std::chrono::milliseconds(1));
+  EXPECT_EQ(*again, 3);
+}
+
+}  // namespace
+}  // namespace tesmo

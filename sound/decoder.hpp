@@ -1,0 +1,75 @@
+// Decoder: an encoded sound (a file or bytes in memory) as interleaved f32 samples, one packet
+// at a time. Ogg Vorbis goes through libvorbisfile, RIFF WAVE through our own reader; the other
+// containers and codecs the probe recognises are refused as unsupported codecs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "sound/data_source.hpp"
+#include "sound/error.hpp"
+
+namespace tesmo {
+
+// One codec over its container: what the decoder asks of libvorbisfile or the WAV reader.
+class Codec {
+ public:
+  virtual ~Codec() = default;
+  // Appends the next packet's interleaved samples; false at the end of the stream.
+  virtual Result<bool, CodecError> decode_packet(std::vector<float>& out) = 0;
+  // Moves the stream to a frame; a frame past the end leaves it at the end.
+  virtual Result<void, CodecError> seek_frame(uint64_t frame) = 0;
+
+  size_t channel_count = 0;
+  size_t sample_rate = 0;
+  uint64_t frame_count = 0;  // the true length of the stream in frames
+};
+
+class Decoder {
+ public:
+  // Probes the container (the file's extension is a hint only), opens the codec, and decodes the
+  // first packet.
+  static Result<std::unique_ptr<Decoder>, SoundError> open(SoundDataSource source);
+
+  // The next sample; none, for good, after the end or a decoding failure.
+  std::optional<float> next();
+  // Appends up to `count` samples, exactly as that many calls of next() would; gives how many.
+  size_t read_into(std::vector<float>& out, size_t count);
+  // Both drop what is left of the packet decoded last, so a loop restarts cleanly.
+  Result<void, SoundError> rewind() { return time_seek(std::chrono::nanoseconds(0)); }
+  Result<void, SoundError> time_seek(std::chrono::nanoseconds time);
+
+  size_t channel_count() const { return channel_count_; }
+  size_t sample_rate() const { return sample_rate_; }
+  size_t channel_duration_in_samples() const { return channel_duration_in_samples_; }
+
+  // Decoder { channel_count: .., sample_rate: .., channel_duration_in_samples: .. }
+  std::string debug_text(bool alternate = false) const;
+
+ private:
+  explicit Decoder(std::unique_ptr<Codec> codec) : codec_(std::move(codec)) {}
+  bool refill();
+
+  std::unique_ptr<Codec> codec_;
+  std::vector<float> current_;
+  size_t read_pos_ = 0;
+  bool ended_ = false;
+  size_t channel_count_ = 0;
+  size_t sample_rate_ = 0;
+  size_t channel_duration_in_samples_ = 0;
+};
+
+namespace codec_detail {
+enum class Container : uint8_t { Ogg, Wave, Flac, Matroska, MpegAudio, Adts, Unknown };
+// Tells the container from the first bytes; the hint decides only when the bytes do not.
+Container probe(std::span<const uint8_t> head, const std::optional<std::string>& hint);
+Result<std::unique_ptr<Codec>, CodecError> open_vorbis(SoundDataSource source, uint64_t base);
+Result<std::unique_ptr<Codec>, CodecError> open_wave(SoundDataSource source, uint64_t base);
+}  // namespace codec_detail
+
+}  // namespace tesmo

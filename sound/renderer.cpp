@@ -1,0 +1,113 @@
+#include "sound/renderer.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace tesmo {
+
+namespace {
+constexpr float EPSILON = std::numeric_limits<float>::epsilon();
+
+float length(Vector3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+// The vector in the listener's own axes: side, up, look.
+Vector3 to_listener_space(const Matrix3& basis, Vector3 v) {
+  return {glm::dot(basis[0], v), glm::dot(basis[1], v), glm::dot(basis[2], v)};
+}
+}  // namespace
+
+float distance_gain(const SoundSource& source, const SoundListener& listener, DistanceModel model) {
+  const float r = source.radius;
+  const float m = std::max(r, source.max_distance);
+  const float k = source.rolloff_factor;
+  float d = length(source.position - listener.position);
+  d = std::min(std::max(d, r), m);
+  float gain = 1.0f;
+  switch (model) {
+    case DistanceModel::None: gain = 1.0f; break;
+    case DistanceModel::InverseDistance: gain = r / (r + k * (d - r)); break;
+    case DistanceModel::LinearDistance: gain = 1.0f - r * (d - r) / (m - r); break;
+    case DistanceModel::ExponentDistance: gain = std::pow(d / r, -k); break;
+  }
+  // A zero radius, or radius equal to the maximum in the linear model, gives 0 / 0: NaN would
+  // stay in every filter and reverb downstream for good.
+  return std::isfinite(gain) ? gain : 0.0f;
+}
+
+void mix_with_gain_ramp(SoundSource& source, float gl, float gr, std::span<StereoFrame> out) {
+  const size_t n = std::min(out.size(), source.frame_samples.size());
+  const StereoFrame* in = source.frame_samples.data();
+  if (source.last_left_gain && source.last_right_gain &&
+      (*source.last_left_gain != gl || *source.last_right_gain != gr)) {
+    const float l0 = *source.last_left_gain, r0 = *source.last_right_gain;
+    const float dl = gl - l0, dr = gr - r0;
+    const float m = static_cast<float>(n);
+    for (size_t i = 0; i < n; ++i) {
+      const float t = static_cast<float>(i) / m;
+      out[i].left += in[i].left * (l0 + dl * t);
+      out[i].right += in[i].right * (r0 + dr * t);
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      out[i].left += in[i].left * gl;
+      out[i].right += in[i].right * gr;
+    }
+  }
+  source.last_left_gain = gl;
+  source.last_right_gain = gr;
+}
+
+namespace {
+
+void render_default(SoundSource& s, const SoundListener& listener, DistanceModel model, std::span<StereoFrame> out) {
+  const float d = distance_gain(s, listener, model);
+  const float g = s.gain * (1.0f + (d - 1.0f) * s.spatial_blend);
+  const Vector3 v = listener.position - s.position;
+  const float len = length(v);
+  const Vector3 direction = len <= EPSILON ? listener.basis[2] : v / len;
+  const float side = glm::dot(listener.basis[0], direction);
+  const float pan = s.panning + (side - s.panning) * s.spatial_blend;
+  mix_with_gain_ramp(s, g * (1.0f + pan), g * (1.0f - pan), out);
+}
+
+void render_hrtf(HrtfRenderer& r, SoundSource& s, const SoundListener& listener, DistanceModel model,
+                 std::span<StereoFrame> out) {
+  if (!r.processor && r.hrir_resource) {
+    HeaderGuard guard = r.hrir_resource->untyped().lock();
+    if (auto* data = dynamic_cast<HrirSphereResourceData*>(guard->state.data()); data && data->hrir_sphere)
+      r.processor.emplace(*data->hrir_sphere, HRTF_INTERPOLATION_STEPS, HRTF_BLOCK_LENGTH);
+  }
+  const float flat = s.gain * (1.0f - s.spatial_blend);
+  mix_with_gain_ramp(s, flat * (1.0f + s.panning), flat * (1.0f - s.panning), out);
+
+  const float d = distance_gain(s, listener, model);
+  const float new_gain = s.spatial_blend * s.gain * d;
+  // Listener-space coordinates, as the panning renderer uses the side axis: a turned listener
+  // hears the sound turn the other way.
+  const Vector3 local = to_listener_space(listener.basis, listener.position - s.position);
+  const float len = length(local);
+  const Vector3 vector = len <= EPSILON ? Vector3(0.0f, 0.0f, 1.0f) : local / len;
+  if (r.processor && s.frame_samples.size() == r.processor->interpolation_steps() * r.processor->block_length()) {
+    // A source's first block starts at its new direction and gain.
+    const bool first = !s.prev_distance_gain.has_value();
+    const float prev_gain = first ? new_gain : *s.prev_distance_gain;
+    const Vector3 prev_vector = first ? vector : s.prev_sampling_vector;
+    r.processor->process(s.frame_samples, out, prev_vector, vector, prev_gain, new_gain, s.prev_left_samples,
+                         s.prev_right_samples);
+  }
+  s.prev_sampling_vector = vector;
+  s.prev_distance_gain = new_gain;
+}
+
+}  // namespace
+
+void render_source(SoundRenderer& renderer, SoundSource& source, const SoundListener& listener, DistanceModel model,
+                   std::span<StereoFrame> out) {
+  if (auto* hrtf = std::get_if<HrtfRenderer>(&renderer)) {
+    render_hrtf(*hrtf, source, listener, model, out);
+  } else {
+    render_default(source, listener, model, out);
+  }
+}
+
+}  // namespace tesmo

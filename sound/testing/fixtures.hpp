@@ -1,0 +1,40 @@
+// Test support of the sound module, for its tests and those of the modules above it: buffers
+// made in memory, sound files encoded here, a small synthetic HRIR sphere and a context driven by
+// the mixer directly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sound/sound.hpp"
+
+namespace tesmo::test {
+
+// A resource in state Ok holding a generic buffer of the samples.
+SoundBufferResource raw_buffer(std::vector<float> samples, size_t channels, size_t rate);
+SoundBufferResource buffer_resource(SoundBuffer buffer);
+// Mono ramp 0, 1, 2, ... scaled by `scale`.
+std::vector<float> ramp(size_t frames, float scale = 1.0f);
+
+enum class WavSample { U8, S16, S24, S32, F32, F64 };
+// A RIFF WAVE file of interleaved samples in [-1, 1), optionally in the extensible format.
+std::vector<uint8_t> wav_file(const std::vector<float>& samples, size_t channels, uint32_t rate, WavSample format,
+                              bool extensible = false);
+// An Ogg Vorbis file encoded with libvorbisenc.
+std::vector<uint8_t> ogg_file(const std::vector<float>& samples, size_t channels, uint32_t rate);
+std::vector<float> sine(size_t frames, size_t channels, double frequency, uint32_t rate, float amplitude = 0.5f);
+
+// Six points on the axes, with one-tap responses: a sound from the right (+x) is loud on the
+// right ear and quiet on the left, and the other way round for -x.
+HrirSphere axis_sphere(uint32_t rate = 44100, uint32_t length = 4);
+
+// One block of the context's mix.
+std::vector<StereoFrame> mix(SoundContextState& state, size_t n = MIXING_BLOCK_FRAMES);
+float peak(const std::vector<StereoFrame>& frames, bool left);
+float rms(const std::vector<StereoFrame>& frames, bool left, size_t from = 0);
+
+std::string source_dir();
+std::vector<uint8_t> read_file(const std::string& path);
+
+}  // namespace tesmo::test

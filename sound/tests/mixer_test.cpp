@@ -1,0 +1,564 @@
+// The mixer driven directly: sources read and resample their buffers, the renderers place them,
+// the buses sum and filter them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "sound/testing/fixtures.hpp"
+
+namespace tesmo {
+namespace {
+
+using test::mix;
+using test::raw_buffer;
+using test::ramp;
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+SoundSource playing(SoundBufferResource buffer, bool looping = false) {
+  auto s = SoundSourceBuilder()
+               .with_buffer(std::move(buffer))
+               .with_status(SoundStatus::Playing)
+               .with_spatial_blend(0.0f)
+               .with_looping(looping)
+               .build();
+  EXPECT_TRUE(s.is_ok());
+  return std::move(s).value();
+}
+
+TEST(SoundSourceRender, MonoAtTheMixingRateIsCopiedIntoBothChannels) {
+  SoundSource s = playing(raw_buffer(ramp(3000, 1e-4f), 1, 44100));
+  s.render(2052);
+  ASSERT_EQ(s.frame_samples.size(), 2052u);
+  for (size_t i = 0; i < 2052; ++i) {
+    EXPECT_EQ(s.frame_samples[i].left, static_cast<float>(i) * 1e-4f);
+    EXPECT_EQ(s.frame_samples[i].right, s.frame_samples[i].left);
+  }
+  EXPECT_EQ(s.buf_read_pos, 2052.0);
+}
+
+TEST(SoundSourceRender, HalfRateBufferAdvancesHalfAFramePerFrameAtRealTime) {
+  SoundSource s = playing(raw_buffer(ramp(22050), 1, 22050));
+  EXPECT_EQ(s.resampling_multiplier, 0.5);
+  s.render(2052);
+  EXPECT_NEAR(s.buf_read_pos, 1026.0, 1e-3);
+  EXPECT_NEAR(std::chrono::duration<double>(s.playback_time()).count(), 2052.0 / 44100.0, 1e-6);
+  // Linear interpolation between neighbours: frame k sits at k / 2.
+  EXPECT_NEAR(s.frame_samples[3].left, 1.5f, 1e-5);
+  EXPECT_NEAR(s.frame_samples[2051].left, 1025.5f, 1e-2);
+}
+
+TEST(SoundSourceRender, EndInsideABlockLeavesSilenceAndStops) {
+  SoundSource s = playing(raw_buffer(std::vector<float>(1000, 0.25f), 1, 44100));
+  s.render(2052);
+  EXPECT_EQ(s.frame_samples[999].left, 0.25f);
+  for (size_t i = 1000; i < 2052; ++i) ASSERT_EQ(s.frame_samples[i].left, 0.0f) << i;
+  EXPECT_EQ(s.status, SoundStatus::Stopped);
+  EXPECT_EQ(s.buf_read_pos, 0.0);
+  EXPECT_EQ(s.playback_pos, 0.0);
+}
+
+TEST(SoundSourceRender, LoopingBufferContinuesWithItsFirstFrameAfterItsLast) {
+  SoundSource s = playing(raw_buffer(ramp(1000), 1, 44100), true);
+  s.render(2052);
+  EXPECT_EQ(s.frame_samples[999].left, 999.0f);
+  EXPECT_EQ(s.frame_samples[1000].left, 0.0f);
+  EXPECT_EQ(s.frame_samples[2051].left, 51.0f);
+  EXPECT_EQ(s.status, SoundStatus::Playing);
+}
+
+TEST(SoundSourceRender, PitchZeroNegativeOrNaNNeverSpinsAndStaysInsideTheSamples) {
+  for (double pitch : {0.0, -1.0, static_cast<double>(NaN), 1e30}) {
+    SoundSource s = playing(raw_buffer(ramp(10), 1, 44100), true);
+    s.pitch = pitch;
+    s.buf_read_pos = -0.5;  // between two blocks of a stream
+    s.render(2052);
+    EXPECT_EQ(s.frame_samples.size(), 2052u) << pitch;
+  }
+  // A one-frame looping sound under resampling never yields a frame: the block stays silent.
+  SoundSource one = playing(raw_buffer({0.5f}, 1, 22050), true);
+  one.render(2052);
+  EXPECT_EQ(one.frame_samples[0].left, 0.0f);
+}
+
+TEST(SoundSourceRender, BufferNotLoadedIsSilenceAndKeepsThePosition) {
+  SoundBufferResource buffer = raw_buffer(ramp(5000), 1, 44100);
+  SoundSource s = playing(buffer);
+  s.render(100);
+  buffer.untyped().lock()->state.replace_quietly(ResourceState::pending());
+  s.render(100);
+  EXPECT_EQ(s.frame_samples[5].left, 0.0f);
+  EXPECT_EQ(s.buf_read_pos, 100.0);
+}
+
+TEST(SoundSource, PlaybackTimeAtOrPastTheEndStopsAtTheLastFrame) {
+  SoundSource s = playing(raw_buffer(ramp(44100), 1, 44100));
+  s.set_playback_time(std::chrono::milliseconds(500));
+  EXPECT_EQ(s.playback_pos, 22050.0);
+  s.set_playback_time(std::chrono::seconds(1));
+  EXPECT_EQ(s.buf_read_pos, 44099.0);
+  s.set_playback_time(std::chrono::hours(5));
+  EXPECT_EQ(s.buf_read_pos, 44099.0);
+  s.render(4);
+  EXPECT_EQ(s.frame_samples[0].left, 44099.0f);
+  EXPECT_EQ(s.status, SoundStatus::Stopped);
+}
+
+TEST(SoundSource, BuffersThatCannotPlayAreRefused) {
+  SoundSource s;
+  auto empty = s.set_buffer(raw_buffer({}, 1, 44100));
+  ASSERT_TRUE(empty.is_err());
+  EXPECT_EQ(empty.error().kind(), SoundError::Kind::MathError);
+  auto zero_rate = s.set_buffer(raw_buffer({1.0f}, 1, 0));
+  ASSERT_TRUE(zero_rate.is_err());
+  SoundBufferResource pending(UntypedResource::new_pending(Uuid::from_u128(1, 2), ResourceKind::External));
+  auto loading = s.set_buffer(pending);
+  ASSERT_TRUE(loading.is_err());
+  EXPECT_EQ(loading.error().message(), "a buffer failed to load");
+  EXPECT_FALSE(s.buffer().has_value());
+}
+
+// A producer of frames 0, 1, 2, ... of a given length, stereo.
+class CountingSource final : public RawStreamingDataSource {
+ public:
+  explicit CountingSource(size_t frames) : frames_(frames) {}
+  std::optional<float> next() override {
+    if (at_ >= frames_ * 2) return std::nullopt;
+    return static_cast<float>(at_++ / 2);
+  }
+  size_t sample_rate() const override { return 44100; }
+  size_t channel_count() const override { return 2; }
+  Result<void, SoundError> rewind() override {
+    at_ = 0;
+    return {};
+  }
+  Result<void, SoundError> time_seek(std::chrono::nanoseconds t) override {
+    at_ = static_cast<size_t>(t.count() * 44100 / 1'000'000'000) * 2;
+    return {};
+  }
+  size_t channel_duration_in_samples() const override { return frames_; }
+
+ private:
+  size_t frames_;
+  size_t at_ = 0;
+};
+
+SoundBufferResource stream_of(size_t frames) {
+  auto b = SoundBuffer::new_streaming(
+      SoundDataSource(SoundDataSource::RawStreaming{std::make_unique<CountingSource>(frames)}));
+  return test::buffer_resource(std::move(b).value());
+}
+
+TEST(StreamingBuffer, BlocksAreAtMostOneSecondAndAShortBlockEndsTheStream) {
+  auto b = StreamingBuffer::make(SoundDataSource(SoundDataSource::RawStreaming{std::make_unique<CountingSource>(100000)}));
+  ASSERT_TRUE(b.is_ok());
+  std::vector<size_t> sizes{b->generic.samples.data.size()};
+  b->read_next_block();
+  sizes.push_back(b->generic.samples.data.size());
+  b->read_next_block();
+  sizes.push_back(b->generic.samples.data.size());
+  EXPECT_EQ(sizes, (std::vector<size_t>{88200, 88200, 23600}));
+}
+
+TEST(StreamingBuffer, StreamOfExactlyOneBlockPlaysEveryFrameThenEnds) {
+  SoundSource s = playing(stream_of(44100));
+  std::vector<float> heard;
+  for (int block = 0; block < 30 && s.status == SoundStatus::Playing; ++block) {
+    s.render(2052);
+    for (const StereoFrame& f : s.frame_samples) heard.push_back(f.left);
+  }
+  EXPECT_EQ(s.status, SoundStatus::Stopped);
+  ASSERT_GE(heard.size(), 44100u);
+  for (size_t i = 0; i < 44100; ++i) ASSERT_EQ(heard[i], static_cast<float>(i)) << i;
+  // 22 blocks cover 45144 frames: the ones after the sound are silence.
+  EXPECT_EQ(heard[44100], 0.0f);
+}
+
+TEST(StreamingBuffer, StreamsAcrossBlocksAtHalfPitchWithoutASeamJump) {
+  SoundSource s = playing(stream_of(100000));
+  s.pitch = 0.5;
+  float last = -0.5f;
+  for (int block = 0; block < 50; ++block) {
+    s.render(2052);
+    for (const StereoFrame& f : s.frame_samples) {
+      if (s.status != SoundStatus::Playing) break;
+      ASSERT_NEAR(f.left - last, 0.5f, 1e-3) << block;
+      last = f.left;
+    }
+  }
+  EXPECT_GT(last, 44100.0f);  // crossed a block boundary
+}
+
+TEST(StreamingBuffer, SeekLandsOnTheAskedFrameAndOneUserAtATime) {
+  SoundBufferResource stream = stream_of(100000);
+  SoundSource s = playing(stream);
+  s.set_playback_time(std::chrono::milliseconds(1500));
+  s.render(1);
+  EXPECT_EQ(s.frame_samples[0].left, 66150.0f);
+  SoundSource other;
+  auto busy = other.set_buffer(stream);
+  ASSERT_TRUE(busy.is_err());
+  EXPECT_EQ(busy.error().message(), "streaming buffer in already in use");
+  (void)s.set_buffer(std::nullopt);
+  EXPECT_TRUE(other.set_buffer(stream).is_ok());
+}
+
+TEST(SoundSource, NodePlaybackTimesConvertSafely) {
+  EXPECT_EQ(duration_from_seconds(1.5f), std::chrono::milliseconds(1500));
+  for (float bad : {-1.0f, NaN, -std::numeric_limits<float>::infinity()})
+    EXPECT_EQ(duration_from_seconds(bad).count(), 0) << bad;
+  EXPECT_EQ(duration_from_seconds(std::numeric_limits<float>::infinity()).count(), INT64_MAX);
+  EXPECT_EQ(seconds_of(std::chrono::milliseconds(2250)), 2.25f);
+  SoundContextState state;
+  Handle<SoundSource> h = state.add_source(SoundSource());
+  EXPECT_TRUE(state.remove_source_if_live(h));
+  EXPECT_FALSE(state.remove_source_if_live(h));
+  EXPECT_FALSE(state.remove_source_if_live(Handle<SoundSource>()));
+}
+
+struct DistanceCase {
+  DistanceModel model;
+  float radius, max_distance, rolloff, distance, expected;
+};
+
+TEST(DistanceGain, ModelsAndTheirEdges) {
+  const float big = std::numeric_limits<float>::max();
+  const DistanceCase cases[] = {
+      {DistanceModel::None, 1, big, 1, 50, 1.0f},
+      {DistanceModel::InverseDistance, 10, big, 1, 5, 1.0f},
+      {DistanceModel::InverseDistance, 10, big, 1, 20, 0.5f},
+      {DistanceModel::InverseDistance, 10, 15, 1, 20, 10.0f / 15.0f},
+      {DistanceModel::LinearDistance, 1, 11, 1, 6, 1.0f - 5.0f / 10.0f},
+      {DistanceModel::ExponentDistance, 2, big, 2, 4, 0.25f},
+      // 0 / 0 in the formulas: silence instead of NaN.
+      {DistanceModel::InverseDistance, 0, big, 1, 0, 0.0f},
+      {DistanceModel::ExponentDistance, 0, big, 1, 0, 0.0f},
+      {DistanceModel::LinearDistance, 3, 3, 1, 10, 0.0f},
+      // A radius above the maximum: the distance is held at the radius.
+      {DistanceModel::InverseDistance, 10, 2, 1, 50, 1.0f},
+      {DistanceModel::InverseDistance, NaN, 2, 1, 50, 0.0f},
+  };
+  for (const DistanceCase& c : cases) {
+    SoundSource s;
+    s.radius = c.radius;
+    s.max_distance = c.max_distance;
+    s.rolloff_factor = c.rolloff;
+    s.position = Vector3(c.distance, 0, 0);
+    EXPECT_NEAR(distance_gain(s, SoundListener{}, c.model), c.expected, 1e-6)
+        << static_cast<int>(c.model) << " r=" << c.radius << " d=" << c.distance;
+  }
+}
+
+TEST(Biquad, DefaultCoefficientsMatchTheCookbook) {
+  auto near = [](const Biquad& b, std::array<float, 5> e) {
+    EXPECT_NEAR(b.b0, e[0], 1e-6);
+    EXPECT_NEAR(b.b1, e[1], 1e-6);
+    EXPECT_NEAR(b.b2, e[2], 1e-6);
+    EXPECT_NEAR(b.a1, e[3], 1e-6);
+    EXPECT_NEAR(b.a2, e[4], 1e-6);
+  };
+  near(LowPassFilterEffect().left, {0.018620390f, 0.037240781f, 0.018620390f, -1.4541738f, 0.52865535f});
+  near(HighPassFilterEffect().left, {0.74570727f, -1.4914145f, 0.74570727f, -1.4541738f, 0.52865535f});
+  near(BandPassFilterEffect().right, {0.11783618f, 0.0f, -0.11783618f, -1.4541738f, 0.52865535f});
+  near(AllPassFilterEffect().left, {0.52865535f, -1.4541738f, 1.0f, -1.4541738f, 0.52865535f});
+  near(LowShelfFilterEffect().left, {1.0f, -1.4541738f, 0.52865535f, -1.4541738f, 0.52865535f});
+  near(HighShelfFilterEffect().left, {1.0f, -1.4541738f, 0.52865535f, -1.4541738f, 0.52865535f});
+}
+
+float filtered_rms(Effect effect, double frequency) {
+  auto input = test::sine(8820, 2, frequency, 44100);
+  std::vector<StereoFrame> in(8820), out(8820);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = {input[2 * i], input[2 * i]};
+  process_effect(effect, in, out);
+  return test::rms(out, true, 4410) / test::rms(in, true, 4410);
+}
+
+TEST(Biquad, LowPassKeepsLowsAndCutsHighs) {
+  EXPECT_GT(filtered_rms(LowPassFilterEffect(), 100.0), 0.99f);
+  EXPECT_LT(filtered_rms(LowPassFilterEffect(), 10000.0), 0.06f);
+  EXPECT_LT(filtered_rms(HighPassFilterEffect(), 100.0), 0.01f);
+  LowShelfFilterEffect shelf;
+  shelf.gain = 4.0f;
+  shelf.rebuild();
+  EXPECT_NEAR(filtered_rms(shelf, 30.0), 4.0f, 0.1f);
+  EXPECT_NEAR(filtered_rms(shelf, 15000.0), 1.0f, 0.05f);
+}
+
+TEST(Reverb, WetOneFeedsEachSideFromItsOwnChannel) {
+  Reverb reverb;
+  reverb.dry = 0.0f;
+  reverb.wet = 1.0f;
+  ChannelReverb left = ChannelReverb::make(reverb.fc, reverb.decay_time, 0);
+  ChannelReverb right = ChannelReverb::make(reverb.fc, reverb.decay_time, 23);
+  Effect effect = reverb;
+  std::vector<StereoFrame> in(4000), out(4000);
+  in[0] = {1.0f, 0.5f};
+  process_effect(effect, in, out);
+  for (size_t i = 0; i < in.size(); ++i) {
+    const float m = (in[i].left + in[i].right) * 0.5f;
+    ASSERT_EQ(out[i].left, left.feed(m)) << i;
+    ASSERT_EQ(out[i].right, right.feed(m)) << i;
+  }
+  // Half wet: both sides carry half of each channel.
+  Reverb half;
+  half.dry = 0.0f;
+  half.wet = 0.5f;
+  Effect h = half;
+  ChannelReverb l2 = ChannelReverb::make(half.fc, half.decay_time, 0), r2 = ChannelReverb::make(half.fc, half.decay_time, 23);
+  process_effect(h, in, out);
+  for (size_t i = 0; i < 2000; ++i) {
+    const float m = (in[i].left + in[i].right) * 0.5f;
+    const float a = l2.feed(m), b = r2.feed(m);
+    ASSERT_EQ(out[i].left, 0.5f * a + 0.5f * b);
+    ASSERT_EQ(out[i].right, out[i].left);
+  }
+}
+
+TEST(Reverb, NegativeOrNaNDecayNeverBlowsUp) {
+  for (float decay : {-2.0f, 0.0f, NaN}) {
+    Reverb reverb;
+    reverb.set_decay_time(decay);
+    EXPECT_TRUE(std::isnan(decay) ? std::isnan(reverb.decay_time) : reverb.decay_time == decay);
+    for (const LpfComb& c : reverb.left.lp_fb_comb_filters) EXPECT_LT(c.feedback, 1.0f);
+    Effect e = reverb;
+    std::vector<StereoFrame> in(44100, StereoFrame{1.0f, 1.0f}), out(44100);
+    process_effect(e, in, out);
+    EXPECT_LT(test::peak(out, true), 10.0f) << decay;
+  }
+}
+
+// ---- Renderers.
+
+SoundContextState context_with(SoundSource source) {
+  SoundContextState state;
+  source.bus = "Primary";
+  state.add_source(std::move(source));
+  return state;
+}
+
+SoundSource constant_source(float value = 0.5f) {
+  SoundSource s = playing(raw_buffer(std::vector<float>(50000, value), 1, 44100), true);
+  return s;
+}
+
+struct PanCase {
+  float spatial_blend, panning;
+  Vector3 position;
+  float left, right;
+};
+
+TEST(DefaultRenderer, PanningAndDirection) {
+  const PanCase cases[] = {
+      {0.0f, 0.0f, {}, 0.5f, 0.5f},
+      {0.0f, 1.0f, {}, 1.0f, 0.0f},
+      // One unit along the side axis: pan -1, all of it (times the distance gain) on the right.
+      {1.0f, 0.0f, {1, 0, 0}, 0.0f, 1.0f},
+      {1.0f, 0.0f, {-1, 0, 0}, 1.0f, 0.0f},
+      // At the listener: the look axis, straight ahead.
+      {1.0f, 0.0f, {0, 0, 0}, 0.5f, 0.5f},
+  };
+  for (const PanCase& c : cases) {
+    SoundSource s = constant_source();
+    s.spatial_blend = c.spatial_blend;
+    s.panning = c.panning;
+    s.position = c.position;
+    SoundContextState state = context_with(std::move(s));
+    auto out = mix(state);
+    EXPECT_NEAR(out[100].left, c.left, 1e-6) << c.panning << " " << c.position.x;
+    EXPECT_NEAR(out[100].right, c.right, 1e-6) << c.panning << " " << c.position.x;
+  }
+}
+
+TEST(DefaultRenderer, TurnedListenerHearsTheSameSourceOnTheOtherSide) {
+  SoundSource s = constant_source();
+  s.spatial_blend = 1.0f;
+  s.position = Vector3(0, 0, 1);  // ahead of an unturned listener
+  SoundContextState state = context_with(std::move(s));
+  // Turned a quarter to the left: its right ear now points to +z.
+  state.listener.basis = Matrix3(Vector3(0, 0, 1), Vector3(0, 1, 0), Vector3(-1, 0, 0));
+  auto out = mix(state);
+  EXPECT_NEAR(out[10].right, 1.0f, 1e-6);
+  EXPECT_NEAR(out[10].left, 0.0f, 1e-6);
+}
+
+TEST(DefaultRenderer, GainChangeRampsAcrossTheNextBlockStoppingOneStepShort) {
+  SoundContextState state = context_with(constant_source(1.0f));
+  Handle<SoundSource> h(0, 1);
+  state.source_mut(h).spatial_blend = 0.0f;
+  mix(state);
+  state.source_mut(h).gain = 0.0f;
+  auto out = mix(state);
+  const size_t n = out.size();
+  for (size_t i = 0; i < n; i += 500) EXPECT_NEAR(out[i].left, 1.0f - static_cast<float>(i) / n, 1e-5) << i;
+  EXPECT_GT(out[n - 1].left, 0.0f);
+  EXPECT_EQ(mix(state)[0].left, 0.0f);
+}
+
+HrirSphereResource sphere_resource(HrirSphere sphere) {
+  return HrirSphereResource(UntypedResource::new_ok(Uuid::from_u128(3, 4), ResourceKind::Embedded,
+                                                    std::make_unique<HrirSphereResourceData>(std::move(sphere))));
+}
+
+TEST(HrtfRenderer, SourceOnTheRightIsLouderOnTheRightAlsoForATurnedListener) {
+  for (bool turned : {false, true}) {
+    SoundSource s = constant_source();
+    s.spatial_blend = 1.0f;
+    s.position = turned ? Vector3(0, 0, -1) : Vector3(1, 0, 0);
+    SoundContextState state = context_with(std::move(s));
+    state.renderer = HrtfRenderer(sphere_resource(test::axis_sphere()));
+    // Turned a quarter to the right: the right ear points to -z.
+    if (turned) state.listener.basis = Matrix3(Vector3(0, 0, -1), Vector3(0, 1, 0), Vector3(1, 0, 0));
+    mix(state);
+    auto out = mix(state);
+    EXPECT_NEAR(out[1000].right, 0.45f, 1e-4) << turned;
+    EXPECT_NEAR(out[1000].left, 0.05f, 1e-4) << turned;
+  }
+}
+
+TEST(HrtfRenderer, KemarSphereSeparatesTheEars) {
+  auto bytes = test::read_file("data/kemar.hrir");
+  ASSERT_FALSE(bytes.empty()) << "build the kemar_hrir target";
+  auto sphere = HrirSphere::from_bytes(bytes, 44100);
+  ASSERT_TRUE(sphere.is_ok());
+  for (float side : {1.0f, -1.0f}) {
+    SoundSource s = playing(raw_buffer(test::sine(50000, 1, 700.0, 44100), 1, 44100), true);
+    s.spatial_blend = 1.0f;
+    s.position = Vector3(side, 0, 0.2f);
+    SoundContextState state = context_with(std::move(s));
+    state.renderer = HrtfRenderer(sphere_resource(*sphere));
+    mix(state);
+    auto out = mix(state);
+    const float l = test::rms(out, true), r = test::rms(out, false);
+    if (side > 0) EXPECT_GT(r, 2.0f * l);
+    else EXPECT_GT(l, 2.0f * r);
+  }
+}
+
+TEST(HrtfRenderer, BeforeTheSphereLoadsOnlyTheFlatPartIsHeard) {
+  for (float blend : {1.0f, 0.25f}) {
+    SoundSource s = constant_source(1.0f);
+    s.spatial_blend = blend;
+    SoundContextState state = context_with(std::move(s));
+    state.renderer = HrtfRenderer(HrirSphereResource(UntypedResource::new_pending(Uuid::from_u128(5, 6), ResourceKind::External)));
+    auto out = mix(state);
+    EXPECT_NEAR(out[7].left, 1.0f - blend, 1e-6);
+  }
+}
+
+// ---- Buses and the context.
+
+TEST(BusGraph, EffectsRunInOrderAndAParentActsOnWhatItsChildrenAdd) {
+  SoundContextState state = context_with(constant_source(1.0f));
+  state.source_mut(Handle<SoundSource>(0, 1)).spatial_blend = 0.0f;
+  state.source_mut(Handle<SoundSource>(0, 1)).bus = "Music";
+  AudioBus music("Music");
+  music.effects = {Attenuate{0.5f}, Attenuate{0.5f}};
+  state.bus_graph.add_bus(std::move(music), state.bus_graph.root());
+  state.bus_graph.add_bus(AudioBus("Silent"), state.bus_graph.root());
+  state.bus_graph.bus_mut(state.bus_graph.root())->effects = {Attenuate{2.0f}};
+  auto out = mix(state);
+  // 1 x 0.25 from the child, doubled once by the root: the root renders once, after its children.
+  EXPECT_NEAR(out[10].left, 0.5f, 1e-6);
+  state.bus_graph.bus_mut(*state.bus_graph.find_bus_by_name("Music"))->gain = 0.0f;
+  EXPECT_EQ(mix(state)[10].left, 0.0f);
+}
+
+TEST(BusGraph, TwoBusesOfOneNameTakeTheFirstAndAnUnknownBusIsSilentAndStill) {
+  SoundContextState state = context_with(constant_source(1.0f));
+  Handle<SoundSource> h(0, 1);
+  state.source_mut(h).spatial_blend = 0.0f;
+  AudioBus a("Fx"), b("Fx");
+  b.gain = 0.0f;
+  state.bus_graph.add_bus(std::move(a), state.bus_graph.root());
+  state.bus_graph.add_bus(std::move(b), state.bus_graph.root());
+  state.source_mut(h).bus = "Fx";
+  EXPECT_EQ(mix(state)[3].left, 1.0f);
+  state.source_mut(h).bus = "Nowhere";
+  const double pos = state.source_mut(h).buf_read_pos;
+  EXPECT_EQ(mix(state)[3].left, 0.0f);
+  EXPECT_EQ(state.source_mut(h).buf_read_pos, pos);
+}
+
+TEST(BusGraph, RemovingABusKeepsItsChildrenInTheTree) {
+  AudioBusGraph g;
+  auto mid = g.add_bus(AudioBus("Mid"), g.root());
+  auto leaf = g.add_bus(AudioBus("Leaf"), mid);
+  EXPECT_TRUE(g.remove_bus(mid).has_value());
+  EXPECT_EQ(g.bus(leaf)->parent_bus, g.root());
+  EXPECT_TRUE(g.is_tree());
+  EXPECT_FALSE(g.remove_bus(g.root()).has_value());
+}
+
+TEST(SoundContext, StoppedPlayOnceSourcesLeaveAtTheNextRenderUnlessPaused) {
+  SoundEngine engine;
+  SoundContext context;
+  engine.add_context(context);
+  Handle<SoundSource> once, kept;
+  {
+    auto s = context.state();
+    SoundSource a = constant_source(), b = constant_source();
+    a.play_once = true;
+    a.status = b.status = SoundStatus::Stopped;
+    once = s->add_source(std::move(a));
+    kept = s->add_source(std::move(b));
+    s->paused = true;
+  }
+  std::vector<StereoFrame> block(MIXING_BLOCK_FRAMES, StereoFrame{9.0f, 9.0f});
+  engine.state()->render(block);
+  EXPECT_EQ(block[0].left, 0.0f);
+  EXPECT_TRUE(context.state()->is_valid_source(once));
+  context.state()->paused = false;
+  engine.state()->render(block);
+  EXPECT_FALSE(context.state()->is_valid_source(once));
+  EXPECT_TRUE(context.state()->is_valid_source(kept));
+}
+
+TEST(SoundContext, DeepCloneContinuesIndependently) {
+  SoundContext a;
+  Handle<SoundSource> h = a.state()->add_source([] {
+    SoundSource s = constant_source();
+    s.bus = "Primary";
+    return s;
+  }());
+  mix(*a.state());
+  SoundContext b = a.deep_clone();
+  EXPECT_FALSE(a.same_state(b));
+  mix(*b.state());
+  EXPECT_EQ(a.state()->source_mut(h).buf_read_pos, 2052.0);
+  EXPECT_EQ(b.state()->source_mut(h).buf_read_pos, 4104.0);
+}
+
+TEST(SoundEngine, ContextsAddUpAndRemovalTakesTheFirstSharedEntry) {
+  SoundEngine engine;
+  SoundContext a, b;
+  for (SoundContext* c : {&a, &b}) {
+    SoundSource s = constant_source(1.0f);
+    s.spatial_blend = 0.0f;
+    s.bus = "Primary";
+    c->state()->add_source(std::move(s));
+  }
+  engine.add_context(a);
+  engine.add_context(b);
+  engine.add_context(a);
+  std::vector<StereoFrame> block(MIXING_BLOCK_FRAMES);
+  engine.state()->render(block);
+  EXPECT_EQ(block[0].left, 3.0f);  // above full scale: clipping is the device's
+  engine.remove_context(a);
+  EXPECT_EQ(engine.state()->contexts.size(), 2u);
+  EXPECT_TRUE(engine.state()->contexts[0].same_state(b));
+  engine.remove_context(SoundContext());
+  EXPECT_EQ(engine.state()->contexts.size(), 2u);
+  engine.destroy_audio_output_device();
+  engine.destroy_audio_output_device();
+}
+
+TEST(AudioOutputDevice, SixteenBitConversionClipsAndSilencesNaN) {
+  const float in[] = {0.0f, 0.5f, 1.0f, 2.0f, -1.0f, -2.0f, NaN};
+  int16_t out[7];
+  AudioOutputDevice::convert(in, out);
+  EXPECT_EQ(std::vector<int16_t>(out, out + 7), (std::vector<int16_t>{0, 16383, 32767, 32767, -32767, -32768, 0}));
+}
+
+}  // namespace
+}  // namespace tesmo
