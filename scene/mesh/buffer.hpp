@@ -197,7 +197,8 @@ struct BytesStorage {
   // list's capacity.
   VisitResult visit(std::string_view name, Visitor& visitor);
 
-  friend bool operator==(const BytesStorage&, const BytesStorage&) = default;
+  // The same bytes, however they were allocated.
+  friend bool operator==(const BytesStorage& a, const BytesStorage& b) { return a.bytes == b.bytes; }
 };
 
 // ---- Vertex types with a fixed layout.
