@@ -13,7 +13,7 @@ SurfaceResource DynamicSurfaceCache::get_or_create(uint64_t key, std::span<const
   auto vertices = VertexBuffer::new_with_layout(layout, 0, BytesStorage::with_capacity(4096));
   if (vertices.is_err()) fatal("called `Result::unwrap()` on an `Err` value");
   TriangleBuffer triangles;
-  triangles.edit().reserve(12288);
+  triangles.reserve(12288);
   SurfaceResource surface = new_surface_resource(SurfaceData(std::move(vertices).value(), std::move(triangles)));
   surfaces_.emplace(key, surface);
   return surface;

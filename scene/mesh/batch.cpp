@@ -63,7 +63,7 @@ void BatchContainer::push_triangles(DynamicSurfaceCache& cache, std::span<const 
     auto vertices = VertexBuffer::new_with_layout(layout, 0, BytesStorage::with_capacity(4096));
     if (vertices.is_err()) fatal("called `Result::unwrap()` on an `Err` value");
     TriangleBuffer triangles;
-    triangles.edit().reserve(4096);
+    triangles.reserve(4096);
     batch = &add(key, Batch{new_surface_resource(SurfaceData(std::move(vertices).value(), std::move(triangles))),
                             material});
   }
@@ -83,7 +83,7 @@ void BatchContainer::push(const SurfaceResource& data, const MaterialResource& m
   Batch* batch = find(key);
   if (!batch) {
     TriangleBuffer triangles;
-    triangles.edit().reserve(4096);
+    triangles.reserve(4096);
     batch = &add(key, Batch{new_surface_resource(SurfaceData(source.vertex_buffer.clone_layout_empty(4096),
                                                               std::move(triangles))),
                             material});

@@ -410,6 +410,8 @@ class TriangleBuffer {
   TriangleBufferEdit edit() { return TriangleBufferEdit(*this); }
   // One modification.
   void clear();
+  // Room for more triangles; the triangles stay, so no modification.
+  void reserve(size_t triangles) { triangles_.reserve(triangles); }
 
   // One BinaryBlob field "Data", three little-endian u32 a triangle; the counter is not stored.
   VisitResult visit(std::string_view name, Visitor& visitor);
