@@ -286,10 +286,12 @@ class OpaqueInfo : public ValueInfo<T> {
   using ValueInfo<T>::ValueInfo;
 };
 
-// ---- Described records.
+// ---- Described records. A type whose table must do more than its description (a setter that
+// also refreshes a cache, a listing that reports a change) derives from RecordInfo<T> and names
+// its table in InfoOf<T>.
 
 template <Described T>
-class RecordInfo final : public ValueInfo<T> {
+class RecordInfo : public ValueInfo<T> {
   static constexpr auto meta = TypeMeta<T>::fields();
   static constexpr size_t total = std::tuple_size_v<decltype(meta)>;
 
