@@ -91,7 +91,8 @@ void debug_record(DebugFormatter& f, const T& v,
     DebugRecord r(f, name);
     for_each_field<T>([&](const auto& field) {
       if (!field.opts.skip_debug)
-        r.field(field.name, [&](DebugFormatter& g) { debug_value(g, field.get(v)); });
+        r.field(field.opts.name.empty() ? field.name : field.opts.name,
+                [&](DebugFormatter& g) { debug_value(g, field.get(v)); });
     });
     r.finish();
   }
