@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/pool/handle.hpp"
+#include "core/reflect/reflect.hpp"
 #include "core/variable.hpp"
 #include "material/material_data.hpp"
 #include "scene/fwd.hpp"
@@ -106,4 +107,11 @@ class SurfaceBuilder {
   bool unique_material_ = false;
 };
 
+template <>
+struct TypePath<Surface> {
+  static constexpr std::string_view value = "tesmo_impl::scene::mesh::surface::Surface";
+};
+
 }  // namespace tesmo
+
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Surface>();

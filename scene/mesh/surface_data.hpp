@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/math/types.hpp"
+#include "core/reflect/reflect.hpp"
 #include "core/uuid.hpp"
 #include "resource/data.hpp"
 #include "resource/resource.hpp"
@@ -127,6 +128,12 @@ using SurfaceResource = Resource<SurfaceData>;
 // A new embedded resource in the state Ok with a fresh version-4 uuid.
 SurfaceResource new_surface_resource(SurfaceData data);
 
+template <>
+struct TypePath<SurfaceData> {
+  static constexpr std::string_view value = SurfaceData::TYPE_NAME;
+};
+
 }  // namespace tesmo
 
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::SurfaceData>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::SurfaceResource>();
