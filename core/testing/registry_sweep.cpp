@@ -108,6 +108,16 @@ void sweep_foreign_values() {
     if (!value) continue;
     SCOPED_TRACE(std::string(info->path()));
     ReflectRef ref = value->get();
+    // Defaults may start out marked (node fields are MODIFIED from birth); the flags are put
+    // aside on both sides of the comparison below.
+    auto clear_flags = [&] {
+      reflect_walk_mut(ref, [](ReflectRef v) {
+        v.info->as_inheritable_variable_mut(v.ptr, [](VariableAccess* a) {
+          if (a) a->put_flags(VariableFlags::NONE);
+        });
+      });
+    };
+    clear_flags();
     const std::string before = value_text(ref);
 
     ReflectBox foreign = ReflectBox::make(sweep::Foreign{});
@@ -129,11 +139,7 @@ void sweep_foreign_values() {
       });
     }
     // A refused change still marks the variables it reached; the values must be untouched.
-    reflect_walk_mut(ref, [](ReflectRef v) {
-      v.info->as_inheritable_variable_mut(v.ptr, [](VariableAccess* a) {
-        if (a) a->put_flags(VariableFlags::NONE);
-      });
-    });
+    clear_flags();
     EXPECT_EQ(value_text(ref), before);
   }}
 
