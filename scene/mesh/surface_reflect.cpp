@@ -8,4 +8,4 @@
 
 TESMO_REFLECT(tesmo::RenderPath)
 TESMO_REFLECT(tesmo::BatchingMode)
-TESMO_REFLECT_VISIT(tesmo::Surface)
+TESMO_REFLECT(tesmo::Surface)
