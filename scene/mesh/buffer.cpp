@@ -189,30 +189,28 @@ Result<void, AttributeFetchError> VertexViewMut::write_f32x4(VertexAttributeUsag
 
 // ---- Layout.
 
+namespace {
+// One word per field in declaration order; descriptors have no offset to mix.
+uint64_t mix_attribute(uint64_t hash, const VertexAttributeDescriptor& d, const uint8_t* offset) {
+  hash = fx_mix(hash, static_cast<uint64_t>(d.usage));
+  hash = fx_mix(hash, static_cast<uint64_t>(d.data_type));
+  hash = fx_mix(hash, d.size);
+  hash = fx_mix(hash, d.divisor);
+  if (offset) hash = fx_mix(hash, *offset);
+  hash = fx_mix(hash, d.shader_location);
+  return fx_mix(hash, d.normalized ? 1 : 0);
+}
+}  // namespace
+
 uint64_t hash_vertex_attributes(std::span<const VertexAttribute> layout, uint64_t hash) {
   hash = fx_mix(hash, layout.size());
-  for (const VertexAttribute& a : layout) {
-    hash = fx_mix(hash, static_cast<uint64_t>(a.usage));
-    hash = fx_mix(hash, static_cast<uint64_t>(a.data_type));
-    hash = fx_mix(hash, a.size);
-    hash = fx_mix(hash, a.divisor);
-    hash = fx_mix(hash, a.offset);
-    hash = fx_mix(hash, a.shader_location);
-    hash = fx_mix(hash, a.normalized ? 1 : 0);
-  }
+  for (const VertexAttribute& a : layout) hash = mix_attribute(hash, a.descriptor(), &a.offset);
   return hash;
 }
 
 uint64_t hash_vertex_descriptors(std::span<const VertexAttributeDescriptor> layout, uint64_t hash) {
   hash = fx_mix(hash, layout.size());
-  for (const VertexAttributeDescriptor& d : layout) {
-    hash = fx_mix(hash, static_cast<uint64_t>(d.usage));
-    hash = fx_mix(hash, static_cast<uint64_t>(d.data_type));
-    hash = fx_mix(hash, d.size);
-    hash = fx_mix(hash, d.divisor);
-    hash = fx_mix(hash, d.shader_location);
-    hash = fx_mix(hash, d.normalized ? 1 : 0);
-  }
+  for (const VertexAttributeDescriptor& d : layout) hash = mix_attribute(hash, d, nullptr);
   return hash;
 }
 
