@@ -1,0 +1,19 @@
+#include "scene/pivot.hpp"
+
+#include "core/reflect/reflect_visit.hpp"
+#include "scene/graph/graph.hpp"
+
+TESMO_DESCRIBE(tesmo::Pivot, "tesmo_impl::scene::pivot::Pivot", "tesmo-impl",
+               " A simplest possible node which represents point in space.", TESMO_FIELD(base))
+
+namespace tesmo {
+
+VisitResult Pivot::visit(std::string_view name, Visitor& visitor) { return base.visit(name, visitor); }
+
+Node PivotBuilder::build_node() && { return Node::make(Pivot(std::move(base_builder_).build_base())); }
+
+Handle<Node> PivotBuilder::build(Graph& graph) && { return graph.add_node(std::move(*this).build_node()); }
+
+}  // namespace tesmo
+
+TESMO_REFLECT(tesmo::Pivot)
