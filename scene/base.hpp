@@ -34,6 +34,7 @@
 namespace tesmo {
 
 class Visitor;
+class DebugFormatter;
 
 // ---- Messages of the graph's two channels.
 
@@ -336,6 +337,9 @@ class BaseBuilder {
   bool cast_shadows_ = true;
   bool enabled_ = true;
 };
+
+// "Base { self_handle: .., ..., global_enabled: .. }": all 25 fields in declaration order.
+void debug_form(DebugFormatter& f, const Base& base);
 
 template <>
 struct TypePath<Base> {

@@ -11,8 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "core/reflect/type_path.hpp"
+#include "core/reflect/reflect.hpp"
 #include "core/safelock.hpp"
 #include "core/uuid.hpp"
 #include "core/visitor/error.hpp"
@@ -20,6 +21,7 @@
 namespace tesmo {
 
 class Visitor;
+class DebugFormatter;
 
 class ScriptTrait {
  public:
@@ -101,9 +103,23 @@ struct SerializationContext {
   ScriptConstructorContainer script_constructors;
 };
 
+// "Script { instance: <the instance's own text>, initialized: .., started: .. }"
+void debug_form(DebugFormatter& f, const Script& script);
+// "ScriptRecord { script: .., should_be_deleted: .. }"
+void debug_form(DebugFormatter& f, const ScriptRecord& record);
+
 template <>
 struct TypePath<Script> {
   static constexpr std::string_view value = "tesmo_impl::script::Script";
 };
+template <>
+struct TypePath<ScriptRecord> {
+  static constexpr std::string_view value = "tesmo_impl::scene::base::ScriptRecord";
+};
 
 }  // namespace tesmo
+
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Script>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<std::optional<tesmo::Script>>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::ScriptRecord>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<std::vector<tesmo::ScriptRecord>>();

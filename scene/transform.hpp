@@ -19,6 +19,7 @@
 namespace tesmo {
 
 class Visitor;
+class DebugFormatter;
 class TransformInfo;
 
 class Transform {
@@ -68,6 +69,7 @@ class Transform {
   friend class TransformBuilder;
   friend class TransformInfo;
   friend struct TypeMeta<Transform>;
+  friend void debug_form(DebugFormatter& f, const Transform& t);
 
   template <class T>
   Transform& set_field(InheritableVariable<T>& field, const T& value);

@@ -250,6 +250,7 @@ class Graph {
   explicit Graph(Channels channels);
 
   void remove_from_instance_map(const Base& base, Handle<Node> handle);
+  Base& node_base_mut(Handle<Node> handle);
   template <class BeforePlace, class AfterCopy, class PlaceAt>
   Handle<Node> copy_subtree(Handle<Node> source, Graph& destination, OldToNewHandleMap& map,
                             BeforePlace&& before_place, AfterCopy&& after_copy,
@@ -283,6 +284,11 @@ Matrix4 rigid_global_transform(const NodePool& nodes, Handle<Node> handle);
 // unsigned 64-bit key (so nearly equal distances compare equal).
 bool compare_nodes_by_distance(const Graph& graph, const Vector3& point, Handle<Node> a,
                                Handle<Node> b);
+
+class DebugFormatter;
+void debug_form(DebugFormatter& f, const GraphEventBroadcaster& broadcaster);
+void debug_form(DebugFormatter& f, const GraphPerformanceStatistics& statistics);
+void debug_form(DebugFormatter& f, const Graph& graph);
 
 template <>
 struct TypePath<Graph> {

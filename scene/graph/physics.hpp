@@ -45,6 +45,10 @@ struct PhysicsPerformanceStatistics {
 // durations".
 std::chrono::nanoseconds add_durations(std::chrono::nanoseconds a, std::chrono::nanoseconds b);
 
+class DebugFormatter;
+// A duration as its whole nanoseconds: "1500ns".
+void debug_form(DebugFormatter& f, const std::chrono::nanoseconds& duration);
+
 namespace physics_detail {
 // The step of both worlds: reset the statistics, choose the step length (0 with the time-step
 // switch off, else a set non-zero dt, else the update's dt), step when enabled, time it.
@@ -101,4 +105,13 @@ struct TypePath<PhysicsWorld2D> {
   static constexpr std::string_view value = "tesmo_impl::scene::dim2::physics::PhysicsWorld";
 };
 
+void debug_form(DebugFormatter& f, const PhysicsPerformanceStatistics& statistics);
+void debug_form(DebugFormatter& f, const PhysicsWorld& world);
+void debug_form(DebugFormatter& f, const PhysicsWorld2D& world);
+
 }  // namespace tesmo
+
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::IntegrationParameters>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::PhysicsPerformanceStatistics>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::PhysicsWorld>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::PhysicsWorld2D>();

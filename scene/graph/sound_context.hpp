@@ -34,4 +34,8 @@ class SceneSoundContext {
   std::shared_ptr<Mutex<SceneSoundState>> state_;
 };
 
+class DebugFormatter;
+// "SoundContext { native: State { .. } }"
+void debug_form(DebugFormatter& f, const SceneSoundContext& context);
+
 }  // namespace tesmo
