@@ -21,7 +21,7 @@ TESMO_DESCRIBE(
     "Usually meshes come from models made in a modelling program and loaded as model resources. For "
     "procedural content, build a surface from `SurfaceData::make_cube` with `SurfaceBuilder`, and a mesh from "
     "it with `MeshBuilder` and `with_surfaces`. See the surface data's documentation for surfaces of your own.",
-    TESMO_FIELD(base, .key = "Common"), ::tesmo::make_field("surfaces", &Self::surfaces_, {}),
+    TESMO_FIELD(base), ::tesmo::make_field("surfaces", &Self::surfaces_, {}),
     ::tesmo::make_field("render_path", &Self::render_path_, {}),
     ::tesmo::make_field(
         "batching_mode", &Self::batching_mode_,
@@ -32,8 +32,7 @@ TESMO_DESCRIBE(
              "Batching\n\n Dynamically merges render data of all **descendant** nodes. It could be useful to reduce "
              "the number of draw calls per frame if you have lots of meshes with small vertex count. Does not work "
              "with meshes that have skin or blend shapes. Such meshes will be drawn in a separate draw call."}),
-    // Older files without it keep the standard name.
-    ::tesmo::make_field("blend_shapes_property_name", &Self::blend_shapes_property_name_, {.optional = true}),
+    ::tesmo::make_field("blend_shapes_property_name", &Self::blend_shapes_property_name_, {}),
     ::tesmo::make_field("blend_shapes", &Self::blend_shapes_, {}),
     ::tesmo::make_field("local_bounding_box", &Self::local_bounding_box_, {.hidden = true, .skip_visit = true}),
     ::tesmo::make_field("local_bounding_box_dirty", &Self::local_bounding_box_dirty_,
@@ -82,7 +81,13 @@ void debug_form(DebugFormatter& f, const BatchContainerWrapper& wrapper) {
 
 VisitResult Mesh::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));
-  return visit_fields(*this, visitor);
+  TESMO_TRY_VOID(base.visit("Common", visitor));
+  TESMO_TRY_VOID(tesmo::visit(surfaces_, "Surfaces", visitor));
+  TESMO_TRY_VOID(tesmo::visit(render_path_, "RenderPath", visitor));
+  TESMO_TRY_VOID(tesmo::visit(batching_mode_, "BatchingMode", visitor));
+  // Older files without it keep the standard name.
+  (void)tesmo::visit(blend_shapes_property_name_, "BlendShapesPropertyName", visitor);
+  return tesmo::visit(blend_shapes_, "BlendShapes", visitor);
 }
 
 }  // namespace tesmo
