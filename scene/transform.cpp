@@ -85,7 +85,12 @@ Matrix3 Transform::inverse_post_rotation_matrix(const UnitQuaternion& rotation) 
     Log::warn("Unable to inverse post rotation matrix! Fallback to identity matrix.");
     return Matrix3(1.0f);
   }
-  return glm::inverse(m);
+  Matrix3 inverse = glm::inverse(m);
+  // The adjugate's negated zero products give -0.0; adding 0 keeps every value and makes the
+  // zeros those of the identity the default transform holds.
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r) inverse[c][r] += 0.0f;
+  return inverse;
 }
 
 VisitResult Transform::visit(std::string_view name, Visitor& visitor) {

@@ -108,8 +108,8 @@ void sweep_foreign_values() {
     if (!value) continue;
     SCOPED_TRACE(std::string(info->path()));
     ReflectRef ref = value->get();
-    // Defaults may start out marked (node fields are MODIFIED from birth); the flags are put
-    // aside on both sides of the comparison below.
+    // A refused change still marks the variables it reached; only the values are compared, so
+    // both sides are taken with every variable's flags cleared.
     auto clear_flags = [&] {
       reflect_walk_mut(ref, [](ReflectRef v) {
         v.info->as_inheritable_variable_mut(v.ptr, [](VariableAccess* a) {
@@ -138,7 +138,6 @@ void sweep_foreign_values() {
                   type_id_of<sweep::Foreign>());
       });
     }
-    // A refused change still marks the variables it reached; the values must be untouched.
     clear_flags();
     EXPECT_EQ(value_text(ref), before);
   }}
