@@ -6,6 +6,7 @@
 #include "core/fatal.hpp"
 #include "core/math/frustum.hpp"
 #include "material/builtin/builtin_materials.hpp"
+#include "scene/drawing_context.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/mesh/builtin_surfaces.hpp"
 
@@ -91,6 +92,41 @@ void Mesh::notify_world_transform(const Matrix4& m, BackendSyncContext& context)
     }
   }
   world_bounding_box_ = world;
+}
+
+// ---- Debug shapes.
+
+void Mesh::draw_debug_shapes(SceneDrawingContext& context) const {
+  using U = VertexAttributeUsage;
+  constexpr float LENGTH = 0.025f;
+  const Matrix4& g = base.global_transform();
+  const Matrix3 basis(g);
+  for (const Surface& surface : *surfaces_) {
+    auto ref = surface.data().data_ref();
+    if (!ref.header().state.is_ok()) continue;
+    const VertexBuffer& vertices = ref->vertex_buffer;
+    if (vertices.vertex_count() == 0) continue;
+    // One check per surface: every vertex of a buffer has the same attributes.
+    const VertexView first = vertices.vertex(0);
+    if (first.read_f32x3(U::Position).is_err() || first.read_f32x4(U::Tangent).is_err() ||
+        first.read_f32x3(U::Normal).is_err())
+      continue;
+    for (uint32_t i = 0; i < vertices.vertex_count(); ++i) {
+      const VertexView v = vertices.vertex(i);
+      const Vector3 position = *v.read_f32x3(U::Position);
+      const Vector4 tangent = *v.read_f32x4(U::Tangent);
+      const Vector3 normal = *v.read_f32x3(U::Normal);
+      const Vector4 moved = g * Vector4(position, 1.0f);
+      Vector3 p(moved);
+      if (moved.w != 0.0f) p /= moved.w;
+      const Vector3 t = glm::normalize(basis * Vector3(tangent)) * LENGTH;
+      const Vector3 n = glm::normalize(basis * normal) * LENGTH;
+      const Vector3 b = glm::normalize(glm::cross(n, t) * tangent.w) * LENGTH;
+      context.add_line({p, p + t, Color(255, 0, 0, 255)});
+      context.add_line({p, p + n, Color(0, 0, 255, 255)});
+      context.add_line({p, p + b, Color(0, 255, 0, 255)});
+    }
+  }
 }
 
 // ---- Render data.

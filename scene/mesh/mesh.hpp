@@ -100,6 +100,9 @@ class Mesh final : public NodeKind<Mesh> {
   // The local box through the new transform, widened to every live bone's position.
   void notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) override;
   bool gather_render_data(RenderContext& context) override;
+  // The tangent frame of every vertex: tangent red, normal blue, bitangent green, 0.025 long.
+  // Surfaces that are not loaded or lack a position, normal or tangent draw nothing.
+  void draw_debug_shapes(SceneDrawingContext& context) const override;
 
  private:
   template <class>

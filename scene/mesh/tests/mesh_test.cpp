@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/math/frustum.hpp"
+#include "scene/drawing_context.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/mesh/builtin_surfaces.hpp"
 #include "scene/mesh/surface_meta.hpp"
@@ -479,6 +480,23 @@ TEST(Mesh, ClonesAndPresets) {
     EXPECT_NE(a->base().instance_id(), b->base().instance_id());
   }
   EXPECT_TRUE(new_default_mesh().cast<Mesh>()->surfaces().empty());
+}
+
+TEST(Mesh, DebugShapesShowTheTangentFrame) {
+  std::vector<StaticVertex> vertex = {{{0, 0, 0}, {0, 0}, {0, 0, 1}, {1, 0, 0, 1}}};
+  SurfaceResource frame = new_surface_resource(SurfaceData(VertexBuffer::new_typed(1, vertex).value(), TriangleBuffer()));
+  const PositionVertex bare{{1, 1, 1}};
+  SurfaceResource positions_only = new_surface_resource(SurfaceData(
+      VertexBuffer::new_typed(1, std::vector<PositionVertex>{bare}).value(), TriangleBuffer()));
+  SurfaceResource pending(UntypedResource::new_pending(Uuid::new_v4(), ResourceKind::External));
+  Mesh mesh = MeshBuilder(BaseBuilder()).with_surfaces(surfaces_of({pending, positions_only, frame})).build_mesh();
+  SceneDrawingContext context;
+  mesh.draw_debug_shapes(context);
+  ASSERT_EQ(context.lines().size(), 3u);
+  EXPECT_EQ(context.lines()[0], (Line{{0, 0, 0}, {0.025f, 0, 0}, Color(255, 0, 0, 255)}));
+  EXPECT_EQ(context.lines()[1], (Line{{0, 0, 0}, {0, 0, 0.025f}, Color(0, 0, 255, 255)}));
+  EXPECT_EQ(context.lines()[2], (Line{{0, 0, 0}, {0, 0.025f, 0}, Color(0, 255, 0, 255)}));
+  pending.untyped().commit_error("", "never");
 }
 
 }  // namespace
