@@ -9,21 +9,17 @@ namespace tesmo {
 void append_transformed_surface(const SurfaceData& source, const Matrix4& transform, VertexBuffer& vertices,
                                 TriangleBuffer& triangles, std::string_view size_mismatch_message) {
   const VertexBuffer& from = source.vertex_buffer;
-  {
-    auto edit = vertices.edit();
-    const uint32_t base = edit.vertex_count();
-    std::vector<uint8_t> copy(from.vertex_size());
-    const std::span<uint8_t> bytes(copy);
-    for (uint32_t i = 0; i < from.vertex_count(); ++i) {
-      std::memcpy(copy.data(), from.vertex(i).bytes().data(), copy.size());
-      VertexBuffer::transform_positions(VertexViewMut(bytes, from.sparse_layout()), transform);
-      if (edit.push_vertex_bytes(copy).is_err()) fatal(size_mismatch_message);
-    }
-    auto triangle_edit = triangles.edit();
-    for (TriangleDefinition t : source.geometry_buffer.triangles()) {
-      for (uint32_t& index : t.indices) index += base;
-      triangle_edit.push(t);
-    }
+  auto edit = vertices.edit();
+  const uint32_t base = edit.vertex_count();
+  // Every source vertex has the source's size: one check and one copy stand for the per-vertex
+  // ones, and the copies are moved in place.
+  if (edit.push_vertices_bytes(from.raw_data(), from.vertex_size()).is_err()) fatal(size_mismatch_message);
+  VertexBuffer::transform_vertices(edit.raw_data().subspan(size_t{base} * from.vertex_size()), from.vertex_size(),
+                                   from.sparse_layout(), transform);
+  auto triangle_edit = triangles.edit();
+  for (TriangleDefinition t : source.geometry_buffer.triangles()) {
+    for (uint32_t& index : t.indices) index += base;
+    triangle_edit.push(t);
   }
 }
 

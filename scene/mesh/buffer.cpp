@@ -303,27 +303,45 @@ VertexBuffer VertexBuffer::clone_layout_empty(size_t capacity) const {
 }
 
 void VertexBuffer::transform_positions(VertexViewMut vertex, const Matrix4& m) {
-  const Matrix3 basis(m);
-  auto sized = [&](VertexAttributeUsage usage, size_t bytes) {
-    const auto& a = vertex.layout()[static_cast<size_t>(usage)];
-    return a && a->byte_size() == bytes;
+  transform_vertices(vertex.bytes(), vertex.bytes().size(), vertex.layout(), m);
+}
+
+void VertexBuffer::transform_vertices(std::span<uint8_t> bytes, size_t vertex_size, const SparseLayout& layout,
+                                      const Matrix4& m) {
+  // The attribute's offset when it holds exactly `size` bytes that lie inside the vertex.
+  auto offset_of = [&](VertexAttributeUsage usage, size_t size) -> std::optional<size_t> {
+    const auto& a = layout[static_cast<size_t>(usage)];
+    if (!a || a->byte_size() != size || a->offset + size > vertex_size) return std::nullopt;
+    return a->offset;
   };
-  if (sized(VertexAttributeUsage::Position, 12)) {
-    if (auto p = vertex.read_f32x3(VertexAttributeUsage::Position); p.is_ok()) {
-      Vector4 q = m * Vector4(*p, 1.0f);
+  const auto position = offset_of(VertexAttributeUsage::Position, 12);
+  const auto normal = offset_of(VertexAttributeUsage::Normal, 12);
+  const auto tangent = offset_of(VertexAttributeUsage::Tangent, 16);
+  if (vertex_size == 0 || (!position && !normal && !tangent)) return;
+  // Directions take the 3x3 part alone: a projective bottom row means nothing for them.
+  const Matrix3 basis(m);
+  for (size_t at = 0; at + vertex_size <= bytes.size(); at += vertex_size) {
+    uint8_t* vertex = bytes.data() + at;
+    if (position) {
+      Vector3 p;
+      std::memcpy(&p[0], vertex + *position, 12);
+      const Vector4 q = m * Vector4(p, 1.0f);
       Vector3 moved(q);
       if (q.w != 0.0f) moved /= q.w;
-      (void)vertex.write_f32x3(VertexAttributeUsage::Position, moved);
+      std::memcpy(vertex + *position, &moved[0], 12);
     }
-  }
-  // Directions take the 3x3 part alone: a projective bottom row means nothing for them.
-  if (sized(VertexAttributeUsage::Normal, 12)) {
-    if (auto n = vertex.read_f32x3(VertexAttributeUsage::Normal); n.is_ok())
-      (void)vertex.write_f32x3(VertexAttributeUsage::Normal, basis * *n);
-  }
-  if (sized(VertexAttributeUsage::Tangent, 16)) {
-    if (auto t = vertex.read_f32x4(VertexAttributeUsage::Tangent); t.is_ok())
-      (void)vertex.write_f32x4(VertexAttributeUsage::Tangent, Vector4(basis * Vector3(*t), t->w));
+    if (normal) {
+      Vector3 n;
+      std::memcpy(&n[0], vertex + *normal, 12);
+      n = basis * n;
+      std::memcpy(vertex + *normal, &n[0], 12);
+    }
+    if (tangent) {
+      Vector3 t;
+      std::memcpy(&t[0], vertex + *tangent, 12);  // the handedness after it stays
+      t = basis * t;
+      std::memcpy(vertex + *tangent, &t[0], 12);
+    }
   }
 }
 
@@ -421,6 +439,18 @@ Result<void, LayoutValidationError> VertexBufferEdit::push_vertex_bytes(std::spa
   if (bytes.size() != b.vertex_size_) return Err{LayoutValidationError::invalid_vertex_size(b.vertex_size_, bytes.size())};
   b.data_.append(bytes);
   ++b.vertex_count_;
+  return {};
+}
+
+Result<void, LayoutValidationError> VertexBufferEdit::push_vertices_bytes(std::span<const uint8_t> bytes,
+                                                                         uint8_t vertex_size) const {
+  VertexBuffer& b = *buffer_;
+  if (vertex_size != b.vertex_size_ || (vertex_size == 0 && !bytes.empty()) ||
+      (vertex_size != 0 && bytes.size() % vertex_size != 0))
+    return Err{LayoutValidationError::invalid_vertex_size(b.vertex_size_, vertex_size)};
+  if (bytes.empty()) return {};
+  b.data_.append(bytes);
+  b.vertex_count_ += static_cast<uint32_t>(bytes.size() / vertex_size);
   return {};
 }
 

@@ -298,6 +298,8 @@ class [[nodiscard]] VertexBufferEdit {
   std::span<uint8_t> raw_data() const;
   // Appends one vertex; a byte count other than the vertex size is refused (InvalidVertexSize).
   Result<void, LayoutValidationError> push_vertex_bytes(std::span<const uint8_t> bytes) const;
+  // Appends whole vertices at once; `vertex_size` must be the buffer's (InvalidVertexSize).
+  Result<void, LayoutValidationError> push_vertices_bytes(std::span<const uint8_t> bytes, uint8_t vertex_size) const;
   void reserve_bytes(size_t capacity) const;
   void clear() const;
 
@@ -350,6 +352,9 @@ class VertexBuffer {
   // not 0); a Normal of three floats and the first three floats of a Tangent of four by the
   // matrix's upper-left 3x3 part. Nothing is renormalised; other attributes are left alone.
   static void transform_positions(VertexViewMut vertex, const Matrix4& matrix);
+  // The same for consecutive vertices of one layout.
+  static void transform_vertices(std::span<uint8_t> bytes, size_t vertex_size, const SparseLayout& layout,
+                                 const Matrix4& matrix);
 
   // Reading rebuilds the stored layout through the checks above and refuses a file whose
   // offsets, vertex size, sparse slots or byte count disagree with it; the hash is recomputed.
