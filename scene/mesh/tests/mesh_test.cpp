@@ -9,7 +9,6 @@
 #include "scene/drawing_context.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/mesh/builtin_surfaces.hpp"
-#include "scene/mesh/surface_meta.hpp"
 #include "scene/mesh/tests/fixtures.hpp"
 #include "scene/pivot.hpp"
 #include "scene/testing/recording_storage.hpp"
