@@ -1,3 +1,18 @@
 // The scene module's public API: scenes, graphs, the node base, the node interface and the node
 // kinds with their builders.
+//
+// Public headers: the ones included here and the headers they include. scene/base_meta.hpp
+// (the descriptions behind the tables) is private to scene/; scene/testing/ is test support.
 #pragma once
+
+#include "scene/base.hpp"
+#include "scene/drawing_context.hpp"
+#include "scene/graph/graph.hpp"
+#include "scene/graph/node_interface.hpp"
+#include "scene/graph/node_kind.hpp"
+#include "scene/pivot.hpp"
+#include "scene/rendering_options.hpp"
+#include "scene/scene_record.hpp"
+#include "scene/script.hpp"
+#include "scene/skybox.hpp"
+#include "scene/transform.hpp"

@@ -91,7 +91,8 @@ void debug_record(DebugFormatter& f, const T& v,
     DebugRecord r(f, name);
     for_each_field<T>([&](const auto& field) {
       if (!field.opts.skip_debug)
-        r.field(field.name, [&](DebugFormatter& g) { debug_value(g, field.get(v)); });
+        r.field(field.opts.name.empty() ? field.name : field.opts.name,
+                [&](DebugFormatter& g) { debug_value(g, field.get(v)); });
     });
     r.finish();
   }
@@ -286,10 +287,12 @@ class OpaqueInfo : public ValueInfo<T> {
   using ValueInfo<T>::ValueInfo;
 };
 
-// ---- Described records.
+// ---- Described records. A type whose table must do more than its description (a setter that
+// also refreshes a cache, a listing that reports a change) derives from RecordInfo<T> and names
+// its table in InfoOf<T>.
 
 template <Described T>
-class RecordInfo final : public ValueInfo<T> {
+class RecordInfo : public ValueInfo<T> {
   static constexpr auto meta = TypeMeta<T>::fields();
   static constexpr size_t total = std::tuple_size_v<decltype(meta)>;
 

@@ -108,6 +108,16 @@ void sweep_foreign_values() {
     if (!value) continue;
     SCOPED_TRACE(std::string(info->path()));
     ReflectRef ref = value->get();
+    // A refused change still marks the variables it reached; only the values are compared, so
+    // both sides are taken with every variable's flags cleared.
+    auto clear_flags = [&] {
+      reflect_walk_mut(ref, [](ReflectRef v) {
+        v.info->as_inheritable_variable_mut(v.ptr, [](VariableAccess* a) {
+          if (a) a->put_flags(VariableFlags::NONE);
+        });
+      });
+    };
+    clear_flags();
     const std::string before = value_text(ref);
 
     ReflectBox foreign = ReflectBox::make(sweep::Foreign{});
@@ -128,12 +138,7 @@ void sweep_foreign_values() {
                   type_id_of<sweep::Foreign>());
       });
     }
-    // A refused change still marks the variables it reached; the values must be untouched.
-    reflect_walk_mut(ref, [](ReflectRef v) {
-      v.info->as_inheritable_variable_mut(v.ptr, [](VariableAccess* a) {
-        if (a) a->put_flags(VariableFlags::NONE);
-      });
-    });
+    clear_flags();
     EXPECT_EQ(value_text(ref), before);
   }}
 

@@ -6,6 +6,7 @@
 #include "material/builtin/builtin_shaders.hpp"
 #include "material/builtin/uuid_text.hpp"
 #include "material/material_data.hpp"
+#include "texture/loader.hpp"
 
 namespace tesmo {
 namespace {
@@ -76,5 +77,11 @@ std::span<const BuiltInResource* const> builtin_materials() {
 }
 
 Material Material::standard() { return from_shader(ShaderResource(builtin_standard_shader().resource)); }
+
+MaterialResource new_default_textured_material() {
+  Material material = Material::standard();
+  material.bind("diffuseTexture", std::optional<TextureResource>(TextureResource(default_texture_built_in().resource)));
+  return MaterialResource(UntypedResource::new_embedded(std::make_unique<Material>(std::move(material))));
+}
 
 }  // namespace tesmo

@@ -6,6 +6,7 @@
 
 #include <span>
 
+#include "material/material_data.hpp"
 #include "resource/manager.hpp"
 
 namespace tesmo {
@@ -21,5 +22,9 @@ const BuiltInResource& builtin_widget_material();              // "Widget Materi
 // The seven materials above, in the order the engine registers them. Asking for the list builds
 // every record in it, and the shaders they use.
 std::span<const BuiltInResource* const> builtin_materials();
+
+// A new embedded material of the built-in standard shader whose "diffuseTexture" is the shared
+// built-in "default.png": Ok, a fresh uuid, a new resource on every call.
+MaterialResource new_default_textured_material();
 
 }  // namespace tesmo

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "material/builtin/builtin_materials.hpp"
+#include "material/builtin/builtin_shaders.hpp"
 #include "resource/testing/fakes.hpp"
+#include "texture/loader.hpp"
 
 namespace tesmo {
 namespace {
@@ -145,6 +148,23 @@ TEST(MaterialDeepCloneTest, StatesWithoutDataCopyTheHeaderByTheirOwnRules) {
       EXPECT_EQ(failed.path, "a/b.material");
       EXPECT_EQ(failed.error.object(), original.error.object());
     }
+  }
+}
+
+TEST(MaterialTest, EveryDefaultTexturedMaterialIsNewAndSharesShaderAndTexture) {
+  MaterialResource a = new_default_textured_material();
+  MaterialResource b = new_default_textured_material();
+  EXPECT_FALSE(a == b);
+  EXPECT_NE(a.resource_uuid(), b.resource_uuid());
+  EXPECT_EQ(a.untyped().kind(), ResourceKind::Embedded);
+  for (const MaterialResource& m : {a, b}) {
+    auto material = m.data_ref();
+    EXPECT_EQ(material->shader.untyped(), builtin_standard_shader().resource);
+    const MaterialTextureBinding* texture = material->texture_ref("diffuseTexture");
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(texture->value.has_value());
+    EXPECT_EQ(texture->value->untyped(), default_texture_built_in().resource);
+    EXPECT_EQ(material->resource_bindings.size(), 1u);
   }
 }
 

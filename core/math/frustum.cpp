@@ -1,0 +1,84 @@
+#include "core/math/frustum.hpp"
+
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+namespace tesmo {
+namespace {
+
+Vector4 row(const Matrix4& m, int r) { return Vector4(m[0][r], m[1][r], m[2][r], m[3][r]); }
+
+float signed_distance(const Plane& p, const Vector3& point) {
+  return p.normal.x * point.x + p.normal.y * point.y + p.normal.z * point.z + p.d;
+}
+
+bool inside_box(const AxisAlignedBoundingBox& box, const Vector3& p) {
+  return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y &&
+         p.z >= box.min.z && p.z <= box.max.z;
+}
+
+}  // namespace
+
+std::optional<Frustum> Frustum::from_view_projection(const Matrix4& m) {
+  const Vector4 r0 = row(m, 0), r1 = row(m, 1), r2 = row(m, 2), r3 = row(m, 3);
+  const std::array<Vector4, 6> raw = {r3 + r0, r3 - r0, r3 - r1, r3 + r1, r3 - r2, r3 + r2};
+  Frustum f;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const Vector4& p = raw[i];
+    float squared = p.x * p.x + p.y * p.y + p.z * p.z;
+    if (squared == 0.0f) return std::nullopt;
+    float length = std::sqrt(squared);
+    f.planes_[i] = Plane{Vector3(p.x / length, p.y / length, p.z / length), p.w / length};
+  }
+  const auto& pl = f.planes_;
+  auto corner = [&](size_t a, size_t b, size_t c) {
+    return Plane::intersection_point(pl[a], pl[b], pl[c]);
+  };
+  f.corners_ = {corner(Left, Top, Far),     corner(Left, Bottom, Far),
+                corner(Right, Bottom, Far), corner(Right, Top, Far),
+                corner(Left, Top, Near),    corner(Left, Bottom, Near),
+                corner(Right, Bottom, Near), corner(Right, Top, Near)};
+  return f;
+}
+
+const Frustum& Frustum::default_frustum() {
+  static const Frustum frustum = [] {
+    Matrix4 projection = glm::perspective(1.5707964f, 1.0f, 0.01f, 1024.0f);
+    return *from_view_projection(projection);
+  }();
+  return frustum;
+}
+
+bool Frustum::intersects_aabb(const AxisAlignedBoundingBox& box) const {
+  const Vector3& lo = box.min;
+  const Vector3& hi = box.max;
+  const std::array<Vector3, 8> box_corners = {
+      Vector3(lo.x, lo.y, lo.z), Vector3(lo.x, lo.y, hi.z), Vector3(lo.x, hi.y, lo.z),
+      Vector3(lo.x, hi.y, hi.z), Vector3(hi.x, lo.y, lo.z), Vector3(hi.x, lo.y, hi.z),
+      Vector3(hi.x, hi.y, lo.z), Vector3(hi.x, hi.y, hi.z)};
+  for (const Plane& plane : planes_) {
+    bool any_in_front = false;
+    for (const Vector3& c : box_corners) {
+      if (signed_distance(plane, c) > 0.0f) {
+        any_in_front = true;
+        break;
+      }
+    }
+    if (any_in_front) continue;
+    // Wholly behind this plane: only a frustum smaller than the box, with a corner inside it,
+    // still intersects.
+    for (const Vector3& c : corners_)
+      if (inside_box(box, c)) return true;
+    return false;
+  }
+  return true;
+}
+
+Vector3 Frustum::center() const {
+  Vector3 sum(0.0f);
+  for (const Vector3& c : corners_) sum += c;
+  return sum / 8.0f;
+}
+
+}  // namespace tesmo

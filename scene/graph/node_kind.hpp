@@ -1,0 +1,69 @@
+// NodeKind<Kind>: the CRTP helper every node kind derives from. It supplies what is the same for
+// every kind: type identity, the any views, the debug text and the reflection plumbing (through
+// the kind's own table), the copy (through the kind's copy constructor), the component query for
+// the kind's own type, the kind UUID (Kind::KIND_UUID) and the Base view (the member `base`).
+//
+// A kind declares, beside its class:
+//   template <> struct TypePath<Kind> { static constexpr std::string_view value = "..."; };
+//   extern template const TypeInfo& reflect_info<Kind>();
+// and in its .cpp describes itself and instantiates its table with TESMO_REFLECT(Kind). A kind
+// that keeps its Base elsewhere (the lights, in their BaseLight) overrides base() and base_mut();
+// one with further components overrides find_component(_mut) and calls NodeKind's for the rest.
+#pragma once
+
+#include <memory>
+
+#include "core/fatal.hpp"
+#include "scene/graph/node_interface.hpp"
+
+namespace tesmo {
+
+template <class Kind>
+class NodeKind : public NodeInterface {
+ public:
+  TypeId type_id() const final { return type_id_of<Kind>(); }
+  AnyRef view_as_any() const final { return AnyRef{self(), type_id_of<Kind>()}; }
+  AnyMut view_as_any_mut() final { return AnyMut{self(), type_id_of<Kind>()}; }
+
+  void format_debug(DebugFormatter& f) const final { reflect_info<Kind>().format_debug(self(), f); }
+
+  const Base& base() const override {
+    if constexpr (requires(const Kind& k) { k.base; }) {
+      return self()->base;
+    } else {
+      fatal("a node kind without a member `base` must override base()");
+    }
+  }
+  Base& base_mut() override {
+    if constexpr (requires(Kind& k) { k.base; }) {
+      return self()->base;
+    } else {
+      fatal("a node kind without a member `base` must override base_mut()");
+    }
+  }
+
+  Node clone_node() const override { return Node(std::make_unique<Kind>(*self())); }
+
+  ReflectCRef as_reflect() const final { return ReflectCRef{self(), &reflect_info<Kind>()}; }
+  ReflectRef as_reflect_mut() final { return ReflectRef{self(), &reflect_info<Kind>()}; }
+
+  const void* find_component(TypeId id) const override {
+    return id == type_id_of<Kind>() ? self() : nullptr;
+  }
+  void* find_component_mut(TypeId id) override {
+    return id == type_id_of<Kind>() ? self() : nullptr;
+  }
+
+  Uuid kind_uuid() const final { return Kind::KIND_UUID; }
+
+ protected:
+  NodeKind() = default;
+  NodeKind(const NodeKind&) = default;
+  NodeKind& operator=(const NodeKind&) = default;
+
+ private:
+  const Kind* self() const { return static_cast<const Kind*>(this); }
+  Kind* self() { return static_cast<Kind*>(this); }
+};
+
+}  // namespace tesmo

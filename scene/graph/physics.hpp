@@ -1,0 +1,117 @@
+// The 3D and 2D physics worlds every graph owns, with the settings that scenes save and copy.
+// The physics bridge fills them with native bodies, colliders and joints and steps them; until
+// then a world keeps its settings and timings, and a step only chooses its length and times
+// itself.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/math/types.hpp"
+#include "core/reflect/reflect.hpp"
+#include "core/variable.hpp"
+#include "core/visitor/error.hpp"
+
+namespace tesmo {
+
+class Visitor;
+
+struct IntegrationParameters {
+  std::optional<float> dt;  // none: the graph update's time step
+  float min_ccd_dt = 1.0f / 60.0f / 100.0f;
+  float allowed_linear_error = 0.002f;
+  float normalized_max_corrective_velocity = 10.0f;
+  float prediction_distance = 0.002f;
+  size_t num_solver_iterations = 4;
+  size_t num_internal_pgs_iterations = 1;
+  uint32_t min_island_size = 128;
+  uint32_t max_ccd_substeps = 4;
+  float warmstart_coefficient = 1.0f;
+  float length_unit = 1.0f;
+  size_t num_internal_stabilization_iterations = 4;
+};
+
+struct PhysicsPerformanceStatistics {
+  std::chrono::nanoseconds step_time{0};
+  std::chrono::nanoseconds total_ray_cast_time{0};
+
+  friend bool operator==(const PhysicsPerformanceStatistics&,
+                         const PhysicsPerformanceStatistics&) = default;
+};
+
+// Adds two durations; a sum past the largest duration stops with "overflow when adding
+// durations".
+std::chrono::nanoseconds add_durations(std::chrono::nanoseconds a, std::chrono::nanoseconds b);
+
+class DebugFormatter;
+// A duration as its whole nanoseconds: "1500ns".
+void debug_form(DebugFormatter& f, const std::chrono::nanoseconds& duration);
+
+namespace physics_detail {
+// The step of both worlds: reset the statistics, choose the step length (0 with the time-step
+// switch off, else a set non-zero dt, else the update's dt), step when enabled, time it.
+float step_length(const IntegrationParameters& parameters, float dt, bool use_dt);
+}  // namespace physics_detail
+
+template <class Vector>
+class PhysicsWorldOf {
+ public:
+  PhysicsWorldOf();
+
+  InheritableVariable<bool> enabled;
+  InheritableVariable<IntegrationParameters> integration_parameters;
+  InheritableVariable<Vector> gravity;
+  PhysicsPerformanceStatistics performance_statistics;
+
+  // A fresh world with a copy of the three settings, flags included; no native objects.
+  PhysicsWorldOf clone_settings() const;
+  // Returns the step length it chose.
+  float update(float dt, bool use_dt);
+  // "Enabled", "IntegrationParameters", "Gravity" in the region `name`.
+  VisitResult visit(std::string_view name, Visitor& visitor);
+};
+
+class PhysicsWorld : public PhysicsWorldOf<Vector3> {
+ public:
+  PhysicsWorld() = default;
+  static PhysicsWorld new_empty() { return PhysicsWorld(); }
+  PhysicsWorld clone_settings() const;
+};
+
+class PhysicsWorld2D : public PhysicsWorldOf<Vector2> {
+ public:
+  PhysicsWorld2D() = default;
+  static PhysicsWorld2D new_empty() { return PhysicsWorld2D(); }
+  PhysicsWorld2D clone_settings() const;
+};
+
+template <>
+struct TypePath<IntegrationParameters> {
+  static constexpr std::string_view value = "tesmo_impl::scene::graph::physics::IntegrationParameters";
+};
+template <>
+struct TypePath<PhysicsPerformanceStatistics> {
+  static constexpr std::string_view value =
+      "tesmo_impl::scene::graph::physics::PhysicsPerformanceStatistics";
+};
+template <>
+struct TypePath<PhysicsWorld> {
+  static constexpr std::string_view value = "tesmo_impl::scene::graph::physics::PhysicsWorld";
+};
+template <>
+struct TypePath<PhysicsWorld2D> {
+  static constexpr std::string_view value = "tesmo_impl::scene::dim2::physics::PhysicsWorld";
+};
+
+void debug_form(DebugFormatter& f, const PhysicsPerformanceStatistics& statistics);
+void debug_form(DebugFormatter& f, const PhysicsWorld& world);
+void debug_form(DebugFormatter& f, const PhysicsWorld2D& world);
+
+}  // namespace tesmo
+
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::IntegrationParameters>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::PhysicsPerformanceStatistics>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::PhysicsWorld>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::PhysicsWorld2D>();

@@ -1,0 +1,31 @@
+#include "scene/graph/sound_context.hpp"
+
+#include "core/reflect/debug.hpp"
+#include "scene/graph/physics.hpp"
+
+namespace tesmo {
+
+SceneSoundContext SceneSoundContext::deep_clone() const {
+  SceneSoundContext copy;
+  *copy.state() = *state();
+  return copy;
+}
+
+// "SoundContext { native: State { .. } }"; a state held elsewhere prints "<locked>".
+void debug_form(DebugFormatter& f, const SceneSoundContext& context) {
+  DebugRecord(f, "SoundContext")
+      .field("native",
+             [&](DebugFormatter& g) {
+               auto state = context.state();
+               DebugRecord(g, "State")
+                   .field("paused", [&](DebugFormatter& h) { debug_bool(h, state->paused); })
+                   .field("skip_sources_when_serialized",
+                          [&](DebugFormatter& h) { debug_bool(h, state->skip_sources_when_serialized); })
+                   .field("render_duration",
+                          [&](DebugFormatter& h) { debug_form(h, state->render_duration); })
+                   .finish();
+             })
+      .finish();
+}
+
+}  // namespace tesmo

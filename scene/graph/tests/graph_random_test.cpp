@@ -1,0 +1,153 @@
+// Random sequences of structural operations, with the graph's invariants checked after every
+// step: self handles, parent and child agreement, the instance-id map and the free stack.
+#include <random>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "scene/graph/graph.hpp"
+#include "scene/pivot.hpp"
+
+namespace tesmo {
+namespace {
+
+Node pivot(uint32_t n) {
+  return std::move(PivotBuilder(BaseBuilder().with_name("n" + std::to_string(n)))).build_node();
+}
+
+// `reserved`: the index lent out under a ticket, when there is one.
+void check_invariants(const Graph& g, std::optional<uint32_t> reserved, const char* step) {
+  SCOPED_TRACE(step);
+  const auto& records = g.pool().records();
+  const auto& free_stack = g.pool().free_stack();
+
+  std::set<uint32_t> free(free_stack.begin(), free_stack.end());
+  ASSERT_EQ(free.size(), free_stack.size()) << "an index twice on the free stack";
+  for (uint32_t i = 0; i < records.size(); ++i) {
+    bool vacant = !records[i].payload.is_some();
+    bool expected_free = vacant && (!reserved || *reserved != i);
+    ASSERT_EQ(free.count(i) == 1, expected_free) << "record " << i;
+  }
+  for (uint32_t index : free_stack) ASSERT_LT(index, records.size());
+
+  // Without a root (it was removed) only detached nodes can be left.
+  if (g.root().is_some()) {
+    ASSERT_TRUE(g.is_valid_handle(g.root()));
+    ASSERT_TRUE(g.node(g.root()).base().parent().is_none());
+  }
+
+  for (auto [handle, node] : g.pool().iter()) {
+    const Base& base = node->base();
+    ASSERT_EQ(base.self_handle(), handle);
+    std::set<Handle<Node>> seen;
+    for (Handle<Node> child : base.children()) {
+      ASSERT_TRUE(seen.insert(child).second) << "a child listed twice";
+      ASSERT_TRUE(g.is_valid_handle(child));
+      ASSERT_EQ(g.node(child).base().parent(), handle);
+    }
+    if (base.parent().is_some()) {
+      ASSERT_TRUE(g.is_valid_handle(base.parent()));
+      auto siblings = g.node(base.parent()).base().children();
+      ASSERT_EQ(std::count(siblings.begin(), siblings.end(), handle), 1);
+    }
+  }
+  for (const auto& [id, handle] : g.instance_id_map()) {
+    ASSERT_TRUE(g.is_valid_handle(handle));
+    ASSERT_EQ(g.node(handle).base().instance_id(), id);
+  }
+}
+
+std::vector<Handle<Node>> live(const Graph& g) {
+  std::vector<Handle<Node>> out;
+  for (auto [handle, node] : g.pool().iter()) out.push_back(handle);
+  return out;
+}
+
+bool is_in_subtree(const Graph& g, Handle<Node> node, Handle<Node> top) {
+  for (Handle<Node> h = node; h.is_some(); h = g.node(h).base().parent())
+    if (h == top) return true;
+  return false;
+}
+
+TEST(GraphRandom, StructuralOperationsKeepTheInvariants) {
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](const std::vector<Handle<Node>>& v) {
+      return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)];
+    };
+    Graph g;
+    uint32_t counter = 0;
+    std::optional<std::pair<Ticket<Node>, Node>> lent;
+    Resource<Model> model;
+
+    for (int step = 0; step < 300; ++step) {
+      std::vector<Handle<Node>> nodes = live(g);
+      std::optional<uint32_t> reserved;
+      if (lent) reserved = lent->first.index();
+      int op = std::uniform_int_distribution<int>(0, 9)(rng);
+      const char* name = "none";
+      if (nodes.empty() || op <= 2) {
+        name = "add";
+        g.add_node(pivot(counter++));
+      } else if (op == 3) {
+        name = "add at handle";
+        uint32_t index = std::uniform_int_distribution<uint32_t>(0, g.pool().record_count() + 3)(rng);
+        bool occupied = index < g.pool().record_count() && g.pool().records()[index].payload.is_some();
+        if (!occupied && reserved != index) g.add_node_at_handle(pivot(counter++), Handle<Node>(index, 0));
+      } else if (op == 4) {
+        name = "link";
+        Handle<Node> child = pick(nodes), parent = pick(nodes);
+        if (child != g.root() && !is_in_subtree(g, parent, child)) g.link_nodes(child, parent);
+      } else if (op == 5) {
+        name = "isolate";
+        Handle<Node> h = pick(nodes);
+        if (h != g.root()) g.isolate_node(h);
+      } else if (op == 6) {
+        name = "remove";
+        g.remove_node(pick(nodes));
+      } else if (op == 7) {
+        name = "take or return";
+        if (lent) {
+          g.put_back(std::move(lent->first), std::move(lent->second));
+          lent.reset();
+        } else {
+          Handle<Node> h = pick(nodes);
+          if (h != g.root() && g.node(h).base().children().empty()) {
+            g.isolate_node(h);
+            lent.emplace(g.take_reserve_node(h));
+          }
+        }
+      } else if (op == 8) {
+        name = "copy";
+        Graph other;
+        other.add_node(pivot(counter++));
+        OldToNewHandleMap map;
+        Handle<Node> top = pick(nodes);
+        size_t expected = 0;
+        for (Handle<Node> h : nodes) expected += is_in_subtree(g, h, top);
+        g.copy_node_recursive(top, other, map, model);
+        map.remap_handles(other);
+        check_invariants(other, std::nullopt, "copy");
+        EXPECT_EQ(map.size(), expected);
+        EXPECT_EQ(other.node_count(), expected + 1);
+      } else {
+        name = "clone";
+        if (g.root().is_some()) {
+          Graph copy = g.clone();
+          check_invariants(copy, std::nullopt, "clone");
+          size_t reachable = 0;
+          for (Handle<Node> h : nodes) reachable += is_in_subtree(g, h, g.root());
+          EXPECT_EQ(copy.node_count(), reachable);
+        }
+      }
+      if (lent) reserved = lent->first.index();
+      check_invariants(g, reserved, name);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    if (lent) g.put_back(std::move(lent->first), std::move(lent->second));
+  }
+}
+
+}  // namespace
+}  // namespace tesmo

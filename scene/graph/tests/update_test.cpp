@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "scene/graph/graph.hpp"
+#include "scene/pivot.hpp"
+#include "scene/testing/test_nodes.hpp"
+
+namespace tesmo {
+namespace {
+
+using testing::ProbeNode;
+
+const Vector2 k_frame(640.0f, 480.0f);
+
+Handle<Node> add_probe(Graph& g, BaseBuilder builder = BaseBuilder()) {
+  return g.add_node(Node::make(ProbeNode(std::move(builder).build_base())));
+}
+ProbeNode& probe(Graph& g, Handle<Node> h) { return *g.typed_component<ProbeNode>(h); }
+Handle<Node> at_x(Graph& g, float x) {
+  return add_probe(g, BaseBuilder().with_local_transform(TransformBuilder().with_local_position({x, 0, 0}).build()));
+}
+
+TEST(GraphUpdate, APausedGraphOnlyPausesItsSoundContext) {
+  Graph g;
+  Handle<Node> root = add_probe(g);
+  GraphUpdateOptions paused;
+  paused.paused = true;
+  g.update(k_frame, 0.1f, paused);
+  EXPECT_TRUE(g.sound_context().state()->paused);
+  EXPECT_EQ(probe(g, root).updates, 0);
+  EXPECT_EQ(probe(g, root).syncs, 0);
+  EXPECT_EQ(probe(g, root).local_notifications, 0);
+  EXPECT_EQ(g.performance_statistics().sync_time.count(), 0);
+
+  g.update(k_frame, 0.1f, {});
+  EXPECT_FALSE(g.sound_context().state()->paused);
+  // The messages queued while paused are applied now.
+  EXPECT_EQ(probe(g, root).local_notifications, 1);
+  EXPECT_EQ(probe(g, root).updates, 1);
+}
+
+TEST(GraphUpdate, AMovedParentAndChildAreRecomputedOnceWhateverTheOrder) {
+  for (bool child_first : {false, true}) {
+    SCOPED_TRACE(child_first);
+    Graph g;
+    add_probe(g);
+    Handle<Node> parent = at_x(g, 1.0f);
+    Handle<Node> child = at_x(g, 2.0f);
+    g.link_nodes(child, parent);
+    g.update(k_frame, 0.0f, {});
+    int before = probe(g, child).world_notifications;
+
+    auto move = [&](Handle<Node> h, float x) { g.node(h).base_mut().local_transform_mut().set_position({x, 0, 0}); };
+    if (child_first) {
+      move(child, 20.0f);
+      move(parent, 10.0f);
+    } else {
+      move(parent, 10.0f);
+      move(child, 20.0f);
+    }
+    g.update(k_frame, 0.0f, {});
+    EXPECT_EQ(probe(g, child).world_notifications, before + 1);
+    EXPECT_EQ(g.node(child).base().global_position(), Vector3(30, 0, 0));
+  }
+}
+
+TEST(GraphUpdate, AHiddenParentHidesAChildShownInTheSameStep) {
+  for (bool child_first : {false, true}) {
+    Graph g;
+    add_probe(g);
+    Handle<Node> parent = add_probe(g);
+    Handle<Node> child = add_probe(g, BaseBuilder().with_visibility(false));
+    g.link_nodes(child, parent);
+    g.update(k_frame, 0.0f, {});
+    if (child_first) g.node(child).base_mut().set_visibility(true);
+    g.node(parent).base_mut().set_visibility(false);
+    if (!child_first) g.node(child).base_mut().set_visibility(true);
+    g.update(k_frame, 0.0f, {});
+    EXPECT_FALSE(g.node(child).base().global_visibility()) << child_first;
+    EXPECT_TRUE(g.node(child).base().visibility());
+  }
+}
+
+TEST(GraphUpdate, LifetimesCountDownOnlyForEnabledNodesWithRemovalOn) {
+  struct Case {
+    const char* name;
+    bool enabled;
+    bool remove_dead_nodes;
+    bool alive;
+    int removed_in_update;  // 0: never
+  };
+  const Case cases[] = {
+      {"counted down", true, true, true, 2},
+      {"removal off", true, false, true, 0},
+      {"disabled", false, true, true, 0},
+      {"disabled but dead", false, true, false, 1},
+      {"dead, removal off", true, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g;
+    add_probe(g);
+    Handle<Node> h = add_probe(g, BaseBuilder().with_lifetime(0.5f).with_enabled(c.enabled));
+    Handle<Node> below = add_probe(g);
+    g.link_nodes(below, h);
+    probe(g, h).alive = c.alive;
+    GraphUpdateOptions options;
+    options.remove_dead_nodes = c.remove_dead_nodes;
+    int removed_in = 0;
+    for (int step = 1; step <= 4 && removed_in == 0; ++step) {
+      g.update(k_frame, 0.25f, options);
+      if (!g.is_valid_handle(h)) removed_in = step;
+    }
+    EXPECT_EQ(removed_in, c.removed_in_update);
+    if (removed_in) {
+      EXPECT_FALSE(g.is_valid_handle(below));  // the subtree goes with it
+    } else {
+      EXPECT_EQ(*g.node(h).base().lifetime().get(), 0.5f);  // never aged
+    }
+  }
+}
+
+TEST(GraphUpdate, ANaNLifetimeNeverEnds) {
+  Graph g;
+  add_probe(g);
+  Handle<Node> h = add_probe(g, BaseBuilder().with_lifetime(std::numeric_limits<float>::quiet_NaN()));
+  for (int i = 0; i < 3; ++i) g.update(k_frame, 1.0f, {});
+  EXPECT_TRUE(g.is_valid_handle(h));
+}
+
+TEST(GraphUpdate, OnlyTheListedNodesAreUpdatedButAllAreSynchronised) {
+  Graph g;
+  Handle<Node> root = add_probe(g);
+  Handle<Node> listed = add_probe(g);
+  GraphUpdateOptions options;
+  options.nodes_to_update.emplace({listed});
+  g.update(k_frame, 0.0f, options);
+  EXPECT_EQ(probe(g, listed).updates, 1);
+  EXPECT_EQ(probe(g, root).updates, 0);
+  EXPECT_EQ(probe(g, root).syncs, 1);
+  EXPECT_EQ(probe(g, listed).syncs, 1);
+}
+
+TEST(GraphUpdate, ANodeInARecordFreedAndRefilledGetsItsGlobalsComputed) {
+  Graph g;
+  add_probe(g);
+  Handle<Node> old = at_x(g, 1.0f);
+  g.remove_node(old);
+  // Same index, next generation; the removed node's messages are still queued.
+  Handle<Node> fresh = at_x(g, 5.0f);
+  ASSERT_EQ(fresh.index, old.index);
+  g.update(k_frame, 0.0f, {});
+  EXPECT_EQ(g.node(fresh).base().global_position(), Vector3(5, 0, 0));
+  EXPECT_EQ(probe(g, fresh).world_notifications, 1);
+}
+
+TEST(GraphUpdate, GlobalsOfAnUnchangedSubtreeAreLeftAlone) {
+  Graph g;
+  add_probe(g);
+  Handle<Node> moved = at_x(g, 1.0f);
+  Handle<Node> still = at_x(g, 2.0f);
+  g.update(k_frame, 0.0f, {});
+  g.node(moved).base_mut().local_transform_mut().set_position({3, 0, 0});
+  g.update(k_frame, 0.0f, {});
+  EXPECT_EQ(probe(g, still).world_notifications, 1);
+  EXPECT_EQ(probe(g, moved).world_notifications, 2);
+  EXPECT_EQ(g.node(moved).base().global_position(), Vector3(3, 0, 0));
+}
+
+TEST(GraphUpdate, TheStepLengthFollowsTheTimeStepSwitchAndASetDt) {
+  struct Case {
+    std::optional<float> dt;
+    bool use_dt;
+    float expected;
+  };
+  const Case cases[] = {{std::nullopt, true, 0.25f}, {std::nullopt, false, 0.0f},
+                        {0.5f, true, 0.5f},          {0.5f, false, 0.0f},
+                        {0.0f, true, 0.25f}};
+  for (const Case& c : cases) {
+    PhysicsWorld world;
+    world.integration_parameters.get_value_mut_silent().dt = c.dt;
+    EXPECT_EQ(world.update(0.25f, c.use_dt), c.expected);
+    EXPECT_EQ(world.performance_statistics.total_ray_cast_time.count(), 0);
+  }
+}
+
+TEST(GraphUpdate, ASwitchedOffWorldKeepsItsStatisticsCopy) {
+  Graph g;
+  add_probe(g);
+  GraphUpdateOptions options;
+  options.physics_3d_enabled = false;
+  options.physics_2d_enabled = false;
+  g.physics().performance_statistics.step_time = std::chrono::nanoseconds(77);
+  g.update(k_frame, 0.1f, options);
+  EXPECT_EQ(g.physics().performance_statistics.step_time.count(), 77);
+  EXPECT_EQ(g.performance_statistics().physics.step_time.count(), 0);
+}
+
+TEST(GraphUpdate, TheSoundContextsMixingTimeIsCopied) {
+  Graph g;
+  g.sound_context().state()->render_duration = std::chrono::nanoseconds(1234);
+  g.update(k_frame, 0.1f, {});
+  EXPECT_EQ(g.performance_statistics().sound_update_time.count(), 1234);
+}
+
+}  // namespace
+}  // namespace tesmo

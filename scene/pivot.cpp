@@ -1,0 +1,26 @@
+#include "scene/pivot.hpp"
+
+#include "core/reflect/reflect_visit.hpp"
+#include "scene/graph/graph.hpp"
+
+TESMO_DESCRIBE(tesmo::Pivot, "tesmo_impl::scene::pivot::Pivot", "tesmo-impl",
+               " A simplest possible node which represents point in space.", TESMO_FIELD(base))
+
+// Every node kind names the node box among its derived types, so handles of the kind are node
+// handles to the handle remapping.
+template <>
+struct tesmo::DerivedTypes<tesmo::Pivot> {
+  static constexpr std::array<TypeId, 1> value = {type_id_of<Node>()};
+};
+
+namespace tesmo {
+
+VisitResult Pivot::visit(std::string_view name, Visitor& visitor) { return base.visit(name, visitor); }
+
+Node PivotBuilder::build_node() && { return Node::make(Pivot(std::move(base_builder_).build_base())); }
+
+Handle<Node> PivotBuilder::build(Graph& graph) && { return graph.add_node(std::move(*this).build_node()); }
+
+}  // namespace tesmo
+
+TESMO_REFLECT(tesmo::Pivot)
