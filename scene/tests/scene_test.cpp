@@ -6,6 +6,7 @@
 #include "core/reflect/debug.hpp"
 #include "core/reflect/std_paths.hpp"
 #include "core/task/task_pool.hpp"
+#include "core/variable_visit.hpp"
 #include "core/visitor/visit.hpp"
 #include "resource/manager.hpp"
 #include "resource/testing/fakes.hpp"
@@ -179,6 +180,43 @@ TEST(SceneRenderingOptions, RoundTripsAndReadsOlderFilesWithoutBrightness) {
     ASSERT_TRUE(r.is_err());
     EXPECT_NE(r.error().to_string().find(c.message), std::string::npos) << r.error().to_string();
   }
+}
+
+}  // namespace
+}  // namespace tesmo
+
+namespace tesmo {
+namespace {
+
+TEST(Scene, TheSceneSettingsRoundTripWithTheirFlags) {
+  auto io = std::make_shared<test::MemoryIo>();
+  auto manager = std::make_shared<ResourceManager>(io, std::make_shared<TaskPool>(1));
+  for (const BuiltInSkyBoxFace& face : builtin_sky_box_faces())
+    manager->state()->add_built_in(BuiltInResource{std::string(face.name), std::nullopt, face.texture.untyped()});
+  Scene source;
+  source.rendering_options.get_value_mut_silent().environment_lighting_brightness = 2.0f;
+  source.enabled.set_value_silent(false);
+  source.enabled.set_flags(VariableFlags::NONE);  // unmodified: not written, read as the fresh value
+
+  Visitor writer;
+  ASSERT_TRUE(visit(source.rendering_options, "RenderingOptions", writer).is_ok());
+  ASSERT_TRUE(visit(source.sky_box, "SkyBox", writer).is_ok());
+  ASSERT_TRUE(visit(source.enabled, "Enabled", writer).is_ok());
+  Visitor reader = load_from_bytes(save_binary_to_vec(writer).value()).value();
+  reader.blackboard_insert(manager);
+  Scene read = Scene::new_blank();
+  read.sky_box.set_value_silent(std::nullopt);
+  ASSERT_TRUE(visit(read.rendering_options, "RenderingOptions", reader).is_ok());
+  ASSERT_TRUE(visit(read.sky_box, "SkyBox", reader).is_ok());
+  ASSERT_TRUE(visit(read.enabled, "Enabled", reader).is_ok());
+  EXPECT_EQ(read.rendering_options->environment_lighting_brightness, 2.0f);
+  EXPECT_EQ(read.rendering_options.flags(), VariableFlags::MODIFIED);
+  ASSERT_TRUE(read.sky_box.get());
+  EXPECT_EQ(read.sky_box.get()->front, source.sky_box.get()->front);
+  EXPECT_FALSE(read.sky_box.get()->cubemap);  // rebuilt when the scene is resolved, never read
+  EXPECT_EQ(read.sky_box.flags(), VariableFlags::MODIFIED);
+  EXPECT_TRUE(*read.enabled);
+  EXPECT_EQ(read.enabled.flags(), VariableFlags::NONE);
 }
 
 }  // namespace
