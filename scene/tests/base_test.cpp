@@ -84,6 +84,10 @@ TEST(Base, ConnectingQueuesTheThreeMessagesEachTime) {
   EXPECT_EQ(w.kinds(), k_all_three);
   w.connect(base, Handle<Node>(4, 2));
   EXPECT_EQ(base.tracked_local_transform().node_handle(), Handle<Node>(4, 2));
+  EXPECT_NE(debug_text_of_base(base).find(
+                "self_handle: [Idx: 4; Gen: 2], script_message_sender: Some(Sender { .. }), "
+                "message_sender: Some(Sender { .. }),"),
+            std::string::npos);
   EXPECT_EQ(w.kinds(), k_all_three);
 
   // Reading sends nothing; each mutable access to a tracked field sends its one kind.
