@@ -33,35 +33,6 @@ std::string DynTypeError::to_string() const {
   return {};
 }
 
-std::optional<DynTypeConstructorContainer::Entry> DynTypeConstructorContainer::add(Uuid type_uuid,
-                                                                                   Entry entry) {
-  auto entries = lock_with_timeout(entries_);
-  auto [it, inserted] = entries->try_emplace(type_uuid, std::move(entry));
-  if (inserted) return std::nullopt;
-  return std::exchange(it->second, std::move(entry));
-}
-
-std::unique_ptr<DynType> DynTypeConstructorContainer::try_create(const Uuid& type_uuid) const {
-  auto entries = lock_with_timeout(entries_);
-  auto it = entries->find(type_uuid);
-  if (it == entries->end()) return nullptr;
-  return it->second.constructor();
-}
-
-std::optional<DynTypeConstructorContainer::Entry> DynTypeConstructorContainer::remove(
-    const Uuid& type_uuid) {
-  auto entries = lock_with_timeout(entries_);
-  auto it = entries->find(type_uuid);
-  if (it == entries->end()) return std::nullopt;
-  Entry entry = std::move(it->second);
-  entries->erase(it);
-  return entry;
-}
-
-size_t DynTypeConstructorContainer::len() const {
-  return lock_with_timeout(entries_)->size();
-}
-
 void debug_form(DebugFormatter& f, const DynTypeWrapper& wrapper) {
   DebugTuple t(f, "DynTypeWrapper");
   if (const DynType* content = wrapper.get()) {

@@ -11,6 +11,7 @@
 
 #include "core/reflect/reflect.hpp"
 #include "core/safelock.hpp"
+#include "core/uuid_constructors.hpp"
 #include "core/uuid.hpp"
 #include "core/visitor/error.hpp"
 
@@ -81,29 +82,8 @@ struct DynTypeError {
   std::string to_string() const;  // the display text, which is also the debug text
 };
 
-// The registry of dynamic types by type UUID. Every access takes its lock with a time limit.
-class DynTypeConstructorContainer {
- public:
-  using Constructor = std::function<std::unique_ptr<DynType>()>;
-  struct Entry {
-    std::string name;
-    Constructor constructor;
-  };
-
-  // Replaces any entry of the same UUID and gives the old one back.
-  std::optional<Entry> add(Uuid type_uuid, Entry entry);
-  template <class T>
-  std::optional<Entry> add(std::string name) {
-    T probe;
-    return add(probe.type_uuid(), Entry{std::move(name), [] { return std::make_unique<T>(); }});
-  }
-  // Calls the constructor under the lock.
-  std::unique_ptr<DynType> try_create(const Uuid& type_uuid) const;
-  std::optional<Entry> remove(const Uuid& type_uuid);
-  size_t len() const;
-
- private:
-  mutable Mutex<std::map<Uuid, Entry>> entries_;
-};
+// The registry of dynamic types by type UUID (a type of its own, so it has its own place on a
+// visitor's blackboard).
+class DynTypeConstructorContainer : public UuidConstructors<DynType> {};
 
 }  // namespace tesmo

@@ -6,12 +6,7 @@
 TESMO_DESCRIBE(tesmo::Pivot, "tesmo_impl::scene::pivot::Pivot", "tesmo-impl",
                " A simplest possible node which represents point in space.", TESMO_FIELD(base))
 
-// Every node kind names the node box among its derived types, so handles of the kind are node
-// handles to the handle remapping.
-template <>
-struct tesmo::DerivedTypes<tesmo::Pivot> {
-  static constexpr std::array<TypeId, 1> value = {type_id_of<Node>()};
-};
+TESMO_NODE_KIND_DERIVED_TYPES(tesmo::Pivot)
 
 namespace tesmo {
 

@@ -22,24 +22,6 @@ ScriptRecord& ScriptRecord::operator=(const ScriptRecord& other) {
   return *this;
 }
 
-std::optional<ScriptConstructorContainer::Entry> ScriptConstructorContainer::add(Uuid type_uuid,
-                                                                                 Entry entry) {
-  auto entries = lock_with_timeout(entries_);
-  std::optional<Entry> previous;
-  if (auto it = entries->find(type_uuid); it != entries->end()) previous = std::move(it->second);
-  (*entries)[type_uuid] = std::move(entry);
-  return previous;
-}
-
-std::unique_ptr<ScriptTrait> ScriptConstructorContainer::try_create(const Uuid& type_uuid) const {
-  auto entries = lock_with_timeout(entries_);
-  auto it = entries->find(type_uuid);
-  if (it == entries->end()) return nullptr;
-  return it->second.constructor();
-}
-
-size_t ScriptConstructorContainer::len() const { return lock_with_timeout(entries_)->size(); }
-
 void debug_form(DebugFormatter& f, const Script& script) {
   DebugRecord(f, "Script")
       .field("instance", [&](DebugFormatter& g) { g.write(script.instance().text()); })

@@ -5,8 +5,6 @@
 // runtime; a node only needs what copying, saving, loading and printing a script take.
 #pragma once
 
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +12,7 @@
 #include <vector>
 
 #include "core/reflect/reflect.hpp"
-#include "core/safelock.hpp"
+#include "core/uuid_constructors.hpp"
 #include "core/uuid.hpp"
 #include "core/visitor/error.hpp"
 
@@ -74,28 +72,8 @@ struct ScriptRecord {
   ScriptRecord& operator=(ScriptRecord&&) noexcept = default;
 };
 
-// Script types by type UUID, behind a timed lock (the loaders read scenes on worker threads).
-class ScriptConstructorContainer {
- public:
-  using Constructor = std::function<std::unique_ptr<ScriptTrait>()>;
-  struct Entry {
-    std::string name;
-    Constructor constructor;
-  };
-
-  // Replaces an entry of the same UUID and gives it back.
-  std::optional<Entry> add(Uuid type_uuid, Entry entry);
-  template <class T>
-  std::optional<Entry> add(std::string name) {
-    return add(T().type_uuid(), Entry{std::move(name), [] { return std::make_unique<T>(); }});
-  }
-  // A new script of that type, made under the lock, or null.
-  std::unique_ptr<ScriptTrait> try_create(const Uuid& type_uuid) const;
-  size_t len() const;
-
- private:
-  mutable Mutex<std::map<Uuid, Entry>> entries_;
-};
+// Script types by type UUID (the loaders read scenes on worker threads, so it is locked).
+class ScriptConstructorContainer : public UuidConstructors<ScriptTrait> {};
 
 // What the scene and model loaders put on a visitor's blackboard so that stored nodes and
 // scripts can be made by their type UUIDs. The node-type registry joins it with the scene files.

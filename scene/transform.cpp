@@ -79,8 +79,14 @@ Matrix4 Transform::matrix() const {
   return matrix_;
 }
 
-Matrix3 Transform::inverse_post_rotation_matrix(const UnitQuaternion& rotation) {
-  Matrix3 m = glm::mat3_cast(rotation);
+Matrix3 Transform::inverse_post_rotation_matrix(const UnitQuaternion& q) {
+  // The homogeneous form of the rotation matrix: the same for a unit quaternion, and the zero
+  // matrix (not the identity) for the zero quaternion, which must take the fallback.
+  const float ww = q.w * q.w, xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z;
+  Matrix3 m;
+  m[0] = Vector3(ww + xx - yy - zz, 2.0f * (q.x * q.y + q.w * q.z), 2.0f * (q.x * q.z - q.w * q.y));
+  m[1] = Vector3(2.0f * (q.x * q.y - q.w * q.z), ww - xx + yy - zz, 2.0f * (q.y * q.z + q.w * q.x));
+  m[2] = Vector3(2.0f * (q.x * q.z + q.w * q.y), 2.0f * (q.y * q.z - q.w * q.x), ww - xx - yy + zz);
   if (glm::determinant(m) == 0.0f) {
     Log::warn("Unable to inverse post rotation matrix! Fallback to identity matrix.");
     return Matrix3(1.0f);

@@ -1,5 +1,6 @@
 // A small PNG encoder over zlib: grey, grey + alpha, RGB, RGBA at 8 or 16 bits, and palette
-// images at 1, 2, 4 or 8 bits. Private to texture/.
+// images at 1, 2, 4 or 8 bits. Used by the texture module and by modules that draw built-in
+// pictures in code (the scene's sky box faces).
 #pragma once
 
 #include <array>

@@ -5,6 +5,7 @@
 // A pool has no lock: one thread uses it at a time, through whatever owns it.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -391,7 +392,10 @@ Result<Handle<T>, T> Pool<T, Payload>::spawn_at(HandleType handle, T&& object) {
     return HandleType(handle.index, record.generation);
   }
   if (handle.index >= pool_detail::MAX_RECORDS) pool_detail::fatal_too_many_records();
-  records_.reserve(size_t{handle.index} + 1);
+  // Grown geometrically: reserving exactly one more record would copy the whole pool on every
+  // placement at its end.
+  if (size_t needed = size_t{handle.index} + 1; needed > records_.capacity())
+    records_.reserve(std::max(needed, records_.capacity() * 2));
   free_stack_.reserve(free_stack_.size() + (handle.index - records_.size()));
   for (auto gap = static_cast<uint32_t>(records_.size()); gap < handle.index; ++gap) {
     append_record(1);

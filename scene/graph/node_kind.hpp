@@ -6,11 +6,14 @@
 // A kind declares, beside its class:
 //   template <> struct TypePath<Kind> { static constexpr std::string_view value = "..."; };
 //   extern template const TypeInfo& reflect_info<Kind>();
-// and in its .cpp describes itself and instantiates its table with TESMO_REFLECT(Kind). A kind
+// and in its .cpp describes itself (TESMO_DESCRIBE), names the node box among its derived types
+// (TESMO_NODE_KIND_DERIVED_TYPES, so handles of the kind are node handles to the handle
+// remapping of copies) and instantiates its table with TESMO_REFLECT(Kind). A kind
 // that keeps its Base elsewhere (the lights, in their BaseLight) overrides base() and base_mut();
 // one with further components overrides find_component(_mut) and calls NodeKind's for the rest.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "core/fatal.hpp"
@@ -67,3 +70,9 @@ class NodeKind : public NodeInterface {
 };
 
 }  // namespace tesmo
+
+#define TESMO_NODE_KIND_DERIVED_TYPES(KIND)                                          \
+  template <>                                                                        \
+  struct tesmo::DerivedTypes<KIND> {                                                 \
+    static constexpr std::array<::tesmo::TypeId, 1> value = {::tesmo::type_id_of<::tesmo::Node>()}; \
+  };

@@ -27,23 +27,23 @@ Vector3 default_gravity(Vector3*) { return Vector3(0.0f, -9.81f, 0.0f); }
 Vector2 default_gravity(Vector2*) { return Vector2(0.0f, -9.81f); }
 }  // namespace
 
-template <class Vector>
-PhysicsWorldOf<Vector>::PhysicsWorldOf()
+template <class World, class Vector>
+PhysicsWorldOf<World, Vector>::PhysicsWorldOf()
     : enabled(InheritableVariable<bool>::new_modified(true)),
       integration_parameters(InheritableVariable<IntegrationParameters>::new_modified({})),
       gravity(InheritableVariable<Vector>::new_modified(default_gravity(static_cast<Vector*>(nullptr)))) {}
 
-template <class Vector>
-PhysicsWorldOf<Vector> PhysicsWorldOf<Vector>::clone_settings() const {
-  PhysicsWorldOf copy;
+template <class World, class Vector>
+World PhysicsWorldOf<World, Vector>::clone_settings() const {
+  World copy;
   copy.enabled = enabled;
   copy.integration_parameters = integration_parameters;
   copy.gravity = gravity;
   return copy;
 }
 
-template <class Vector>
-float PhysicsWorldOf<Vector>::update(float dt, bool use_dt) {
+template <class World, class Vector>
+float PhysicsWorldOf<World, Vector>::update(float dt, bool use_dt) {
   performance_statistics = PhysicsPerformanceStatistics{};
   const auto start = std::chrono::steady_clock::now();
   const float step = physics_detail::step_length(*integration_parameters, dt, use_dt);
@@ -54,28 +54,16 @@ float PhysicsWorldOf<Vector>::update(float dt, bool use_dt) {
   return step;
 }
 
-template <class Vector>
-VisitResult PhysicsWorldOf<Vector>::visit(std::string_view name, Visitor& visitor) {
+template <class World, class Vector>
+VisitResult PhysicsWorldOf<World, Vector>::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));
   TESMO_TRY_VOID(tesmo::visit(enabled, "Enabled", visitor));
   TESMO_TRY_VOID(tesmo::visit(integration_parameters, "IntegrationParameters", visitor));
   return tesmo::visit(gravity, "Gravity", visitor);
 }
 
-template class PhysicsWorldOf<Vector3>;
-template class PhysicsWorldOf<Vector2>;
-
-PhysicsWorld PhysicsWorld::clone_settings() const {
-  PhysicsWorld copy;
-  static_cast<PhysicsWorldOf<Vector3>&>(copy) = PhysicsWorldOf<Vector3>::clone_settings();
-  return copy;
-}
-
-PhysicsWorld2D PhysicsWorld2D::clone_settings() const {
-  PhysicsWorld2D copy;
-  static_cast<PhysicsWorldOf<Vector2>&>(copy) = PhysicsWorldOf<Vector2>::clone_settings();
-  return copy;
-}
+template class PhysicsWorldOf<PhysicsWorld, Vector3>;
+template class PhysicsWorldOf<PhysicsWorld2D, Vector2>;
 
 void debug_form(DebugFormatter& f, const std::chrono::nanoseconds& d) {
   f.write(std::to_string(d.count()) + "ns");

@@ -55,7 +55,8 @@ namespace physics_detail {
 float step_length(const IntegrationParameters& parameters, float dt, bool use_dt);
 }  // namespace physics_detail
 
-template <class Vector>
+// What the 3D and the 2D world share; World is the world type itself.
+template <class World, class Vector>
 class PhysicsWorldOf {
  public:
   PhysicsWorldOf();
@@ -65,27 +66,17 @@ class PhysicsWorldOf {
   InheritableVariable<Vector> gravity;
   PhysicsPerformanceStatistics performance_statistics;
 
+  static World new_empty() { return World(); }
   // A fresh world with a copy of the three settings, flags included; no native objects.
-  PhysicsWorldOf clone_settings() const;
+  World clone_settings() const;
   // Returns the step length it chose.
   float update(float dt, bool use_dt);
   // "Enabled", "IntegrationParameters", "Gravity" in the region `name`.
   VisitResult visit(std::string_view name, Visitor& visitor);
 };
 
-class PhysicsWorld : public PhysicsWorldOf<Vector3> {
- public:
-  PhysicsWorld() = default;
-  static PhysicsWorld new_empty() { return PhysicsWorld(); }
-  PhysicsWorld clone_settings() const;
-};
-
-class PhysicsWorld2D : public PhysicsWorldOf<Vector2> {
- public:
-  PhysicsWorld2D() = default;
-  static PhysicsWorld2D new_empty() { return PhysicsWorld2D(); }
-  PhysicsWorld2D clone_settings() const;
-};
+class PhysicsWorld : public PhysicsWorldOf<PhysicsWorld, Vector3> {};
+class PhysicsWorld2D : public PhysicsWorldOf<PhysicsWorld2D, Vector2> {};
 
 template <>
 struct TypePath<IntegrationParameters> {

@@ -7,10 +7,7 @@ TESMO_DESCRIBE(tesmo::testing::ProbeNode, "tesmo_impl::scene::probe_test::ProbeN
                "", TESMO_FIELD(base), TESMO_FIELD(target), TESMO_FIELD(inherited_target),
                TESMO_FIELD(syncs, .hidden = true), TESMO_FIELD(updates, .hidden = true))
 
-template <>
-struct tesmo::DerivedTypes<tesmo::testing::ProbeNode> {
-  static constexpr std::array<TypeId, 1> value = {type_id_of<Node>()};
-};
+TESMO_NODE_KIND_DERIVED_TYPES(tesmo::testing::ProbeNode)
 
 namespace tesmo::testing {
 

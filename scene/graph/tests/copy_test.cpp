@@ -234,3 +234,60 @@ TEST(GraphClone, AnEmptyGraphGetsItsFirstNodeAsRoot) {
 
 }  // namespace
 }  // namespace tesmo
+
+namespace tesmo {
+namespace {
+
+TEST(BoxedCopies, GraphsAndWorldsCopyThroughReflection) {
+  Graph g;
+  g.add_node(pivot("root"));
+  g.add_node(pivot("child"));
+  ReflectRef ref = reflect_ref(g);
+  std::vector<std::pair<std::string, std::string>> fields;
+  ref.info->fields(ref.ptr, [&](std::span<const FieldEntry> entries) {
+    for (const FieldEntry& e : entries)
+      fields.emplace_back(e.descriptor->name, e.descriptor->display_name);
+  });
+  EXPECT_EQ(fields, (std::vector<std::pair<std::string, std::string>>{{"pool", "Pool"},
+                                                                      {"user_data", "User Data"},
+                                                                      {"physics", "Physics"},
+                                                                      {"physics2d", "Physics 2 D"},
+                                                                      {"lightmap", "Lightmap"},
+                                                                      {"instance_id_map", "Instance Id Map"}}));
+  auto copy = ref.info->clone_boxed(ref.ptr);
+  ASSERT_TRUE(copy);
+  const Graph& boxed = *copy->get().cast<Graph>();
+  EXPECT_EQ(boxed.node_count(), 2u);
+  EXPECT_EQ(boxed.node(Handle<Node>(1, 1)).base().name_view(), "child");
+
+  PhysicsWorld2D world;
+  EXPECT_EQ(*world.gravity, Vector2(0.0f, -9.81f));
+  world.gravity.set_value_silent(Vector2(0, -1));
+  world.enabled.set_value_and_mark_modified(false);
+  world.performance_statistics.step_time = std::chrono::nanoseconds(9);
+  ReflectRef w = reflect_ref(world);
+  auto world_copy = w.info->clone_boxed(w.ptr);
+  const PhysicsWorld2D& copied = *world_copy->get().cast<PhysicsWorld2D>();
+  EXPECT_EQ(*copied.gravity, Vector2(0, -1));
+  EXPECT_EQ(copied.gravity.flags(), VariableFlags::MODIFIED);
+  EXPECT_FALSE(*copied.enabled);
+  EXPECT_EQ(copied.enabled.flags(), VariableFlags::MODIFIED | VariableFlags::NEED_SYNC);
+  EXPECT_EQ(copied.performance_statistics.step_time.count(), 0);
+}
+
+TEST(BoxedCopies, AFreshWorldHasTheDefaultSettingsMarked) {
+  PhysicsWorld world = PhysicsWorld::new_empty();
+  EXPECT_EQ(*world.gravity, Vector3(0.0f, -9.81f, 0.0f));
+  EXPECT_TRUE(*world.enabled);
+  const IntegrationParameters& p = *world.integration_parameters;
+  EXPECT_FALSE(p.dt);
+  EXPECT_EQ(p.min_island_size, 128u);
+  EXPECT_EQ(p.num_solver_iterations, 4u);
+  EXPECT_EQ(p.num_internal_stabilization_iterations, 4u);
+  EXPECT_EQ(p.min_ccd_dt, 1.0f / 60.0f / 100.0f);
+  for (VariableFlags f : {world.gravity.flags(), world.enabled.flags(), world.integration_parameters.flags()})
+    EXPECT_EQ(f, VariableFlags::MODIFIED);
+}
+
+}  // namespace
+}  // namespace tesmo

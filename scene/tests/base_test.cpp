@@ -1,0 +1,424 @@
+#include "scene/base.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/reflect/debug.hpp"
+#include "core/visitor/visit.hpp"
+#include "scene/base_meta.hpp"
+#include "scene/graph/graph.hpp"
+#include "scene/pivot.hpp"
+#include "scene/testing/test_nodes.hpp"
+
+namespace tesmo {
+namespace {
+
+using testing::LogCapture;
+using testing::TestScript;
+
+// A Base wired to channels of the test's own, so the messages it sends can be read.
+struct Wired {
+  std::pair<Sender<NodeChangeMessage>, Receiver<NodeChangeMessage>> changes = make_channel<NodeChangeMessage>();
+  std::pair<Sender<ScriptLifecycleMessage>, Receiver<ScriptLifecycleMessage>> scripts =
+      make_channel<ScriptLifecycleMessage>();
+
+  void connect(Base& base, Handle<Node> h) { base.on_connected_to_graph(h, changes.first, scripts.first); }
+  std::vector<NodeChangeKind> kinds() {
+    std::vector<NodeChangeKind> out;
+    while (true) {
+      auto m = changes.second.try_recv();
+      if (m.is_err()) return out;
+      out.push_back(m.value().kind);
+    }
+  }
+  size_t destroy_requests() {
+    size_t n = 0;
+    while (true) {
+      auto m = scripts.second.try_recv();
+      if (m.is_err()) return n;
+      n += std::holds_alternative<ScriptLifecycleMessage::Destroy>(m.value().request);
+    }
+  }
+};
+
+std::string debug_text_of_base(const Base& base) {
+  return render_debug([&](DebugFormatter& f) { debug_form(f, base); });
+}
+
+const std::vector<NodeChangeKind> k_all_three = {NodeChangeKind::TransformChanged,
+                                                 NodeChangeKind::VisibilityChanged,
+                                                 NodeChangeKind::EnabledFlagChanged};
+
+TEST(Base, ABuiltBaseIsDetachedWithEverySettingMarked) {
+  Base a = BaseBuilder().with_name("n").with_tag("t").build_base();
+  Base b = BaseBuilder().with_name("n").with_tag("t").build_base();
+  EXPECT_NE(a.instance_id(), b.instance_id());
+  b.set_instance_id(a.instance_id());
+  EXPECT_EQ(debug_text_of_base(a), debug_text_of_base(b));
+
+  EXPECT_EQ(a.render_mask()->bits, 0xFFFFFFFFu);
+  EXPECT_TRUE(a.properties()->empty());
+  for (VariableFlags f : {a.render_mask().flags(), a.tag().flags(), a.lifetime().flags(), a.lod_group().flags(),
+                          a.cast_shadows().flags(), a.properties().flags(), a.frustum_culling().flags(),
+                          a.visibility_variable().flags(), a.enabled_variable().flags()})
+    EXPECT_EQ(f, VariableFlags::MODIFIED);
+  EXPECT_TRUE(a.self_handle().is_none());
+  EXPECT_FALSE(a.message_sender());
+  EXPECT_EQ(a.global_transform(), Matrix4(1.0f));
+  EXPECT_TRUE(a.global_visibility() && a.global_enabled());
+  EXPECT_EQ(a.instance_id().id.bytes[6] >> 4, 4);  // version 4
+  EXPECT_EQ(a.instance_id().id.bytes[8] >> 6, 2);  // variant 10
+
+  std::string text = debug_text_of_base(Base());
+  EXPECT_EQ(text.rfind("Base { self_handle: [Idx: 0; Gen: 0], script_message_sender: None, message_sender: None,", 0), 0u);
+  EXPECT_NE(text.find("parent: [Idx: 0; Gen: 0], children: [],"), std::string::npos);
+  EXPECT_NE(text.find("render_mask: BitMask(ffffffff) (flags:MOD)"), std::string::npos);
+  EXPECT_NE(text.find("global_visibility: Cell { value: true }"), std::string::npos);
+  EXPECT_NE(text.find(", scripts: [], global_enabled: Cell { value: true } }"), std::string::npos);
+}
+
+TEST(Base, ConnectingQueuesTheThreeMessagesEachTime) {
+  Wired w;
+  Base base;
+  w.connect(base, Handle<Node>(3, 1));
+  EXPECT_EQ(base.self_handle(), Handle<Node>(3, 1));
+  EXPECT_EQ(w.kinds(), k_all_three);
+  w.connect(base, Handle<Node>(4, 2));
+  EXPECT_EQ(base.tracked_local_transform().node_handle(), Handle<Node>(4, 2));
+  EXPECT_NE(debug_text_of_base(base).find(
+                "self_handle: [Idx: 4; Gen: 2], script_message_sender: Some(Sender { .. }), "
+                "message_sender: Some(Sender { .. }),"),
+            std::string::npos);
+  EXPECT_EQ(w.kinds(), k_all_three);
+
+  // Reading sends nothing; each mutable access to a tracked field sends its one kind.
+  (void)base.local_transform();
+  (void)base.visibility();
+  EXPECT_TRUE(w.kinds().empty());
+  base.local_transform_mut().set_position({1, 0, 0});
+  base.set_visibility(false);
+  base.set_enabled(false);
+  base.set_tag("no message");
+  EXPECT_EQ(w.kinds(), k_all_three);
+}
+
+TEST(Base, AClosedChannelIsLoggedAndTheChangeStillApplies) {
+  LogCapture log;
+  Base base;
+  {
+    Wired w;
+    w.connect(base, Handle<Node>(1, 1));
+  }
+  base.set_visibility(false);
+  EXPECT_FALSE(base.visibility());
+  EXPECT_EQ(log.count("Operation failed! Reason: sending on a closed channel"), 1u);
+}
+
+TEST(Base, ACopyReportsForItsSourceUntilReconnected) {
+  Wired w;
+  Base source = BaseBuilder()
+                    .with_script(std::make_unique<TestScript>(1))
+                    .with_script(std::make_unique<TestScript>(2))
+                    .build_base();
+  w.connect(source, Handle<Node>(5, 1));
+  (void)w.kinds();
+  source.scripts_mut()[1].script->set_initialized(true);
+  source.remove_script(0);
+  EXPECT_EQ(w.destroy_requests(), 1u);
+
+  Base copy = source;
+  EXPECT_TRUE(w.kinds().empty());  // copying sends nothing
+  EXPECT_EQ(copy.self_handle(), source.self_handle());
+  EXPECT_EQ(copy.instance_id(), source.instance_id());
+  ASSERT_EQ(copy.script_count(), 2u);
+  EXPECT_FALSE(copy.scripts()[0].script);
+  EXPECT_TRUE(copy.scripts()[0].should_be_deleted);
+  ASSERT_TRUE(copy.scripts()[1].script);
+  EXPECT_FALSE(copy.scripts()[1].script->initialized());
+  EXPECT_FALSE(copy.scripts()[1].should_be_deleted);
+  EXPECT_EQ(static_cast<const TestScript&>(copy.scripts()[1].script->instance()).value, 2);
+
+  copy.local_transform_mut().set_position({2, 0, 0});
+  auto m = w.changes.second.try_recv();
+  ASSERT_TRUE(m.is_ok());
+  EXPECT_EQ(m.value().node, Handle<Node>(5, 1));
+}
+
+TEST(Base, RemovingScriptsSendsOneDestroyRequestPerScript) {
+  Wired w;
+  Base base = BaseBuilder().with_script(std::make_unique<TestScript>(1)).build_base();
+  w.connect(base, Handle<Node>(1, 1));
+  base.remove_script(0);
+  base.remove_script(0);
+  base.remove_script(7);
+  EXPECT_EQ(w.destroy_requests(), 1u);
+  EXPECT_TRUE(base.scripts()[0].should_be_deleted);
+
+  LogCapture log;
+  {
+    Base detached = BaseBuilder()
+                        .with_name("loose")
+                        .with_script(std::make_unique<TestScript>(1))
+                        .with_script(std::make_unique<TestScript>(2))
+                        .build_base();
+  }
+  EXPECT_EQ(log.count("There is a script instance on a node loose, but no message sender. The script "
+                      "won't be correctly destroyed!"),
+            2u);
+}
+
+TEST(Base, AScriptsTextShowsItsProgress) {
+  Script script(std::make_unique<TestScript>(4));
+  EXPECT_EQ(script.summary_text(), "TestScript(4)");
+  script.set_initialized(true);
+  EXPECT_EQ(script.summary_text(), "init TestScript(4)");
+  script.set_started(true);
+  EXPECT_EQ(script.summary_text(), "init start TestScript(4)");
+}
+
+// ---- Reflection.
+
+std::vector<std::string> field_names(ReflectCRef ref) {
+  std::vector<std::string> names;
+  ref.info->fields(ref.ptr, [&](std::span<const FieldEntry> fields) {
+    for (const FieldEntry& e : fields) names.emplace_back(e.descriptor->name);
+  });
+  return names;
+}
+
+TEST(BaseReflection, FieldsAndTheMessagesOfWritingAccess) {
+  Wired w;
+  Base base;
+  w.connect(base, Handle<Node>(1, 1));
+  (void)w.kinds();
+  ReflectRef ref = reflect_ref(base);
+  EXPECT_EQ(ref.type_name(), "tesmo_impl::scene::base::Base");
+  EXPECT_EQ(field_names(ref),
+            (std::vector<std::string>{"name", "local_transform", "visibility", "enabled", "render_mask", "lifetime",
+                                      "lod_group", "tag", "cast_shadows", "properties", "frustum_culling",
+                                      "is_resource_instance_root", "global_visibility", "global_transform",
+                                      "resource", "instance_id", "scripts", "global_enabled"}));
+  EXPECT_TRUE(w.kinds().empty());  // listing for reading reports nothing
+
+  ref.info->fields_mut(ref.ptr, [](std::span<const FieldEntryMut>) {});
+  EXPECT_EQ(w.kinds(), k_all_three);
+
+  struct Case {
+    const char* field;
+    ReflectBox (*value)();
+    size_t messages;
+  };
+  const Case cases[] = {
+      {"tag", [] { return ReflectBox::make(std::string("t")); }, 0},
+      {"name", [] { return ReflectBox::make(ImmutableString("n")); }, 0},
+      {"cast_shadows", [] { return ReflectBox::make(false); }, 0},
+      {"frustum_culling", [] { return ReflectBox::make(false); }, 0},
+      {"lod_group", [] { return ReflectBox::make(std::optional<LodGroup>(LodGroup{})); }, 0},
+      {"properties", [] { return ReflectBox::make(std::vector<Property>{}); }, 0},
+      {"visibility", [] { return ReflectBox::make(false); }, 3},
+      {"render_mask", [] { return ReflectBox::make(BitMask{1}); }, 3},
+      {"lifetime", [] { return ReflectBox::make(std::optional<float>(2.0f)); }, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    ref.info->set_field(ref.ptr, c.field, c.value(), [](SetFieldResult r) { EXPECT_TRUE(r.is_ok()); });
+    EXPECT_EQ(w.kinds().size(), c.messages);
+  }
+  EXPECT_EQ(base.tag().flags(), VariableFlags::MODIFIED | VariableFlags::NEED_SYNC);
+  EXPECT_EQ(*base.tag(), "t");
+  EXPECT_EQ(base.name_view(), "n");
+  EXPECT_FALSE(base.visibility());
+  EXPECT_EQ(*base.lifetime().get(), 2.0f);
+
+  // A plain string is no interned name: refused, and handed back.
+  ref.info->set_field(ref.ptr, "name", ReflectBox::make(std::string("plain")), [](SetFieldResult r) {
+    ASSERT_TRUE(r.is_err());
+    auto& mismatch = std::get<FieldTypeMismatch>(r.error());
+    EXPECT_EQ(*mismatch.value.get().cast<std::string>(), "plain");
+  });
+  ref.info->set_field(ref.ptr, "Name", ReflectBox::make(ImmutableString("x")), [](SetFieldResult r) {
+    ASSERT_TRUE(r.is_err());
+    EXPECT_EQ(std::get<FieldNotFound>(r.error()).name, "Name");
+  });
+  // Read-only fields are still found.
+  ref.info->field(ref.ptr, "global_transform", [](std::optional<ReflectCRef> f) { EXPECT_TRUE(f); });
+  ref.info->field(ref.ptr, "parent", [](std::optional<ReflectCRef> f) { EXPECT_FALSE(f); });
+}
+
+TEST(BaseReflection, APivotAnswersOnlyForItsBase) {
+  Pivot pivot(BaseBuilder().with_name("p").build_base());
+  NodeInterface& node = pivot;
+  EXPECT_EQ(node.type_name(), "tesmo_impl::scene::pivot::Pivot");
+  EXPECT_EQ(node.package_name(), "tesmo-impl");
+  for (const char* name : {"Base", "bas", "base ", "name"})
+    node.get_field(name, [&](std::optional<ReflectCRef> f) { EXPECT_FALSE(f) << name; });
+  node.get_field("base", [&](std::optional<ReflectCRef> f) {
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->ptr, &pivot.base);
+  });
+  node.assign_field("base", ReflectBox::make(BaseBuilder().with_name("q").build_base()), [](SetFieldResult r) {
+    ASSERT_TRUE(r.is_ok());
+    EXPECT_EQ(r.value().get().cast<Base>()->name_view(), "p");
+  });
+  EXPECT_EQ(pivot.base.name_view(), "q");
+  node.assign_field("base", ReflectBox::make(1.0f), [](SetFieldResult r) {
+    ASSERT_TRUE(r.is_err());
+    EXPECT_EQ(std::get<FieldTypeMismatch>(r.error()).type_name, "tesmo_impl::scene::base::Base");
+  });
+  EXPECT_EQ(node.component<Pivot>(), &pivot);
+  EXPECT_EQ(node.component<testing::ProbeNode>(), nullptr);
+}
+
+// ---- The base region of a scene file.
+
+Result<Visitor, VisitError> round_trip(Visitor& writer, bool text, std::shared_ptr<SerializationContext> context) {
+  std::vector<uint8_t> bytes;
+  if (text) {
+    std::string s = save_ascii_to_string(writer);
+    bytes.assign(s.begin(), s.end());
+  } else {
+    bytes = save_binary_to_vec(writer).value();
+  }
+  auto reader = load_from_bytes(bytes);
+  if (reader.is_ok() && context) reader.value().blackboard_insert(context);
+  return reader;
+}
+
+std::shared_ptr<SerializationContext> script_context() {
+  auto context = std::make_shared<SerializationContext>();
+  context->script_constructors.add<TestScript>("TestScript");
+  return context;
+}
+
+TEST(BaseVisit, EveryFieldRoundTripsWithItsFlags) {
+  std::vector<Property> properties = {
+      {"node", Handle<Node>(3, 4)}, {"erased", ErasedHandle(5, 6)}, {"text", std::string("x")},
+      {"i64", int64_t{-7}},         {"u64", uint64_t{8}},           {"i32", int32_t{-9}},
+      {"u32", uint32_t{10}},        {"i16", int16_t{-11}},          {"u16", uint16_t{12}},
+      {"i8", int8_t{-13}},          {"u8", uint8_t{14}},            {"f32", 1.5f},
+      {"f64", 2.25}};
+  Base source = BaseBuilder()
+                    .with_name("named")
+                    .with_tag("tagged")
+                    .with_lifetime(3.0f)
+                    .with_visibility(false)
+                    .with_enabled(false)
+                    .with_cast_shadows(false)
+                    .with_lod_group(LodGroup{{LevelOfDetail{0.25f, 0.5f, {Handle<Node>(1, 1)}}}})
+                    .with_local_transform(TransformBuilder().with_local_position({1, 2, 3}).build())
+                    .with_script(std::make_unique<TestScript>(42))
+                    .build_base();
+  source.set_properties(properties);
+  source.set_render_mask(BitMask{0x0f});
+  source.set_original_handle_in_resource(Handle<Node>(9, 2));
+  source.set_is_resource_instance_root(true);
+  // A field whose flag was cleared is not written and reads back as the fresh value, unmarked.
+  const_cast<InheritableVariable<bool>&>(source.frustum_culling()).set_value_silent(false);
+  const_cast<InheritableVariable<bool>&>(source.frustum_culling()).set_flags(VariableFlags::NONE);
+
+  for (bool text : {false, true}) {
+    SCOPED_TRACE(text);
+    Visitor writer;
+    ASSERT_TRUE(source.visit("Base", writer).is_ok());
+    auto reader = round_trip(writer, text, script_context());
+    ASSERT_TRUE(reader.is_ok());
+    Base read;
+    ASSERT_TRUE(read.visit("Base", reader.value()).is_ok());
+    EXPECT_EQ(read.name_view(), "named");
+    EXPECT_EQ(*read.tag(), "tagged");
+    EXPECT_EQ(*read.lifetime().get(), 3.0f);
+    EXPECT_FALSE(read.visibility());
+    EXPECT_FALSE(read.enabled());
+    EXPECT_FALSE(*read.cast_shadows());
+    EXPECT_EQ(read.render_mask()->bits, 0x0fu);
+    EXPECT_EQ(read.instance_id(), source.instance_id());
+    EXPECT_EQ(read.original_handle_in_resource(), Handle<Node>(9, 2));
+    EXPECT_TRUE(read.is_resource_instance_root());
+    EXPECT_EQ(*read.local_transform().position(), Vector3(1, 2, 3));
+    ASSERT_TRUE(read.lod_group().get());
+    EXPECT_EQ(read.lod_group().get()->levels.at(0).objects, std::vector<Handle<Node>>{Handle<Node>(1, 1)});
+    ASSERT_EQ(read.properties()->size(), properties.size());
+    for (size_t i = 0; i < properties.size(); ++i) {
+      EXPECT_EQ((*read.properties())[i].name, properties[i].name);
+      EXPECT_EQ((*read.properties())[i].value, properties[i].value) << properties[i].name;
+    }
+    EXPECT_EQ(read.tag().flags(), VariableFlags::MODIFIED);
+    EXPECT_TRUE(*read.frustum_culling());  // the fresh value
+    EXPECT_EQ(read.frustum_culling().flags(), VariableFlags::NONE);
+    ASSERT_EQ(read.script_count(), 1u);
+    EXPECT_EQ(static_cast<const TestScript&>(read.scripts()[0].script->instance()).value, 42);
+    EXPECT_FALSE(read.scripts()[0].script->initialized());
+  }
+}
+
+TEST(BaseVisit, AnUnknownScriptTypeLosesOnlyItsOwnSlot) {
+  struct Unknown final : ScriptTrait {
+    Uuid type_uuid() const override { return Uuid::from_u128(0xabcdefull, 0x1234ull); }
+    std::unique_ptr<ScriptTrait> clone_box() const override { return std::make_unique<Unknown>(); }
+    VisitResult visit(std::string_view name, Visitor& v) override {
+      auto region = v.enter_region(name);
+      return {};
+    }
+    std::string text() const override { return "Unknown"; }
+  };
+  std::vector<ScriptRecord> slots;
+  slots.emplace_back(Script(std::make_unique<TestScript>(1)));
+  slots.emplace_back(Script(std::make_unique<Unknown>()));
+  slots.emplace_back();
+  slots.emplace_back(Script(std::make_unique<TestScript>(3)));
+  Base source = BaseBuilder().with_scripts(std::move(slots)).build_base();
+  Visitor writer;
+  ASSERT_TRUE(source.visit("Base", writer).is_ok());
+  // The empty slot is its nil UUID alone.
+  std::string text = save_ascii_to_string(writer);
+  EXPECT_NE(text.find("00000000-0000-0000-0000-000000000000"), std::string::npos);
+  auto reader = round_trip(writer, false, script_context());
+  ASSERT_TRUE(reader.is_ok());
+  LogCapture log;
+  Base read;
+  ASSERT_TRUE(read.visit("Base", reader.value()).is_ok());
+  ASSERT_EQ(read.script_count(), 3u);
+  EXPECT_EQ(static_cast<const TestScript&>(read.scripts()[0].script->instance()).value, 1);
+  EXPECT_FALSE(read.scripts()[1].script);
+  EXPECT_EQ(static_cast<const TestScript&>(read.scripts()[2].script->instance()).value, 3);
+  EXPECT_EQ(log.count("There is no corresponding script constructor for 00000000-00ab-cdef-0000-000000001234 type!"), 1u);
+}
+
+TEST(BaseVisit, APropertyIdPastTheVariantsFailsTheRead) {
+  Visitor writer;
+  {
+    auto region = writer.enter_region("Value");
+    uint32_t id = 13;
+    ASSERT_TRUE(visit(id, "Id", writer).is_ok());
+  }
+  auto reader = round_trip(writer, false, nullptr);
+  PropertyValue value;
+  VisitResult r = visit(value, "Value", reader.value());
+  ASSERT_TRUE(r.is_err());
+  EXPECT_NE(r.error().to_string().find("Unknown ID for type `PropertyValue`: `13`"), std::string::npos);
+}
+
+TEST(BaseVisit, APivotIsItsBaseEntry) {
+  Pivot pivot(BaseBuilder().with_name("p").build_base());
+  Visitor writer;
+  ASSERT_TRUE(pivot.visit("NodeData", writer).is_ok());
+  std::string text = save_ascii_to_string(writer);
+  EXPECT_NE(text.find("NodeData"), std::string::npos);
+  EXPECT_EQ(text.find("Base"), std::string::npos);
+  EXPECT_NE(text.find("InstanceId"), std::string::npos);
+}
+
+TEST(BaseVisitDeathTest, AScriptNeedsTheSerializationContext) {
+  Base source = BaseBuilder().with_script(std::make_unique<TestScript>(1)).build_base();
+  Visitor writer;
+  ASSERT_TRUE(source.visit("Base", writer).is_ok());
+  EXPECT_DEATH(
+      {
+        auto reader = round_trip(writer, false, nullptr);
+        Base read;
+        (void)read.visit("Base", reader.value());
+      },
+      "Visitor blackboard must contain serialization context!");
+}
+
+}  // namespace
+}  // namespace tesmo

@@ -1,0 +1,157 @@
+#include "scene/transform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <glm/gtc/quaternion.hpp>
+
+#include "core/reflect/inheritance.hpp"
+#include "core/reflect/math_reflect.hpp"
+#include "core/visitor/visitor.hpp"
+#include "scene/testing/test_nodes.hpp"
+
+namespace tesmo {
+namespace {
+
+using testing::LogCapture;
+
+UnitQuaternion about(float degrees, Vector3 axis) {
+  return glm::angleAxis(glm::radians(degrees), axis);
+}
+
+Vector3 apply(const Matrix4& m, Vector3 p) { return Vector3(m * Vector4(p, 1.0f)); }
+
+void expect_near(Vector3 a, Vector3 b) {
+  EXPECT_NEAR(a.x, b.x, 1e-5f);
+  EXPECT_NEAR(a.y, b.y, 1e-5f);
+  EXPECT_NEAR(a.z, b.z, 1e-5f);
+}
+
+TEST(Transform, MatricesOfTheTable) {
+  EXPECT_EQ(Transform().matrix(), Matrix4(1.0f));
+
+  Matrix4 moved = TransformBuilder().with_local_position({1, 2, 3}).build().matrix();
+  EXPECT_EQ(moved[3], Vector4(1, 2, 3, 1));
+
+  // Pivots stay where they are under their rotation and scale.
+  const Vector3 pivot(2, 0, 1);
+  Matrix4 rotated = TransformBuilder().with_local_rotation(about(90, {0, 1, 0})).with_rotation_pivot(pivot).build().matrix();
+  expect_near(apply(rotated, pivot), pivot);
+  expect_near(apply(rotated, pivot + Vector3(1, 0, 0)), pivot + Vector3(0, 0, -1));
+
+  Matrix4 scaled = TransformBuilder().with_local_scale(Vector3(2.0f)).with_scaling_pivot(pivot).build().matrix();
+  expect_near(apply(scaled, pivot), pivot);
+  expect_near(apply(scaled, pivot + Vector3(1, 1, 1)), pivot + Vector3(2, 2, 2));
+
+  // Offsets translate; the post-rotation enters as its inverse.
+  Matrix4 offset = TransformBuilder().with_rotation_offset({0, 1, 0}).with_scaling_offset({0, 0, 1}).build().matrix();
+  expect_near(apply(offset, Vector3(0)), Vector3(0, 1, 1));
+  Matrix4 post = TransformBuilder().with_post_rotation(about(90, {1, 0, 0})).build().matrix();
+  Matrix4 inverse_x = glm::mat4_cast(about(-90, {1, 0, 0}));
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) EXPECT_NEAR(post[c][r], inverse_x[c][r], 1e-6f);
+}
+
+TEST(Transform, TheSameValueOnACleanTransformChangesNothing) {
+  Transform t = TransformBuilder().with_local_position({1, 2, 3}).build();
+  t.set_position({1, 2, 3});  // dirty: marked as any change
+  EXPECT_EQ(t.position().flags(), VariableFlags::MODIFIED | VariableFlags::NEED_SYNC);
+  (void)t.matrix();
+  EXPECT_FALSE(t.is_dirty());
+
+  Transform clean = TransformBuilder().with_local_position({1, 2, 3}).build();
+  (void)clean.matrix();
+  clean.set_position({1, 2, 3});
+  EXPECT_FALSE(clean.is_dirty());
+  EXPECT_EQ(clean.position().flags(), VariableFlags::MODIFIED);
+  clean.set_position({1, 2, 4});
+  EXPECT_TRUE(clean.is_dirty());
+  EXPECT_EQ(clean.matrix()[3], Vector4(1, 2, 4, 1));
+
+  // NaN never equals: setting it again still counts as a change.
+  Transform nan;
+  nan.set_scale(Vector3(std::numeric_limits<float>::quiet_NaN()));
+  (void)nan.matrix();
+  nan.set_scale(Vector3(std::numeric_limits<float>::quiet_NaN()));
+  EXPECT_TRUE(nan.is_dirty());
+}
+
+TEST(Transform, ASingularPostRotationFallsBackToIdentityOnce) {
+  LogCapture log;
+  Transform t;
+  t.set_post_rotation(UnitQuaternion(0.0f, 0.0f, 0.0f, 0.0f));
+  EXPECT_EQ(t.post_rotation_matrix(), Matrix3(1.0f));
+  (void)t.matrix();
+  (void)t.matrix();
+  EXPECT_EQ(log.count("Unable to inverse post rotation matrix! Fallback to identity matrix."), 1u);
+}
+
+TEST(Transform, RoundTripsAndReadsAMissingPostRotationAsIdentity) {
+  Transform source = TransformBuilder().with_local_position({1, 2, 3}).with_post_rotation(about(30, {0, 0, 1})).build();
+  Visitor writer;
+  ASSERT_TRUE(source.visit("Transform", writer).is_ok());
+  auto bytes = save_binary_to_vec(writer);
+  ASSERT_TRUE(bytes.is_ok());
+  auto reader = load_from_bytes(bytes.value());
+  ASSERT_TRUE(reader.is_ok());
+  Transform read;
+  ASSERT_TRUE(read.visit("Transform", reader.value()).is_ok());
+  // Rotations are renormalised when read, so they come back to within a unit in the last place.
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) EXPECT_NEAR(read.matrix()[c][r], source.matrix()[c][r], 1e-6f);
+  EXPECT_TRUE(read.post_rotation().is_modified());
+
+  // Unmodified settings are not written, and read back as the fresh values, unmarked: a
+  // missing "PostRotation" is the identity.
+  Transform sparse = TransformBuilder().with_post_rotation(about(45, {1, 0, 0})).build();
+  clear_all_modified(reflect_ref(sparse));
+  sparse.set_position({4, 5, 6});
+  Visitor partial;
+  ASSERT_TRUE(sparse.visit("Transform", partial).is_ok());
+  std::string text = save_ascii_to_string(partial);
+  EXPECT_EQ(text.find("PostRotation"), std::string::npos);
+  auto text_reader = load_from_bytes(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  ASSERT_TRUE(text_reader.is_ok());
+  Transform fresh;
+  ASSERT_TRUE(fresh.visit("Transform", text_reader.value()).is_ok());
+  EXPECT_EQ(fresh.post_rotation_matrix(), Matrix3(1.0f));
+  EXPECT_FALSE(fresh.post_rotation().is_modified());
+  EXPECT_TRUE(fresh.position().is_modified());
+  EXPECT_EQ(fresh.matrix(), TransformBuilder().with_local_position({4, 5, 6}).build().matrix());
+}
+
+TEST(Transform, FieldsAreAssignedThroughTheirSetters) {
+  Transform t;
+  (void)t.matrix();
+  ReflectRef ref = reflect_ref(t);
+  ref.info->set_field(ref.ptr, "local_position", ReflectBox::make(Vector3(7, 8, 9)), [&](SetFieldResult r) {
+    ASSERT_TRUE(r.is_ok());
+    EXPECT_EQ(*r.value().get().cast<Vector3>(), Vector3(0));
+  });
+  EXPECT_TRUE(t.is_dirty());
+  EXPECT_EQ(t.position().flags(), VariableFlags::MODIFIED | VariableFlags::NEED_SYNC);
+  EXPECT_EQ(t.matrix()[3], Vector4(7, 8, 9, 1));
+
+  // post_rotation refreshes its inverse at once; pre_rotation leaves it.
+  ref.info->set_field(ref.ptr, "post_rotation", ReflectBox::make(about(90, {0, 0, 1})), [](SetFieldResult r) {
+    EXPECT_TRUE(r.is_ok());
+  });
+  expect_near(t.post_rotation_matrix() * Vector3(1, 0, 0), Vector3(0, -1, 0));
+  Matrix3 kept = t.post_rotation_matrix();
+  ref.info->set_field(ref.ptr, "pre_rotation", ReflectBox::make(about(10, {0, 1, 0})), [](SetFieldResult) {});
+  EXPECT_EQ(t.post_rotation_matrix(), kept);
+
+  (void)t.matrix();
+  ref.info->set_field(ref.ptr, "local_scale", ReflectBox::make(about(10, {0, 1, 0})), [&](SetFieldResult r) {
+    ASSERT_TRUE(r.is_err());
+    ASSERT_TRUE(std::holds_alternative<FieldTypeMismatch>(r.error()));
+    EXPECT_EQ(std::get<FieldTypeMismatch>(r.error()).type_name, reflect_info<Vector3>().type_name());
+  });
+  EXPECT_FALSE(t.is_dirty());
+  EXPECT_EQ(t.scale().flags(), VariableFlags::MODIFIED);
+
+  for (const char* hidden : {"dirty", "matrix", "post_rotation_matrix", "Local_position"})
+    ref.info->field(ref.ptr, hidden, [&](std::optional<ReflectCRef> f) { EXPECT_FALSE(f) << hidden; });
+}
+
+}  // namespace
+}  // namespace tesmo
