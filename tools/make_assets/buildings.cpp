@@ -26,14 +26,7 @@ int vertical_sign(Model& m, const std::string& text, Rgba fg, Rgba bg, float str
         return img;
       },
       true);
-  Material mat;
-  mat.name = "vsign:" + text;
-  mat.base_texture = t;
-  mat.emissive_texture = t;
-  mat.emissive = Vector3(1.0f);
-  mat.emissive_strength = strength;
-  mat.roughness = 0.4f;
-  return m.material(mat);
+  return lit_picture(m, "vsign:" + text, t, strength);
 }
 
 enum class Extra { None, Cross, Pole, Marquee, Columns, Chrome, Slice, Washers, Cup, Stands, Scissors };
@@ -116,12 +109,7 @@ void make_shop(Model& m, const ShopStyle& s) {
         }
         return img;
       });
-      Material mat;
-      mat.name = "barber_pole";
-      mat.base_texture = t;
-      mat.emissive_texture = t;
-      mat.emissive = Vector3(0.5f);
-      b.use(m.material(mat));
+      b.use(lit_picture(m, "barber_pole", t, 0.5f));
       b.cylinder({8.25f, 1.4f, -9.65f}, 0.12f, 1.3f, 10, true, false);
       b.use(chrome(m));
       b.cylinder({8.25f, 1.25f, -9.65f}, 0.14f, 0.15f, 10);
@@ -134,13 +122,7 @@ void make_shop(Model& m, const ShopStyle& s) {
         for (int x = 2; x < 32; x += 4) img.circle(static_cast<float>(x), 4, 1.5f, {255, 230, 150});
         return img;
       });
-      Material mat;
-      mat.name = "marquee";
-      mat.base_texture = bulbs;
-      mat.emissive_texture = bulbs;
-      mat.emissive = Vector3(1.0f);
-      mat.emissive_strength = 1.8f;
-      b.use(m.material(mat));
+      b.use(lit_picture(m, "marquee", bulbs, 1.8f));
       b.box({8.0f, 3.3f, -7}, {10.6f, 4.5f, 7}, {1.2f, 1.2f, 4.5f, 0});
       b.use(vertical_sign(m, "THEATER", {255, 60, 60}, {250, 230, 170}, 1.6f));
       b.box({8.1f, 4.6f, -0.2f}, {9.3f, h - 0.1f, 0.2f}, {}, FACE_YP | FACE_YN | FACE_XP);
@@ -338,15 +320,9 @@ void make_upper(Model& m, const UpperStyle& s) {
         img.circle(20, 20, 11, {255, 220, 60});
         return img;
       });
-      Material mat;
-      mat.name = "screen";
-      mat.base_texture = t;
-      mat.emissive_texture = t;
-      mat.emissive = Vector3(1.0f);
-      mat.emissive_strength = 1.7f;
       b.use(dark_metal(m));
       b.box({8.0f, 3.0f, -7.6f}, {8.3f, H - 2.0f, 7.6f}, {}, FACES_ALL & ~FACE_XP);
-      b.use(m.material(mat));
+      b.use(lit_picture(m, "screen", t, 1.7f));
       picture(b, {8.31f, 3.2f, 7.4f}, {0, 0, -14.8f}, {0, H - 5.4f, 0});
       break;
     }
@@ -361,8 +337,7 @@ void make_upper(Model& m, const UpperStyle& s) {
     case Front::Bays: {
       b.use(wall);
       for (float z : {-6.0f, 0.0f, 6.0f}) {
-        b.box({8.0f, 0.4f, z - 1.3f}, {8.7f, H - 1.4f, z + 1.3f}, {MODULE * 1.0f, FLOOR * 1.0f, H - 0.6f, 0},
-              FACE_XP | FACE_ZP | FACE_ZN | FACE_YN);
+        b.box({8.0f, 0.4f, z - 1.3f}, {8.7f, H - 1.4f, z + 1.3f}, uv, FACE_XP | FACE_ZP | FACE_ZN | FACE_YN);
         b.use(trim);
         b.box({8.0f, H - 1.4f, z - 1.4f}, {8.8f, H - 1.2f, z + 1.4f});
         b.use(wall);
@@ -408,13 +383,7 @@ void make_upper(Model& m, const UpperStyle& s) {
         img.text(8, 45, "COLA", {120, 20, 20}, 2);
         return img;
       });
-      Material mat;
-      mat.name = "billboard";
-      mat.base_texture = t;
-      mat.emissive_texture = t;
-      mat.emissive = Vector3(1.0f);
-      mat.emissive_strength = 1.2f;
-      b.use(m.material(mat));
+      b.use(lit_picture(m, "billboard", t, 1.2f));
       picture(b, {2.01f, H + 1.4f, 6}, {0, 0, -12}, {0, 5.0f, 0});
       b.use(glow(m, "billboard_lamp", {1.0f, 0.9f, 0.7f}, 1.0f));
       for (float z : {-4.0f, 0.0f, 4.0f}) b.box({2.0f, H + 1.2f, z - 0.15f}, {2.8f, H + 1.35f, z + 0.15f});

@@ -52,7 +52,6 @@ class Glb {
   int add_node(Node node);
   int add_skin(Skin skin);
   Node& node(int index) { return nodes_[index]; }
-  const std::vector<Material>& materials() const { return materials_; }
   // Bounds of every mesh's vertices in the frame of the node holding it (node transforms are
   // left out: the models keep their faces in the root's frame). False without vertices.
   bool bounds(Vector3& lo, Vector3& hi) const;

@@ -37,8 +37,6 @@ void basis_for(Vector3 n, Vector3& u, Vector3& v) {
 
 Matrix4 yaw_matrix(float yaw) { return glm::rotate(Matrix4(1.0f), yaw, Vector3(0, 1, 0)); }
 
-UnitQuaternion yaw_quat(float yaw) { return glm::angleAxis(yaw, Vector3(0, 1, 0)); }
-
 MeshBuilder::MeshBuilder() { stack_.push_back({Matrix4(1.0f), tesmo::Matrix3(1.0f)}); }
 
 MeshBuilder& MeshBuilder::use(int material) {
@@ -182,10 +180,6 @@ void MeshBuilder::box(Vector3 lo, Vector3 hi, UvScale uv, unsigned faces) {
     quad({lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z}, {lo.x, lo.y, hi.z}, T(lo.x, lo.z), T(hi.x, lo.z),
          T(hi.x, hi.z), T(lo.x, hi.z));
   }
-}
-
-void MeshBuilder::box_at(Vector3 centre, Vector3 half, UvScale uv, unsigned faces) {
-  box(centre - half, centre + half, uv, faces);
 }
 
 void MeshBuilder::beam(Vector3 p0, Vector3 p1, float w, float h) {

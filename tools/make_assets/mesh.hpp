@@ -56,7 +56,6 @@ class MeshBuilder {
   MeshBuilder();
 
   MeshBuilder& use(int material);
-  int material() const { return material_; }
   MeshBuilder& joint(uint8_t bone);
 
   // Transforms apply to everything emitted until the matching pop.
@@ -76,7 +75,6 @@ class MeshBuilder {
   void polygon(std::span<const Vector3> points, Vector3 normal, float uv_scale = 1.0f);
 
   void box(Vector3 lo, Vector3 hi, UvScale uv = {}, unsigned faces = FACES_ALL);
-  void box_at(Vector3 centre, Vector3 half, UvScale uv = {}, unsigned faces = FACES_ALL);
   // A box along the segment p0..p1, `w` wide and `h` high across it.
   void beam(Vector3 p0, Vector3 p1, float w, float h);
 
@@ -125,7 +123,6 @@ class MeshBuilder {
 
 // Rotation about +y by `yaw` radians, as the city turns its models.
 Matrix4 yaw_matrix(float yaw);
-UnitQuaternion yaw_quat(float yaw);
 
 // Small deterministic random source for jitter and patterns (32-bit xorshift).
 class Rng {

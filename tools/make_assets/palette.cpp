@@ -251,18 +251,22 @@ int label(Model& m, const std::string& text, Rgba fg, Rgba bg, int width, int he
   return m.material(mat);
 }
 
-int sign(Model& m, const std::string& text, Rgba fg, Rgba bg, float strength, int width, int height, int scale) {
-  const int t = lettering(m, text, fg, bg, width, height, scale);
+int lit_picture(Model& m, const std::string& name, int tex, float strength) {
   Material mat;
-  mat.name = "sign:" + text + ":" + key_of(fg) + ":" + key_of(bg) + ":" + std::to_string(width * 1000 + height) +
-             ":" + std::to_string(strength);
-  mat.base_color = Vector4(1.0f);
-  mat.base_texture = t;
+  mat.name = name;
+  mat.base_texture = tex;
   mat.emissive = Vector3(1.0f);
   mat.emissive_strength = strength;
-  mat.emissive_texture = t;
+  mat.emissive_texture = tex;
   mat.roughness = 0.4f;
   return m.material(mat);
+}
+
+int sign(Model& m, const std::string& text, Rgba fg, Rgba bg, float strength, int width, int height, int scale) {
+  return lit_picture(m,
+                     "sign:" + text + ":" + key_of(fg) + ":" + key_of(bg) + ":" + std::to_string(width * 1000 + height) +
+                         ":" + std::to_string(strength),
+                     lettering(m, text, fg, bg, width, height, scale), strength);
 }
 
 int facade(Model& m, const FacadeStyle& s) {

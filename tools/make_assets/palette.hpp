@@ -48,6 +48,9 @@ int dark_window(Model& m);
 int sign(Model& m, const std::string& text, Rgba fg, Rgba bg, float strength, int width = 128, int height = 32,
          int scale = 2);
 
+// A picture that lights itself: texture `tex` as both its colour and its light, times strength.
+int lit_picture(Model& m, const std::string& name, int tex, float strength);
+
 // The same lettering painted on, giving no light.
 int label(Model& m, const std::string& text, Rgba fg, Rgba bg, int width = 64, int height = 16, int scale = 1);
 

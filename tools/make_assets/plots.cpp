@@ -46,6 +46,15 @@ void flood_with_light(Model& m, Vector3 at, float height, float yaw) {
                            {225, 235, 255}, 2.4, 24});
 }
 
+// Four masts at (+-x, +-z), each lighting the middle.
+void floods_round(Model& m, float x, float z, float height) {
+  for (float sx : {-1.0f, 1.0f}) {
+    for (float sz : {-1.0f, 1.0f}) {
+      flood_with_light(m, {sx * x, KERB, sz * z}, height, std::atan2(sz, -sx));
+    }
+  }
+}
+
 // A concrete ledge that grinds: geometry and its ledge entry (top h above the ground).
 void grind_ledge(Model& m, float x, float z, float hx, float hz, float h) {
   ledge_block(m, m.mesh, {x - hx, KERB, z - hz}, {x + hx, KERB + h, z + hz});
@@ -148,10 +157,7 @@ void make_skatepark(Model& m) {
   b.use(m.material(wall));
   picture(b, {-10, KERB, 18.59f}, {-20, 0, 0}, {0, 2.2f, 0});
   solid(m, {-30, 0, 18.6f}, {-10, KERB + 2.2f, 19.2f});
-  flood_with_light(m, {-39, KERB, -18}, 9, PI / 4);
-  flood_with_light(m, {39, KERB, -18}, 9, 3 * PI / 4);
-  flood_with_light(m, {-39, KERB, 18}, 9, -PI / 4);
-  flood_with_light(m, {39, KERB, 18}, 9, -3 * PI / 4);
+  floods_round(m, 39, 18, 9);
 }
 
 void make_park_playground(Model& m) {
@@ -278,10 +284,7 @@ void make_park_court(Model& m) {
   tree_with_trunk(m, {35, KERB, 13}, TreeKind::Pine, 24, 1.1f);
   bench_with_ledge(m, -20, -3, 2.2f, false);
   bench_with_ledge(m, 20, 3, 2.2f, false);
-  flood_with_light(m, {-16, KERB, -9.5f}, 8, PI / 4);
-  flood_with_light(m, {16, KERB, -9.5f}, 8, 3 * PI / 4);
-  flood_with_light(m, {-16, KERB, 9.5f}, 8, -PI / 4);
-  flood_with_light(m, {16, KERB, 9.5f}, 8, -3 * PI / 4);
+  floods_round(m, 16, 9.5f, 8);
 }
 
 void make_stripmall(Model& m) {
@@ -424,13 +427,7 @@ void make_gas_station(Model& m) {
     img.text_centred_in(0, 44, 64, 62, "4.19", {80, 255, 120}, 2);
     return img;
   }, true);
-  Material price;
-  price.name = "price_sign";
-  price.base_texture = prices;
-  price.emissive_texture = prices;
-  price.emissive = Vector3(1.0f);
-  price.emissive_strength = 1.4f;
-  b.use(m.material(price));
+  b.use(lit_picture(m, "price_sign", prices, 1.4f));
   b.box({32.5f, 3.0f, -16.4f}, {35.5f, 6.0f, -15.6f}, {}, FACE_XP | FACE_XN | FACE_YP | FACE_YN);
   picture(b, {35.5f, 3.0f, -16.41f}, {-3, 0, 0}, {0, 3, 0});
   picture(b, {32.5f, 3.0f, -15.59f}, {3, 0, 0}, {0, 3, 0});
