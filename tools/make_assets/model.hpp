@@ -1,0 +1,68 @@
+// One generated model while it is being made: its container, the faces of its root node, its
+// metadata, and materials and textures made once each by name.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/make_assets/glb.hpp"
+#include "tools/make_assets/image.hpp"
+#include "tools/make_assets/meta.hpp"
+
+namespace make_assets {
+
+struct ModelFile {
+  std::string name;
+  std::vector<uint8_t> glb;
+  std::string meta;
+};
+
+class Model {
+ public:
+  explicit Model(std::string name) : name_(std::move(name)) {}
+  const std::string& name() const { return name_; }
+
+  Glb glb;
+  MeshBuilder mesh;  // the root node's faces
+  Meta meta;
+
+  // The material of this name, added on first use.
+  int material(const Material& m);
+  // The texture of this key, drawn by `make` on first use.
+  int texture(const std::string& key, const std::function<Image()>& make, bool pixelated = false);
+
+  // A child node of the root holding the faces of `b` (emptied).
+  int child(const std::string& node_name, MeshBuilder& b, Vector3 translation = Vector3(0.0f));
+  // Any node made by hand becomes a child of the root.
+  void adopt(int node) { children_.push_back(node); }
+
+  // The root node, named after the model, over the faces of `mesh` and the children.
+  ModelFile finish();
+
+ private:
+  std::string name_;
+  std::map<std::string, int> materials_;
+  std::map<std::string, int> textures_;
+  std::vector<int> children_;
+};
+
+struct ModelSpec {
+  std::string name;
+  std::function<void(Model&)> make;
+};
+
+ModelFile make_model(const ModelSpec& spec);
+
+// Every model of the game, by family.
+std::vector<ModelSpec> street_models();
+std::vector<ModelSpec> building_models();
+std::vector<ModelSpec> plot_models();
+std::vector<ModelSpec> prop_models();
+std::vector<ModelSpec> vehicle_models();
+std::vector<ModelSpec> rider_models();
+std::vector<ModelSpec> all_models();
+
+}  // namespace make_assets
