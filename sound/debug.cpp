@@ -1,5 +1,6 @@
 // Debug forms of the sound types: derived from their fields in declaration order, with the few
 // forms of their own (the HRTF processor, the ping-pong buffer, the streaming source).
+#include "core/reflect/debug_chrono.hpp"
 #include "core/reflect/math_reflect.hpp"
 #include "core/reflect/pool_reflect.hpp"
 #include "core/safelock_debug.hpp"
@@ -48,7 +49,6 @@ void debug_form(DebugFormatter& f, const T& effect);
 void debug_form(DebugFormatter& f, const PingPongBuffer& b);
 void debug_form(DebugFormatter& f, const AudioBusGraph& graph);
 void debug_form(DebugFormatter& f, const StereoFrame& frame);
-void debug_form(DebugFormatter& f, const std::chrono::nanoseconds& span);
 // Exact type only: each alternative converts to the variant and would land here again.
 template <std::same_as<SoundRenderer> T>
 void debug_form(DebugFormatter& f, const T& renderer);
@@ -119,10 +119,6 @@ void debug_form(DebugFormatter& f, const StreamingSource& source) {
       break;
     }
   }
-}
-
-void debug_form(DebugFormatter& f, const std::chrono::nanoseconds& span) {
-  f.write(std::to_string(span.count()) + "ns");
 }
 
 template <std::same_as<SoundRenderer> T>

@@ -1,5 +1,7 @@
 #include "core/reflect/debug.hpp"
 
+#include "core/reflect/debug_chrono.hpp"
+
 #include <cmath>
 
 #include <fmt/format.h>
@@ -267,6 +269,14 @@ std::string render_debug(FunctionRef<void(DebugFormatter&)> f, DebugOptions opti
   DebugFormatter formatter(sink, options);
   f(formatter);
   return out;
+}
+
+}  // namespace tesmo
+
+namespace tesmo {
+
+void debug_form(DebugFormatter& f, const std::chrono::nanoseconds& duration) {
+  f.write(std::to_string(duration.count()) + "ns");
 }
 
 }  // namespace tesmo

@@ -65,10 +65,6 @@ VisitResult PhysicsWorldOf<World, Vector>::visit(std::string_view name, Visitor&
 template class PhysicsWorldOf<PhysicsWorld, Vector3>;
 template class PhysicsWorldOf<PhysicsWorld2D, Vector2>;
 
-void debug_form(DebugFormatter& f, const std::chrono::nanoseconds& d) {
-  f.write(std::to_string(d.count()) + "ns");
-}
-
 }  // namespace tesmo
 
 TESMO_DESCRIBE(

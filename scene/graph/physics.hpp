@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/math/types.hpp"
+#include "core/reflect/debug_chrono.hpp"
 #include "core/reflect/reflect.hpp"
 #include "core/variable.hpp"
 #include "core/visitor/error.hpp"
@@ -46,8 +47,6 @@ struct PhysicsPerformanceStatistics {
 std::chrono::nanoseconds add_durations(std::chrono::nanoseconds a, std::chrono::nanoseconds b);
 
 class DebugFormatter;
-// A duration as its whole nanoseconds: "1500ns".
-void debug_form(DebugFormatter& f, const std::chrono::nanoseconds& duration);
 
 namespace physics_detail {
 // The step of both worlds: reset the statistics, choose the step length (0 with the time-step
