@@ -12,7 +12,7 @@
 #include <glm/vec4.hpp>
 
 #include "core/sstorage.hpp"
-#include "core/visitor/detail.hpp"
+#include "core/utf8.hpp"
 
 namespace tesmo {
 
