@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "texture/file_write.hpp"
 #include "texture/png_write.hpp"
+#include "core/save_file.hpp"
 
 // Only the callback writers are used; the file writers stay compiled because this stb version
 // puts its HDR writer inside the file-writer block.
@@ -190,7 +190,7 @@ Result<void, TextureError> Texture::save_image(const std::string& path) const {
 
   auto encoded = encode(format, bytes.bytes.data(), rect->width, rect->height, *layout);
   if (encoded.is_err()) return Err{TextureError::image(std::move(encoded).error())};
-  auto written = write_file_atomically(path, *encoded);
+  auto written = save_file(path, *encoded);
   if (written.is_err()) return Err{TextureError::io(std::move(written).error())};
   return {};
 }
