@@ -288,7 +288,7 @@ Task<std::optional<Uuid>> metadata_uuid(ResourceIo& io, const std::string& path)
             "Add it to the version control!");
   Uuid uuid = Uuid::new_v4();
   std::string text = metadata_text(uuid);
-  auto written = write_file_replacing(io, meta, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  auto written = io.save_file_sync(meta, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   if (written.is_err())
     Log::warn("Unable to save resource " + path_quoted(path) + " metadata. Reason: " + written.error().to_string());
   co_return uuid;

@@ -118,12 +118,21 @@ TEST(ResourceIo, ReplacingWriteLeavesNoTemporaryFile) {
   std::filesystem::create_directory("d");
   std::string text = "new";
   std::ofstream("d/x.meta") << "old";
-  ASSERT_TRUE(write_file_replacing(io, "d/x.meta", std::span(reinterpret_cast<const uint8_t*>(text.data()), 3)).is_ok());
+  ASSERT_TRUE(io.save_file_sync("d/x.meta", std::span(reinterpret_cast<const uint8_t*>(text.data()), 3)).is_ok());
   Bytes back = block_on(io.load_file("d/x.meta")).value();
   EXPECT_EQ(std::string(back.begin(), back.end()), "new");
   EXPECT_EQ(block_on(io.read_directory("d"))->size(), 1u);
-  // A folder that does not exist: the error comes back and nothing is left behind.
-  EXPECT_TRUE(write_file_replacing(io, "nope/x.meta", std::span(reinterpret_cast<const uint8_t*>(text.data()), 3)).is_err());
+  // A folder that does not exist: the error comes back in the file system's words.
+  auto missing = io.save_file_sync("nope/x.meta", std::span(reinterpret_cast<const uint8_t*>(text.data()), 3));
+  ASSERT_TRUE(missing.is_err());
+  EXPECT_EQ(missing.error(), io_error("No such file or directory (os error 2)"));
+  // A registry kept elsewhere behind a link: the link stays and the file behind it changes.
+  std::filesystem::create_symlink("x.meta", "d/link.meta");
+  ASSERT_TRUE(io.save_file_sync("d/link.meta", std::span(reinterpret_cast<const uint8_t*>(text.data()), 2)).is_ok());
+  EXPECT_TRUE(std::filesystem::is_symlink("d/link.meta"));
+  back = block_on(io.load_file("d/x.meta")).value();
+  EXPECT_EQ(std::string(back.begin(), back.end()), "ne");
+  EXPECT_EQ(block_on(io.read_directory("d"))->size(), 2u);
 }
 
 }  // namespace
