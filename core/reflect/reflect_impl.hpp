@@ -286,6 +286,16 @@ class OpaqueInfo : public ValueInfo<T> {
   using ValueInfo<T>::ValueInfo;
 };
 
+// The derived-types list T declares (DerivedTypes<T>), or none.
+template <class T>
+std::span<const TypeId> declared_derived_types() {
+  if constexpr (requires { DerivedTypes<T>::value; }) {
+    return DerivedTypes<T>::value;
+  } else {
+    return {};
+  }
+}
+
 // ---- Described records.
 
 template <Described T>
@@ -338,13 +348,7 @@ class RecordInfo final : public ValueInfo<T> {
     [this]<size_t... I>(std::index_sequence<I...>) { (add_slot<I>(), ...); }
     (std::make_index_sequence<total>());
   }
-  std::span<const TypeId> derived_types() const override {
-    if constexpr (requires { DerivedTypes<T>::value; }) {
-      return DerivedTypes<T>::value;
-    } else {
-      return {};
-    }
-  }
+  std::span<const TypeId> derived_types() const override { return declared_derived_types<T>(); }
 
   static constexpr size_t max_fields = total;
   size_t field_count() const { return count_; }
@@ -757,6 +761,7 @@ class HandleAccessOf final : public HandleAccess {
   void set_handle_index(uint32_t index) override { h_.index = index; }
   uint32_t handle_generation() const override { return h_.generation; }
   void set_handle_generation(uint32_t generation) override { h_.generation = generation; }
+  ErasedHandle to_erased() const override { return h_.erased(); }
 
  private:
   Handle<T>& h_;
@@ -776,6 +781,9 @@ class HandleInfo final : public ValueInfo<Handle<T>> {
   }
 
  public:
+  // A handle of a node kind names what its target names: a handle of T stands for a T.
+  std::span<const TypeId> derived_types() const override { return declared_derived_types<T>(); }
+
   void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
     const TypeInfo* u32 = &reflect_info<uint32_t>();
     FieldEntry entries[2] = {{&k_handle_field_descriptors[0], part(p, 0), u32},
