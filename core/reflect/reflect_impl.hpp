@@ -25,6 +25,7 @@
 
 
 #include "core/fatal.hpp"
+#include "core/fwd.hpp"
 #include "core/reflect/debug.hpp"
 #include "core/reflect/handle_reflect.hpp"
 #include "core/reflect/inheritance.hpp"
@@ -49,6 +50,8 @@ template <class T> struct IsVariable : std::false_type {};
 template <class T> struct IsVariable<InheritableVariable<T>> : std::true_type {};
 template <class T> struct IsHandle : std::false_type {};
 template <class T> struct IsHandle<Handle<T>> : std::true_type {};
+template <class T> struct IsPool : std::false_type {};
+template <class T, class P> struct IsPool<Pool<T, P>> : std::true_type {};
 
 // Shapes the maths reflection (core/reflect/math_reflect.hpp) fills in.
 template <class T> struct MathShape : std::false_type {};
@@ -201,6 +204,19 @@ bool reflect_equal(const T& a, const T& b) {
     return true;
   } else if constexpr (IsVariable<T>::value) {
     return reflect_equal(a.get(), b.get());
+  } else if constexpr (IsPool<T>::value) {
+    // Record by record: the same generation, and both empty or equal objects. The free stack
+    // is bookkeeping and takes no part.
+    const auto& x = a.records();
+    const auto& y = b.records();
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i) {
+      if (x[i].generation != y[i].generation) return false;
+      const auto* p = x[i].payload.get();
+      const auto* q = y[i].payload.get();
+      if ((p == nullptr) != (q == nullptr) || (p && !reflect_equal(*p, *q))) return false;
+    }
+    return true;
   } else if constexpr (IsQuaternion<T>::value) {
     // A rotation and its negation are the same rotation.
     return a == b || a == -b;
