@@ -59,13 +59,6 @@ template <class T> struct IsQuaternion : std::false_type {};
 template <class T> struct IsMatrixStorage : std::false_type {};
 template <class T> struct MathDebug;
 
-// The name a record prints under: the last path segment without generic arguments.
-constexpr std::string_view short_type_name(std::string_view path) {
-  path = path.substr(0, path.find('<'));
-  size_t colon = path.rfind("::");
-  return colon == std::string_view::npos ? path : path.substr(colon + 2);
-}
-
 // ---- Debug text of any value of a known type.
 template <class T>
 void debug_value(DebugFormatter& f, const T& v);

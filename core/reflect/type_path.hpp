@@ -29,6 +29,15 @@ constexpr TypeId type_id_from_path(std::string_view path) {
   return TypeId{static_cast<uint64_t>(h >> 64), static_cast<uint64_t>(h)};
 }
 
+// The bare name of a type: the last path segment without generic arguments
+// ("tesmo_animation::machine::Event<tesmo_core::pool::handle::Handle<...>>" -> "Event"). A
+// record prints under it and messages name a type by it.
+constexpr std::string_view short_type_name(std::string_view path) {
+  path = path.substr(0, path.find('<'));
+  size_t colon = path.rfind("::");
+  return colon == std::string_view::npos ? path : path.substr(colon + 2);
+}
+
 // Joins constant texts at compile time; `value` is a string_view into static storage.
 template <const std::string_view&... Parts>
 struct Join {
