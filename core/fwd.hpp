@@ -6,6 +6,8 @@
 namespace tesmo {
 
 struct TypeId;
+struct Usize;
+struct Isize;
 
 struct ErasedHandle;
 template <class T>

@@ -105,6 +105,10 @@ void debug_value(DebugFormatter& f, const T& v) {
     debug_signed(f, v, sizeof(T) * 8);
   } else if constexpr (std::is_integral_v<T>) {
     debug_unsigned(f, v);
+  } else if constexpr (std::is_same_v<T, Usize>) {
+    debug_unsigned(f, v.value);
+  } else if constexpr (std::is_same_v<T, Isize>) {
+    debug_signed(f, v.value, 64);
   } else if constexpr (std::is_floating_point_v<T>) {
     debug_float(f, v);
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -941,7 +945,8 @@ struct InfoOf {
   static_assert(sizeof(T) == 0, "no reflection for this type: describe it with TESMO_DESCRIBE");
 };
 template <class T>
-  requires(std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
+  requires(std::is_arithmetic_v<T> || std::is_same_v<T, Usize> || std::is_same_v<T, Isize> ||
+           std::is_same_v<T, std::string> ||
            std::is_same_v<T, std::filesystem::path> || std::is_same_v<T, ImmutableString>)
 struct InfoOf<T> {
   using type = LeafInfo<T>;
@@ -1017,6 +1022,8 @@ TESMO_REFLECT_EXTERN(uint8_t)
 TESMO_REFLECT_EXTERN(uint16_t)
 TESMO_REFLECT_EXTERN(uint32_t)
 TESMO_REFLECT_EXTERN(uint64_t)
+TESMO_REFLECT_EXTERN(Usize)
+TESMO_REFLECT_EXTERN(Isize)
 TESMO_REFLECT_EXTERN(bool)
 TESMO_REFLECT_EXTERN(char32_t)
 TESMO_REFLECT_EXTERN(std::string)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/machine_word.hpp"
 #include "core/reflect/describe.hpp"
 #include "core/type_id.hpp"
 
@@ -111,11 +112,11 @@ TESMO_PLAIN_TYPE_PATH(uint32_t, "u32")
 TESMO_PLAIN_TYPE_PATH(uint64_t, "u64")
 TESMO_PLAIN_TYPE_PATH(bool, "bool")
 TESMO_PLAIN_TYPE_PATH(char32_t, "char")
+// size_t is uint64_t here, so the machine-word integers are types of their own
+// (core/machine_word.hpp); a plain size_t reflects as u64.
+TESMO_PLAIN_TYPE_PATH(Usize, "usize")
+TESMO_PLAIN_TYPE_PATH(Isize, "isize")
 #undef TESMO_PLAIN_TYPE_PATH
-
-// The pointer-sized integers are distinct C++ types only where they are not one of the fixed
-// widths; on our targets size_t is unsigned long == uint64_t, so usize shares u64's path.
-// ptrdiff_t likewise shares i64.
 
 template <class T>
 class InheritableVariable;

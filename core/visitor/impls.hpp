@@ -10,6 +10,7 @@
 
 #include <glm/fwd.hpp>
 
+#include "core/machine_word.hpp"
 #include "core/visitor/visitor.hpp"
 
 namespace tesmo {
@@ -24,6 +25,8 @@ TESMO_VISIT_PRIMITIVE(uint32_t)
 TESMO_VISIT_PRIMITIVE(int32_t)
 TESMO_VISIT_PRIMITIVE(uint64_t)  // also size_t, which is 64-bit here and stored as U64
 TESMO_VISIT_PRIMITIVE(int64_t)
+TESMO_VISIT_PRIMITIVE(Usize)  // stored as U64, whatever the machine word
+TESMO_VISIT_PRIMITIVE(Isize)  // stored as I64
 TESMO_VISIT_PRIMITIVE(float)
 TESMO_VISIT_PRIMITIVE(double)
 TESMO_VISIT_PRIMITIVE(glm::vec2)
