@@ -166,8 +166,11 @@ class PoisonMutex {
   friend PoisonGuard<U> lock_with_timeout(PoisonMutex<U>& mutex,
                                           std::chrono::nanoseconds timeout);
   friend class PoisonGuard<T>;
+  template <class U>
+  friend void debug_form(DebugFormatter& f, const PoisonMutex<U>& mutex);
 
-  std::mutex raw_;
+  // Mutable so that printing a shared mutex can try its lock.
+  mutable std::mutex raw_;
   std::atomic<bool> poisoned_{false};
   T value_;
 };

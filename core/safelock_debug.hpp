@@ -1,5 +1,6 @@
-// Debug text of the engine's mutex: Mutex { data: ... } with the value while the lock can be had
-// at once, else Mutex { data: <locked> }. The lock is only tried, so printing a mutex that the
+// Debug text of the engine's mutexes: Mutex { data: ... } with the value while the lock can be
+// had at once, else Mutex { data: <locked> }; the poisoning mutex adds its flag and ends in "..":
+// Mutex { data: 3, poisoned: false, .. }. The lock is only tried, so printing a mutex that the
 // printing thread itself holds shows the placeholder instead of waiting out the lock timeout.
 #pragma once
 
@@ -18,6 +19,21 @@ void debug_form(DebugFormatter& f, const Mutex<T>& mutex) {
     record.field("data", [](DebugFormatter& g) { g.write("<locked>"); });
   }
   record.finish();
+}
+
+template <class T>
+void debug_form(DebugFormatter& f, const PoisonMutex<T>& mutex) {
+  DebugRecord record(f, "Mutex");
+  // A poisoned lock still shows its data.
+  if (mutex.raw_.try_lock()) {
+    record.field("data", [&](DebugFormatter& g) { debug_value(g, mutex.value_); });
+    mutex.raw_.unlock();
+  } else {
+    record.field("data", [](DebugFormatter& g) { g.write("<locked>"); });
+  }
+  bool poisoned = mutex.is_poisoned();
+  record.field("poisoned", [&](DebugFormatter& g) { debug_value(g, poisoned); });
+  record.finish_non_exhaustive();
 }
 
 }  // namespace tesmo

@@ -45,7 +45,7 @@ template <class T> struct IsStdArray : std::false_type {};
 template <class T, size_t N> struct IsStdArray<std::array<T, N>> : std::true_type {};
 template <class T> struct IsMap : std::false_type {};
 template <class K, class V> struct IsMap<std::map<K, V>> : std::true_type {};
-template <class K, class V> struct IsMap<std::unordered_map<K, V>> : std::true_type {};
+template <class K, class V, class H> struct IsMap<std::unordered_map<K, V, H>> : std::true_type {};
 template <class T> struct IsVariable : std::false_type {};
 template <class T> struct IsVariable<InheritableVariable<T>> : std::true_type {};
 template <class T> struct IsHandle : std::false_type {};
@@ -111,6 +111,8 @@ void debug_value(DebugFormatter& f, const T& v) {
     debug_signed(f, v.value, 64);
   } else if constexpr (std::is_floating_point_v<T>) {
     debug_float(f, v);
+  } else if constexpr (std::is_same_v<T, std::monostate>) {
+    f.write("()");
   } else if constexpr (std::is_same_v<T, std::string>) {
     debug_quoted(f, v);
   } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
@@ -946,6 +948,7 @@ struct InfoOf {
 };
 template <class T>
   requires(std::is_arithmetic_v<T> || std::is_same_v<T, Usize> || std::is_same_v<T, Isize> ||
+           std::is_same_v<T, std::monostate> ||
            std::is_same_v<T, std::string> ||
            std::is_same_v<T, std::filesystem::path> || std::is_same_v<T, ImmutableString>)
 struct InfoOf<T> {
@@ -990,9 +993,9 @@ template <class K, class V>
 struct InfoOf<std::map<K, V>> {
   using type = MapInfo<std::map<K, V>>;
 };
-template <class K, class V>
-struct InfoOf<std::unordered_map<K, V>> {
-  using type = MapInfo<std::unordered_map<K, V>>;
+template <class K, class V, class H>
+struct InfoOf<std::unordered_map<K, V, H>> {
+  using type = MapInfo<std::unordered_map<K, V, H>>;
 };
 template <class U>
 struct InfoOf<Handle<U>> {
@@ -1026,6 +1029,7 @@ TESMO_REFLECT_EXTERN(Usize)
 TESMO_REFLECT_EXTERN(Isize)
 TESMO_REFLECT_EXTERN(bool)
 TESMO_REFLECT_EXTERN(char32_t)
+TESMO_REFLECT_EXTERN(std::monostate)
 TESMO_REFLECT_EXTERN(std::string)
 TESMO_REFLECT_EXTERN(std::filesystem::path)
 TESMO_REFLECT_EXTERN(Uuid)

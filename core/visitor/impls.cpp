@@ -42,6 +42,8 @@ TESMO_VISIT_INLINE(uint32_t, U32)
 TESMO_VISIT_INLINE(int32_t, I32)
 TESMO_VISIT_INLINE(uint64_t, U64)
 TESMO_VISIT_INLINE(int64_t, I64)
+VisitResult visit(std::monostate&, std::string_view, Visitor&) { return {}; }
+
 TESMO_VISIT_INLINE(Usize, U64)
 TESMO_VISIT_INLINE(Isize, I64)
 TESMO_VISIT_INLINE(float, F32)

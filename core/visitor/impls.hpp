@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <glm/fwd.hpp>
@@ -68,6 +69,9 @@ TESMO_VISIT_PRIMITIVE(Uuid)
 TESMO_VISIT_PRIMITIVE(std::string)
 TESMO_VISIT_PRIMITIVE(std::filesystem::path)
 #undef TESMO_VISIT_PRIMITIVE
+
+// The empty record stores nothing.
+VisitResult visit(std::monostate& value, std::string_view name, Visitor& visitor);
 
 class ImmutableString;
 // Stored as a text field; reading interns the text.
