@@ -132,7 +132,15 @@ TEST_F(ResourceManagerTest, OnePathOneHandleAndLoads) {
   }
   EXPECT_TRUE(logged);
   // The wrong type and a path out of the working folder are errors, not stops.
-  EXPECT_TRUE(manager.request<test::OtherData>("data/a.txt").is_err());
+  const std::string wanted = Uuid(test::OtherData::TYPE_UUID).to_string();
+  EXPECT_EQ(manager.request<test::OtherData>("data\\a.txt").error(),
+            "Unable to get a resource of type " + wanted + " from \"data\\\\a.txt\"! The resource has no "
+            "associated loader for its extension and its actual data has some other data type!");
+  auto other = Resource<test::OtherData>::adopt(a.untyped());
+  EXPECT_EQ(manager.resolve(other).error(),
+            "Unable to get a resource of type " + wanted + " from resource UUID " + a.resource_uuid().to_string() +
+                "! The resource is loaded but its actual data has type " +
+                Uuid(test::TextData::TYPE_UUID).to_string() + "!");
   EXPECT_EQ(manager.request<test::TextData>("../x.txt").error(), "Path may not start with ..");
 }
 
