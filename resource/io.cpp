@@ -12,6 +12,7 @@
 
 #include "resource/path.hpp"
 #include "core/save_file.hpp"
+#include "core/utf8.hpp"
 
 namespace tesmo {
 
@@ -76,7 +77,8 @@ FileResult<std::string> normalize_relative_path(std::string_view path) {
     if (i) out += '/';
     out += names[i];
   }
-  return out;
+  // The key is text: a byte that is not UTF-8 would make the registry unwritable.
+  return decode_utf8_lossy(out);
 }
 
 // ---- file system ----
@@ -202,7 +204,7 @@ FileResult<std::string> FsResourceIo::canonicalize_path(std::string_view path) c
     if (!out.empty()) out += '/';
     out += r->string();
   }
-  return out;
+  return decode_utf8_lossy(out);
 }
 
 Task<FileResult<std::vector<std::string>>> FsResourceIo::read_directory(std::string path) {

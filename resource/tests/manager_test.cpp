@@ -158,6 +158,16 @@ TEST_F(ResourceManagerTest, UnsupportedAndBeforeScan) {
   EXPECT_EQ(manager.state()->resources.size(), 1u);
 }
 
+TEST_F(ResourceManagerTest, APathThatIsNotTextIsRegisteredAsTextAndTheRegistryStillSaves) {
+  manager.load_registry();
+  auto broken = manager.request_untyped("data/\xff.txt").value();
+  auto later = manager.request_untyped("data/b.txt").value();
+  const std::string registry = read_text("data/resources.registry");
+  EXPECT_NE(registry.find("\"data/\xEF\xBF\xBD.txt\""), std::string::npos) << registry;
+  EXPECT_NE(registry.find("\"data/b.txt\""), std::string::npos) << registry;
+  EXPECT_EQ(log.count("Unable to write the resource registry"), 0u);
+}
+
 TEST_F(ResourceManagerTest, FailuresAndReloadKeepingOldData) {
   write_text("data/a.txt", "one");
   write_text("data/bad.txt", "fail");

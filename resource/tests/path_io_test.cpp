@@ -63,6 +63,13 @@ TEST(ResourceIo, CanonicalizeRelative) {
   for (const char* p : {"../a.png", "a/../../b.png"})
     EXPECT_EQ(io.canonicalize_path(p).error().to_string(), "Path may not start with ..") << p;
   EXPECT_EQ(io.canonicalize_path("\\a.png").error().to_string(), "Invalid path: \"\\\\a.png\"");
+  // Bytes that are not UTF-8 become the replacement character, one for each broken sequence.
+  const std::pair<const char*, const char*> lossy[] = {
+      {"data/\xff.png", "data/\xEF\xBF\xBD.png"},
+      {"d\xc3/./\xe9t\xc3\xa9.png", "d\xEF\xBF\xBD/\xEF\xBF\xBDt\xC3\xA9.png"},
+      {"x/\xf0\x9f\x98/../a\x80\x80.png", "x/a\xEF\xBF\xBD\xEF\xBF\xBD.png"},
+  };
+  for (const auto& [raw, text] : lossy) EXPECT_EQ(io.canonicalize_path(raw).value(), text) << raw;
 }
 
 TEST(ResourceIo, CanonicalizeAbsolute) {
@@ -72,6 +79,7 @@ TEST(ResourceIo, CanonicalizeAbsolute) {
   FsResourceIo io;
   EXPECT_EQ(io.canonicalize_path(cwd + "/data/a.png").value(), "data/a.png");
   EXPECT_EQ(io.canonicalize_path(cwd + "/data/../data/a.png").value(), "data/a.png");
+  EXPECT_EQ(io.canonicalize_path(cwd + "/data/\xfe.png").value(), "data/\xEF\xBF\xBD.png");
   auto missing = io.canonicalize_path(cwd + "/nope/a.png");
   EXPECT_EQ(missing.error().to_string().rfind("Io error: Unable to canonicalize '" + cwd + "/nope'. Reason: ", 0), 0u);
   auto outside = io.canonicalize_path(cwd + "/../a.png");
