@@ -1,8 +1,8 @@
 // The registry sweep: checks every registered reflection table for the invariants that catch
 // transcription faults in type descriptions (unique paths and ids, display names by the rule,
 // exact lookup, foreign values refused and the value unchanged, copies and both debug forms,
-// default values through both visitor forms). A module's sweep test links the module whole so
-// every table is present, then calls these.
+// values moved off their defaults through both visitor forms). A module's sweep test links the
+// module whole so every table is present, then calls these.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "core/reflect/visit_hook.hpp"
 
 namespace tesmo {
 class TypeInfo;
@@ -21,6 +23,9 @@ void sweep_foreign_values();
 void sweep_copies_and_debug_forms();
 // Counts in `visited` the types that have a visit.
 void sweep_visit_round_trips(size_t& visited);
+// The round trips of one type through the given visit: its default, and a value whose plain
+// parts were moved off their defaults, through both visitor forms.
+void sweep_visit_round_trip(const TypeInfo& info, ErasedVisit visit);
 // How many registered tables report this package; every package when it is empty.
 size_t registered_in_package(std::string_view package);
 
@@ -37,7 +42,7 @@ size_t registered_in_package(std::string_view package);
   TEST(SUITE, FieldsFollowTheRules) { ::tesmo::sweep_field_rules(); }                         \
   TEST(SUITE, ForeignValuesAreRefusedAndChangeNothing) { ::tesmo::sweep_foreign_values(); }   \
   TEST(SUITE, CopiesAndBothDebugFormsWork) { ::tesmo::sweep_copies_and_debug_forms(); }       \
-  TEST(SUITE, DefaultValuesRoundTripThroughBothVisitorForms) {                                \
+  TEST(SUITE, ValuesOffTheirDefaultsRoundTripThroughBothVisitorForms) {                       \
     size_t visited = 0;                                                                       \
     ::tesmo::sweep_visit_round_trips(visited);                                                \
     EXPECT_GE(visited, static_cast<size_t>(VISITED));                                         \
