@@ -10,30 +10,21 @@
 
 namespace tesmo {
 
-struct Usize {
-  uint64_t value = 0;
+template <class Rep>
+struct MachineWord {
+  Rep value = 0;
 
-  constexpr Usize() = default;
-  constexpr Usize(uint64_t v) : value(v) {}
-  constexpr operator uint64_t() const { return value; }
+  constexpr MachineWord() = default;
+  constexpr MachineWord(Rep v) : value(v) {}
+  constexpr operator Rep() const { return value; }
 
-  constexpr Usize& operator+=(uint64_t v) { value += v; return *this; }
-  constexpr Usize& operator-=(uint64_t v) { value -= v; return *this; }
-  constexpr Usize& operator++() { ++value; return *this; }
-  constexpr Usize& operator--() { --value; return *this; }
+  constexpr MachineWord& operator+=(Rep v) { value += v; return *this; }
+  constexpr MachineWord& operator-=(Rep v) { value -= v; return *this; }
+  constexpr MachineWord& operator++() { ++value; return *this; }
+  constexpr MachineWord& operator--() { --value; return *this; }
 };
 
-struct Isize {
-  int64_t value = 0;
-
-  constexpr Isize() = default;
-  constexpr Isize(int64_t v) : value(v) {}
-  constexpr operator int64_t() const { return value; }
-
-  constexpr Isize& operator+=(int64_t v) { value += v; return *this; }
-  constexpr Isize& operator-=(int64_t v) { value -= v; return *this; }
-  constexpr Isize& operator++() { ++value; return *this; }
-  constexpr Isize& operator--() { --value; return *this; }
-};
+using Usize = MachineWord<uint64_t>;
+using Isize = MachineWord<int64_t>;
 
 }  // namespace tesmo

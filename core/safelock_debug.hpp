@@ -9,15 +9,23 @@
 
 namespace tesmo {
 
-template <class T>
-void debug_form(DebugFormatter& f, const Mutex<T>& mutex) {
-  DebugRecord record(f, "Mutex");
-  if (mutex.raw_.try_lock()) {
-    record.field("data", [&](DebugFormatter& g) { debug_value(g, mutex.value_); });
-    mutex.raw_.unlock();
+namespace lock_detail {
+// The "data" field: the value while `raw` can be locked at once, else the placeholder.
+template <class Raw, class T>
+void debug_locked_data(DebugRecord& record, Raw& raw, const T& value) {
+  if (raw.try_lock()) {
+    record.field("data", [&](DebugFormatter& g) { debug_value(g, value); });
+    raw.unlock();
   } else {
     record.field("data", [](DebugFormatter& g) { g.write("<locked>"); });
   }
+}
+}  // namespace lock_detail
+
+template <class T>
+void debug_form(DebugFormatter& f, const Mutex<T>& mutex) {
+  DebugRecord record(f, "Mutex");
+  lock_detail::debug_locked_data(record, mutex.raw_, mutex.value_);
   record.finish();
 }
 
@@ -25,12 +33,7 @@ template <class T>
 void debug_form(DebugFormatter& f, const PoisonMutex<T>& mutex) {
   DebugRecord record(f, "Mutex");
   // A poisoned lock still shows its data.
-  if (mutex.raw_.try_lock()) {
-    record.field("data", [&](DebugFormatter& g) { debug_value(g, mutex.value_); });
-    mutex.raw_.unlock();
-  } else {
-    record.field("data", [](DebugFormatter& g) { g.write("<locked>"); });
-  }
+  lock_detail::debug_locked_data(record, mutex.raw_, mutex.value_);
   bool poisoned = mutex.is_poisoned();
   record.field("poisoned", [&](DebugFormatter& g) { debug_value(g, poisoned); });
   record.finish_non_exhaustive();
