@@ -87,7 +87,9 @@ function(tesmo_module folder)
       endif()
       target_link_libraries(${test_name} PRIVATE ${testing_libs} ${module_link} GTest::gtest
         GTest::gmock GTest::gtest_main)
-      add_test(NAME ${test_name} COMMAND ${test_name})
+      # Each test has a temporary folder of its own and must leave it empty.
+      add_test(NAME ${test_name} COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/run_test.sh
+        ${CMAKE_BINARY_DIR}/test-tmp/${test_name} $<TARGET_FILE:${test_name}>)
       set_tests_properties(${test_name} PROPERTIES LABELS ${label}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
         ENVIRONMENT "SDL_AUDIODRIVER=dummy;TESMO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -10,6 +10,7 @@
 #include "core/fwd.hpp"
 #include "core/hash.hpp"
 #include "core/log.hpp"
+#include "core/machine_word.hpp"
 #include "core/math/aabb.hpp"
 #include "core/math/curve.hpp"
 #include "core/math/octree.hpp"

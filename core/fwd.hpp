@@ -6,6 +6,10 @@
 namespace tesmo {
 
 struct TypeId;
+template <class Rep>
+struct MachineWord;
+using Usize = MachineWord<uint64_t>;
+using Isize = MachineWord<int64_t>;
 
 struct ErasedHandle;
 template <class T>

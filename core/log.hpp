@@ -73,11 +73,14 @@ class Log {
   static void set_console_enabled(bool enabled);
 };
 
-// The display text of an error: its message() when it has one, else the error itself as text.
+// The display text of an error: its message() or to_string() when it has one (a VisitError has
+// the latter), else the error itself as text.
 template <class E>
 std::string error_display_text(const E& error) {
   if constexpr (requires { { error.message() } -> std::convertible_to<std::string>; })
     return error.message();
+  else if constexpr (requires { { error.to_string() } -> std::convertible_to<std::string>; })
+    return error.to_string();
   else
     return std::string(std::string_view(error));
 }

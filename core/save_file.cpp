@@ -1,33 +1,96 @@
 #include "core/save_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 namespace tesmo {
+namespace {
 
-Result<void, std::string> save_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return Err{std::string(std::strerror(errno))};
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  int write_errno = errno;
-  bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return Err{std::string(std::strerror(written ? errno : write_errno))};
+namespace fs = std::filesystem;
+
+// More links than this in a row is a loop, as the system itself counts them.
+constexpr int MAX_LINK_HOPS = 40;
+// Names tried before giving up on a folder crowded with files of our own pattern.
+constexpr int MAX_NAME_TRIES = 1000;
+
+// The file a save really replaces: `path` itself, or the end of the chain of links it starts.
+// A link to nothing leads to the name the link points at, which the save then creates.
+Result<fs::path, int> save_target(const fs::path& path) {
+  fs::path target = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st{};
+    if (::lstat(target.c_str(), &st) != 0) {
+      if (errno == ENOENT) return target;
+      return Err{errno};
+    }
+    if (!S_ISLNK(st.st_mode)) return target;
+    if (hops == MAX_LINK_HOPS) return Err{ELOOP};
+    std::error_code ec;
+    fs::path link = fs::read_symlink(target, ec);
+    if (ec) return Err{ec.value()};
+    target = link.is_absolute() ? link : target.parent_path() / link;
   }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return Err{error.message()};
+}
+
+// A temporary file in `folder` under a name that no file has; opened for writing with the
+// permission bits a newly created file gets.
+Result<std::pair<int, fs::path>, int> create_temporary(const fs::path& folder) {
+  static std::atomic<uint64_t> counter{0};
+  const std::string stem = ".tesmo-save-" + std::to_string(::getpid()) + "-";
+  for (int tries = 0; tries < MAX_NAME_TRIES; ++tries) {
+    fs::path name = folder / (stem + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)));
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::pair{fd, std::move(name)};
+    if (errno != EEXIST) return Err{errno};
+  }
+  return Err{EEXIST};
+}
+
+int write_all(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+Result<void, int> save_file_os_error(const fs::path& path, std::span<const uint8_t> bytes) {
+  fs::path target = TESMO_TRY(save_target(path));
+  struct stat old{};
+  bool replaces = ::stat(target.c_str(), &old) == 0;
+  if (replaces && S_ISDIR(old.st_mode)) return Err{EISDIR};
+
+  auto [fd, temporary] = TESMO_TRY(create_temporary(target.parent_path()));
+  int error = write_all(fd, bytes);
+  if (error == 0 && replaces && ::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
+  // The data must be on the disk before the new name points at it, or a crash right after the
+  // rename could leave an empty file where the old one was.
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return Err{error};
   }
   return {};
+}
+
+Result<void, std::string> save_file(const fs::path& path, std::span<const uint8_t> bytes) {
+  return save_file_os_error(path, bytes).map_err([](int error) { return std::string(std::strerror(error)); });
 }
 
 }  // namespace tesmo

@@ -8,15 +8,18 @@
 #include <variant>
 #include <vector>
 
+#include "core/math/types.hpp"
+
 namespace tesmo {
 
-// Column-major float matrices and float vectors, laid out as the shader reads them.
-using Vec2f = std::array<float, 2>;
-using Vec3f = std::array<float, 3>;
-using Vec4f = std::array<float, 4>;
-using Mat2f = std::array<float, 4>;
-using Mat3f = std::array<float, 9>;
-using Mat4f = std::array<float, 16>;
+// The engine's float vectors and column-major matrices: stored as vector and matrix fields,
+// printed column by column, and laid out as the shader reads them.
+using Vec2f = Vector2;
+using Vec3f = Vector3;
+using Vec4f = Vector4;
+using Mat2f = Matrix2;
+using Mat3f = Matrix3;
+using Mat4f = Matrix4;
 
 enum class SamplerKind : std::uint8_t {
   Sampler1D,

@@ -4,7 +4,7 @@
 #include "graphics/gpu_program_meta.hpp"
 #include "graphics/pipeline_state_meta.hpp"
 
-#include "core/reflect/reflect_impl.hpp"
+#include "core/reflect/math_reflect.hpp"
 
 TESMO_REFLECT(tesmo::CullFace)
 TESMO_REFLECT(tesmo::CompareFunc)

@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "resource/path.hpp"
+#include "core/save_file.hpp"
+#include "core/utf8.hpp"
 
 namespace tesmo {
 
@@ -53,32 +54,8 @@ bool ResourceIo::is_valid_file_name(std::string_view name) const {
   return true;
 }
 
-namespace {
-std::string temp_name_beside(std::string_view path) {
-  static std::atomic<uint64_t> counter{0};
-  std::string name = ".tesmo-save-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-  return path_join(path_parent(path).value_or(""), name);
-}
-}  // namespace
-
-FileResult<void> write_file_replacing(ResourceIo& io, std::string_view path,
-                                      std::span<const uint8_t> bytes) {
-  std::string temp = temp_name_beside(path);
-  if (auto r = io.write_file_sync(temp, bytes); r.is_err()) {
-    (void)io.delete_file_sync(temp);
-    return r;
-  }
-  if (auto r = io.move_file_sync(temp, path); r.is_err()) {
-    (void)io.delete_file_sync(temp);
-    return r;
-  }
-  return {};
-}
-
 FileResult<void> write_file_replacing(std::string_view path, std::span<const uint8_t> bytes) {
-  FsResourceIo io;
-  return write_file_replacing(io, path, bytes);
+  return save_file_os_error(std::filesystem::path(path), bytes).map_err(errno_error);
 }
 
 FileResult<std::string> normalize_relative_path(std::string_view path) {
@@ -100,7 +77,8 @@ FileResult<std::string> normalize_relative_path(std::string_view path) {
     if (i) out += '/';
     out += names[i];
   }
-  return out;
+  // The key is text: a byte that is not UTF-8 would make the registry unwritable.
+  return decode_utf8_lossy(out);
 }
 
 // ---- file system ----
@@ -165,6 +143,10 @@ FileResult<void> FsResourceIo::write_file_sync(std::string_view path, std::span<
   return {};
 }
 
+FileResult<void> FsResourceIo::save_file_sync(std::string_view path, std::span<const uint8_t> bytes) {
+  return write_file_replacing(path, bytes);
+}
+
 FileResult<void> FsResourceIo::create_dir_all(std::string_view path) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path), ec);
@@ -222,7 +204,7 @@ FileResult<std::string> FsResourceIo::canonicalize_path(std::string_view path) c
     if (!out.empty()) out += '/';
     out += r->string();
   }
-  return out;
+  return decode_utf8_lossy(out);
 }
 
 Task<FileResult<std::vector<std::string>>> FsResourceIo::read_directory(std::string path) {

@@ -53,9 +53,14 @@ class ResourceIo {
   virtual Task<FileResult<Bytes>> load_file(std::string path) = 0;
   virtual Task<FileResult<void>> write_file(std::string path, Bytes bytes) = 0;
   virtual FileResult<void> write_file_sync(std::string_view path, std::span<const uint8_t> bytes) = 0;
+  // Replaces the file's content in one step: a save that fails leaves the old content. The
+  // file system goes through the core's save helper; a store that writes a file in one step
+  // anyway has nothing to add to write_file_sync.
+  virtual FileResult<void> save_file_sync(std::string_view path, std::span<const uint8_t> bytes) {
+    return write_file_sync(path, bytes);
+  }
   virtual FileResult<void> create_dir_all(std::string_view path) = 0;
   virtual Task<FileResult<void>> move_file(std::string source, std::string destination) = 0;
-  // The rename behind saving through a temporary file, which must not wait on an executor.
   virtual FileResult<void> move_file_sync(std::string_view source, std::string_view destination) = 0;
   virtual Task<FileResult<void>> delete_file(std::string path) = 0;
   virtual FileResult<void> delete_file_sync(std::string_view path) = 0;
@@ -74,12 +79,9 @@ class ResourceIo {
   virtual Task<bool> is_dir(std::string path) = 0;
 };
 
-// Writes `bytes` to a temporary file beside `path` and renames it over `path`, so a failed or
-// interrupted save never leaves a half-written file. The temporary name has no extension, so
-// a registry scan never takes it for a resource.
-FileResult<void> write_file_replacing(ResourceIo& io, std::string_view path,
-                                      std::span<const uint8_t> bytes);
-// The same straight on the file system, for writers that have no ResourceIo.
+// Saves `bytes` over the file at `path` through the core's save helper (core/save_file.hpp),
+// failing with the system's error; for writers that have no ResourceIo. The temporary name the
+// helper uses has no extension, so a registry scan never takes it for a resource.
 FileResult<void> write_file_replacing(std::string_view path, std::span<const uint8_t> bytes);
 
 // Normalises a relative path without touching the disk: "." skipped, ".." removes a name.
@@ -91,6 +93,7 @@ class FsResourceIo final : public ResourceIo {
   Task<FileResult<Bytes>> load_file(std::string path) override;
   Task<FileResult<void>> write_file(std::string path, Bytes bytes) override;
   FileResult<void> write_file_sync(std::string_view path, std::span<const uint8_t> bytes) override;
+  FileResult<void> save_file_sync(std::string_view path, std::span<const uint8_t> bytes) override;
   FileResult<void> create_dir_all(std::string_view path) override;
   Task<FileResult<void>> move_file(std::string source, std::string destination) override;
   FileResult<void> move_file_sync(std::string_view source, std::string_view destination) override;

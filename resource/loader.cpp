@@ -44,7 +44,7 @@ Task<FileResult<void>> convert_native(std::string source, std::string destinatio
     auto binary = save_binary_to_vec(*visitor);
     if (binary.is_err())
       co_return Err{custom_error("Unable to save " + source + ". Reason: " + binary.error().to_string())};
-    auto written = io->write_file_sync(destination, *binary);
+    auto written = io->save_file_sync(destination, *binary);
     if (written.is_err())
       co_return Err{custom_error("Unable to save " + source + ". Reason: " + written.error().to_string())};
     co_return FileResult<void>{};

@@ -288,7 +288,7 @@ Task<std::optional<Uuid>> metadata_uuid(ResourceIo& io, const std::string& path)
             "Add it to the version control!");
   Uuid uuid = Uuid::new_v4();
   std::string text = metadata_text(uuid);
-  auto written = write_file_replacing(io, meta, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  auto written = io.save_file_sync(meta, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   if (written.is_err())
     Log::warn("Unable to save resource " + path_quoted(path) + " metadata. Reason: " + written.error().to_string());
   co_return uuid;
@@ -377,8 +377,16 @@ bool ResourceManager::type_matches(ResourceManagerState& s, const UntypedResourc
   return lock_with_timeout(*s.loaders)->produces_type(path, expected);
 }
 
-std::string ResourceManager::type_mismatch_text(std::string_view what, std::string_view type_name) {
-  return "Resource " + std::string(what) + " is not of the requested type " + std::string(type_name) + "!";
+std::string ResourceManager::request_mismatch_text(Uuid wanted, std::string_view path) {
+  return "Unable to get a resource of type " + wanted.to_string() + " from " + path_quoted(path) +
+         "! The resource has no associated loader for its extension and its actual data has some "
+         "other data type!";
+}
+
+std::string ResourceManager::resolve_mismatch_text(Uuid wanted, Uuid resource, Uuid actual) {
+  return "Unable to get a resource of type " + wanted.to_string() + " from resource UUID " +
+         resource.to_string() + "! The resource is loaded but its actual data has type " +
+         actual.to_string() + "!";
 }
 
 bool ResourceManager::registry_is_loaded() const {

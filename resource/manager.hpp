@@ -156,7 +156,7 @@ class ResourceManager {
     auto s = state();
     UntypedResource untyped = TESMO_TRY(s->request(path));
     if (!type_matches(*s, untyped, path, Uuid(T::TYPE_UUID)))
-      return Err{type_mismatch_text(path, T::TYPE_NAME)};
+      return Err{request_mismatch_text(Uuid(T::TYPE_UUID), path)};
     return Resource<T>::adopt(std::move(untyped));
   }
   Result<UntypedResource, std::string> request_untyped(std::string_view path) const {
@@ -168,7 +168,7 @@ class ResourceManager {
     s->resolve_resource(resource.untyped());
     if (auto h = HeaderGuard::try_lock(*resource.untyped().block()))
       if (ResourceData* d = (*h)->state.data(); d && d->type_uuid() != Uuid(T::TYPE_UUID))
-        return Err{type_mismatch_text(d->type_uuid().to_string(), T::TYPE_NAME)};
+        return Err{resolve_mismatch_text(Uuid(T::TYPE_UUID), (*h)->uuid, d->type_uuid())};
     return {};
   }
 
@@ -183,7 +183,10 @@ class ResourceManager {
  private:
   static bool type_matches(ResourceManagerState& s, const UntypedResource& r, std::string_view path,
                            Uuid expected);
-  static std::string type_mismatch_text(std::string_view what, std::string_view type_name);
+  // "Unable to get a resource of type <wanted> from <path>! ..." and "... from resource UUID <uuid>!
+  // The resource is loaded but its actual data has type <actual>!".
+  static std::string request_mismatch_text(Uuid wanted, std::string_view path);
+  static std::string resolve_mismatch_text(Uuid wanted, Uuid resource, Uuid actual);
   std::shared_ptr<Mutex<ResourceManagerState>> state_;
 };
 

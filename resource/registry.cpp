@@ -79,8 +79,7 @@ void ResourceRegistry::save() {
   if (text.is_err())
     result = Err{custom_error("Unable to serialize resource registry! Reason: " + text.error().to_string())};
   else
-    result = write_file_replacing(*resource_io, path,
-                                  std::span(reinterpret_cast<const uint8_t*>(text->data()), text->size()));
+    result = resource_io->save_file_sync(path, std::span(reinterpret_cast<const uint8_t*>(text->data()), text->size()));
   if (result.is_err())
     Log::err("Unable to write the resource registry at the " + path + " path! Reason: " +
              result.error().debug_text());

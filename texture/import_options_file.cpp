@@ -5,7 +5,7 @@
 #include "core/log.hpp"
 #include "core/notation/rules.hpp"
 #include "core/notation/writer.hpp"
-#include "texture/file_write.hpp"
+#include "core/save_file.hpp"
 #include "texture/texture_meta.hpp"
 
 namespace tesmo {
@@ -143,7 +143,7 @@ bool write_texture_import_options(const TextureImportOptions& options, const std
     return false;
   }
   const auto& s = *text;
-  auto written = write_file_atomically(path, {reinterpret_cast<const uint8_t*>(s.data()), s.size()});
+  auto written = save_file(path, {reinterpret_cast<const uint8_t*>(s.data()), s.size()});
   if (written.is_err()) {
     Log::err("Operation failed! Reason: " + written.error());
     return false;

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "core/save_file.hpp"
 #include "texture/codec/codec.hpp"
-#include "texture/file_write.hpp"
 
 namespace tesmo {
 namespace {
@@ -58,7 +58,7 @@ Result<void, TextureError> Texture::save_image(const std::string& path) const {
   const codec::ImageView image{rect->width, rect->height, *layout, {bytes.bytes.data(), size_t(level0)}};
   auto encoded = codec::encode_image(format, image);
   if (encoded.is_err()) return Err{TextureError::image(std::move(encoded).error())};
-  auto written = write_file_atomically(path, *encoded);
+  auto written = save_file(path, *encoded);
   if (written.is_err()) return Err{TextureError::io(std::move(written).error())};
   return {};
 }

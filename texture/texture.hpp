@@ -4,7 +4,7 @@
 //
 // Public: the headers included here, fwd.hpp, and texture_meta.hpp (the type descriptions, for
 // the modules that generate reflection, visit and debug text). Private to texture/: dds.hpp,
-// codec/, dds.hpp, png_write.hpp, file_write.hpp.
+// codec/, dds.hpp, png_write.hpp.
 #pragma once
 
 #include "texture/builtin.hpp"

@@ -415,7 +415,11 @@ ReadResult<char32_t> Reader::character() {
     // A lone \x byte is a character only in the ASCII range.
     if (c == 0xFFFFFFFF) {
       const auto b = static_cast<unsigned char>(scratch[0]);
-      if (b > 0x7F) return Err{error(ErrorKind::InvalidEscape, start, pos_)};
+      if (b > 0x7F) {
+        Error e = error(ErrorKind::InvalidEscape, start + 1, pos_);
+        e.found = std::string(text_.substr(start + 1, pos_ - start - 1));
+        return Err{std::move(e)};
+      }
       c = b;
     }
   } else {
@@ -445,13 +449,31 @@ ReadResult<uint64_t> Reader::integer_bits(IntType type) {
     e.found = std::string(text_.substr(start, end - start));
     return Err{std::move(e)};
   };
-  // Byte literal: an 8-bit unsigned value.
+  // Byte literal: an 8-bit unsigned value, one ASCII character or an escape; "\x" takes every
+  // byte value.
   if (peek_is('b') && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
-    ++pos_;
-    const char32_t c = TESMO_TRY(character());
-    if (c > 0xFF) return Err{error(ErrorKind::IntegerOutOfBounds, start, pos_)};
+    pos_ += 2;
+    uint64_t value;
+    if (consume_if('\\')) {
+      std::string scratch;
+      TESMO_TRY_VOID(escape(true, scratch));
+      value = static_cast<unsigned char>(scratch.back());
+    } else {
+      const size_t at = pos_;
+      const int32_t d = detail::decode_utf8(text_, pos_);
+      if (d < 0 || d == '\'' || d > 0x7F) {
+        Error e = error(ErrorKind::UnexpectedChar, at, d < 0 ? at + 1 : pos_);
+        std::string shown;
+        detail::append_utf8(shown, d < 0 ? U'\uFFFD' : static_cast<char32_t>(d));
+        e.found = "`" + shown + "`";
+        pos_ = at;
+        return Err{std::move(e)};
+      }
+      value = static_cast<uint64_t>(d);
+    }
+    if (!consume_if('\'')) return Err{error(ErrorKind::ExpectedCharEnd, start, pos_)};
     if (type != IntType::U8) return wrong_type(pos_);
-    return uint64_t{c};
+    return value;
   }
   bool negative = false;
   if (consume_if('-'))

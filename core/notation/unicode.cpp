@@ -38,6 +38,13 @@ bool is_plain_identifier(std::string_view name) {
 
 bool is_raw_identifier(std::string_view name) { return is_name<is_raw_ident_continue>(name, false); }
 
+bool is_reserved_word(std::string_view name) {
+  for (std::string_view word : {"true", "false", "None", "Some", "inf", "inff32", "inff64", "NaN",
+                                "NaNf32", "NaNf64"})
+    if (name == word) return true;
+  return false;
+}
+
 bool needs_unicode_escape(char32_t c) {
   if (c < 0x20 || c == 0x7F) return true;
   if (c < 0x80) return false;

@@ -22,6 +22,9 @@ inline bool is_raw_ident_continue(char32_t c) {
 }
 bool is_plain_identifier(std::string_view name);
 bool is_raw_identifier(std::string_view name);
+// Names the reader takes for a value of its own where a name could stand ("true", "None",
+// "inf", "NaNf32", ...): written as raw identifiers so they read back as names.
+bool is_reserved_word(std::string_view name);
 
 // Whether a written string shows c as "\u{...}": controls below 0x20 other than the named
 // escapes, 0x7F, and above 0x7F what is not printable or is a combining mark.

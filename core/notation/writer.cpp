@@ -111,7 +111,7 @@ void Writer::close_block(char closing) {
 }
 
 bool Writer::write_name(std::string_view name) {
-  if (detail::is_plain_identifier(name)) {
+  if (detail::is_plain_identifier(name) && !detail::is_reserved_word(name)) {
     out_ += name;
     return true;
   }

@@ -371,6 +371,8 @@ Handle<T> Pool<T, Payload>::peek_next_handle() const {
   if (!free_stack_.empty()) {
     uint32_t index = free_stack_.back();
     if (index >= records_.size()) pool_detail::fatal_invalid_free_index(index);
+    // A live record named as free: the handle would be one spawn cannot give.
+    if (records_[index].payload.is_some()) pool_detail::fatal_spawn_into_live(index);
     return {index, pool_detail::next_generation(records_[index].generation)};
   }
   return {static_cast<uint32_t>(records_.size()), 1};

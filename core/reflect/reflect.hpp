@@ -20,6 +20,7 @@
 #include <variant>
 
 #include "core/function_ref.hpp"
+#include "core/pool/handle.hpp"
 #include "core/reflect/type_path.hpp"
 #include "core/result.hpp"
 #include "core/type_id.hpp"
@@ -318,6 +319,8 @@ class HandleAccess {
   virtual void set_handle_index(uint32_t index) = 0;
   virtual uint32_t handle_generation() const = 0;
   virtual void set_handle_generation(uint32_t generation) = 0;
+  // The same index and generation, without the target type.
+  virtual ErasedHandle to_erased() const = 0;
 
  protected:
   ~HandleAccess() = default;

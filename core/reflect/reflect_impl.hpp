@@ -25,6 +25,7 @@
 
 
 #include "core/fatal.hpp"
+#include "core/fwd.hpp"
 #include "core/reflect/debug.hpp"
 #include "core/reflect/handle_reflect.hpp"
 #include "core/reflect/inheritance.hpp"
@@ -44,24 +45,19 @@ template <class T> struct IsStdArray : std::false_type {};
 template <class T, size_t N> struct IsStdArray<std::array<T, N>> : std::true_type {};
 template <class T> struct IsMap : std::false_type {};
 template <class K, class V> struct IsMap<std::map<K, V>> : std::true_type {};
-template <class K, class V> struct IsMap<std::unordered_map<K, V>> : std::true_type {};
+template <class K, class V, class H> struct IsMap<std::unordered_map<K, V, H>> : std::true_type {};
 template <class T> struct IsVariable : std::false_type {};
 template <class T> struct IsVariable<InheritableVariable<T>> : std::true_type {};
 template <class T> struct IsHandle : std::false_type {};
 template <class T> struct IsHandle<Handle<T>> : std::true_type {};
+template <class T> struct IsPool : std::false_type {};
+template <class T, class P> struct IsPool<Pool<T, P>> : std::true_type {};
 
 // Shapes the maths reflection (core/reflect/math_reflect.hpp) fills in.
 template <class T> struct MathShape : std::false_type {};
 template <class T> struct IsQuaternion : std::false_type {};
 template <class T> struct IsMatrixStorage : std::false_type {};
 template <class T> struct MathDebug;
-
-// The name a record prints under: the last path segment without generic arguments.
-constexpr std::string_view short_type_name(std::string_view path) {
-  path = path.substr(0, path.find('<'));
-  size_t colon = path.rfind("::");
-  return colon == std::string_view::npos ? path : path.substr(colon + 2);
-}
 
 // ---- Debug text of any value of a known type.
 template <class T>
@@ -110,8 +106,14 @@ void debug_value(DebugFormatter& f, const T& v) {
     debug_signed(f, v, sizeof(T) * 8);
   } else if constexpr (std::is_integral_v<T>) {
     debug_unsigned(f, v);
+  } else if constexpr (std::is_same_v<T, Usize>) {
+    debug_unsigned(f, v.value);
+  } else if constexpr (std::is_same_v<T, Isize>) {
+    debug_signed(f, v.value, 64);
   } else if constexpr (std::is_floating_point_v<T>) {
     debug_float(f, v);
+  } else if constexpr (std::is_same_v<T, std::monostate>) {
+    f.write("()");
   } else if constexpr (std::is_same_v<T, std::string>) {
     debug_quoted(f, v);
   } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
@@ -202,6 +204,19 @@ bool reflect_equal(const T& a, const T& b) {
     return true;
   } else if constexpr (IsVariable<T>::value) {
     return reflect_equal(a.get(), b.get());
+  } else if constexpr (IsPool<T>::value) {
+    // Record by record: the same generation, and both empty or equal objects. The free stack
+    // is bookkeeping and takes no part.
+    const auto& x = a.records();
+    const auto& y = b.records();
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i) {
+      if (x[i].generation != y[i].generation) return false;
+      const auto* p = x[i].payload.get();
+      const auto* q = y[i].payload.get();
+      if ((p == nullptr) != (q == nullptr) || (p && !reflect_equal(*p, *q))) return false;
+    }
+    return true;
   } else if constexpr (IsQuaternion<T>::value) {
     // A rotation and its negation are the same rotation.
     return a == b || a == -b;
@@ -287,6 +302,16 @@ class OpaqueInfo : public ValueInfo<T> {
   using ValueInfo<T>::ValueInfo;
 };
 
+// The derived-types list T declares (DerivedTypes<T>), or none.
+template <class T>
+std::span<const TypeId> declared_derived_types() {
+  if constexpr (requires { DerivedTypes<T>::value; }) {
+    return DerivedTypes<T>::value;
+  } else {
+    return {};
+  }
+}
+
 // ---- Described records. A type whose table must do more than its description (a setter that
 // also refreshes a cache, a listing that reports a change) derives from RecordInfo<T> and names
 // its table in InfoOf<T>.
@@ -341,13 +366,7 @@ class RecordInfo : public ValueInfo<T> {
     [this]<size_t... I>(std::index_sequence<I...>) { (add_slot<I>(), ...); }
     (std::make_index_sequence<total>());
   }
-  std::span<const TypeId> derived_types() const override {
-    if constexpr (requires { DerivedTypes<T>::value; }) {
-      return DerivedTypes<T>::value;
-    } else {
-      return {};
-    }
-  }
+  std::span<const TypeId> derived_types() const override { return declared_derived_types<T>(); }
 
   static constexpr size_t max_fields = total;
   size_t field_count() const { return count_; }
@@ -760,6 +779,7 @@ class HandleAccessOf final : public HandleAccess {
   void set_handle_index(uint32_t index) override { h_.index = index; }
   uint32_t handle_generation() const override { return h_.generation; }
   void set_handle_generation(uint32_t generation) override { h_.generation = generation; }
+  ErasedHandle to_erased() const override { return h_.erased(); }
 
  private:
   Handle<T>& h_;
@@ -779,6 +799,9 @@ class HandleInfo final : public ValueInfo<Handle<T>> {
   }
 
  public:
+  // A handle of a node kind names what its target names: a handle of T stands for a T.
+  std::span<const TypeId> derived_types() const override { return declared_derived_types<T>(); }
+
   void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
     const TypeInfo* u32 = &reflect_info<uint32_t>();
     FieldEntry entries[2] = {{&k_handle_field_descriptors[0], part(p, 0), u32},
@@ -927,7 +950,9 @@ struct InfoOf {
   static_assert(sizeof(T) == 0, "no reflection for this type: describe it with TESMO_DESCRIBE");
 };
 template <class T>
-  requires(std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
+  requires(std::is_arithmetic_v<T> || std::is_same_v<T, Usize> || std::is_same_v<T, Isize> ||
+           std::is_same_v<T, std::monostate> ||
+           std::is_same_v<T, std::string> ||
            std::is_same_v<T, std::filesystem::path> || std::is_same_v<T, ImmutableString>)
 struct InfoOf<T> {
   using type = LeafInfo<T>;
@@ -971,9 +996,9 @@ template <class K, class V>
 struct InfoOf<std::map<K, V>> {
   using type = MapInfo<std::map<K, V>>;
 };
-template <class K, class V>
-struct InfoOf<std::unordered_map<K, V>> {
-  using type = MapInfo<std::unordered_map<K, V>>;
+template <class K, class V, class H>
+struct InfoOf<std::unordered_map<K, V, H>> {
+  using type = MapInfo<std::unordered_map<K, V, H>>;
 };
 template <class U>
 struct InfoOf<Handle<U>> {
@@ -1003,8 +1028,11 @@ TESMO_REFLECT_EXTERN(uint8_t)
 TESMO_REFLECT_EXTERN(uint16_t)
 TESMO_REFLECT_EXTERN(uint32_t)
 TESMO_REFLECT_EXTERN(uint64_t)
+TESMO_REFLECT_EXTERN(Usize)
+TESMO_REFLECT_EXTERN(Isize)
 TESMO_REFLECT_EXTERN(bool)
 TESMO_REFLECT_EXTERN(char32_t)
+TESMO_REFLECT_EXTERN(std::monostate)
 TESMO_REFLECT_EXTERN(std::string)
 TESMO_REFLECT_EXTERN(std::filesystem::path)
 TESMO_REFLECT_EXTERN(Uuid)

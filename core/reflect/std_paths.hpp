@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
+#include "core/hash.hpp"
 #include "core/reflect/type_path.hpp"
 #include "core/sstorage.hpp"
 #include "core/uuid.hpp"
@@ -24,6 +26,15 @@ inline constexpr std::string_view k_array_path_open = "[";
 inline constexpr std::string_view k_array_path_sep = "; ";
 inline constexpr std::string_view k_array_path_close = "]";
 
+// The empty record.
+template <>
+struct TypePath<std::monostate> {
+  static constexpr std::string_view value = "()";
+};
+template <>
+struct TypePath<FxHasher> {
+  static constexpr std::string_view value = "tesmo_core::hash::FxHasher";
+};
 template <>
 struct TypePath<std::string> {
   static constexpr std::string_view value = "std::string";
@@ -61,6 +72,13 @@ struct TypePath<std::unordered_map<K, V>> {
   static constexpr std::string_view value =
       Join<k_unordered_map_path_prefix, TypePath<K>::value, k_path_comma, TypePath<V>::value,
            k_path_close>::value;
+};
+// A map with a hasher of its own names it as the third type argument.
+template <HasTypePath K, HasTypePath V, HasTypePath H>
+struct TypePath<std::unordered_map<K, V, H>> {
+  static constexpr std::string_view value =
+      Join<k_unordered_map_path_prefix, TypePath<K>::value, k_path_comma, TypePath<V>::value,
+           k_path_comma, TypePath<H>::value, k_path_close>::value;
 };
 template <HasTypePath K, HasTypePath V>
 struct TypePath<std::map<K, V>> {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/machine_word.hpp"
 #include "core/reflect/describe.hpp"
 #include "core/type_id.hpp"
 
@@ -27,6 +28,15 @@ constexpr TypeId type_id_from_path(std::string_view path) {
     h *= prime;
   }
   return TypeId{static_cast<uint64_t>(h >> 64), static_cast<uint64_t>(h)};
+}
+
+// The bare name of a type: the last path segment without generic arguments
+// ("tesmo_animation::machine::Event<tesmo_core::pool::handle::Handle<...>>" -> "Event"). A
+// record prints under it and messages name a type by it.
+constexpr std::string_view short_type_name(std::string_view path) {
+  path = path.substr(0, path.find('<'));
+  size_t colon = path.rfind("::");
+  return colon == std::string_view::npos ? path : path.substr(colon + 2);
 }
 
 // Joins constant texts at compile time; `value` is a string_view into static storage.
@@ -102,11 +112,11 @@ TESMO_PLAIN_TYPE_PATH(uint32_t, "u32")
 TESMO_PLAIN_TYPE_PATH(uint64_t, "u64")
 TESMO_PLAIN_TYPE_PATH(bool, "bool")
 TESMO_PLAIN_TYPE_PATH(char32_t, "char")
+// size_t is uint64_t here, so the machine-word integers are types of their own
+// (core/machine_word.hpp); a plain size_t reflects as u64.
+TESMO_PLAIN_TYPE_PATH(Usize, "usize")
+TESMO_PLAIN_TYPE_PATH(Isize, "isize")
 #undef TESMO_PLAIN_TYPE_PATH
-
-// The pointer-sized integers are distinct C++ types only where they are not one of the fixed
-// widths; on our targets size_t is unsigned long == uint64_t, so usize shares u64's path.
-// ptrdiff_t likewise shares i64.
 
 template <class T>
 class InheritableVariable;

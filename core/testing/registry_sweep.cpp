@@ -1,5 +1,7 @@
 #include "core/testing/registry_sweep.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -51,6 +53,47 @@ std::string value_text(ReflectCRef ref) {
     if (v) out = debug_text(v->inner());
   });
   return out;
+}
+
+template <class T>
+bool nudge_number(ReflectRef v) {
+  T* x = v.cast<T>();
+  if (!x) return false;
+  if constexpr (std::is_same_v<T, bool>) {
+    *x = !*x;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (std::isfinite(*x)) *x = *x + T(0.75);
+  } else {
+    *x = static_cast<T>(*x + 3);
+  }
+  return true;
+}
+
+// Gives every plain value reached through reflection (numbers, truth values, texts, ids) a value
+// other than its default, so a visit that stores nothing, or stores one field in place of
+// another, cannot read back equal. Whether anything was changed.
+bool move_off_defaults(ReflectRef root) {
+  bool changed = false;
+  reflect_walk_mut(root, [&](ReflectRef v) {
+    bool number = nudge_number<bool>(v) || nudge_number<float>(v) || nudge_number<double>(v) ||
+                  nudge_number<int8_t>(v) || nudge_number<uint8_t>(v) || nudge_number<int16_t>(v) ||
+                  nudge_number<uint16_t>(v) || nudge_number<int32_t>(v) || nudge_number<uint32_t>(v) ||
+                  nudge_number<int64_t>(v) || nudge_number<uint64_t>(v) || nudge_number<Usize>(v) ||
+                  nudge_number<Isize>(v);
+    if (number) {
+      changed = true;
+    } else if (auto* text = v.cast<std::string>()) {
+      *text += "sweep";
+      changed = true;
+    } else if (auto* interned = v.cast<ImmutableString>()) {
+      *interned = ImmutableString(std::string(interned->view()) + "sweep");
+      changed = true;
+    } else if (auto* uuid = v.cast<Uuid>()) {
+      *uuid = Uuid::from_u128(0x5eed5eed5eed4eedull, 0x8eed5eed5eed5eedull);
+      changed = true;
+    }
+  });
+  return changed;
 }
 
 }  // namespace
@@ -155,28 +198,83 @@ void sweep_copies_and_debug_forms() {
     }
   }}
 
-void sweep_visit_round_trips(size_t& visited) {
+namespace {
+
+// The value's stored text form, written under "Value".
+std::string stored_text(ErasedVisit visit, ReflectRef value) {
+  Visitor writer;
+  auto written = visit(value.ptr, "Value", writer);
+  EXPECT_TRUE(written.is_ok()) << written.error().to_string();
+  return save_ascii_to_string(writer);
+}
+
+// A fresh default of the type, read from bytes of either form.
+std::optional<ReflectBox> read_back(const TypeInfo& info, ErasedVisit visit, std::span<const uint8_t> bytes) {
+  auto reader = load_from_bytes(bytes);
+  EXPECT_TRUE(reader.is_ok()) << reader.error().to_string();
+  if (reader.is_err()) return std::nullopt;
+  std::optional<ReflectBox> fresh = info.new_default();
+  auto read = visit(fresh->get().ptr, "Value", reader.value());
+  EXPECT_TRUE(read.is_ok()) << read.error().to_string();
+  if (read.is_err()) return std::nullopt;
+  return fresh;
+}
+
+}  // namespace
+
+void sweep_visit_round_trips(size_t& visited, std::initializer_list<std::string_view> defaults_only) {
   visited = 0;
   for (const TypeInfo* info : all_types_impl()) {
     ErasedVisit visit = find_visit(info->type_id());
-    std::optional<ReflectBox> value = info->new_default();
-    if (!visit || !value) continue;
+    if (!visit || !info->new_default()) continue;
     ++visited;
+    const bool only_default = std::find(defaults_only.begin(), defaults_only.end(), info->path()) != defaults_only.end();
+    sweep_visit_round_trip(*info, visit, only_default);
+  }
+}
+
+void sweep_visit_round_trip(const TypeInfo& type, ErasedVisit visit, bool defaults_only) {
+  const TypeInfo* info = &type;
+  std::optional<ReflectBox> value = info->new_default();
+  if (!value) return;
+  {
     SCOPED_TRACE(std::string(info->path()));
-    Visitor writer;
-    ASSERT_TRUE(visit(value->get().ptr, "Value", writer).is_ok());
-    auto binary = save_binary_to_vec(writer);
-    ASSERT_TRUE(binary.is_ok());
-    std::string text = save_ascii_to_string(writer);
-    for (std::span<const uint8_t> bytes :
-         {std::span<const uint8_t>(binary.value()),
-          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())}) {
-      auto reader = load_from_bytes(bytes);
-      ASSERT_TRUE(reader.is_ok()) << reader.error().to_string();
-      std::optional<ReflectBox> fresh = info->new_default();
-      auto read = visit(fresh->get().ptr, "Value", reader.value());
-      ASSERT_TRUE(read.is_ok()) << read.error().to_string();
+    const std::string default_stored = stored_text(visit, value->get());
+    auto binary = [&](ReflectRef v) {
+      Visitor writer;
+      (void)visit(v.ptr, "Value", writer);
+      return save_binary_to_vec(writer).value();
+    };
+    auto as_bytes = [](const std::string& text) {
+      return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    };
+
+    // The default reads back as the default.
+    const std::vector<uint8_t> default_binary = binary(value->get());
+    for (std::span<const uint8_t> bytes : {std::span<const uint8_t>(default_binary), as_bytes(default_stored)}) {
+      std::optional<ReflectBox> fresh = read_back(*info, visit, bytes);
+      ASSERT_TRUE(fresh);
       EXPECT_EQ(debug_text(fresh->get()), debug_text(value->get()));
+    }
+    if (defaults_only) return;
+
+    // A value off its defaults shows in the stored form and reads back to the same stored form.
+    // (The stored form, not the debug text, is compared: run-time state a type does not store,
+    // such as a change counter, reads back as its default.) Variables are saved only when
+    // changed on the object, so they are marked changed.
+    const bool moved = move_off_defaults(value->get());
+    reflect_walk_mut(value->get(), [](ReflectRef v) {
+      v.info->as_inheritable_variable_mut(v.ptr, [](VariableAccess* a) {
+        if (a) a->put_flags(VariableFlags::MODIFIED);
+      });
+    });
+    const std::string stored = stored_text(visit, value->get());
+    if (moved) EXPECT_NE(stored, default_stored) << "values off their defaults are not stored";
+    const std::vector<uint8_t> moved_binary = binary(value->get());
+    for (std::span<const uint8_t> bytes : {std::span<const uint8_t>(moved_binary), as_bytes(stored)}) {
+      std::optional<ReflectBox> fresh = read_back(*info, visit, bytes);
+      ASSERT_TRUE(fresh);
+      EXPECT_EQ(stored_text(visit, fresh->get()), stored);
     }
   }
 }

@@ -1,15 +1,18 @@
 // The registry sweep: checks every registered reflection table for the invariants that catch
 // transcription faults in type descriptions (unique paths and ids, display names by the rule,
 // exact lookup, foreign values refused and the value unchanged, copies and both debug forms,
-// default values through both visitor forms). A module's sweep test links the module whole so
-// every table is present, then calls these.
+// values moved off their defaults through both visitor forms). A module's sweep test links the
+// module whole so every table is present, then calls these.
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "core/reflect/visit_hook.hpp"
 
 namespace tesmo {
 class TypeInfo;
@@ -19,8 +22,14 @@ void sweep_ids_and_paths();
 void sweep_field_rules();
 void sweep_foreign_values();
 void sweep_copies_and_debug_forms();
-// Counts in `visited` the types that have a visit.
-void sweep_visit_round_trips(size_t& visited);
+// Counts in `visited` the types that have a visit. Types named in `defaults_only` store fields
+// that are checked against each other on reading (a vertex size against its layout), so moving
+// each part off its default on its own makes a value no file can hold: only their defaults make
+// the round trip here, and their own tests round-trip real values.
+void sweep_visit_round_trips(size_t& visited, std::initializer_list<std::string_view> defaults_only = {});
+// The round trips of one type through the given visit: its default, and (unless `defaults_only`)
+// a value whose plain parts were moved off their defaults, through both visitor forms.
+void sweep_visit_round_trip(const TypeInfo& info, ErasedVisit visit, bool defaults_only = false);
 // How many registered tables report this package; every package when it is empty.
 size_t registered_in_package(std::string_view package);
 
@@ -28,8 +37,9 @@ size_t registered_in_package(std::string_view package);
 
 // A module's whole sweep as five tests of the suite SUITE. At least AT_LEAST tables of PACKAGE
 // ("" for any) and VISITED types with a visit must be registered, so a module whose tables were
-// dropped by the linker fails here instead of passing an empty sweep.
-#define TESMO_REGISTRY_SWEEP_TESTS(SUITE, PACKAGE, AT_LEAST, VISITED)                        \
+// dropped by the linker fails here instead of passing an empty sweep. Type paths after VISITED
+// make only their default's round trip (see sweep_visit_round_trips).
+#define TESMO_REGISTRY_SWEEP_TESTS(SUITE, PACKAGE, AT_LEAST, VISITED, ...)                   \
   TEST(SUITE, IdsAndPathsAreUniqueAndHashedFromThePath) {                                     \
     ASSERT_GE(::tesmo::registered_in_package(PACKAGE), static_cast<size_t>(AT_LEAST));       \
     ::tesmo::sweep_ids_and_paths();                                                           \
@@ -37,9 +47,9 @@ size_t registered_in_package(std::string_view package);
   TEST(SUITE, FieldsFollowTheRules) { ::tesmo::sweep_field_rules(); }                         \
   TEST(SUITE, ForeignValuesAreRefusedAndChangeNothing) { ::tesmo::sweep_foreign_values(); }   \
   TEST(SUITE, CopiesAndBothDebugFormsWork) { ::tesmo::sweep_copies_and_debug_forms(); }       \
-  TEST(SUITE, DefaultValuesRoundTripThroughBothVisitorForms) {                                \
+  TEST(SUITE, ValuesOffTheirDefaultsRoundTripThroughBothVisitorForms) {                       \
     size_t visited = 0;                                                                       \
-    ::tesmo::sweep_visit_round_trips(visited);                                                \
+    ::tesmo::sweep_visit_round_trips(visited, {__VA_ARGS__});                                 \
     EXPECT_GE(visited, static_cast<size_t>(VISITED));                                         \
   }
 

@@ -1,6 +1,7 @@
 #include "core/log.hpp"
 
 #include "core/fatal.hpp"
+#include "core/visitor/error.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -145,9 +146,15 @@ TEST_F(LogTest, ClosedOrMissingStandardOutputIsIgnored) {
 TEST_F(LogTest, LogErrorWritesOnlyFailures) {
   Result<int, std::string> ok = 1;
   Result<void, SendError<int>> failed = Err{SendError<int>{3}};
+  VisitResult visited;
+  VisitResult not_visited = Err{VisitError::field_does_not_exist("__ROOT__ > Body > Speed")};
   log_error(ok);
   log_error(failed);
-  EXPECT_EQ(console(), "[ERROR]: Operation failed! Reason: sending on a closed channel\n");
+  log_error(visited);
+  log_error(not_visited);
+  EXPECT_EQ(console(),
+            "[ERROR]: Operation failed! Reason: sending on a closed channel\n"
+            "[ERROR]: Operation failed! Reason: field does not exist: __ROOT__ > Body > Speed\n");
 }
 
 TEST_F(LogTest, LinesFromManyThreadsStayWhole) {

@@ -5,7 +5,7 @@
 
 #include "core/base64.hpp"
 #include "core/float_text.hpp"
-#include "core/visitor/detail.hpp"
+#include "core/utf8.hpp"
 #include "core/visitor/visitor.hpp"
 
 namespace tesmo {

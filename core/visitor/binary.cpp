@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "core/fatal.hpp"
-#include "core/visitor/detail.hpp"
+#include "core/save_file.hpp"
+#include "core/utf8.hpp"
 #include "core/visitor/visitor.hpp"
 
 namespace tesmo {
@@ -215,7 +216,7 @@ Result<std::vector<uint8_t>, VisitError> save_binary_to_vec(const Visitor& visit
 
 VisitResult save_binary_to_file(const Visitor& visitor, const std::filesystem::path& path) {
   std::vector<uint8_t> bytes = TESMO_TRY(save_binary_to_vec(visitor));
-  return write_file_replacing(path, bytes);
+  return save_file(path, bytes).map_err(VisitError::io);
 }
 
 Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> bytes) {

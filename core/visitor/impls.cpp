@@ -12,7 +12,7 @@
 #include <glm/vec4.hpp>
 
 #include "core/sstorage.hpp"
-#include "core/visitor/detail.hpp"
+#include "core/utf8.hpp"
 
 namespace tesmo {
 
@@ -42,6 +42,10 @@ TESMO_VISIT_INLINE(uint32_t, U32)
 TESMO_VISIT_INLINE(int32_t, I32)
 TESMO_VISIT_INLINE(uint64_t, U64)
 TESMO_VISIT_INLINE(int64_t, I64)
+VisitResult visit(std::monostate&, std::string_view, Visitor&) { return {}; }
+
+TESMO_VISIT_INLINE(Usize, U64)
+TESMO_VISIT_INLINE(Isize, I64)
 TESMO_VISIT_INLINE(float, F32)
 TESMO_VISIT_INLINE(double, F64)
 TESMO_VISIT_INLINE(glm::vec2, Vector2F32)

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <glm/fwd.hpp>
 
+#include "core/machine_word.hpp"
 #include "core/visitor/visitor.hpp"
 
 namespace tesmo {
@@ -24,6 +26,8 @@ TESMO_VISIT_PRIMITIVE(uint32_t)
 TESMO_VISIT_PRIMITIVE(int32_t)
 TESMO_VISIT_PRIMITIVE(uint64_t)  // also size_t, which is 64-bit here and stored as U64
 TESMO_VISIT_PRIMITIVE(int64_t)
+TESMO_VISIT_PRIMITIVE(Usize)  // stored as U64, whatever the machine word
+TESMO_VISIT_PRIMITIVE(Isize)  // stored as I64
 TESMO_VISIT_PRIMITIVE(float)
 TESMO_VISIT_PRIMITIVE(double)
 TESMO_VISIT_PRIMITIVE(glm::vec2)
@@ -65,6 +69,9 @@ TESMO_VISIT_PRIMITIVE(Uuid)
 TESMO_VISIT_PRIMITIVE(std::string)
 TESMO_VISIT_PRIMITIVE(std::filesystem::path)
 #undef TESMO_VISIT_PRIMITIVE
+
+// The empty record stores nothing.
+VisitResult visit(std::monostate& value, std::string_view name, Visitor& visitor);
 
 class ImmutableString;
 // Stored as a text field; reading interns the text.

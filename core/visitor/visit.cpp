@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/reflect/type_path.hpp"
+
 namespace tesmo {
 
 std::string camel_case_key(std::string_view name) {
@@ -26,9 +28,7 @@ std::string item_name(size_t index) {
 }
 
 VisitError unknown_id_error(std::string_view type_path, uint32_t id) {
-  std::string_view short_name = type_path;
-  if (size_t at = short_name.rfind("::"); at != std::string_view::npos) short_name.remove_prefix(at + 2);
-  return VisitError::user(fmt::format("Unknown ID for type `{}`: `{}`", short_name, id));
+  return VisitError::user(fmt::format("Unknown ID for type `{}`: `{}`", short_type_name(type_path), id));
 }
 
 size_t stored_item_bound(const Visitor& visitor) {

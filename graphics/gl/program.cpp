@@ -46,17 +46,17 @@ std::string member_line(const ShaderProperty& property) {
         else if constexpr (std::is_same_v<K, UInt>) return plain("uint");
         else if constexpr (std::is_same_v<K, UIntArray>) return array("uint", kind.max_len);
         else if constexpr (std::is_same_v<K, Bool>) return plain("bool");
-        else if constexpr (std::is_same_v<K, Vector2>) return plain("vec2");
+        else if constexpr (std::is_same_v<K, shader_property::Vector2>) return plain("vec2");
         else if constexpr (std::is_same_v<K, Vector2Array>) return array("vec2", kind.max_len);
-        else if constexpr (std::is_same_v<K, Vector3>) return plain("vec3");
+        else if constexpr (std::is_same_v<K, shader_property::Vector3>) return plain("vec3");
         else if constexpr (std::is_same_v<K, Vector3Array>) return array("vec3", kind.max_len);
-        else if constexpr (std::is_same_v<K, Vector4>) return plain("vec4");
+        else if constexpr (std::is_same_v<K, shader_property::Vector4>) return plain("vec4");
         else if constexpr (std::is_same_v<K, Vector4Array>) return array("vec4", kind.max_len);
-        else if constexpr (std::is_same_v<K, Matrix2>) return plain("mat2");
+        else if constexpr (std::is_same_v<K, shader_property::Matrix2>) return plain("mat2");
         else if constexpr (std::is_same_v<K, Matrix2Array>) return array("mat2", kind.max_len);
-        else if constexpr (std::is_same_v<K, Matrix3>) return plain("mat3");
+        else if constexpr (std::is_same_v<K, shader_property::Matrix3>) return plain("mat3");
         else if constexpr (std::is_same_v<K, Matrix3Array>) return array("mat3", kind.max_len);
-        else if constexpr (std::is_same_v<K, Matrix4>) return plain("mat4");
+        else if constexpr (std::is_same_v<K, shader_property::Matrix4>) return plain("mat4");
         else if constexpr (std::is_same_v<K, Matrix4Array>) return array("mat4", kind.max_len);
         else return plain("vec4");  // Color
       },

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/reflect/path.hpp"
-#include "core/reflect/reflect_impl.hpp"
+#include "core/reflect/math_reflect.hpp"
 #include "graphics/frame_buffer_meta.hpp"
 #include "graphics/gpu_program_meta.hpp"
 #include "graphics/pipeline_state_meta.hpp"
@@ -224,6 +224,14 @@ TEST(GraphicsReflection, DebugForms) {
       {debug_text_of(ShaderPropertyKind{shader_property::Bool{true}}), "Bool { value: true }"},
       {debug_text_of(ShaderPropertyKind{shader_property::FloatArray{{}, 4}}),
        "FloatArray { value: [], max_len: 4 }"},
+      // Vectors and matrices in the column form, as material properties print them.
+      {debug_text_of(ShaderPropertyKind{shader_property::Vector2{{1, 2}}}), "Vector2 { value: [[1.0, 2.0]] }"},
+      {debug_text_of(ShaderPropertyKind{shader_property::Matrix2{{1, 2, 3, 4}}}),
+       "Matrix2 { value: [[1.0, 2.0], [3.0, 4.0]] }"},
+      {debug_text_of(ShaderPropertyKind{shader_property::Vector3Array{{{1, 2, 3}}, 2}}),
+       "Vector3Array { value: [[[1.0, 2.0, 3.0]]], max_len: 2 }"},
+      {debug_text_of(ShaderPropertyKind{shader_property::Vector2{{1, 2}}}, true),
+       "Vector2 {\n    value: [\n        [\n            1.0,\n            2.0,\n        ],\n    ],\n}"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include <glm/gtc/type_ptr.hpp>
+
 #include "core/notation/rules.hpp"
 #include "material/shader/definition_meta.hpp"
 #include "material/shader/renderer_groups.hpp"
@@ -82,9 +84,13 @@ ReadResult<void> read_float_tuple(Reader& r, float* out) {
   if (count != N) return Err{length_error(r, start, count)};
   return {};
 }
-template <size_t N>
-ReadResult<void> read_value(Reader& r, std::array<float, N>& v) {
-  return read_float_tuple<N>(r, v.data());
+template <glm::length_t L>
+ReadResult<void> read_value(Reader& r, glm::vec<L, float, glm::defaultp>& v) {
+  return read_float_tuple<L>(r, glm::value_ptr(v));
+}
+template <glm::length_t C, glm::length_t R>
+ReadResult<void> read_value(Reader& r, glm::mat<C, R, float, glm::defaultp>& m) {
+  return read_float_tuple<size_t{C} * R>(r, glm::value_ptr(m));
 }
 
 template <class T, class F>

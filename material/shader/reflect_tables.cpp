@@ -3,7 +3,7 @@
 #include "material/shader/definition_meta.hpp"
 #include "material/shader/shader_meta.hpp"
 
-#include "core/reflect/reflect_impl.hpp"
+#include "core/reflect/math_reflect.hpp"
 #include "resource/resource_reflect.hpp"
 
 namespace tesmo {

@@ -4,7 +4,6 @@
 
 #include "core/reflect/reflect_impl.hpp"
 #include "core/utf8.hpp"
-#include "core/visitor/detail.hpp"
 #include "core/visitor/visit.hpp"
 #include "material/shader/reader.hpp"
 #include "material/shader/shader_meta.hpp"

@@ -1,5 +1,7 @@
 #include "material/shader/writer.hpp"
 
+#include <glm/gtc/type_ptr.hpp>
+
 #include "core/notation/writer.hpp"
 #include "material/shader/definition_meta.hpp"
 
@@ -31,9 +33,14 @@ void tuple_of(Writer& w, const float* values, int count) {
   }
   w.end_tuple();
 }
-template <size_t N>
-void value_of(Writer& w, const std::array<float, N>& v) {
-  tuple_of(w, v.data(), static_cast<int>(N));
+template <glm::length_t L>
+void value_of(Writer& w, const glm::vec<L, float, glm::defaultp>& v) {
+  tuple_of(w, glm::value_ptr(v), L);
+}
+// Column after column, as the matrix is stored.
+template <glm::length_t C, glm::length_t R>
+void value_of(Writer& w, const glm::mat<C, R, float, glm::defaultp>& m) {
+  tuple_of(w, glm::value_ptr(m), C * R);
 }
 template <class T>
 void value_of(Writer& w, const std::vector<T>& list) {

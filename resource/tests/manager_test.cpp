@@ -132,7 +132,15 @@ TEST_F(ResourceManagerTest, OnePathOneHandleAndLoads) {
   }
   EXPECT_TRUE(logged);
   // The wrong type and a path out of the working folder are errors, not stops.
-  EXPECT_TRUE(manager.request<test::OtherData>("data/a.txt").is_err());
+  const std::string wanted = Uuid(test::OtherData::TYPE_UUID).to_string();
+  EXPECT_EQ(manager.request<test::OtherData>("data\\a.txt").error(),
+            "Unable to get a resource of type " + wanted + " from \"data\\\\a.txt\"! The resource has no "
+            "associated loader for its extension and its actual data has some other data type!");
+  auto other = Resource<test::OtherData>::adopt(a.untyped());
+  EXPECT_EQ(manager.resolve(other).error(),
+            "Unable to get a resource of type " + wanted + " from resource UUID " + a.resource_uuid().to_string() +
+                "! The resource is loaded but its actual data has type " +
+                Uuid(test::TextData::TYPE_UUID).to_string() + "!");
   EXPECT_EQ(manager.request<test::TextData>("../x.txt").error(), "Path may not start with ..");
 }
 
@@ -148,6 +156,16 @@ TEST_F(ResourceManagerTest, UnsupportedAndBeforeScan) {
   EXPECT_TRUE(log.has("[ERROR]: The resource registry is unavailable!"));
   EXPECT_NE(read_text("data/resources.registry").find("data/y.txt"), std::string::npos);
   EXPECT_EQ(manager.state()->resources.size(), 1u);
+}
+
+TEST_F(ResourceManagerTest, APathThatIsNotTextIsRegisteredAsTextAndTheRegistryStillSaves) {
+  manager.load_registry();
+  auto broken = manager.request_untyped("data/\xff.txt").value();
+  auto later = manager.request_untyped("data/b.txt").value();
+  const std::string registry = read_text("data/resources.registry");
+  EXPECT_NE(registry.find("\"data/\xEF\xBF\xBD.txt\""), std::string::npos) << registry;
+  EXPECT_NE(registry.find("\"data/b.txt\""), std::string::npos) << registry;
+  EXPECT_EQ(log.count("Unable to write the resource registry"), 0u);
 }
 
 TEST_F(ResourceManagerTest, FailuresAndReloadKeepingOldData) {

@@ -63,6 +63,13 @@ TEST(ResourceIo, CanonicalizeRelative) {
   for (const char* p : {"../a.png", "a/../../b.png"})
     EXPECT_EQ(io.canonicalize_path(p).error().to_string(), "Path may not start with ..") << p;
   EXPECT_EQ(io.canonicalize_path("\\a.png").error().to_string(), "Invalid path: \"\\\\a.png\"");
+  // Bytes that are not UTF-8 become the replacement character, one for each broken sequence.
+  const std::pair<const char*, const char*> lossy[] = {
+      {"data/\xff.png", "data/\xEF\xBF\xBD.png"},
+      {"d\xc3/./\xe9t\xc3\xa9.png", "d\xEF\xBF\xBD/\xEF\xBF\xBDt\xC3\xA9.png"},
+      {"x/\xf0\x9f\x98/../a\x80\x80.png", "x/a\xEF\xBF\xBD\xEF\xBF\xBD.png"},
+  };
+  for (const auto& [raw, text] : lossy) EXPECT_EQ(io.canonicalize_path(raw).value(), text) << raw;
 }
 
 TEST(ResourceIo, CanonicalizeAbsolute) {
@@ -72,6 +79,7 @@ TEST(ResourceIo, CanonicalizeAbsolute) {
   FsResourceIo io;
   EXPECT_EQ(io.canonicalize_path(cwd + "/data/a.png").value(), "data/a.png");
   EXPECT_EQ(io.canonicalize_path(cwd + "/data/../data/a.png").value(), "data/a.png");
+  EXPECT_EQ(io.canonicalize_path(cwd + "/data/\xfe.png").value(), "data/\xEF\xBF\xBD.png");
   auto missing = io.canonicalize_path(cwd + "/nope/a.png");
   EXPECT_EQ(missing.error().to_string().rfind("Io error: Unable to canonicalize '" + cwd + "/nope'. Reason: ", 0), 0u);
   auto outside = io.canonicalize_path(cwd + "/../a.png");
@@ -118,12 +126,21 @@ TEST(ResourceIo, ReplacingWriteLeavesNoTemporaryFile) {
   std::filesystem::create_directory("d");
   std::string text = "new";
   std::ofstream("d/x.meta") << "old";
-  ASSERT_TRUE(write_file_replacing(io, "d/x.meta", std::span(reinterpret_cast<const uint8_t*>(text.data()), 3)).is_ok());
+  ASSERT_TRUE(io.save_file_sync("d/x.meta", std::span(reinterpret_cast<const uint8_t*>(text.data()), 3)).is_ok());
   Bytes back = block_on(io.load_file("d/x.meta")).value();
   EXPECT_EQ(std::string(back.begin(), back.end()), "new");
   EXPECT_EQ(block_on(io.read_directory("d"))->size(), 1u);
-  // A folder that does not exist: the error comes back and nothing is left behind.
-  EXPECT_TRUE(write_file_replacing(io, "nope/x.meta", std::span(reinterpret_cast<const uint8_t*>(text.data()), 3)).is_err());
+  // A folder that does not exist: the error comes back in the file system's words.
+  auto missing = io.save_file_sync("nope/x.meta", std::span(reinterpret_cast<const uint8_t*>(text.data()), 3));
+  ASSERT_TRUE(missing.is_err());
+  EXPECT_EQ(missing.error(), io_error("No such file or directory (os error 2)"));
+  // A registry kept elsewhere behind a link: the link stays and the file behind it changes.
+  std::filesystem::create_symlink("x.meta", "d/link.meta");
+  ASSERT_TRUE(io.save_file_sync("d/link.meta", std::span(reinterpret_cast<const uint8_t*>(text.data()), 2)).is_ok());
+  EXPECT_TRUE(std::filesystem::is_symlink("d/link.meta"));
+  back = block_on(io.load_file("d/x.meta")).value();
+  EXPECT_EQ(std::string(back.begin(), back.end()), "ne");
+  EXPECT_EQ(block_on(io.read_directory("d"))->size(), 2u);
 }
 
 }  // namespace

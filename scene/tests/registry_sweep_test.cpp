@@ -2,4 +2,8 @@
 // whole module, so every TESMO_REFLECT table is present.
 #include "core/testing/registry_sweep.hpp"
 
-TESMO_REGISTRY_SWEEP_TESTS(RegistrySweep, "tesmo-impl", 20, 10)
+// Buffers and surface data are refused on reading unless their layout, sizes and indices agree;
+// their own tests round-trip real geometry.
+TESMO_REGISTRY_SWEEP_TESTS(RegistrySweep, "tesmo-impl", 20, 10, "tesmo_impl::scene::mesh::buffer::TriangleBuffer",
+                           "tesmo_impl::scene::mesh::buffer::VertexBuffer",
+                           "tesmo_impl::scene::mesh::surface::SurfaceData")

@@ -133,7 +133,11 @@ const Format FORMATS[] = {
 constexpr K LAYOUTS[] = {K::Luminance8,  K::LuminanceAlpha8,  K::RGB8,   K::RGBA8,  K::Luminance16,
                          K::LuminanceAlpha16, K::RGB16, K::RGBA16, K::RGB32F, K::RGBA32F};
 
-std::string path_of(const std::string& name) { return test::temp_dir() + "/" + name; }
+// One scratch folder for the whole test program, removed when it ends.
+std::string path_of(const std::string& name) {
+  static const test::ScratchDir scratch;
+  return scratch.file(name);
+}
 
 TEST(ImageCodecs, EveryFormatReadsBackWhatItWrote) {
   for (const Format& format : FORMATS) {

@@ -276,7 +276,8 @@ TEST(DecodeDds, BlueFirstPixelsLoadRedFirstAndSaveAsPng) {
     ASSERT_TRUE(texture.is_ok());
     EXPECT_EQ(texture->pixel_kind, c.kind);
     EXPECT_EQ(texture->bytes.bytes, c.pixels);
-    const std::string path = test::temp_dir() + "/from_dds.png";
+    const test::ScratchDir scratch;
+    const std::string path = scratch.file("from_dds.png");
     ASSERT_TRUE(texture->save_image(path).is_ok());
     EXPECT_EQ(load_texture_from_memory(test::read_file(path), one_level())->bytes.bytes, c.pixels);
   }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -42,13 +43,15 @@ std::vector<uint8_t> tga(uint32_t width, uint32_t height, uint32_t channels, con
   return out;
 }
 
-std::string temp_dir() {
-  static const std::string dir = [] {
-    auto path = std::filesystem::temp_directory_path() / ("tesmo_texture_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    return path.string();
-  }();
-  return dir;
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tesmo_texture_XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) std::abort();
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {
@@ -59,7 +62,8 @@ std::vector<uint8_t> read_file(const std::string& path) {
 std::vector<uint8_t> saved(const std::string& extension, uint32_t width, uint32_t height, TexturePixelKind kind,
                            const std::vector<uint8_t>& bytes) {
   auto texture = Texture::from_bytes(TextureKind::Rectangle{width, height}, kind, bytes).value();
-  const std::string path = temp_dir() + "/fixture." + extension;
+  ScratchDir scratch;
+  const std::string path = scratch.file("fixture." + extension);
   if (texture.save_image(path).is_err()) return {};
   return read_file(path);
 }

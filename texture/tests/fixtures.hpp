@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <array>
@@ -46,6 +47,20 @@ struct DdsHeader {
 std::vector<uint8_t> dds(const DdsHeader& header, const std::vector<uint8_t>& data);
 
 std::vector<uint8_t> read_file(const std::string& path);
-std::string temp_dir();
+// A fresh folder under the temporary folder for the life of the object, removed with everything
+// in it when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  // The path of a file in the folder.
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
 
 }  // namespace tesmo::test

@@ -144,13 +144,14 @@ TEST(ImportOptions, OptionsPath) {
 }
 
 TEST(ImportOptions, WritingReplacesTheFileOrReportsWhy) {
-  const std::string path = test::temp_dir() + "/wall.png.options";
+  test::ScratchDir scratch;
+  const std::string path = scratch.file("wall.png.options");
   ASSERT_TRUE(write_texture_import_options(TextureImportOptions{}, path));
   const auto bytes = test::read_file(path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), DEFAULT_TEXT);
 
   LogCapture log;
-  EXPECT_FALSE(write_texture_import_options(TextureImportOptions{}, test::temp_dir() + "/missing/x.options"));
+  EXPECT_FALSE(write_texture_import_options(TextureImportOptions{}, scratch.file("missing/x.options")));
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "Operation failed! Reason: No such file or directory\n");

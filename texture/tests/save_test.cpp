@@ -15,8 +15,6 @@ namespace {
 using K = TexturePixelKind;
 namespace fs = std::filesystem;
 
-std::string path_of(const std::string& name) { return test::temp_dir() + "/" + name; }
-
 Texture rectangle(uint32_t w, uint32_t h, K kind) {
   std::vector<uint8_t> bytes(TextureKind(TextureKind::Rectangle{w, h}).mip_size_in_bytes(kind, 0));
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 3);
@@ -26,6 +24,7 @@ Texture rectangle(uint32_t w, uint32_t h, K kind) {
 using test::one_level;
 
 TEST(SaveTexture, LosslessFormatsRoundTrip) {
+  test::ScratchDir scratch;
   struct Case {
     K saved;
     const char* extension;
@@ -47,7 +46,7 @@ TEST(SaveTexture, LosslessFormatsRoundTrip) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(pixel_kind_name(c.saved)) + "." + c.extension);
     const Texture texture = rectangle(3, 2, c.saved);
-    const std::string path = path_of(std::string("round.") + c.extension);
+    const std::string path = scratch.file(std::string("round.") + c.extension);
     auto saved = texture.save_image(path);
     ASSERT_TRUE(saved.is_ok()) << saved.error().text();
     auto loaded = load_texture_from_memory(test::read_file(path), one_level());
@@ -59,12 +58,14 @@ TEST(SaveTexture, LosslessFormatsRoundTrip) {
 }
 
 TEST(SaveTexture, LossyAndFloatFormatsWrite) {
-  EXPECT_TRUE(rectangle(8, 8, K::RGB8).save_image(path_of("photo.jpg")).is_ok());
-  EXPECT_TRUE(rectangle(8, 8, K::RGB32F).save_image(path_of("light.hdr")).is_ok());
-  EXPECT_TRUE(load_texture_from_memory(test::read_file(path_of("light.hdr")), one_level()).is_ok());
+  test::ScratchDir scratch;
+  EXPECT_TRUE(rectangle(8, 8, K::RGB8).save_image(scratch.file("photo.jpg")).is_ok());
+  EXPECT_TRUE(rectangle(8, 8, K::RGB32F).save_image(scratch.file("light.hdr")).is_ok());
+  EXPECT_TRUE(load_texture_from_memory(test::read_file(scratch.file("light.hdr")), one_level()).is_ok());
 }
 
 TEST(SaveTexture, RefusalsTouchNoFile) {
+  test::ScratchDir scratch;
   Texture cube;
   cube.kind = TextureKind::Cube{2};
   cube.bytes.bytes.resize(24);
@@ -86,7 +87,7 @@ TEST(SaveTexture, RefusalsTouchNoFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = path_of(c.file);
+    const std::string path = scratch.file(c.file);
     auto result = c.texture.save_image(path);
     ASSERT_TRUE(result.is_err());
     EXPECT_EQ(result.error().kind, c.error);
@@ -98,12 +99,13 @@ TEST(SaveTexture, RefusalsTouchNoFile) {
 }
 
 TEST(SaveTexture, FailedWriteKeepsTheOldFileAndReportsIt) {
-  const std::string path = path_of("keep.png");
+  test::ScratchDir scratch;
+  const std::string path = scratch.file("keep.png");
   ASSERT_TRUE(rectangle(2, 2, K::RGBA8).save_image(path).is_ok());
   const auto before = test::read_file(path);
 
   // A path in a missing directory cannot be written; the error says why.
-  auto result = rectangle(2, 2, K::RGBA8).save_image(path_of("missing/dir/x.png"));
+  auto result = rectangle(2, 2, K::RGBA8).save_image(scratch.file("missing/dir/x.png"));
   ASSERT_TRUE(result.is_err());
   EXPECT_EQ(result.error().kind, TextureError::Kind::Io);
   EXPECT_NE(result.error().text().find("No such file"), std::string::npos);
@@ -111,23 +113,23 @@ TEST(SaveTexture, FailedWriteKeepsTheOldFileAndReportsIt) {
   // A refused save over an existing file leaves it as it was, and leaves no temporary behind.
   EXPECT_TRUE(rectangle(2, 2, K::BGR8).save_image(path).is_err());
   EXPECT_EQ(test::read_file(path), before);
-  size_t files = 0;
-  for (const auto& entry : fs::directory_iterator(test::temp_dir()))
-    files += entry.path().filename().string().rfind("keep.png", 0) == 0;
-  EXPECT_EQ(files, 1u);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(scratch.path())) files.push_back(entry.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"keep.png"});
 }
 
 TEST(SaveTexture, OnlyTheFirstLevelIsWritten) {
+  test::ScratchDir scratch;
   Texture texture = rectangle(2, 2, K::RGBA8);
   const auto level0 = texture.bytes.bytes;
   texture.bytes.bytes.insert(texture.bytes.bytes.end(), {9, 9, 9, 9});
   texture.mip_count = 2;
-  ASSERT_TRUE(texture.save_image(path_of("levels.png")).is_ok());
-  auto loaded = load_texture_from_memory(test::read_file(path_of("levels.png")), one_level());
+  ASSERT_TRUE(texture.save_image(scratch.file("levels.png")).is_ok());
+  auto loaded = load_texture_from_memory(test::read_file(scratch.file("levels.png")), one_level());
   EXPECT_EQ(loaded->bytes.bytes, level0);
 
   texture.bytes.bytes.resize(15);
-  EXPECT_TRUE(texture.save_image(path_of("short.png")).is_err());
+  EXPECT_TRUE(texture.save_image(scratch.file("short.png")).is_err());
 }
 
 }  // namespace

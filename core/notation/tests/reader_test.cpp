@@ -65,6 +65,15 @@ TEST(NotationReader, IntegerLiterals) {
       {"b'A'", IntType::U8, true, 65, K::Eof},
       {"b'\\n'", IntType::U8, true, 10, K::Eof},
       {"b'A'", IntType::U32, false, 0, K::InvalidValueForType},
+      {"b'\\xff'", IntType::U8, true, 255, K::Eof},
+      {"b'\\x80'", IntType::U8, true, 128, K::Eof},
+      {"b'\\x00'", IntType::U8, true, 0, K::Eof},
+      {"b'\\''", IntType::U8, true, 39, K::Eof},
+      {"b'\\xff'", IntType::I8, false, 0, K::InvalidValueForType},
+      {"b'\\u{41}'", IntType::U8, false, 0, K::InvalidEscape},
+      {"b'\xc3\xa9'", IntType::U8, false, 0, K::UnexpectedChar},
+      {"b''", IntType::U8, false, 0, K::UnexpectedChar},
+      {"b'AB'", IntType::U8, false, 0, K::ExpectedCharEnd},
       {"1.5", IntType::U64, false, 0, K::ExpectedInteger},
       {"1e3", IntType::U64, false, 0, K::ExpectedInteger},
       {"x", IntType::U32, false, 0, K::ExpectedInteger},
@@ -213,6 +222,32 @@ TEST(NotationReader, StringErrors) {
     auto v = read_one(text, [](Reader& r) { return r.string(); });
     ASSERT_TRUE(v.is_err());
     EXPECT_EQ(v.error().kind, kind) << v.error().to_string();
+  }
+}
+
+TEST(NotationReader, ByteLiteralErrorsNameWhatTheyFound) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"b'\\u{41}'", "Invalid escape sequence \\u"},
+      {"b'\\q'", "Invalid escape sequence \\q"},
+      {"b'\xc3\xa9'", "Unexpected character `\xc3\xa9`"},
+      {"b''", "Unexpected character `'`"},
+      {"b'A'", "Expected a value of type an unsigned 32-bit integer but found `b'A'` instead"},
+      {"'\\xff'", "Invalid escape sequence \\xff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string_view text = c.text;
+    const IntType type = text == "b'A'" ? IntType::U32 : IntType::U8;
+    auto v = read_one(text, [&](Reader& r) -> ReadResult<uint64_t> {
+      if (text.starts_with("b")) return r.integer_bits(type);
+      return r.character().map([](char32_t x) { return uint64_t{x}; });
+    });
+    ASSERT_TRUE(v.is_err());
+    EXPECT_EQ(v.error().message(), c.message);
   }
 }
 

@@ -373,6 +373,30 @@ TEST(NotationWriter, ErrorsStick) {
 }
 
 // Parse, write, parse again: the value tree survives, whatever forms the text used.
+TEST(NotationWriter, NamesSpelledLikeWordsOfTheNotationReadBackAsNames) {
+  auto integer = [](uint64_t v) { return Value{Integer{false, v}}; };
+  for (std::string_view word : {"true", "false", "None", "Some", "inf", "NaN", "inff32", "NaNf64"}) {
+    SCOPED_TRACE(word);
+    const std::string name(word);
+    // The word in every place a name stands: a unit variant, a tuple's and a record's name, a
+    // field, and a variant payload of Some's own shape.
+    List list;
+    list.items.push_back(Value{Identifier{name}});
+    list.items.push_back(Value{Tuple{name, {integer(1)}}});
+    list.items.push_back(Value{Record{name, {NamedField{"x", integer(2)}}}});
+    list.items.push_back(Value{Record{"", {NamedField{name, integer(3)}}}});
+    list.items.push_back(Value{Tuple{name, {}}});
+    const Value tree{std::move(list)};
+    Writer w;
+    w.value(tree);
+    const std::string written = finish(std::move(w));
+    EXPECT_NE(written.find("r#" + name), std::string::npos) << written;
+    auto back = parse_value(written);
+    ASSERT_TRUE(back.is_ok()) << back.error().to_string() << "\n" << written;
+    EXPECT_EQ(*back, tree) << written;
+  }
+}
+
 TEST(NotationWriter, RoundTripsThroughTheValueTree) {
   const char* texts[] = {
       "(a: 1, b: -2, c: 18446744073709551615, d: -9223372036854775808)",

@@ -263,12 +263,20 @@ TEST_F(PoolDeathTest, CorruptedFreeStackStops) {
     records[0].payload.replace("live");
     return records;
   };
-  EXPECT_DEATH(StrPool::from_raw(live(), {7}).spawn("x"),
-               "free stack contained invalid index: The index 7 of the handle is invalid");
-  EXPECT_DEATH(StrPool::from_raw(live(), {7}).peek_next_handle(),
-               "free stack contained invalid index");
-  EXPECT_DEATH(StrPool::from_raw(live(), {0}).spawn("x"),
-               "Attempt to spawn an object at pool record with payload! Record index is 0");
+  // Both operations that take the next free index stop alike on either fault.
+  struct Case {
+    std::vector<uint32_t> free_stack;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{7}, "free stack contained invalid index: The index 7 of the handle is invalid"},
+      {{0}, "Attempt to spawn an object at pool record with payload! Record index is 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_DEATH(StrPool::from_raw(live(), c.free_stack).spawn("x"), c.message);
+    EXPECT_DEATH(StrPool::from_raw(live(), c.free_stack).peek_next_handle(), c.message);
+  }
 }
 
 }  // namespace

@@ -48,5 +48,49 @@ TEST(PoolReflection, DebugTextNamesOccupiedRecords) {
   EXPECT_EQ(debug_text_of(pool), "Pool { 0:2: 9, 1:1: 8 }");
 }
 
+TEST(PoolReflection, PoolsCompareRecordByRecord) {
+  using FloatPool = Pool<float>;
+  using Record = FloatPool::Record;
+  // Records as (generation, object or none).
+  auto pool = [](std::vector<std::pair<uint32_t, std::optional<float>>> records,
+                 std::vector<uint32_t> free_stack = {}) {
+    std::vector<Record> out(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      out[i].generation = records[i].first;
+      if (records[i].second) out[i].payload.replace(float(*records[i].second));
+    }
+    return FloatPool::from_raw(std::move(out), std::move(free_stack));
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    FloatPool a, b;
+    bool equal;
+  };
+  Case cases[] = {
+      {"same records", pool({{1, 1.0f}, {2, std::nullopt}}), pool({{1, 1.0f}, {2, std::nullopt}}), true},
+      {"both empty", pool({}), pool({}), true},
+      {"free stack does not count", pool({{1, std::nullopt}, {1, std::nullopt}}, {0, 1}),
+       pool({{1, std::nullopt}, {1, std::nullopt}}, {1, 0}), true},
+      {"zero and negative zero", pool({{1, 0.0f}}), pool({{1, -0.0f}}), true},
+      {"record count", pool({{1, 1.0f}}), pool({{1, 1.0f}, {1, std::nullopt}}), false},
+      {"generation", pool({{1, 1.0f}}), pool({{2, 1.0f}}), false},
+      {"empty against live", pool({{1, std::nullopt}}), pool({{1, 1.0f}}), false},
+      {"objects", pool({{1, 1.0f}}), pool({{1, 2.0f}}), false},
+      {"NaN equals nothing", pool({{1, nan}}), pool({{1, nan}}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reflect_equal(c.a, c.b), c.equal);
+    EXPECT_EQ(reflect_equal(c.b, c.a), c.equal);
+    // The same through an inheritable variable, as prefab inheritance compares.
+    InheritableVariable<FloatPool> variable(c.a);
+    bool via_variable = !c.equal;
+    reflect_info<InheritableVariable<FloatPool>>().as_inheritable_variable(
+        &variable, [&](const VariableAccess* v) { via_variable = v->equals_value(reflect_ref(c.b)); });
+    EXPECT_EQ(via_variable, c.equal);
+  }
+}
+
 }  // namespace
 }  // namespace tesmo

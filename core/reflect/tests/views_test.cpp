@@ -372,11 +372,17 @@ TEST(Views, Handles) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->target_type_id(), type_id_of<Rgba>());
     EXPECT_EQ(a->target_type_name(), "tesmo_test::Rgba");
+    EXPECT_EQ(a->to_erased(), ErasedHandle(5, 2));
     a->set_handle_index(0);
     EXPECT_TRUE(a->is_set());
     a->set_handle_generation(0);
     EXPECT_FALSE(a->is_set());
   });
+  // A handle forwards the derived types its target declares.
+  EXPECT_TRUE(reflect_info<Handle<Rgba>>().derived_types().empty());
+  ASSERT_EQ(reflect_info<Handle<fixture::Props>>().derived_types().size(), 1u);
+  EXPECT_EQ(reflect_info<Handle<fixture::Props>>().derived_types()[0], type_id_of<fixture::Body>());
+
   ErasedHandle e(3, 2);
   reflect_info<ErasedHandle>().fields(&e, [](std::span<const FieldEntry> f) {
     ASSERT_EQ(f.size(), 2u);

@@ -31,6 +31,78 @@ TEST(FieldKinds, TableIsConsistent) {
   EXPECT_EQ(pod_elem_name(12), "Invalid Type");
 }
 
+// Every kind's binary id and text tag, as the stored formats fix them.
+TEST(FieldKinds, EveryIdAndTagIsTheStoredOne) {
+  struct Row {
+    std::string_view name;
+    int binary_id;
+    std::string_view text_tag;
+  };
+  const Row rows[] = {
+      {"Bool", 15, "bool"},
+      {"U8", 1, "u8"},
+      {"I8", 2, "i8"},
+      {"U16", 3, "u16"},
+      {"I16", 4, "i16"},
+      {"U32", 5, "u32"},
+      {"I32", 6, "i32"},
+      {"U64", 7, "u64"},
+      {"I64", 8, "i64"},
+      {"F32", 9, "f32"},
+      {"F64", 10, "f64"},
+      {"UnitQuaternion", 12, "quat"},
+      {"Matrix4", 13, "mat4"},
+      {"BinaryBlob", 14, "data"},
+      {"Matrix3", 16, "mat3"},
+      {"Uuid", 19, "uuid"},
+      {"UnitComplex", 20, "complex"},
+      {"PodArray", 21, "podarray"},
+      {"Matrix2", 22, "mat2"},
+      {"String", 50, "str"},
+      {"Vector2F32", 17, "vec2f32"},
+      {"Vector3F32", 11, "vec3f32"},
+      {"Vector4F32", 18, "vec4f32"},
+      {"Vector2F64", 23, "vec2f64"},
+      {"Vector3F64", 24, "vec3f64"},
+      {"Vector4F64", 25, "vec4f64"},
+      {"Vector2U8", 29, "vec2u8"},
+      {"Vector3U8", 30, "vec3u8"},
+      {"Vector4U8", 31, "vec4u8"},
+      {"Vector2I8", 26, "vec2i8"},
+      {"Vector3I8", 27, "vec3i8"},
+      {"Vector4I8", 28, "vec4i8"},
+      {"Vector2U16", 35, "vec2u16"},
+      {"Vector3U16", 36, "vec3u16"},
+      {"Vector4U16", 37, "vec4u16"},
+      {"Vector2I16", 32, "vec2i16"},
+      {"Vector3I16", 33, "vec3i16"},
+      {"Vector4I16", 34, "vec4i16"},
+      {"Vector2U32", 41, "vec2u32"},
+      {"Vector3U32", 42, "vec3u32"},
+      {"Vector4U32", 43, "vec4u32"},
+      {"Vector2I32", 38, "vec2i32"},
+      {"Vector3I32", 39, "vec3i32"},
+      {"Vector4I32", 40, "vec4i32"},
+      {"Vector2U64", 47, "vec2u64"},
+      {"Vector3U64", 48, "vec3u64"},
+      {"Vector4U64", 49, "vec4u64"},
+      {"Vector2I64", 44, "vec2i64"},
+      {"Vector3I64", 45, "vec3i64"},
+      {"Vector4I64", 46, "vec4i64"},
+  };
+  std::set<std::string_view> seen;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const FieldKindInfo* by_id = field_kind_by_binary_id(row.binary_id);
+    ASSERT_NE(by_id, nullptr);
+    EXPECT_EQ(by_id->name, row.name);
+    EXPECT_EQ(by_id->text_tag, row.text_tag);
+    EXPECT_EQ(field_kind_by_text_tag(row.text_tag), by_id);
+    seen.insert(row.name);
+  }
+  EXPECT_EQ(seen.size(), FIELD_KIND_COUNT);
+}
+
 TEST(FieldKinds, DebugTexts) {
   auto f32 = [](float v) { return FieldKind::scalar(FieldTag::F32, v).debug_text(); };
   EXPECT_EQ(FieldKind::scalar(FieldTag::Bool, false).debug_text(), "Bool(false)");

@@ -173,6 +173,22 @@ TEST(GenericVisit, KeysAndShapes) {
   EXPECT_EQ(save_ascii_to_string(manual), "TTAX:0;\n__ROOT__[]\n{\n\tExposure[Id<u32:1>0<f32:4>]{}\n}\n");
 }
 
+TEST(GenericVisit, UnknownIdNamesTheBareType) {
+  struct Case {
+    std::string_view path;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"tesmo_impl::scene::camera::Projection", "Unknown ID for type `Projection`: `7`"},
+      {"tesmo_animation::machine::event::Event<tesmo_core::pool::handle::Handle<tesmo_impl::scene::node::Node>>",
+       "Unknown ID for type `Event`: `7`"},
+      {"tesmo_core::pool::Pool<tesmo_impl::scene::node::Node, tesmo_impl::scene::node::container::NodeContainer>",
+       "Unknown ID for type `Pool`: `7`"},
+      {"Plain", "Unknown ID for type `Plain`: `7`"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unknown_id_error(c.path, 7).text(), c.text) << c.path;
+}
+
 TEST(GenericVisit, ReadingFailures) {
   struct Case {
     const char* text;

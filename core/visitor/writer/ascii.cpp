@@ -5,7 +5,7 @@
 
 #include "core/base64.hpp"
 #include "core/float_text.hpp"
-#include "core/visitor/detail.hpp"
+#include "core/save_file.hpp"
 #include "core/visitor/visitor.hpp"
 
 namespace tesmo {
@@ -124,7 +124,7 @@ std::string node_to_ascii_string(const Visitor& visitor) {
 
 VisitResult save_text_to_file(const Visitor& visitor, const std::filesystem::path& path) {
   std::string text = save_ascii_to_string(visitor);
-  return write_file_replacing(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  return save_file(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}).map_err(VisitError::io);
 }
 
 }  // namespace tesmo

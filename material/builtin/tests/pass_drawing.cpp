@@ -1,11 +1,19 @@
 #include "material/builtin/tests/pass_drawing.hpp"
 
+#include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
 namespace tesmo::test {
+
+// A vector's or matrix's floats in storage order (matrices column after column).
+template <class V>
+std::span<const float> components(const V& value) {
+  return {glm::value_ptr(value), sizeof value / sizeof(float)};
+}
+
 namespace {
 
 namespace p = shader_property;
@@ -87,14 +95,14 @@ UniformBlock::UniformBlock(std::span<const ShaderProperty> properties) {
               else if constexpr (std::is_same_v<T, p::FloatArray>)
                 set(property.name, {kind.value[i]}, i);
               else
-                set(property.name, std::span<const float>(kind.value[i]), i);
+                set(property.name, components(kind.value[i]), i);
             }
           } else if constexpr (IS_INTEGER<T>) {
             set_int(property.name, static_cast<std::int32_t>(kind.value));
           } else if constexpr (std::is_same_v<T, p::Float>) {
             set(property.name, {kind.value});
           } else {
-            set(property.name, std::span<const float>(kind.value));
+            set(property.name, components(kind.value));
           }
         },
         property.kind);

@@ -567,7 +567,7 @@ TEST(ShaderDefinitionReader, WriteThenReadGivesTheSameRecords) {
   d.passes.push_back(second);
   d.disabled_passes = {"SpotShadow"};
   Mat4f m4{};
-  for (int i = 0; i < 16; ++i) m4[i] = 0.1f * float(i) - 0.7f;
+  for (int i = 0; i < 16; ++i) m4[i / 4][i % 4] = 0.1f * float(i) - 0.7f;
   d.resources.push_back(
       {"all", shader_resource::PropertyGroup{{
                   {"a", p::Float{-0.0f}},       {"b", p::FloatArray{{1e20f, 1e-7f}, 3}},

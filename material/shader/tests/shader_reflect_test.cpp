@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/reflect/reflect_impl.hpp"
+#include "core/reflect/math_reflect.hpp"
 #include "graphics/gpu_program_meta.hpp"
 #include "material/shader/shader_meta.hpp"
 #include "resource/resource_reflect.hpp"

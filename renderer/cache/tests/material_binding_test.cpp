@@ -187,7 +187,7 @@ TEST_F(MismatchTest, AValueOfAnotherKindLogsAndWritesTheDefaultEveryTime) {
   }
   const std::string expected =
       "[ERROR]: Unable to use material property color because of mismatching types.Expected ShaderProperty { name: "
-      "\"color\", kind: Vector4 { value: [1.0, 2.0, 3.0, 4.0] } } got Vector3([[9.0, 9.0, 9.0]]). Fallback to shader "
+      "\"color\", kind: Vector4 { value: [[1.0, 2.0, 3.0, 4.0]] } } got Vector3([[9.0, 9.0, 9.0]]). Fallback to shader "
       "default value.";
   EXPECT_EQ(log.count(expected), 2u);
 
