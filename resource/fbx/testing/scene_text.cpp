@@ -107,6 +107,27 @@ std::string describe(const FbxComponent& component) {
 
 }  // namespace
 
+std::span<const FbxEncoding> fbx_encodings() {
+  static const FbxEncoding encodings[] = {
+      {"text", false, {}},
+      {"binary 7400 deflated", true, {7400, true, false, false}},
+      {"binary 7400 plain, null records after leaves", true, {7400, false, true, false}},
+      {"binary 7500 deflated, single floats", true, {7500, true, false, true}},
+      {"binary 7500 plain", true, {7500, false, false, false}},
+  };
+  return encodings;
+}
+
+std::vector<uint8_t> encode_fbx(std::string_view text, const FbxEncoding& encoding) {
+  if (!encoding.binary) return {text.begin(), text.end()};
+  return ascii_to_binary(text, encoding.options);
+}
+
+Result<FbxScene, FbxError> read_fbx_scene(std::span<const uint8_t> bytes) {
+  FbxDocument document = TESMO_TRY(FbxDocument::read(bytes));
+  return FbxScene::from_document(document);
+}
+
 std::string describe_fbx_scene(const FbxScene& scene) {
   std::string out;
   for (auto [h, component] : scene.components.iter()) out += "#" + std::to_string(h.index) + " " + describe(component) + "\n";
