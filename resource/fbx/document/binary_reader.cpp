@@ -231,9 +231,13 @@ class BinaryReader {
         if (child.is_none()) return Handle<FbxNode>::none();
         attach(child, self);
       }
-      Bytes null_record = TESMO_TRY(in_.take(null_record_size()));
-      if (std::any_of(null_record.begin(), null_record.end(), [](uint8_t b) { return b != 0; }))
-        return Err{FbxError::of(FbxError::Kind::InvalidNullRecord)};
+      // Some writers end a nested list at the record's end offset with no null record: there is
+      // none to read then, and reading one anyway would take the next record's bytes.
+      if (in_.position() < end) {
+        Bytes null_record = TESMO_TRY(in_.take(null_record_size()));
+        if (std::any_of(null_record.begin(), null_record.end(), [](uint8_t b) { return b != 0; }))
+          return Err{FbxError::of(FbxError::Kind::InvalidNullRecord)};
+      }
     }
     return self;
   }

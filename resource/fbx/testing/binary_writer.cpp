@@ -23,7 +23,7 @@ class Writer {
 
   std::vector<uint8_t> write() {
     const char magic[] = "Kaydara FBX Binary  ";
-    out_.insert(out_.end(), magic, magic + 20);
+    out_.assign(magic, magic + 20);  // assign: GCC 12 misreads an insert into an empty vector
     out_.push_back(0x00);
     out_.push_back(0x1A);
     out_.push_back(0x00);
@@ -84,7 +84,7 @@ class Writer {
     const size_t properties_length = out_.size() - properties_start;
     for (Handle<FbxNode> child : node.children)
       if (!is_array(document_.node(child))) write_record(child);
-    if (nested || options_.null_record_after_leaves) put_zeros(null_size());
+    if (nested ? !options_.lists_without_null_records : options_.null_record_after_leaves) put_zeros(null_size());
 
     patch(start, out_.size());
     patch(start + width(), property_count);

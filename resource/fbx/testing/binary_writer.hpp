@@ -18,6 +18,8 @@ struct FbxWriteOptions {
   bool deflate_arrays = true;
   // Also end records without nested records with a null record, as some exporters do.
   bool null_record_after_leaves = false;
+  // End nested lists at the record's end offset with no null record, as other exporters do.
+  bool lists_without_null_records = false;
   // Store numbers a float holds exactly as 32-bit floats ('F', 'f').
   bool single_floats = false;
 };

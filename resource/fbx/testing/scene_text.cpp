@@ -110,10 +110,10 @@ std::string describe(const FbxComponent& component) {
 std::span<const FbxEncoding> fbx_encodings() {
   static const FbxEncoding encodings[] = {
       {"text", false, {}},
-      {"binary 7400 deflated", true, {7400, true, false, false}},
-      {"binary 7400 plain, null records after leaves", true, {7400, false, true, false}},
-      {"binary 7500 deflated, single floats", true, {7500, true, false, true}},
-      {"binary 7500 plain", true, {7500, false, false, false}},
+      {"binary 7400 deflated", true, {7400, true, false, false, false}},
+      {"binary 7400 plain, null records after leaves", true, {7400, false, true, false, false}},
+      {"binary 7500 deflated, single floats", true, {7500, true, false, false, true}},
+      {"binary 7500 plain, lists without null records", true, {7500, false, false, true, false}},
   };
   return encodings;
 }

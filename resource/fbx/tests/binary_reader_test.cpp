@@ -282,6 +282,25 @@ TEST(FbxBinaryReader, NullRecords) {
   ASSERT_TRUE(doc.is_ok()) << error_text(doc);
   EXPECT_EQ(names(*doc, doc->root), std::vector<std::string>{"Kept"});
 
+  // A nested list that runs up to its record's end offset has no null record to read.
+  for (int32_t version : {7400, 7500}) {
+    RawFbx m(version);
+    size_t parent = m.open("Parent", 0);
+    size_t first = m.open("First", 1);
+    m.int_property(1);
+    m.close(first, false);
+    size_t second = m.open("Second", 0);
+    m.close(second, false);
+    m.close(parent, false);
+    size_t sibling = m.open("Sibling", 0);
+    m.close(sibling, false);
+    m.null_record();
+    doc = FbxDocument::read(m.bytes);
+    ASSERT_TRUE(doc.is_ok()) << error_text(doc);
+    EXPECT_EQ(names(*doc, doc->root), (std::vector<std::string>{"Parent", "Sibling"}));
+    EXPECT_EQ(names(*doc, doc->node(doc->root).children[0]), (std::vector<std::string>{"First", "Second"}));
+  }
+
   // A record that ends before the file does, with no nested list, needs no null record.
   RawFbx k(7400);
   size_t leaf = k.open("Leaf", 1);

@@ -15,7 +15,7 @@ class RawFbx {
  public:
   explicit RawFbx(int32_t version) : wide_(version >= 7500) {
     const char magic[] = "Kaydara FBX Binary  ";
-    bytes.insert(bytes.end(), magic, magic + 20);
+    bytes.assign(magic, magic + 20);  // assign: GCC 12 misreads an insert into an empty vector
     bytes.push_back(0);
     bytes.push_back(0x1A);
     bytes.push_back(0);
