@@ -225,7 +225,9 @@ void link(Pool<FbxComponent>& components, Handle<FbxComponent> child_handle, Han
     return;
   }
 
-  auto [child, parent] = components.borrow_pair_mut(child_handle, parent_handle);
+  auto pair = components.borrow_pair_mut(child_handle, parent_handle);
+  FbxComponent& child = pair.first;
+  FbxComponent& parent = pair.second;
   std::visit(
       [&](auto& p) {
         using P = std::decay_t<decltype(p)>;
