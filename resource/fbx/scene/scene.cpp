@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/base64.hpp"
 #include "core/log.hpp"
@@ -200,13 +201,13 @@ Result<std::optional<FbxComponent>, FbxError> read_object(const FbxDocument& doc
 // Whether `target` is `from` or lies below it along the models' children lists.
 bool reaches(const Pool<FbxComponent>& components, Handle<FbxComponent> from, Handle<FbxComponent> target) {
   std::vector<Handle<FbxComponent>> stack{from};
-  std::vector<Handle<FbxComponent>> seen;
+  // Models may share children, so a walk without this could take every path of a large rig.
+  std::unordered_set<Handle<FbxComponent>> seen;
   while (!stack.empty()) {
     Handle<FbxComponent> at = stack.back();
     stack.pop_back();
     if (at == target) return true;
-    if (std::find(seen.begin(), seen.end(), at) != seen.end()) continue;
-    seen.push_back(at);
+    if (!seen.insert(at).second) continue;
     if (const FbxModel* model = components.borrow(at).get<FbxModel>())
       stack.insert(stack.end(), model->children.begin(), model->children.end());
   }

@@ -128,6 +128,12 @@ Result<FbxScene, FbxError> read_fbx_scene(std::span<const uint8_t> bytes) {
   return FbxScene::from_document(document);
 }
 
+Handle<FbxComponent> find_fbx_model(const FbxScene& scene, std::string_view name) {
+  for (auto [h, c] : scene.components.iter())
+    if (const FbxModel* m = c.get<FbxModel>(); m && m->name == name) return h;
+  return {};
+}
+
 std::string describe_fbx_scene(const FbxScene& scene) {
   std::string out;
   for (auto [h, component] : scene.components.iter()) out += "#" + std::to_string(h.index) + " " + describe(component) + "\n";

@@ -26,6 +26,9 @@ std::vector<uint8_t> encode_fbx(std::string_view text, const FbxEncoding& encodi
 // Reads the bytes into a document and builds its scene.
 Result<FbxScene, FbxError> read_fbx_scene(std::span<const uint8_t> bytes);
 
+// The handle of the first model of that name, in pool order; none when there is none.
+Handle<FbxComponent> find_fbx_model(const FbxScene& scene, std::string_view name);
+
 // One line per component, in pool order, with every field; handles as pool indices.
 std::string describe_fbx_scene(const FbxScene& scene);
 

@@ -23,9 +23,7 @@ std::vector<uint8_t> load(const char* name) {
 }
 
 const FbxModel* find_model(const FbxScene& scene, std::string_view name) {
-  for (auto [h, c] : scene.components.iter())
-    if (const FbxModel* m = c.get<FbxModel>(); m && m->name == name) return m;
-  return nullptr;
+  return scene.get<FbxModel>(test::find_fbx_model(scene, name));
 }
 
 TEST(FbxExportedFiles, ReadToTheGeneratedMesh) {

@@ -29,18 +29,16 @@ std::pair<Handle<FbxComponent>, const T*> nth(const FbxScene& scene, size_t n) {
   return {};
 }
 
-const FbxModel& model(const FbxScene& scene, std::string_view name) {
-  for (auto [h, c] : scene.components.iter())
-    if (const FbxModel* m = c.get<FbxModel>(); m && m->name == name) return *m;
-  ADD_FAILURE() << "no model " << name;
-  static FbxModel none;
-  return none;
+Handle<FbxComponent> model_handle(const FbxScene& scene, std::string_view name) {
+  Handle<FbxComponent> handle = test::find_fbx_model(scene, name);
+  if (handle.is_none()) ADD_FAILURE() << "no model " << name;
+  return handle;
 }
 
-Handle<FbxComponent> model_handle(const FbxScene& scene, std::string_view name) {
-  for (auto [h, c] : scene.components.iter())
-    if (const FbxModel* m = c.get<FbxModel>(); m && m->name == name) return h;
-  return {};
+const FbxModel& model(const FbxScene& scene, std::string_view name) {
+  static const FbxModel none;
+  const FbxModel* found = scene.get<FbxModel>(model_handle(scene, name));
+  return found ? *found : none;
 }
 
 const std::pair<const char*, std::string> FIXTURES[] = {

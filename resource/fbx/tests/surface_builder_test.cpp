@@ -16,9 +16,7 @@ namespace {
 using K = FbxError::Kind;
 
 const FbxModel* find_model(const FbxScene& scene, std::string_view name) {
-  for (auto [h, c] : scene.components.iter())
-    if (const FbxModel* m = c.get<FbxModel>(); m && m->name == name) return m;
-  return nullptr;
+  return scene.get<FbxModel>(test::find_fbx_model(scene, name));
 }
 
 // A scene holding one model over one geometry, made in code.
