@@ -134,9 +134,10 @@ void debug_value(DebugFormatter& f, const T& v) {
     list.finish();
   } else if constexpr (IsMap<T>::value) {
     DebugMap map(f);
-    for (const auto& [key, value] : v)
-      map.entry([&](DebugFormatter& g) { debug_value(g, key); },
-                [&](DebugFormatter& g) { debug_value(g, value); });
+    // Not a structured binding: clang before 16 cannot capture one in a lambda.
+    for (const auto& entry : v)
+      map.entry([&](DebugFormatter& g) { debug_value(g, entry.first); },
+                [&](DebugFormatter& g) { debug_value(g, entry.second); });
     map.finish();
   } else if constexpr (MathShape<T>::value || IsQuaternion<T>::value || IsMatrixStorage<T>::value) {
     MathDebug<T>::write(f, v);
