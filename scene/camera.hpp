@@ -38,6 +38,7 @@ struct PerspectiveProjection {
   // at the far plane. The planes are taken in either order; ones closer than 1.1920929e-6 are
   // moved apart by that much, and none comes back when they still count as equal.
   std::optional<Matrix4> matrix(Vector2 frame_size) const;
+  friend bool operator==(const PerspectiveProjection&, const PerspectiveProjection&) = default;
 };
 
 struct OrthographicProjection {
@@ -48,6 +49,7 @@ struct OrthographicProjection {
   // The box from -w to w and -h to h, h the vertical size and w the aspect times it, each kept
   // at least 1.1920929e-6 away from zero. None only for exactly equal planes after the move.
   std::optional<Matrix4> matrix(Vector2 frame_size) const;
+  friend bool operator==(const OrthographicProjection&, const OrthographicProjection&) = default;
 };
 
 // The alternatives hold their record as one positional member, so a projection reflects as
@@ -55,9 +57,11 @@ struct OrthographicProjection {
 namespace projection {
 struct Perspective {
   PerspectiveProjection value;
+  friend bool operator==(const Perspective&, const Perspective&) = default;
 };
 struct Orthographic {
   OrthographicProjection value;
+  friend bool operator==(const Orthographic&, const Orthographic&) = default;
 };
 }  // namespace projection
 
@@ -84,6 +88,7 @@ std::optional<Matrix4> projection_matrix(const Projection& p, Vector2 frame_size
 struct AutoExposure {
   float min_luminance = 0.035f;
   float max_luminance = 10.0f;
+  friend bool operator==(const AutoExposure&, const AutoExposure&) = default;
 };
 
 // Auto (position 0), or Manual (position 1) with the fixed exposure.

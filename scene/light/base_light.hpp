@@ -80,6 +80,9 @@ class BaseLightBuilder {
   float intensity_ = 1.0f;
 };
 
+// "BaseLight { base: .., color: .., scatter: .., scatter_enabled: .., intensity: .. }".
+void debug_form(DebugFormatter& f, const BaseLight& light);
+
 template <>
 struct TypePath<BaseLight> {
   static constexpr std::string_view value = "tesmo_impl::scene::light::BaseLight";

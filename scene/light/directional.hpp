@@ -19,10 +19,12 @@ namespace frustum_split {
 // discarded.
 struct Absolute {
   std::array<float, 3> far_planes{};
+  friend bool operator==(const Absolute&, const Absolute&) = default;
 };
 // Far planes as fractions in [0, 1] of the camera frustum's depth.
 struct Relative {
   std::array<float, 3> fractions{};
+  friend bool operator==(const Relative&, const Relative&) = default;
 };
 }  // namespace frustum_split
 
@@ -32,6 +34,7 @@ struct CsmOptions {
   FrustumSplitOptions split_options = frustum_split::Absolute{{5.0f, 25.0f, 64.0f}};
   float shadow_bias = 0.00025f;
 
+  friend bool operator==(const CsmOptions&, const CsmOptions&) = default;
   VisitResult visit(std::string_view name, Visitor& visitor);
 };
 
