@@ -359,7 +359,7 @@ VisitResult Camera::visit(std::string_view name, Visitor& visitor) {
   return visit_fields(*this, visitor);
 }
 
-Camera CameraBuilder::build_camera() && {
+Camera CameraBuilder::build_camera() {
   Camera camera;
   camera.base = std::move(base_builder_).build_base();
   camera.projection_ = InheritableVariable<Projection>::new_modified(std::move(projection_));
@@ -375,7 +375,7 @@ Camera CameraBuilder::build_camera() && {
   return camera;
 }
 
-Handle<Node> CameraBuilder::build(Graph& graph) && { return graph.add_node(std::move(*this).build_node()); }
+Handle<Node> CameraBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
 
 namespace {
 

@@ -259,10 +259,10 @@ class CameraBuilder {
     return *this;
   }
 
-  Camera build_camera() &&;
-  Node build_node() && { return Node::make(std::move(*this).build_camera()); }
+  Camera build_camera();
+  Node build_node() { return Node::make(build_camera()); }
   // Adds the camera to the graph at its next free handle.
-  Handle<Node> build(Graph& graph) &&;
+  Handle<Node> build(Graph& graph);
 
  private:
   BaseBuilder base_builder_;

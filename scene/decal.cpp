@@ -43,7 +43,7 @@ VisitResult Decal::visit(std::string_view name, Visitor& visitor) {
   return visit_fields(*this, visitor);
 }
 
-Decal DecalBuilder::build_decal() && {
+Decal DecalBuilder::build_decal() {
   Decal decal;
   decal.base = std::move(base_builder_).build_base();
   decal.diffuse_texture_ = InheritableVariable<std::optional<TextureResource>>::new_modified(std::move(diffuse_texture_));
@@ -53,7 +53,7 @@ Decal DecalBuilder::build_decal() && {
   return decal;
 }
 
-Handle<Node> DecalBuilder::build(Graph& graph) && { return graph.add_node(std::move(*this).build_node()); }
+Handle<Node> DecalBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
 
 namespace {
 

@@ -81,10 +81,10 @@ class DecalBuilder {
     return *this;
   }
 
-  Decal build_decal() &&;
-  Node build_node() && { return Node::make(std::move(*this).build_decal()); }
+  Decal build_decal();
+  Node build_node() { return Node::make(build_decal()); }
   // Adds the decal to the graph at its next free handle.
-  Handle<Node> build(Graph& graph) &&;
+  Handle<Node> build(Graph& graph);
 
  private:
   BaseBuilder base_builder_;

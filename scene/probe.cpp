@@ -132,7 +132,7 @@ VisitResult ReflectionProbe::visit(std::string_view name, Visitor& visitor) {
   return {};
 }
 
-ReflectionProbe ReflectionProbeBuilder::build_probe() && {
+ReflectionProbe ReflectionProbeBuilder::build_probe() {
   ReflectionProbe probe;
   probe.base = std::move(base_builder_).build_base();
   probe.rendering_position_ = InheritableVariable<Vector3>::new_modified(rendering_position_);
@@ -148,7 +148,7 @@ ReflectionProbe ReflectionProbeBuilder::build_probe() && {
   return probe;
 }
 
-Handle<Node> ReflectionProbeBuilder::build(Graph& graph) && { return graph.add_node(std::move(*this).build_node()); }
+Handle<Node> ReflectionProbeBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
 
 namespace {
 

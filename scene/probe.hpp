@@ -134,10 +134,10 @@ class ReflectionProbeBuilder {
   }
 
   // A new cube target of `resolution`, a capture requested.
-  ReflectionProbe build_probe() &&;
-  Node build_node() && { return Node::make(std::move(*this).build_probe()); }
+  ReflectionProbe build_probe();
+  Node build_node() { return Node::make(build_probe()); }
   // Adds the probe to the graph at its next free handle.
-  Handle<Node> build(Graph& graph) &&;
+  Handle<Node> build(Graph& graph);
 
  private:
   BaseBuilder base_builder_;

@@ -98,7 +98,7 @@ VisitResult Rectangle::visit(std::string_view name, Visitor& visitor) {
 RectangleBuilder::RectangleBuilder(BaseBuilder base_builder)
     : base_builder_(std::move(base_builder)), material_(new_2d_material()) {}
 
-Rectangle RectangleBuilder::build_rectangle() && {
+Rectangle RectangleBuilder::build_rectangle() {
   Rectangle rectangle;
   rectangle.base = std::move(base_builder_).build_base();
   rectangle.color_ = InheritableVariable<Color>::new_modified(color_);
@@ -109,7 +109,7 @@ Rectangle RectangleBuilder::build_rectangle() && {
   return rectangle;
 }
 
-Handle<Node> RectangleBuilder::build(Graph& graph) && { return graph.add_node(std::move(*this).build_node()); }
+Handle<Node> RectangleBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
 
 namespace {
 

@@ -107,10 +107,10 @@ class RectangleBuilder {
     return *this;
   }
 
-  Rectangle build_rectangle() &&;
-  Node build_node() && { return Node::make(std::move(*this).build_rectangle()); }
+  Rectangle build_rectangle();
+  Node build_node() { return Node::make(build_rectangle()); }
   // Adds the rectangle to the graph at its next free handle.
-  Handle<Node> build(Graph& graph) &&;
+  Handle<Node> build(Graph& graph);
 
  private:
   BaseBuilder base_builder_;

@@ -113,7 +113,7 @@ VisitResult Sprite::visit(std::string_view name, Visitor& visitor) {
 SpriteBuilder::SpriteBuilder(BaseBuilder base_builder)
     : base_builder_(std::move(base_builder)), material_(new_sprite_material()) {}
 
-Sprite SpriteBuilder::build_sprite() && {
+Sprite SpriteBuilder::build_sprite() {
   Sprite sprite;
   sprite.base = std::move(base_builder_).build_base();
   sprite.uv_rect_ = InheritableVariable<Rectf>::new_modified(uv_rect_);
@@ -126,7 +126,7 @@ Sprite SpriteBuilder::build_sprite() && {
   return sprite;
 }
 
-Handle<Node> SpriteBuilder::build(Graph& graph) && { return graph.add_node(std::move(*this).build_node()); }
+Handle<Node> SpriteBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
 
 namespace {
 

@@ -127,10 +127,10 @@ class SpriteBuilder {
     return *this;
   }
 
-  Sprite build_sprite() &&;
-  Node build_node() && { return Node::make(std::move(*this).build_sprite()); }
+  Sprite build_sprite();
+  Node build_node() { return Node::make(build_sprite()); }
   // Adds the sprite to the graph at its next free handle.
-  Handle<Node> build(Graph& graph) &&;
+  Handle<Node> build(Graph& graph);
 
  private:
   BaseBuilder base_builder_;

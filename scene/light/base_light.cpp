@@ -30,7 +30,7 @@ VisitResult BaseLight::visit(std::string_view name, Visitor& visitor) {
 
 void debug_form(DebugFormatter& f, const BaseLight& light) { debug_record(f, light); }
 
-BaseLight BaseLightBuilder::build() && {
+BaseLight BaseLightBuilder::build() {
   BaseLight light(std::move(base_builder_).build_base());
   light.color_ = InheritableVariable<Color>::new_modified(color_);
   light.scatter_ = InheritableVariable<Vector3>::new_modified(scatter_);

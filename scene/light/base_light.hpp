@@ -70,7 +70,7 @@ class BaseLightBuilder {
     return *this;
   }
 
-  BaseLight build() &&;
+  BaseLight build();
 
  private:
   BaseBuilder base_builder_;

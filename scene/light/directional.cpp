@@ -69,15 +69,15 @@ void DirectionalLight::draw_debug_shapes(SceneDrawingContext& context) const {
   context.draw_cone(16, 0.4f, 0.8f, glm::translate(arrow, Vector3(0.0f, 0.9f, 0.0f)), green, true);
 }
 
-DirectionalLight DirectionalLightBuilder::build_directional_light() && {
+DirectionalLight DirectionalLightBuilder::build_directional_light() {
   DirectionalLight light;
-  light.base_light = std::move(base_light_builder_).build();
+  light.base_light = base_light_builder_.build();
   light.csm_options_ = InheritableVariable<CsmOptions>::new_modified(std::move(csm_options_));
   return light;
 }
 
-Handle<Node> DirectionalLightBuilder::build(Graph& graph) && {
-  return graph.add_node(std::move(*this).build_node());
+Handle<Node> DirectionalLightBuilder::build(Graph& graph) {
+  return graph.add_node(build_node());
 }
 
 namespace {

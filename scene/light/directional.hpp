@@ -82,10 +82,10 @@ class DirectionalLightBuilder {
     return *this;
   }
 
-  DirectionalLight build_directional_light() &&;
-  Node build_node() && { return Node::make(std::move(*this).build_directional_light()); }
+  DirectionalLight build_directional_light();
+  Node build_node() { return Node::make(build_directional_light()); }
   // Adds the light to the graph at its next free handle.
-  Handle<Node> build(Graph& graph) &&;
+  Handle<Node> build(Graph& graph);
 
  private:
   BaseLightBuilder base_light_builder_;

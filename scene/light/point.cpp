@@ -42,15 +42,15 @@ void PointLight::draw_debug_shapes(SceneDrawingContext& context) const {
   context.draw_wire_sphere(base().global_position(), *radius_, 30, Color(0, 255, 0, 255));
 }
 
-PointLight PointLightBuilder::build_point_light() && {
+PointLight PointLightBuilder::build_point_light() {
   PointLight light;
-  light.base_light = std::move(base_light_builder_).build();
+  light.base_light = base_light_builder_.build();
   light.shadow_bias_ = InheritableVariable<float>::new_modified(shadow_bias_);
   light.radius_ = InheritableVariable<float>::new_modified(radius_);
   return light;
 }
 
-Handle<Node> PointLightBuilder::build(Graph& graph) && { return graph.add_node(std::move(*this).build_node()); }
+Handle<Node> PointLightBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
 
 namespace {
 

@@ -58,10 +58,10 @@ class PointLightBuilder {
     return *this;
   }
 
-  PointLight build_point_light() &&;
-  Node build_node() && { return Node::make(std::move(*this).build_point_light()); }
+  PointLight build_point_light();
+  Node build_node() { return Node::make(build_point_light()); }
   // Adds the light to the graph at its next free handle.
-  Handle<Node> build(Graph& graph) &&;
+  Handle<Node> build(Graph& graph);
 
  private:
   BaseLightBuilder base_light_builder_;

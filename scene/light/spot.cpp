@@ -61,9 +61,9 @@ void SpotLight::draw_debug_shapes(SceneDrawingContext& context) const {
                     false);
 }
 
-SpotLight SpotLightBuilder::build_spot_light() && {
+SpotLight SpotLightBuilder::build_spot_light() {
   SpotLight light;
-  light.base_light = std::move(base_light_builder_).build();
+  light.base_light = base_light_builder_.build();
   light.hotspot_cone_angle_ = InheritableVariable<float>::new_modified(hotspot_cone_angle_);
   light.falloff_angle_delta_ = InheritableVariable<float>::new_modified(falloff_angle_delta_);
   light.shadow_bias_ = InheritableVariable<float>::new_modified(shadow_bias_);
@@ -72,7 +72,7 @@ SpotLight SpotLightBuilder::build_spot_light() && {
   return light;
 }
 
-Handle<Node> SpotLightBuilder::build(Graph& graph) && { return graph.add_node(std::move(*this).build_node()); }
+Handle<Node> SpotLightBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
 
 namespace {
 

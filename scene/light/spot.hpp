@@ -90,10 +90,10 @@ class SpotLightBuilder {
     return *this;
   }
 
-  SpotLight build_spot_light() &&;
-  Node build_node() && { return Node::make(std::move(*this).build_spot_light()); }
+  SpotLight build_spot_light();
+  Node build_node() { return Node::make(build_spot_light()); }
   // Adds the light to the graph at its next free handle.
-  Handle<Node> build(Graph& graph) &&;
+  Handle<Node> build(Graph& graph);
 
  private:
   BaseLightBuilder base_light_builder_;
