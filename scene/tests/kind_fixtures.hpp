@@ -61,16 +61,19 @@ inline VariableFlags flags_of(const NodeInterface& node, std::string_view name) 
   return flags;
 }
 
-// Every reflected inheritable field of the node, with its flags.
-inline std::vector<std::pair<std::string, VariableFlags>> inheritable_flags(const NodeInterface& node) {
+// Every reflected inheritable field of the value, with its flags.
+inline std::vector<std::pair<std::string, VariableFlags>> inheritable_flags(ReflectCRef value) {
   std::vector<std::pair<std::string, VariableFlags>> out;
-  node.for_each_field([&](std::span<const FieldEntry> fields) {
+  value.info->fields(value.ptr, [&](std::span<const FieldEntry> fields) {
     for (const FieldEntry& e : fields)
       e.casts->as_inheritable_variable(e.value, [&](const VariableAccess* v) {
         if (v) out.emplace_back(std::string(e.descriptor->name), v->get_flags());
       });
   });
   return out;
+}
+inline std::vector<std::pair<std::string, VariableFlags>> inheritable_flags(const NodeInterface& node) {
+  return inheritable_flags(node.as_reflect());
 }
 
 inline std::vector<std::string> field_names(const NodeInterface& node) {
