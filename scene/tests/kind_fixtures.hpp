@@ -14,6 +14,8 @@
 #include "scene/graph/graph.hpp"
 #include "scene/mesh/tests/fixtures.hpp"
 #include "scene/pivot.hpp"
+#include "scene/render_data.hpp"
+#include "scene/testing/recording_storage.hpp"
 
 namespace tesmo::test {
 
@@ -41,6 +43,27 @@ struct Stage {
     return *graph.typed_component<Kind>(h);
   }
   void update(Vector2 frame_size = Vector2(1.0f)) { graph.update(frame_size, 0.0f, GraphUpdateOptions{}); }
+};
+
+// What a renderer hands a node while it collects: an observer at the origin looking down -Z (the
+// identity view), a recording storage and the per-frame geometry.
+struct Collection {
+  DynamicSurfaceCache cache;
+  ObserverInfo observer;
+  RecordingStorage storage;
+
+  RenderContext context(Graph& graph, std::string_view pass = GBUFFER_PASS, const Frustum* frustum = nullptr,
+                        uint32_t mask = UINT32_MAX) {
+    RenderContext c;
+    c.observer_info = &observer;
+    c.storage = &storage;
+    c.graph = &graph;
+    c.render_pass_name = ImmutableString(pass);
+    c.dynamic_surface_cache = &cache;
+    c.frustum = frustum;
+    c.render_mask = mask;
+    return c;
+  }
 };
 
 inline SetFieldResult assign(NodeInterface& node, std::string_view name, ReflectBox value) {
