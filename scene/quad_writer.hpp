@@ -1,5 +1,5 @@
-// The writer the sprite and the rectangle hand to push_triangles: four finished vertices and two
-// triangles. Private to scene/.
+// The writer the sprite and the rectangle hand to push_triangles (four finished vertices and two
+// triangles) and the push itself. Private to scene/.
 #pragma once
 
 #include <array>
@@ -7,7 +7,10 @@
 #include <span>
 
 #include "core/fatal.hpp"
+#include "scene/base.hpp"
+#include "scene/graph/node_interface.hpp"
 #include "scene/mesh/buffer.hpp"
+#include "scene/render_data.hpp"
 
 namespace tesmo {
 
@@ -26,6 +29,23 @@ void write_quad(const std::array<V, 4>& quad, VertexBuffer& vertices, TriangleBu
   triangle_edit.reserve(2);
   triangle_edit.push(TriangleDefinition(first, first + 1, first + 2));
   triangle_edit.push(TriangleDefinition(first, first + 2, first + 3));
+}
+
+// What the sprite and the rectangle do to hand their quad over: nothing when the should-render
+// test refuses or the pass draws a shadow map, else the quad into a forward bundle of the
+// material, sorted by the node's position. The collector always goes on into the children.
+template <class V>
+bool push_quad(const NodeInterface& node, RenderContext& context, const std::array<V, 4>& quad,
+               const MaterialResource& material) {
+  if (!node.render_filter(context.frustum, context.render_mask)) return false;
+  if (is_shadow_render_pass(context.render_pass_name.view())) return false;
+  const Base& base = node.base();
+  const uint64_t sort_index = context.calculate_sorting_index(base.global_position());
+  context.storage->push_triangles(*context.dynamic_surface_cache, V::layout(), material, RenderPath::Forward, sort_index,
+                                  base.self_handle(), [&](VertexBuffer& vertices, TriangleBuffer& triangles) {
+                                    write_quad(quad, vertices, triangles);
+                                  });
+  return false;
 }
 
 }  // namespace tesmo

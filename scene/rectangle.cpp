@@ -78,16 +78,7 @@ void Rectangle::write_quad_to_bundle(const std::array<RectangleVertex, 4>& quad,
 }
 
 bool Rectangle::gather_render_data(RenderContext& context) {
-  if (!render_filter(context.frustum, context.render_mask)) return false;
-  if (is_shadow_render_pass(context.render_pass_name.view())) return false;
-  const std::array<RectangleVertex, 4> quad = quad_vertices();
-  const uint64_t sort_index = context.calculate_sorting_index(base.global_position());
-  context.storage->push_triangles(*context.dynamic_surface_cache, RectangleVertex::layout(), *material_,
-                                  RenderPath::Forward, sort_index, base.self_handle(),
-                                  [&](VertexBuffer& vertices, TriangleBuffer& triangles) {
-                                    write_quad_to_bundle(quad, vertices, triangles);
-                                  });
-  return false;
+  return push_quad(*this, context, quad_vertices(), *material_);
 }
 
 VisitResult Rectangle::visit(std::string_view name, Visitor& visitor) {

@@ -91,18 +91,10 @@ AxisAlignedBoundingBox Sprite::world_bounds() const {
   return box;
 }
 
+// Billboards turn to whoever looks: they have no shape a light could see, so they stay out of
+// shadow maps (and need no shadow flag of their own to be drawn).
 bool Sprite::gather_render_data(RenderContext& context) {
-  if (!render_filter(context.frustum, context.render_mask)) return false;
-  // Billboards turn to whoever looks: they have no shape a light could see.
-  if (is_shadow_render_pass(context.render_pass_name.view())) return false;
-  const std::array<SpriteVertex, 4> quad = quad_vertices();
-  const uint64_t sort_index = context.calculate_sorting_index(base.global_position());
-  context.storage->push_triangles(*context.dynamic_surface_cache, SpriteVertex::layout(), *material_,
-                                  RenderPath::Forward, sort_index, base.self_handle(),
-                                  [&](VertexBuffer& vertices, TriangleBuffer& triangles) {
-                                    write_quad_to_bundle(quad, vertices, triangles);
-                                  });
-  return false;
+  return push_quad(*this, context, quad_vertices(), *material_);
 }
 
 VisitResult Sprite::visit(std::string_view name, Visitor& visitor) {

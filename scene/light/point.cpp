@@ -27,16 +27,9 @@ VisitResult PointLight::visit(std::string_view name, Visitor& visitor) {
   return visit_fields(*this, visitor);
 }
 
-AxisAlignedBoundingBox PointLight::local_bounds() const {
-  AxisAlignedBoundingBox box;
-  box.min = Vector3(-*radius_);
-  box.max = Vector3(*radius_);
-  return box;
-}
+AxisAlignedBoundingBox PointLight::local_bounds() const { return reach_bounds(*radius_); }
 
-AxisAlignedBoundingBox PointLight::world_bounds() const {
-  return local_bounds().transform(light_isometry(base().global_transform()));
-}
+AxisAlignedBoundingBox PointLight::world_bounds() const { return light_world_bounds(local_bounds(), base().global_transform()); }
 
 void PointLight::draw_debug_shapes(SceneDrawingContext& context) const {
   context.draw_wire_sphere(base().global_position(), *radius_, 30, Color(0, 255, 0, 255));

@@ -36,16 +36,9 @@ VisitResult SpotLight::visit(std::string_view name, Visitor& visitor) {
   return visit_fields(*this, visitor);
 }
 
-AxisAlignedBoundingBox SpotLight::local_bounds() const {
-  AxisAlignedBoundingBox box;
-  box.min = Vector3(-*distance_);
-  box.max = Vector3(*distance_);
-  return box;
-}
+AxisAlignedBoundingBox SpotLight::local_bounds() const { return reach_bounds(*distance_); }
 
-AxisAlignedBoundingBox SpotLight::world_bounds() const {
-  return local_bounds().transform(light_isometry(base().global_transform()));
-}
+AxisAlignedBoundingBox SpotLight::world_bounds() const { return light_world_bounds(local_bounds(), base().global_transform()); }
 
 void SpotLight::draw_debug_shapes(SceneDrawingContext& context) const {
   const Matrix4& global = base().global_transform();
