@@ -13,22 +13,7 @@ AxisAlignedBoundingBox unit_local_bounds() {
   return box;
 }
 
-AxisAlignedBoundingBox unit_bounds_transformed(const Matrix4& m) {
-  AxisAlignedBoundingBox box;
-  for (int axis = 0; axis < 3; ++axis) {
-    float lo = m[3][axis];
-    float hi = m[3][axis];
-    for (int column = 0; column < 3; ++column) {
-      float a = m[column][axis] * -0.5f;
-      float b = m[column][axis] * 0.5f;
-      lo += std::min(a, b);
-      hi += std::max(a, b);
-    }
-    box.min[axis] = lo;
-    box.max[axis] = hi;
-  }
-  return box;
-}
+AxisAlignedBoundingBox unit_bounds_transformed(const Matrix4& m) { return unit_local_bounds().transform(m); }
 
 std::string NodeInterface::debug_text(bool alternate) const {
   DebugOptions options;

@@ -14,6 +14,7 @@
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
+#include "scene/kind_variant.hpp"
 #include "scene/mesh/batch.hpp"
 #include "scene/mesh/render_path.hpp"
 #include "scene/mesh/surface.hpp"
@@ -167,10 +168,7 @@ class MeshBuilder {
 // The ready-made meshes of the node-type registry: "Empty" (no name, no surfaces) and "Cube",
 // "Cone", "Cylinder", "Sphere", "Quad", each one surface on the shared built-in shape with a new
 // default-textured material, named after its shape.
-struct MeshVariant {
-  std::string_view name;
-  Node (*constructor)();
-};
+using MeshVariant = KindVariant;
 std::span<const MeshVariant> mesh_variants();
 // The registry's default constructor of the kind.
 Node new_default_mesh();
