@@ -54,5 +54,8 @@ struct SceneRenderingOptions;
 class SceneDrawingContext;
 struct SkyBox;
 struct RenderContext;
+struct LightProperties;
+struct ReflectionProbeProperties;
+struct CsmOptions;
 
 }  // namespace tesmo

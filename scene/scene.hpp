@@ -11,6 +11,8 @@
 #include "scene/graph/node_interface.hpp"
 #include "scene/graph/node_kind.hpp"
 #include "scene/pivot.hpp"
+#include "scene/render_data.hpp"
+#include "scene/render_sources.hpp"
 #include "scene/rendering_options.hpp"
 #include "scene/scene_record.hpp"
 #include "scene/script.hpp"

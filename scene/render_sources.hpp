@@ -1,0 +1,76 @@
+// What the renderer reads of the nodes that light a scene or capture it. The light kinds answer
+// NodeInterface::light_properties and reflection probes NodeInterface::reflection_probe_properties
+// with these copies of their fields; every other kind answers none. The renderer reaches lights
+// and probes only this way, so it never needs the kinds' own types.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "core/color.hpp"
+#include "core/math/types.hpp"
+#include "scene/rendering_options.hpp"
+#include "texture/texture_resource.hpp"
+
+namespace tesmo {
+
+// Where the three shadow cascades of a directional light end, nearest first.
+namespace frustum_split {
+struct Absolute {
+  std::array<float, 3> far_planes{5.0f, 25.0f, 64.0f};  // distances from the camera
+  friend bool operator==(const Absolute&, const Absolute&) = default;
+};
+struct Relative {
+  std::array<float, 3> fractions{};  // of the camera's frustum depth, 0 to 1
+  friend bool operator==(const Relative&, const Relative&) = default;
+};
+}  // namespace frustum_split
+using FrustumSplitOptions = std::variant<frustum_split::Absolute, frustum_split::Relative>;
+
+// The cascaded shadow options a directional light holds.
+struct CsmOptions {
+  FrustumSplitOptions split_options;
+  float shadow_bias = 0.00025f;
+  friend bool operator==(const CsmOptions&, const CsmOptions&) = default;
+};
+
+struct SpotLightProperties {
+  float hotspot_cone_angle = 0.0f;  // full angle, radians
+  float falloff_angle_delta = 0.0f;
+  float shadow_bias = 0.0f;
+  float distance = 0.0f;
+  std::optional<TextureResource> cookie_texture;
+};
+
+struct PointLightProperties {
+  float shadow_bias = 0.0f;
+  float radius = 0.0f;
+};
+
+struct DirectionalLightProperties {
+  CsmOptions csm_options;
+};
+
+// A light's common part and what its kind adds.
+struct LightProperties {
+  Color color;
+  Vector3 scatter{0.03f};
+  bool scatter_enabled = true;
+  float intensity = 1.0f;
+  std::variant<SpotLightProperties, PointLightProperties, DirectionalLightProperties> kind;
+};
+
+struct ReflectionProbeProperties {
+  Vector3 rendering_position{0.0f};  // added to the node's global position, unrotated
+  uint64_t resolution = 512;         // cube edge in pixels
+  float z_near = 0.001f;
+  float z_far = 128.0f;
+  Color ambient_lighting_color{120, 120, 120, 255};
+  EnvironmentLightingSource environment_lighting_source = EnvironmentLightingSource::SkyBox;
+  TextureResource render_target;  // the cube the faces are drawn into
+  bool updated = false;           // captured since the last capture was scheduled
+};
+
+}  // namespace tesmo
