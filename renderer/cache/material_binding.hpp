@@ -93,6 +93,9 @@ void write_property_group(UniformStagingBlockBase& block, std::span<const Shader
 // when the material binds nothing or a texture there.
 void write_material_property_group(UniformStagingBlockBase& block, const ShaderResourceDefinition& definition,
                                    const ProgramResource& info, const MaterialBindingMap& bindings);
+// The same for a definition read straight from its shader, without a program set's names.
+void write_material_property_group(UniformStagingBlockBase& block, const ShaderResourceDefinition& definition,
+                                   const MaterialBindingMap& bindings);
 
 // The texture a material binds for a texture resource, or the dummy its fallback names when the
 // material binds none, binds a property group there (logged), or its texture cannot be drawn yet.
