@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
 #include <variant>
+#include <vector>
 
 #include "core/color.hpp"
 #include "core/math/types.hpp"
@@ -67,6 +69,19 @@ struct NamedBinding {
 template <class T>
 void sort_by_name_hash(std::span<T> items) {
   std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.name.hash() < b.name.hash(); });
+}
+
+// The same as a sorted copy; copying rather than moving the entries keeps binding lists clear
+// of the compiler's false uninitialised-use warnings about the texture alternative.
+template <class T>
+std::vector<T> sorted_by_name_hash(std::initializer_list<T> items) {
+  std::vector<const T*> order;
+  for (const T& item : items) order.push_back(&item);
+  std::stable_sort(order.begin(), order.end(), [](const T* a, const T* b) { return a->name.hash() < b->name.hash(); });
+  std::vector<T> out;
+  out.reserve(order.size());
+  for (const T* item : order) out.push_back(*item);
+  return out;
 }
 
 // The MaterialProperty alternative that matches a ShaderPropertyKind alternative: the two lists

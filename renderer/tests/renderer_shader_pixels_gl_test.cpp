@@ -197,9 +197,11 @@ TEST_F(ShaderPixelTest, VisibilitySetsTheListPositionsBitAndTheOptimizerGathersA
   for (std::uint32_t i = 0; i < 32; ++i) full.push_back(i == 31 ? 0 : 100 + i);
   EXPECT_THAT(read<std::uint32_t>(visibility(full, 1)), Each(0x80000000u));
 
-  Target tile = target(PixelKind::R32UI, 1, 1);
+  // A 4-pixel mask has tile rows 0 (the mask) and 1 (past its edge), counted from the top; the
+  // optimized texture holds them bottom row first.
+  Target tile = target(PixelKind::R32UI, 1, 2);
   draw(resources->shaders.visibility_optimizer, tile, tile_values, {bind("visibilityBuffer", both.texture)});
-  EXPECT_THAT(read<std::uint32_t>(tile), ElementsAre(3u));
+  EXPECT_THAT(read<std::uint32_t>(tile), ElementsAre(0u, 3u));
 }
 
 TEST_F(ShaderPixelTest, ARayMissingTheSpotConeAddsOnlyAlpha) {
