@@ -8,6 +8,8 @@
 #include <numbers>
 
 #include "renderer/bundle/tests/bundle_scene.hpp"
+#include "scene/mesh/mesh.hpp"
+#include "scene/transform.hpp"
 
 namespace tesmo {
 namespace {
@@ -53,6 +55,31 @@ TEST_F(CollectTest, PushesOfOneSurfaceMaterialAndPathShareABundleInWalkOrder) {
   EXPECT_EQ(storage.bundles[2].sort_index, calculate_sorting_index(storage.observer_info.view_matrix, {0, 0, -5}));
   for (const RenderDataBundle& bundle : storage.bundles) EXPECT_EQ(bundle.time_to_live, 60.0f);
   EXPECT_EQ(storage.bundles[2].instances[1].world_transform[3], Vector4(1, 0, -6, 1));
+}
+
+TEST_F(CollectTest, MeshesPushEachSurfaceAndThoseOutOfViewOrMaskPushNothing) {
+  const auto mesh = [&](Vector3 position, std::uint32_t mask = UINT32_MAX) {
+    BaseBuilder base;
+    base.with_local_transform(TransformBuilder().with_local_position(position).build());
+    const auto h = MeshBuilder(std::move(base))
+                       .with_surfaces({SurfaceBuilder(quad).with_material(material).build(),
+                                       SurfaceBuilder(test::quad_surface()).with_material(material).build()})
+                       .build(scene.graph);
+    scene.graph.node(h).base_mut().set_render_mask(BitMask{mask});
+    return h;
+  };
+  const auto near = mesh({0, 0, -3});
+  const auto far = mesh({0, 0, -9});
+  mesh({0, 0, 30});         // behind the observer
+  mesh({0, 0, -5}, 0b100);  // another mask
+  const RenderDataBundleStorage storage = collect(observer_at({0, 0, 0}), true, GBUFFER_PASS, 0b011);
+  ASSERT_EQ(storage.bundles.size(), 3u);
+  // The shared surface: one bundle, both meshes, at the index of the first pusher; each mesh's
+  // own second surface a bundle of its own, the farther first.
+  EXPECT_EQ(storage.bundles[0].instances[0].node_handle, far);
+  EXPECT_EQ(storage.bundles[1].data, quad);
+  EXPECT_THAT(handles_of(storage.bundles[1]), ElementsAre(near, far));
+  EXPECT_EQ(storage.bundles[2].instances[0].node_handle, near);
 }
 
 TEST_F(CollectTest, EqualSortIndicesKeepTheirPushOrder) {
