@@ -42,6 +42,9 @@ struct SpotLightProperties {
   float shadow_bias = 0.0f;
   float distance = 0.0f;
   std::optional<TextureResource> cookie_texture;
+
+  // The cone the light reaches at all: the hotspot and the falloff around it.
+  float full_cone_angle() const { return hotspot_cone_angle + falloff_angle_delta; }
 };
 
 struct PointLightProperties {
@@ -53,13 +56,15 @@ struct DirectionalLightProperties {
   CsmOptions csm_options;
 };
 
+using LightKindProperties = std::variant<SpotLightProperties, PointLightProperties, DirectionalLightProperties>;
+
 // A light's common part and what its kind adds.
 struct LightProperties {
   Color color;
   Vector3 scatter{0.03f};
   bool scatter_enabled = true;
   float intensity = 1.0f;
-  std::variant<SpotLightProperties, PointLightProperties, DirectionalLightProperties> kind;
+  LightKindProperties kind;
 };
 
 struct ReflectionProbeProperties {

@@ -75,10 +75,10 @@ PassBlocks write_light_blocks(const RenderDataBundleStorage& storage, const Bund
     const LightSource& light = storage.light_sources[i];
     float reach = std::numeric_limits<float>::infinity();
     Vector2 cosines(-1.0f, -1.0f);
-    if (const auto* spot = std::get_if<light_source_kind::Spot>(&light.kind)) {
+    if (const auto* spot = std::get_if<SpotLightProperties>(&light.kind)) {
       reach = spot->distance;
-      cosines = Vector2(std::cos(spot->hotspot_cone_angle / 2.0f), std::cos(spot->full_cone_angle / 2.0f));
-    } else if (const auto* point = std::get_if<light_source_kind::Point>(&light.kind)) {
+      cosines = Vector2(std::cos(spot->hotspot_cone_angle / 2.0f), std::cos(spot->full_cone_angle() / 2.0f));
+    } else if (const auto* point = std::get_if<PointLightProperties>(&light.kind)) {
       reach = point->radius;
     }
     color_radius[i] = Vector4(light.color.r / 255.0f, light.color.g / 255.0f, light.color.b / 255.0f, reach);

@@ -37,18 +37,7 @@ void mark_levels_of_detail(const Graph& graph, const LodGroup& group, const Obse
 LightSource LightSource::from_node(Handle<Node> handle, const NodeInterface& node, const LightProperties& properties) {
   const Base& base = node.base();
   LightSource light;
-  light.kind = std::visit(
-      [](const auto& kind) -> LightSourceKind {
-        using K = std::decay_t<decltype(kind)>;
-        if constexpr (std::is_same_v<K, SpotLightProperties>)
-          return light_source_kind::Spot{kind.hotspot_cone_angle + kind.falloff_angle_delta, kind.hotspot_cone_angle,
-                                         kind.distance, kind.shadow_bias, kind.cookie_texture};
-        else if constexpr (std::is_same_v<K, PointLightProperties>)
-          return light_source_kind::Point{kind.radius, kind.shadow_bias};
-        else
-          return light_source_kind::Directional{kind.csm_options};
-      },
-      properties.kind);
+  light.kind = properties.kind;
   light.handle = handle;
   light.global_transform = base.global_transform();
   light.position = Vector3(light.global_transform[3]);

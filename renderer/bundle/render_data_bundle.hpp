@@ -34,27 +34,9 @@ struct BundleUniformData;
 // Every bundle's geometry is kept this long after its last draw.
 inline constexpr float BUNDLE_TIME_TO_LIVE = 60.0f;
 
-namespace light_source_kind {
-struct Spot {
-  float full_cone_angle = 0.0f;  // hotspot plus falloff delta, radians
-  float hotspot_cone_angle = 0.0f;
-  float distance = 0.0f;
-  float shadow_bias = 0.0f;
-  std::optional<TextureResource> cookie_texture;
-};
-struct Point {
-  float radius = 0.0f;
-  float shadow_bias = 0.0f;
-};
-struct Directional {
-  CsmOptions csm_options;
-};
-}  // namespace light_source_kind
-using LightSourceKind = std::variant<light_source_kind::Spot, light_source_kind::Point, light_source_kind::Directional>;
-
 // One light gathered for a frame: its kind and what the passes read of its node.
 struct LightSource {
-  LightSourceKind kind;
+  LightKindProperties kind;  // the light's kind with its own settings
   Handle<Node> handle;
   Matrix4 global_transform{1.0f};
   Vector3 position{0.0f};     // translation of the global transform

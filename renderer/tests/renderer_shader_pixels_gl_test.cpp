@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "graphics/testing/gl_fixture.hpp"
+#include "renderer/testing/gl_renderer.hpp"
 #include "renderer/cache/material_binding.hpp"
 #include "renderer/renderer_resources.hpp"
 
@@ -28,14 +28,10 @@ struct Target {
   std::int32_t width = 0, height = 0;
 };
 
-class ShaderPixelTest : public GlTest {
+class ShaderPixelTest : public test::RendererGlTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    auto created = RendererResources::create(*server_);
-    ASSERT_TRUE(created.is_ok()) << created.error().message();
-    resources.emplace(std::move(created).value());
-    buffers.emplace(server_);
+    RendererGlTest::SetUp();
     // A quad over the whole target, at depth 0.5 (the direction shaders read its positions),
     // counter-clockwise seen from the front, texture coordinates 0 to 1.
     static const float VERTICES[] = {-1, -1, 0.5f, 0, 0, 1, -1, 0.5f, 1, 0, 1, 1, 0.5f, 1, 1, -1, 1, 0.5f, 0, 1};
@@ -51,11 +47,8 @@ class ShaderPixelTest : public GlTest {
   }
 
   void TearDown() override {
-    // GPU objects go while the context does; the buffer cache holds the server.
     quad.reset();
-    buffers.reset();
-    resources.reset();
-    GlTest::TearDown();
+    RendererGlTest::TearDown();
   }
 
   Target target(PixelKind kind, std::int32_t width, std::int32_t height, bool stencil = false) {
@@ -100,8 +93,6 @@ class ShaderPixelTest : public GlTest {
     return NamedBinding::texture(ImmutableString(name), std::move(texture), resources->nearest_clamp_sampler);
   }
 
-  std::optional<RendererResources> resources;
-  std::optional<UniformBufferCache> buffers;
   std::shared_ptr<GeometryBuffer> quad;
 };
 

@@ -7,17 +7,11 @@
 #include <cstring>
 #include <functional>
 
-#include "graphics/testing/gl_fixture.hpp"
 #include "material/builtin/builtin_shaders.hpp"
 #include "renderer/bundle/bundle_drawing.hpp"
 #include "renderer/bundle/tests/bundle_scene.hpp"
-#include "renderer/cache/geometry_cache.hpp"
-#include "renderer/cache/shader_cache.hpp"
-#include "renderer/cache/texture_cache.hpp"
-#include "renderer/renderer_resources.hpp"
 #include "renderer/testing/fake_server.hpp"
-#include "resource/testing/fakes.hpp"
-#include "core/task/task_pool.hpp"
+#include "renderer/testing/gl_renderer.hpp"
 
 namespace tesmo::gl {
 namespace {
@@ -57,28 +51,14 @@ SurfaceResource mesh_quad() {
 
 ShaderResource builtin(const BuiltInResource& resource) { return ShaderResource(resource.resource); }
 
-class BundleDrawingGlTest : public GlTest {
+class BundleDrawingGlTest : public test::RendererGlTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    auto created = RendererResources::create(*server_);
-    ASSERT_TRUE(created.is_ok()) << created.error().message();
-    resources.emplace(std::move(created).value());
-    memory.emplace(server_->capabilities());
+    RendererGlTest::SetUp();
     // The observer's matrices are identities, so world space is clip space; the camera's axes
     // are the world's, and its planes 1 and 3.
-    storage.observer_info = ObserverInfo{};
     storage.observer_info.z_near = 1.0f;
     storage.observer_info.z_far = 3.0f;
-  }
-  void TearDown() override {
-    storage.bundles.clear();
-    textures = TextureCache();
-    geometry = GeometryCache();
-    shaders = ShaderCache();
-    memory.reset();
-    resources.reset();
-    GlTest::TearDown();
   }
 
   // The G-buffer's targets for "GBuffer", a float distance for "PointShadow", else one colour.
@@ -109,24 +89,22 @@ class BundleDrawingGlTest : public GlTest {
     RenderDataBundle bundle;
     bundle.data = surface;
     bundle.material = material;
-    bundle.instances.push_back({.world_transform = world});
+    bundle.instances.resize(1);
+    bundle.instances[0].world_transform = world;
     storage.bundles.push_back(std::move(bundle));
     memory->clear();
     const Vector3 light_position(0, 0, 2);
     BundleRenderContext context{textures,        ImmutableString(pass), fb,      *memory, manager, light_position,
                                 *resources,      IRect{0, 0, SIZE, SIZE}, nullptr, Color{255, 255, 255, 255}, false};
-    auto query = server_->create_query().value();
-    query->begin(QueryKind::SamplesPassed);
-    auto drawn = storage.draw_bundles(*server_, geometry, shaders, context,
-                                      [](const RenderDataBundle&) { return true; }, std::nullopt);
-    query->end();
-    EXPECT_TRUE(drawn.is_ok()) << drawn.error().message();
+    Drawn out;
+    out.samples = samples_passed([&] {
+      auto drawn = storage.draw_bundles(*server_, geometry, shaders, context,
+                                        [](const RenderDataBundle&) { return true; }, std::nullopt);
+      EXPECT_TRUE(drawn.is_ok()) << drawn.error().message();
+      if (drawn.is_ok()) out.statistics = drawn.value();
+    });
     EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
-    server_->finish();
-    std::optional<QueryResult> result;
-    for (int i = 0; i < 1000 && !result; ++i) result = query->try_get_result();
-    EXPECT_TRUE(result.has_value());
-    return {drawn.is_ok() ? drawn.value() : RenderPassStatistics{}, result ? result->samples : 0};
+    return out;
   }
 
   template <class T>
@@ -137,12 +115,6 @@ class BundleDrawingGlTest : public GlTest {
     return value;
   }
 
-  std::optional<RendererResources> resources;
-  std::optional<UniformMemoryAllocator> memory;
-  ResourceManager manager{std::make_shared<test::MemoryIo>(), std::make_shared<TaskPool>(1)};
-  TextureCache textures;
-  GeometryCache geometry;
-  ShaderCache shaders;
   RenderDataBundleStorage storage;
 };
 

@@ -241,7 +241,7 @@ TEST_F(DrawBundlesTest, BonesAndWeightsBeyondTheBlockCapacitiesAreCutAndLoggedOn
             1);
 }
 
-LightSource light_of(LightSourceKind kind, Vector3 position, Color color = Color{255, 0, 51, 7}) {
+LightSource light_of(LightKindProperties kind, Vector3 position, Color color = Color{255, 0, 51, 7}) {
   LightSource light;
   light.kind = std::move(kind);
   light.position = position;
@@ -252,10 +252,10 @@ LightSource light_of(LightSourceKind kind, Vector3 position, Color color = Color
 
 TEST_F(DrawBundlesTest, TheLightsBlockTakesTheFirstSixteenLightsByKind) {
   const float radians_60 = std::numbers::pi_v<float> / 3.0f, radians_30 = std::numbers::pi_v<float> / 6.0f;
-  storage.light_sources.push_back(light_of(light_source_kind::Spot{radians_60 + radians_30, radians_60, 12.0f, 0.0f, {}}, {1, 2, 3}));
-  storage.light_sources.push_back(light_of(light_source_kind::Directional{}, {4, 5, 6}));
-  storage.light_sources.push_back(light_of(light_source_kind::Point{3.5f, 0.0f}, {7, 8, 9}));
-  for (int i = 3; i < 20; ++i) storage.light_sources.push_back(light_of(light_source_kind::Point{float(i), 0.0f}, {0, 0, float(i)}));
+  storage.light_sources.push_back(light_of(SpotLightProperties{radians_60, radians_30, 0.0f, 12.0f, {}}, {1, 2, 3}));
+  storage.light_sources.push_back(light_of(DirectionalLightProperties{}, {4, 5, 6}));
+  storage.light_sources.push_back(light_of(PointLightProperties{0.0f, 3.5f}, {7, 8, 9}));
+  for (int i = 3; i < 20; ++i) storage.light_sources.push_back(light_of(PointLightProperties{0.0f, float(i)}, {0, 0, float(i)}));
 
   const PassBlocks blocks = write_light_blocks(storage, context());
   EXPECT_EQ(blocks.lights.size, 1040u);

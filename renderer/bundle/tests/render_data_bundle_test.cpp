@@ -215,8 +215,8 @@ TEST_F(CollectTest, LightsInViewVisibleAndEnabledAreGatheredInPoolOrder) {
   ASSERT_EQ(storage.light_sources.size(), 3u);
   const LightSource& s = storage.light_sources[0];
   EXPECT_EQ(s.handle, first);
-  const auto& kind = std::get<light_source_kind::Spot>(s.kind);
-  EXPECT_FLOAT_EQ(kind.full_cone_angle, 1.2f);
+  const auto& kind = std::get<SpotLightProperties>(s.kind);
+  EXPECT_FLOAT_EQ(kind.full_cone_angle(), 1.2f);
   EXPECT_FLOAT_EQ(kind.hotspot_cone_angle, 1.0f);
   EXPECT_EQ(kind.distance, 7.0f);
   EXPECT_EQ(kind.shadow_bias, 0.001f);
@@ -231,7 +231,7 @@ TEST_F(CollectTest, LightsInViewVisibleAndEnabledAreGatheredInPoolOrder) {
   EXPECT_FALSE(s.cast_shadows);
   EXPECT_FALSE(s.scatter_enabled);
   EXPECT_EQ(storage.light_sources[1].handle, last);
-  EXPECT_EQ(std::get<light_source_kind::Point>(storage.light_sources[1].kind).radius, 3.0f);
+  EXPECT_EQ(std::get<PointLightProperties>(storage.light_sources[1].kind).radius, 3.0f);
   EXPECT_EQ(storage.light_sources[2].handle, directional);
 
   EXPECT_TRUE(collect(observer_at({0, 0, 0}), false).light_sources.empty());

@@ -6,16 +6,10 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "core/task/task_pool.hpp"
-#include "graphics/testing/gl_fixture.hpp"
 #include "renderer/bundle/bundle_drawing.hpp"
-#include "renderer/cache/geometry_cache.hpp"
-#include "renderer/cache/shader_cache.hpp"
-#include "renderer/cache/texture_cache.hpp"
 #include "renderer/occlusion/occlusion_tester.hpp"
-#include "renderer/renderer_resources.hpp"
+#include "renderer/testing/gl_renderer.hpp"
 #include "renderer/testing/test_nodes.hpp"
-#include "resource/testing/fakes.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/pivot.hpp"
 #include "scene/transform.hpp"
@@ -26,13 +20,10 @@ namespace {
 // A multiple of 16, where tile rows and the optimizer's rows meet exactly.
 constexpr int SIZE = 32;
 
-class OcclusionGlTest : public GlTest {
+class OcclusionGlTest : public test::RendererGlTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    resources.emplace(RendererResources::create(*server_).value());
-    memory.emplace(server_->capabilities());
-    buffers.emplace(server_);
+    RendererGlTest::SetUp();
     tester.emplace(OcclusionTester::create(*server_, SIZE, SIZE).value());
     std::vector<Attachment> colors;
     for (PixelKind kind : {PixelKind::RGBA8, PixelKind::RGB10A2, PixelKind::RGBA16F, PixelKind::RGBA8, PixelKind::R8UI})
@@ -51,13 +42,7 @@ class OcclusionGlTest : public GlTest {
   void TearDown() override {
     tester.reset();
     gbuffer.reset();
-    textures = TextureCache();
-    geometry = GeometryCache();
-    shaders = ShaderCache();
-    buffers.reset();
-    memory.reset();
-    resources.reset();
-    GlTest::TearDown();
+    RendererGlTest::TearDown();
   }
 
   Handle<Node> box(Vector3 position, Vector3 scale) {
@@ -107,15 +92,8 @@ class OcclusionGlTest : public GlTest {
 
   const Vector3 eye{0, 0, 5};
   ObserverInfo observer;
-  std::optional<RendererResources> resources;
-  std::optional<UniformMemoryAllocator> memory;
-  std::optional<UniformBufferCache> buffers;
   std::optional<OcclusionTester> tester;
   std::shared_ptr<GpuFrameBuffer> gbuffer;
-  ResourceManager manager{std::make_shared<test::MemoryIo>(), std::make_shared<TaskPool>(1)};
-  TextureCache textures;
-  GeometryCache geometry;
-  ShaderCache shaders;
   DynamicSurfaceCache dynamic;
   Graph graph;
   SurfaceResource cube = new_surface_resource(SurfaceData::make_cube(Matrix4(1.0f)));

@@ -220,7 +220,9 @@ TEST_F(OcclusionTesterTest, ThreeHundredBoxesFillAMatrixTextureOfTwoRows) {
   for (std::size_t i = 0; i + 1 < 300; ++i) {
     const Handle<Node> a = tester.objects()[i], b = tester.objects()[i + 1];
     const float za = graph.node(a).base().global_position().z, zb = graph.node(b).base().global_position().z;
-    if (za == zb) EXPECT_LT(a.index, b.index);
+    if (za == zb) {
+      EXPECT_LT(a.index, b.index);
+    }
   }
 }
 
@@ -228,8 +230,13 @@ TEST(OcclusionHandles, InstancesOfBothPathsEachOnceInFirstSeenOrder) {
   RenderDataBundleStorage storage;
   storage.bundles.resize(2);
   storage.bundles[1].render_path = RenderPath::Forward;
-  for (std::uint32_t i : {3u, 1u, 3u}) storage.bundles[0].instances.push_back({.node_handle = Handle<Node>(i, 1)});
-  for (std::uint32_t i : {2u, 1u}) storage.bundles[1].instances.push_back({.node_handle = Handle<Node>(i, 1)});
+  auto instance_of = [](std::uint32_t index) {
+    SurfaceInstanceData instance;
+    instance.node_handle = Handle<Node>(index, 1);
+    return instance;
+  };
+  for (std::uint32_t i : {3u, 1u, 3u}) storage.bundles[0].instances.push_back(instance_of(i));
+  for (std::uint32_t i : {2u, 1u}) storage.bundles[1].instances.push_back(instance_of(i));
   EXPECT_THAT(instance_node_handles(storage),
               ElementsAre(Handle<Node>(3, 1), Handle<Node>(1, 1), Handle<Node>(2, 1)));
 }
