@@ -78,5 +78,8 @@ struct SceneRenderingOptions;
 class SceneDrawingContext;
 struct SkyBox;
 struct RenderContext;
+struct LightProperties;
+struct ReflectionProbeProperties;
+struct CsmOptions;
 
 }  // namespace tesmo

@@ -20,6 +20,8 @@
 #include "scene/pivot.hpp"
 #include "scene/probe.hpp"
 #include "scene/rectangle.hpp"
+#include "scene/render_data.hpp"
+#include "scene/render_sources.hpp"
 #include "scene/rendering_options.hpp"
 #include "scene/scene_record.hpp"
 #include "scene/script.hpp"

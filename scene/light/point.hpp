@@ -27,6 +27,8 @@ class PointLight final : public LightKind<PointLight> {
 
   // ---- Node interface.
   VisitResult visit(std::string_view name, Visitor& visitor) override;
+  // The point light's part of what the renderer reads.
+  LightKindProperties kind_properties() const { return PointLightProperties{*shadow_bias(), *radius()}; }
   // The cube of half edge `radius` around the origin.
   AxisAlignedBoundingBox local_bounds() const override;
   // The local box placed by the global position and rotation; scale does not enter.

@@ -43,6 +43,11 @@ class SpotLight final : public LightKind<SpotLight> {
 
   // ---- Node interface.
   VisitResult visit(std::string_view name, Visitor& visitor) override;
+  // The spot light's part of what the renderer reads.
+  LightKindProperties kind_properties() const {
+    return SpotLightProperties{*hotspot_cone_angle(), *falloff_angle_delta(), *shadow_bias(), *distance(),
+                               *cookie_texture()};
+  }
   // The cube of half edge `distance` around the origin: every direction the cone could face.
   AxisAlignedBoundingBox local_bounds() const override;
   // The local box placed by the global position and rotation; scale does not enter.
