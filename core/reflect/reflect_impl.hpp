@@ -1005,7 +1005,7 @@ const TypeInfo& reflect_info() {
   return info;
 }
 
-// Tables of the plain types, instantiated once in core/reflect/std_impls.cpp.
+// Tables of the plain types, instantiated once in core/reflect/std_impls.cpp and text_impls.cpp.
 #define TESMO_REFLECT_EXTERN(...) \
   extern template const ::tesmo::TypeInfo& ::tesmo::reflect_info<__VA_ARGS__>();
 TESMO_REFLECT_EXTERN(float)
@@ -1025,6 +1025,16 @@ TESMO_REFLECT_EXTERN(std::filesystem::path)
 TESMO_REFLECT_EXTERN(Uuid)
 TESMO_REFLECT_EXTERN(ImmutableString)
 TESMO_REFLECT_EXTERN(ErasedHandle)
+// The wrappers many records hold, built once in core/reflect/wrapper_impls.cpp.
+TESMO_REFLECT_EXTERN(std::vector<float>)
+TESMO_REFLECT_EXTERN(std::vector<int32_t>)
+TESMO_REFLECT_EXTERN(std::vector<uint32_t>)
+TESMO_REFLECT_EXTERN(std::optional<int32_t>)
+TESMO_REFLECT_EXTERN(std::array<float, 2>)
+TESMO_REFLECT_EXTERN(std::array<float, 3>)
+TESMO_REFLECT_EXTERN(std::array<float, 4>)
+TESMO_REFLECT_EXTERN(std::array<uint32_t, 3>)
+TESMO_REFLECT_EXTERN(InheritableVariable<float>)
 
 }  // namespace tesmo
 
