@@ -33,7 +33,10 @@
 #include "core/reflect/math_paths.hpp"
 #include "core/reflect/reflect.hpp"
 #include "core/reflect/std_paths.hpp"
+#include "core/reflect/visit_hook.hpp"
 #include "core/variable.hpp"
+#include "core/variable_visit.hpp"
+#include "core/visitor/visit.hpp"
 
 namespace tesmo {
 
@@ -1041,12 +1044,29 @@ TESMO_REFLECT_EXTERN(InheritableVariable<float>)
 #define TESMO_REFLECT_CONCAT_(a, b) a##b
 #define TESMO_REFLECT_CONCAT(a, b) TESMO_REFLECT_CONCAT_(a, b)
 
-// Instantiates the table of a type in this .cpp and registers it at start-up, so the registry
-// (and its uniqueness check) sees it before anything asks. Use at global scope.
+namespace tesmo::detail {
+template <class T>
+Result<void, VisitError> erased_visit(void* value, std::string_view name, Visitor& visitor) {
+  return visit(*static_cast<T*>(value), name, visitor);
+}
+// Registers T's visit under its type id, when T is a type whose visit the registry keeps.
+template <class T>
+bool register_table_visit() {
+  if constexpr (registers_visit<T>()) register_visit(type_id_of<T>(), &erased_visit<T>);
+  return true;
+}
+}  // namespace tesmo::detail
+
+// Instantiates the table of a type in this .cpp and registers it at start-up, with the type's
+// visit when it has one, so the registry (and its uniqueness check) sees it before anything asks
+// and type-erased code can save and load it. The visit is the one this .cpp sees: a type's own
+// visit must be declared beside its description. Use at global scope.
 #define TESMO_REFLECT(...)                                                              \
   template const ::tesmo::TypeInfo& ::tesmo::reflect_info<__VA_ARGS__>();               \
   namespace {                                                                           \
   [[maybe_unused]] const ::tesmo::TypeInfo& TESMO_REFLECT_CONCAT(tesmo_reflect_registered_, \
                                                                  __LINE__) =            \
       ::tesmo::reflect_info<__VA_ARGS__>();                                             \
+  [[maybe_unused]] const bool TESMO_REFLECT_CONCAT(tesmo_visit_registered_, __LINE__) =  \
+      ::tesmo::detail::register_table_visit<__VA_ARGS__>();                             \
   }

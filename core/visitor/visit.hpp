@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/fwd.hpp"
 #include "core/pool/handle.hpp"
 #include "core/pool/pool.hpp"
 #include "core/reflect/describe.hpp"
@@ -69,6 +70,99 @@ VisitResult visit(Handle<T>& handle, std::string_view name, Visitor& visitor);
 VisitResult visit(ErasedHandle& handle, std::string_view name, Visitor& visitor);
 template <class T, class P>
 VisitResult visit(Pool<T, P>& pool, std::string_view name, Visitor& visitor);
+
+// Types whose visit needs context objects on the visitor's blackboard (a resource handle needs
+// the resource manager): specialise as true beside the type.
+template <class T>
+struct VisitNeedsContext : std::false_type {};
+
+// Whether a T can be saved and loaded by the generic visits (or its own) with no context on the
+// visitor: what the reflection tables ask before they register a type's visit. A described
+// record whose fields cannot all be visited counts as not visitable, also when it has a visit of
+// its own (it is then only left out of the registry).
+template <class T>
+constexpr bool visits_standalone();
+
+namespace visit_detail {
+template <class T> struct Shape { static constexpr int kind = 0; };
+template <class U, class A> struct Shape<std::vector<U, A>> { static constexpr int kind = 1; using Item = U; };
+template <class U, size_t N> struct Shape<std::array<U, N>> { static constexpr int kind = 1; using Item = U; };
+template <class U> struct Shape<std::optional<U>> { static constexpr int kind = 1; using Item = U; };
+template <class U, class P> struct Shape<Pool<U, P>> { static constexpr int kind = 1; using Item = U; };
+template <class U> struct Shape<InheritableVariable<U>> { static constexpr int kind = 1; using Item = U; };
+template <class K, class V, class C, class A> struct Shape<std::map<K, V, C, A>> {
+  static constexpr int kind = 2; using Key = K; using Value = V;
+};
+template <class K, class V, class H, class E, class A> struct Shape<std::unordered_map<K, V, H, E, A>> {
+  static constexpr int kind = 2; using Key = K; using Value = V;
+};
+
+template <Described T>
+constexpr bool fields_visitable() {
+  return std::apply(
+      [](const auto&... field) {
+        return ((field.opts.skip_visit ||
+                 visits_standalone<typename std::remove_cvref_t<decltype(field)>::Member>()) && ...);
+      },
+      TypeMeta<T>::fields());
+}
+
+template <class A>
+constexpr bool alternative_visitable() {
+  if constexpr (std::is_same_v<A, std::monostate>) {
+    return true;
+  } else if constexpr (Described<A>) {
+    return std::is_default_constructible_v<A> && fields_visitable<A>();
+  } else {
+    return std::is_default_constructible_v<A> && visits_standalone<A>();
+  }
+}
+template <class V, size_t... I>
+constexpr bool alternatives_visitable(std::index_sequence<I...>) {
+  return (alternative_visitable<std::variant_alternative_t<I, V>>() && ...);
+}
+}  // namespace visit_detail
+
+template <class T>
+constexpr bool visits_standalone() {
+  using S = visit_detail::Shape<T>;
+  if constexpr (VisitNeedsContext<T>::value) {
+    return false;
+  } else if constexpr (MemberVisit<T>) {
+    return true;
+  } else if constexpr (!requires(T& v, Visitor& visitor) { visit(v, std::string_view{}, visitor); }) {
+    return false;
+  } else if constexpr (S::kind == 1) {
+    return std::is_default_constructible_v<typename S::Item> && visits_standalone<typename S::Item>();
+  } else if constexpr (S::kind == 2) {
+    return std::is_default_constructible_v<typename S::Key> &&
+           std::is_default_constructible_v<typename S::Value> &&
+           visits_standalone<typename S::Key>() && visits_standalone<typename S::Value>();
+  } else if constexpr (DescribedVariant<T>) {
+    return visit_detail::alternatives_visitable<T>(std::make_index_sequence<std::variant_size_v<T>>());
+  } else if constexpr (Described<T>) {
+    return visit_detail::fields_visitable<T>();
+  } else {
+    return true;
+  }
+}
+
+// The types whose visits the registry keeps: described types, the types that visit themselves
+// and the containers of those. The visits of single values (numbers, texts, maths types) are
+// one field each and are left out.
+template <class T>
+constexpr bool registers_visit() {
+  using S = visit_detail::Shape<T>;
+  if constexpr (!visits_standalone<T>()) {
+    return false;
+  } else if constexpr (S::kind == 1) {
+    return registers_visit<typename S::Item>();
+  } else if constexpr (S::kind == 2) {
+    return registers_visit<typename S::Key>() || registers_visit<typename S::Value>();
+  } else {
+    return MemberVisit<T> || Described<T> || DescribedVariant<T> || DescribedEnum<T>;
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 
