@@ -55,6 +55,20 @@ class TypeInfo;
 template <class T>
 const TypeInfo& reflect_info();
 
+class Visitor;
+class VisitError;
+template <class T, class E>
+class Result;
+// The generic visit of a described record or enumeration with data (core/visitor/visit.hpp).
+// Every description declares it extern, so it is built once, where TESMO_REFLECT (or
+// TESMO_DESCRIBED_VISIT, for a type without a table) names the type.
+template <class T>
+struct DescribedVisit {
+  static Result<void, VisitError> run(T& value, std::string_view name, Visitor& visitor);
+  // Its fields alone, in the current region.
+  static Result<void, VisitError> fields(T& value, Visitor& visitor);
+};
+
 // Specialised once per described type. Members of a specialisation:
 //   using Self = T;
 //   static constexpr std::string_view type_path, package, description;
@@ -131,9 +145,14 @@ concept DescribedVariant = requires { VariantMeta<V>::names; };
 
 }  // namespace tesmo
 
-// The table of a described type is built only where TESMO_REFLECT names it.
-#define TESMO_DESCRIBED_TABLE_EXTERN(...) \
-  extern template const ::tesmo::TypeInfo& ::tesmo::reflect_info<__VA_ARGS__>();
+// The table and the generic visit of a described type are built only where TESMO_REFLECT names
+// it.
+#define TESMO_DESCRIBED_TABLE_EXTERN(...)                                            \
+  extern template const ::tesmo::TypeInfo& ::tesmo::reflect_info<__VA_ARGS__>(); \
+  extern template struct ::tesmo::DescribedVisit<__VA_ARGS__>;
+
+// Builds the generic visit of a described type that has no table (TESMO_REFLECT builds both).
+#define TESMO_DESCRIBED_VISIT(...) template struct ::tesmo::DescribedVisit<__VA_ARGS__>;
 
 #define TESMO_FIELD(m, ...) ::tesmo::make_field(#m, &Self::m, ::tesmo::FieldOpts{__VA_ARGS__})
 

@@ -1057,12 +1057,14 @@ bool register_table_visit() {
 }
 }  // namespace tesmo::detail
 
-// Instantiates the table of a type in this .cpp and registers it at start-up, with the type's
-// visit when it has one, so the registry (and its uniqueness check) sees it before anything asks
-// and type-erased code can save and load it. The visit is the one this .cpp sees: a type's own
-// visit must be declared beside its description. Use at global scope.
+// Instantiates the table of a type in this .cpp (and the generic visit of a described type)
+// and registers it at start-up, with the type's visit when it has one, so the registry (and its
+// uniqueness check) sees it before anything asks and type-erased code can save and load it. The
+// visits are the ones this .cpp sees: a type's own visit must be declared beside its
+// description. Use at global scope.
 #define TESMO_REFLECT(...)                                                              \
   template const ::tesmo::TypeInfo& ::tesmo::reflect_info<__VA_ARGS__>();               \
+  TESMO_DESCRIBED_VISIT(__VA_ARGS__)                                                    \
   namespace {                                                                           \
   [[maybe_unused]] const ::tesmo::TypeInfo& TESMO_REFLECT_CONCAT(tesmo_reflect_registered_, \
                                                                  __LINE__) =            \

@@ -76,13 +76,6 @@ VisitResult visit(Pool<T, P>& pool, std::string_view name, Visitor& visitor);
 template <class T>
 struct VisitNeedsContext : std::false_type {};
 
-// Whether a T can be saved and loaded by the generic visits (or its own) with no context on the
-// visitor: what the reflection tables ask before they register a type's visit. A described
-// record whose fields cannot all be visited counts as not visitable, also when it has a visit of
-// its own (it is then only left out of the registry).
-template <class T>
-constexpr bool visits_standalone();
-
 namespace visit_detail {
 template <class T> struct Shape { static constexpr int kind = 0; };
 template <class U, class A> struct Shape<std::vector<U, A>> { static constexpr int kind = 1; using Item = U; };
@@ -97,54 +90,68 @@ template <class K, class V, class H, class E, class A> struct Shape<std::unorder
   static constexpr int kind = 2; using Key = K; using Value = V;
 };
 
-template <Described T>
+// Whether the visits can save and load a T; with `standalone`, also with no context on the
+// visitor. A described record counts by its fields, also when it has a visit of its own.
+template <class T, bool standalone>
+constexpr bool visitable();
+
+template <Described T, bool standalone>
 constexpr bool fields_visitable() {
   return std::apply(
       [](const auto&... field) {
         return ((field.opts.skip_visit ||
-                 visits_standalone<typename std::remove_cvref_t<decltype(field)>::Member>()) && ...);
+                 visitable<typename std::remove_cvref_t<decltype(field)>::Member, standalone>()) &&
+                ...);
       },
       TypeMeta<T>::fields());
 }
 
-template <class A>
+template <class A, bool standalone>
 constexpr bool alternative_visitable() {
   if constexpr (std::is_same_v<A, std::monostate>) {
     return true;
   } else if constexpr (Described<A>) {
-    return std::is_default_constructible_v<A> && fields_visitable<A>();
+    return std::is_default_constructible_v<A> && fields_visitable<A, standalone>();
   } else {
-    return std::is_default_constructible_v<A> && visits_standalone<A>();
+    return std::is_default_constructible_v<A> && visitable<A, standalone>();
   }
 }
-template <class V, size_t... I>
+template <class V, bool standalone, size_t... I>
 constexpr bool alternatives_visitable(std::index_sequence<I...>) {
-  return (alternative_visitable<std::variant_alternative_t<I, V>>() && ...);
+  return (alternative_visitable<std::variant_alternative_t<I, V>, standalone>() && ...);
 }
-}  // namespace visit_detail
 
-template <class T>
-constexpr bool visits_standalone() {
-  using S = visit_detail::Shape<T>;
-  if constexpr (VisitNeedsContext<T>::value) {
+template <class T, bool standalone>
+constexpr bool visitable() {
+  using S = Shape<T>;
+  if constexpr (standalone && VisitNeedsContext<T>::value) {
     return false;
   } else if constexpr (MemberVisit<T>) {
     return true;
   } else if constexpr (!requires(T& v, Visitor& visitor) { visit(v, std::string_view{}, visitor); }) {
     return false;
   } else if constexpr (S::kind == 1) {
-    return std::is_default_constructible_v<typename S::Item> && visits_standalone<typename S::Item>();
+    return std::is_default_constructible_v<typename S::Item> &&
+           visitable<typename S::Item, standalone>();
   } else if constexpr (S::kind == 2) {
     return std::is_default_constructible_v<typename S::Key> &&
            std::is_default_constructible_v<typename S::Value> &&
-           visits_standalone<typename S::Key>() && visits_standalone<typename S::Value>();
+           visitable<typename S::Key, standalone>() && visitable<typename S::Value, standalone>();
   } else if constexpr (DescribedVariant<T>) {
-    return visit_detail::alternatives_visitable<T>(std::make_index_sequence<std::variant_size_v<T>>());
+    return alternatives_visitable<T, standalone>(std::make_index_sequence<std::variant_size_v<T>>());
   } else if constexpr (Described<T>) {
-    return visit_detail::fields_visitable<T>();
+    return fields_visitable<T, standalone>();
   } else {
     return true;
   }
+}
+}  // namespace visit_detail
+
+// Whether a T can be saved and loaded with no context on the visitor: what the reflection tables
+// ask before they register a type's visit.
+template <class T>
+constexpr bool visits_standalone() {
+  return visit_detail::visitable<T, true>();
 }
 
 // The types whose visits the registry keeps: described types, the types that visit themselves
@@ -192,27 +199,43 @@ const auto& field_keys() {
 // of a required field ends the visit; failures of optional fields are dropped.
 template <Described T>
 VisitResult visit_fields(T& value, Visitor& visitor) {
-  const auto& keys = visit_detail::field_keys<T>();
+  static_assert(visit_detail::fields_visitable<T, false>(), "a field of this described type has no visit");
+  return DescribedVisit<T>::fields(value, visitor);
+}
+
+namespace visit_detail {
+template <Described T, size_t... I>
+VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequence<I...>) {
+  static constexpr auto meta = TypeMeta<T>::fields();
+  const auto& keys = field_keys<T>();
   VisitResult result;
-  size_t at = 0;
-  bool stopped = false;
-  for_each_field<T>([&](const auto& field) {
-    size_t index = at++;
-    if (stopped || field.opts.skip_visit) return;
-    VisitResult r = visit(field.get(value), keys[index], visitor);
-    if (r.is_err() && !field.opts.optional) {
-      result = std::move(r);
-      stopped = true;
-    }
-  });
+  // Skipped fields generate nothing; the first failure of a required field ends the visit.
+  (void)(([&] {
+     constexpr const auto& field = std::get<I>(meta);
+     if constexpr (!field.opts.skip_visit) {
+       VisitResult r = visit(field.get(value), keys[I], visitor);
+       if (r.is_err() && !field.opts.optional) {
+         result = std::move(r);
+         return false;
+       }
+     }
+     return true;
+   }()) && ...);
   return result;
 }
 
 template <Described T>
+VisitResult visit_fields_here(T& value, Visitor& visitor) {
+  return visit_fields_in_order(
+      value, visitor, std::make_index_sequence<std::tuple_size_v<decltype(TypeMeta<T>::fields())>>());
+}
+}  // namespace visit_detail
+
+template <Described T>
   requires(!MemberVisit<T>)
 VisitResult visit(T& value, std::string_view name, Visitor& visitor) {
-  auto region = TESMO_TRY(visitor.enter_region(name));
-  return visit_fields(value, visitor);
+  static_assert(visit_detail::visitable<T, false>(), "a field of this described type has no visit");
+  return DescribedVisit<T>::run(value, name, visitor);
 }
 
 template <class T, class A>
@@ -329,16 +352,45 @@ void emplace_default(V& value, size_t index, std::index_sequence<I...>) {
 
 template <DescribedVariant V>
 VisitResult visit(V& value, std::string_view name, Visitor& visitor) {
-  auto region = TESMO_TRY(visitor.enter_region(name));
-  uint32_t id = static_cast<uint32_t>(value.index());
-  TESMO_TRY_VOID(visit(id, "Id", visitor));
-  if (visitor.is_reading()) {
-    if (id >= std::variant_size_v<V>) return Err{unknown_id_error(VariantMeta<V>::type_path, id)};
-    // Every read starts from the variant's default fields, also when it already held that variant.
-    visit_detail::emplace_default(value, id, std::make_index_sequence<std::variant_size_v<V>>{});
+  static_assert(visit_detail::visitable<V, false>(), "an alternative of this variant has no visit");
+  return DescribedVisit<V>::run(value, name, visitor);
+}
+
+// The generic visit of a described record or enumeration with data, built once where
+// TESMO_REFLECT (or TESMO_DESCRIBED_VISIT) names the type; every description declares it extern.
+template <class T>
+VisitResult DescribedVisit<T>::run(T& value, std::string_view name, Visitor& visitor) {
+  if constexpr (!(Described<T> || DescribedVariant<T>) || MemberVisit<T>) {
+    return Err{VisitError::user("no generic visit for this type")};  // never called
+  } else if constexpr (!visit_detail::visitable<T, false>()) {
+    // Never called: such types have a visit of their own, or none.
+    return Err{VisitError::user("no generic visit for this type")};
+  } else if constexpr (DescribedVariant<T>) {
+    auto region = TESMO_TRY(visitor.enter_region(name));
+    uint32_t id = static_cast<uint32_t>(value.index());
+    TESMO_TRY_VOID(tesmo::visit(id, "Id", visitor));
+    if (visitor.is_reading()) {
+      if (id >= std::variant_size_v<T>) return Err{unknown_id_error(VariantMeta<T>::type_path, id)};
+      // Every read starts from the variant's default fields, also when it already held that variant.
+      visit_detail::emplace_default(value, id, std::make_index_sequence<std::variant_size_v<T>>{});
+    }
+    return std::visit(
+        [&](auto& alternative) { return visit_detail::visit_alternative(alternative, visitor); }, value);
+  } else {
+    auto region = TESMO_TRY(visitor.enter_region(name));
+    return visit_detail::visit_fields_here(value, visitor);
   }
-  return std::visit([&](auto& alternative) { return visit_detail::visit_alternative(alternative, visitor); },
-                    value);
+}
+
+template <class T>
+VisitResult DescribedVisit<T>::fields(T& value, Visitor& visitor) {
+  if constexpr (!Described<T>) {
+    return Err{VisitError::user("no generic visit for this type")};  // never called
+  } else if constexpr (!visit_detail::fields_visitable<T, false>()) {
+    return Err{VisitError::user("no generic visit for this type")};  // never called
+  } else {
+    return visit_detail::visit_fields_here(value, visitor);
+  }
 }
 
 template <DescribedEnum E>
