@@ -4,7 +4,9 @@
 
 #include <random>
 
+#include "core/dyntype_meta.hpp"
 #include "core/reflect/inheritance.hpp"
+#include "core/reflect/reflect_impl.hpp"
 #include "core/reflect/path.hpp"
 #include "core/visitor/visit.hpp"
 #include "resource/resource_reflect.hpp"
@@ -263,13 +265,15 @@ struct StoredNode {
   std::vector<Handle<Node>> children;
 };
 
+// What follows the pool in a hand-written graph region.
+enum class Tail { None, Services, ServicesWithoutNative, ServicesWithoutSoundContext };
+
 // A graph region written key by key, its nodes pivots with just the required base keys, so the
 // hierarchy can be anything.
-std::vector<uint8_t> stored_graph(Handle<Node> root, std::vector<StoredNode> nodes) {
-  Visitor w;
+void write_stored_graph(Visitor& w, Handle<Node> root, std::vector<StoredNode> nodes, Tail tail) {
+  auto graph = w.enter_region("Graph").value();
+  EXPECT_TRUE(visit(root, "Root", w).is_ok());
   {
-    auto graph = w.enter_region("Graph").value();
-    EXPECT_TRUE(visit(root, "Root", w).is_ok());
     auto pool = w.enter_region("Pool").value();
     std::vector<uint32_t> free_stack;
     {
@@ -309,6 +313,25 @@ std::vector<uint8_t> stored_graph(Handle<Node> root, std::vector<StoredNode> nod
     }
     EXPECT_TRUE(visit(free_stack, "FreeStack", w).is_ok());
   }
+  if (tail != Tail::None) {
+    if (tail != Tail::ServicesWithoutSoundContext) {
+      auto sound = w.enter_region("SoundContext").value();
+      if (tail != Tail::ServicesWithoutNative) auto native = w.enter_region("Native").value();
+    }
+    PhysicsWorld physics;
+    PhysicsWorld2D physics2d;
+    std::optional<Lightmap> lightmap;
+    DynTypeContainer user_data;
+    EXPECT_TRUE(physics.visit("PhysicsWorld", w).is_ok());
+    EXPECT_TRUE(physics2d.visit("PhysicsWorld2D", w).is_ok());
+    EXPECT_TRUE(visit(lightmap, "Lightmap", w).is_ok());
+    EXPECT_TRUE(user_data.visit("UserData", w).is_ok());
+  }
+}
+
+std::vector<uint8_t> stored_graph(Handle<Node> root, std::vector<StoredNode> nodes, Tail tail = Tail::None) {
+  Visitor w;
+  write_stored_graph(w, root, std::move(nodes), tail);
   return save_binary_to_vec(w).value();
 }
 
@@ -356,6 +379,65 @@ TEST(SceneFile, AHierarchyThatDoesNotHoldTogetherIsRefused) {
       EXPECT_EQ(r.error().to_string(), "user defined error: " + c.error);
     }
   }
+}
+
+// The sound context's own state may be missing or unreadable; its region may not.
+TEST(SceneFile, TheSoundContextRegionIsRequiredItsNativeStateIsNot) {
+  auto context = testing::scene_loading_context();
+  const std::vector<StoredNode> one = {{}};
+  for (auto [tail, ok] : {std::pair{Tail::Services, true}, std::pair{Tail::ServicesWithoutNative, true},
+                          std::pair{Tail::ServicesWithoutSoundContext, false}}) {
+    Visitor reader = load_from_bytes(stored_graph(Handle<Node>(0, 1), one, tail)).value();
+    reader.blackboard_insert(context.serialization);
+    reader.blackboard_insert(context.manager);
+    Graph graph;
+    VisitResult r = graph.visit("Graph", reader);
+    EXPECT_EQ(r.is_ok(), ok) << static_cast<int>(tail);
+    if (ok) EXPECT_EQ(graph.node_count(), 1u);
+  }
+}
+
+}  // namespace
+
+struct Counter : DynTypeOf<Counter> {
+  int32_t count = 0;
+  Uuid type_uuid() const override { return Uuid::from_u128(0x19, 0x19); }
+  VisitResult visit(std::string_view name, Visitor& visitor) override {
+    auto region = TESMO_TRY(visitor.enter_region(name));
+    return tesmo::visit(count, "Count", visitor);
+  }
+};
+
+}  // namespace tesmo
+
+TESMO_DESCRIBE(tesmo::Counter, "scene_file_test::Counter", "tests", "", TESMO_FIELD(count))
+TESMO_REFLECT(tesmo::Counter)
+
+namespace tesmo {
+namespace {
+
+// The graph's user data comes back through the dynamic types on the blackboard; one that cannot
+// be read is logged and the scene still loads.
+TEST(SceneFile, UserDataRoundTripsOrIsLoggedAndLeftOut) {
+  Scene scene;
+  auto counter = std::make_unique<Counter>();
+  counter->count = 5;
+  scene.graph.user_data().value.emplace(std::move(counter));
+  const std::vector<uint8_t> bytes = testing::save_scene(scene, false);
+
+  auto context = testing::scene_loading_context();
+  context.dyn_types->add<Counter>("Counter");
+  auto loaded = testing::load_scene(bytes, context, false);
+  ASSERT_TRUE(loaded.is_ok());
+  ASSERT_TRUE(loaded.value().graph.user_data().value);
+  EXPECT_EQ(static_cast<const Counter*>(loaded.value().graph.user_data().value->get())->count, 5);
+
+  auto unknown = testing::scene_loading_context();
+  LogCapture log;
+  auto without = testing::load_scene(bytes, unknown, false);
+  ASSERT_TRUE(without.is_ok());
+  EXPECT_FALSE(without.value().graph.user_data().value);
+  EXPECT_EQ(log.count("Unable to visit the graph's user data: "), 1u);
 }
 
 // ---- Damaged files.
