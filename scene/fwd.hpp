@@ -45,6 +45,13 @@ struct IntegrationParameters;
 struct PhysicsPerformanceStatistics;
 class SceneSoundContext;
 struct Lightmap;
+struct LightmapEntry;
+struct SurfaceDataPatch;
+class NodeTypeRegistry;
+struct NodeConstructor;
+struct NodeConstructorVariant;
+struct NodeKindVariant;
+struct NodeKindRow;
 
 class Pivot;
 class PivotBuilder;

@@ -44,6 +44,22 @@ const NodeInterface* live_node(const NodePool& pool, Handle<Node> h) {
   return found.is_ok() ? found.value()->get() : nullptr;
 }
 
+// Every live node of the subtree with its Base, taking the last child first (children are pushed
+// in list order); `f` may remove nodes of the graph but not the one it is given.
+template <class F>
+void walk_last_child_first(const NodePool& pool, Handle<Node> start, F&& f) {
+  std::vector<Handle<Node>> stack{start};
+  while (!stack.empty()) {
+    Handle<Node> h = stack.back();
+    stack.pop_back();
+    const NodeInterface* n = live_node(pool, h);
+    if (!n) continue;
+    const Base& base = n->base();
+    stack.insert(stack.end(), base.children().begin(), base.children().end());
+    f(h, base);
+  }
+}
+
 // The first node of the instance's subtree (depth first, the node before its children, children
 // in list order) whose original handle is `original`.
 Handle<Node> find_by_original(const NodePool& pool, Handle<Node> instance_root, Handle<Node> original) {
@@ -85,15 +101,8 @@ std::vector<std::pair<Handle<Node>, Resource<Model>>> Graph::check_integrity() {
   for (const auto& [root, model] : instances) {
     // Nodes whose model did not load, or which the model no longer has, go with their subtrees.
     std::vector<Handle<Node>> removal;
-    std::vector<Handle<Node>> stack{root};
-    while (!stack.empty()) {
-      Handle<Node> h = stack.back();
-      stack.pop_back();
-      const NodeInterface* n = try_node(h);
-      if (!n) continue;
-      const Base& base = n->base();
-      stack.insert(stack.end(), base.children().begin(), base.children().end());
-      if (!base.resource()) continue;
+    walk_last_child_first(pool_, root, [&](Handle<Node> h, const Base& base) {
+      if (!base.resource()) return;
       HeaderGuard header = base.resource()->untyped().lock();
       const Model* source = usable_model(header);
       const char* reason = nullptr;
@@ -102,10 +111,10 @@ std::vector<std::pair<Handle<Node>, Resource<Model>>> Graph::check_integrity() {
       } else if (!source->scene().graph.is_valid_handle(base.original_handle_in_resource())) {
         reason = "because it does not exist in the parent asset!";
       }
-      if (!reason) continue;
+      if (!reason) return;
       removal.push_back(h);
       Log::warn("Node " + base.name().text() + " (" + handle_text(h) + ") and its children will be deleted, " + reason);
-    }
+    });
     for (Handle<Node> h : removal)
       if (is_valid_handle(h)) remove_node(h);
 
@@ -202,22 +211,14 @@ void Graph::resolve_instance_node(Handle<Node> h, std::span<const TypeId> ignore
 // model's scene; they are moved onto the instance's own nodes.
 void Graph::remap_inherited_handles(Handle<Node> instance_root, const Resource<Model>& model) {
   OldToNewHandleMap map;
-  std::vector<Handle<Node>> stack{instance_root};
-  while (!stack.empty()) {
-    Handle<Node> h = stack.back();
-    stack.pop_back();
-    const NodeInterface* n = try_node(h);
-    if (!n) continue;
-    const Base& base = n->base();
-    if (base.resource() && base.resource()->untyped() == model.untyped()) {
-      Handle<Node> original = base.original_handle_in_resource();
-      if (std::optional<Handle<Node>> previous = map.get(original))
-        Log::warn("There are multiple original nodes for " + bracket_text(h) + "! Previous was " +
-                  bracket_text(original) + ". This can happen if a respective node was deleted.");
-      map.insert(original, h);
-    }
-    stack.insert(stack.end(), base.children().begin(), base.children().end());
-  }
+  walk_last_child_first(pool_, instance_root, [&](Handle<Node> h, const Base& base) {
+    if (!base.resource() || base.resource()->untyped() != model.untyped()) return;
+    Handle<Node> original = base.original_handle_in_resource();
+    if (map.get(original))
+      Log::warn("There are multiple original nodes for " + bracket_text(h) + "! Previous was " +
+                bracket_text(original) + ". This can happen if a respective node was deleted.");
+    map.insert(original, h);
+  });
   for (const auto& [original, instance] : map.entries()) {
     NodeInterface& n = node(instance);
     std::string name(n.base().name_view());

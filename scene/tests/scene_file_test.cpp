@@ -7,7 +7,6 @@
 #include "core/dyntype_meta.hpp"
 #include "core/reflect/inheritance.hpp"
 #include "core/reflect/reflect_impl.hpp"
-#include "core/reflect/path.hpp"
 #include "core/visitor/visit.hpp"
 #include "resource/resource_reflect.hpp"
 #include "scene/graph/graph.hpp"
@@ -164,16 +163,9 @@ TEST(SceneFile, OnlyModifiedInheritableValuesAreStored) {
   auto context = testing::scene_loading_context();
   auto loaded = testing::load_scene(testing::save_scene(source.scene, false), context, false);
   ASSERT_TRUE(loaded.is_ok());
-  NodeInterface& plain = loaded.value().graph.node(source.plain);
-  size_t variables = 0;
-  reflect_walk_mut(plain.as_reflect_mut(), [&](ReflectRef value) {
-    value.info->as_inheritable_variable_mut(value.ptr, [&](VariableAccess* v) {
-      if (!v) return;
-      ++variables;
-      EXPECT_FALSE(v->is_modified());
-    });
-  });
-  EXPECT_GT(variables, 9u);
+  std::vector<VariableFlags> flags = testing::inheritable_flags(loaded.value().graph.node(source.plain));
+  EXPECT_GT(flags.size(), 9u);
+  for (VariableFlags f : flags) EXPECT_EQ(f, VariableFlags::NONE);
 }
 
 // Enters the stored data of record h ("NodeData") and gives its "TypeUuid".

@@ -10,6 +10,7 @@
 #include "resource/resource_reflect.hpp"
 #include "scene/base.hpp"
 #include "scene/pivot.hpp"
+#include "scene/testing/test_nodes.hpp"
 
 namespace tesmo {
 namespace {
@@ -41,20 +42,6 @@ TEST(NodeKindTable, HoldsTheEngineKindsWithTheirVariants) {
   EXPECT_EQ(find_engine_node_kind(Uuid::nil()), nullptr);
 }
 
-// The flags of every inheritable value of the node (resources are not entered).
-std::vector<VariableFlags> inheritable_flags(NodeInterface& node) {
-  std::vector<VariableFlags> flags;
-  const TypeId ignored[] = {type_id_of<UntypedResource>()};
-  reflect_walk_mut(
-      node.as_reflect_mut(),
-      [&](ReflectRef value) {
-        value.info->as_inheritable_variable_mut(value.ptr, [&](VariableAccess* v) {
-          if (v) flags.push_back(v->get_flags());
-        });
-      },
-      ignored);
-  return flags;
-}
 
 ResourceSet resources_of(const Node& node) {
   ResourceSet set;
@@ -81,7 +68,7 @@ void expect_built_as_row(NodeInterface& node, const NodeKindRow& row, std::strin
   EXPECT_EQ(node.kind_uuid(), row.uuid);
   EXPECT_EQ(node.type_name(), row.type_path);
   EXPECT_EQ(node.base().name_view(), name);
-  std::vector<VariableFlags> flags = inheritable_flags(node);
+  std::vector<VariableFlags> flags = testing::inheritable_flags(node);
   EXPECT_GE(flags.size(), 9u);  // the Base's own at least
   for (VariableFlags f : flags) EXPECT_EQ(f, VariableFlags::MODIFIED);
 }

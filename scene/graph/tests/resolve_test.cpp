@@ -25,19 +25,6 @@ Handle<Node> add_probe(Graph& g, std::string_view name) { return g.add_node(test
 ProbeNode& probe(Graph& g, Handle<Node> h) { return *g.typed_component<ProbeNode>(h); }
 TextureResource default_texture() { return TextureResource(default_texture_built_in().resource); }
 
-std::vector<VariableFlags> inheritable_flags(NodeInterface& node) {
-  std::vector<VariableFlags> flags;
-  const TypeId ignored[] = {type_id_of<UntypedResource>()};
-  reflect_walk_mut(
-      node.as_reflect_mut(),
-      [&](ReflectRef value) {
-        value.info->as_inheritable_variable_mut(value.ptr, [&](VariableAccess* v) {
-          if (v) flags.push_back(v->get_flags());
-        });
-      },
-      ignored);
-  return flags;
-}
 
 Mesh mesh_of(SurfaceResource data, std::string_view name) {
   std::vector<Surface> surfaces;
@@ -70,7 +57,7 @@ TEST(Resolve, ASceneWithoutInstancesConnectsAndMarksEveryNode) {
   Graph& g = scene.graph;
   for (Handle<Node> h : {g.root(), a, b}) {
     EXPECT_EQ(g.node(h).base().self_handle(), h);
-    for (VariableFlags f : inheritable_flags(g.node(h))) EXPECT_EQ(f, VariableFlags::MODIFIED | VariableFlags::NEED_SYNC);
+    for (VariableFlags f : testing::inheritable_flags(g.node(h))) EXPECT_EQ(f, VariableFlags::MODIFIED | VariableFlags::NEED_SYNC);
   }
   EXPECT_TRUE(scene.sky_box.is_modified() && scene.sky_box.need_sync());
   EXPECT_TRUE(scene.sky_box.get()->cubemap);
