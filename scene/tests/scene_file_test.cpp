@@ -346,14 +346,14 @@ TEST(SceneFile, AHierarchyThatDoesNotHoldTogetherIsRefused) {
        "Node 1:1 is listed 2 times among the children of its parent 0:1!"},
       {"a dead child", n0, {{1, true, {}, {Handle<Node>(4, 2)}}},
        "Node 0:1 lists the child 4:2, which is not a live node!"},
-      {"a free record as a child", n0, {{1, true, {}, {Handle<Node>(1, 3)}}, {3, false}},
+      {"a free record as a child", n0, {{1, true, {}, {Handle<Node>(1, 3)}}, {3, false, {}, {}}},
        "Node 0:1 lists the child 1:3, which is not a live node!"},
       {"a child with another parent", n0, {{1, true, {}, {n1, n2}}, {1, true, n0, {n2}}, {1, true, n0, {}}},
        "Node 1:1 lists the child 2:1, whose parent is 0:1!"},
       {"a cycle", Handle<Node>::none(), {{1, true, n1, {n1}}, {1, true, n0, {n0}}}, "Node 0:1 is its own ancestor!"},
-      {"a live record of generation 0", Handle<Node>::none(), {{0, true}},
+      {"a live record of generation 0", Handle<Node>::none(), {{0, true, {}, {}}},
        "Node 0 is stored under generation 0, which names no node!"},
-      {"detached nodes and free records", n0, {{1, true, {}, {n2}}, {4, false}, {1, true, n0, {}}, {1, true, {}, {}}}, ""},
+      {"detached nodes and free records", n0, {{1, true, {}, {n2}}, {4, false, {}, {}}, {1, true, n0, {}}, {1, true, {}, {}}}, ""},
   };
   auto context = testing::scene_loading_context();
   for (const Case& c : cases) {
@@ -385,7 +385,9 @@ TEST(SceneFile, TheSoundContextRegionIsRequiredItsNativeStateIsNot) {
     Graph graph;
     VisitResult r = graph.visit("Graph", reader);
     EXPECT_EQ(r.is_ok(), ok) << static_cast<int>(tail);
-    if (ok) EXPECT_EQ(graph.node_count(), 1u);
+    if (ok) {
+      EXPECT_EQ(graph.node_count(), 1u);
+    }
   }
 }
 

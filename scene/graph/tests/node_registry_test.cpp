@@ -5,7 +5,6 @@
 #include <set>
 
 #include "core/reflect/inheritance.hpp"
-#include "core/reflect/path.hpp"
 #include "resource/collect.hpp"
 #include "resource/resource_reflect.hpp"
 #include "scene/base.hpp"

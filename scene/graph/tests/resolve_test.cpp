@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/reflect/inheritance.hpp"
-#include "core/reflect/path.hpp"
 #include "resource/resource_reflect.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/mesh/mesh.hpp"
