@@ -45,6 +45,13 @@ struct IntegrationParameters;
 struct PhysicsPerformanceStatistics;
 class SceneSoundContext;
 struct Lightmap;
+struct LightmapEntry;
+struct SurfaceDataPatch;
+class NodeTypeRegistry;
+struct NodeConstructor;
+struct NodeConstructorVariant;
+struct NodeKindVariant;
+struct NodeKindRow;
 
 class Pivot;
 class PivotBuilder;
@@ -71,7 +78,6 @@ class RectangleBuilder;
 class ReflectionProbe;
 class ReflectionProbeBuilder;
 enum class UpdateMode : uint8_t;
-struct KindVariant;
 
 class Scene;
 struct SceneRenderingOptions;

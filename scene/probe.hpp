@@ -15,7 +15,7 @@
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
-#include "scene/kind_variant.hpp"
+#include "scene/graph/node_kind.hpp"
 #include "scene/render_sources.hpp"
 #include "scene/rendering_options.hpp"
 #include "texture/texture_resource.hpp"
@@ -160,7 +160,7 @@ class ReflectionProbeBuilder {
 // The registry's default constructor and ready-made probes: "Reflection Probe" (a node named so,
 // with the builder's defaults).
 Node new_default_reflection_probe();
-std::span<const KindVariant> reflection_probe_variants();
+std::span<const NodeKindVariant> reflection_probe_variants();
 
 template <>
 struct TypePath<ReflectionProbe> {

@@ -8,7 +8,7 @@
 #include <span>
 #include <variant>
 
-#include "scene/kind_variant.hpp"
+#include "scene/graph/node_kind.hpp"
 #include "scene/light/base_light.hpp"
 #include "scene/render_sources.hpp"
 
@@ -73,7 +73,7 @@ class DirectionalLightBuilder {
 // The registry's default constructor and ready-made lights: "Directional Light" (a node named
 // "DirectionalLight" with the builder's defaults).
 Node new_default_directional_light();
-std::span<const KindVariant> directional_light_variants();
+std::span<const NodeKindVariant> directional_light_variants();
 
 template <>
 struct TypePath<DirectionalLight> {

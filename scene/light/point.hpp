@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "scene/kind_variant.hpp"
+#include "scene/graph/node_kind.hpp"
 #include "scene/light/base_light.hpp"
 
 namespace tesmo {
@@ -74,7 +74,7 @@ class PointLightBuilder {
 // The registry's default constructor and ready-made lights: "Point Light" (a node named
 // "PointLight" with the builder's defaults).
 Node new_default_point_light();
-std::span<const KindVariant> point_light_variants();
+std::span<const NodeKindVariant> point_light_variants();
 
 template <>
 struct TypePath<PointLight> {

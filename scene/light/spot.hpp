@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "scene/kind_variant.hpp"
+#include "scene/graph/node_kind.hpp"
 #include "scene/light/base_light.hpp"
 #include "texture/texture_resource.hpp"
 
@@ -113,7 +113,7 @@ class SpotLightBuilder {
 // The registry's default constructor and ready-made lights: "Spot Light" (a node named
 // "SpotLight" with the builder's defaults).
 Node new_default_spot_light();
-std::span<const KindVariant> spot_light_variants();
+std::span<const NodeKindVariant> spot_light_variants();
 
 template <>
 struct TypePath<SpotLight> {

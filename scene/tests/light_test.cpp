@@ -29,7 +29,7 @@ void expect_base_light_defaults(const BaseLight& light) {
 
 TEST(Lights, DefaultsBuildersAndVariants) {
   struct Kind {
-    std::span<const KindVariant> variants;
+    std::span<const NodeKindVariant> variants;
     Node (*make_default)();
     const char* variant;
     const char* node_name;
