@@ -16,12 +16,12 @@ namespace tesmo::gltf {
 
 // The loaded buffers in document order.
 struct BufferData {
-  std::span<const std::vector<uint8_t>> buffers;
+  std::span<const std::span<const uint8_t>> buffers;
 
   // The bytes of buffer `index`, or none past the list.
   std::optional<std::span<const uint8_t>> get(uint32_t index) const {
     if (index >= buffers.size()) return std::nullopt;
-    return std::span<const uint8_t>(buffers[index]);
+    return buffers[index];
   }
   uint64_t total_bytes() const {
     uint64_t n = 0;
