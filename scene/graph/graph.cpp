@@ -124,6 +124,12 @@ void Graph::add_node_at_handle(Node node, Handle<Node> handle) {
 
 Base& Graph::node_base_mut(Handle<Node> handle) { return node(handle).base_mut(); }
 
+void Graph::detach_links(Node& node) {
+  Base& base = node->base_mut();
+  base.children_.clear();
+  base.parent_ = Handle<Node>::none();
+}
+
 void Graph::link_nodes(Handle<Node> child, Handle<Node> parent) {
   // A node under itself or a descendant would make every later walk up or down the tree endless.
   for (Handle<Node> above = parent; above.is_some();) {
