@@ -263,7 +263,8 @@ class Reader {
     v.byte_offset = opt_u64(j, "byteOffset", at).value_or(0);
     v.byte_length = req_u64(j, "byteLength", at);
     if (auto stride = opt_u64(j, "byteStride", at)) {
-      if (*stride < 4 || *stride > 252) fail(join(at, "byteStride"), "stride out of range");
+      // 0 is read as no stride, as some exporters write it.
+      if (*stride != 0 && (*stride < 4 || *stride > 252)) fail(join(at, "byteStride"), "stride out of range");
       v.byte_stride = static_cast<uint32_t>(*stride);
     }
     return v;
