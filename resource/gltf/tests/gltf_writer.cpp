@@ -51,8 +51,13 @@ uint32_t GltfWriter::mesh(json attributes, std::optional<uint32_t> indices, std:
 }
 
 std::vector<uint8_t> GltfWriter::glb() const {
-  json d = doc;
-  if (!bin.empty()) d["buffers"] = json::array({{{"byteLength", bin.size()}}});
+  GltfWriter w = *this;
+  if (!bin.empty()) w.doc["buffers"] = json::array({{{"byteLength", bin.size()}}});
+  return w.glb_with_own_buffers();
+}
+
+std::vector<uint8_t> GltfWriter::glb_with_own_buffers() const {
+  const json& d = doc;
   std::string text = d.dump();
   while (text.size() % 4) text.push_back(' ');
   std::vector<uint8_t> chunk = bin;

@@ -48,6 +48,8 @@ class GltfWriter {
 
   // The binary container: buffer 0 is the BIN chunk (no uri).
   std::vector<uint8_t> glb() const;
+  // The same, keeping the document's own buffer list.
+  std::vector<uint8_t> glb_with_own_buffers() const;
   // The JSON form with buffer 0 at the given uri.
   std::vector<uint8_t> gltf(const std::string& uri) const;
   std::string data_uri() const;
