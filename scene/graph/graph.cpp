@@ -149,10 +149,12 @@ void Graph::isolate_node(Handle<Node> handle) {
   Base& base = node_base_mut(handle);
   Handle<Node> parent = std::exchange(base.parent_, Handle<Node>::none());
   if (NodeInterface* p = try_node(parent)) {
+    // From the back: a node just added under the root and moved on (a copy, an import) is the
+    // last child, so building a tree that way stays linear.
     auto& siblings = p->base_mut().children_;
-    for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+    for (auto it = siblings.rbegin(); it != siblings.rend(); ++it) {
       if (*it == handle) {
-        siblings.erase(it);
+        siblings.erase(std::next(it).base());
         break;
       }
     }
