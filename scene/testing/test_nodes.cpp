@@ -1,6 +1,7 @@
 #include "scene/testing/test_nodes.hpp"
 
 #include "core/reflect/reflect_visit.hpp"
+#include "core/variable_visit.hpp"
 #include "scene/base_meta.hpp"
 
 TESMO_DESCRIBE(tesmo::testing::ProbeNode, "tesmo_impl::scene::probe_test::ProbeNode", "tesmo-impl",
@@ -18,7 +19,9 @@ VisitResult TestScript::visit(std::string_view name, Visitor& visitor) {
 
 VisitResult ProbeNode::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));
-  return base.visit("Base", visitor);
+  TESMO_TRY_VOID(base.visit("Base", visitor));
+  TESMO_TRY_VOID(tesmo::visit(target, "Target", visitor));
+  return tesmo::visit(inherited_target, "InheritedTarget", visitor);
 }
 
 LogCapture::LogCapture() {
