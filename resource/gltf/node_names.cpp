@@ -5,17 +5,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/log.hpp"
+#include "resource/model/duplicate_names.hpp"
 #include "scene/graph/graph.hpp"
 
 namespace tesmo {
-
-void report_duplicate_node_name(std::string_view name, std::string_view resource_path) {
-  Log::err("A node with existing name " + std::string(name) + " was found during the load of " +
-           std::string(resource_path) +
-           " resource! Do **NOT IGNORE** this message, please fix names in your model, otherwise engine won't be "
-           "able to correctly restore data from your resource!");
-}
 
 namespace {
 
@@ -92,12 +85,7 @@ void make_node_names_unique(std::string_view resource_path, Graph& graph) {
   auto groups = group_by<std::string>(handles, [&](Handle<Node> h) { return std::string(graph.node(h).base().name_view()); });
   for (const auto& group : groups)
     if (group.size() > 1) rename_group(graph, group);
-
-  std::unordered_set<std::string> seen;
-  for (Handle<Node> h : handles) {
-    std::string name(graph.node(h).base().name_view());
-    if (!seen.insert(name).second) report_duplicate_node_name(name, resource_path);
-  }
+  report_duplicate_node_names(resource_path, graph);
 }
 
 }  // namespace tesmo

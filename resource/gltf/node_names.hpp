@@ -14,7 +14,4 @@ namespace tesmo {
 // apart. A name borne k times afterwards logs k - 1 error lines naming `resource_path`.
 void make_node_names_unique(std::string_view resource_path, Graph& graph);
 
-// The error line for one repeated name of a model.
-void report_duplicate_node_name(std::string_view name, std::string_view resource_path);
-
 }  // namespace tesmo
