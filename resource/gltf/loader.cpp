@@ -31,19 +31,8 @@ LoaderFuture load_gltf(std::string path, std::shared_ptr<ResourceIo> io, ModelIm
 
 }  // namespace
 
-Uuid GltfLoader::data_type_uuid() const { return Model::TYPE_UUID; }
-
 LoaderFuture GltfLoader::load(std::string path, std::shared_ptr<ResourceIo> io) {
   return load_gltf(std::move(path), std::move(io), default_options, resource_manager);
-}
-
-Task<std::unique_ptr<ImportOptions>> GltfLoader::try_load_import_settings(std::string path,
-                                                                          std::shared_ptr<ResourceIo> io) {
-  return load_model_import_settings(std::move(path), std::move(io));
-}
-
-std::unique_ptr<ImportOptions> GltfLoader::default_import_options() const {
-  return std::make_unique<ModelImportOptionsRecord>();
 }
 
 }  // namespace tesmo

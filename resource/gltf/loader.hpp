@@ -11,18 +11,13 @@
 
 namespace tesmo {
 
-class GltfLoader final : public ResourceLoader {
+class GltfLoader final : public ModelResourceLoader {
  public:
   explicit GltfLoader(ResourceManager resource_manager) : resource_manager(std::move(resource_manager)) {}
 
   std::vector<std::string_view> extensions() const override { return {"gltf", "glb"}; }
-  Uuid data_type_uuid() const override;
   LoaderFuture load(std::string path, std::shared_ptr<ResourceIo> io) override;
-  Task<std::unique_ptr<ImportOptions>> try_load_import_settings(std::string path,
-                                                                std::shared_ptr<ResourceIo> io) override;
-  std::unique_ptr<ImportOptions> default_import_options() const override;
 
-  ModelImportOptions default_options;
   ResourceManager resource_manager;
 };
 

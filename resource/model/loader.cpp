@@ -117,13 +117,4 @@ LoaderFuture ModelLoader::load(std::string path, std::shared_ptr<ResourceIo> io)
                   fbx_importer);
 }
 
-Task<std::unique_ptr<ImportOptions>> ModelLoader::try_load_import_settings(std::string path,
-                                                                           std::shared_ptr<ResourceIo> io) {
-  return load_model_import_settings(std::move(path), std::move(io));
-}
-
-std::unique_ptr<ImportOptions> ModelLoader::default_import_options() const {
-  return std::make_unique<ModelImportOptionsRecord>();
-}
-
 }  // namespace tesmo

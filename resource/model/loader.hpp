@@ -50,7 +50,7 @@ Task<Result<Model, ModelFileError>> load_model_file(std::string path, ModelImpor
                                                     std::shared_ptr<DynTypeConstructorContainer> dyn_types,
                                                     ResourceManager manager, FbxImporter fbx_importer);
 
-class ModelLoader final : public ResourceLoader {
+class ModelLoader final : public ModelResourceLoader {
  public:
   ModelLoader(ResourceManager manager, std::shared_ptr<SerializationContext> serialization,
               std::shared_ptr<DynTypeConstructorContainer> dyn_types)
@@ -58,14 +58,8 @@ class ModelLoader final : public ResourceLoader {
 
   std::vector<std::string_view> extensions() const override { return {"rgs", "fbx"}; }
   bool is_native_extension(std::string_view extension) const override;
-  Uuid data_type_uuid() const override { return Model::TYPE_UUID; }
   LoaderFuture load(std::string path, std::shared_ptr<ResourceIo> io) override;
-  Task<std::unique_ptr<ImportOptions>> try_load_import_settings(std::string path,
-                                                                std::shared_ptr<ResourceIo> io) override;
-  // RecursiveUp, whatever the stored defaults.
-  std::unique_ptr<ImportOptions> default_import_options() const override;
 
-  ModelImportOptions default_options;
   ResourceManager resource_manager;
   std::shared_ptr<SerializationContext> serialization;
   std::shared_ptr<DynTypeConstructorContainer> dyn_types;

@@ -7,6 +7,7 @@
 #include "core/notation/writer.hpp"
 #include "core/save_file.hpp"
 #include "resource/path.hpp"
+#include "scene/model.hpp"
 
 namespace tesmo {
 
@@ -100,5 +101,7 @@ Task<std::unique_ptr<ImportOptions>> load_model_import_settings(std::string path
   if (!record) co_return nullptr;
   co_return std::unique_ptr<ImportOptions>(std::make_unique<ModelImportOptionsRecord>(std::move(*record)));
 }
+
+Uuid ModelResourceLoader::data_type_uuid() const { return Model::TYPE_UUID; }
 
 }  // namespace tesmo

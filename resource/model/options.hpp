@@ -63,4 +63,21 @@ class ModelImportOptionsRecord final : public ImportOptions {
 // What the model loaders answer for their import settings.
 Task<std::unique_ptr<ImportOptions>> load_model_import_settings(std::string path, std::shared_ptr<ResourceIo> io);
 
+// The answers both model loaders (glTF; native scenes and FBX) share: the model data type, the
+// options file beside the model, RecursiveUp as the default options object whatever the stored
+// defaults, and the defaults a model without an options file is loaded with.
+class ModelResourceLoader : public ResourceLoader {
+ public:
+  Uuid data_type_uuid() const override;
+  Task<std::unique_ptr<ImportOptions>> try_load_import_settings(std::string path,
+                                                                std::shared_ptr<ResourceIo> io) override {
+    return load_model_import_settings(std::move(path), std::move(io));
+  }
+  std::unique_ptr<ImportOptions> default_import_options() const override {
+    return std::make_unique<ModelImportOptionsRecord>();
+  }
+
+  ModelImportOptions default_options;
+};
+
 }  // namespace tesmo
