@@ -1,7 +1,8 @@
 // glTF import of a generated one-million-triangle skinned model (a 708 x 708 vertex grid, 16
-// joints) beside tinygltf parsing the same bytes. Three figures: our reader alone (container,
-// JSON, validation), our whole import into a scene (buffers, surfaces with computed tangents,
-// skin binding, nodes, names), and tinygltf's LoadBinaryFromMemory.
+// joints) beside tinygltf parsing the same bytes. The figures: our reader alone (container, JSON,
+// validation), our whole import into a scene (buffers, surfaces, skin binding, nodes), once for
+// a file without tangents (they are computed) and once for one that carries them, and
+// tinygltf's LoadBinaryFromMemory of each.
 #include <benchmark/benchmark.h>
 #include <tiny_gltf.h>
 
@@ -22,7 +23,7 @@ using namespace tesmo;
 constexpr uint32_t SIDE = 708;  // (SIDE - 1)^2 * 2 = 1,000,000 triangles
 constexpr uint32_t JOINTS = 16;
 
-std::vector<uint8_t> skinned_grid() {
+std::vector<uint8_t> skinned_grid(bool with_tangents) {
   std::vector<uint8_t> bin;
   json views = json::array(), accessors = json::array();
   auto add = [&](const void* data, size_t bytes, uint32_t component, uint32_t count, const char* type) {
@@ -33,7 +34,7 @@ std::vector<uint8_t> skinned_grid() {
     return accessors.size() - 1;
   };
   const uint32_t n = SIDE * SIDE;
-  std::vector<float> positions, normals, uvs, weights;
+  std::vector<float> positions, normals, uvs, weights, tangents;
   std::vector<uint8_t> joints;
   positions.reserve(3 * n);
   for (uint32_t y = 0; y < SIDE; ++y)
@@ -41,6 +42,7 @@ std::vector<uint8_t> skinned_grid() {
       const float u = float(x) / float(SIDE - 1), v = float(y) / float(SIDE - 1);
       positions.insert(positions.end(), {u * 10.0f, 0.1f * float((x * 7 + y * 3) % 5), v * 10.0f});
       normals.insert(normals.end(), {0.0f, 1.0f, 0.0f});
+      tangents.insert(tangents.end(), {1.0f, 0.0f, 0.0f, 1.0f});
       uvs.insert(uvs.end(), {u, v});
       const uint8_t j = static_cast<uint8_t>((y * JOINTS) / SIDE);
       joints.insert(joints.end(), {j, static_cast<uint8_t>(j + 1 < JOINTS ? j + 1 : j), 0, 0});
@@ -65,6 +67,8 @@ std::vector<uint8_t> skinned_grid() {
   const auto w = add(weights.data(), weights.size() * 4, 5126, n, "VEC4");
   const auto i = add(indices.data(), indices.size() * 4, 5125, static_cast<uint32_t>(indices.size()), "SCALAR");
   const auto ibm = add(binds.data(), binds.size() * 4, 5126, JOINTS, "MAT4");
+  json attributes = {{"POSITION", p}, {"NORMAL", nn}, {"TEXCOORD_0", t}, {"JOINTS_0", jj}, {"WEIGHTS_0", w}};
+  if (with_tangents) attributes["TANGENT"] = add(tangents.data(), tangents.size() * 4, 5126, n, "VEC4");
   accessors[p]["min"] = {0, 0, 0};
   accessors[p]["max"] = {10, 0.4, 10};
   json nodes = json::array();
@@ -81,7 +85,7 @@ std::vector<uint8_t> skinned_grid() {
               {"bufferViews", views},
               {"accessors", accessors},
               {"materials", {{{"pbrMetallicRoughness", {{"baseColorFactor", {0.8, 0.8, 0.8, 1.0}}}}}}},
-              {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", p}, {"NORMAL", nn}, {"TEXCOORD_0", t}, {"JOINTS_0", jj}, {"WEIGHTS_0", w}}}, {"indices", i}, {"material", 0}}}}}}},
+              {"meshes", {{{"primitives", {{{"attributes", attributes}, {"indices", i}, {"material", 0}}}}}}},
               {"skins", {{{"joints", joint_list}, {"inverseBindMatrices", ibm}}}},
               {"nodes", nodes},
               {"scenes", {{{"nodes", {0, JOINTS}}}}},
@@ -105,9 +109,9 @@ std::vector<uint8_t> skinned_grid() {
   return out;
 }
 
-const std::vector<uint8_t>& model_bytes() {
-  static const std::vector<uint8_t> bytes = skinned_grid();
-  return bytes;
+const std::vector<uint8_t>& model_bytes(bool with_tangents = false) {
+  static const std::vector<uint8_t> plain = skinned_grid(false), tangents = skinned_grid(true);
+  return with_tangents ? tangents : plain;
 }
 
 void BM_TesmoReadDocument(benchmark::State& state) {
@@ -122,7 +126,7 @@ void BM_TesmoReadDocument(benchmark::State& state) {
 BENCHMARK(BM_TesmoReadDocument)->Unit(benchmark::kMillisecond);
 
 void BM_TesmoImport(benchmark::State& state) {
-  const auto& bytes = model_bytes();
+  const auto& bytes = model_bytes(state.range(0) != 0);
   auto io = std::make_shared<FsResourceIo>();
   ResourceManager manager(io, std::make_shared<TaskPool>(1));
   for (auto _ : state) {
@@ -133,10 +137,10 @@ void BM_TesmoImport(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
-BENCHMARK(BM_TesmoImport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TesmoImport)->Arg(0)->Arg(1)->ArgName("tangents")->Unit(benchmark::kMillisecond);
 
 void BM_TinyGltfLoadBinary(benchmark::State& state) {
-  const auto& bytes = model_bytes();
+  const auto& bytes = model_bytes(state.range(0) != 0);
   tinygltf::TinyGLTF loader;
   for (auto _ : state) {
     tinygltf::Model model;
@@ -147,6 +151,6 @@ void BM_TinyGltfLoadBinary(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
-BENCHMARK(BM_TinyGltfLoadBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TinyGltfLoadBinary)->Arg(0)->Arg(1)->ArgName("tangents")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -192,19 +192,32 @@ Result<std::optional<SurfaceData>, GltfSurfaceError> import_primitive(const gltf
     return Err{e};
   }
 
-  std::optional<std::vector<uint32_t>> indices;
-  if (std::optional<AccessorReader> reader = open(d, p.indices, data, ReadKind::Index)) {
-    indices.emplace();
-    indices->reserve(reader->count());
+  Result<TriangleBuffer, GltfSurfaceError> triangles = Err{GltfSurfaceError::of(Kind::InvalidIndex)};
+  std::optional<AccessorReader> index_reader = open(d, p.indices, data, ReadKind::Index);
+  if (index_reader && topology == TriangleTopology::Triangles) {
+    // The common case straight into triangles, without a copy of the index list.
+    const uint32_t n = index_reader->count();
+    if (n == 0 || n % 3 != 0) return Err{GltfSurfaceError::invalid_vertex_count(topology, n)};
+    std::vector<TriangleDefinition> list(n / 3);
+    for (TriangleDefinition& t : list)
+      for (uint32_t& i : t.indices) {
+        index_reader->next(i);
+        // The normal, tangent and drawing code index the vertices with these.
+        if (i >= vertex_count) return Err{GltfSurfaceError::of(Kind::InvalidIndex)};
+      }
+    triangles = TriangleBuffer(std::move(list));
+  } else if (index_reader) {
+    std::vector<uint32_t> indices;
+    indices.reserve(index_reader->count());
     uint32_t i;
-    while (reader->next(i)) {
-      // The normal, tangent and drawing code index the vertices with these.
+    while (index_reader->next(i)) {
       if (i >= vertex_count) return Err{GltfSurfaceError::of(Kind::InvalidIndex)};
-      indices->push_back(i);
+      indices.push_back(i);
     }
+    triangles = build_triangles(topology, &indices, static_cast<uint32_t>(indices.size()));
+  } else {
+    triangles = build_triangles(topology, nullptr, vertex_count);
   }
-  const uint32_t n = indices ? static_cast<uint32_t>(indices->size()) : vertex_count;
-  auto triangles = build_triangles(topology, indices ? &*indices : nullptr, n);
   if (triangles.is_err()) return Err{std::move(triangles).error()};
 
   std::vector<BlendShapeInput> shapes;
