@@ -49,6 +49,14 @@ VisitResult Model::visit(std::string_view name, Visitor& visitor) {
   return {};
 }
 
+Result<void, std::string> Model::save(std::string_view path) {
+  Visitor visitor;
+  if (auto visited = scene_->visit("Scene", visitor); visited.is_err()) return Err{visited.error().to_string()};
+  if (auto saved = save_text_to_file(visitor, std::filesystem::path(path)); saved.is_err())
+    return Err{saved.error().to_string()};
+  return {};
+}
+
 std::unique_ptr<ResourceData> Model::try_clone_box() const { return std::make_unique<Model>(*this); }
 
 }  // namespace tesmo

@@ -41,6 +41,9 @@ class Model final : public ResourceData {
   // A model's content is never written into another file: an empty region.
   VisitResult visit(std::string_view name, Visitor& visitor) override;
   Uuid type_uuid() const override { return TYPE_UUID; }
+  // The scene as a text-form visitor file whose top region is "Scene".
+  Result<void, std::string> save(std::string_view path) override;
+  bool can_be_saved() const override { return true; }
   std::unique_ptr<ResourceData> try_clone_box() const override;
   std::optional<ReflectRef> as_reflect() override;
 

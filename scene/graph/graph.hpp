@@ -161,6 +161,9 @@ class Graph {
   // makes it the root, links the children its Base lists under it, broadcasts Added, queues one
   // initialise message per script, connects its Base and maps its instance id.
   void add_node_at_handle(Node node, Handle<Node> handle);
+  // Clears a node's parent and children links, as a node copied out of another graph needs
+  // before it is added.
+  static void detach_links(Node& node);
   // Detaches the child and appends it to the parent's children. Linking a node under itself or
   // one of its descendants stops the program.
   void link_nodes(Handle<Node> child, Handle<Node> parent);
@@ -207,6 +210,9 @@ class Graph {
                                       Handle<Node> handle);
   static void update_global_visibility(NodePool& nodes, Handle<Node> handle);
   static void update_global_enabled(NodePool& nodes, Handle<Node> handle);
+  // The three above for the node's subtree in this graph (transforms, enabled, visibility), so
+  // a subtree placed between two updates reads right at once.
+  void update_subtree_globals(Handle<Node> handle);
 
   // ---- Copies of subtrees (into this graph or another).
   // Each copy at the next free handle of the destination, marked as an instance of `model`.
