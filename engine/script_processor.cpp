@@ -90,11 +90,19 @@ void run_scene(ScriptRunArgs& args, ScriptedScene& entry, Scene& scene, Handle<S
     context.script_index = slot.index;
   };
 
+  bool init_loop_reported = false;  // once per run, however many passes hit the bound
   for (size_t pass = 1; pass <= MAX_SCRIPT_PASSES; ++pass) {
     for (size_t cycle = 1; cycle <= MAX_SCRIPT_PASSES; ++cycle) {
+      // The messages queued when the cycle starts: a script that adds a scripted node in its
+      // on_init sends another, which waits for the next cycle, so the cycles can end.
+      std::vector<ScriptLifecycleMessage> batch;
       for (;;) {
         auto message = graph.script_message_receiver().try_recv();
         if (message.is_err()) break;
+        batch.push_back(std::move(message).value());
+      }
+      for (ScriptLifecycleMessage& message_value : batch) {
+        auto* message = &message_value;
         if (auto* destroy = std::get_if<ScriptLifecycleMessage::Destroy>(&message->request)) {
           destroy_queue.push_back({std::move(destroy->script), destroy->node, destroy->script_index});
           continue;
@@ -132,8 +140,10 @@ void run_scene(ScriptRunArgs& args, ScriptedScene& entry, Scene& scene, Handle<S
         put_back_script(graph, slot.node, slot.index, std::move(*script));
       }
       if (cycle == MAX_SCRIPT_PASSES) {
-        Log::warn("Infinite init loop detected! Most likely some of your scripts causing infinite prefab "
-                  "instantiation!");
+        if (!init_loop_reported)
+          Log::warn("Infinite init loop detected! Most likely some of your scripts causing infinite prefab "
+                    "instantiation!");
+        init_loop_reported = true;
         break;
       }
     }
