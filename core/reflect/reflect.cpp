@@ -1,5 +1,7 @@
 #include "core/reflect/reflect.hpp"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cctype>
 #include <mutex>
@@ -29,18 +31,47 @@ Registry& registry() {
 
 }  // namespace
 
+namespace {
+
+// The loaded object (the program or a shared library) an address lies in; null when unknown.
+const void* loaded_object_of(const void* address) {
+  Dl_info info{};
+  return dladdr(address, &info) != 0 ? info.dli_fbase : nullptr;
+}
+
+// A table of the same type from another loaded object is a newer version of a reloaded
+// library: it takes the type over. Within one object, two tables of one path or id are a fault.
+bool replaces(const TypeInfo* earlier, const TypeInfo* later) {
+  const void* a = loaded_object_of(earlier);
+  return a != nullptr && a != loaded_object_of(later);
+}
+
+}  // namespace
+
 TypeInfo::TypeInfo(TypeId id, std::string_view path, std::string_view assembly,
                    std::string_view doc)
     : id_(id), path_(path), assembly_(assembly), doc_(doc) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
-  if (auto it = r.by_path.find(path); it != r.by_path.end())
-    fatal("reflected type path registered twice: " + std::string(path));
-  if (auto it = r.by_id.find(id); it != r.by_id.end())
-    fatal("reflected type paths share one type id: " + std::string(path) + " and " +
-          std::string(it->second->path()));
+  if (auto it = r.by_path.find(path); it != r.by_path.end()) {
+    if (!replaces(it->second, this)) fatal("reflected type path registered twice: " + std::string(path));
+    r.by_path.erase(it);
+  }
+  if (auto it = r.by_id.find(id); it != r.by_id.end()) {
+    if (!replaces(it->second, this))
+      fatal("reflected type paths share one type id: " + std::string(path) + " and " +
+            std::string(it->second->path()));
+    r.by_id.erase(it);
+  }
   r.by_id.emplace(id, this);
   r.by_path.emplace(path, this);
+}
+
+TypeInfo::~TypeInfo() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (auto it = r.by_id.find(id_); it != r.by_id.end() && it->second == this) r.by_id.erase(it);
+  if (auto it = r.by_path.find(path_); it != r.by_path.end() && it->second == this) r.by_path.erase(it);
 }
 
 namespace {

@@ -199,7 +199,8 @@ class TypeInfo {
  public:
   TypeInfo(TypeId id, std::string_view path, std::string_view assembly, std::string_view doc);
   TypeInfo(const TypeInfo&) = delete;
-  virtual ~TypeInfo() = default;
+  // Leaves the registry: a table goes when its program or its shared library does.
+  virtual ~TypeInfo();
 
   TypeId type_id() const { return id_; }
   // The type's own path, the text its id is hashed from (the ReflectCasts type_name).
