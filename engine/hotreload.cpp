@@ -28,6 +28,27 @@ Result<std::vector<uint8_t>, std::string> write_bytes(Visit&& visit) {
   return std::move(bytes).value();
 }
 
+// Holds a script's slot while the script itself waits as bytes for a library that reads it.
+class ScriptAwaitingReload final : public ScriptTrait {
+ public:
+  explicit ScriptAwaitingReload(Uuid type) : type_(type) {}
+  Uuid type_uuid() const override { return type_; }
+  std::unique_ptr<ScriptTrait> clone_box() const override { return std::make_unique<ScriptAwaitingReload>(*this); }
+  VisitResult visit(std::string_view name, Visitor& visitor) override {
+    auto region = TESMO_TRY(visitor.enter_region(name));
+    return {};
+  }
+  std::string text() const override { return "ScriptAwaitingReload(" + type_.to_string() + ")"; }
+
+ private:
+  Uuid type_;
+};
+
+
+bool awaits_reload(const Script& script) {
+  return dynamic_cast<const ScriptAwaitingReload*>(&script.instance()) != nullptr;
+}
+
 // A slot is dropped as it is: its script's code may be about to go with its library.
 void drop_scripts_silently(NodeInterface& node) {
   for (ScriptRecord& slot : node.base_mut().scripts_mut()) slot.script.reset();
@@ -152,7 +173,10 @@ Result<void, std::string> save_plugin_owned_content(Graph& graph, Handle<Scene> 
     scripts_only.handle = handle;
     auto slots = node.base_mut().scripts_mut();
     for (size_t i = 0; i < slots.size(); ++i) {
-      if (!slots[i].script || !plugin_script_types.contains(slots[i].script->instance().type_uuid())) continue;
+      // A stand-in's script is out already, waiting in an earlier snapshot.
+      if (!slots[i].script || awaits_reload(*slots[i].script) ||
+          !plugin_script_types.contains(slots[i].script->instance().type_uuid()))
+        continue;
       std::optional<Script> holder = std::move(slots[i].script);
       slots[i].script.reset();
       auto bytes = write_bytes([&](Visitor& v) { return visit_script_data(holder, "Script", v); });
@@ -162,7 +186,7 @@ Result<void, std::string> save_plugin_owned_content(Graph& graph, Handle<Scene> 
         finish();
         return Err{bytes.error()};
       }
-      scripts_only.scripts.push_back(ScriptSnapshot{std::move(bytes).value(), i});
+      scripts_only.scripts.push_back(ScriptSnapshot{std::move(bytes).value(), i, holder->instance().type_uuid()});
     }
     if (!scripts_only.scripts.empty()) snapshot.nodes.push_back(std::move(scripts_only));
   }
@@ -218,6 +242,18 @@ Result<void, std::string> restore_plugin_scene(Graph& graph, PluginSceneSnapshot
   return {};
 }
 
+
+void hold_script_slots(Graph& graph, const PluginSceneSnapshot& snapshot) {
+  for (const NodeSnapshot& node : snapshot.nodes) {
+    NodeInterface* n = graph.try_node(node.handle);
+    if (!n || !node.node_data.empty()) continue;
+    auto slots = n->base_mut().scripts_mut();
+    for (const ScriptSnapshot& script : node.scripts)
+      if (script.index < slots.size() && !slots[script.index].script)
+        slots[script.index].script.emplace(std::make_unique<ScriptAwaitingReload>(script.type));
+  }
+}
+
 void abandon_snapshot(PluginSceneSnapshot& snapshot) {
   for (NodeSnapshot& node : snapshot.nodes)
     if (node.ticket) {
@@ -270,8 +306,12 @@ Result<void, std::string> Engine::hot_reload_plugin(size_t index, float dt, Loop
     for (PluginSceneSnapshot& snapshot : taken) {
       Scene* scene = scenes.try_get(snapshot.scene);
       if (scene && restore_plugin_scene(scene->graph, snapshot, reading).is_ok()) continue;
-      if (scene) pending.scenes.push_back(std::move(snapshot));
-      else abandon_snapshot(snapshot);
+      if (scene) {
+        hold_script_slots(scene->graph, snapshot);
+        pending.scenes.push_back(std::move(snapshot));
+      } else {
+        abandon_snapshot(snapshot);
+      }
     }
     return Err{std::move(reason)};
   };
@@ -342,8 +382,12 @@ Result<void, std::string> Engine::hot_reload_plugin(size_t index, float dt, Loop
   Log::info("Plugin " + number + " was serialized successfully!");
 
   bool swapped = false;
-  auto reloaded = dynamic->reload_library([&](Plugin& fresh) -> Result<void, std::string> {
+  auto drop_old_code = [&] {
+    // The removed constructors are the old library's code: they go before it does.
     swapped = true;
+    removed = RemovedConstructors();
+  };
+  auto reloaded = dynamic->reload_library(drop_old_code, [&](Plugin& fresh) -> Result<void, std::string> {
     register_types_of(fresh);
     resource_manager.load_registry();
     auto visitor = load_from_bytes_with_blackboard(state_bytes, reading);
@@ -354,7 +398,10 @@ Result<void, std::string> Engine::hot_reload_plugin(size_t index, float dt, Loop
   if (reloaded.is_err()) {
     if (!swapped) return give_back(reloaded.error());
     // The old library is gone: the content waits, with its tickets, for a library that reads it.
-    for (PluginSceneSnapshot& snapshot : taken) pending.scenes.push_back(std::move(snapshot));
+    for (PluginSceneSnapshot& snapshot : taken) {
+      if (Scene* scene = scenes.try_get(snapshot.scene)) hold_script_slots(scene->graph, snapshot);
+      pending.scenes.push_back(std::move(snapshot));
+    }
     pending.plugin_state = std::move(state_bytes);
     return Err{reloaded.error()};
   }
@@ -375,7 +422,10 @@ Result<void, std::string> Engine::hot_reload_plugin(size_t index, float dt, Loop
       if (auto restored = restore_plugin_scene(scene->graph, snapshot, reading); restored.is_err())
         failure = restored.error();
     }
-    if (!snapshot.nodes.empty()) pending.scenes.push_back(std::move(snapshot));
+    if (!snapshot.nodes.empty()) {
+      hold_script_slots(scene->graph, snapshot);
+      pending.scenes.push_back(std::move(snapshot));
+    }
   }
   if (failure) return Err{*failure};
 

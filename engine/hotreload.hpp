@@ -30,6 +30,7 @@ class Graph;
 struct ScriptSnapshot {
   std::vector<uint8_t> data;  // the script as "Script", by visit_script_data
   size_t index = 0;           // its slot
+  Uuid type;                  // the script's type
 };
 
 // A whole node (its data, with every script it carries, and the ticket of its reserved slot) or
@@ -97,5 +98,8 @@ Result<void, std::string> restore_graph_user_data(Graph& graph, std::span<const 
 
 // A snapshot whose graph is gone: its tickets have nothing to go back to.
 void abandon_snapshot(PluginSceneSnapshot& snapshot);
+// While a snapshot waits, each slot its scripts came from holds a stand-in, so the script
+// processor keeps the slot (it drops empty ones) and the script comes back to its place.
+void hold_script_slots(Graph& graph, const PluginSceneSnapshot& snapshot);
 
 }  // namespace tesmo

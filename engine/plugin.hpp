@@ -150,10 +150,12 @@ class DynamicPlugin {
   virtual Plugin& plugin_mut() = 0;
   virtual bool has_plugin() const = 0;
   virtual void before_reload() = 0;
-  // Loads the library again and calls `on_loaded` with the new plugin object; its failure is
-  // the reload's. A failure before `on_loaded` runs must leave the old library and its plugin
-  // in place.
-  virtual Result<void, std::string> reload_library(FunctionRef<Result<void, std::string>(Plugin&)> on_loaded) = 0;
+  // Loads the library again. Once the new version is known to load, `before_unload` runs, so
+  // that whatever the old version's code made can go first; then the old library goes and
+  // `on_loaded` runs with the new plugin object, its failure being the reload's. A failure
+  // before `before_unload` runs must leave the old library and its plugin in place.
+  virtual Result<void, std::string> reload_library(FunctionRef<void()> before_unload,
+                                                   FunctionRef<Result<void, std::string>(Plugin&)> on_loaded) = 0;
 };
 
 // One entry of the engine's plugin list.

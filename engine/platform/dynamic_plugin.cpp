@@ -130,7 +130,7 @@ bool DynamicLibraryPlugin::reload_due() {
 }
 
 Result<void, std::string> DynamicLibraryPlugin::reload_library(
-    FunctionRef<Result<void, std::string>(Plugin&)> on_loaded) {
+    FunctionRef<void()> before_unload, FunctionRef<Result<void, std::string>(Plugin&)> on_loaded) {
   requested_ = false;
   FileStamp stamp = stamp_of(path_).value_or(FileStamp{});
   auto loaded = load_library(path_);
@@ -139,6 +139,7 @@ Result<void, std::string> DynamicLibraryPlugin::reload_library(
     loaded_stamp_ = seen_stamp_ = stamp;
     return Err{loaded.error()};
   }
+  before_unload();
   // The old plugin first: its code lives in the old library.
   plugin_.reset();
   library_->close();

@@ -37,7 +37,8 @@ class DynamicLibraryPlugin final : public DynamicPlugin {
   void before_reload() override {}
   // The new version is loaded before the old one goes: a file that does not load leaves the old
   // library and plugin in place.
-  Result<void, std::string> reload_library(FunctionRef<Result<void, std::string>(Plugin&)> on_loaded) override;
+  Result<void, std::string> reload_library(FunctionRef<void()> before_unload,
+                                           FunctionRef<Result<void, std::string>(Plugin&)> on_loaded) override;
 
   void request_reload() { requested_ = true; }
   // Watching the file for changes; on by default.
