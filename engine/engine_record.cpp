@@ -175,10 +175,11 @@ void Engine::handle_async_tasks(float dt, float& lag, LoopController loop_contro
     ScriptRecord& slot = node->base_mut().scripts_mut()[entry.script_index];
     Script script = std::move(*slot.script);
     slot.script.reset();
-    ScriptContext context{dt,        elapsed_time,          plugins,        entry.node,
-                          *scene,    entry.scene,           resource_manager, scripted->message_sender,
-                          scripted->message_dispatcher,     task_pool,      graphics_context,
-                          user_interfaces, input_state,     entry.script_index};
+    ScriptContext context{{{elapsed_time, plugins, entry.node, *scene, entry.scene, resource_manager,
+                            scripted->message_sender, task_pool, graphics_context, user_interfaces, input_state,
+                            entry.script_index},
+                           dt},
+                          scripted->message_dispatcher};
     game_errors.push_hook_result(entry.handler(result->payload, script.instance(), context),
                                  PluginErrorSource{"handle_async_tasks"});
     NodeInterface* after = graph.try_node(entry.node);
@@ -368,22 +369,22 @@ Result<void, FrameworkError> Engine::destroy_graphics_context() {
   return {};
 }
 
-void Engine::notify_graphics_context_initialized(float dt, LoopController loop_controller, float& lag) {
+void Engine::notify_plugins(std::string_view method, HookResult (Plugin::*hook)(PluginContext&), float dt,
+                            LoopController loop_controller, float& lag) {
   if (!plugins_enabled) return;
   for (PluginEntry& entry : plugins) {
     PluginContext context = plugin_context(dt, lag, loop_controller);
-    game_errors.push_hook_result(entry.plugin().on_graphics_context_initialized(context),
-                                 PluginErrorSource{"on_graphics_context_initialized"});
+    game_errors.push_hook_result((entry.plugin().*hook)(context), PluginErrorSource{method});
   }
 }
 
+void Engine::notify_graphics_context_initialized(float dt, LoopController loop_controller, float& lag) {
+  notify_plugins("on_graphics_context_initialized", &Plugin::on_graphics_context_initialized, dt, loop_controller,
+                 lag);
+}
+
 void Engine::notify_graphics_context_destroyed(float dt, LoopController loop_controller, float& lag) {
-  if (!plugins_enabled) return;
-  for (PluginEntry& entry : plugins) {
-    PluginContext context = plugin_context(dt, lag, loop_controller);
-    game_errors.push_hook_result(entry.plugin().on_graphics_context_destroyed(context),
-                                 PluginErrorSource{"on_graphics_context_destroyed"});
-  }
+  notify_plugins("on_graphics_context_destroyed", &Plugin::on_graphics_context_destroyed, dt, loop_controller, lag);
 }
 
 // ---- Scenes and resources

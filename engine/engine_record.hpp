@@ -116,6 +116,9 @@ class Engine {
   Engine(Parts parts, GraphicsContextParams params);
   void handle_async_tasks(float dt, float& lag, LoopController loop_controller);
   void hand_over_game_errors(PluginContext& context);
+  // Calls the hook of every plugin while the plugins are enabled, a context for each.
+  void notify_plugins(std::string_view method, HookResult (Plugin::*hook)(PluginContext&), float dt,
+                      LoopController loop_controller, float& lag);
   PluginRegistrationContext registration_context();
   // The plugin's register hook; a failure is queued as "register".
   void register_types_of(Plugin& plugin);

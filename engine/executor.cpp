@@ -110,11 +110,11 @@ void EventHandler::scripts_on_os_event(const std::vector<Handle<Scene>>& handles
     Scene& scene = engine.scenes[scene_handle];
     if (!*scene.enabled) continue;
     Graph& graph = scene.graph;
-    ScriptContext context{tick_.fixed_time_step, engine.elapsed_time,    engine.plugins,
-                          Handle<Node>::none(),  scene,                  scene_handle,
-                          engine.resource_manager, entry->message_sender, entry->message_dispatcher,
-                          engine.task_pool,      engine.graphics_context, engine.user_interfaces,
-                          engine.input_state,    0};
+    ScriptContext context{{{engine.elapsed_time, engine.plugins, Handle<Node>::none(), scene, scene_handle,
+                            engine.resource_manager, entry->message_sender, engine.task_pool,
+                            engine.graphics_context, engine.user_interfaces, engine.input_state, 0},
+                           tick_.fixed_time_step},
+                          entry->message_dispatcher};
     const size_t count = graph.pool().records().size();
     for (size_t index = 0; index < count; ++index) {
       const auto& record = graph.pool().records()[index];

@@ -57,7 +57,7 @@ void drop_scripts_silently(NodeInterface& node) {
 }  // namespace
 
 Result<Visitor, VisitError> load_from_bytes_with_blackboard(std::span<const uint8_t> bytes,
-                                                            const ReadingContext& context) {
+                                                            const PluginRegistrationContext& context) {
   auto loaded = load_from_bytes(bytes);
   if (loaded.is_err()) return loaded;
   Visitor visitor = std::move(loaded).value();
@@ -84,7 +84,7 @@ VisitResult visit_node_container(std::optional<Node>& node, std::string_view nam
   if (visitor.is_reading()) {
     auto registry = visitor.blackboard_get<NodeTypeRegistry>();
     if (!registry) return Err{VisitError::user("Visitor blackboard must contain serialization context!")};
-    std::optional<Node> made = registry->try_create(kind);
+    std::optional<Node> made = registry->try_create_node(kind);
     if (!made) return Err{VisitError::user("There is no corresponding node constructor for " + kind.to_string() + " type!")};
     TESMO_TRY_VOID((*made)->visit("NodeData", visitor));
     node = std::move(made);
@@ -195,7 +195,7 @@ Result<void, std::string> save_plugin_owned_content(Graph& graph, Handle<Scene> 
 }
 
 Result<void, std::string> restore_graph_user_data(Graph& graph, std::span<const uint8_t> bytes,
-                                                  const ReadingContext& context) {
+                                                  const PluginRegistrationContext& context) {
   auto visitor = load_from_bytes_with_blackboard(bytes, context);
   if (visitor.is_err()) return Err{visitor.error().to_string()};
   if (auto read = graph.user_data().visit("UserData", *visitor); read.is_err()) return Err{read.error().to_string()};
@@ -203,7 +203,7 @@ Result<void, std::string> restore_graph_user_data(Graph& graph, std::span<const 
 }
 
 Result<void, std::string> restore_plugin_scene(Graph& graph, PluginSceneSnapshot& snapshot,
-                                               const ReadingContext& context) {
+                                               const PluginRegistrationContext& context) {
   if (auto restored = restore_graph_user_data(graph, snapshot.user_data, context); restored.is_err())
     return restored;
   while (!snapshot.nodes.empty()) {
@@ -270,7 +270,7 @@ namespace {
 
 struct RemovedConstructors {
   std::vector<std::pair<Uuid, ScriptConstructorContainer::Entry>> scripts;
-  std::vector<std::pair<Uuid, NodeConstructor>> nodes;
+  std::vector<std::pair<Uuid, NodeTypeRegistry::Entry>> nodes;
   std::vector<std::pair<Uuid, ui::WidgetConstructor>> widgets;
   std::vector<std::pair<Uuid, DynTypeConstructorContainer::Entry>> dyn_types;
 };
@@ -292,15 +292,14 @@ Result<void, std::string> Engine::hot_reload_plugin(size_t index, float dt, Loop
   const TypeId plugin_type_id = dynamic->plugin().type_id();
   const std::string plugin_assembly(dynamic->plugin().assembly_name());
   PendingReload& pending = pending_reloads_->by_plugin[dynamic];
-  const ReadingContext reading{serialization_context, node_constructors, widget_constructors, dyn_type_constructors,
-                               resource_manager};
+  const PluginRegistrationContext reading = registration_context();
 
   std::vector<PluginSceneSnapshot> taken;
   RemovedConstructors removed;
   // Until the old library is unloaded, a failure gives everything back to it.
   auto give_back = [&](std::string reason) -> Result<void, std::string> {
     for (auto& [uuid, entry] : removed.scripts) (void)serialization_context->script_constructors.add(uuid, std::move(entry));
-    for (auto& [uuid, entry] : removed.nodes) node_constructors->add(uuid, std::move(entry));
+    for (auto& [uuid, entry] : removed.nodes) node_constructors->add_kind(uuid, std::move(entry));
     for (auto& [uuid, entry] : removed.widgets) (void)widget_constructors->add(uuid, std::move(entry));
     for (auto& [uuid, entry] : removed.dyn_types) (void)dyn_type_constructors->add(uuid, std::move(entry));
     for (PluginSceneSnapshot& snapshot : taken) {

@@ -18,6 +18,7 @@
 #include "core/pool/pool.hpp"
 #include "core/visitor/visitor.hpp"
 #include "engine/fwd.hpp"
+#include "engine/plugin.hpp"
 #include "resource/manager.hpp"
 #include "scene/graph/node_interface.hpp"
 #include "scene/script.hpp"
@@ -61,18 +62,9 @@ struct PendingReloads {
   std::unordered_map<const DynamicPlugin*, PendingReload> by_plugin;
 };
 
-// The shared objects a reading visitor finds on its blackboard.
-struct ReadingContext {
-  const std::shared_ptr<SerializationContext>& serialization_context;
-  const std::shared_ptr<NodeTypeRegistry>& node_constructors;
-  const std::shared_ptr<ui::WidgetConstructorContainer>& widget_constructors;
-  const std::shared_ptr<DynTypeConstructorContainer>& dyn_type_constructors;
-  const ResourceManager& resource_manager;
-};
-
-// Bytes of either visitor form, read with the five objects on the blackboard.
+// Bytes of either visitor form, read with the context's five shared objects on the blackboard.
 Result<Visitor, VisitError> load_from_bytes_with_blackboard(std::span<const uint8_t> bytes,
-                                                            const ReadingContext& context);
+                                                            const PluginRegistrationContext& context);
 
 // An optional node as the region `name`: "IsSome", then "Data" with the kind's "TypeUuid" and
 // its "NodeData". Reading makes the node through the blackboard's node-type registry.
@@ -91,10 +83,10 @@ Result<void, std::string> save_plugin_owned_content(Graph& graph, Handle<Scene> 
 // Reads the snapshot back into the graph, node by node; what was restored leaves the snapshot,
 // so on a failure it holds exactly what is still out.
 Result<void, std::string> restore_plugin_scene(Graph& graph, PluginSceneSnapshot& snapshot,
-                                               const ReadingContext& context);
+                                               const PluginRegistrationContext& context);
 // The graph's user data replaced by the stored one; a failure leaves it as it was.
 Result<void, std::string> restore_graph_user_data(Graph& graph, std::span<const uint8_t> bytes,
-                                                  const ReadingContext& context);
+                                                  const PluginRegistrationContext& context);
 
 // A snapshot whose graph is gone: its tickets have nothing to go back to.
 void abandon_snapshot(PluginSceneSnapshot& snapshot);

@@ -1,45 +1,28 @@
 // Node kinds by kind UUID: what makes a stored node of a kind known only by its UUID (hot reload
-// reads plugin nodes back through it). Each entry names the kind's group and the package it
-// comes from. Held by the engine beside the serialization context.
+// reads plugin nodes back through it). An entry's name is the kind's group; it names the package
+// the kind comes from. Held by the engine beside the serialization context.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
-#include <vector>
 
-#include "core/safelock.hpp"
-#include "core/uuid.hpp"
+#include "core/uuid_constructors.hpp"
 #include "scene/graph/node_interface.hpp"
 
 namespace tesmo {
 
-struct NodeConstructor {
-  std::function<Node()> default_constructor;
-  std::string group;
-  std::string assembly_name;
-};
-
-class NodeTypeRegistry {
+class NodeTypeRegistry : public UuidConstructors<NodeInterface> {
  public:
   // A kind registered twice stops the program with "assertion failed: previous.is_none()".
-  void add(Uuid kind_uuid, NodeConstructor constructor);
+  void add_kind(Uuid kind_uuid, Entry entry);
   template <class Kind>
-  void add(std::string group, std::string assembly_name) {
-    add(Kind::KIND_UUID, NodeConstructor{[] { return Node::make(Kind()); }, std::move(group), std::move(assembly_name)});
+  void add_kind(std::string group, std::string assembly_name) {
+    add_kind(Kind::KIND_UUID, Entry{std::move(group), [] { return std::unique_ptr<NodeInterface>(std::make_unique<Kind>()); },
+                                    std::move(assembly_name)});
   }
   // A new node of the kind at its defaults; none for an unknown UUID.
-  std::optional<Node> try_create(const Uuid& kind_uuid) const;
-  std::optional<std::string> assembly_of(const Uuid& kind_uuid) const;
-  std::optional<NodeConstructor> remove(const Uuid& kind_uuid);
-  std::vector<Uuid> uuids_of_assembly(std::string_view assembly_name) const;
-  size_t len() const;
-
- private:
-  mutable Mutex<std::unordered_map<Uuid, NodeConstructor>> entries_;
+  std::optional<Node> try_create_node(const Uuid& kind_uuid) const;
 };
 
 }  // namespace tesmo

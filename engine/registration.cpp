@@ -32,8 +32,8 @@ namespace tesmo {
 // navigational mesh, ragdoll, tile map, reflection probe (after Pivot).
 void register_engine_node_kinds(NodeTypeRegistry& registry) {
   const std::string assembly(ENGINE_ASSEMBLY_NAME);
-  registry.add<Mesh>("Mesh", assembly);
-  registry.add<Pivot>("", assembly);
+  registry.add_kind<Mesh>("Mesh", assembly);
+  registry.add_kind<Pivot>("", assembly);
 }
 
 namespace {

@@ -139,41 +139,8 @@ class ScriptMessageDispatcher {
 
 // ---- Contexts of the hooks.
 
-struct ScriptContext {
-  float dt = 0.0f;
-  float elapsed_time = 0.0f;
-  std::vector<PluginEntry>& plugins;
-  Handle<Node> handle;
-  Scene& scene;
-  Handle<Scene> scene_handle;
-  const ResourceManager& resource_manager;
-  const ScriptMessageSender& message_sender;
-  ScriptMessageDispatcher& message_dispatcher;
-  TaskPoolHandler& task_pool;
-  GraphicsContext& graphics_context;
-  ui::UiContainer& user_interfaces;
-  const InputState& input_state;
-  size_t script_index = 0;
-};
-
-// As ScriptContext without the dispatcher, which is busy delivering.
-struct ScriptMessageContext {
-  float dt = 0.0f;
-  float elapsed_time = 0.0f;
-  std::vector<PluginEntry>& plugins;
-  Handle<Node> handle;
-  Scene& scene;
-  Handle<Scene> scene_handle;
-  const ResourceManager& resource_manager;
-  const ScriptMessageSender& message_sender;
-  TaskPoolHandler& task_pool;
-  GraphicsContext& graphics_context;
-  ui::UiContainer& user_interfaces;
-  const InputState& input_state;
-  size_t script_index = 0;
-};
-
-// As ScriptMessageContext without dt.
+// What on_deinit gets; the other hooks get more (below). The caller fills `handle` and
+// `script_index` for each call, the rest is the same for all scripts of a scene.
 struct ScriptDeinitContext {
   float elapsed_time = 0.0f;
   std::vector<PluginEntry>& plugins;
@@ -187,6 +154,17 @@ struct ScriptDeinitContext {
   ui::UiContainer& user_interfaces;
   const InputState& input_state;
   size_t script_index = 0;
+};
+
+// What on_message gets: the step's dt besides. The dispatcher is busy delivering.
+struct ScriptMessageContext : ScriptDeinitContext {
+  float dt = 0.0f;
+};
+
+// What on_init, on_start, on_update and on_os_event get: the scene's dispatcher besides, to
+// subscribe with.
+struct ScriptContext : ScriptMessageContext {
+  ScriptMessageDispatcher& message_dispatcher;
 };
 
 // ---- The hooks.

@@ -24,18 +24,16 @@ struct Destruction {
   size_t index;
 };
 
-ScriptContext script_context(ScriptRunArgs& args, ScriptedScene& entry, Scene& scene, Handle<Scene> scene_handle) {
-  return ScriptContext{args.dt,       args.elapsed_time,   args.plugins,          Handle<Node>::none(),
-                       scene,         scene_handle,        args.resource_manager, entry.message_sender,
-                       entry.message_dispatcher,           args.task_pool,        args.graphics_context,
-                       args.user_interfaces, args.input_state, 0};
-}
-
 ScriptDeinitContext deinit_context(ScriptRunArgs& args, const ScriptMessageSender& sender, Scene& scene,
                                    Handle<Scene> scene_handle) {
-  return ScriptDeinitContext{args.elapsed_time,   args.plugins,   Handle<Node>::none(),  scene,
-                             scene_handle,        args.resource_manager, sender,        args.task_pool,
-                             args.graphics_context, args.user_interfaces, args.input_state, 0};
+  return ScriptDeinitContext{args.elapsed_time,     args.plugins,          Handle<Node>::none(), scene,
+                             scene_handle,          args.resource_manager, sender,               args.task_pool,
+                             args.graphics_context, args.user_interfaces,  args.input_state,     0};
+}
+
+ScriptContext script_context(ScriptRunArgs& args, ScriptedScene& entry, Scene& scene, Handle<Scene> scene_handle) {
+  return ScriptContext{{deinit_context(args, entry.message_sender, scene, scene_handle), args.dt},
+                       entry.message_dispatcher};
 }
 
 void record(ScriptRunArgs& args, HookResult result, std::string_view method, Handle<Scene> scene,
@@ -257,10 +255,7 @@ void ScriptProcessor::dispatch_messages(ScriptedScene& entry, Scene& scene, Hand
                                         ScriptRunArgs& args) {
   Graph& graph = scene.graph;
   ScriptMessageDispatcher& dispatcher = entry.message_dispatcher;
-  ScriptMessageContext context{args.dt,         args.elapsed_time,    args.plugins,   Handle<Node>::none(),
-                               scene,           scene_handle,         args.resource_manager,
-                               entry.message_sender, args.task_pool,  args.graphics_context,
-                               args.user_interfaces, args.input_state, 0};
+  ScriptMessageContext context{deinit_context(args, entry.message_sender, scene, scene_handle), args.dt};
 
   for (;;) {
     auto received = dispatcher.receiver().try_recv();

@@ -70,7 +70,7 @@ class TestPlugin final : public Plugin {
   }
 
   HookResult register_types(PluginRegistrationContext& context) override {
-    context.node_constructors->add<PluginNode>("Test", std::string(ASSEMBLY));
+    context.node_constructors->add_kind<PluginNode>("Test", std::string(ASSEMBLY));
     (void)context.serialization_context->script_constructors.add<PluginScript>("PluginScript", std::string(ASSEMBLY));
     say("registered");
     return {};

@@ -148,13 +148,13 @@ TEST(Executor, RegistersTheEngineKinds) {
   EXPECT_EQ(loaders->find_loader("image.DDS"), loaders->loaders[0].get());
 
   EXPECT_EQ(engine.node_constructors->len(), 2u);
-  EXPECT_EQ(engine.node_constructors->assembly_of(Uuid::parse("caaf9d7b-bd74-48ce-b7cc-57e9dc65c2e6").value()),
-            ENGINE_ASSEMBLY_NAME);
-  std::optional<Node> pivot = engine.node_constructors->try_create(Pivot::KIND_UUID);
+  EXPECT_EQ(engine.node_constructors->uuids_of_assembly(ENGINE_ASSEMBLY_NAME),
+            (std::vector<Uuid>{Uuid::parse("caaf9d7b-bd74-48ce-b7cc-57e9dc65c2e6").value(), Pivot::KIND_UUID}));
+  std::optional<Node> pivot = engine.node_constructors->try_create_node(Pivot::KIND_UUID);
   ASSERT_TRUE(pivot);
   EXPECT_EQ((*pivot)->kind_uuid(), Pivot::KIND_UUID);
-  EXPECT_FALSE(engine.node_constructors->try_create(Uuid::from_u128(1, 1)));
-  EXPECT_DEATH(engine.node_constructors->add<Pivot>("", "again"), "assertion failed: previous.is_none\\(\\)");
+  EXPECT_FALSE(engine.node_constructors->try_create_node(Uuid::from_u128(1, 1)));
+  EXPECT_DEATH(engine.node_constructors->add_kind<Pivot>("", "again"), "assertion failed: previous.is_none\\(\\)");
 }
 
 TEST(Executor, DroppingTheEngineClosesTheAudioOutput) {

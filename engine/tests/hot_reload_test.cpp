@@ -35,7 +35,7 @@ class HotReload : public ::testing::Test {
     // holder -> plugin node; scripted: [host script, plugin script]
     Scene scene;
     holder = PivotBuilder(BaseBuilder().with_name("holder")).build(scene.graph);
-    std::optional<Node> node = engine().node_constructors->try_create(test_plugin::NODE_KIND);
+    std::optional<Node> node = engine().node_constructors->try_create_node(test_plugin::NODE_KIND);
     ASSERT_TRUE(node);
     (*node)->base_mut().set_name("plugin node");
     plugin_node = scene.graph.add_node(std::move(*node));
@@ -104,7 +104,7 @@ TEST_F(HotReload, TheNewVersionKeepsStateHandlesAndSlots) {
   EXPECT_EQ(graph().node(holder).base().children().size(), 1u);
   EXPECT_EQ(script_text(0), "RecordingScript(host)");
   EXPECT_EQ(script_text(1), "PluginScript v2 value 4");
-  EXPECT_EQ(engine().node_constructors->assembly_of(test_plugin::NODE_KIND), test_plugin::ASSEMBLY);
+  EXPECT_EQ(engine().node_constructors->uuids_of_assembly(test_plugin::ASSEMBLY), std::vector<Uuid>{test_plugin::NODE_KIND});
 
   journal().clear();
   step();  // the restored script is new: it is initialised and started again
@@ -125,7 +125,7 @@ TEST_F(HotReload, AFailureBeforeTheUnloadPutsEverythingBack) {
   EXPECT_EQ(node_field("value"), 4);
   EXPECT_EQ(graph().node(plugin_node).base().parent(), holder);
   EXPECT_EQ(script_text(1), "PluginScript v1 value 4");
-  EXPECT_EQ(engine().node_constructors->assembly_of(test_plugin::NODE_KIND), test_plugin::ASSEMBLY);
+  EXPECT_EQ(engine().node_constructors->uuids_of_assembly(test_plugin::ASSEMBLY), std::vector<Uuid>{test_plugin::NODE_KIND});
   EXPECT_EQ(engine().serialization_context->script_constructors.uuids_of_assembly(test_plugin::ASSEMBLY).size(), 1u);
   step();
   EXPECT_EQ(node_field("value"), 5);  // and it runs on
