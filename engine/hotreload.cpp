@@ -66,7 +66,7 @@ Result<Visitor, VisitError> load_from_bytes_with_blackboard(std::span<const uint
   visitor.blackboard_insert(std::make_shared<ResourceManager>(context.resource_manager));
   visitor.blackboard_insert(context.widget_constructors);
   visitor.blackboard_insert(context.dyn_type_constructors);
-  return std::move(visitor);
+  return visitor;
 }
 
 VisitResult visit_node_container(std::optional<Node>& node, std::string_view name, Visitor& visitor) {

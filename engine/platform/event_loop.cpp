@@ -146,7 +146,7 @@ Result<EventLoop, std::string> EventLoop::create() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return Err{std::string(SDL_GetError())};
   EventLoop loop;
   loop.owns_sdl_ = true;
-  return std::move(loop);
+  return loop;
 }
 
 namespace {
@@ -167,6 +167,15 @@ ui::MouseButton button_of(uint8_t button) {
   }
 }
 
+// Events are made in place: a temporary moved into the list makes g++ see fields of the other
+// alternatives as unset.
+void push_window(std::vector<Event>& out, WindowId window, WindowEventKind kind) {
+  out.emplace_back(std::in_place_type<WindowEvent>, window, std::move(kind));
+}
+void push_device(std::vector<Event>& out, std::variant<device_event::MouseMotion, device_event::Button> kind) {
+  out.emplace_back(std::in_place_type<DeviceEvent>, std::move(kind));
+}
+
 // The window an event without one (quitting, touch) belongs to: the oldest window.
 std::optional<WindowId> main_window(const platform_detail::LoopShared& loop) {
   if (loop.windows.empty()) return std::nullopt;
@@ -182,7 +191,7 @@ class Translator {
     switch (e.type) {
       case SDL_QUIT:
         // Closing the last window, or an interrupt: a close request of the main window.
-        if (auto w = main_window(loop_)) out.push_back(WindowEvent{*w, window_event::CloseRequested{}});
+        if (auto w = main_window(loop_)) push_window(out, *w, window_event::CloseRequested{});
         break;
       case SDL_APP_WILLENTERBACKGROUND: out.push_back(Suspended{}); break;
       case SDL_APP_DIDENTERFOREGROUND: out.push_back(Resumed{}); break;
@@ -197,25 +206,25 @@ class Translator {
         input.state = state_of(e.key.state);
         input.repeat = e.key.repeat != 0;
         input.text = std::move(text);
-        out.push_back(WindowEvent{WindowId{e.key.windowID}, std::move(input)});
+        push_window(out, WindowId{e.key.windowID}, std::move(input));
         modifiers(e.key.windowID, e.key.keysym.mod, out);
         break;
       }
       case SDL_MOUSEMOTION:
-        out.push_back(WindowEvent{WindowId{e.motion.windowID},
-                                  window_event::CursorMoved{double(e.motion.x), double(e.motion.y)}});
-        out.push_back(DeviceEvent{device_event::MouseMotion{double(e.motion.xrel), double(e.motion.yrel)}});
+        push_window(out, WindowId{e.motion.windowID},
+                                  window_event::CursorMoved{double(e.motion.x), double(e.motion.y)});
+        push_device(out, device_event::MouseMotion{double(e.motion.xrel), double(e.motion.yrel)});
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
-        out.push_back(WindowEvent{WindowId{e.button.windowID},
-                                  window_event::MouseInput{button_of(e.button.button), state_of(e.button.state)}});
-        out.push_back(DeviceEvent{device_event::Button{e.button.button, state_of(e.button.state)}});
+        push_window(out, WindowId{e.button.windowID},
+                                  window_event::MouseInput{button_of(e.button.button), state_of(e.button.state)});
+        push_device(out, device_event::Button{e.button.button, state_of(e.button.state)});
         break;
       case SDL_MOUSEWHEEL: {
         float x = e.wheel.preciseX, y = e.wheel.preciseY;
         if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) x = -x, y = -y;
-        out.push_back(WindowEvent{WindowId{e.wheel.windowID}, window_event::MouseWheel{window_event::LineDelta{x, y}}});
+        push_window(out, WindowId{e.wheel.windowID}, window_event::MouseWheel{window_event::LineDelta{x, y}});
         break;
       }
       case SDL_FINGERDOWN:
@@ -229,19 +238,19 @@ class Translator {
   void window(const SDL_WindowEvent& w, std::vector<Event>& out) {
     const WindowId id{w.windowID};
     switch (w.event) {
-      case SDL_WINDOWEVENT_CLOSE: out.push_back(WindowEvent{id, window_event::CloseRequested{}}); break;
+      case SDL_WINDOWEVENT_CLOSE: push_window(out, id, window_event::CloseRequested{}); break;
       case SDL_WINDOWEVENT_SIZE_CHANGED: {
         int pw = 0, ph = 0;
         if (SDL_Window* native = SDL_GetWindowFromID(w.windowID)) SDL_GL_GetDrawableSize(native, &pw, &ph);
-        out.push_back(WindowEvent{id, window_event::Resized{static_cast<uint32_t>(std::max(pw, 0)),
-                                                            static_cast<uint32_t>(std::max(ph, 0))}});
+        push_window(out, id, window_event::Resized{static_cast<uint32_t>(std::max(pw, 0)),
+                                                            static_cast<uint32_t>(std::max(ph, 0))});
         break;
       }
-      case SDL_WINDOWEVENT_MOVED: out.push_back(WindowEvent{id, window_event::Moved{w.data1, w.data2}}); break;
-      case SDL_WINDOWEVENT_FOCUS_GAINED: out.push_back(WindowEvent{id, window_event::Focused{true}}); break;
-      case SDL_WINDOWEVENT_FOCUS_LOST: out.push_back(WindowEvent{id, window_event::Focused{false}}); break;
-      case SDL_WINDOWEVENT_ENTER: out.push_back(WindowEvent{id, window_event::CursorEntered{}}); break;
-      case SDL_WINDOWEVENT_LEAVE: out.push_back(WindowEvent{id, window_event::CursorLeft{}}); break;
+      case SDL_WINDOWEVENT_MOVED: push_window(out, id, window_event::Moved{w.data1, w.data2}); break;
+      case SDL_WINDOWEVENT_FOCUS_GAINED: push_window(out, id, window_event::Focused{true}); break;
+      case SDL_WINDOWEVENT_FOCUS_LOST: push_window(out, id, window_event::Focused{false}); break;
+      case SDL_WINDOWEVENT_ENTER: push_window(out, id, window_event::CursorEntered{}); break;
+      case SDL_WINDOWEVENT_LEAVE: push_window(out, id, window_event::CursorLeft{}); break;
       default: break;
     }
   }
@@ -254,7 +263,7 @@ class Translator {
         now.super_key == last_.super_key)
       return;
     last_ = now;
-    out.push_back(WindowEvent{WindowId{window}, now});
+    push_window(out, WindowId{window}, now);
   }
 
   void touch(const SDL_TouchFingerEvent& f, std::vector<Event>& out) {
@@ -270,7 +279,7 @@ class Translator {
     t.y = double(f.y) * h;
     t.force = ui::Force(double(f.pressure));
     t.id = static_cast<uint64_t>(f.fingerId);
-    out.push_back(WindowEvent{*id, std::move(t)});
+    push_window(out, *id, std::move(t));
   }
 
   const platform_detail::LoopShared& loop_;

@@ -47,7 +47,7 @@ Result<std::unique_ptr<FileWatcher>, WatcherError> FileWatcher::watch_recursive(
   std::unique_ptr<FileWatcher> watcher(new FileWatcher(fd, stop, std::move(sender)));
   if (auto added = watcher->add_tree(folder); added.is_err()) return Err{added.error()};
   watcher->thread_ = std::thread([w = watcher.get()] { w->run(); });
-  return std::move(watcher);
+  return watcher;
 }
 
 Result<void, WatcherError> FileWatcher::add_tree(const std::string& root) {
