@@ -191,8 +191,8 @@ TEST_F(Handler, ScriptsGetEventsUpToTheirNodesFirstEmptySlot) {
   // The middle slot empties between two runs of the processor (its script out, as during a call).
   Graph& graph = engine().scenes[first].graph;
   Handle<Node> n = graph.find_by_name_from_root("n")->handle;
-  std::optional<Script> out = std::move(graph.node(n).base_mut().scripts_mut()[1].script);
-  graph.node(n).base_mut().scripts_mut()[1].script.reset();
+  std::optional<Script> out = take_script(graph, n, 1);
+  ASSERT_TRUE(out);
   journal().clear();
   send(key_event(KeyCode::KeyA, ElementState::Pressed));
   EXPECT_EQ(journal(), (std::vector<std::string>{"plugin:on_os_event", "a:on_os_event"}));
