@@ -10,6 +10,8 @@
 # declared after it.
 # A test named registry_sweep links its module whole, so every registered table is present.
 # Label by file name: <name>_gl_test.cpp -> gl, <name>_slow_test.cpp -> slow, otherwise unit.
+# <name>_xvfb_test.cpp needs a real X display (a window of the platform's own): it runs under
+# xvfb-run with a 1280x720 screen of 24-bit colour, labelled gl.
 #
 # A sub-folder that sits higher in the layer order than its parent (resource/gltf needs the scene,
 # resource does not) is a module of its own: the parent names it under EXCLUDE, and it is declared
@@ -90,10 +92,15 @@ function(tesmo_module folder)
       get_filename_component(stem ${t} NAME_WE)
       string(REGEX REPLACE "_test$" "" name ${stem})
       set(label unit)
+      set(command $<TARGET_FILE:${prefix}.${name}>)
       if(name MATCHES "_gl$")
         set(label gl)
       elseif(name MATCHES "_slow$")
         set(label slow)
+      elseif(name MATCHES "_xvfb$")
+        set(label gl)
+        # xvfb-run's default screen is 640x480 at 8 bits.
+        set(command xvfb-run -a -s "-screen 0 1280x720x24" $<TARGET_FILE:${prefix}.${name}>)
       endif()
       set(test_name ${prefix}.${name})
       add_executable(${test_name} ${t})
@@ -111,11 +118,14 @@ function(tesmo_module folder)
         GTest::gmock GTest::gtest_main)
       # Each test has a temporary folder of its own and must leave it empty.
       add_test(NAME ${test_name} COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/run_test.sh
-        ${CMAKE_BINARY_DIR}/test-tmp/${test_name} $<TARGET_FILE:${test_name}>)
+        ${CMAKE_BINARY_DIR}/test-tmp/${test_name} ${command})
       set_tests_properties(${test_name} PROPERTIES LABELS ${label}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
         ENVIRONMENT "SDL_AUDIODRIVER=dummy;TESMO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
-      if(label STREQUAL "gl")
+      if(name MATCHES "_xvfb$")
+        set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT
+          "SDL_VIDEODRIVER=x11;LIBGL_ALWAYS_SOFTWARE=1;GALLIUM_DRIVER=llvmpipe")
+      elseif(label STREQUAL "gl")
         set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT
           "EGL_PLATFORM=surfaceless;SDL_VIDEODRIVER=offscreen;LIBGL_ALWAYS_SOFTWARE=1;GALLIUM_DRIVER=llvmpipe")
       endif()

@@ -116,6 +116,10 @@ void Base::remove_script(size_t index) {
   if (sent.is_err()) Log::err(k_closed_channel);
 }
 
+void Base::remove_unused_script_slots() {
+  std::erase_if(scripts_, [](const ScriptRecord& slot) { return !slot.script || slot.should_be_deleted; });
+}
+
 void Base::on_connected_to_graph(Handle<Node> self, Sender<NodeChangeMessage> node_sender,
                                  Sender<ScriptLifecycleMessage> script_sender) {
   self_handle_ = self;

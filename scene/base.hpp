@@ -244,6 +244,10 @@ class Base {
   // Takes the script out of the slot (marking it for deletion) and hands it to the script
   // processor for destruction. An index past the slots does nothing.
   void remove_script(size_t index);
+  // Takes out every slot that holds no script or is marked for deletion, keeping the order of
+  // the others (the script processor does this before it looks at a node's scripts). A script
+  // still in such a slot is dropped as it is, without a destroy request.
+  void remove_unused_script_slots();
 
   // ---- Senders.
   const std::optional<Sender<NodeChangeMessage>>& message_sender() const { return message_sender_; }

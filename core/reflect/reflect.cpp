@@ -1,16 +1,21 @@
 #include "core/reflect/reflect.hpp"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cctype>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/fatal.hpp"
 #include "core/reflect/debug.hpp"
 #include "core/reflect/visit_hook.hpp"
 #include "core/visitor/error.hpp"
+
+extern "C" void* __dso_handle __attribute__((__visibility__("hidden")));
 
 namespace tesmo {
 
@@ -20,6 +25,8 @@ struct Registry {
   std::mutex mutex;
   std::unordered_map<TypeId, const TypeInfo*> by_id;
   std::unordered_map<std::string_view, const TypeInfo*> by_path;
+  // The loaded object whose code made each table.
+  std::unordered_map<const TypeInfo*, const void*> origin;
 };
 
 Registry& registry() {
@@ -29,19 +36,99 @@ Registry& registry() {
 
 }  // namespace
 
+namespace {
+
+// The loaded object (the program or a shared library) an address lies in; null when unknown.
+const void* loaded_object_of(const void* address) {
+  Dl_info info{};
+  return dladdr(address, &info) != 0 ? info.dli_fbase : nullptr;
+}
+
+// The object whose code makes the table now being constructed on this thread, when known.
+thread_local void* making_object = nullptr;
+
+// A table of the same type from another loaded object is a newer version of a reloaded
+// library: it takes the type over. Within one object, two tables of one path or id are a fault.
+bool replaces(const Registry& r, const TypeInfo* earlier, const void* later_origin) {
+  auto it = r.origin.find(earlier);
+  const void* a = it == r.origin.end() ? nullptr : it->second;
+  return a != nullptr && a != later_origin;
+}
+
+}  // namespace
+
 TypeInfo::TypeInfo(TypeId id, std::string_view path, std::string_view assembly,
                    std::string_view doc)
     : id_(id), path_(path), assembly_(assembly), doc_(doc) {
+  const void* origin = loaded_object_of(std::exchange(making_object, nullptr));
+  if (!origin) origin = loaded_object_of(__builtin_return_address(0));
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
-  if (auto it = r.by_path.find(path); it != r.by_path.end())
-    fatal("reflected type path registered twice: " + std::string(path));
-  if (auto it = r.by_id.find(id); it != r.by_id.end())
-    fatal("reflected type paths share one type id: " + std::string(path) + " and " +
-          std::string(it->second->path()));
+  const TypeInfo* same_path = nullptr;
+  const TypeInfo* same_id = nullptr;
+  if (auto it = r.by_path.find(path); it != r.by_path.end()) {
+    if (!replaces(r, it->second, origin)) fatal("reflected type path registered twice: " + std::string(path));
+    same_path = it->second;
+    r.by_path.erase(it);
+  }
+  if (auto it = r.by_id.find(id); it != r.by_id.end()) {
+    if (!replaces(r, it->second, origin))
+      fatal("reflected type paths share one type id: " + std::string(path) + " and " +
+            std::string(it->second->path()));
+    same_id = it->second;
+    r.by_id.erase(it);
+  }
+  // The replaced tables stay (they are never destroyed) but are no longer the type's.
+  r.origin.erase(same_path);
+  r.origin.erase(same_id);
   r.by_id.emplace(id, this);
   r.by_path.emplace(path, this);
+  r.origin[this] = origin;
 }
+
+TypeInfo::~TypeInfo() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (auto it = r.by_id.find(id_); it != r.by_id.end() && it->second == this) r.by_id.erase(it);
+  if (auto it = r.by_path.find(path_); it != r.by_path.end() && it->second == this) r.by_path.erase(it);
+  r.origin.erase(this);
+}
+
+namespace {
+void forget_visit(TypeId id);
+}  // namespace
+
+namespace detail {
+
+extern "C" int __cxa_atexit(void (*f)(void*), void* arg, void* dso_handle);
+
+void making_table_in(void* dso_handle) { making_object = dso_handle; }
+
+const TypeInfo& leave_with_object(const TypeInfo& table, void* dso_handle) {
+  // The program's own tables stay to the end: a static destructor may still ask for one.
+  if (dso_handle == &__dso_handle) return table;
+  __cxa_atexit(
+      [](void* p) {
+        const auto* info = static_cast<const TypeInfo*>(p);
+        Registry& r = registry();
+        bool registered = false;
+        {
+          std::lock_guard lock(r.mutex);
+          if (auto it = r.by_id.find(info->type_id()); it != r.by_id.end() && it->second == info) {
+            r.by_id.erase(it);
+            registered = true;
+          }
+          if (auto it = r.by_path.find(info->path()); it != r.by_path.end() && it->second == info)
+            r.by_path.erase(it);
+          r.origin.erase(info);
+        }
+        if (registered) forget_visit(info->type_id());
+      },
+      const_cast<TypeInfo*>(&table), dso_handle);
+  return table;
+}
+
+}  // namespace detail
 
 namespace {
 struct VisitRegistry {
@@ -51,6 +138,14 @@ struct VisitRegistry {
 VisitRegistry& visit_registry() {
   static VisitRegistry r;
   return r;
+}
+}  // namespace
+
+namespace {
+void forget_visit(TypeId id) {
+  VisitRegistry& r = visit_registry();
+  std::lock_guard lock(r.mutex);
+  r.by_id.erase(id);
 }
 }  // namespace
 

@@ -201,6 +201,8 @@ class TypeInfo {
  public:
   TypeInfo(TypeId id, std::string_view path, std::string_view assembly, std::string_view doc);
   TypeInfo(const TypeInfo&) = delete;
+  // Leaves the registry: a table goes when its program or its shared library does.
+  virtual ~TypeInfo();
 
   TypeId type_id() const { return id_; }
   // The type's own path, the text its id is hashed from (the ReflectCasts type_name).
@@ -245,10 +247,6 @@ class TypeInfo {
   virtual void as_hash_map_mut(void* self, FunctionRef<void(HashMapAccess*)> f) const;
   virtual void as_handle(const void* self, FunctionRef<void(const HandleAccess*)> f) const;
   virtual void as_handle_mut(void* self, FunctionRef<void(HandleAccess*)> f) const;
-
- protected:
-  // Tables live as long as the program and are never destroyed through this base.
-  ~TypeInfo() = default;
 
  private:
   TypeId id_;
@@ -335,6 +333,12 @@ class HandleAccess {
 // the 128-bit id only; a mismatch gives the box back or hands the callback none.
 
 namespace detail {
+// Tables are never destroyed, but a table made by a shared library (a plugin) must leave the
+// registry, with its type's visit, when that library is unloaded: `dso_handle` names the
+// object whose code made the table.
+const TypeInfo& leave_with_object(const TypeInfo& table, void* dso_handle);
+// Names that object for the next table this thread constructs (set just before the `new`).
+void making_table_in(void* dso_handle);
 [[noreturn]] void any_box_mismatch(std::string_view type_name);
 // The storage of a box of the type `id`, handed over (the box is left empty): a T made with
 // new. Null, and the box untouched, for a box of any other type.

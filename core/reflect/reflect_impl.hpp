@@ -39,6 +39,9 @@
 #include "core/variable_visit.hpp"
 #include "core/visitor/visit.hpp"
 
+// The handle of the object (program or shared library) the code using it is linked into.
+extern "C" void* __dso_handle __attribute__((__visibility__("hidden")));
+
 namespace tesmo {
 
 // ---- Shape traits.
@@ -1035,7 +1038,8 @@ template <class T>
 const TypeInfo& reflect_info() {
   // Built on first use and never destroyed: a table can be asked for during another static's
   // destruction, and no table's destructor is then compiled at all.
-  static const TypeInfo& info = *new typename InfoOf<T>::type();
+  static const TypeInfo& info = (detail::making_table_in(&__dso_handle),
+                                 detail::leave_with_object(*new typename InfoOf<T>::type(), &__dso_handle));
   return info;
 }
 

@@ -129,6 +129,17 @@ TEST(DynType, ConstructorContainer) {
   EXPECT_EQ(c.len(), 0u);
 }
 
+TEST(DynType, ConstructorsByAssembly) {
+  DynTypeConstructorContainer c;
+  Uuid id = Payload{}.type_uuid();
+  Uuid other = Uuid::from_u128(1, 2);
+  EXPECT_FALSE(c.add<Payload>("payload", "game"));
+  EXPECT_FALSE(c.add(other, {"other", [] { return std::make_unique<Payload>(); }, "tesmo-core"}));
+  EXPECT_EQ(c.uuids_of_assembly("game"), std::vector<Uuid>{id});
+  EXPECT_EQ(c.uuids_of_assembly("tesmo-core"), std::vector<Uuid>{other});
+  EXPECT_TRUE(c.uuids_of_assembly("none").empty());
+}
+
 TEST(DynType, ErrorTexts) {
   using K = DynTypeError::Kind;
   struct Row { DynTypeError e; const char* text; };

@@ -1,5 +1,6 @@
 #include "scene/graph/node_registry.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "core/fatal.hpp"
@@ -125,8 +126,8 @@ void NodeTypeRegistry::add_engine_kind_listed(const Uuid& kind_uuid, NodeMaker m
   NodeConstructor constructor;
   constructor.default_constructor = std::move(make_default);
   constructor.variants = std::move(variants);
-  constructor.group = row->group;
-  constructor.assembly_name = ENGINE_NODE_KINDS_PACKAGE;
+  constructor.group = std::string(row->group);
+  constructor.assembly_name = std::string(ENGINE_NODE_KINDS_PACKAGE);
   add(kind_uuid, std::move(constructor));
 }
 
@@ -135,6 +136,30 @@ std::optional<Node> NodeTypeRegistry::try_create(const Uuid& kind_uuid) const {
   auto it = entries->index.find(kind_uuid);
   if (it == entries->index.end()) return std::nullopt;
   return entries->list[it->second].second.default_constructor();
+}
+
+std::optional<NodeConstructor> NodeTypeRegistry::remove(const Uuid& kind_uuid) {
+  auto entries = lock_with_timeout(*entries_);
+  auto it = entries->index.find(kind_uuid);
+  if (it == entries->index.end()) return std::nullopt;
+  const size_t at = it->second;
+  NodeConstructor removed = std::move(entries->list[at].second);
+  entries->list.erase(entries->list.begin() + static_cast<std::ptrdiff_t>(at));
+  entries->index.erase(it);
+  for (auto& [uuid, index] : entries->index)
+    if (index > at) --index;
+  return removed;
+}
+
+std::vector<Uuid> NodeTypeRegistry::uuids_of_assembly(std::string_view assembly_name) const {
+  std::vector<Uuid> out;
+  {
+    auto entries = lock_with_timeout(*entries_);
+    for (const auto& [uuid, constructor] : entries->list)
+      if (constructor.assembly_name == assembly_name) out.push_back(uuid);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 bool NodeTypeRegistry::contains(const Uuid& kind_uuid) const {

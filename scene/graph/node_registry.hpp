@@ -42,8 +42,8 @@ struct NodeConstructorVariant {
 struct NodeConstructor {
   std::vector<NodeConstructorVariant> variants;
   NodeMaker default_constructor;
-  std::string_view group;          // empty for kinds without a group
-  std::string_view assembly_name;  // the package that defines the kind
+  std::string group;          // empty for kinds without a group
+  std::string assembly_name;  // the package that defines the kind; a plugin's kinds leave with it
 };
 
 // One variant of an engine kind: its display name and the name of the node it builds.
@@ -92,6 +92,17 @@ class NodeTypeRegistry {
     for (const Variant& v : variants) listed.push_back({std::string(v.name), NodeMaker(v.constructor)});
     add_engine_kind_listed(kind_uuid, std::move(make_default), std::move(listed));
   }
+
+  // Adds a kind of a package outside the engine (a plugin's), with its default constructor only.
+  template <class Kind>
+  void add_kind(std::string group, std::string assembly_name) {
+    add(Kind::KIND_UUID, NodeConstructor{{}, [] { return Node(std::make_unique<Kind>()); }, std::move(group),
+                                         std::move(assembly_name)});
+  }
+  // Takes the kind out and gives its entry back; none for an unknown UUID.
+  std::optional<NodeConstructor> remove(const Uuid& kind_uuid);
+  // The kinds the package defines, in UUID order.
+  std::vector<Uuid> uuids_of_assembly(std::string_view assembly_name) const;
 
   // A new node of the kind, made by its default constructor, or none for an unknown UUID.
   std::optional<Node> try_create(const Uuid& kind_uuid) const;

@@ -167,6 +167,23 @@ TEST(Base, RemovingScriptsSendsOneDestroyRequestPerScript) {
             2u);
 }
 
+TEST(Base, UnusedScriptSlotsAreTakenOutWithoutDestroyRequests) {
+  Wired w;
+  std::vector<ScriptRecord> slots;
+  slots.emplace_back(Script(std::make_unique<TestScript>(1)));
+  slots.emplace_back();  // empty
+  slots.emplace_back(Script(std::make_unique<TestScript>(3)));
+  slots.emplace_back(Script(std::make_unique<TestScript>(4)));
+  slots[2].should_be_deleted = true;  // marked while its script was still there
+  Base base = BaseBuilder().with_scripts(std::move(slots)).build_base();
+  w.connect(base, Handle<Node>(1, 1));
+  base.remove_unused_script_slots();
+  EXPECT_EQ(w.destroy_requests(), 0u);
+  ASSERT_EQ(base.script_count(), 2u);
+  EXPECT_EQ(static_cast<const TestScript&>(base.scripts()[0].script->instance()).value, 1);
+  EXPECT_EQ(static_cast<const TestScript&>(base.scripts()[1].script->instance()).value, 4);
+}
+
 TEST(Base, AScriptsTextShowsItsProgress) {
   Script script(std::make_unique<TestScript>(4));
   EXPECT_EQ(script.summary_text(), "TestScript(4)");

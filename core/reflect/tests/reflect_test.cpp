@@ -86,6 +86,24 @@ TEST(TypeNamesDeathTest, TwoTypesWithOnePathStopAtRegistration) {
       "reflected type path registered twice: tesmo_test::Duplicate");
 }
 
+struct Transient {};
+}  // namespace
+}  // namespace tesmo
+TESMO_DESCRIBE(tesmo::Transient, "tesmo_test::Transient", "tesmo-test", "")
+namespace tesmo {
+namespace {
+
+TEST(TypeNames, ATableThatGoesLeavesTheRegistry) {
+  const TypeId id = type_id_from_path("tesmo_test::Transient");
+  {
+    RecordInfo<Transient> table;
+    EXPECT_EQ(find_type(id), &table);
+  }
+  EXPECT_EQ(find_type(id), nullptr);
+  RecordInfo<Transient> again;  // the path is free again
+  EXPECT_EQ(find_type(id), &again);
+}
+
 TEST(DisplayNames, FollowTheRule) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"physics2d", "Physics 2 D"},     {"min_ccd_dt", "Min Ccd Dt"},

@@ -1,0 +1,103 @@
+#include "engine/registration.hpp"
+
+#include "material/builtin/builtin_materials.hpp"
+#include "material/builtin/builtin_shaders.hpp"
+#include "material/material_data.hpp"
+#include "material/material_loader.hpp"
+#include "material/shader/shader.hpp"
+#include "resource/curve/curve_resource.hpp"
+#include "resource/gltf/loader.hpp"
+#include "resource/model/loader.hpp"
+#include "scene/mesh/builtin_surfaces.hpp"
+#include "scene/mesh/mesh.hpp"
+#include "scene/mesh/surface_data.hpp"
+#include "scene/mesh/surface_data_loader.hpp"
+#include "scene/model.hpp"
+#include "scene/pivot.hpp"
+#include "scene/skybox.hpp"
+#include "sound/buffer.hpp"
+#include "sound/hrtf.hpp"
+#include "sound/loader.hpp"
+#include "texture/loader.hpp"
+#include "texture/texture_data.hpp"
+#include "ui/builtin_fonts.hpp"
+#include "ui/font_loader.hpp"
+#include "ui/style.hpp"
+#include "ui/ui_loader.hpp"
+#include "ui/user_interface.hpp"
+
+namespace tesmo {
+
+// The scene's kinds are registered by NodeTypeRegistry::build(); the kinds of modules above the
+// scene join here.
+void register_engine_node_kinds(NodeTypeRegistry& registry) { (void)registry; }
+
+namespace {
+
+BuiltInResource sky_box_face_record(const BuiltInSkyBoxFace& face) {
+  return BuiltInResource{std::string(face.name), DataSource{std::string(face.extension), SourceBytes(face.png)},
+                         face.texture.untyped()};
+}
+
+}  // namespace
+
+// The table of built-ins is complete. Of the sixteen data constructors and fourteen loaders,
+// those whose types are still to be written join in their places: the tile set, tile-map brush,
+// tile-map data and custom tile collider (11th to 14th constructors), the animation tracks (15th)
+// and the tile-set and tile-map-brush loaders (12th and 13th). The model loader reads FBX once its
+// importer is set.
+void register_engine_resource_types(const ResourceManager& resource_manager,
+                                    const std::shared_ptr<SerializationContext>& serialization_context,
+                                    const std::shared_ptr<ui::WidgetConstructorContainer>& widget_constructors,
+                                    const std::shared_ptr<DynTypeConstructorContainer>& dyn_type_constructors) {
+  auto state = resource_manager.state();
+
+  for (const BuiltInResource* shader : builtin_shaders()) state->add_built_in(*shader);
+  state->add_built_in(builtin_gltf_shader());
+  for (const BuiltInSkyBoxFace& face : builtin_sky_box_faces()) state->add_built_in(sky_box_face_record(face));
+  state->add_built_in(ui::default_font_built_in());
+  state->add_built_in(ui::bold_font_built_in());
+  state->add_built_in(ui::italic_font_built_in());
+  state->add_built_in(ui::bold_italic_font_built_in());
+  state->add_built_in(default_texture_built_in());
+  state->add_built_in(pure_color_built_in());
+  state->add_built_in(ui::default_style_built_in());
+  state->add_built_in(ui::light_style_built_in());
+  for (const BuiltInResource* material : builtin_materials()) state->add_built_in(*material);
+  state->add_built_in(builtin_cube_surface());
+  state->add_built_in(builtin_quad_surface());
+  state->add_built_in(builtin_cylinder_surface());
+  state->add_built_in(builtin_sphere_surface());
+  state->add_built_in(builtin_cone_surface());
+  state->add_built_in(builtin_torus_surface());
+
+  Mutex<ConstructorTable>& constructors = *state->constructors;
+  add_constructor<Texture>(constructors);
+  add_constructor<Shader>(constructors);
+  add_constructor<Model>(constructors);
+  add_constructor<CurveResourceState>(constructors);
+  add_constructor<SoundBuffer>(constructors);
+  add_constructor<HrirSphereResourceData>(constructors);
+  add_constructor<Material>(constructors);
+  add_constructor<ui::Font>(constructors);
+  add_constructor<ui::UserInterface>(constructors);
+  add_constructor<SurfaceData>(constructors);
+  add_constructor<ui::Style>(constructors);
+
+  auto loaders = lock_with_timeout(*state->loaders);
+  (void)set_loader(*loaders, std::make_unique<GltfLoader>(resource_manager));
+  (void)set_loader(*loaders, std::make_unique<ModelLoader>(resource_manager, serialization_context, dyn_type_constructors));
+  (void)set_loader(*loaders, std::make_unique<TextureLoader>(TextureImportOptions{}));
+  (void)set_loader(*loaders, std::make_unique<SoundBufferLoader>());
+  (void)set_loader(*loaders, std::make_unique<ShaderLoader>());
+  (void)set_loader(*loaders, std::make_unique<CurveLoader>());
+  (void)set_loader(*loaders, std::make_unique<HrirSphereLoader>());
+  (void)set_loader(*loaders, std::make_unique<MaterialLoader>(resource_manager));
+  (void)set_loader(*loaders, std::make_unique<ui::FontLoader>(ui::FontImportOptions{}, resource_manager));
+  (void)set_loader(*loaders, std::make_unique<ui::UiSceneLoader>(resource_manager, widget_constructors,
+                                                                 dyn_type_constructors));
+  (void)set_loader(*loaders, std::make_unique<SurfaceDataLoader>());
+  (void)set_loader(*loaders, std::make_unique<ui::StyleLoader>(resource_manager));
+}
+
+}  // namespace tesmo
