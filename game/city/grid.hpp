@@ -62,3 +62,13 @@ inline float anchor_x(int64_t column) { return cell_x0(column) + 41.7f; }
 inline float anchor_z(int64_t row) { return cell_z0(row) + 20.0f; }
 
 }  // namespace ravonta
+
+namespace ravonta {
+
+// The horizontal distance the streaming and band tests measure.
+inline float ground_distance(float ax, float az, float bx, float bz) {
+  const float dx = ax - bx, dz = az - bz;
+  return __builtin_sqrtf(dx * dx + dz * dz);
+}
+
+}  // namespace ravonta
