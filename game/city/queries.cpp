@@ -88,9 +88,10 @@ float ground_height(const CityStreamer& streamer, float x, float z, bool in_tunn
           break;
         }
       }
-      // Bowls dig in; raised features keep the highest.
+      // Bowls dig in; raised features keep the highest. A feature that does not reach the point
+      // adds nothing: taken as a height of 0 it would fill in every bowl listed before it.
       if (v < 0) total += v;
-      else if (v > total) total = v;
+      else if (v > 0 && v > total) total = v;
     }
   }
   return total != 0.0f ? total + 0.11f : base;
