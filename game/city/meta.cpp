@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/float_text.hpp"
+#include "core/utf8.hpp"
 
 namespace ravonta {
 
@@ -155,31 +156,13 @@ class Reader {
             if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape", pos_);
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
           }
-          tesmo_append_utf8(out, code);
+          tesmo::append_utf8(out, static_cast<char32_t>(code));
           break;
         }
         default:
           --pos_;
           fail_here("invalid escape");
       }
-    }
-  }
-
-  static void tesmo_append_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
 

@@ -14,15 +14,22 @@ float smoothstep01(float t) {
   return t * t * (3.0f - 2.0f * t);
 }
 
-int64_t floor_to_integer(float v) { return static_cast<int64_t>(std::floor(v)); }
+// Saturating, so that points far outside the city name no cell rather than overflow.
+int64_t floor_to_integer(float v) {
+  if (std::isnan(v)) return 0;
+  const float f = std::floor(v);
+  if (f >= 9.2e18f) return INT64_MAX / 2;
+  if (f <= -9.2e18f) return INT64_MIN / 2;
+  return static_cast<int64_t>(f);
+}
 
 }  // namespace
 
 int64_t nearest_integer(float v) {
   if (std::isnan(v)) return 0;
   const float r = std::round(v);
-  if (r >= 9.2e18f) return INT64_MAX;
-  if (r <= -9.2e18f) return INT64_MIN;
+  if (r >= 9.2e18f) return INT64_MAX / 2;
+  if (r <= -9.2e18f) return INT64_MIN / 2;
   return static_cast<int64_t>(r);
 }
 
@@ -36,7 +43,6 @@ float tunnel_height(float z) {
 
 std::vector<const CityCell*> cells_near(const CityStreamer& streamer, float x, float z) {
   std::vector<const CityCell*> out;
-  if (!std::isfinite(x) || !std::isfinite(z)) return out;
   const int64_t c = floor_to_integer((x - 13.3f) / COLUMN_PITCH);
   const int64_t r = floor_to_integer((z - 9.0f) / ROW_PITCH);
   const CellKey keys[10] = {{c - 1, r - 1}, {c - 1, r}, {c - 1, r + 1}, {c, r - 1},     {c, r},

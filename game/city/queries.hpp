@@ -31,7 +31,8 @@ struct GrindHit {
   float top = 0;
 };
 
-// The integer nearest to v, halves away from zero.
+// The integer nearest to v, halves away from zero; NaN gives 0 and huge values saturate far
+// beyond any cell (with room left for neighbours of neighbours).
 int64_t nearest_integer(float v);
 
 // The height of the tunnel floor under column -1 at z (0 at its mouths, -18 along its middle).

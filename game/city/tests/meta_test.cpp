@@ -51,6 +51,16 @@ TEST(MetaReader, NullsUnknownKeysAndRamps) {
   EXPECT_EQ(m.ramps[2].member("r")->as_number(), 7.0);
 }
 
+TEST(MetaReader, StringEscapes) {
+  const Meta m = ok(R"({"ramps": ["a\"\\\/\b\f\n\r\t", "\u00e9\ud83d\ude00"]})");
+  ASSERT_EQ(m.ramps.size(), 2u);
+  EXPECT_EQ(*m.ramps[0].as_string(), "a\"\\/\b\f\n\r\t");
+  EXPECT_EQ(*m.ramps[1].as_string(), "\u00e9\U0001F600");
+  EXPECT_EQ(err(R"({"ramps": ["\ude00"]})"), "lone leading surrogate in hex escape at line 1 column 18");
+  EXPECT_EQ(err(R"({"ramps": ["\ud83dx"]})"), "unexpected end of hex escape at line 1 column 19");
+  EXPECT_EQ(err(R"({"ramps": ["\u12g4"]})"), "invalid escape at line 1 column 17");
+}
+
 TEST(MetaReader, PositionalMeta) {
   const Meta m = ok("[[2, 3], 5]");
   EXPECT_EQ(m.footprint, (std::array<float, 2>{2, 3}));

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 #include "game/city/catalog.hpp"
+#include "game/city/queries.hpp"
 #include "game/city/streamer.hpp"
 #include "game/city/tests/city_fixture.hpp"
 #include "resource/testing/fakes.hpp"
@@ -77,6 +79,17 @@ TEST(CellStreaming, FarEastKeepsOnlyNearCells) {
   EXPECT_TRUE(s.streamer.cells.empty());
 }
 
+TEST(CellStreaming, PointsOutsideAnyCell) {
+  Streaming s;
+  for (const float v : {1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    s.at(v, v);
+    EXPECT_TRUE(s.streamer.cells.empty()) << v;
+    EXPECT_TRUE(cells_near(s.streamer, v, v).empty());
+    EXPECT_FALSE(obstacle_contact(s.streamer, v, v, 0, 0.3f, 0));
+    (void)ground_height(s.streamer, v, v, false);
+  }
+}
+
 TEST(CellStreaming, UnloadingRemovesEveryNode) {
   Streaming s;
   const size_t empty = s.scene.graph.node_count();
@@ -111,11 +124,13 @@ TEST(CellStreaming, TraceLines) {
   ::unsetenv("RAVONTA_TRACE");
   EXPECT_EQ(log.count("[INFO]: RAVONTA cell ("), 2u);
   EXPECT_EQ(log.count("[INFO]: RAVONTA cell (0,0) "), 1u);
-  for (const std::string& line : log.lines())
-    if (line.starts_with("[INFO]: RAVONTA cell (0,1) "))
-      EXPECT_TRUE(line.ends_with(std::to_string(s.streamer.cells.at({0, 1}).nodes.size()) + " nodes, " +
-                                 std::to_string(s.streamer.traffic.size()) + " cars"))
-          << line;
+  for (const std::string& line : log.lines()) {
+    if (!line.starts_with("[INFO]: RAVONTA cell (0,1) ")) continue;
+    EXPECT_TRUE(line.ends_with(std::to_string(s.streamer.cells.at({0, 1}).nodes.size()) + " nodes, " +
+                               std::to_string(s.streamer.traffic.size()) + " cars"))
+        << line;
+    EXPECT_NE(line.find(" ms, "), std::string::npos) << line;
+  }
   s.at(41.7f, 20, 2);
   EXPECT_EQ(log.count("RAVONTA cell ("), 2u) << "no line without the variable";
 }
