@@ -43,7 +43,7 @@ Result<EnvironmentMapSpecularConvolution, FrameworkError> EnvironmentMapSpecular
 }
 
 std::shared_ptr<GpuTexture> EnvironmentMapSpecularConvolution::cube_map() const {
-  return framebuffer->color_attachments().at(0).texture;
+  return lighting_detail::color_texture_of(*framebuffer, 0);
 }
 
 namespace {
@@ -96,7 +96,7 @@ Result<EnvironmentMapIrradianceConvolution, FrameworkError> EnvironmentMapIrradi
 }
 
 std::shared_ptr<GpuTexture> EnvironmentMapIrradianceConvolution::cube_map() const {
-  return framebuffer->color_attachments().at(0).texture;
+  return lighting_detail::color_texture_of(*framebuffer, 0);
 }
 
 Result<RenderPassStatistics, FrameworkError> EnvironmentMapIrradianceConvolution::render(

@@ -110,9 +110,9 @@ struct GBufferTextures {
 };
 
 GBufferTextures gbuffer_textures(const DeferredLightingContext& context) {
-  GpuFrameBuffer& gbuffer = context.gbuffer.frame_buffer;
-  const auto& colors = gbuffer.color_attachments();
-  return {gbuffer.depth_attachment()->texture, colors.at(0).texture, colors.at(1).texture, colors.at(3).texture};
+  const GpuFrameBuffer& gbuffer = context.gbuffer.frame_buffer;
+  return {depth_texture_of(gbuffer), color_texture_of(gbuffer, 0), color_texture_of(gbuffer, 1),
+          color_texture_of(gbuffer, 3)};
 }
 
 std::vector<NamedBinding> gbuffer_bindings(const DeferredLightingContext& context) {

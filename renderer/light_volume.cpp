@@ -83,7 +83,7 @@ Result<RenderPassStatistics, FrameworkError> LightVolumeRenderer::render_volume(
   const Matrix4 inverse_projection = inverse_or_zero(observer.projection_matrix);
   const Vector3 position = transform_point(observer.view_matrix, light.position);
   const Vector3 color(linear_color(light.color));
-  const auto depth = context.gbuffer.frame_buffer.depth_attachment()->texture;
+  const auto depth = depth_texture_of(context.gbuffer.frame_buffer);
 
   Matrix4 volume_matrix(1.0f);
   const GeometryBuffer* shape = sphere.get();

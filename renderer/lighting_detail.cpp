@@ -6,6 +6,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/matrix.hpp>
 
+#include "core/fatal.hpp"
 #include "renderer/cache/shader_cache.hpp"
 
 namespace tesmo::lighting_detail {
@@ -42,6 +43,18 @@ Matrix3 nearest_rotation(const Matrix3& m, float tolerance) {
 }
 
 ImmutableString name(std::string_view text) { return ImmutableString(text); }
+
+std::shared_ptr<GpuTexture> depth_texture_of(const GpuFrameBuffer& frame_buffer) {
+  const auto& depth = frame_buffer.depth_attachment();
+  if (!depth) fatal("A lighting target has no depth attachment!");
+  return depth->texture;
+}
+
+std::shared_ptr<GpuTexture> color_texture_of(const GpuFrameBuffer& frame_buffer, std::size_t index) {
+  const auto& colors = frame_buffer.color_attachments();
+  if (index >= colors.size()) fatal("A lighting target lacks a colour attachment!");
+  return colors[index].texture;
+}
 
 NamedProperty property(std::string_view name, PropertyRef value) { return {ImmutableString(name), value}; }
 

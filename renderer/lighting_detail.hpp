@@ -47,6 +47,10 @@ struct FrameValues {
 
 ImmutableString name(std::string_view text);
 
+// A frame buffer the renderer made with these attachments; one without them stops the program.
+std::shared_ptr<GpuTexture> depth_texture_of(const GpuFrameBuffer& frame_buffer);
+std::shared_ptr<GpuTexture> color_texture_of(const GpuFrameBuffer& frame_buffer, std::size_t index);
+
 NamedProperty property(std::string_view name, PropertyRef value);
 NamedBinding texture(std::string_view name, std::shared_ptr<GpuTexture> texture, std::shared_ptr<GpuSampler> sampler);
 

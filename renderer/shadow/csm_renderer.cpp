@@ -9,6 +9,7 @@
 
 #include "core/math/frustum.hpp"
 #include "graphics/server.hpp"
+#include "renderer/lighting_detail.hpp"
 #include "renderer/bundle/bundle_drawing.hpp"
 #include "renderer/bundle/render_data_bundle.hpp"
 #include "renderer/shadow/shadow_render_context.hpp"
@@ -43,7 +44,7 @@ Result<CsmRenderer, FrameworkError> CsmRenderer::create(GraphicsServer& server, 
 }
 
 std::shared_ptr<GpuTexture> CsmRenderer::cascade_texture(std::size_t index) const {
-  return cascades.at(index).frame_buffer->depth_attachment()->texture;
+  return lighting_detail::depth_texture_of(*cascades.at(index).frame_buffer);
 }
 
 namespace {

@@ -118,7 +118,7 @@ Result<SsaoRenderer, FrameworkError> SsaoRenderer::create(GraphicsServer& server
 }
 
 std::shared_ptr<GpuTexture> SsaoRenderer::blurred_occlusion() const {
-  return blur.frame_buffer->color_attachments().at(0).texture;
+  return lighting_detail::color_texture_of(*blur.frame_buffer, 0);
 }
 
 Result<RenderPassStatistics, FrameworkError> SsaoRenderer::render(GraphicsServer& server,
@@ -143,7 +143,7 @@ Result<RenderPassStatistics, FrameworkError> SsaoRenderer::render(GraphicsServer
        property("projectionMatrix", projection_matrix), property("kernel", std::span<const Vector3>(kernel)),
        property("noiseScale", noise_scale), property("viewMatrix", Matrix3(view_matrix)), property("radius", radius)},
       uniform_buffer_cache, ElementRange::all(), &params));
-  stats += TESMO_TRY(blur.render(server, frame_buffer->color_attachments().at(0).texture, resources,
+  stats += TESMO_TRY(blur.render(server, color_texture_of(*frame_buffer, 0), resources,
                                  uniform_buffer_cache));
   return stats;
 }

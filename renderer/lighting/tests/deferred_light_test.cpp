@@ -283,6 +283,20 @@ TEST_F(DeferredLightFakeTest, APointShadowRenderClearsAndDrawsTheSixFacesInOrder
   EXPECT_EQ(calls("glClearBufferfv(GL_DEPTH, 0"), 6u);
 }
 
+TEST_F(DeferredLightFakeTest, ASpotShadowRenderClearsOnlyItsCascade) {
+  auto renderer = SpotShadowMapRenderer::create(server(), 64, ShadowMapPrecision::Full).value();
+  DynamicSurfaceCache surfaces;
+  const ShadowRenderContext context{server(), graph, UINT32_MAX, 0.0f, geometry, shaders, textures,
+                                    manager, resources, memory, surfaces};
+  fake.clear_calls();
+  auto drawn = renderer.render(context, Vector3(0.0f), Matrix4(1.0f), 10.0f, Matrix4(1.0f), 2);
+  ASSERT_TRUE(drawn.is_ok());
+  EXPECT_EQ(drawn.value(), RenderPassStatistics{});
+  EXPECT_EQ(calls("glClearBufferfv(GL_DEPTH"), 1u);
+  EXPECT_EQ(calls("glViewport(0, 0, 16, 16)"), 1u);
+  EXPECT_EQ(renderer.cascade_size(2), 16u);
+}
+
 TEST(PointShadowFaces, PositiveAndNegativeYTurnTheirUpVectors) {
   const auto& faces = point_shadow_faces();
   EXPECT_EQ(faces[2].look, Vector3(0, 1, 0));

@@ -260,5 +260,52 @@ TEST_F(LightingGlTest, NoFadeRangeGivesNoNotANumber) {
   }
 }
 
+struct StencilCase {
+  const char* name;
+  std::vector<LightSource> lights;
+  bool scatter;
+  bool marks_left;
+};
+
+LightSource scattering(LightSource light) {
+  light.scatter_enabled = true;
+  return light;
+}
+
+TEST_F(LightingGlTest, PointAndSpotPassesClearTheirMarksAndADirectionalLightLeavesItsOwn) {
+  floor();
+  // The directional light's marker sphere stands on the floor, so some floor lies inside it.
+  LightSource sun = test::directional_light(Vector3(0, -1, 0));
+  sun.position = Vector3(0, 0, -3);
+  sun.global_transform[3] = Vector4(sun.position, 1.0f);
+  const LightSource point = test::point_light(Vector3(0, 1, -3), 3.0f);
+  const LightSource spot = test::spot_light(Vector3(0, 3, -3), Vector3(0, -1, 0), 1.0f, 6.0f);
+  const StencilCase cases[] = {
+      {"point", {point}, false, false},
+      {"spot", {spot}, false, false},
+      {"scattering point", {scattering(point)}, true, false},
+      {"scattering spot", {scattering(spot)}, true, false},
+      {"directional", {sun}, false, true},
+      // The next point light lights the marks left with its own and clears them all.
+      {"directional, then a point light", {sun, point}, false, false},
+  };
+  for (const StencilCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig->settings.light_scatter_enabled = c.scatter;
+    rig->storage.light_sources = c.lights;
+    const Picture picture = render();
+    const auto packed = rig->hdr->read_pixels(ReadTarget::stencil()).value();
+    ASSERT_EQ(packed.size(), std::size_t{W} * H * 4);
+    std::size_t marked = 0;
+    for (std::size_t i = 0; i < packed.size(); i += 4) marked += packed[i] != 0;  // the low byte of depth-24, stencil-8
+    if (c.marks_left)
+      EXPECT_GT(marked, 0u);
+    else
+      EXPECT_EQ(marked, 0u);
+    // A directional light lights the whole floor whatever the stencil holds.
+    if (c.lights.front().kind.index() == 2) EXPECT_GT(brightness(picture, {5, 0, -8}), 0.05f);
+  }
+}
+
 }  // namespace
 }  // namespace tesmo::gl

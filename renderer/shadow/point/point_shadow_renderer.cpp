@@ -5,6 +5,7 @@
 #include <string>
 
 #include "graphics/server.hpp"
+#include "renderer/lighting_detail.hpp"
 #include "renderer/bundle/bundle_drawing.hpp"
 #include "renderer/bundle/render_data_bundle.hpp"
 #include "renderer/light_pass_helpers.hpp"
@@ -57,7 +58,7 @@ Result<PointShadowMapRenderer, FrameworkError> PointShadowMapRenderer::create(Gr
 }
 
 std::shared_ptr<GpuTexture> PointShadowMapRenderer::cascade_texture(std::size_t index) const {
-  return cascades.at(index)->color_attachments().at(0).texture;
+  return lighting_detail::color_texture_of(*cascades.at(index), 0);
 }
 
 Result<RenderPassStatistics, FrameworkError> PointShadowMapRenderer::render(const ShadowRenderContext& context,

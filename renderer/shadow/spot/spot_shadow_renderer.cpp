@@ -1,6 +1,7 @@
 #include "renderer/shadow/spot/spot_shadow_renderer.hpp"
 
 #include "graphics/server.hpp"
+#include "renderer/lighting_detail.hpp"
 #include "renderer/bundle/bundle_drawing.hpp"
 #include "renderer/bundle/render_data_bundle.hpp"
 #include "renderer/shadow/shadow_render_context.hpp"
@@ -22,7 +23,7 @@ Result<SpotShadowMapRenderer, FrameworkError> SpotShadowMapRenderer::create(Grap
 }
 
 std::shared_ptr<GpuTexture> SpotShadowMapRenderer::cascade_texture(std::size_t index) const {
-  return cascades.at(index)->depth_attachment()->texture;
+  return lighting_detail::depth_texture_of(*cascades.at(index));
 }
 
 Result<RenderPassStatistics, FrameworkError> SpotShadowMapRenderer::render(const ShadowRenderContext& context,
