@@ -8,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <limits>
 
+#include "renderer/brdf_lut.hpp"
 #include "renderer/lighting/tests/lighting_rig.hpp"
 #include "renderer/light_pass_helpers.hpp"
 #include "renderer/lighting_detail.hpp"
@@ -15,6 +16,7 @@
 #include "renderer/shadow/shadow_render_context.hpp"
 #include "renderer/testing/fake_server.hpp"
 #include "scene/pivot.hpp"
+#include "texture/height.hpp"
 
 namespace tesmo {
 namespace {
@@ -384,6 +386,28 @@ TEST(NearestRotation, TakesScaleAndShearOutOfABasis) {
   // A basis scaled to nothing still gives a rotation.
   const Matrix3 zero = lighting_detail::nearest_rotation(Matrix3(0.0f), 1.1920929e-06f);
   EXPECT_EQ(zero, Matrix3(1.0f));
+}
+
+TEST(BrdfTable, ItsCornersHoldTheSplitSumScaleAndBias) {
+  const auto table = brdf_lut_table();
+  ASSERT_EQ(table.size(), 262144u);
+  // N.V along x, roughness along y: where the ambient pass samples it.
+  auto texel = [&](std::size_t n_dot_v, std::size_t roughness) {
+    const std::size_t at = (roughness * BRDF_LUT_SIZE + n_dot_v) * 4;
+    return Vector2(half_to_float(static_cast<std::uint16_t>(table[at] | table[at + 1] << 8)),
+                   half_to_float(static_cast<std::uint16_t>(table[at + 2] | table[at + 3] << 8)));
+  };
+  struct Corner {
+    std::size_t n_dot_v, roughness;
+    Vector2 value;
+  };
+  const Corner corners[] = {{0, 0, {0.010f, 0.988f}}, {0, 255, {0.586f, 0.020f}}, {255, 0, {1.0f, 0.0f}},
+                            {255, 255, {0.311f, 0.0f}}};
+  for (const Corner& c : corners) {
+    SCOPED_TRACE(testing::Message() << c.n_dot_v << ", " << c.roughness);
+    EXPECT_NEAR(texel(c.n_dot_v, c.roughness).x, c.value.x, 0.01f);
+    EXPECT_NEAR(texel(c.n_dot_v, c.roughness).y, c.value.y, 0.01f);
+  }
 }
 
 TEST(InverseOrZero, ASingularMatrixGivesZeros) {
