@@ -92,16 +92,6 @@ std::shared_ptr<GpuTexture> gpu_texture_of(const DeferredLightingContext& contex
   return entry ? entry->gpu_texture : nullptr;
 }
 
-DrawParameters full_screen_parameters() {
-  DrawParameters p;
-  p.cull_face = std::nullopt;
-  p.depth_write = false;
-  p.depth_test = std::nullopt;
-  p.stencil_test = std::nullopt;
-  p.blend = std::nullopt;
-  return p;
-}
-
 Result<RenderPassStatistics, FrameworkError> draw_sky_box(const DeferredLightRenderer& renderer,
                                                           DeferredLightingContext& context,
                                                           const FrameValues& frame) {

@@ -84,15 +84,12 @@ bool sphere_in_frustum(const Frustum& frustum, const Vector3& center, float radi
 }
 
 DrawParameters marking_parameters(CullFace cull, StencilAction zfail) {
-  DrawParameters p;
+  DrawParameters p = full_screen_parameters();
   p.cull_face = cull;
   p.color_write = ColorMask{false, false, false, false};
-  p.depth_write = false;
   p.depth_test = CompareFunc::Less;
   p.stencil_test = StencilFunc{CompareFunc::Always, 0, 0xFFFF'FFFF};
   p.stencil_op = StencilOp{StencilAction::Keep, zfail, StencilAction::Keep, 0xFFFF'FFFF};
-  p.blend = std::nullopt;
-  p.scissor_box = std::nullopt;
   return p;
 }
 
