@@ -14,6 +14,7 @@
 #include "renderer/lighting_detail.hpp"
 #include "renderer/shadow/point/point_shadow_renderer.hpp"
 #include "renderer/shadow/shadow_render_context.hpp"
+#include "renderer/ssao/ssao_renderer.hpp"
 #include "renderer/testing/fake_server.hpp"
 #include "scene/pivot.hpp"
 #include "texture/height.hpp"
@@ -170,6 +171,40 @@ TEST_F(DeferredLightFakeTest, AZeroSizedGBufferLightsNothing) {
   ASSERT_TRUE(result.is_ok());
   EXPECT_EQ(result.value().statistics, RenderPassStatistics{});
   EXPECT_EQ(log.count("zero size"), 1u);
+}
+
+// ---- Ambient occlusion.
+
+TEST(SsaoKernel, SamplesLieInTheUpperHemisphereCrowdingTowardsTheCentre) {
+  const auto kernel = make_ssao_kernel();
+  for (std::size_t i = 0; i < SSAO_KERNEL_SIZE; ++i) {
+    const float t = static_cast<float>(i) / 32.0f;
+    EXPECT_NEAR(glm::length(kernel[i]), 0.1f + 0.9f * t * t, 1e-5f);
+    EXPECT_GE(kernel[i].z, 0.0f);
+  }
+  EXPECT_EQ(make_ssao_kernel(), kernel);  // one fixed seed: every run shades alike
+  const auto noise = make_ssao_noise();
+  for (std::size_t i = 0; i < noise.size(); i += 3) {
+    EXPECT_LT(noise[i], 255);
+    EXPECT_LT(noise[i + 1], 255);
+    EXPECT_EQ(noise[i + 2], 0);
+  }
+}
+
+TEST_F(DeferredLightFakeTest, OcclusionTargetsAreHalfTheFrameAndNeverEmpty) {
+  struct Case {
+    std::uint32_t w, h, tw, th;
+  };
+  for (const Case c : {Case{1280, 720, 640, 360}, Case{1, 1, 1, 1}, Case{3, 1, 1, 1}, Case{0, 0, 1, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    auto ssao = SsaoRenderer::create(server(), c.w, c.h);
+    ASSERT_TRUE(ssao.is_ok());
+    EXPECT_EQ(ssao.value().width, c.tw);
+    EXPECT_EQ(ssao.value().height, c.th);
+    EXPECT_EQ(ssao.value().blurred_occlusion()->kind(), GpuTextureKind::rectangle(c.tw, c.th));
+    EXPECT_EQ(ssao.value().blurred_occlusion()->pixel_kind(), PixelKind::R32F);
+    EXPECT_EQ(ssao.value().noise->pixel_kind(), PixelKind::RGB8);
+  }
 }
 
 // ---- Environment convolutions.
