@@ -13,6 +13,7 @@
 #include "renderer/testing/gl_renderer.hpp"
 #include "renderer/testing/test_nodes.hpp"
 #include "scene/pivot.hpp"
+#include "scene/skybox.hpp"
 #include "scene/transform.hpp"
 #include "texture/height.hpp"
 
@@ -130,6 +131,28 @@ class LightingGlTest : public test::RendererGlTest {
   Graph empty;  // a scene without casters
   MaterialResource material;
 };
+
+TEST_F(LightingGlTest, TheSkyShowsWhereTheGBufferHoldsNothing) {
+  floor();
+  rig->sky_box = SkyBox::from_single_color(Color{0, 0, 255, 255}).cubemap;
+  // Lit by a black ambient colour, not by the sky, the floor stays black.
+  rig->environment_source = EnvironmentLightingSource::AmbientColor;
+  const Picture picture = render();
+  EXPECT_EQ(picture.result.statistics.draw_calls, 1u + 12 + 1);  // sky, convolutions of the sky, ambient
+  const Vector4 sky = picture.at(W / 2, H - 2);  // above the floor's far edge
+  EXPECT_NEAR(sky.b, 1.0f, 0.01f);
+  EXPECT_EQ(sky.r, 0.0f);
+  // The floor covers the sky where it stands.
+  const auto [x, y] = pixel_of(Vector3(0, 0, -1));
+  EXPECT_LT(picture.at(x, y).b, 0.01f);
+
+  // Lit by the sky, the white floor takes the sky's colour from the convolved cubes.
+  rig->environment_source = EnvironmentLightingSource::SkyBox;
+  rig->recalculate_convolution = true;
+  const Picture sky_lit = render();
+  EXPECT_GT(sky_lit.at(x, y).b, 0.3f);
+  EXPECT_LT(sky_lit.at(x, y).r, 0.01f);
+}
 
 TEST_F(LightingGlTest, APointLightLightsItsRadiusOnly) {
   floor();
