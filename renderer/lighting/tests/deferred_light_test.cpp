@@ -164,6 +164,31 @@ TEST_F(DeferredLightFakeTest, LightsAreLitInListOrderAndTheirCountsAdd) {
             (LightingStatistics{.point_lights_rendered = 2, .spot_lights_rendered = 1, .directional_lights_rendered = 1}));
 }
 
+TEST_F(DeferredLightFakeTest, ALightFoundHiddenIsQueriedEachFrameAndOnlyScattered) {
+  const Handle<Node> node = PivotBuilder(BaseBuilder()).build(graph);
+  LightSource light = test::point_light({0, 0, -5}, 2);
+  light.handle = node;
+  light.scatter_enabled = true;
+  rig.storage.light_sources = {light};
+  rig.settings.use_light_occlusion_culling = true;
+  rig.settings.light_scatter_enabled = true;
+  VisibilityCache& cache = *rig.visibility;
+  cache.cells[cell_of(rig.observer.info.observer_position, cache.granularity)][node] = VisibilityState::Invisible;
+  auto result = render();
+  ASSERT_TRUE(result.is_ok()) << result.error().message();
+  // Ambient, two marks, the query and the scattering's two draws; no light pass.
+  EXPECT_EQ(result.value().statistics.draw_calls, 1u + 2 + 1 + 2);
+  EXPECT_EQ(result.value().lighting, LightingStatistics{});
+  EXPECT_EQ(cache.pending_queries.size(), 1u);
+  // Once seen, it is lit without a query.
+  cache.cells[cell_of(rig.observer.info.observer_position, cache.granularity)][node] = VisibilityState::Visible;
+  result = render();
+  ASSERT_TRUE(result.is_ok());
+  EXPECT_EQ(result.value().statistics.draw_calls, 1u + 2 + 1 + 2);
+  EXPECT_EQ(result.value().lighting.point_lights_rendered, 1u);
+  EXPECT_EQ(cache.pending_queries.size(), 1u);
+}
+
 TEST_F(DeferredLightFakeTest, AZeroSizedGBufferLightsNothing) {
   rig.width = 0;
   rig.storage.light_sources = {test::point_light({0, 0, -5}, 2)};
