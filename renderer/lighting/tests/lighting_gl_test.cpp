@@ -283,6 +283,32 @@ TEST_F(LightingGlTest, NoFadeRangeGivesNoNotANumber) {
   }
 }
 
+TEST_F(LightingGlTest, ScatteredLightBrightensTheAirInsideTheVolumeOnly) {
+  floor();
+  rig->settings.light_scatter_enabled = true;
+  render();  // the convolutions of the first frame
+  for (const LightSource& light :
+       {test::point_light(Vector3(0, 2, -3), 3.0f), test::spot_light(Vector3(0, 3, -3), Vector3(0, -1, 0), 0.8f, 4.0f)}) {
+    SCOPED_TRACE(light.kind.index());
+    LightSource scattering = light;
+    scattering.scatter_enabled = true;
+    scattering.scatter = Vector3(1.0f);
+    rig->storage.light_sources = {light};
+    const Picture plain = render();
+    rig->storage.light_sources = {scattering};
+    const Picture scattered = render();
+    EXPECT_EQ(scattered.result.statistics.draw_calls, plain.result.statistics.draw_calls + 2);
+    double gained = 0.0;
+    for (std::size_t i = 0; i < plain.pixels.size(); ++i) {
+      ASSERT_GE(scattered.pixels[i].r, plain.pixels[i].r - 1e-3f);
+      gained += scattered.pixels[i].r - plain.pixels[i].r;
+    }
+    EXPECT_GT(gained, 1.0);
+    // A view ray that passes the volume by keeps its colour.
+    EXPECT_EQ(brightness(scattered, {-4, 0, -1}), brightness(plain, {-4, 0, -1}));
+  }
+}
+
 struct StencilCase {
   const char* name;
   std::vector<LightSource> lights;
