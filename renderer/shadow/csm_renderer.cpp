@@ -65,6 +65,8 @@ Vector3 normalized_or(const Vector3& v, const Vector3& fallback) {
 // The slice's projection; none when its planes cannot be told apart.
 std::optional<Matrix4> slice_projection(const Projection& projection, float n, float f, Vector2 frame_size,
                                         float aspect) {
+  // A plane that is not a number bounds no slice (min and max would quietly drop it).
+  if (std::isnan(n) || std::isnan(f)) return std::nullopt;
   if (const auto* ortho = as_orthographic(projection)) {
     OrthographicProjection slice = *ortho;
     slice.z_near = n;

@@ -12,6 +12,7 @@
 #include "renderer/lighting/tests/lighting_rig.hpp"
 #include "renderer/light_pass_helpers.hpp"
 #include "renderer/lighting_detail.hpp"
+#include "renderer/shadow/csm_renderer.hpp"
 #include "renderer/shadow/point/point_shadow_renderer.hpp"
 #include "renderer/shadow/shadow_render_context.hpp"
 #include "renderer/ssao/ssao_renderer.hpp"
@@ -357,6 +358,66 @@ TEST_F(DeferredLightFakeTest, ASpotShadowRenderClearsOnlyItsCascade) {
   EXPECT_EQ(calls("glClearBufferfv(GL_DEPTH"), 1u);
   EXPECT_EQ(calls("glViewport(0, 0, 16, 16)"), 1u);
   EXPECT_EQ(renderer.cascade_size(2), 16u);
+}
+
+struct CsmCase {
+  const char* name;
+  FrustumSplitOptions splits;
+  std::array<float, 3> z_far;
+};
+
+TEST_F(DeferredLightFakeTest, CascadesTakeTheLightsSplitsAsTheyStand) {
+  auto csm = CsmRenderer::create(server(), 16, ShadowMapPrecision::Half).value();
+  DynamicSurfaceCache surfaces;
+  const ShadowRenderContext shadow{server(), graph, UINT32_MAX, 0.0f, geometry, shaders, textures,
+                                   manager, resources, memory, surfaces};
+  ObserverInfo observer = rig.observer.info;
+  observer.z_near = 0.1f;
+  observer.z_far = 200.0f;
+  const CsmCase cases[] = {
+      {"default far planes", frustum_split::Absolute{{5, 25, 64}}, {5, 25, 64}},
+      {"fractions of the far plane", frustum_split::Relative{{0.125f, 0.25f, 1.0f}}, {25, 50, 200}},
+      {"beyond the observer's far plane", frustum_split::Absolute{{5, 250, 400}}, {5, 250, 400}},
+      {"equal splits are moved apart", frustum_split::Absolute{{10, 10, 20}}, {10, 10 + 10 * 2.3841858e-7f, 20}},
+      {"decreasing splits", frustum_split::Absolute{{30, 20, 10}}, {30, 20, 10}},
+  };
+  for (const CsmCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LightSource light = test::directional_light({0, -1, 0});
+    std::get<DirectionalLightProperties>(light.kind).csm_options.split_options = c.splits;
+    fake.clear_calls();
+    auto drawn = csm.render({shadow, light, rig.observer.projection, observer, Vector2(64, 32)});
+    ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+    EXPECT_EQ(drawn.value(), RenderPassStatistics{});
+    EXPECT_EQ(calls("glClearBufferfv(GL_DEPTH"), 3u);  // cleared also when nothing is drawn
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_FLOAT_EQ(csm.cascades[i].z_far, c.z_far[i]);
+      EXPECT_NE(csm.cascades[i].view_proj_matrix, Matrix4(0.0f));
+    }
+  }
+  // Another kind of light leaves the cascades as they are.
+  const Matrix4 kept = csm.cascades[0].view_proj_matrix;
+  fake.clear_calls();
+  auto drawn = csm.render({shadow, test::point_light({0, 0, -5}, 2), rig.observer.projection, observer, Vector2(64, 32)});
+  ASSERT_TRUE(drawn.is_ok());
+  EXPECT_EQ(calls("glClearBufferfv"), 0u);
+  EXPECT_EQ(csm.cascades[0].view_proj_matrix, kept);
+}
+
+TEST_F(DeferredLightFakeTest, ASliceWithoutAProjectionStaysUndrawnWithAZeroMatrix) {
+  auto csm = CsmRenderer::create(server(), 16, ShadowMapPrecision::Full).value();
+  DynamicSurfaceCache surfaces;
+  const ShadowRenderContext shadow{server(), graph, UINT32_MAX, 0.0f, geometry, shaders, textures,
+                                   manager, resources, memory, surfaces};
+  LightSource light = test::directional_light({0, -1, 0});
+  // A split that is not a number (a damaged scene file) bounds the first two slices.
+  std::get<DirectionalLightProperties>(light.kind).csm_options.split_options =
+      frustum_split::Absolute{{std::numeric_limits<float>::quiet_NaN(), 25, 64}};
+  auto drawn = csm.render({shadow, light, rig.observer.projection, rig.observer.info, Vector2(64, 32)});
+  ASSERT_TRUE(drawn.is_ok());
+  EXPECT_EQ(csm.cascades[0].view_proj_matrix, Matrix4(0.0f));
+  EXPECT_EQ(csm.cascades[1].view_proj_matrix, Matrix4(0.0f));
+  EXPECT_NE(csm.cascades[2].view_proj_matrix, Matrix4(0.0f));
 }
 
 TEST(PointShadowFaces, PositiveAndNegativeYTurnTheirUpVectors) {
