@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "renderer/brdf_lut.hpp"
+#include "renderer/fwd.hpp"
 #include "renderer/lighting/tests/lighting_rig.hpp"
 #include "renderer/light_pass_helpers.hpp"
 #include "renderer/lighting_detail.hpp"
