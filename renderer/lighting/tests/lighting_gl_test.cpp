@@ -154,6 +154,33 @@ TEST_F(LightingGlTest, TheSkyShowsWhereTheGBufferHoldsNothing) {
   EXPECT_LT(sky_lit.at(x, y).r, 0.01f);
 }
 
+TEST_F(LightingGlTest, TheObserversOwnEnvironmentComesBeforeTheProbesAndTheProbesBeforeTheSky) {
+  floor();
+  rig->sky_box = SkyBox::from_single_color(Color{0, 0, 255, 255}).cubemap;
+  const auto probe = SkyBox::from_single_color(Color{0, 255, 0, 255}).cubemap;
+  const auto own = SkyBox::from_single_color(Color{255, 0, 0, 255}).cubemap;
+  struct Case {
+    const char* name;
+    bool with_probe, with_own;
+    int channel;  // the one the floor takes
+  };
+  const Case cases[] = {{"sky", false, false, 2}, {"probe", true, false, 1}, {"own", true, true, 0}};
+  const auto [x, y] = pixel_of(Vector3(0, 0, -1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig->storage.environment_map = c.with_probe ? probe : std::nullopt;
+    rig->observer.environment_map = c.with_own ? own : std::nullopt;
+    rig->recalculate_convolution = true;
+    const Vector4 floor_colour = render().at(x, y);
+    for (int k = 0; k < 3; ++k) {
+      if (k == c.channel)
+        EXPECT_GT(floor_colour[k], 0.3f);
+      else
+        EXPECT_LT(floor_colour[k], 0.01f);
+    }
+  }
+}
+
 TEST_F(LightingGlTest, APointLightLightsItsRadiusOnly) {
   floor();
   rig->storage.light_sources = {test::point_light(Vector3(0, 1, -3), 3.0f)};
