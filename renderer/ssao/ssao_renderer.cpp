@@ -31,38 +31,23 @@ class SsaoRandom {
 
 }  // namespace
 
-std::array<Vector3, SSAO_KERNEL_SIZE> make_ssao_kernel() {
+SsaoSamples make_ssao_samples() {
   SsaoRandom random;
-  std::array<Vector3, SSAO_KERNEL_SIZE> kernel{};
+  SsaoSamples samples;
   for (std::size_t i = 0; i < SSAO_KERNEL_SIZE; ++i) {
     Vector3 v;
     do {
       v = Vector3(random.range(-1.0f, 1.0f), random.range(-1.0f, 1.0f), random.unit());
     } while (glm::length(v) <= std::numeric_limits<float>::epsilon());
     const float t = static_cast<float>(i) / static_cast<float>(SSAO_KERNEL_SIZE);
-    kernel[i] = glm::normalize(v) * (0.1f + 0.9f * t * t);
+    samples.kernel[i] = glm::normalize(v) * (0.1f + 0.9f * t * t);
   }
-  return kernel;
-}
-
-std::array<std::uint8_t, SSAO_NOISE_SIZE * SSAO_NOISE_SIZE * 3> make_ssao_noise() {
-  SsaoRandom random;
-  std::array<std::uint8_t, SSAO_NOISE_SIZE * SSAO_NOISE_SIZE * 3> texels{};
   for (std::size_t i = 0; i < SSAO_NOISE_SIZE * SSAO_NOISE_SIZE; ++i) {
-    texels[i * 3 + 0] = static_cast<std::uint8_t>(random.below(255));
-    texels[i * 3 + 1] = static_cast<std::uint8_t>(random.below(255));
-    texels[i * 3 + 2] = 0;
+    samples.noise[i * 3 + 0] = static_cast<std::uint8_t>(random.below(255));
+    samples.noise[i * 3 + 1] = static_cast<std::uint8_t>(random.below(255));
+    samples.noise[i * 3 + 2] = 0;
   }
-  return texels;
-}
-
-Result<BoxBlur, FrameworkError> BoxBlur::create(GraphicsServer& server, std::uint32_t width, std::uint32_t height) {
-  auto texture = TESMO_TRY(server.create_2d_render_target("BlurTexture", PixelKind::R32F, width, height));
-  BoxBlur blur;
-  blur.frame_buffer = TESMO_TRY(server.create_frame_buffer(std::nullopt, {Attachment::color(std::move(texture))}));
-  blur.width = width;
-  blur.height = height;
-  return blur;
+  return samples;
 }
 
 namespace {
@@ -89,18 +74,22 @@ Result<SsaoRenderer, FrameworkError> SsaoRenderer::create(GraphicsServer& server
   const std::uint32_t width = std::max(frame_width / 2, 1u);
   const std::uint32_t height = std::max(frame_height / 2, 1u);
   SsaoRenderer renderer;
-  renderer.blur = TESMO_TRY(BoxBlur::create(server, width, height));
   auto occlusion = TESMO_TRY(server.create_2d_render_target("SsaoTexture", PixelKind::R32F, width, height));
+  auto blurred = TESMO_TRY(server.create_2d_render_target("BlurTexture", PixelKind::R32F, width, height));
   renderer.frame_buffer =
       TESMO_TRY(server.create_frame_buffer(std::nullopt, {Attachment::color(std::move(occlusion))}));
-  renderer.kernel = make_ssao_kernel();
-  const auto texels = make_ssao_noise();
+  renderer.blur.frame_buffer =
+      TESMO_TRY(server.create_frame_buffer(std::nullopt, {Attachment::color(std::move(blurred))}));
+  renderer.blur.width = width;
+  renderer.blur.height = height;
+  const SsaoSamples samples = make_ssao_samples();
+  renderer.kernel = samples.kernel;
   GpuTextureDescriptor noise;
   noise.name = "SsaoNoise";
   noise.kind = GpuTextureKind::rectangle(SSAO_NOISE_SIZE, SSAO_NOISE_SIZE);
   noise.pixel_kind = PixelKind::RGB8;
   noise.mip_count = 1;
-  noise.data = std::span<const std::uint8_t>(texels);
+  noise.data = std::span<const std::uint8_t>(samples.noise);
   renderer.noise = TESMO_TRY(server.create_texture(noise));
   renderer.width = width;
   renderer.height = height;

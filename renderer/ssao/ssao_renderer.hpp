@@ -21,17 +21,19 @@ struct RendererResources;
 inline constexpr std::size_t SSAO_KERNEL_SIZE = 32;
 inline constexpr std::uint32_t SSAO_NOISE_SIZE = 4;
 
-// The kernel and the noise texels, drawn from one generator with a fixed seed so that every
-// run shades alike. A sample too short to normalise is drawn again.
-std::array<Vector3, SSAO_KERNEL_SIZE> make_ssao_kernel();
-std::array<std::uint8_t, SSAO_NOISE_SIZE * SSAO_NOISE_SIZE * 3> make_ssao_noise();
+// The kernel, then the noise texels (RGB8, row by row), drawn from one generator with a fixed
+// seed so that every run shades alike. A sample too short to normalise is drawn again.
+struct SsaoSamples {
+  std::array<Vector3, SSAO_KERNEL_SIZE> kernel{};
+  std::array<std::uint8_t, SSAO_NOISE_SIZE * SSAO_NOISE_SIZE * 3> noise{};
+};
+SsaoSamples make_ssao_samples();
 
 struct BoxBlur {
   std::shared_ptr<GpuFrameBuffer> frame_buffer;  // colour 0: "BlurTexture", R32F
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 
-  static Result<BoxBlur, FrameworkError> create(GraphicsServer& server, std::uint32_t width, std::uint32_t height);
   // The 4 x 4 mean of `input` into the blur target.
   Result<RenderPassStatistics, FrameworkError> render(GraphicsServer& server, const std::shared_ptr<GpuTexture>& input,
                                                       const RendererResources& resources,

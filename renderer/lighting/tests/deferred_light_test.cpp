@@ -203,14 +203,15 @@ TEST_F(DeferredLightFakeTest, AZeroSizedGBufferLightsNothing) {
 // ---- Ambient occlusion.
 
 TEST(SsaoKernel, SamplesLieInTheUpperHemisphereCrowdingTowardsTheCentre) {
-  const auto kernel = make_ssao_kernel();
+  const SsaoSamples samples = make_ssao_samples();
+  const auto& kernel = samples.kernel;
   for (std::size_t i = 0; i < SSAO_KERNEL_SIZE; ++i) {
     const float t = static_cast<float>(i) / 32.0f;
     EXPECT_NEAR(glm::length(kernel[i]), 0.1f + 0.9f * t * t, 1e-5f);
     EXPECT_GE(kernel[i].z, 0.0f);
   }
-  EXPECT_EQ(make_ssao_kernel(), kernel);  // one fixed seed: every run shades alike
-  const auto noise = make_ssao_noise();
+  EXPECT_EQ(make_ssao_samples().kernel, kernel);  // one fixed seed: every run shades alike
+  const auto& noise = samples.noise;
   for (std::size_t i = 0; i < noise.size(); i += 3) {
     EXPECT_LT(noise[i], 255);
     EXPECT_LT(noise[i + 1], 255);
