@@ -11,7 +11,6 @@
 #include "core/task/task_pool.hpp"
 #include "graphics/gl/gl.hpp"
 #include "graphics/gl/server.hpp"
-#include "renderer/bundle/bundle_drawing.hpp"
 #include "renderer/lighting/tests/lighting_rig.hpp"
 #include "renderer/testing/test_nodes.hpp"
 #include "resource/io.hpp"
@@ -57,24 +56,7 @@ struct Bench {
     graph.add_node(Node::make(test::TestDrawer(base.build_base(), surface, material)));
   }
 
-  void fill() {
-    memory->clear();
-    buffers->reset_for_frame();
-    rig->dynamic_surfaces.clear_all();
-    const IRect viewport{0, 0, static_cast<int>(W), static_cast<int>(H)};
-    rig->gbuffer->clear(viewport, Rgba8{0, 0, 0, 0}, 1.0f, 0);
-    const ImmutableString& pass = render_pass_names().gbuffer;
-    const auto storage =
-        RenderDataBundleStorage::collect(graph, UINT32_MAX, 0.0f, rig->observer.info, pass, false, rig->dynamic_surfaces);
-    const Vector3 origin(0.0f);
-    const BundleRenderContext context{textures, pass, *rig->gbuffer, *memory, manager, origin, *resources, viewport,
-                                      nullptr, Color{0, 0, 0, 255}, false};
-    (void)storage.draw_bundles(*server, geometry, shaders, context, [](const RenderDataBundle&) { return true; },
-                               std::nullopt)
-        .value();
-    rig->gbuffer->blit_to(*rig->hdr, 0, 0, W, H, 0, 0, W, H, false, true, true);
-    rig->hdr->clear(viewport, Rgba8{0, 0, 0, 0}, std::nullopt, 0);
-  }
+  void fill() { (void)rig->fill(graph, manager, *resources, textures, geometry, shaders, *memory, *buffers).value(); }
 
   void light() {
     DeferredLightingContext context = rig->context(manager, *resources, textures, geometry, shaders, *memory, *buffers, graph);

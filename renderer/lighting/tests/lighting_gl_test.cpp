@@ -8,7 +8,6 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "renderer/bundle/bundle_drawing.hpp"
 #include "renderer/lighting/tests/lighting_rig.hpp"
 #include "renderer/testing/gl_renderer.hpp"
 #include "renderer/testing/test_nodes.hpp"
@@ -77,23 +76,8 @@ class LightingGlTest : public test::RendererGlTest {
   Picture render(Graph& casters) {
     scene.update(Vector2(1.0f), 0.0f, GraphUpdateOptions{});
     casters.update(Vector2(1.0f), 0.0f, GraphUpdateOptions{});
-    memory->clear();
-    buffers->reset_for_frame();
-    rig->dynamic_surfaces.clear_all();
-    const IRect viewport{0, 0, static_cast<int>(W), static_cast<int>(H)};
-    rig->gbuffer->clear(viewport, Rgba8{0, 0, 0, 0}, 1.0f, 0);
-    const ImmutableString& pass = render_pass_names().gbuffer;
-    const auto storage = RenderDataBundleStorage::collect(scene, UINT32_MAX, 0.0f, rig->observer.info, pass, false,
-                                                          rig->dynamic_surfaces);
-    const Vector3 origin(0.0f);
-    const BundleRenderContext context{textures,    pass,     *rig->gbuffer, *memory,
-                                      manager,     origin,   *resources,    viewport,
-                                      nullptr,     Color{0, 0, 0, 255}, false};
-    auto filled = storage.draw_bundles(*server_, geometry, shaders, context, [](const RenderDataBundle&) { return true; },
-                                       std::nullopt);
+    auto filled = rig->fill(scene, manager, *resources, textures, geometry, shaders, *memory, *buffers);
     EXPECT_TRUE(filled.is_ok()) << filled.error().message();
-    rig->gbuffer->blit_to(*rig->hdr, 0, 0, W, H, 0, 0, W, H, false, true, true);
-    rig->hdr->clear(viewport, Rgba8{0, 0, 0, 0}, std::nullopt, 0);
 
     DeferredLightingContext lighting_context =
         rig->context(manager, *resources, textures, geometry, shaders, *memory, *buffers, casters);

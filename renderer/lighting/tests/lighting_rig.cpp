@@ -3,6 +3,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/quaternion.hpp>
 
+#include "renderer/bundle/bundle_drawing.hpp"
+
 namespace tesmo::test {
 
 namespace {
@@ -65,6 +67,30 @@ void LightingRig::look(Vector3 eye, Vector3 target) {
   projection.z_near = 0.1f;
   projection.z_far = 100.0f;
   observer.projection = perspective_projection(projection);
+}
+
+Result<RenderPassStatistics, FrameworkError> LightingRig::fill(Graph& scene, const ResourceManager& manager,
+                                                              const RendererResources& resources,
+                                                              TextureCache& textures, GeometryCache& geometry,
+                                                              ShaderCache& shaders, UniformMemoryAllocator& memory,
+                                                              UniformBufferCache& buffers) {
+  memory.clear();
+  buffers.reset_for_frame();
+  dynamic_surfaces.clear_all();
+  const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
+  const IRect viewport{0, 0, w, h};
+  gbuffer->clear(viewport, Rgba8{0, 0, 0, 0}, 1.0f, 0);
+  const ImmutableString& pass = render_pass_names().gbuffer;
+  const auto storage =
+      RenderDataBundleStorage::collect(scene, UINT32_MAX, 0.0f, observer.info, pass, false, dynamic_surfaces);
+  const Vector3 origin(0.0f);
+  const BundleRenderContext context{textures, pass,     *gbuffer, memory,  manager,
+                                    origin,   resources, viewport, nullptr, Color{0, 0, 0, 255}, false};
+  auto filled = storage.draw_bundles(*server, geometry, shaders, context, [](const RenderDataBundle&) { return true; },
+                                     std::nullopt);
+  gbuffer->blit_to(*hdr, 0, 0, w, h, 0, 0, w, h, false, true, true);
+  hdr->clear(viewport, Rgba8{0, 0, 0, 0}, std::nullopt, 0);
+  return filled;
 }
 
 DeferredLightingContext LightingRig::context(const ResourceManager& manager, const RendererResources& resources,

@@ -27,6 +27,12 @@ struct LightingRig {
 
   // The observer at `eye` looking at `target` (up +Y), 90 degrees, near 0.1 and far 100.
   void look(Vector3 eye, Vector3 target);
+  // A new frame: the G-buffer filled with the bundles `scene` shows the observer, its depth and
+  // stencil copied into the HDR target, whose colour and stencil are cleared.
+  Result<RenderPassStatistics, FrameworkError> fill(Graph& scene, const ResourceManager& manager,
+                                                    const RendererResources& resources, TextureCache& textures,
+                                                    GeometryCache& geometry, ShaderCache& shaders,
+                                                    UniformMemoryAllocator& memory, UniformBufferCache& buffers);
   DeferredLightingContext context(const ResourceManager& manager, const RendererResources& resources,
                                   TextureCache& textures, GeometryCache& geometry, ShaderCache& shaders,
                                   UniformMemoryAllocator& memory, UniformBufferCache& buffers, Graph& graph);
