@@ -42,5 +42,21 @@ class VisibilityBufferOptimizer;
 struct MatrixStorage;
 struct OcclusionTile;
 struct CellVisibilityMap;
+class DeferredLightRenderer;
+struct DeferredLightingContext;
+struct DeferredLightingResult;
+struct LightingStatistics;
+struct LightingSettings;
+class LightVolumeRenderer;
+class SsaoRenderer;
+struct BoxBlur;
+class EnvironmentMapSpecularConvolution;
+class EnvironmentMapIrradianceConvolution;
+class SpotShadowMapRenderer;
+class PointShadowMapRenderer;
+class CsmRenderer;
+struct ShadowCascade;
+struct ShadowRenderContext;
+enum class ShadowMapPrecision : unsigned char;
 
 }  // namespace tesmo
