@@ -1,6 +1,7 @@
 // Frame buffers, the draw call's arguments and asynchronous pixel read-back.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -116,6 +117,9 @@ class GpuFrameBuffer {
   // only sets the one later draws use.
   virtual void clear(IRect viewport, std::optional<Rgba8> color, std::optional<float> depth,
                      std::optional<std::int32_t> stencil) = 0;
+  // Clears every colour attachment to a colour of floats, for targets that hold values an 8-bit
+  // colour cannot (a distance in a float target); depth and stencil are left alone.
+  virtual void clear_color_float(IRect viewport, const std::array<float, 4>& color) = 0;
   // Level 0 of a rectangle attachment, rows tightly packed, bottom row first.
   virtual std::optional<std::vector<std::uint8_t>> read_pixels(ReadTarget target) = 0;
   virtual Result<DrawCallStatistics, FrameworkError> draw(

@@ -3,7 +3,9 @@
 // built-in resources with the renderer's own shaders (renderer/renderer_resources.hpp, the
 // texts in renderer/shaders/), render bundles collected from a scene and drawn through one step
 // (renderer/bundle/), the visibility cache of light queries and the occlusion tester
-// (renderer/occlusion/). renderer/cache/debug_texts.hpp is private; renderer/fwd.hpp names the
+// (renderer/occlusion/), and the lighting stage: deferred lighting with its light volumes and
+// environment convolutions, SSAO (renderer/ssao/) and the shadow maps (renderer/shadow/).
+// renderer/cache/debug_texts.hpp is private; renderer/fwd.hpp names the
 // types without their definitions; renderer/testing/ is test support.
 #pragma once
 
@@ -16,8 +18,17 @@
 #include "renderer/cache/texture_cache.hpp"
 #include "renderer/cache/uniform_block.hpp"
 #include "renderer/cache/uniform_memory.hpp"
+#include "renderer/deferred_light.hpp"
+#include "renderer/environment_convolution.hpp"
 #include "renderer/frame_matrix.hpp"
+#include "renderer/light_pass_helpers.hpp"
+#include "renderer/light_volume.hpp"
 #include "renderer/occlusion/occlusion_tester.hpp"
 #include "renderer/renderer_resources.hpp"
+#include "renderer/shadow/csm_renderer.hpp"
+#include "renderer/shadow/point/point_shadow_renderer.hpp"
+#include "renderer/shadow/shadow_map.hpp"
+#include "renderer/shadow/spot/spot_shadow_renderer.hpp"
+#include "renderer/ssao/ssao_renderer.hpp"
 #include "renderer/statistics.hpp"
 #include "renderer/visibility_cache.hpp"

@@ -530,6 +530,21 @@ void GlFrameBuffer::clear(IRect viewport, std::optional<Rgba8> color, std::optio
   }
 }
 
+void GlFrameBuffer::clear_color_float(IRect viewport, const std::array<float, 4>& color) {
+  auto server = require_server(server_, "Clear");
+  GlStateCache& cache = server->cache();
+  const GlFunctions& gl = server->gl();
+  cache.set_scissor_test(false);
+  cache.set_viewport(viewport);
+  cache.set_framebuffer(id_);
+  cache.set_color_write(ColorMask{});
+  if (id_ == 0) {
+    gl.glClearBufferfv(GL_COLOR, 0, color.data());
+    return;
+  }
+  for (std::size_t i = 0; i < colors_.size(); ++i) gl.glClearBufferfv(GL_COLOR, static_cast<GLint>(i), color.data());
+}
+
 std::optional<std::vector<std::uint8_t>> GlFrameBuffer::read_pixels(ReadTarget target) {
   auto server = server_.lock();
   if (!server) return std::nullopt;

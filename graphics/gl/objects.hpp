@@ -128,6 +128,7 @@ class GlFrameBuffer final : public GpuFrameBuffer {
                bool copy_stencil) override;
   void clear(IRect viewport, std::optional<Rgba8> color, std::optional<float> depth,
              std::optional<std::int32_t> stencil) override;
+  void clear_color_float(IRect viewport, const std::array<float, 4>& color) override;
   std::optional<std::vector<std::uint8_t>> read_pixels(ReadTarget target) override;
   Result<DrawCallStatistics, FrameworkError> draw(const GeometryBuffer& geometry, IRect viewport,
                                                   const GpuProgram& program,

@@ -1,0 +1,94 @@
+#include "renderer/environment_convolution.hpp"
+
+#include <cmath>
+
+#include "graphics/server.hpp"
+#include "renderer/cache/material_binding.hpp"
+#include "renderer/light_pass_helpers.hpp"
+#include "renderer/renderer_resources.hpp"
+
+namespace tesmo {
+
+std::uint32_t specular_convolution_mip_count(std::uint32_t size) {
+  const float levels = std::floor(std::log2(static_cast<float>(std::max(size, 1u)))) + 1.0f;
+  return static_cast<std::uint32_t>(std::max(levels, 1.0f));
+}
+
+namespace {
+
+Result<std::shared_ptr<GpuFrameBuffer>, FrameworkError> make_cube_target(GraphicsServer& server, const char* name,
+                                                                        std::uint32_t size, std::uint32_t levels) {
+  GpuTextureDescriptor desc;
+  desc.name = name;
+  desc.kind = GpuTextureKind::cube(size);
+  desc.pixel_kind = PixelKind::RGB8;
+  desc.mip_count = levels;
+  desc.base_level = 0;
+  desc.max_level = levels;
+  auto cube = TESMO_TRY(server.create_texture(desc));
+  return server.create_frame_buffer(std::nullopt, {Attachment::color(std::move(cube))});
+}
+
+}  // namespace
+
+Result<EnvironmentMapSpecularConvolution, FrameworkError> EnvironmentMapSpecularConvolution::create(
+    GraphicsServer& server, std::uint32_t size) {
+  EnvironmentMapSpecularConvolution convolution;
+  convolution.size = size;
+  convolution.mip_count = specular_convolution_mip_count(size);
+  convolution.framebuffer =
+      TESMO_TRY(make_cube_target(server, "EnvironmentMapSpecularConvolution", size, convolution.mip_count));
+  return convolution;
+}
+
+std::shared_ptr<GpuTexture> EnvironmentMapSpecularConvolution::cube_map() const {
+  return framebuffer->color_attachments().at(0).texture;
+}
+
+Result<RenderPassStatistics, FrameworkError> EnvironmentMapSpecularConvolution::render(
+    GraphicsServer& server, const std::shared_ptr<GpuTexture>& environment, UniformBufferCache& uniform_buffer_cache,
+    const RendererResources& resources) {
+  auto scope = server.begin_scope("EnvironmentMapSpecularConvolution");
+  return RenderPassStatistics{};
+}
+
+Result<EnvironmentMapIrradianceConvolution, FrameworkError> EnvironmentMapIrradianceConvolution::create(
+    GraphicsServer& server, std::uint32_t size) {
+  EnvironmentMapIrradianceConvolution convolution;
+  convolution.size = size;
+  convolution.framebuffer = TESMO_TRY(make_cube_target(server, "EnvironmentMapIrradianceConvolution", size, 1));
+  return convolution;
+}
+
+std::shared_ptr<GpuTexture> EnvironmentMapIrradianceConvolution::cube_map() const {
+  return framebuffer->color_attachments().at(0).texture;
+}
+
+Result<RenderPassStatistics, FrameworkError> EnvironmentMapIrradianceConvolution::render(
+    GraphicsServer& server, const std::shared_ptr<GpuTexture>& environment, UniformBufferCache& uniform_buffer_cache,
+    const RendererResources& resources) {
+  auto scope = server.begin_scope("EnvironmentMapIrradianceConvolution");
+  return RenderPassStatistics{};
+}
+
+const std::array<Matrix4, 6>& cube_face_view_projections() {
+  static const std::array<Matrix4, 6> matrices = [] {
+    // 90 degrees, aspect 1, near 0.0125, far 32, in single precision.
+    const float n = 0.0125f, f = 32.0f;
+    Matrix4 projection(0.0f);
+    projection[0][0] = 1.0f;
+    projection[1][1] = 1.0f;
+    projection[2][2] = (f + n) / (n - f);
+    projection[2][3] = -1.0f;
+    projection[3][2] = 2.0f * f * n / (n - f);
+    const Vector3 looks[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    const Vector3 ups[6] = {{0, -1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {0, -1, 0}};
+    std::array<Matrix4, 6> out{};
+    for (std::size_t i = 0; i < 6; ++i)
+      out[i] = projection * look_at_view_matrix(Vector3(0.0f), looks[i], ups[i]);
+    return out;
+  }();
+  return matrices;
+}
+
+}  // namespace tesmo

@@ -1,0 +1,109 @@
+#include "renderer/shadow/point/point_shadow_renderer.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "graphics/server.hpp"
+#include "renderer/bundle/bundle_drawing.hpp"
+#include "renderer/bundle/render_data_bundle.hpp"
+#include "renderer/light_pass_helpers.hpp"
+#include "renderer/shadow/shadow_render_context.hpp"
+
+namespace tesmo {
+
+namespace {
+constexpr float POINT_SHADOW_NEAR = 0.01f;
+}
+
+const std::array<PointShadowFace, 6>& point_shadow_faces() {
+  static const std::array<PointShadowFace, 6> faces{{
+      {{1, 0, 0}, {0, -1, 0}, CubeMapFace::PositiveX, "PositiveX"},
+      {{-1, 0, 0}, {0, -1, 0}, CubeMapFace::NegativeX, "NegativeX"},
+      {{0, 1, 0}, {0, 0, 1}, CubeMapFace::PositiveY, "PositiveY"},
+      {{0, -1, 0}, {0, 0, -1}, CubeMapFace::NegativeY, "NegativeY"},
+      {{0, 0, 1}, {0, -1, 0}, CubeMapFace::PositiveZ, "PositiveZ"},
+      {{0, 0, -1}, {0, -1, 0}, CubeMapFace::NegativeZ, "NegativeZ"},
+  }};
+  return faces;
+}
+
+Matrix4 point_shadow_projection(float z_far) {
+  const float n = POINT_SHADOW_NEAR;
+  const float f = z_far;
+  Matrix4 m(0.0f);
+  m[0][0] = 1.0f;
+  m[1][1] = 1.0f;
+  m[2][2] = (f + n) / (n - f);
+  m[2][3] = -1.0f;
+  m[3][2] = 2.0f * f * n / (n - f);
+  return m;
+}
+
+bool point_shadow_far_plane_usable(float z_far) {
+  if (!std::isfinite(z_far)) return false;
+  const float n = POINT_SHADOW_NEAR;
+  return std::abs(z_far - n) > std::max(std::abs(z_far), n) * std::numeric_limits<float>::epsilon();
+}
+
+Result<PointShadowMapRenderer, FrameworkError> PointShadowMapRenderer::create(GraphicsServer& server, std::uint64_t size,
+                                                                              ShadowMapPrecision precision) {
+  PointShadowMapRenderer renderer;
+  for (std::size_t i = 0; i < SHADOW_CASCADE_COUNT; ++i)
+    renderer.cascades[i] = TESMO_TRY(make_point_shadow_cube_map(server, shadow_cascade_size(size, i), precision));
+  renderer.size = size;
+  renderer.precision = precision;
+  return renderer;
+}
+
+std::shared_ptr<GpuTexture> PointShadowMapRenderer::cascade_texture(std::size_t index) const {
+  return cascades.at(index)->color_attachments().at(0).texture;
+}
+
+Result<RenderPassStatistics, FrameworkError> PointShadowMapRenderer::render(const ShadowRenderContext& context,
+                                                                            const Vector3& light_position, float z_far,
+                                                                            std::size_t cascade) {
+  auto scope = context.server.begin_scope("PointShadowMap");
+  RenderPassStatistics totals;
+  if (!point_shadow_far_plane_usable(z_far)) return totals;
+  GpuFrameBuffer& frame_buffer = *cascades.at(cascade);
+  const auto edge = static_cast<std::int32_t>(shadow_cascade_size(size, cascade));
+  const IRect viewport{0, 0, edge, edge};
+  const Matrix4 projection = point_shadow_projection(z_far);
+  const ImmutableString& pass = render_pass_names().point_shadow;
+  // The cube holds distances from the light: where nothing is drawn, the farthest a half float
+  // holds, so receivers beyond one unit are not taken for shadowed.
+  const float far_distance = POINT_SHADOW_CLEAR_DISTANCE;
+  for (const PointShadowFace& face : point_shadow_faces()) {
+    auto face_scope = context.server.begin_scope(std::string("Face ") + std::string(face.name));
+    frame_buffer.set_cubemap_face(0, face.face, 0);
+    frame_buffer.clear_color_float(viewport, {far_distance, far_distance, far_distance, far_distance});
+    frame_buffer.clear(viewport, std::nullopt, 1.0f, std::nullopt);
+    ObserverInfo observer;
+    observer.observer_position = light_position;
+    observer.z_near = POINT_SHADOW_NEAR;
+    observer.z_far = z_far;
+    observer.view_matrix = look_at_view_matrix(light_position, light_position + face.look, face.up);
+    observer.projection_matrix = projection;
+    observer.view_projection_matrix = projection * observer.view_matrix;
+    const auto storage = RenderDataBundleStorage::collect(context.graph, context.render_mask, context.elapsed_time,
+                                                          observer, pass, false, context.dynamic_surface_cache);
+    const BundleRenderContext bundle_context{context.texture_cache,
+                                             pass,
+                                             frame_buffer,
+                                             context.uniform_memory_allocator,
+                                             context.resource_manager,
+                                             light_position,
+                                             context.renderer_resources,
+                                             viewport,
+                                             nullptr,
+                                             Color{255, 255, 255, 255},
+                                             false};
+    totals += TESMO_TRY(storage.draw_bundles(context.server, context.geometry_cache, context.shader_cache,
+                                             bundle_context, [](const RenderDataBundle&) { return true; },
+                                             std::nullopt));
+  }
+  return totals;
+}
+
+}  // namespace tesmo

@@ -1,0 +1,113 @@
+#include "renderer/ssao/ssao_renderer.hpp"
+
+#include <glm/geometric.hpp>
+#include <limits>
+#include <random>
+
+#include "graphics/server.hpp"
+#include "renderer/cache/material_binding.hpp"
+#include "renderer/frame_matrix.hpp"
+#include "renderer/renderer_resources.hpp"
+
+namespace tesmo {
+
+namespace {
+
+// One generator for the kernel and the noise, seeded alike on every run.
+class SsaoRandom {
+ public:
+  // Uniform in [0, 1): 24 bits of the generator, so the upper bound is never reached.
+  float unit() { return static_cast<float>(engine_() >> 8) * (1.0f / 16777216.0f); }
+  float range(float low, float high) { return low + (high - low) * unit(); }
+  // Uniform integer in [0, bound).
+  std::uint32_t below(std::uint32_t bound) {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(engine_()) * bound) >> 32);
+  }
+
+ private:
+  std::mt19937 engine_{0x55A0u};
+};
+
+}  // namespace
+
+std::array<Vector3, SSAO_KERNEL_SIZE> make_ssao_kernel() {
+  SsaoRandom random;
+  std::array<Vector3, SSAO_KERNEL_SIZE> kernel{};
+  for (std::size_t i = 0; i < SSAO_KERNEL_SIZE; ++i) {
+    Vector3 v;
+    do {
+      v = Vector3(random.range(-1.0f, 1.0f), random.range(-1.0f, 1.0f), random.unit());
+    } while (glm::length(v) <= std::numeric_limits<float>::epsilon());
+    const float t = static_cast<float>(i) / static_cast<float>(SSAO_KERNEL_SIZE);
+    kernel[i] = glm::normalize(v) * (0.1f + 0.9f * t * t);
+  }
+  return kernel;
+}
+
+std::array<std::uint8_t, SSAO_NOISE_SIZE * SSAO_NOISE_SIZE * 3> make_ssao_noise() {
+  SsaoRandom random;
+  std::array<std::uint8_t, SSAO_NOISE_SIZE * SSAO_NOISE_SIZE * 3> texels{};
+  for (std::size_t i = 0; i < SSAO_NOISE_SIZE * SSAO_NOISE_SIZE; ++i) {
+    texels[i * 3 + 0] = static_cast<std::uint8_t>(random.below(255));
+    texels[i * 3 + 1] = static_cast<std::uint8_t>(random.below(255));
+    texels[i * 3 + 2] = 0;
+  }
+  return texels;
+}
+
+Result<BoxBlur, FrameworkError> BoxBlur::create(GraphicsServer& server, std::uint32_t width, std::uint32_t height) {
+  auto texture = TESMO_TRY(server.create_2d_render_target("BlurTexture", PixelKind::R32F, width, height));
+  BoxBlur blur;
+  blur.frame_buffer = TESMO_TRY(server.create_frame_buffer(std::nullopt, {Attachment::color(std::move(texture))}));
+  blur.width = width;
+  blur.height = height;
+  return blur;
+}
+
+Result<RenderPassStatistics, FrameworkError> BoxBlur::render(GraphicsServer& server,
+                                                             const std::shared_ptr<GpuTexture>& input,
+                                                             const RendererResources& resources,
+                                                             UniformBufferCache& uniform_buffer_cache) {
+  auto scope = server.begin_scope("BoxBlur");
+  return RenderPassStatistics{};
+}
+
+Result<SsaoRenderer, FrameworkError> SsaoRenderer::create(GraphicsServer& server, std::uint32_t frame_width,
+                                                          std::uint32_t frame_height) {
+  const std::uint32_t width = std::max(frame_width / 2, 1u);
+  const std::uint32_t height = std::max(frame_height / 2, 1u);
+  SsaoRenderer renderer;
+  renderer.blur = TESMO_TRY(BoxBlur::create(server, width, height));
+  auto occlusion = TESMO_TRY(server.create_2d_render_target("SsaoTexture", PixelKind::R32F, width, height));
+  renderer.frame_buffer =
+      TESMO_TRY(server.create_frame_buffer(std::nullopt, {Attachment::color(std::move(occlusion))}));
+  renderer.kernel = make_ssao_kernel();
+  const auto texels = make_ssao_noise();
+  GpuTextureDescriptor noise;
+  noise.name = "SsaoNoise";
+  noise.kind = GpuTextureKind::rectangle(SSAO_NOISE_SIZE, SSAO_NOISE_SIZE);
+  noise.pixel_kind = PixelKind::RGB8;
+  noise.mip_count = 1;
+  noise.data = std::span<const std::uint8_t>(texels);
+  renderer.noise = TESMO_TRY(server.create_texture(noise));
+  renderer.width = width;
+  renderer.height = height;
+  return renderer;
+}
+
+std::shared_ptr<GpuTexture> SsaoRenderer::blurred_occlusion() const {
+  return blur.frame_buffer->color_attachments().at(0).texture;
+}
+
+Result<RenderPassStatistics, FrameworkError> SsaoRenderer::render(GraphicsServer& server,
+                                                                  const std::shared_ptr<GpuTexture>& gbuffer_depth,
+                                                                  const std::shared_ptr<GpuTexture>& gbuffer_normal,
+                                                                  const Matrix4& projection_matrix,
+                                                                  const Matrix4& view_matrix,
+                                                                  const RendererResources& resources,
+                                                                  UniformBufferCache& uniform_buffer_cache) {
+  auto scope = server.begin_scope("SSAO");
+  return RenderPassStatistics{};
+}
+
+}  // namespace tesmo
