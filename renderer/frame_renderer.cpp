@@ -147,22 +147,22 @@ Result<void, FrameworkError> Renderer::set_quality_settings(const QualitySetting
     for (auto& [observer, container] : data.observer_data) container.ssao_renderer().set_radius(radius);
   }
   DeferredLightRenderer& lights = deferred_light_renderer_;
-  if (lights.spot_shadow_renderer.size() != settings.spot_shadow_map_size ||
-      lights.spot_shadow_renderer.precision() != settings.spot_shadow_map_precision) {
+  if (lights.spot_shadow_renderer.size != settings.spot_shadow_map_size ||
+      lights.spot_shadow_renderer.precision != settings.spot_shadow_map_precision) {
     auto made = SpotShadowMapRenderer::create(*server_, settings.spot_shadow_map_size,
                                               settings.spot_shadow_map_precision);
     if (made.is_err()) return Err{made.error()};
     lights.spot_shadow_renderer = std::move(made).value();
   }
-  if (lights.point_shadow_renderer.size() != settings.point_shadow_map_size ||
-      lights.point_shadow_renderer.precision() != settings.point_shadow_map_precision) {
+  if (lights.point_shadow_renderer.size != settings.point_shadow_map_size ||
+      lights.point_shadow_renderer.precision != settings.point_shadow_map_precision) {
     auto made = PointShadowMapRenderer::create(*server_, settings.point_shadow_map_size,
                                                settings.point_shadow_map_precision);
     if (made.is_err()) return Err{made.error()};
     lights.point_shadow_renderer = std::move(made).value();
   }
-  if (lights.csm_renderer.size() != settings.csm_settings.size ||
-      lights.csm_renderer.precision() != settings.csm_settings.precision) {
+  if (lights.csm_renderer.size != settings.csm_settings.size ||
+      lights.csm_renderer.precision != settings.csm_settings.precision) {
     auto made = CsmRenderer::create(*server_, settings.csm_settings.size, settings.csm_settings.precision);
     if (made.is_err()) return Err{made.error()};
     lights.csm_renderer = std::move(made).value();
@@ -423,24 +423,30 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
                          std::nullopt, 0);
 
   const bool probe = observer.reflection_probe_data.has_value();
+  std::optional<TextureResource> sky_box_cube_map;
+  if (const std::optional<SkyBox>& sky_box = *scene.sky_box; sky_box) sky_box_cube_map = sky_box->cubemap;
   DeferredLightingContext lighting{
       .server = *server_,
-      .scene = scene,
-      .observer = observer,
-      .gbuffer = gbuffer,
+      .graph = scene.graph,
+      .environment_lighting_brightness = options.environment_lighting_brightness,
+      .sky_box_cube_map = std::move(sky_box_cube_map),
+      .observer = LightingObserver{observer.observer_info, observer.projection, observer.render_mask,
+                                   observer.environment_map},
+      .gbuffer = LightingGBuffer{*gbuffer.frame_buffer(), static_cast<std::uint32_t>(std::max(gbuffer.width(), 0)),
+                                 static_cast<std::uint32_t>(std::max(gbuffer.height(), 0))},
       .bundle_storage = storage,
-      .settings = quality_settings_,
+      .settings = lighting_settings(quality_settings_),
       .texture_cache = texture_cache_,
       .geometry_cache = geometry_cache_,
-      .frame_buffer = hdr_frame_buffer,
       .shader_cache = shader_cache_,
-      .renderer_resources = renderer_resources_,
-      .uniform_buffer_cache = uniform_buffer_cache_,
-      .visibility_cache = visibility,
       .uniform_memory_allocator = uniform_memory_allocator_,
       .dynamic_surface_cache = dynamic_surface_cache_,
-      .ssao_renderer = container->ssao_renderer(),
+      .uniform_buffer_cache = uniform_buffer_cache_,
       .resource_manager = resource_manager,
+      .renderer_resources = renderer_resources_,
+      .frame_buffer = hdr_frame_buffer,
+      .visibility_cache = visibility,
+      .ssao_renderer = container->ssao_renderer(),
       .environment_specular_convolution = container->environment_specular_convolution(),
       .environment_irradiance_convolution = container->environment_irradiance_convolution(),
       .need_recalculate_convolution = container->need_recalculate_convolution,
@@ -451,8 +457,8 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
   };
   auto lit = deferred_light_renderer_.render(lighting);
   if (lit.is_err()) return Err{lit.error()};
-  statistics.geometry += lit.value().first;
-  statistics.lighting += lit.value().second;
+  statistics.geometry += lit.value().statistics;
+  statistics.lighting += lit.value().lighting;
 
   {
     auto group = server_->begin_scope("ForwardRendering");

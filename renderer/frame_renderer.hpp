@@ -25,7 +25,6 @@
 #include "renderer/cache/texture_cache.hpp"
 #include "renderer/cache/uniform_memory.hpp"
 #include "renderer/debug_renderer.hpp"
-#include "renderer/lighting_stand_in.hpp"
 #include "renderer/observer.hpp"
 #include "renderer/quality_settings.hpp"
 #include "renderer/render_data.hpp"

@@ -6,14 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/gpu_texture.hpp"
+#include "renderer/shadow/shadow_map.hpp"
 
 namespace tesmo {
-
-// The depth format of shadow maps.
-enum class ShadowMapPrecision : std::uint8_t { Half = 0, Full = 1 };
-// D16 for Half, D32F for Full.
-PixelKind shadow_map_pixel_kind(ShadowMapPrecision precision);
 
 // How the HDR chain measures a frame's luminance.
 enum class LuminanceCalculationMethod : std::uint8_t { DownSampling = 0, Histogram = 1 };
@@ -57,5 +52,9 @@ struct QualitySettings {
 
   bool operator==(const QualitySettings&) const = default;
 };
+
+struct LightingSettings;
+// The part of the record the lighting stage reads.
+LightingSettings lighting_settings(const QualitySettings& settings);
 
 }  // namespace tesmo

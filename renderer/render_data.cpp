@@ -1,5 +1,6 @@
 #include "renderer/render_data.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -63,7 +64,8 @@ Result<RenderDataContainer, FrameworkError> RenderDataContainer::create(Graphics
 
   auto irradiance = EnvironmentMapIrradianceConvolution::create(server, 32);
   if (irradiance.is_err()) return Err{irradiance.error()};
-  auto ssao = SsaoRenderer::create(server, width, height);
+  auto ssao = SsaoRenderer::create(server, static_cast<std::uint32_t>(std::min<std::size_t>(width, UINT32_MAX)),
+                                   static_cast<std::uint32_t>(std::min<std::size_t>(height, UINT32_MAX)));
   if (ssao.is_err()) return Err{ssao.error()};
   auto gbuffer = GBuffer::create(server, width, height);
   if (gbuffer.is_err()) return Err{gbuffer.error()};
