@@ -1,0 +1,245 @@
+// The renderer's frame over the recording GL fake: the order of the passes and what they draw,
+// the render data made and re-made, the quality settings' re-creations, texture uploads per
+// update and the frame of a minimised window.
+#include "renderer/frame_renderer.hpp"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+#include "renderer/testing/fake_server.hpp"
+#include "scene/camera.hpp"
+#include "scene/probe.hpp"
+#include "scene/scene_record.hpp"
+#include "texture/texture_data.hpp"
+
+namespace tesmo {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+class FrameTest : public test::FakeServerTest {
+ protected:
+  std::unique_ptr<Renderer> make_renderer(std::uint32_t width = 64, std::uint32_t height = 32) {
+    auto created = Renderer::create(server_, width, height, manager);
+    EXPECT_TRUE(created.is_ok()) << (created.is_ok() ? "" : created.error().message());
+    return std::move(created).value();
+  }
+
+  // A scene with only its root and the cameras asked for.
+  static Scene scene_with_cameras(int cameras) {
+    Scene scene;
+    for (int i = 0; i < cameras; ++i) CameraBuilder(BaseBuilder()).build(scene.graph);
+    scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
+    return scene;
+  }
+
+  Result<void, FrameworkError> frame(Renderer& renderer, Scene& scene, Handle<Scene> handle = {0, 1}) {
+    const Renderer::SceneEntry entry{handle, &scene};
+    return renderer.render_frame(std::span(&entry, 1), manager, 0.0f);
+  }
+
+  // The names of the debug groups opened since the last clear, in order.
+  std::vector<std::string> groups() const {
+    std::vector<std::string> out;
+    for (const std::string& call : fake.calls_starting("glPushDebugGroup")) {
+      const std::size_t open = call.find('"'), close = call.rfind('"');
+      out.push_back(call.substr(open + 1, close - open - 1));
+    }
+    return out;
+  }
+};
+
+// Group names with the addresses taken off, so a frame's order can be compared as text.
+std::vector<std::string> without_addresses(std::vector<std::string> names) {
+  for (std::string& name : names)
+    if (auto at = name.find(" 0x"); at != std::string::npos) name.erase(at);
+  return names;
+}
+
+TEST_F(FrameTest, OneCameraRunsThePassesInOrder) {
+  auto renderer = make_renderer();
+  Scene scene = scene_with_cameras(1);
+  fake.clear_calls();
+  ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  EXPECT_THAT(without_addresses(groups()),
+              ElementsAre("Scene", "Camera", "GBuffer", "DeferredLighting", "ForwardRendering", "HDR",
+                          "CalculateFrameLuminance", "CalculateAvgFrameLuminance", "Bloom", "GaussianBlur",
+                          "Adaptation", "ToneMap", "FXAA", "DebugRendering", "DebugRendering"));
+}
+
+// HDR 9 + bloom 3, FXAA 1, the blit into the LDR frame 1, the debug lines 1, the scene's blit to
+// the window 1; the lighting stage's own draws come on top.
+TEST_F(FrameTest, DrawCountsFollowTheSettings) {
+  struct Case {
+    bool bloom, fxaa;
+    LuminanceCalculationMethod method;
+    std::uint64_t draws;
+  };
+  for (const Case& c : {Case{true, true, LuminanceCalculationMethod::DownSampling, 12 + 1 + 1 + 1 + 1},
+                        Case{false, true, LuminanceCalculationMethod::DownSampling, 9 + 1 + 1 + 1 + 1},
+                        Case{true, false, LuminanceCalculationMethod::Histogram, 6 + 1 + 1 + 1},
+                        Case{false, false, LuminanceCalculationMethod::Histogram, 3 + 1 + 1 + 1}}) {
+    auto renderer = make_renderer();
+    QualitySettings settings;
+    settings.use_bloom = c.bloom;
+    settings.fxaa = c.fxaa;
+    settings.hdr_luminance_calculation = c.method;
+    settings.use_ssao = false;
+    ASSERT_TRUE(renderer->set_quality_settings(settings).is_ok());
+    Scene scene = scene_with_cameras(1);
+    const auto result = frame(*renderer, scene);
+    ASSERT_TRUE(result.is_ok()) << result.error().message();
+    const std::uint64_t lighting = renderer->statistics().geometry.draw_calls - c.draws;
+    // Lighting with no lights, no sky box and no SSAO is the ambient pass at most.
+    EXPECT_LE(lighting, 1u) << c.bloom << c.fxaa;
+    EXPECT_EQ(renderer->scene_render_data({0, 1})->scene_data.statistics.geometry.draw_calls,
+              renderer->statistics().geometry.draw_calls);
+  }
+}
+
+TEST_F(FrameTest, TwoCamerasDrawTwiceIntoTheSceneData) {
+  auto renderer = make_renderer();
+  Scene scene = scene_with_cameras(2);
+  fake.clear_calls();
+  ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  const auto names = without_addresses(groups());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Camera"), 2);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "ToneMap"), 2);
+  EXPECT_EQ(renderer->scene_render_data_count(), 1u);
+  EXPECT_TRUE(renderer->scene_render_data({0, 1})->observer_data.empty());
+}
+
+TEST_F(FrameTest, AMinimisedWindowDrawsNothingButTheFrameGoesOn) {
+  auto renderer = make_renderer(0, 0);
+  Scene scene = scene_with_cameras(1);
+  fake.clear_calls();
+  ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  EXPECT_EQ(calls("glDrawElements"), 0u);
+  EXPECT_EQ(renderer->scene_render_data_count(), 0u);
+  EXPECT_EQ(renderer->statistics().frame_counter, 1u);
+  renderer->set_frame_size(0, 0);
+  EXPECT_EQ(renderer->frame_size(), std::make_pair(1u, 1u));
+}
+
+TEST_F(FrameTest, AResizeRemakesTheSceneDataOnceWithOneLine) {
+  auto renderer = make_renderer(1280, 720);
+  Scene scene = scene_with_cameras(1);
+  ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  EXPECT_EQ(log.count("A new associated scene rendering data was created for scene 0:1!"), 1u);
+  ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  EXPECT_EQ(log.count("re-created"), 0u);
+
+  renderer->set_frame_size(1280, 721);
+  ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  EXPECT_EQ(log.count("Associated scene rendering data was re-created for 0:1 (tesmo_impl::scene::Scene), because "
+                      "render frame size was changed. Old is 1280x720, new 1280x721!"),
+            1u);
+  EXPECT_EQ(renderer->scene_render_data({0, 1})->scene_data.gbuffer().height(), 721);
+}
+
+TEST_F(FrameTest, ARemovedSceneLosesItsDataAtTheNextFrame) {
+  auto renderer = make_renderer();
+  Scene scene = scene_with_cameras(1);
+  ASSERT_TRUE(frame(*renderer, scene, {0, 1}).is_ok());
+  ASSERT_TRUE(frame(*renderer, scene, {0, 2}).is_ok());  // slot 0 now holds another generation
+  EXPECT_EQ(renderer->scene_render_data({0, 1}), nullptr);
+  EXPECT_NE(renderer->scene_render_data({0, 2}), nullptr);
+}
+
+TEST_F(FrameTest, QualitySettingsRemakeOnlyWhatChanged) {
+  struct Case {
+    const char* name;
+    void (*change)(QualitySettings&);
+    bool spot, point, csm;
+  };
+  const Case cases[] = {
+      {"equal", [](QualitySettings&) {}, false, false, false},
+      {"ssao radius", [](QualitySettings& s) { s.ssao_radius = -0.8f; }, false, false, false},
+      {"pcf", [](QualitySettings& s) { s.csm_settings.pcf = false; }, false, false, false},
+      {"point precision", [](QualitySettings& s) { s.point_shadow_map_precision = ShadowMapPrecision::Half; }, false,
+       true, false},
+      {"spot size", [](QualitySettings& s) { s.spot_shadow_map_size = 256; }, true, false, false},
+      {"csm size", [](QualitySettings& s) { s.csm_settings.size = 512; }, false, false, true},
+  };
+  for (const Case& c : cases) {
+    auto renderer = make_renderer();
+    Scene scene = scene_with_cameras(1);
+    ASSERT_TRUE(frame(*renderer, scene).is_ok());
+    const DeferredLightRenderer& lights = renderer->deferred_light_renderer();
+    const auto spot = lights.spot_shadow_renderer.cascades[0];
+    const auto point = lights.point_shadow_renderer.cascades[0];
+    const auto csm = lights.csm_renderer.cascade_texture(0);
+    QualitySettings settings;
+    c.change(settings);
+    ASSERT_TRUE(renderer->set_quality_settings(settings).is_ok()) << c.name;
+    EXPECT_EQ(lights.spot_shadow_renderer.cascades[0] != spot, c.spot) << c.name;
+    EXPECT_EQ(lights.point_shadow_renderer.cascades[0] != point, c.point) << c.name;
+    EXPECT_EQ(lights.csm_renderer.cascade_texture(0) != csm, c.csm) << c.name;
+    EXPECT_EQ(renderer->quality_settings(), settings) << c.name;
+    EXPECT_FLOAT_EQ(renderer->scene_render_data({0, 1})->scene_data.ssao_renderer().radius,
+                    std::abs(settings.ssao_radius))
+        << c.name;
+  }
+}
+
+TEST_F(FrameTest, HalfPrecisionPointShadowsUseSixteenBitDepth) {
+  auto renderer = make_renderer();
+  QualitySettings settings;
+  settings.point_shadow_map_precision = ShadowMapPrecision::Half;
+  ASSERT_TRUE(renderer->set_quality_settings(settings).is_ok());
+  const auto& point = renderer->deferred_light_renderer().point_shadow_renderer;
+  ASSERT_TRUE(point.cascades[0]->depth_attachment().has_value());
+  EXPECT_EQ(point.cascades[0]->depth_attachment()->texture->pixel_kind(), PixelKind::D16);
+}
+
+TEST_F(FrameTest, SevenLoadedTexturesUploadFiveThenTwo) {
+  auto renderer = make_renderer();
+  const auto broadcaster = manager.shared_state();
+  std::vector<TextureResource> textures;
+  for (int i = 0; i < 7; ++i) textures.push_back(test::rgba_texture(2, 2));
+  {
+    auto state = lock_with_timeout(*broadcaster);
+    // A shader event and an Added event in between change nothing.
+    state->event_broadcaster->broadcast(
+        ResourceEvent{ResourceEvent::Kind::Added, textures[0].untyped(), {}});
+    for (const TextureResource& t : textures)
+      state->event_broadcaster->broadcast(ResourceEvent{ResourceEvent::Kind::Loaded, t.untyped(), {}});
+  }
+  renderer->update(manager, 0.0f);
+  EXPECT_EQ(renderer->texture_cache().entries().alive_count(), 5u);
+  renderer->update(manager, 0.0f);
+  EXPECT_EQ(renderer->texture_cache().entries().alive_count(), 7u);
+}
+
+TEST_F(FrameTest, RemovingAnAbsentPassChangesNothing) {
+  struct Pass final : UserRenderPass {
+    Result<RenderPassStatistics, FrameworkError> on_hdr_render(UserRenderPassContext&) override {
+      ++hdr;
+      return RenderPassStatistics{2, 4};
+    }
+    Result<RenderPassStatistics, FrameworkError> on_ldr_render(UserRenderPassContext&) override {
+      ++ldr;
+      return RenderPassStatistics{};
+    }
+    TypeId source_type_id() const override { return TypeId{1, 2}; }
+    int hdr = 0, ldr = 0;
+  };
+  auto renderer = make_renderer();
+  auto a = std::make_shared<Pass>(), b = std::make_shared<Pass>(), absent = std::make_shared<Pass>();
+  renderer->add_render_pass(a);
+  renderer->add_render_pass(b);
+  renderer->remove_render_pass(absent);
+  EXPECT_THAT(renderer->user_render_passes(), ElementsAre(a, b));
+  Scene scene = scene_with_cameras(1);
+  ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  EXPECT_EQ(a->hdr, 1);
+  EXPECT_EQ(b->ldr, 1);
+  renderer->remove_render_pass(a);
+  EXPECT_THAT(renderer->user_render_passes(), ElementsAre(b));
+}
+
+}  // namespace
+}  // namespace tesmo
