@@ -39,8 +39,9 @@ struct TargetInfo {
 
 TargetInfo inspect_target(const TextureResource& texture) {
   auto ref = texture.data_ref();
-  if (ref.header().state.index() == 0) return {TargetState::Loading};
-  const ResourceData* data = ref.header().state.data();
+  const ResourceState& state = ref.header().state;
+  if (state.is_pending() || state.is_unloaded()) return {TargetState::Loading};
+  const ResourceData* data = state.data();
   if (!data || data->type_uuid() != Texture::TYPE_UUID) return {};
   const TextureKind& kind = static_cast<const Texture*>(data)->kind;
   if (const auto* r = kind.get_if<TextureKind::Rectangle>()) return {TargetState::Rectangle, r->width, r->height};

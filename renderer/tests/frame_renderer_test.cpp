@@ -243,3 +243,103 @@ TEST_F(FrameTest, RemovingAnAbsentPassChangesNothing) {
 
 }  // namespace
 }  // namespace tesmo
+
+namespace tesmo {
+namespace {
+
+TextureResource cube_texture(std::uint32_t size) {
+  std::vector<std::uint8_t> bytes(std::size_t{size} * size * 4 * 6, 0);
+  return *texture_resource::from_bytes(Uuid::new_v4(), TextureKind::Cube{size}, TexturePixelKind::RGBA8,
+                                       std::move(bytes), ResourceKind::Embedded);
+}
+
+TEST_F(FrameTest, ASceneWithARenderTargetDrawsIntoItsTexture) {
+  auto renderer = make_renderer();
+  Scene scene = scene_with_cameras(1);
+  const TextureResource target = test::rgba_texture(16, 8);
+  scene.rendering_options.get_value_mut_and_mark_modified().render_target = target;
+  ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+  EXPECT_EQ(data.gbuffer().width(), 16);
+  EXPECT_EQ(data.gbuffer().height(), 8);
+  const TextureCacheEntry* entry = renderer->texture_cache().get(server(), manager, target);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->gpu_texture, data.ldr_frame_texture());
+}
+
+TEST_F(FrameTest, CameraTargetsGetRenderDataOfTheirOwn) {
+  struct Case {
+    const char* name;
+    TextureResource target;
+    bool cube;
+  };
+  for (const Case& c : {Case{"rectangle", test::rgba_texture(8, 4), false}, Case{"cube", cube_texture(4), true}}) {
+    const std::size_t made_before = log.count("A new associated scene rendering data was created for observer");
+    auto renderer = make_renderer();
+    Scene scene;
+    const Handle<Node> camera = CameraBuilder(BaseBuilder()).build(scene.graph);
+    scene.graph.typed_component<Camera>(camera)->set_render_target(c.target);
+    scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
+    ASSERT_TRUE(frame(*renderer, scene).is_ok()) << c.name;
+    ASSERT_TRUE(frame(*renderer, scene).is_ok()) << c.name;
+    const SceneRenderData* data = renderer->scene_render_data({0, 1});
+    ASSERT_EQ(data->observer_data.size(), 1u) << c.name;
+    const RenderDataContainer& own = data->observer_data.begin()->second;
+    EXPECT_EQ(own.ldr_frame_texture()->kind().type == GpuTextureKind::Type::Cube, c.cube) << c.name;
+    EXPECT_EQ(renderer->texture_cache().get(server(), manager, c.target)->gpu_texture, own.ldr_frame_texture());
+    EXPECT_EQ(log.count("A new associated scene rendering data was created for observer") - made_before, 1u)
+        << c.name;
+  }
+}
+
+// A target still loading is no error of the frame: the observer waits, and says so once.
+TEST_F(FrameTest, ACameraTargetStillLoadingIsSkipped) {
+  auto renderer = make_renderer();
+  Scene scene;
+  const Handle<Node> camera = CameraBuilder(BaseBuilder()).build(scene.graph);
+  scene.graph.typed_component<Camera>(camera)->set_render_target(
+      TextureResource(UntypedResource::new_pending(Uuid::new_v4(), ResourceKind::Embedded)));
+  scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  EXPECT_EQ(log.count("is still loading"), 1u);
+  EXPECT_TRUE(renderer->scene_render_data({0, 1})->observer_data.empty());
+}
+
+TEST_F(FrameTest, ACameraTargetThatIsNoTextureFailsTheFrame) {
+  auto renderer = make_renderer();
+  Scene scene;
+  const Handle<Node> camera = CameraBuilder(BaseBuilder()).build(scene.graph);
+  scene.graph.typed_component<Camera>(camera)->set_render_target(TextureResource(UntypedResource::new_load_error(
+      ResourceKind::External, "missing.png", LoadError::message("not found"))));
+  scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
+  const auto result = frame(*renderer, scene);
+  ASSERT_TRUE(result.is_err());
+  EXPECT_EQ(result.error().message(), "Custom error: Render target must be a valid rectangle or cube texture!");
+}
+
+TEST_F(FrameTest, AProbeFaceDrawsIntoItsFaceOfTheProbeCube) {
+  auto renderer = make_renderer();
+  Scene scene = scene_with_cameras(1);
+  ReflectionProbeBuilder(BaseBuilder()).with_resolution(16).build(scene.graph);
+  scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
+  fake.clear_calls();
+  ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  const auto names = without_addresses(groups());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Reflection Probe"), 6);
+  const auto last_face = std::find(names.rbegin(), names.rend(), "Reflection Probe");
+  EXPECT_LT(names.rend() - last_face - 1, std::find(names.begin(), names.end(), "Camera") - names.begin());
+  // Each face attaches its own face of the cube before it draws.
+  std::vector<std::string> attached;
+  for (const std::string& call : fake.calls_starting("glFramebufferTexture2D"))
+    if (auto at = call.find("GL_TEXTURE_CUBE_MAP_"); at != std::string::npos)
+      if (std::string face = call.substr(at + 20, call.find(',', at) - at - 20); face != "POSITIVE_X")
+        attached.push_back(face);
+  // +X is also where every cube attachment starts, so only the other five are told apart.
+  EXPECT_THAT(attached, ElementsAre("NEGATIVE_X", "POSITIVE_Y", "NEGATIVE_Y", "POSITIVE_Z", "NEGATIVE_Z"));
+  const SceneRenderData* data = renderer->scene_render_data({0, 1});
+  ASSERT_EQ(data->observer_data.size(), 1u);
+  EXPECT_EQ(data->observer_data.begin()->second.ldr_frame_texture()->kind(), GpuTextureKind::cube(16));
+}
+
+}  // namespace
+}  // namespace tesmo
