@@ -11,6 +11,7 @@
 #include "renderer/frame_renderer.hpp"
 #include "resource/testing/fakes.hpp"
 #include "scene/camera.hpp"
+#include "scene/decal.hpp"
 #include "scene/mesh/mesh.hpp"
 #include "scene/scene_record.hpp"
 #include "scene/transform.hpp"
@@ -135,6 +136,45 @@ TEST_F(FrameGlTest, BloomKeepsWhatIsAboveTheThresholdAndSpreadsIt) {
   const auto blurred = bloom.value().blur.v_framebuffer->read_pixels(ReadTarget::color(0)).value();
   EXPECT_GT(half_red(blurred, w, 9, 4), 0.0f);   // spread past the edge of the bright part
   EXPECT_EQ(half_red(blurred, w, 20, 4), 0.0f);  // but no further than the kernel reaches
+}
+
+// A red decal of layer 0 over two cubes: the one whose material writes layer 0 turns red, the one
+// of layer 3 stays white, and the background (nothing in the box there) stays cleared.
+TEST_F(FrameGlTest, ADecalTouchesOnlySurfacesOfItsLayer) {
+  const TextureResource target = target_texture();
+  Scene scene;
+  CameraBuilder(BaseBuilder()).build(scene.graph);
+  auto cube_at = [&](Vector3 position, std::uint32_t layer) {
+    Surface surface = Surface::new_default_cube();
+    MaterialResource material = new_standard_material();
+    ASSERT_TRUE(material.data_ref().get_mut().set_property("layerIndex", layer).is_ok());
+    surface.set_material(material);
+    MeshBuilder(BaseBuilder().with_local_transform(TransformBuilder().with_local_position(position).build()))
+        .with_surfaces({surface})
+        .build(scene.graph);
+  };
+  cube_at({1.2f, 0, 3}, 0);
+  cube_at({-1.2f, 0, 3}, 3);
+  DecalBuilder(BaseBuilder().with_local_transform(
+                   TransformBuilder().with_local_position({0, 0, 2.5f}).with_local_scale({6, 6, 6}).build()))
+      .with_color(Color{255, 0, 0, 255})
+      .with_layer(0)
+      .build(scene.graph);
+  scene.rendering_options.get_value_mut_and_mark_modified().render_target = target;
+  scene.sky_box.set_value_silent(std::nullopt);
+  scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
+
+  const Renderer::SceneEntry entry{{0, 1}, &scene};
+  auto drawn = renderer->render_frame(std::span(&entry, 1), manager, 0.0f);
+  ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+  ASSERT_EQ(gl_error(), 0u);
+  const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+  const Rgba8Image diffuse{*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(0)), W};
+  // The camera looks down +Z with +X to the left of the picture; each cube's face is about ten
+  // pixels wide around W / 2 -+ 11.
+  EXPECT_EQ(diffuse.at(W / 2 - 11, H / 2), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(diffuse.at(W / 2 + 11, H / 2), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(diffuse.at(W / 2, 1), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
 }
 
 }  // namespace
