@@ -177,5 +177,37 @@ TEST_F(FrameGlTest, ADecalTouchesOnlySurfacesOfItsLayer) {
   EXPECT_EQ(diffuse.at(W / 2, 1), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
 }
 
+// The first camera draws the red clear colour into a texture; a cube that the second camera sees
+// samples that texture, so its G-buffer diffuse is the first camera's picture.
+TEST_F(FrameGlTest, ACameraTargetIsSampledByAMaterial) {
+  std::vector<std::uint8_t> bytes(16 * 16 * 4, 0);
+  const TextureResource picture = *texture_resource::from_bytes(
+      Uuid::new_v4(), TextureKind::Rectangle{16, 16}, TexturePixelKind::RGBA8, std::move(bytes), ResourceKind::Embedded);
+  Scene scene;
+  const Handle<Node> first = CameraBuilder(BaseBuilder()).build(scene.graph);
+  scene.graph.typed_component<Camera>(first)->set_render_target(picture);
+  CameraBuilder(BaseBuilder()).build(scene.graph);
+  Surface surface = Surface::new_default_cube();
+  MaterialResource material = new_standard_material();
+  material.data_ref().get_mut().bind("diffuseTexture", picture);
+  surface.set_material(material);
+  MeshBuilder(BaseBuilder().with_local_transform(TransformBuilder().with_local_position({0, 0, 3}).build()))
+      .with_surfaces({surface})
+      .build(scene.graph);
+  scene.rendering_options.get_value_mut_and_mark_modified().render_target = target_texture();
+  scene.rendering_options.get_value_mut_and_mark_modified().clear_color = Color{255, 0, 0, 255};
+  scene.sky_box.set_value_silent(std::nullopt);
+  scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
+
+  const Renderer::SceneEntry entry{{0, 1}, &scene};
+  auto drawn = renderer->render_frame(std::span(&entry, 1), manager, 0.0f);
+  ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+  const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+  const auto centre = Rgba8Image{*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(0)), W}.at(W / 2, H / 2);
+  EXPECT_GT(centre[0], 100);
+  EXPECT_LT(centre[1], 20);
+  EXPECT_LT(centre[2], 20);
+}
+
 }  // namespace
 }  // namespace tesmo::gl
