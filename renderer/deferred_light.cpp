@@ -2,7 +2,14 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "core/log.hpp"
 #include "graphics/server.hpp"
+#include "renderer/cache/texture_cache.hpp"
+#include "renderer/frame_matrix.hpp"
+#include "renderer/lighting_detail.hpp"
+#include "renderer/renderer_resources.hpp"
+#include "renderer/ssao/ssao_renderer.hpp"
+#include "renderer/bundle/render_data_bundle.hpp"
 #include "renderer/brdf_lut.hpp"
 #include "renderer/cache/geometry_cache.hpp"
 #include "scene/mesh/surface_data.hpp"
@@ -20,6 +27,8 @@ LightingStatistics& LightingStatistics::operator+=(const LightingStatistics& oth
 }
 
 namespace {
+
+using namespace lighting_detail;
 
 // Six faces of four corners each, wound as the sky box is drawn from inside (culling is off).
 Result<std::shared_ptr<GeometryBuffer>, FrameworkError> make_sky_box_cube(GraphicsServer& server) {
@@ -74,9 +83,138 @@ Result<DeferredLightRenderer, FrameworkError> DeferredLightRenderer::create(Grap
                                std::move(brdf),   std::move(spot),   std::move(point), std::move(csm)};
 }
 
+namespace {
+
+std::shared_ptr<GpuTexture> gpu_texture_of(const DeferredLightingContext& context,
+                                           const std::optional<TextureResource>& texture) {
+  if (!texture) return nullptr;
+  const TextureCacheEntry* entry = context.texture_cache.get(context.server, context.resource_manager, *texture);
+  return entry ? entry->gpu_texture : nullptr;
+}
+
+DrawParameters full_screen_parameters() {
+  DrawParameters p;
+  p.cull_face = std::nullopt;
+  p.depth_write = false;
+  p.depth_test = std::nullopt;
+  p.stencil_test = std::nullopt;
+  p.blend = std::nullopt;
+  return p;
+}
+
+Result<RenderPassStatistics, FrameworkError> draw_sky_box(const DeferredLightRenderer& renderer,
+                                                          DeferredLightingContext& context,
+                                                          const FrameValues& frame) {
+  if (!context.sky_box_cube_map) return RenderPassStatistics{};
+  const TextureCacheEntry* entry =
+      context.texture_cache.get(context.server, context.resource_manager, *context.sky_box_cube_map);
+  if (!entry) return RenderPassStatistics{};
+  const ObserverInfo& observer = context.observer.info;
+  const Matrix4 world_view_projection =
+      observer.view_projection_matrix * glm::translate(Matrix4(1.0f), observer.observer_position) *
+      glm::scale(Matrix4(1.0f), Vector3(observer.z_far / 1.4142135f));
+  const DrawParameters params = full_screen_parameters();
+  return draw_primary(context.renderer_resources.shaders.skybox, context.frame_buffer, *renderer.sky_box_cube,
+                      frame.viewport, {texture("cubemapTexture", entry->gpu_texture, entry->gpu_sampler)},
+                      {property("worldViewProjection", world_view_projection)}, context.uniform_buffer_cache,
+                      ElementRange::specific(0, 12), &params);
+}
+
+// The observer's own environment, else the probe's it stands in, else the sky's; one the cache
+// cannot give counts as none.
+std::shared_ptr<GpuTexture> choose_environment(DeferredLightingContext& context) {
+  if (context.observer.environment_map) return gpu_texture_of(context, context.observer.environment_map);
+  if (context.bundle_storage.environment_map) return gpu_texture_of(context, context.bundle_storage.environment_map);
+  if (context.sky_box_cube_map) return gpu_texture_of(context, context.sky_box_cube_map);
+  return nullptr;
+}
+
+Result<RenderPassStatistics, FrameworkError> draw_convolutions(DeferredLightingContext& context,
+                                                               const std::shared_ptr<GpuTexture>& environment) {
+  RenderPassStatistics stats;
+  if (!context.need_recalculate_convolution) return stats;
+  const GpuTextureKind kind = environment->kind();
+  const auto size = static_cast<std::uint32_t>(kind.type == GpuTextureKind::Type::Cube ? kind.width : 1);
+  auto& specular = context.environment_specular_convolution;
+  if (!specular || specular->size != size) {
+    specular.reset();
+    specular = TESMO_TRY(EnvironmentMapSpecularConvolution::create(context.server, size));
+  }
+  stats += TESMO_TRY(
+      specular->render(context.server, environment, context.uniform_buffer_cache, context.renderer_resources));
+  stats += TESMO_TRY(context.environment_irradiance_convolution.render(
+      context.server, environment, context.uniform_buffer_cache, context.renderer_resources));
+  context.need_recalculate_convolution = false;
+  return stats;
+}
+
+Result<RenderPassStatistics, FrameworkError> draw_ambient(const DeferredLightRenderer& renderer,
+                                                          DeferredLightingContext& context, const FrameValues& frame) {
+  const RendererResources& resources = context.renderer_resources;
+  GpuFrameBuffer& gbuffer = context.gbuffer.frame_buffer;
+  const auto& colors = gbuffer.color_attachments();
+  const auto depth = gbuffer.depth_attachment()->texture;
+  const auto ao = context.settings.use_ssao ? context.ssao_renderer.blurred_occlusion() : resources.white_dummy;
+  const auto& specular = context.environment_specular_convolution;
+  const auto prefiltered = specular ? specular->cube_map() : resources.environment_dummy;
+  const Vector4 ambient = linear_color(context.ambient_color);
+  const bool sky_box_lighting = context.environment_lighting_source == EnvironmentLightingSource::SkyBox;
+  const float brightness = context.environment_lighting_brightness;
+  DrawParameters params = full_screen_parameters();
+  params.blend = BlendParameters{
+      {BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha, BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha},
+      {BlendMode::Add, BlendMode::Add}};
+  return draw_primary(
+      resources.shaders.ambient_light, context.frame_buffer, *resources.quad, frame.viewport,
+      {texture("diffuseTexture", colors.at(0).texture, resources.nearest_clamp_sampler),
+       texture("aoSampler", ao, resources.linear_clamp_sampler),
+       texture("bakedLightingTexture", colors.at(2).texture, resources.nearest_clamp_sampler),
+       texture("depthTexture", depth, resources.nearest_clamp_sampler),
+       texture("normalTexture", colors.at(1).texture, resources.linear_clamp_sampler),
+       texture("materialTexture", colors.at(3).texture, resources.linear_clamp_sampler),
+       texture("prefilteredSpecularMap", prefiltered, resources.linear_mipmap_linear_clamp_sampler),
+       texture("irradianceMap", context.environment_irradiance_convolution.cube_map(), resources.linear_clamp_sampler),
+       texture("brdfLUT", renderer.brdf_lut, resources.linear_clamp_sampler)},
+      {property("worldViewProjection", frame.frame_matrix), property("ambientColor", ambient),
+       property("cameraPosition", context.observer.info.observer_position),
+       property("invViewProj", frame.inverse_view_projection), property("skyboxLighting", sky_box_lighting),
+       property("environmentLightingBrightness", brightness)},
+      context.uniform_buffer_cache, ElementRange::all(), &params);
+}
+
+}  // namespace
+
 Result<DeferredLightingResult, FrameworkError> DeferredLightRenderer::render(DeferredLightingContext& context) {
   auto scope = context.server.begin_scope("DeferredLighting");
-  return DeferredLightingResult{};
+  DeferredLightingResult result;
+  const std::uint32_t width = context.gbuffer.width;
+  const std::uint32_t height = context.gbuffer.height;
+  if (width == 0 || height == 0) {
+    Log::err_once(0x6c69676874696e67ull, "A G-buffer of zero size has nothing to light; the lighting is skipped.");
+    return result;
+  }
+  const ObserverInfo& observer = context.observer.info;
+  FrameValues frame;
+  frame.viewport = IRect{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+  frame.frame_matrix = make_orthographic(frame.viewport);
+  frame.frustum = Frustum::from_view_projection(observer.view_projection_matrix).value_or(Frustum::default_frustum());
+  frame.inverse_projection = inverse_or_zero(observer.projection_matrix);
+  frame.inverse_view_projection = inverse_or_zero(observer.view_projection_matrix);
+
+  if (context.settings.use_ssao) {
+    GpuFrameBuffer& gbuffer = context.gbuffer.frame_buffer;
+    result.statistics += TESMO_TRY(context.ssao_renderer.render(
+        context.server, gbuffer.depth_attachment()->texture, gbuffer.color_attachments().at(1).texture,
+        observer.projection_matrix, observer.view_matrix, context.renderer_resources, context.uniform_buffer_cache));
+  }
+  result.statistics += TESMO_TRY(draw_sky_box(*this, context, frame));
+  std::shared_ptr<GpuTexture> environment = choose_environment(context);
+  if (!environment) environment = context.renderer_resources.environment_dummy;
+  result.statistics += TESMO_TRY(draw_convolutions(context, environment));
+  result.statistics += TESMO_TRY(draw_ambient(*this, context, frame));
+  for (const LightSource& light : context.bundle_storage.light_sources)
+    result.statistics += TESMO_TRY(render_light(*this, context, frame, light, result.lighting));
+  return result;
 }
 
 }  // namespace tesmo

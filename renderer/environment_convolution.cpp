@@ -5,6 +5,7 @@
 #include "graphics/server.hpp"
 #include "renderer/cache/material_binding.hpp"
 #include "renderer/light_pass_helpers.hpp"
+#include "renderer/lighting_detail.hpp"
 #include "renderer/renderer_resources.hpp"
 
 namespace tesmo {
@@ -45,11 +46,45 @@ std::shared_ptr<GpuTexture> EnvironmentMapSpecularConvolution::cube_map() const 
   return framebuffer->color_attachments().at(0).texture;
 }
 
+namespace {
+
+constexpr CubeMapFace FACES[6] = {CubeMapFace::PositiveX, CubeMapFace::NegativeX, CubeMapFace::PositiveY,
+                                  CubeMapFace::NegativeY, CubeMapFace::PositiveZ, CubeMapFace::NegativeZ};
+
+// One face of one level: selected, cleared to white, drawn with the unit cube.
+Result<RenderPassStatistics, FrameworkError> draw_face(GpuFrameBuffer& frame_buffer, std::size_t face,
+                                                       std::uint32_t level, std::uint32_t edge,
+                                                       const ProgramSet& shader,
+                                                       const std::shared_ptr<GpuTexture>& environment,
+                                                       std::vector<NamedProperty> properties,
+                                                       UniformBufferCache& uniform_buffer_cache,
+                                                       const RendererResources& resources) {
+  using namespace lighting_detail;
+  const IRect viewport{0, 0, static_cast<std::int32_t>(edge), static_cast<std::int32_t>(edge)};
+  frame_buffer.set_cubemap_face(0, FACES[face], level);
+  frame_buffer.clear(viewport, Rgba8{255, 255, 255, 255}, std::nullopt, std::nullopt);
+  properties.push_back(property("worldViewProjection", cube_face_view_projections()[face]));
+  return draw_primary(shader, frame_buffer, *resources.cube, viewport,
+                      {texture("environmentMap", environment, resources.linear_clamp_sampler)}, std::move(properties),
+                      uniform_buffer_cache);
+}
+
+}  // namespace
+
 Result<RenderPassStatistics, FrameworkError> EnvironmentMapSpecularConvolution::render(
     GraphicsServer& server, const std::shared_ptr<GpuTexture>& environment, UniformBufferCache& uniform_buffer_cache,
     const RendererResources& resources) {
   auto scope = server.begin_scope("EnvironmentMapSpecularConvolution");
-  return RenderPassStatistics{};
+  RenderPassStatistics stats;
+  for (std::uint32_t level = 0; level < mip_count; ++level) {
+    const float roughness = mip_count == 1 ? 0.0f : static_cast<float>(level) / static_cast<float>(mip_count - 1);
+    const std::uint32_t edge = std::max(size >> level, 1u);
+    for (std::size_t face = 0; face < 6; ++face)
+      stats += TESMO_TRY(draw_face(*framebuffer, face, level, edge, resources.shaders.reflection_cube_map_prefilter,
+                                   environment, {lighting_detail::property("roughness", roughness)},
+                                   uniform_buffer_cache, resources));
+  }
+  return stats;
 }
 
 Result<EnvironmentMapIrradianceConvolution, FrameworkError> EnvironmentMapIrradianceConvolution::create(
@@ -68,7 +103,11 @@ Result<RenderPassStatistics, FrameworkError> EnvironmentMapIrradianceConvolution
     GraphicsServer& server, const std::shared_ptr<GpuTexture>& environment, UniformBufferCache& uniform_buffer_cache,
     const RendererResources& resources) {
   auto scope = server.begin_scope("EnvironmentMapIrradianceConvolution");
-  return RenderPassStatistics{};
+  RenderPassStatistics stats;
+  for (std::size_t face = 0; face < 6; ++face)
+    stats += TESMO_TRY(draw_face(*framebuffer, face, 0, size, resources.shaders.irradiance, environment, {},
+                                 uniform_buffer_cache, resources));
+  return stats;
 }
 
 const std::array<Matrix4, 6>& cube_face_view_projections() {

@@ -204,7 +204,8 @@ Result<DrawCallStatistics, FrameworkError> ProgramSet::draw_pass(std::uint64_t i
                                                                  const GeometryBuffer& geometry, IRect viewport,
                                                                  std::span<const NamedBinding> bindings,
                                                                  UniformBufferCache& uniform_buffer_cache,
-                                                                 ElementRange element_range) const {
+                                                                 ElementRange element_range,
+                                                                 const DrawParameters* draw_parameters) const {
   if (instance_count == 0) return DrawCallStatistics{0};
   const RenderPassData* pass = find_pass(pass_name);
   if (!pass) return Err{FrameworkError::custom(fmt::format("No render pass with name {}!", pass_name.text()))};
@@ -235,10 +236,10 @@ Result<DrawCallStatistics, FrameworkError> ProgramSet::draw_pass(std::uint64_t i
   }
 
   const ResourceBindGroup groups[] = {{group.bindings()}};
-  if (instance_count == 1)
-    return frame_buffer.draw(geometry, viewport, *pass->program, pass->draw_parameters, groups, element_range);
-  return frame_buffer.draw_instances(instance_count, geometry, viewport, *pass->program, pass->draw_parameters,
-                                     groups, element_range);
+  const DrawParameters& params = draw_parameters ? *draw_parameters : pass->draw_parameters;
+  if (instance_count == 1) return frame_buffer.draw(geometry, viewport, *pass->program, params, groups, element_range);
+  return frame_buffer.draw_instances(instance_count, geometry, viewport, *pass->program, params, groups,
+                                     element_range);
 }
 
 void bind_bundle_resources(const ProgramSet& program_set, const Material& material, const BundleBindingContext& context,

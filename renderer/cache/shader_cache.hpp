@@ -70,13 +70,15 @@ struct ProgramSet {
   // Draws one pass of the set with the values the caller names (sorted by name hash): textures
   // as given, property groups written from the named values over the definition's defaults.
   // Resources named "tesmo_..." are the renderer's and are left alone. 0 instances draw nothing.
+  // `draw_parameters`, when given, replace the pass's own (a pass drawn with several states).
   Result<DrawCallStatistics, FrameworkError> draw_pass(std::uint64_t instance_count,
                                                        const ImmutableString& pass_name,
                                                        GpuFrameBuffer& frame_buffer,
                                                        const GeometryBuffer& geometry, IRect viewport,
                                                        std::span<const NamedBinding> bindings,
                                                        UniformBufferCache& uniform_buffer_cache,
-                                                       ElementRange element_range) const;
+                                                       ElementRange element_range,
+                                                       const DrawParameters* draw_parameters = nullptr) const;
 };
 
 // Whether a resource name is one the renderer fills: at least 6 bytes, beginning with "tesmo_".

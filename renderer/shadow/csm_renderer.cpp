@@ -1,6 +1,15 @@
 #include "renderer/shadow/csm_renderer.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <glm/common.hpp>
+#include <glm/geometric.hpp>
+#include <limits>
+
+#include "core/math/frustum.hpp"
 #include "graphics/server.hpp"
+#include "renderer/bundle/bundle_drawing.hpp"
 #include "renderer/bundle/render_data_bundle.hpp"
 #include "renderer/shadow/shadow_render_context.hpp"
 
@@ -37,9 +46,154 @@ std::shared_ptr<GpuTexture> CsmRenderer::cascade_texture(std::size_t index) cons
   return cascades.at(index).frame_buffer->depth_attachment()->texture;
 }
 
+namespace {
+
+constexpr float EPSILON = 1.1920929e-7f;
+
+bool approximately_equal(float f, float n) {
+  if (f == n) return true;
+  const float diff = std::abs(f - n);
+  if (std::isfinite(f) && std::isfinite(n) && diff <= EPSILON) return true;
+  return diff <= std::max(std::abs(f), std::abs(n)) * EPSILON;
+}
+
+Vector3 normalized_or(const Vector3& v, const Vector3& fallback) {
+  const float length = glm::length(v);
+  return length > EPSILON ? v / length : fallback;
+}
+
+// The slice's projection; none when its planes cannot be told apart.
+std::optional<Matrix4> slice_projection(const Projection& projection, float n, float f, Vector2 frame_size,
+                                        float aspect) {
+  if (const auto* ortho = as_orthographic(projection)) {
+    OrthographicProjection slice = *ortho;
+    slice.z_near = n;
+    slice.z_far = f;
+    return slice.matrix(frame_size);
+  }
+  const float fov = as_perspective(projection)->fov;
+  const float near_plane = std::min(n, f);
+  float far_plane = std::max(n, f);
+  if (far_plane - near_plane < 10.0f * EPSILON) far_plane += 10.0f * EPSILON;
+  if (!(far_plane - near_plane > 0.0f)) return std::nullopt;
+  const float c = 1.0f / std::tan(fov * 0.5f);
+  Matrix4 m(0.0f);
+  m[0][0] = c / aspect;
+  m[1][1] = c;
+  m[2][2] = (near_plane + far_plane) / (near_plane - far_plane);
+  m[3][2] = 2.0f * near_plane * far_plane / (near_plane - far_plane);
+  m[2][3] = -1.0f;
+  return m;
+}
+
+// The left-handed look-at of the light: its space has +z along the light's direction.
+Matrix4 light_view(const Vector3& eye, const Vector3& target, const Vector3& up_hint) {
+  const Vector3 w = glm::normalize(target - eye);
+  const Vector3 x = glm::normalize(glm::cross(up_hint, w));
+  const Vector3 y = glm::cross(w, x);
+  Matrix4 m(1.0f);
+  m[0] = Vector4(x.x, y.x, w.x, 0.0f);
+  m[1] = Vector4(x.y, y.y, w.y, 0.0f);
+  m[2] = Vector4(x.z, y.z, w.z, 0.0f);
+  m[3] = Vector4(-glm::dot(x, eye), -glm::dot(y, eye), -glm::dot(w, eye), 1.0f);
+  return m;
+}
+
+bool finite_matrix(const Matrix4& m) {
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      if (!std::isfinite(m[c][r])) return false;
+  return true;
+}
+
+}  // namespace
+
 Result<RenderPassStatistics, FrameworkError> CsmRenderer::render(const CsmRenderContext& context) {
-  auto scope = context.shadow.server.begin_scope("CascadedShadowMap");
-  return RenderPassStatistics{};
+  const ShadowRenderContext& shadow = context.shadow;
+  auto scope = shadow.server.begin_scope("CascadedShadowMap");
+  RenderPassStatistics totals;
+  if (!std::holds_alternative<DirectionalLightProperties>(context.light.kind)) return totals;
+
+  const Vector3 direction = normalized_or(context.light.up_vector, Vector3(0.0f, 1.0f, 0.0f));
+  const Vector3 up_hint = normalized_or(context.light.look_vector, Vector3(0.0f, 0.0f, 1.0f));
+  const ObserverInfo& observer = context.observer_info;
+  const std::array<float, 4> splits = csm_split_distances(context.light, observer.z_near, observer.z_far);
+  const float aspect = std::max(context.frame_size.x / context.frame_size.y, 10.0f * EPSILON);
+  const auto edge = static_cast<std::int32_t>(static_cast<std::uint32_t>(size));
+  const IRect viewport{0, 0, edge, edge};
+  const ImmutableString& pass = render_pass_names().directional_shadow;
+
+  for (std::size_t i = 0; i < SHADOW_CASCADE_COUNT; ++i) {
+    auto cascade_scope = shadow.server.begin_scope(fmt::format("Cascade {}", i));
+    ShadowCascade& cascade = cascades[i];
+    const float n = splits[i];
+    float f = splits[i + 1];
+    if (approximately_equal(f, n)) f = f + n * 2.3841858e-7f;
+    cascade.z_far = f;
+    cascade.frame_buffer->clear(viewport, std::nullopt, 1.0f, std::nullopt);
+
+    // A slice that gives no projection, or bounds of no extent, stays undrawn with a zero
+    // matrix, which the light pass reads as outside every cascade.
+    cascade.view_proj_matrix = Matrix4(0.0f);
+    const std::optional<Matrix4> projection = slice_projection(context.observer_projection, n, f, context.frame_size,
+                                                               aspect);
+    if (!projection) continue;
+    const Frustum slice = Frustum::from_view_projection(*projection * observer.view_matrix)
+                              .value_or(Frustum::default_frustum());
+    Vector3 center(0.0f);
+    for (const Vector3& corner : slice.corners()) center += corner;
+    center *= 0.125f;
+    const Vector3 eye = center - direction;
+    const Matrix4 view = light_view(eye, center, up_hint);
+    Vector3 low(std::numeric_limits<float>::max());
+    Vector3 high(std::numeric_limits<float>::lowest());
+    for (const Vector3& corner : slice.corners()) {
+      const Vector4 p = view * Vector4(corner, 1.0f);
+      const Vector3 q = Vector3(p) / p.w;
+      low = glm::min(low, q);
+      high = glm::max(high, q);
+    }
+    const float z_min = low.z < 0.0f ? low.z * 10.0f : low.z / 10.0f;
+    const float z_max = high.z < 0.0f ? high.z / 10.0f : high.z * 10.0f;
+    if (!(high.x - low.x > 0.0f) || !(high.y - low.y > 0.0f) || !(z_max - z_min > 0.0f)) continue;
+    Matrix4 ortho(0.0f);
+    ortho[0][0] = 2.0f / (high.x - low.x);
+    ortho[1][1] = 2.0f / (high.y - low.y);
+    ortho[2][2] = -2.0f / (z_max - z_min);
+    ortho[3][0] = -(high.x + low.x) / (high.x - low.x);
+    ortho[3][1] = -(high.y + low.y) / (high.y - low.y);
+    ortho[3][2] = -(z_max + z_min) / (z_max - z_min);
+    ortho[3][3] = 1.0f;
+    const Matrix4 view_projection = ortho * view;
+    if (!finite_matrix(view_projection)) continue;
+    cascade.view_proj_matrix = view_projection;
+
+    ObserverInfo light_observer;
+    light_observer.view_matrix = view;
+    light_observer.projection_matrix = ortho;
+    light_observer.view_projection_matrix = view_projection;
+    light_observer.observer_position = eye;
+    light_observer.z_near = n;
+    light_observer.z_far = f;
+    const auto storage = RenderDataBundleStorage::collect(shadow.graph, shadow.render_mask, shadow.elapsed_time,
+                                                          light_observer, pass, false, shadow.dynamic_surface_cache);
+    const Vector3 no_light_position(0.0f);
+    const BundleRenderContext bundle_context{shadow.texture_cache,
+                                             pass,
+                                             *cascade.frame_buffer,
+                                             shadow.uniform_memory_allocator,
+                                             shadow.resource_manager,
+                                             no_light_position,
+                                             shadow.renderer_resources,
+                                             viewport,
+                                             nullptr,
+                                             Color{255, 255, 255, 255},
+                                             false};
+    totals += TESMO_TRY(storage.draw_bundles(shadow.server, shadow.geometry_cache, shadow.shader_cache,
+                                             bundle_context, [](const RenderDataBundle&) { return true; },
+                                             std::nullopt));
+  }
+  return totals;
 }
 
 }  // namespace tesmo

@@ -7,6 +7,7 @@
 #include "graphics/server.hpp"
 #include "renderer/cache/material_binding.hpp"
 #include "renderer/frame_matrix.hpp"
+#include "renderer/lighting_detail.hpp"
 #include "renderer/renderer_resources.hpp"
 
 namespace tesmo {
@@ -64,12 +65,33 @@ Result<BoxBlur, FrameworkError> BoxBlur::create(GraphicsServer& server, std::uin
   return blur;
 }
 
+namespace {
+
+using namespace lighting_detail;
+
+DrawParameters plain_quad_parameters() {
+  DrawParameters p;
+  p.cull_face = std::nullopt;
+  p.depth_write = false;
+  p.depth_test = std::nullopt;
+  p.stencil_test = std::nullopt;
+  p.blend = std::nullopt;
+  return p;
+}
+
+}  // namespace
+
 Result<RenderPassStatistics, FrameworkError> BoxBlur::render(GraphicsServer& server,
                                                              const std::shared_ptr<GpuTexture>& input,
                                                              const RendererResources& resources,
                                                              UniformBufferCache& uniform_buffer_cache) {
   auto scope = server.begin_scope("BoxBlur");
-  return RenderPassStatistics{};
+  const IRect viewport{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+  const DrawParameters params = plain_quad_parameters();
+  return draw_primary(resources.shaders.blur, *frame_buffer, *resources.quad, viewport,
+                      {texture("inputTexture", input, resources.nearest_clamp_sampler)},
+                      {property("worldViewProjection", make_orthographic(viewport))}, uniform_buffer_cache,
+                      ElementRange::all(), &params);
 }
 
 Result<SsaoRenderer, FrameworkError> SsaoRenderer::create(GraphicsServer& server, std::uint32_t frame_width,
@@ -107,7 +129,23 @@ Result<RenderPassStatistics, FrameworkError> SsaoRenderer::render(GraphicsServer
                                                                   const RendererResources& resources,
                                                                   UniformBufferCache& uniform_buffer_cache) {
   auto scope = server.begin_scope("SSAO");
-  return RenderPassStatistics{};
+  const IRect viewport{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+  frame_buffer->clear(viewport, Rgba8{0, 0, 0, 0}, 1.0f, std::nullopt);
+  const DrawParameters params = plain_quad_parameters();
+  const Vector2 noise_scale(static_cast<float>(width) * 0.25f, static_cast<float>(height) * 0.25f);
+  RenderPassStatistics stats = TESMO_TRY(draw_primary(
+      resources.shaders.ssao, *frame_buffer, *resources.quad, viewport,
+      {texture("depthSampler", gbuffer_depth, resources.nearest_clamp_sampler),
+       texture("normalSampler", gbuffer_normal, resources.nearest_clamp_sampler),
+       texture("noiseSampler", noise, resources.nearest_wrap_sampler)},
+      {property("worldViewProjection", make_orthographic(viewport)),
+       property("inverseProjectionMatrix", inverse_or_zero(projection_matrix)),
+       property("projectionMatrix", projection_matrix), property("kernel", std::span<const Vector3>(kernel)),
+       property("noiseScale", noise_scale), property("viewMatrix", Matrix3(view_matrix)), property("radius", radius)},
+      uniform_buffer_cache, ElementRange::all(), &params));
+  stats += TESMO_TRY(blur.render(server, frame_buffer->color_attachments().at(0).texture, resources,
+                                 uniform_buffer_cache));
+  return stats;
 }
 
 }  // namespace tesmo

@@ -1,0 +1,286 @@
+// The per-light half of the lighting stage: culling, stencil marking, the visibility query, the
+// shadow map, the additive light pass and the scattering of each light the observer gathered.
+#include <algorithm>
+#include <cmath>
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <limits>
+
+#include "graphics/server.hpp"
+#include "renderer/bundle/render_data_bundle.hpp"
+#include "renderer/cache/texture_cache.hpp"
+#include "renderer/deferred_light.hpp"
+#include "renderer/light_pass_helpers.hpp"
+#include "renderer/lighting_detail.hpp"
+#include "renderer/renderer_resources.hpp"
+#include "renderer/shadow/shadow_render_context.hpp"
+#include "renderer/visibility_cache.hpp"
+
+namespace tesmo::lighting_detail {
+
+namespace {
+
+constexpr float EPSILON = std::numeric_limits<float>::epsilon();
+
+float largest_component(const Vector3& v) { return std::max({v.x, v.y, v.z}); }
+
+Vector3 normalized_or(const Vector3& v, const Vector3& fallback) {
+  const float length = glm::length(v);
+  return length > EPSILON ? v / length : fallback;
+}
+
+struct KindValues {
+  float range = 0.0f;
+  Vector3 volume_scale{1.0f};
+};
+
+KindValues kind_values(const LightSource& light) {
+  if (const auto* spot = std::get_if<SpotLightProperties>(&light.kind)) {
+    const float k = std::tan(spot->full_cone_angle() * 0.5f + 0.034906585f) / 0.49988979f * spot->distance;
+    return {spot->distance, Vector3(k, 1.05f * spot->distance, k)};
+  }
+  if (const auto* point = std::get_if<PointLightProperties>(&light.kind))
+    return {point->radius, Vector3(1.05f * point->radius)};
+  return {std::numeric_limits<float>::max(), Vector3(1.0f)};
+}
+
+LightValues light_values(const DeferredLightingContext& context, const LightSource& light) {
+  const LightingSettings& settings = context.settings;
+  const KindValues kind = kind_values(light);
+  LightValues v;
+  v.distance_to_camera = glm::length(light.position - context.observer.info.observer_position);
+  v.range = kind.range;
+  v.radius = largest_component(light.local_scale) * kind.range;
+  v.emission = normalized_or(light.up_vector, Vector3(0.0f, 0.0f, 1.0f));
+  const float d = v.distance_to_camera;
+  if (std::holds_alternative<SpotLightProperties>(light.kind)) {
+    v.shadows = d <= settings.spot_shadows_distance && light.cast_shadows && settings.spot_shadows_enabled;
+    v.shadow_distance = settings.spot_shadows_distance;
+    v.fade_out_range = settings.spot_shadows_fade_out_range;
+  } else if (std::holds_alternative<PointLightProperties>(light.kind)) {
+    // A far plane that cannot be told from the near plane gives the cube no projection.
+    v.shadows = d <= settings.point_shadows_distance && light.cast_shadows && settings.point_shadows_enabled &&
+                point_shadow_far_plane_usable(v.radius);
+    v.shadow_distance = settings.point_shadows_distance;
+    v.fade_out_range = settings.point_shadows_fade_out_range;
+  } else {
+    v.shadows = light.cast_shadows && settings.csm_enabled;
+  }
+  const Matrix3 rotation = nearest_rotation(Matrix3(light.global_transform), 1.1920929e-06f);
+  v.shape_matrix = glm::translate(Matrix4(1.0f), light.position) * Matrix4(rotation) *
+                   glm::scale(Matrix4(1.0f), kind.volume_scale);
+  v.color = linear_color(light.color);
+  return v;
+}
+
+// The sphere against the frustum's planes: out behind one plane, in as soon as one cuts it.
+bool sphere_in_frustum(const Frustum& frustum, const Vector3& center, float radius) {
+  for (const Plane& plane : frustum.planes()) {
+    const float dist = glm::dot(plane.normal, center) + plane.d;
+    if (dist < -radius) return false;
+    if (std::abs(dist) < radius) return true;
+  }
+  return true;
+}
+
+DrawParameters marking_parameters(CullFace cull, StencilAction zfail) {
+  DrawParameters p;
+  p.cull_face = cull;
+  p.color_write = ColorMask{false, false, false, false};
+  p.depth_write = false;
+  p.depth_test = CompareFunc::Less;
+  p.stencil_test = StencilFunc{CompareFunc::Always, 0, 0xFFFF'FFFF};
+  p.stencil_op = StencilOp{StencilAction::Keep, zfail, StencilAction::Keep, 0xFFFF'FFFF};
+  p.blend = std::nullopt;
+  p.scissor_box = std::nullopt;
+  return p;
+}
+
+ShadowRenderContext shadow_context(const DeferredLightingContext& context) {
+  return ShadowRenderContext{context.server,         context.graph,
+                             context.observer.render_mask, context.elapsed_time,
+                             context.geometry_cache, context.shader_cache,
+                             context.texture_cache,  context.resource_manager,
+                             context.renderer_resources, context.uniform_memory_allocator,
+                             context.dynamic_surface_cache};
+}
+
+struct GBufferTextures {
+  std::shared_ptr<GpuTexture> depth, color, normal, material;
+};
+
+GBufferTextures gbuffer_textures(const DeferredLightingContext& context) {
+  GpuFrameBuffer& gbuffer = context.gbuffer.frame_buffer;
+  const auto& colors = gbuffer.color_attachments();
+  return {gbuffer.depth_attachment()->texture, colors.at(0).texture, colors.at(1).texture, colors.at(3).texture};
+}
+
+std::vector<NamedBinding> gbuffer_bindings(const DeferredLightingContext& context) {
+  const GBufferTextures g = gbuffer_textures(context);
+  const auto& sampler = context.renderer_resources.nearest_clamp_sampler;
+  return {texture("depthTexture", g.depth, sampler), texture("colorTexture", g.color, sampler),
+          texture("normalTexture", g.normal, sampler), texture("materialTexture", g.material, sampler)};
+}
+
+Result<RenderPassStatistics, FrameworkError> light_pass(DeferredLightRenderer& renderer,
+                                                        DeferredLightingContext& context, const FrameValues& frame,
+                                                        const LightSource& light, const LightValues& v,
+                                                        const Matrix4& spot_view_projection,
+                                                        LightingStatistics& counters) {
+  const RendererResources& resources = context.renderer_resources;
+  const RendererShaders& shaders = resources.shaders;
+  const LightingSettings& settings = context.settings;
+  const Vector3& camera = context.observer.info.observer_position;
+  std::vector<NamedBinding> textures = gbuffer_bindings(context);
+  const auto& nearest = resources.nearest_clamp_sampler;
+
+  if (const auto* spot = std::get_if<SpotLightProperties>(&light.kind)) {
+    const TextureCacheEntry* cookie =
+        spot->cookie_texture ? context.texture_cache.get(context.server, context.resource_manager, *spot->cookie_texture)
+                             : nullptr;
+    textures.push_back(texture("spotShadowTexture", renderer.spot_shadow_renderer.cascade_texture(v.cascade), nearest));
+    textures.push_back(cookie ? texture("cookieTexture", cookie->gpu_texture, cookie->gpu_sampler)
+                              : texture("cookieTexture", resources.white_dummy, resources.linear_wrap_sampler));
+    const float inv_size = 1.0f / static_cast<float>(renderer.spot_shadow_renderer.cascade_size(v.cascade));
+    const RenderPassStatistics stats = TESMO_TRY(draw_primary(
+        shaders.deferred_spot_light, context.frame_buffer, *resources.quad, frame.viewport, std::move(textures),
+        {property("worldViewProjection", frame.frame_matrix), property("lightViewProjMatrix", spot_view_projection),
+         property("invViewProj", frame.inverse_view_projection), property("lightPos", light.position),
+         property("lightColor", v.color), property("cameraPosition", camera), property("lightDirection", v.emission),
+         property("lightRadius", v.radius),
+         property("halfHotspotConeAngleCos", std::cos(spot->hotspot_cone_angle * 0.5f)),
+         property("halfConeAngleCos", std::cos(spot->full_cone_angle() * 0.5f)),
+         property("shadowMapInvSize", inv_size), property("shadowBias", spot->shadow_bias),
+         property("lightIntensity", light.intensity), property("shadowAlpha", v.shadow_alpha),
+         property("cookieEnabled", cookie != nullptr), property("shadowsEnabled", v.shadows),
+         property("softShadows", settings.spot_soft_shadows)},
+        context.uniform_buffer_cache));
+    ++counters.spot_lights_rendered;
+    return stats;
+  }
+  if (const auto* point = std::get_if<PointLightProperties>(&light.kind)) {
+    textures.push_back(
+        texture("pointShadowTexture", renderer.point_shadow_renderer.cascade_texture(v.cascade), nearest));
+    const RenderPassStatistics stats = TESMO_TRY(draw_primary(
+        shaders.deferred_point_light, context.frame_buffer, *resources.quad, frame.viewport, std::move(textures),
+        {property("worldViewProjection", frame.frame_matrix), property("invViewProj", frame.inverse_view_projection),
+         property("lightPos", light.position), property("lightColor", v.color), property("cameraPosition", camera),
+         property("lightRadius", v.radius), property("shadowBias", point->shadow_bias),
+         property("lightIntensity", light.intensity), property("shadowAlpha", v.shadow_alpha),
+         property("shadowsEnabled", v.shadows), property("softShadows", settings.point_soft_shadows)},
+        context.uniform_buffer_cache));
+    ++counters.point_lights_rendered;
+    return stats;
+  }
+  const auto& directional = std::get<DirectionalLightProperties>(light.kind);
+  const CsmRenderer& csm = renderer.csm_renderer;
+  std::array<Matrix4, 3> matrices{};
+  std::array<float, 3> distances{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    matrices[i] = csm.cascades[i].view_proj_matrix;
+    distances[i] = csm.cascades[i].z_far;
+    textures.push_back(texture(i == 0 ? "shadowCascade0" : i == 1 ? "shadowCascade1" : "shadowCascade2",
+                               csm.cascade_texture(i), nearest));
+  }
+  const RenderPassStatistics stats = TESMO_TRY(draw_primary(
+      shaders.deferred_directional_light, context.frame_buffer, *resources.quad, frame.viewport, std::move(textures),
+      {property("worldViewProjection", frame.frame_matrix), property("viewMatrix", context.observer.info.view_matrix),
+       property("invViewProj", frame.inverse_view_projection),
+       property("lightViewProjMatrices", std::span<const Matrix4>(matrices)), property("lightColor", v.color),
+       property("lightDirection", v.emission), property("cameraPosition", camera),
+       property("lightIntensity", light.intensity), property("shadowsEnabled", v.shadows),
+       property("shadowBias", directional.csm_options.shadow_bias), property("softShadows", settings.csm_pcf),
+       property("cascadeDistances", std::span<const float>(distances))},
+      context.uniform_buffer_cache));
+  ++counters.directional_lights_rendered;
+  return stats;
+}
+
+}  // namespace
+
+std::size_t shadow_cascade_index(float d, float light_radius, float shadow_distance) {
+  if (d < 0.2f * shadow_distance) return 0;
+  if (light_radius >= d) return 0;
+  if (0.2f * shadow_distance < d && d < 0.4f * shadow_distance) return 1;
+  return 2;
+}
+
+float shadow_alpha(float d, float shadow_distance, float fade_out_range) {
+  // Without a fade range the shadow ends at the shadow distance; a division by it would give
+  // an infinite alpha, which the light passes' blend spreads as NaN.
+  if (!(fade_out_range > 0.0f)) return d <= shadow_distance ? 1.0f : 0.0f;
+  const float start = std::max(shadow_distance - fade_out_range, 0.0f);
+  if (d <= start) return 1.0f;
+  return std::clamp(1.0f - (d - start) / fade_out_range, 0.0f, 1.0f);
+}
+
+Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer& renderer,
+                                                          DeferredLightingContext& context, const FrameValues& frame,
+                                                          const LightSource& light, LightingStatistics& counters) {
+  LightValues v = light_values(context, light);
+  if (!sphere_in_frustum(frame.frustum, light.position, v.radius)) return RenderPassStatistics{};
+  v.cascade = shadow_cascade_index(v.distance_to_camera, v.radius, v.shadow_distance);
+  v.shadow_alpha = shadow_alpha(v.distance_to_camera, v.shadow_distance, v.fade_out_range);
+
+  const RendererResources& resources = context.renderer_resources;
+  const ObserverInfo& observer = context.observer.info;
+  const bool is_spot = std::holds_alternative<SpotLightProperties>(light.kind);
+  const bool is_point = std::holds_alternative<PointLightProperties>(light.kind);
+  RenderPassStatistics stats;
+
+  // Only the pixels whose scene depth lies inside the volume keep a mark.
+  const GeometryBuffer& marker = is_spot ? *renderer.marker_cone : *renderer.marker_sphere;
+  const Matrix4 marker_matrix = observer.view_projection_matrix * v.shape_matrix;
+  for (const auto& [cull, zfail] : {std::pair{CullFace::Front, StencilAction::Incr}, {CullFace::Back, StencilAction::Decr}}) {
+    const DrawParameters params = marking_parameters(cull, zfail);
+    stats += TESMO_TRY(draw_primary(resources.shaders.volume_marker_lighting, context.frame_buffer, marker,
+                                    frame.viewport, {}, {property("worldViewProjection", marker_matrix)},
+                                    context.uniform_buffer_cache, ElementRange::all(), &params));
+  }
+
+  bool visible = true;
+  if ((is_spot || is_point) && context.settings.use_light_occlusion_culling) {
+    VisibilityCache& cache = context.visibility_cache;
+    const Vector3& position = observer.observer_position;
+    const auto state = cache.visibility_state(position, light.handle);
+    if (!state || *state == VisibilityState::Invisible) {
+      TESMO_TRY_VOID(cache.begin_query(context.server, position, light.handle));
+      auto drawn = draw_primary(resources.shaders.pixel_counter, context.frame_buffer, *resources.quad,
+                                frame.viewport, {}, {property("worldViewProjection", frame.frame_matrix)},
+                                context.uniform_buffer_cache);
+      cache.end_query();
+      stats += TESMO_TRY(std::move(drawn));
+    }
+    const auto after = cache.visibility_state(position, light.handle);
+    visible = after && *after != VisibilityState::Invisible;
+  }
+
+  Matrix4 spot_view_projection(1.0f);
+  if (visible && v.shadows) {
+    const ShadowRenderContext shadow = shadow_context(context);
+    if (const auto* spot = std::get_if<SpotLightProperties>(&light.kind)) {
+      const Matrix4 projection = glm::perspective(spot->full_cone_angle(), 1.0f, 0.01f, v.radius);
+      const Vector3 up = normalized_or(light.look_vector, Vector3(0.0f, 1.0f, 0.0f));
+      const Matrix4 view = look_at_view_matrix(light.position, light.position - v.emission, up);
+      spot_view_projection = projection * view;
+      stats += TESMO_TRY(
+          renderer.spot_shadow_renderer.render(shadow, light.position, view, v.radius, projection, v.cascade));
+      ++counters.spot_shadow_maps_rendered;
+    } else if (is_point) {
+      stats += TESMO_TRY(renderer.point_shadow_renderer.render(shadow, light.position, v.radius, v.cascade));
+      ++counters.point_shadow_maps_rendered;
+    } else {
+      const Vector2 frame_size(static_cast<float>(context.gbuffer.width), static_cast<float>(context.gbuffer.height));
+      stats += TESMO_TRY(
+          renderer.csm_renderer.render({shadow, light, context.observer.projection, observer, frame_size}));
+      ++counters.csm_rendered;
+    }
+  }
+
+  if (visible) stats += TESMO_TRY(light_pass(renderer, context, frame, light, v, spot_view_projection, counters));
+  if (context.settings.light_scatter_enabled && light.scatter_enabled)
+    stats += TESMO_TRY(renderer.light_volume.render_volume(context, light));
+  return stats;
+}
+
+}  // namespace tesmo::lighting_detail

@@ -1,0 +1,381 @@
+// The lighting stage over the recording OpenGL fake: which passes a call draws for a scene's
+// lights and settings, what the convolutions and shadow renderers make and count, and the
+// rules the per-light values follow.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <glm/gtc/matrix_transform.hpp>
+#include <limits>
+
+#include "renderer/lighting/tests/lighting_rig.hpp"
+#include "renderer/light_pass_helpers.hpp"
+#include "renderer/lighting_detail.hpp"
+#include "renderer/shadow/point/point_shadow_renderer.hpp"
+#include "renderer/shadow/shadow_render_context.hpp"
+#include "renderer/testing/fake_server.hpp"
+#include "scene/pivot.hpp"
+
+namespace tesmo {
+namespace {
+
+using test::LightingRig;
+
+class DeferredLightFakeTest : public test::FakeServerTest {
+ protected:
+  DeferredLightFakeTest()
+      : resources(RendererResources::create(server()).value()),
+        memory(server().capabilities()),
+        buffers(server_),
+        lighting(DeferredLightRenderer::create(server()).value()),
+        rig(server_, 64, 32) {
+    PivotBuilder(BaseBuilder()).build(graph);
+    rig.recalculate_convolution = false;
+  }
+
+  Result<DeferredLightingResult, FrameworkError> render() {
+    DeferredLightingContext context = rig.context(manager, resources, textures, geometry, shaders, memory, buffers, graph);
+    return lighting.render(context);
+  }
+
+  RendererResources resources;
+  UniformMemoryAllocator memory;
+  UniformBufferCache buffers;
+  TextureCache textures;
+  GeometryCache geometry;
+  ShaderCache shaders;
+  DeferredLightRenderer lighting;
+  LightingRig rig;
+  Graph graph;
+};
+
+TEST_F(DeferredLightFakeTest, CreationMakesTheLightingShapesTheTableAndTheShadowTargets) {
+  EXPECT_EQ(lighting.sky_box_cube->element_count(), 12u);
+  EXPECT_EQ(lighting.spot_shadow_renderer.size, 1024u);
+  EXPECT_EQ(lighting.point_shadow_renderer.size, 1024u);
+  EXPECT_EQ(lighting.csm_renderer.size, 2048u);
+  EXPECT_EQ(lighting.brdf_lut->pixel_kind(), PixelKind::RG16F);
+  EXPECT_EQ(lighting.brdf_lut->kind(), GpuTextureKind::rectangle(256, 256));
+}
+
+struct StageCase {
+  const char* name;
+  bool sky_box, ssao, convolution;
+  std::uint64_t draws;
+};
+
+TEST_F(DeferredLightFakeTest, WithoutLightsTheStagesDrawTheirFixedCounts) {
+  const StageCase cases[] = {
+      {"ambient only", false, false, false, 1},
+      {"sky box and ambient", true, false, false, 2},
+      {"SSAO adds its pass and its blur", false, true, false, 3},
+      // The environment dummy is a cube of edge 1: one level of six faces and the six of the
+      // irradiance cube.
+      {"convolutions of the dummy environment", false, false, true, 13},
+  };
+  for (const StageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.sky_box = c.sky_box ? std::optional(test::rgba_texture(1, 1)) : std::nullopt;
+    rig.settings.use_ssao = c.ssao;
+    rig.recalculate_convolution = c.convolution;
+    auto result = render();
+    ASSERT_TRUE(result.is_ok()) << result.error().message();
+    EXPECT_EQ(result.value().statistics.draw_calls, c.draws);
+    EXPECT_EQ(result.value().lighting, LightingStatistics{});
+    EXPECT_FALSE(rig.recalculate_convolution);
+  }
+}
+
+struct LightCase {
+  const char* name;
+  LightSource light;
+  std::function<void(LightingSettings&)> settings;
+  std::uint64_t draws;  // beyond the ambient pass
+  LightingStatistics counters;
+};
+
+LightSource with(LightSource light, std::function<void(LightSource&)> change) {
+  change(light);
+  return light;
+}
+
+TEST_F(DeferredLightFakeTest, EachLightDrawsItsMarksItsPassAndWhatItsSettingsAdd) {
+  auto none = [](LightingSettings&) {};
+  const Vector3 ahead(0, 0, -5);
+  const LightCase cases[] = {
+      {"point light: two marks and its pass", test::point_light(ahead, 2), none, 3, {.point_lights_rendered = 1}},
+      {"point light behind the camera is culled", test::point_light({0, 0, 10}, 2), none, 0, {}},
+      {"a shadowed point light draws its (empty) cube", with(test::point_light(ahead, 2), [](LightSource& l) { l.cast_shadows = true; }),
+       none, 3, {.point_lights_rendered = 1, .point_shadow_maps_rendered = 1}},
+      {"beyond the point shadow distance no cube is drawn",
+       with(test::point_light({0, 0, -20}, 2), [](LightSource& l) { l.cast_shadows = true; }), none, 3,
+       {.point_lights_rendered = 1}},
+      {"a far plane at the near plane gives no cube",
+       with(test::point_light(ahead, 0.01f), [](LightSource& l) { l.cast_shadows = true; }), none, 3,
+       {.point_lights_rendered = 1}},
+      {"scattering adds its mark and its pass", with(test::point_light(ahead, 2), [](LightSource& l) { l.scatter_enabled = true; }),
+       [](LightingSettings& s) { s.light_scatter_enabled = true; }, 5, {.point_lights_rendered = 1}},
+      {"scattering needs the setting too", with(test::point_light(ahead, 2), [](LightSource& l) { l.scatter_enabled = true; }),
+       none, 3, {.point_lights_rendered = 1}},
+      {"a first query is drawn and the pending light lit", test::point_light(ahead, 2),
+       [](LightingSettings& s) { s.use_light_occlusion_culling = true; }, 4, {.point_lights_rendered = 1}},
+      {"spot light", test::spot_light({0, 0, -2}, {0, 0, -1}, 0.8f, 5), none, 3, {.spot_lights_rendered = 1}},
+      {"shadowed spot light", with(test::spot_light({0, 0, -2}, {0, 0, -1}, 0.8f, 5), [](LightSource& l) { l.cast_shadows = true; }),
+       none, 3, {.spot_lights_rendered = 1, .spot_shadow_maps_rendered = 1}},
+      {"directional light is never culled", test::directional_light({0, -1, 0}), none, 3,
+       {.directional_lights_rendered = 1}},
+      {"directional light is never queried", test::directional_light({0, -1, 0}),
+       [](LightingSettings& s) { s.use_light_occlusion_culling = true; }, 3, {.directional_lights_rendered = 1}},
+      {"a directional light scatters nothing",
+       with(test::directional_light({0, -1, 0}), [](LightSource& l) { l.scatter_enabled = true; }),
+       [](LightingSettings& s) { s.light_scatter_enabled = true; }, 3, {.directional_lights_rendered = 1}},
+      {"shadowed directional light draws its (empty) cascades",
+       with(test::directional_light({0, -1, 0}), [](LightSource& l) { l.cast_shadows = true; }), none, 3,
+       {.csm_rendered = 1, .directional_lights_rendered = 1}},
+      {"cascades need their setting", with(test::directional_light({0, -1, 0}), [](LightSource& l) { l.cast_shadows = true; }),
+       [](LightingSettings& s) { s.csm_enabled = false; }, 3, {.directional_lights_rendered = 1}},
+  };
+  for (const LightCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.settings = LightingSettings{};
+    rig.settings.use_ssao = false;
+    rig.settings.light_scatter_enabled = false;
+    c.settings(rig.settings);
+    rig.visibility.emplace(rig.observer.info.observer_position);
+    rig.storage.light_sources = {c.light};
+    auto result = render();
+    ASSERT_TRUE(result.is_ok()) << result.error().message();
+    EXPECT_EQ(result.value().statistics.draw_calls, 1 + c.draws);
+    EXPECT_EQ(result.value().lighting, c.counters);
+  }
+}
+
+TEST_F(DeferredLightFakeTest, LightsAreLitInListOrderAndTheirCountsAdd) {
+  rig.storage.light_sources = {test::point_light({0, 0, -5}, 2), test::spot_light({0, 0, -2}, {0, 0, -1}, 0.8f, 5),
+                               test::point_light({1, 0, -5}, 2), test::directional_light({0, -1, 0})};
+  fake.clear_calls();
+  auto result = render();
+  ASSERT_TRUE(result.is_ok()) << result.error().message();
+  EXPECT_EQ(result.value().statistics.draw_calls, 1u + 4 * 3);
+  EXPECT_EQ(result.value().lighting,
+            (LightingStatistics{.point_lights_rendered = 2, .spot_lights_rendered = 1, .directional_lights_rendered = 1}));
+}
+
+TEST_F(DeferredLightFakeTest, AZeroSizedGBufferLightsNothing) {
+  rig.width = 0;
+  rig.storage.light_sources = {test::point_light({0, 0, -5}, 2)};
+  auto result = render();
+  ASSERT_TRUE(result.is_ok());
+  EXPECT_EQ(result.value().statistics, RenderPassStatistics{});
+  EXPECT_EQ(log.count("zero size"), 1u);
+}
+
+// ---- Environment convolutions.
+
+TEST_F(DeferredLightFakeTest, SpecularConvolutionLevelsFollowTheEdgeAndDrawSixFacesEach) {
+  struct Case {
+    std::uint32_t edge, levels;
+  };
+  for (const Case c : {Case{512, 10}, Case{300, 9}, Case{1, 1}}) {
+    SCOPED_TRACE(c.edge);
+    EXPECT_EQ(specular_convolution_mip_count(c.edge), c.levels);
+    auto convolution = EnvironmentMapSpecularConvolution::create(server(), c.edge);
+    ASSERT_TRUE(convolution.is_ok());
+    fake.clear_calls();
+    auto drawn = convolution.value().render(server(), resources.environment_dummy, buffers, resources);
+    ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+    EXPECT_EQ(drawn.value().draw_calls, 6u * c.levels);
+    EXPECT_EQ(drawn.value().triangles_rendered, 12u * 6 * c.levels);
+    EXPECT_EQ(calls("glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z"),
+              c.levels);
+  }
+  auto irradiance = EnvironmentMapIrradianceConvolution::create(server(), 32);
+  ASSERT_TRUE(irradiance.is_ok());
+  auto drawn = irradiance.value().render(server(), resources.environment_dummy, buffers, resources);
+  ASSERT_TRUE(drawn.is_ok());
+  EXPECT_EQ(drawn.value().draw_calls, 6u);
+}
+
+TEST_F(DeferredLightFakeTest, TheSpecularCubeIsRemadeOnlyWhenTheEnvironmentEdgeChanges) {
+  rig.recalculate_convolution = true;
+  ASSERT_TRUE(render().is_ok());
+  ASSERT_TRUE(rig.specular.has_value());
+  EXPECT_EQ(rig.specular->size, 1u);
+  const GpuFrameBuffer* first = rig.specular->framebuffer.get();
+  rig.recalculate_convolution = true;
+  ASSERT_TRUE(render().is_ok());
+  EXPECT_EQ(rig.specular->framebuffer.get(), first);
+  // Unset, the old cubes stay even though the environment is another.
+  rig.sky_box = test::rgba_texture(4, 4);
+  auto result = render();
+  ASSERT_TRUE(result.is_ok());
+  EXPECT_EQ(result.value().statistics.draw_calls, 2u);
+  EXPECT_EQ(rig.specular->framebuffer.get(), first);
+}
+
+TEST(CubeFaceMatrices, TheProjectionIsTheNinetyDegreeOneOfTheConvolutions) {
+  // Face +Z looks along +Z with up -Y: the point (0, 0, 10) lands in the middle of the face.
+  const Vector4 clip = cube_face_view_projections()[4] * Vector4(0, 0, 10, 1);
+  EXPECT_NEAR(clip.x / clip.w, 0.0f, 1e-6f);
+  EXPECT_NEAR(clip.y / clip.w, 0.0f, 1e-6f);
+  const Matrix4 at_origin = cube_face_view_projections()[0] * glm::inverse(look_at_view_matrix(Vector3(0), Vector3(1, 0, 0), Vector3(0, -1, 0)));
+  EXPECT_NEAR(at_origin[2][2], -1.0007817f, 1e-6f);
+  EXPECT_NEAR(at_origin[3][2], -0.02500977f, 1e-7f);
+  EXPECT_EQ(at_origin[2][3], -1.0f);
+}
+
+// ---- Shadow renderers.
+
+TEST_F(DeferredLightFakeTest, ShadowCascadesHalveTheirEdgeDownToOne) {
+  struct Case {
+    std::uint64_t size, c1, c2;
+  };
+  for (const Case c : {Case{1024, 512, 256}, Case{3, 1, 1}, Case{1, 1, 1}, Case{512, 256, 128}}) {
+    EXPECT_EQ(shadow_cascade_size(c.size, 0), c.size);
+    EXPECT_EQ(shadow_cascade_size(c.size, 1), c.c1);
+    EXPECT_EQ(shadow_cascade_size(c.size, 2), c.c2);
+  }
+  fake.clear_calls();
+  ASSERT_TRUE(SpotShadowMapRenderer::create(server(), 3, ShadowMapPrecision::Half).is_ok());
+  EXPECT_EQ(calls("glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, 3, 3"), 1u);
+  EXPECT_EQ(calls("glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, 1, 1"), 2u);
+}
+
+TEST_F(DeferredLightFakeTest, APointShadowCascadeIsADepthTargetAndAHalfFloatCube) {
+  for (const auto& [precision, depth] : {std::pair{ShadowMapPrecision::Half, "GL_DEPTH_COMPONENT16"},
+                                          {ShadowMapPrecision::Full, "GL_DEPTH_COMPONENT32F"}}) {
+    fake.clear_calls();
+    auto made = make_point_shadow_cube_map(server(), 1, precision);
+    ASSERT_TRUE(made.is_ok());
+    const GpuFrameBuffer& fb = *made.value();
+    ASSERT_EQ(fb.color_attachments().size(), 1u);
+    EXPECT_EQ(fb.color_attachments()[0].texture->kind(), GpuTextureKind::cube(1));
+    EXPECT_EQ(fb.color_attachments()[0].texture->pixel_kind(), PixelKind::R16F);
+    EXPECT_EQ(fb.depth_attachment()->texture->pixel_kind(),
+              precision == ShadowMapPrecision::Half ? PixelKind::D16 : PixelKind::D32F);
+    EXPECT_EQ(calls(std::string("glTexImage2D(GL_TEXTURE_2D, 0, ") + depth), 1u);
+  }
+}
+
+TEST_F(DeferredLightFakeTest, ARefusedCascadeReleasesTheTexturesMadeForIt) {
+  fake.framebuffer_status = 0;
+  const auto before = server().memory_usage();
+  auto made = make_point_shadow_cube_map(server(), 8, ShadowMapPrecision::Full);
+  EXPECT_TRUE(made.is_err());
+  EXPECT_EQ(server().memory_usage(), before);
+}
+
+TEST_F(DeferredLightFakeTest, APointShadowRenderClearsAndDrawsTheSixFacesInOrder) {
+  auto renderer = PointShadowMapRenderer::create(server(), 2, ShadowMapPrecision::Full).value();
+  DynamicSurfaceCache surfaces;
+  const ShadowRenderContext context{server(), graph, UINT32_MAX, 0.0f, geometry, shaders, textures,
+                                    manager, resources, memory, surfaces};
+  fake.clear_calls();
+  auto drawn = renderer.render(context, Vector3(0.0f), 10.0f, 1);
+  ASSERT_TRUE(drawn.is_ok());
+  std::vector<std::string> faces;
+  for (const std::string& call : fake.calls_starting("glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0"))
+    faces.push_back(call.substr(call.find("GL_TEXTURE_CUBE_MAP_") + 20, 10));
+  EXPECT_EQ(faces, (std::vector<std::string>{"POSITIVE_X", "NEGATIVE_X", "POSITIVE_Y", "NEGATIVE_Y", "POSITIVE_Z",
+                                             "NEGATIVE_Z"}));
+  // Each face's colour is cleared with floats (the far distance) and its depth apart.
+  EXPECT_EQ(calls("glClearBufferfv(GL_COLOR, 0"), 6u);
+  EXPECT_EQ(calls("glClearBufferfv(GL_DEPTH, 0"), 6u);
+}
+
+TEST(PointShadowFaces, PositiveAndNegativeYTurnTheirUpVectors) {
+  const auto& faces = point_shadow_faces();
+  EXPECT_EQ(faces[2].look, Vector3(0, 1, 0));
+  EXPECT_EQ(faces[2].up, Vector3(0, 0, 1));
+  EXPECT_EQ(faces[3].up, Vector3(0, 0, -1));
+  for (std::size_t i : {0, 1, 4, 5}) EXPECT_EQ(faces[i].up, Vector3(0, -1, 0));
+  const Matrix4 p = point_shadow_projection(10.0f);
+  EXPECT_FLOAT_EQ(p[2][2], -10.01f / 9.99f);
+  EXPECT_FLOAT_EQ(p[3][2], -0.2f / 9.99f);
+  EXPECT_EQ(p[2][3], -1.0f);
+  EXPECT_FALSE(point_shadow_far_plane_usable(0.01f));
+  EXPECT_TRUE(point_shadow_far_plane_usable(0.02f));
+}
+
+TEST(LookAtViewMatrix, LooksDownMinusZFromTheEye) {
+  EXPECT_EQ(look_at_view_matrix(Vector3(0), Vector3(0, 0, -1), Vector3(0, 1, 0)), Matrix4(1.0f));
+  Matrix4 moved(1.0f);
+  moved[3] = Vector4(0, 0, -5, 1);
+  EXPECT_EQ(look_at_view_matrix(Vector3(0, 0, 5), Vector3(0), Vector3(0, 1, 0)), moved);
+}
+
+TEST_F(DeferredLightFakeTest, ABlurFrameBufferIsOneHalfFloatTargetWithoutDepth) {
+  auto made = create_blur_frame_buffer(server(), "HBlur", 640, 360);
+  ASSERT_TRUE(made.is_ok());
+  const GpuFrameBuffer& fb = *made.value();
+  EXPECT_FALSE(fb.depth_attachment().has_value());
+  ASSERT_EQ(fb.color_attachments().size(), 1u);
+  EXPECT_EQ(fb.color_attachments()[0].texture->kind(), GpuTextureKind::rectangle(640, 360));
+  EXPECT_EQ(fb.color_attachments()[0].texture->pixel_kind(), PixelKind::RGBA16F);
+}
+
+// ---- The per-light rules.
+
+TEST(ShadowCascadeIndex, NearLightsAndLightsAroundTheCameraUseTheLargestMap) {
+  struct Case {
+    float d, radius;
+    std::size_t cascade;
+  };
+  const Case cases[] = {{2, 1, 0}, {4.5f, 1, 1}, {7, 1, 2}, {3, 1, 2} /* exactly a fifth of D */, {7, 8, 0},
+                        {4.5f, 5, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.d);
+    EXPECT_EQ(lighting_detail::shadow_cascade_index(c.d, c.radius, 15.0f), c.cascade);
+  }
+}
+
+TEST(ShadowAlpha, FadesOverTheRangeBeforeTheDistanceAndStaysFinite) {
+  struct Case {
+    float d, distance, fade, alpha;
+  };
+  const Case cases[] = {
+      {5, 15, 1, 1},    {14, 15, 1, 1},  {14.5f, 15, 1, 0.5f}, {15, 15, 1, 0}, {20, 15, 1, 0},
+      {15, 15, 0, 1},   {15.5f, 15, 0, 0}, {3, 2, 5, 0.4f},     {1, 15, -2, 1}, {16, 15, -2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.d << " " << c.distance << " " << c.fade);
+    const float alpha = lighting_detail::shadow_alpha(c.d, c.distance, c.fade);
+    EXPECT_TRUE(std::isfinite(alpha));
+    EXPECT_NEAR(alpha, c.alpha, 1e-6f);
+  }
+}
+
+TEST(CsmSplits, AbsoluteFarPlanesStandAndFractionsScaleTheObserversFarPlane) {
+  LightSource light = test::directional_light({0, -1, 0});
+  EXPECT_EQ(csm_split_distances(light, 0.1f, 200.0f), (std::array<float, 4>{0.1f, 5, 25, 64}));
+  std::get<DirectionalLightProperties>(light.kind).csm_options.split_options =
+      frustum_split::Relative{{0.125f, 0.25f, 1.0f}};
+  EXPECT_EQ(csm_split_distances(light, 0.1f, 200.0f), (std::array<float, 4>{0.1f, 25, 50, 200}));
+}
+
+TEST(LinearColor, RaisesTheColourChannelsAndKeepsAlpha) {
+  const Vector4 c = lighting_detail::linear_color(Color{255, 128, 0, 51});
+  EXPECT_FLOAT_EQ(c.r, 1.0f);
+  EXPECT_NEAR(c.g, std::pow(128.0f / 255.0f, 2.2f), 1e-6f);
+  EXPECT_EQ(c.b, 0.0f);
+  EXPECT_FLOAT_EQ(c.a, 0.2f);
+}
+
+TEST(NearestRotation, TakesScaleAndShearOutOfABasis) {
+  const Matrix4 turned = glm::rotate(Matrix4(1.0f), 0.7f, glm::normalize(Vector3(1, 2, 3)));
+  const Matrix3 scaled = Matrix3(turned) * Matrix3(glm::scale(Matrix4(1.0f), Vector3(2, 3, 0.5f)));
+  const Matrix3 r = lighting_detail::nearest_rotation(scaled, 1.1920929e-06f);
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(r[c][k], turned[c][k], 1e-4f);
+  // A basis scaled to nothing still gives a rotation.
+  const Matrix3 zero = lighting_detail::nearest_rotation(Matrix3(0.0f), 1.1920929e-06f);
+  EXPECT_EQ(zero, Matrix3(1.0f));
+}
+
+TEST(InverseOrZero, ASingularMatrixGivesZeros) {
+  EXPECT_EQ(lighting_detail::inverse_or_zero(Matrix4(0.0f)), Matrix4(0.0f));
+  EXPECT_EQ(lighting_detail::inverse_or_zero(Matrix4(2.0f))[0][0], 0.5f);
+}
+
+}  // namespace
+}  // namespace tesmo

@@ -1,0 +1,68 @@
+#include "renderer/lighting_detail.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/matrix.hpp>
+
+#include "renderer/cache/shader_cache.hpp"
+
+namespace tesmo::lighting_detail {
+
+Vector4 linear_color(const Color& color) {
+  auto channel = [](std::uint8_t c) { return std::clamp(std::pow(static_cast<float>(c) / 255.0f, 2.2f), 0.0f, 1.0f); };
+  return {channel(color.r), channel(color.g), channel(color.b), static_cast<float>(color.a) / 255.0f};
+}
+
+Matrix4 inverse_or_zero(const Matrix4& m) {
+  const float det = glm::determinant(m);
+  if (det == 0.0f || !std::isfinite(det)) return Matrix4(0.0f);
+  const Matrix4 inverse = glm::inverse(m);
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      if (!std::isfinite(inverse[c][r])) return Matrix4(0.0f);
+  return inverse;
+}
+
+Matrix3 nearest_rotation(const Matrix3& m, float tolerance) {
+  // Turn a rotation, from the identity, towards the columns of `m` until the turn that is left
+  // is below the tolerance; a singular basis (a node scaled to zero) still gives a rotation.
+  glm::quat q(1.0f, 0.0f, 0.0f, 0.0f);
+  for (int iteration = 0; iteration < 100; ++iteration) {
+    const Matrix3 r = glm::mat3_cast(q);
+    const Vector3 torque = glm::cross(r[0], m[0]) + glm::cross(r[1], m[1]) + glm::cross(r[2], m[2]);
+    const float alignment = std::abs(glm::dot(r[0], m[0]) + glm::dot(r[1], m[1]) + glm::dot(r[2], m[2])) + 1.0e-9f;
+    const Vector3 omega = torque / alignment;
+    const float angle = glm::length(omega);
+    if (!(angle >= tolerance)) break;  // also stops on NaN
+    q = glm::normalize(glm::angleAxis(angle, omega / angle) * q);
+  }
+  return glm::mat3_cast(q);
+}
+
+ImmutableString name(std::string_view text) { return ImmutableString(text); }
+
+NamedProperty property(std::string_view name, PropertyRef value) { return {ImmutableString(name), value}; }
+
+NamedBinding texture(std::string_view name, std::shared_ptr<GpuTexture> texture, std::shared_ptr<GpuSampler> sampler) {
+  return NamedBinding::texture(ImmutableString(name), std::move(texture), std::move(sampler));
+}
+
+Result<RenderPassStatistics, FrameworkError> draw_primary(const ProgramSet& shader, GpuFrameBuffer& frame_buffer,
+                                                          const GeometryBuffer& geometry, IRect viewport,
+                                                          std::vector<NamedBinding> textures,
+                                                          std::vector<NamedProperty> properties,
+                                                          UniformBufferCache& uniform_buffer_cache, ElementRange range,
+                                                          const DrawParameters* draw_parameters) {
+  static const ImmutableString PRIMARY("Primary");
+  static const ImmutableString PROPERTIES("properties");
+  sort_by_name_hash(std::span<NamedProperty>(properties));
+  textures.push_back(NamedBinding::group(PROPERTIES, properties));
+  sort_by_name_hash(std::span<NamedBinding>(textures));
+  const DrawCallStatistics drawn = TESMO_TRY(shader.draw_pass(1, PRIMARY, frame_buffer, geometry, viewport, textures,
+                                                              uniform_buffer_cache, range, draw_parameters));
+  return RenderPassStatistics{1, drawn.triangles};
+}
+
+}  // namespace tesmo::lighting_detail

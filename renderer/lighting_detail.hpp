@@ -1,0 +1,89 @@
+// Private to the lighting stage's sources: the values every lighting pass shares and the one
+// way they draw a built-in shader.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "core/color.hpp"
+#include "core/math/frustum.hpp"
+#include "core/math/types.hpp"
+#include "core/result.hpp"
+#include "core/sstorage.hpp"
+#include "graphics/error.hpp"
+#include "graphics/frame_buffer.hpp"
+#include "graphics/pipeline_state.hpp"
+#include "renderer/cache/material_binding.hpp"
+#include "renderer/statistics.hpp"
+
+namespace tesmo {
+
+struct DeferredLightingContext;
+struct LightSource;
+struct LightingStatistics;
+class DeferredLightRenderer;
+
+namespace lighting_detail {
+
+// (c / 255)^2.2 for red, green and blue, clamped to [0, 1]; alpha a / 255.
+Vector4 linear_color(const Color& color);
+
+// The inverse, or all zeros for a matrix that has none.
+Matrix4 inverse_or_zero(const Matrix4& m);
+
+// The pure rotation nearest to `m`, found by turning from the identity until the turn left is
+// below `tolerance`.
+Matrix3 nearest_rotation(const Matrix3& m, float tolerance);
+
+// What one call computes once and every lighting pass reads.
+struct FrameValues {
+  IRect viewport;
+  Matrix4 frame_matrix{1.0f};
+  Frustum frustum;
+  Matrix4 inverse_projection{0.0f};
+  Matrix4 inverse_view_projection{0.0f};
+};
+
+ImmutableString name(std::string_view text);
+
+NamedProperty property(std::string_view name, PropertyRef value);
+NamedBinding texture(std::string_view name, std::shared_ptr<GpuTexture> texture, std::shared_ptr<GpuSampler> sampler);
+
+// The "Primary" pass of a built-in shader with the bindings (sorted here) and "properties" (the
+// group, sorted here too); one draw call counted.
+Result<RenderPassStatistics, FrameworkError> draw_primary(const ProgramSet& shader, GpuFrameBuffer& frame_buffer,
+                                                          const GeometryBuffer& geometry, IRect viewport,
+                                                          std::vector<NamedBinding> textures,
+                                                          std::vector<NamedProperty> properties,
+                                                          UniformBufferCache& uniform_buffer_cache,
+                                                          ElementRange range = ElementRange::all(),
+                                                          const DrawParameters* draw_parameters = nullptr);
+
+// What one light's passes share.
+struct LightValues {
+  float distance_to_camera = 0.0f;  // d
+  float range = 0.0f;
+  float radius = 0.0f;            // r: the range times the largest scale
+  Vector3 emission{0.0f, 0.0f, 1.0f};  // e
+  bool shadows = false;
+  float shadow_distance = 0.0f;    // D
+  float fade_out_range = 0.0f;     // F
+  std::size_t cascade = 0;
+  float shadow_alpha = 1.0f;
+  Matrix4 shape_matrix{1.0f};
+  Vector4 color{1.0f};
+};
+
+// Which of the three cascades a light at distance d from the camera uses.
+std::size_t shadow_cascade_index(float d, float light_radius, float shadow_distance);
+// 1 up to D - F, fading to 0 at D; with no fade range, 1 up to D and 0 beyond. Always in [0, 1].
+float shadow_alpha(float d, float shadow_distance, float fade_out_range);
+
+// Culling, marking, the query, the shadow map, the light pass and the scattering of one light.
+Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer& renderer,
+                                                          DeferredLightingContext& context, const FrameValues& frame,
+                                                          const LightSource& light, LightingStatistics& counters);
+
+}  // namespace lighting_detail
+}  // namespace tesmo
