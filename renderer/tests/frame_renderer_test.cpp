@@ -40,60 +40,92 @@ class FrameTest : public test::FakeServerTest {
     return renderer.render_frame(std::span(&entry, 1), manager, 0.0f);
   }
 
-  // The names of the debug groups opened since the last clear, in order.
-  std::vector<std::string> groups() const {
-    std::vector<std::string> out;
-    for (const std::string& call : fake.calls_starting("glPushDebugGroup")) {
-      const std::size_t open = call.find('"'), close = call.rfind('"');
-      out.push_back(call.substr(open + 1, close - open - 1));
+  // Every call since the last clear with the debug groups open around it, outermost first.
+  struct Scoped {
+    std::string call;
+    std::vector<std::string> groups;
+  };
+  std::vector<Scoped> scoped_calls() const {
+    std::vector<Scoped> out;
+    std::vector<std::string> stack;
+    for (const std::string& call : fake.calls()) {
+      if (call.starts_with("glPushDebugGroup")) {
+        const std::size_t open = call.find('"'), close = call.rfind('"');
+        std::string name = call.substr(open + 1, close - open - 1);
+        if (auto at = name.find(" 0x"); at != std::string::npos) name.erase(at);
+        stack.push_back(std::move(name));
+        out.push_back({call, stack});
+      } else if (call.starts_with("glPopDebugGroup")) {
+        if (!stack.empty()) stack.pop_back();
+      } else {
+        out.push_back({call, stack});
+      }
     }
     return out;
   }
+  static bool inside(const Scoped& c, std::string_view group) {
+    return std::find(c.groups.begin(), c.groups.end(), group) != c.groups.end();
+  }
+  // The groups opened, in order, leaving out what the lighting stage opens inside its own.
+  std::vector<std::string> groups() const {
+    std::vector<std::string> out;
+    for (const Scoped& c : scoped_calls()) {
+      if (!c.call.starts_with("glPushDebugGroup")) continue;
+      const bool nested_in_lighting =
+          std::find(c.groups.begin(), c.groups.end() - 1, "DeferredLighting") != c.groups.end() - 1;
+      if (!nested_in_lighting) out.push_back(c.groups.back());
+    }
+    return out;
+  }
+  std::size_t draws_inside(std::string_view group) const {
+    std::size_t n = 0;
+    for (const Scoped& c : scoped_calls()) n += c.call.starts_with("glDrawElements") && inside(c, group);
+    return n;
+  }
 };
-
-// Group names with the addresses taken off, so a frame's order can be compared as text.
-std::vector<std::string> without_addresses(std::vector<std::string> names) {
-  for (std::string& name : names)
-    if (auto at = name.find(" 0x"); at != std::string::npos) name.erase(at);
-  return names;
-}
 
 TEST_F(FrameTest, OneCameraRunsThePassesInOrder) {
   auto renderer = make_renderer();
   Scene scene = scene_with_cameras(1);
   fake.clear_calls();
   ASSERT_TRUE(frame(*renderer, scene).is_ok());
-  EXPECT_THAT(without_addresses(groups()),
+  EXPECT_THAT(groups(),
               ElementsAre("Scene", "Camera", "GBuffer", "DeferredLighting", "ForwardRendering", "HDR",
                           "CalculateFrameLuminance", "CalculateAvgFrameLuminance", "Bloom", "GaussianBlur",
                           "Adaptation", "ToneMap", "FXAA", "DebugRendering", "DebugRendering"));
 }
 
-// HDR 9 + bloom 3, FXAA 1, the blit into the LDR frame 1, the debug lines 1, the scene's blit to
-// the window 1; the lighting stage's own draws come on top.
+// HDR 9 or 3 draws, plus 3 with bloom; FXAA 1 when on; the blit into the LDR frame 1; the scene's
+// picture onto the window 1.
 TEST_F(FrameTest, DrawCountsFollowTheSettings) {
   struct Case {
     bool bloom, fxaa;
     LuminanceCalculationMethod method;
-    std::uint64_t draws;
+    std::size_t hdr;
   };
-  for (const Case& c : {Case{true, true, LuminanceCalculationMethod::DownSampling, 12 + 1 + 1 + 1 + 1},
-                        Case{false, true, LuminanceCalculationMethod::DownSampling, 9 + 1 + 1 + 1 + 1},
-                        Case{true, false, LuminanceCalculationMethod::Histogram, 6 + 1 + 1 + 1},
-                        Case{false, false, LuminanceCalculationMethod::Histogram, 3 + 1 + 1 + 1}}) {
+  for (const Case& c : {Case{true, true, LuminanceCalculationMethod::DownSampling, 12},
+                        Case{false, true, LuminanceCalculationMethod::DownSampling, 9},
+                        Case{true, false, LuminanceCalculationMethod::Histogram, 6},
+                        Case{false, false, LuminanceCalculationMethod::Histogram, 3}}) {
     auto renderer = make_renderer();
     QualitySettings settings;
     settings.use_bloom = c.bloom;
     settings.fxaa = c.fxaa;
     settings.hdr_luminance_calculation = c.method;
-    settings.use_ssao = false;
     ASSERT_TRUE(renderer->set_quality_settings(settings).is_ok());
     Scene scene = scene_with_cameras(1);
+    fake.clear_calls();
     const auto result = frame(*renderer, scene);
     ASSERT_TRUE(result.is_ok()) << result.error().message();
-    const std::uint64_t lighting = renderer->statistics().geometry.draw_calls - c.draws;
-    // Lighting with no lights, no sky box and no SSAO is the ambient pass at most.
-    EXPECT_LE(lighting, 1u) << c.bloom << c.fxaa;
+    const std::string name = std::to_string(c.bloom) + std::to_string(c.fxaa);
+    EXPECT_EQ(draws_inside("HDR"), c.hdr) << name;
+    EXPECT_EQ(draws_inside("Bloom"), c.bloom ? 3u : 0u) << name;
+    EXPECT_EQ(draws_inside("FXAA"), c.fxaa ? 1u : 0u) << name;
+    // No lines: nothing reaches GL, but the scene's debug pass still counts its one draw.
+    EXPECT_EQ(draws_inside("DebugRendering"), 0u) << name;
+    const std::size_t lighting = draws_inside("DeferredLighting");
+    EXPECT_EQ(calls("glDrawElements"), lighting + c.hdr + (c.fxaa ? 1 : 0) + 1 + 1) << name;
+    EXPECT_EQ(renderer->statistics().geometry.draw_calls, calls("glDrawElements") + 1) << name;
     EXPECT_EQ(renderer->scene_render_data({0, 1})->scene_data.statistics.geometry.draw_calls,
               renderer->statistics().geometry.draw_calls);
   }
@@ -104,7 +136,7 @@ TEST_F(FrameTest, TwoCamerasDrawTwiceIntoTheSceneData) {
   Scene scene = scene_with_cameras(2);
   fake.clear_calls();
   ASSERT_TRUE(frame(*renderer, scene).is_ok());
-  const auto names = without_addresses(groups());
+  const auto names = groups();
   EXPECT_EQ(std::count(names.begin(), names.end(), "Camera"), 2);
   EXPECT_EQ(std::count(names.begin(), names.end(), "ToneMap"), 2);
   EXPECT_EQ(renderer->scene_render_data_count(), 1u);
@@ -324,18 +356,20 @@ TEST_F(FrameTest, AProbeFaceDrawsIntoItsFaceOfTheProbeCube) {
   scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
   fake.clear_calls();
   ASSERT_TRUE(frame(*renderer, scene).is_ok());
-  const auto names = without_addresses(groups());
+  const auto names = groups();
   EXPECT_EQ(std::count(names.begin(), names.end(), "Reflection Probe"), 6);
   const auto last_face = std::find(names.rbegin(), names.rend(), "Reflection Probe");
   EXPECT_LT(names.rend() - last_face - 1, std::find(names.begin(), names.end(), "Camera") - names.begin());
   // Each face attaches its own face of the cube before it draws.
   std::vector<std::string> attached;
-  for (const std::string& call : fake.calls_starting("glFramebufferTexture2D"))
-    if (auto at = call.find("GL_TEXTURE_CUBE_MAP_"); at != std::string::npos)
-      if (std::string face = call.substr(at + 20, call.find(',', at) - at - 20); face != "POSITIVE_X")
-        attached.push_back(face);
-  // +X is also where every cube attachment starts, so only the other five are told apart.
-  EXPECT_THAT(attached, ElementsAre("NEGATIVE_X", "POSITIVE_Y", "NEGATIVE_Y", "POSITIVE_Z", "NEGATIVE_Z"));
+  for (const Scoped& c : scoped_calls())
+    if (c.call.starts_with("glFramebufferTexture2D") && !c.groups.empty() && c.groups.back() == "Reflection Probe")
+      if (auto at = c.call.find("GL_TEXTURE_CUBE_MAP_"); at != std::string::npos)
+        attached.push_back(c.call.substr(at + 20, c.call.find(',', at) - at - 20));
+  // The first face's group also makes the probe's render data, whose cube starts at +X.
+  ASSERT_GE(attached.size(), 6u);
+  EXPECT_THAT(std::vector(attached.end() - 6, attached.end()),
+              ElementsAre("POSITIVE_X", "NEGATIVE_X", "POSITIVE_Y", "NEGATIVE_Y", "POSITIVE_Z", "NEGATIVE_Z"));
   const SceneRenderData* data = renderer->scene_render_data({0, 1});
   ASSERT_EQ(data->observer_data.size(), 1u);
   EXPECT_EQ(data->observer_data.begin()->second.ldr_frame_texture()->kind(), GpuTextureKind::cube(16));
