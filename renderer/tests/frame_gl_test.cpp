@@ -12,6 +12,7 @@
 #include "resource/testing/fakes.hpp"
 #include "scene/camera.hpp"
 #include "scene/decal.hpp"
+#include "scene/light/point.hpp"
 #include "scene/mesh/mesh.hpp"
 #include "scene/scene_record.hpp"
 #include "scene/transform.hpp"
@@ -136,6 +137,31 @@ TEST_F(FrameGlTest, BloomKeepsWhatIsAboveTheThresholdAndSpreadsIt) {
   const auto blurred = bloom.value().blur.v_framebuffer->read_pixels(ReadTarget::color(0)).value();
   EXPECT_GT(half_red(blurred, w, 9, 4), 0.0f);   // spread past the edge of the bright part
   EXPECT_EQ(half_red(blurred, w, 20, 4), 0.0f);  // but no further than the kernel reaches
+}
+
+// The built-in sky box behind a cube lit by a point light in front of it: the sky fills the
+// corners (no trace of the clear colour), the lit face is bright and neutral.
+TEST_F(FrameGlTest, ALitCubeOnTheSkyBox) {
+  const TextureResource target = target_texture();
+  Scene scene = cube_scene(target);
+  scene.sky_box.set_value_silent(SkyBox::builtin());
+  PointLightBuilder(BaseLightBuilder(BaseBuilder().with_local_transform(
+                        TransformBuilder().with_local_position({0, 0, 1}).build())))
+      .with_radius(4.0f)
+      .build(scene.graph);
+  scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
+  const Renderer::SceneEntry entry{{0, 1}, &scene};
+  for (int i = 0; i < 2; ++i) {
+    auto drawn = renderer->render_frame(std::span(&entry, 1), manager, 0.0f);
+    ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+  }
+  ASSERT_EQ(gl_error(), 0u);
+  const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+  const Rgba8Image picture{*data.ldr_frame_buffer()->read_pixels(ReadTarget::color(0)), W};
+  const auto centre = picture.at(W / 2, H / 2), corner = picture.at(1, 1);
+  EXPECT_GT(int(centre[0]) + centre[1] + centre[2], 3 * 100);
+  EXPECT_NE(corner, (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_GE(renderer->statistics().lighting.point_lights_rendered, 1u);
 }
 
 // A red decal of layer 0 over two cubes: the one whose material writes layer 0 turns red, the one
