@@ -148,26 +148,18 @@ Result<void, FrameworkError> Renderer::set_quality_settings(const QualitySetting
     for (auto& [observer, container] : data.observer_data) container.ssao_renderer().set_radius(radius);
   }
   DeferredLightRenderer& lights = deferred_light_renderer_;
-  if (lights.spot_shadow_renderer.size != settings.spot_shadow_map_size ||
-      lights.spot_shadow_renderer.precision != settings.spot_shadow_map_precision) {
-    auto made = SpotShadowMapRenderer::create(*server_, settings.spot_shadow_map_size,
-                                              settings.spot_shadow_map_precision);
+  auto remake = [&]<class ShadowRenderer>(ShadowRenderer& renderer, std::size_t size,
+                                          ShadowMapPrecision precision) -> Result<void, FrameworkError> {
+    if (renderer.size == size && renderer.precision == precision) return {};
+    auto made = ShadowRenderer::create(*server_, size, precision);
     if (made.is_err()) return Err{made.error()};
-    lights.spot_shadow_renderer = std::move(made).value();
-  }
-  if (lights.point_shadow_renderer.size != settings.point_shadow_map_size ||
-      lights.point_shadow_renderer.precision != settings.point_shadow_map_precision) {
-    auto made = PointShadowMapRenderer::create(*server_, settings.point_shadow_map_size,
-                                               settings.point_shadow_map_precision);
-    if (made.is_err()) return Err{made.error()};
-    lights.point_shadow_renderer = std::move(made).value();
-  }
-  if (lights.csm_renderer.size != settings.csm_settings.size ||
-      lights.csm_renderer.precision != settings.csm_settings.precision) {
-    auto made = CsmRenderer::create(*server_, settings.csm_settings.size, settings.csm_settings.precision);
-    if (made.is_err()) return Err{made.error()};
-    lights.csm_renderer = std::move(made).value();
-  }
+    renderer = std::move(made).value();
+    return {};
+  };
+  TESMO_TRY_VOID(remake(lights.spot_shadow_renderer, settings.spot_shadow_map_size, settings.spot_shadow_map_precision));
+  TESMO_TRY_VOID(
+      remake(lights.point_shadow_renderer, settings.point_shadow_map_size, settings.point_shadow_map_precision));
+  TESMO_TRY_VOID(remake(lights.csm_renderer, settings.csm_settings.size, settings.csm_settings.precision));
   return {};
 }
 

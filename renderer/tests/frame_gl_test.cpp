@@ -68,6 +68,16 @@ class FrameGlTest : public GlTest {
     return scene;
   }
 
+  // Frames of the one scene; the first failure fails the test.
+  void render(Scene& scene, int frames = 1) {
+    const Renderer::SceneEntry entry{{0, 1}, &scene};
+    for (int i = 0; i < frames; ++i) {
+      auto drawn = renderer->render_frame(std::span(&entry, 1), manager, 0.0f);
+      ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+    }
+    ASSERT_EQ(gl_error(), 0u);
+  }
+
   ResourceManager manager;
   std::unique_ptr<Renderer> renderer;
 };
@@ -81,12 +91,7 @@ TextureResource target_texture() {
 TEST_F(FrameGlTest, AFirstImageReachesTheSceneTarget) {
   const TextureResource target = target_texture();
   Scene scene = cube_scene(target);
-  const Renderer::SceneEntry entry{{0, 1}, &scene};
-  for (int i = 0; i < 2; ++i) {
-    auto drawn = renderer->render_frame(std::span(&entry, 1), manager, 0.0f);
-    ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
-  }
-  ASSERT_EQ(gl_error(), 0u);
+  ASSERT_NO_FATAL_FAILURE(render(scene, 2));
   const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
 
   // The cube is in the middle of the G-buffer's diffuse target, white; the rest stays cleared.
@@ -150,12 +155,7 @@ TEST_F(FrameGlTest, ALitCubeOnTheSkyBox) {
       .with_radius(4.0f)
       .build(scene.graph);
   scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
-  const Renderer::SceneEntry entry{{0, 1}, &scene};
-  for (int i = 0; i < 2; ++i) {
-    auto drawn = renderer->render_frame(std::span(&entry, 1), manager, 0.0f);
-    ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
-  }
-  ASSERT_EQ(gl_error(), 0u);
+  ASSERT_NO_FATAL_FAILURE(render(scene, 2));
   const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
   const Rgba8Image picture{*data.ldr_frame_buffer()->read_pixels(ReadTarget::color(0)), W};
   const auto centre = picture.at(W / 2, H / 2), corner = picture.at(1, 1);
@@ -190,10 +190,7 @@ TEST_F(FrameGlTest, ADecalTouchesOnlySurfacesOfItsLayer) {
   scene.sky_box.set_value_silent(std::nullopt);
   scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
 
-  const Renderer::SceneEntry entry{{0, 1}, &scene};
-  auto drawn = renderer->render_frame(std::span(&entry, 1), manager, 0.0f);
-  ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
-  ASSERT_EQ(gl_error(), 0u);
+  ASSERT_NO_FATAL_FAILURE(render(scene));
   const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
   const Rgba8Image diffuse{*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(0)), W};
   // The camera looks down +Z with +X to the left of the picture; each cube's face is about ten
@@ -225,9 +222,7 @@ TEST_F(FrameGlTest, ACameraTargetIsSampledByAMaterial) {
   scene.sky_box.set_value_silent(std::nullopt);
   scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
 
-  const Renderer::SceneEntry entry{{0, 1}, &scene};
-  auto drawn = renderer->render_frame(std::span(&entry, 1), manager, 0.0f);
-  ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+  ASSERT_NO_FATAL_FAILURE(render(scene));
   const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
   const auto centre = Rgba8Image{*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(0)), W}.at(W / 2, H / 2);
   EXPECT_GT(centre[0], 100);

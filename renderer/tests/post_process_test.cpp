@@ -69,12 +69,36 @@ class PostProcessTest : public test::FakeServerTest {
     fake.clear_calls();
   }
   void TearDown() override {
+    target.reset();
+    frame.reset();
     buffers.reset();
     resources.reset();
   }
+  // The chain's arguments over a 16 x 8 HDR frame into the window, manual exposure 2.
+  HdrRenderContext hdr_context(IRect viewport, const QualitySettings& settings) {
+    frame = server().create_2d_render_target("Frame", PixelKind::RGBA16F, 16, 8).value();
+    target = server().back_buffer();
+    return HdrRenderContext{.viewport = viewport,
+                            .server = server(),
+                            .hdr_scene_frame = frame,
+                            .ldr_dest_framebuf = *target,
+                            .color_grading_lut = no_lut,
+                            .color_grading_enabled = true,
+                            .exposure = manual_exposure(2.0f),
+                            .adaptation_speed = 0.5f,
+                            .quality_settings = settings,
+                            .texture_cache = textures,
+                            .resource_manager = manager,
+                            .uniform_buffer_cache = *buffers,
+                            .renderer_resources = *resources};
+  }
+
   std::optional<RendererResources> resources;
   std::optional<UniformBufferCache> buffers;
   TextureCache textures;
+  std::shared_ptr<GpuTexture> frame;
+  std::shared_ptr<GpuFrameBuffer> target;
+  const std::optional<ColorGradingLut> no_lut;
 };
 
 TEST_F(PostProcessTest, DebugLinesBecomeVertexPairs) {
@@ -111,25 +135,10 @@ TEST_F(PostProcessTest, HdrChainDrawsAndAlternatesItsAdaptationBuffers) {
                         Case{true, LuminanceCalculationMethod::Histogram, 6}}) {
     auto hdr = HdrRenderer::create(server(), 16, 8);
     ASSERT_TRUE(hdr.is_ok());
-    auto frame = server().create_2d_render_target("Frame", PixelKind::RGBA16F, 16, 8).value();
-    auto target = server().back_buffer();
     QualitySettings settings;
     settings.use_bloom = c.bloom;
     settings.hdr_luminance_calculation = c.method;
-    const std::optional<ColorGradingLut> no_lut;
-    const HdrRenderContext context{.viewport = {0, 0, 16, 8},
-                                   .server = server(),
-                                   .hdr_scene_frame = frame,
-                                   .ldr_dest_framebuf = *target,
-                                   .color_grading_lut = no_lut,
-                                   .color_grading_enabled = true,
-                                   .exposure = manual_exposure(2.0f),
-                                   .adaptation_speed = 0.5f,
-                                   .quality_settings = settings,
-                                   .texture_cache = textures,
-                                   .resource_manager = manager,
-                                   .uniform_buffer_cache = *buffers,
-                                   .renderer_resources = *resources};
+    const HdrRenderContext context = hdr_context({0, 0, 16, 8}, settings);
     fake.clear_calls();
     auto first = hdr.value().render(context);
     ASSERT_TRUE(first.is_ok()) << first.error().message();
@@ -144,23 +153,8 @@ TEST_F(PostProcessTest, HdrChainDrawsAndAlternatesItsAdaptationBuffers) {
 TEST_F(PostProcessTest, AZeroViewportSkipsTheChainOnce) {
   auto hdr = HdrRenderer::create(server(), 16, 8);
   ASSERT_TRUE(hdr.is_ok());
-  auto frame = server().create_2d_render_target("Frame", PixelKind::RGBA16F, 16, 8).value();
-  auto target = server().back_buffer();
-  QualitySettings settings;
-  const std::optional<ColorGradingLut> no_lut;
-  const HdrRenderContext context{.viewport = {0, 0, 0, 8},
-                                 .server = server(),
-                                 .hdr_scene_frame = frame,
-                                 .ldr_dest_framebuf = *target,
-                                 .color_grading_lut = no_lut,
-                                 .color_grading_enabled = false,
-                                 .exposure = manual_exposure(1.0f),
-                                 .adaptation_speed = 0.5f,
-                                 .quality_settings = settings,
-                                 .texture_cache = textures,
-                                 .resource_manager = manager,
-                                 .uniform_buffer_cache = *buffers,
-                                 .renderer_resources = *resources};
+  const QualitySettings settings;
+  const HdrRenderContext context = hdr_context({0, 0, 0, 8}, settings);
   fake.clear_calls();
   for (int i = 0; i < 2; ++i) {
     auto drawn = hdr.value().render(context);
