@@ -31,7 +31,7 @@ std::string address_text(const void* p) { return fmt::format("{:#x}", reinterpre
 Rgba8 to_rgba8(const Color& c) { return {c.r, c.g, c.b, c.a}; }
 
 // What a render target holds right now.
-enum class TargetState { Loading, Invalid, Rectangle, Cube };
+enum class TargetState { Loading, Invalid, OtherKind, Rectangle, Cube };
 struct TargetInfo {
   TargetState state = TargetState::Invalid;
   std::uint32_t width = 0, height = 0;
@@ -46,7 +46,7 @@ TargetInfo inspect_target(const TextureResource& texture) {
   const TextureKind& kind = static_cast<const Texture*>(data)->kind;
   if (const auto* r = kind.get_if<TextureKind::Rectangle>()) return {TargetState::Rectangle, r->width, r->height};
   if (const auto* c = kind.get_if<TextureKind::Cube>()) return {TargetState::Cube, c->size, c->size};
-  return {};
+  return {TargetState::OtherKind};
 }
 
 bool is_finished_load(const ResourceEvent& event) {
@@ -261,6 +261,14 @@ Result<const RenderDataContainer*, FrameworkError> Renderer::render_scene(Handle
   Vector2 frame(static_cast<float>(frame_size_.first), static_cast<float>(frame_size_.second));
   if (render_target) {
     const TargetInfo target = inspect_target(*render_target);
+    if (target.state == TargetState::Loading || target.state == TargetState::Invalid) {
+      // A target not (yet) loaded is no error of the frame: the scene waits for it.
+      Log::err_once(fx_mix(fx_mix(0x7363656e65000000ull, handle.index), handle.generation),
+                    fmt::format("The render target of scene {} is not a loaded texture; the scene is not rendered "
+                                "until it is.",
+                                handle_text(handle.index, handle.generation)));
+      return static_cast<const RenderDataContainer*>(nullptr);
+    }
     if (target.state != TargetState::Rectangle) fatal("only rectangle textures can be used as render target!");
     frame = Vector2(static_cast<float>(target.width), static_cast<float>(target.height));
   }
@@ -356,7 +364,7 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
                                 handle_text(observer.handle.index, observer.handle.generation)));
       return {};
     }
-    if (target.state == TargetState::Invalid)
+    if (target.state == TargetState::Invalid || target.state == TargetState::OtherKind)
       return Err{FrameworkError::custom("Render target must be a valid rectangle or cube texture!")};
     const bool is_cube = target.state == TargetState::Cube;
     const float w = static_cast<float>(target.width), h = static_cast<float>(target.height);

@@ -120,6 +120,8 @@ class Renderer {
   // data of scenes not listed, and clears the back buffer; false when the frame has a zero side
   // and nothing is to be drawn before end_frame.
   bool begin_frame(std::span<const Handle<Scene>> live_scenes);
+  // The scene's render data, or null when its render target is not a loaded texture yet (the
+  // scene is skipped and that is logged once).
   Result<const RenderDataContainer*, FrameworkError> render_scene(Handle<Scene> handle, Scene& scene,
                                                                   float elapsed_time, float dt,
                                                                   const ResourceManager& resource_manager);

@@ -337,6 +337,16 @@ TEST_F(FrameTest, ACameraTargetStillLoadingIsSkipped) {
   EXPECT_TRUE(renderer->scene_render_data({0, 1})->observer_data.empty());
 }
 
+TEST_F(FrameTest, ASceneTargetNotLoadedSkipsTheScene) {
+  auto renderer = make_renderer();
+  Scene scene = scene_with_cameras(1);
+  scene.rendering_options.get_value_mut_and_mark_modified().render_target =
+      TextureResource(UntypedResource::new_pending(Uuid::new_v4(), ResourceKind::Embedded));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  EXPECT_EQ(log.count("is not a loaded texture"), 1u);
+  EXPECT_EQ(renderer->scene_render_data_count(), 0u);
+}
+
 TEST_F(FrameTest, ACameraTargetThatIsNoTextureFailsTheFrame) {
   auto renderer = make_renderer();
   Scene scene;
