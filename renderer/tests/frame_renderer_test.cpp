@@ -246,6 +246,22 @@ TEST_F(FrameTest, SevenLoadedTexturesUploadFiveThenTwo) {
   EXPECT_EQ(renderer->texture_cache().entries().alive_count(), 7u);
 }
 
+TEST_F(FrameTest, FailedUploadsAreLoggedAndDoNotCount) {
+  auto renderer = make_renderer();
+  std::vector<TextureResource> textures;
+  for (int i = 0; i < 7; ++i) textures.push_back(test::rgba_texture(2, 2));
+  {
+    auto state = lock_with_timeout(*manager.shared_state());
+    for (const TextureResource& t : textures)
+      state->event_broadcaster->broadcast(ResourceEvent{ResourceEvent::Kind::Reloaded, t.untyped(), {}});
+  }
+  fake.failing.insert("glGenTextures");
+  renderer->update(manager, 0.0f);
+  fake.failing.clear();
+  EXPECT_EQ(log.count("Failed to upload texture to GPU. Reason: "), 7u);
+  EXPECT_EQ(renderer->texture_cache().entries().alive_count(), 0u);
+}
+
 TEST_F(FrameTest, RemovingAnAbsentPassChangesNothing) {
   struct Pass final : UserRenderPass {
     Result<RenderPassStatistics, FrameworkError> on_hdr_render(UserRenderPassContext&) override {
