@@ -42,5 +42,23 @@ class VisibilityBufferOptimizer;
 struct MatrixStorage;
 struct OcclusionTile;
 struct CellVisibilityMap;
+class Renderer;
+class UserRenderPass;
+struct UserRenderPassContext;
+struct RenderStatistics;
+struct QualitySettings;
+struct CsmSettings;
+struct Observer;
+struct ObserversCollection;
+class RenderDataContainer;
+struct SceneRenderData;
+struct SceneStatistics;
+class GBuffer;
+struct GBufferRenderContext;
+class HdrRenderer;
+struct HdrRenderContext;
+class BloomBlur;
+class DebugRenderer;
+struct FxaaRenderer;
 
 }  // namespace tesmo

@@ -1,5 +1,7 @@
-// The renderer's public API. So far its core: the GPU caches of textures, geometry and compiled
-// shaders (renderer/cache/), uniform memory and the std140 writers, material binding, the
+// The renderer's public API: the Renderer and its frame (renderer/frame_renderer.hpp) with the
+// quality settings, observers, render data, the G-buffer, the HDR chain (renderer/hdr/, with the
+// bloom in renderer/bloom/), FXAA, the blit and the debug lines; its core: the GPU caches of
+// textures, geometry and compiled shaders (renderer/cache/), uniform memory and the std140 writers, material binding, the
 // built-in resources with the renderer's own shaders (renderer/renderer_resources.hpp, the
 // texts in renderer/shaders/), render bundles collected from a scene and drawn through one step
 // (renderer/bundle/), the visibility cache of light queries and the occlusion tester
