@@ -92,16 +92,6 @@ std::shared_ptr<GpuTexture> gpu_texture_of(const DeferredLightingContext& contex
   return entry ? entry->gpu_texture : nullptr;
 }
 
-DrawParameters full_screen_parameters() {
-  DrawParameters p;
-  p.cull_face = std::nullopt;
-  p.depth_write = false;
-  p.depth_test = std::nullopt;
-  p.stencil_test = std::nullopt;
-  p.blend = std::nullopt;
-  return p;
-}
-
 Result<RenderPassStatistics, FrameworkError> draw_sky_box(const DeferredLightRenderer& renderer,
                                                           DeferredLightingContext& context,
                                                           const FrameValues& frame) {
@@ -152,8 +142,7 @@ Result<RenderPassStatistics, FrameworkError> draw_ambient(const DeferredLightRen
                                                           DeferredLightingContext& context, const FrameValues& frame) {
   const RendererResources& resources = context.renderer_resources;
   GpuFrameBuffer& gbuffer = context.gbuffer.frame_buffer;
-  const auto& colors = gbuffer.color_attachments();
-  const auto depth = gbuffer.depth_attachment()->texture;
+  const auto depth = depth_texture_of(gbuffer);
   const auto ao = context.settings.use_ssao ? context.ssao_renderer.blurred_occlusion() : resources.white_dummy;
   const auto& specular = context.environment_specular_convolution;
   const auto prefiltered = specular ? specular->cube_map() : resources.environment_dummy;
@@ -166,12 +155,12 @@ Result<RenderPassStatistics, FrameworkError> draw_ambient(const DeferredLightRen
       {BlendMode::Add, BlendMode::Add}};
   return draw_primary(
       resources.shaders.ambient_light, context.frame_buffer, *resources.quad, frame.viewport,
-      {texture("diffuseTexture", colors.at(0).texture, resources.nearest_clamp_sampler),
+      {texture("diffuseTexture", color_texture_of(gbuffer, 0), resources.nearest_clamp_sampler),
        texture("aoSampler", ao, resources.linear_clamp_sampler),
-       texture("bakedLightingTexture", colors.at(2).texture, resources.nearest_clamp_sampler),
+       texture("bakedLightingTexture", color_texture_of(gbuffer, 2), resources.nearest_clamp_sampler),
        texture("depthTexture", depth, resources.nearest_clamp_sampler),
-       texture("normalTexture", colors.at(1).texture, resources.linear_clamp_sampler),
-       texture("materialTexture", colors.at(3).texture, resources.linear_clamp_sampler),
+       texture("normalTexture", color_texture_of(gbuffer, 1), resources.linear_clamp_sampler),
+       texture("materialTexture", color_texture_of(gbuffer, 3), resources.linear_clamp_sampler),
        texture("prefilteredSpecularMap", prefiltered, resources.linear_mipmap_linear_clamp_sampler),
        texture("irradianceMap", context.environment_irradiance_convolution.cube_map(), resources.linear_clamp_sampler),
        texture("brdfLUT", renderer.brdf_lut, resources.linear_clamp_sampler)},
@@ -187,6 +176,9 @@ Result<RenderPassStatistics, FrameworkError> draw_ambient(const DeferredLightRen
 Result<DeferredLightingResult, FrameworkError> DeferredLightRenderer::render(DeferredLightingContext& context) {
   auto scope = context.server.begin_scope("DeferredLighting");
   DeferredLightingResult result;
+  // The G-buffer is made with a depth-stencil and four colour targets; anything else is a bug.
+  for (std::size_t i = 0; i < 4; ++i) color_texture_of(context.gbuffer.frame_buffer, i);
+  depth_texture_of(context.gbuffer.frame_buffer);
   const std::uint32_t width = context.gbuffer.width;
   const std::uint32_t height = context.gbuffer.height;
   if (width == 0 || height == 0) {
@@ -204,7 +196,7 @@ Result<DeferredLightingResult, FrameworkError> DeferredLightRenderer::render(Def
   if (context.settings.use_ssao) {
     GpuFrameBuffer& gbuffer = context.gbuffer.frame_buffer;
     result.statistics += TESMO_TRY(context.ssao_renderer.render(
-        context.server, gbuffer.depth_attachment()->texture, gbuffer.color_attachments().at(1).texture,
+        context.server, depth_texture_of(gbuffer), color_texture_of(gbuffer, 1),
         observer.projection_matrix, observer.view_matrix, context.renderer_resources, context.uniform_buffer_cache));
   }
   result.statistics += TESMO_TRY(draw_sky_box(*this, context, frame));

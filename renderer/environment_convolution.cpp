@@ -43,7 +43,7 @@ Result<EnvironmentMapSpecularConvolution, FrameworkError> EnvironmentMapSpecular
 }
 
 std::shared_ptr<GpuTexture> EnvironmentMapSpecularConvolution::cube_map() const {
-  return framebuffer->color_attachments().at(0).texture;
+  return lighting_detail::color_texture_of(*framebuffer, 0);
 }
 
 namespace {
@@ -96,7 +96,7 @@ Result<EnvironmentMapIrradianceConvolution, FrameworkError> EnvironmentMapIrradi
 }
 
 std::shared_ptr<GpuTexture> EnvironmentMapIrradianceConvolution::cube_map() const {
-  return framebuffer->color_attachments().at(0).texture;
+  return lighting_detail::color_texture_of(*framebuffer, 0);
 }
 
 Result<RenderPassStatistics, FrameworkError> EnvironmentMapIrradianceConvolution::render(
@@ -112,14 +112,7 @@ Result<RenderPassStatistics, FrameworkError> EnvironmentMapIrradianceConvolution
 
 const std::array<Matrix4, 6>& cube_face_view_projections() {
   static const std::array<Matrix4, 6> matrices = [] {
-    // 90 degrees, aspect 1, near 0.0125, far 32, in single precision.
-    const float n = 0.0125f, f = 32.0f;
-    Matrix4 projection(0.0f);
-    projection[0][0] = 1.0f;
-    projection[1][1] = 1.0f;
-    projection[2][2] = (f + n) / (n - f);
-    projection[2][3] = -1.0f;
-    projection[3][2] = 2.0f * f * n / (n - f);
+    const Matrix4 projection = lighting_detail::cube_face_projection(0.0125f, 32.0f);
     const Vector3 looks[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     const Vector3 ups[6] = {{0, -1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {0, -1, 0}};
     std::array<Matrix4, 6> out{};

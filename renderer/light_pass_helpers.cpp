@@ -3,6 +3,7 @@
 #include <glm/geometric.hpp>
 
 #include "graphics/server.hpp"
+#include "renderer/lighting_detail.hpp"
 
 namespace tesmo {
 
@@ -10,12 +11,7 @@ Matrix4 look_at_view_matrix(const Vector3& eye, const Vector3& target, const Vec
   const Vector3 z = glm::normalize(eye - target);
   const Vector3 x = glm::normalize(glm::cross(up, z));
   const Vector3 y = glm::cross(z, x);
-  Matrix4 m(1.0f);
-  m[0] = Vector4(x.x, y.x, z.x, 0.0f);
-  m[1] = Vector4(x.y, y.y, z.y, 0.0f);
-  m[2] = Vector4(x.z, y.z, z.z, 0.0f);
-  m[3] = Vector4(-glm::dot(x, eye), -glm::dot(y, eye), -glm::dot(z, eye), 1.0f);
-  return m;
+  return lighting_detail::view_from_axes(x, y, z, eye);
 }
 
 Result<std::shared_ptr<GpuFrameBuffer>, FrameworkError> create_blur_frame_buffer(GraphicsServer& server,

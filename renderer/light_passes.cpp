@@ -84,15 +84,12 @@ bool sphere_in_frustum(const Frustum& frustum, const Vector3& center, float radi
 }
 
 DrawParameters marking_parameters(CullFace cull, StencilAction zfail) {
-  DrawParameters p;
+  DrawParameters p = full_screen_parameters();
   p.cull_face = cull;
   p.color_write = ColorMask{false, false, false, false};
-  p.depth_write = false;
   p.depth_test = CompareFunc::Less;
   p.stencil_test = StencilFunc{CompareFunc::Always, 0, 0xFFFF'FFFF};
   p.stencil_op = StencilOp{StencilAction::Keep, zfail, StencilAction::Keep, 0xFFFF'FFFF};
-  p.blend = std::nullopt;
-  p.scissor_box = std::nullopt;
   return p;
 }
 
@@ -110,9 +107,9 @@ struct GBufferTextures {
 };
 
 GBufferTextures gbuffer_textures(const DeferredLightingContext& context) {
-  GpuFrameBuffer& gbuffer = context.gbuffer.frame_buffer;
-  const auto& colors = gbuffer.color_attachments();
-  return {gbuffer.depth_attachment()->texture, colors.at(0).texture, colors.at(1).texture, colors.at(3).texture};
+  const GpuFrameBuffer& gbuffer = context.gbuffer.frame_buffer;
+  return {depth_texture_of(gbuffer), color_texture_of(gbuffer, 0), color_texture_of(gbuffer, 1),
+          color_texture_of(gbuffer, 3)};
 }
 
 std::vector<NamedBinding> gbuffer_bindings(const DeferredLightingContext& context) {

@@ -32,22 +32,16 @@ namespace {
 using namespace lighting_detail;
 
 DrawParameters volume_marking_parameters() {
-  DrawParameters p;
-  p.cull_face = std::nullopt;
+  DrawParameters p = full_screen_parameters();
   p.color_write = ColorMask{false, false, false, false};
-  p.depth_write = false;
   p.depth_test = CompareFunc::Less;
   p.stencil_test = StencilFunc{CompareFunc::Equal, 0xFF, 0xFFFF'FFFF};
   p.stencil_op = StencilOp{StencilAction::Replace, StencilAction::Keep, StencilAction::Replace, 0xFFFF'FFFF};
-  p.blend = std::nullopt;
   return p;
 }
 
 DrawParameters scattering_parameters() {
-  DrawParameters p;
-  p.cull_face = std::nullopt;
-  p.depth_write = false;
-  p.depth_test = std::nullopt;
+  DrawParameters p = full_screen_parameters();
   p.stencil_test = StencilFunc{CompareFunc::Equal, 0xFF, 0xFFFF'FFFF};
   p.stencil_op = StencilOp{StencilAction::Keep, StencilAction::Keep, StencilAction::Zero, 0xFFFF'FFFF};
   p.blend = BlendParameters{{BlendFactor::One, BlendFactor::One, BlendFactor::One, BlendFactor::One},
@@ -83,7 +77,7 @@ Result<RenderPassStatistics, FrameworkError> LightVolumeRenderer::render_volume(
   const Matrix4 inverse_projection = inverse_or_zero(observer.projection_matrix);
   const Vector3 position = transform_point(observer.view_matrix, light.position);
   const Vector3 color(linear_color(light.color));
-  const auto depth = context.gbuffer.frame_buffer.depth_attachment()->texture;
+  const auto depth = depth_texture_of(context.gbuffer.frame_buffer);
 
   Matrix4 volume_matrix(1.0f);
   const GeometryBuffer* shape = sphere.get();

@@ -6,6 +6,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/matrix.hpp>
 
+#include "core/fatal.hpp"
 #include "renderer/cache/shader_cache.hpp"
 
 namespace tesmo::lighting_detail {
@@ -42,6 +43,48 @@ Matrix3 nearest_rotation(const Matrix3& m, float tolerance) {
 }
 
 ImmutableString name(std::string_view text) { return ImmutableString(text); }
+
+DrawParameters full_screen_parameters() {
+  DrawParameters p;
+  p.cull_face = std::nullopt;
+  p.depth_write = false;
+  p.depth_test = std::nullopt;
+  p.stencil_test = std::nullopt;
+  p.blend = std::nullopt;
+  return p;
+}
+
+Matrix4 view_from_axes(const Vector3& x, const Vector3& y, const Vector3& z, const Vector3& eye) {
+  Matrix4 m(1.0f);
+  m[0] = Vector4(x.x, y.x, z.x, 0.0f);
+  m[1] = Vector4(x.y, y.y, z.y, 0.0f);
+  m[2] = Vector4(x.z, y.z, z.z, 0.0f);
+  m[3] = Vector4(-glm::dot(x, eye), -glm::dot(y, eye), -glm::dot(z, eye), 1.0f);
+  return m;
+}
+
+Matrix4 cube_face_projection(float z_near, float z_far) {
+  const float n = z_near, f = z_far;
+  Matrix4 m(0.0f);
+  m[0][0] = 1.0f;
+  m[1][1] = 1.0f;
+  m[2][2] = (f + n) / (n - f);
+  m[2][3] = -1.0f;
+  m[3][2] = 2.0f * f * n / (n - f);
+  return m;
+}
+
+std::shared_ptr<GpuTexture> depth_texture_of(const GpuFrameBuffer& frame_buffer) {
+  const auto& depth = frame_buffer.depth_attachment();
+  if (!depth) fatal("A lighting target has no depth attachment!");
+  return depth->texture;
+}
+
+std::shared_ptr<GpuTexture> color_texture_of(const GpuFrameBuffer& frame_buffer, std::size_t index) {
+  const auto& colors = frame_buffer.color_attachments();
+  if (index >= colors.size()) fatal("A lighting target lacks a colour attachment!");
+  return colors[index].texture;
+}
 
 NamedProperty property(std::string_view name, PropertyRef value) { return {ImmutableString(name), value}; }
 

@@ -36,6 +36,16 @@ Matrix4 inverse_or_zero(const Matrix4& m);
 // below `tolerance`.
 Matrix3 nearest_rotation(const Matrix3& m, float tolerance);
 
+// A full-screen pass's state: no culling, depth or stencil test, no depth write, no blending;
+// callers add the stencil test or blending their pass needs.
+DrawParameters full_screen_parameters();
+
+// The view whose rows are the axes x, y and z, with `eye` at the origin.
+Matrix4 view_from_axes(const Vector3& x, const Vector3& y, const Vector3& z, const Vector3& eye);
+
+// The projection of a cube face: 90 degrees, aspect 1, OpenGL depth.
+Matrix4 cube_face_projection(float z_near, float z_far);
+
 // What one call computes once and every lighting pass reads.
 struct FrameValues {
   IRect viewport;
@@ -46,6 +56,10 @@ struct FrameValues {
 };
 
 ImmutableString name(std::string_view text);
+
+// A frame buffer the renderer made with these attachments; one without them stops the program.
+std::shared_ptr<GpuTexture> depth_texture_of(const GpuFrameBuffer& frame_buffer);
+std::shared_ptr<GpuTexture> color_texture_of(const GpuFrameBuffer& frame_buffer, std::size_t index);
 
 NamedProperty property(std::string_view name, PropertyRef value);
 NamedBinding texture(std::string_view name, std::shared_ptr<GpuTexture> texture, std::shared_ptr<GpuSampler> sampler);

@@ -9,7 +9,7 @@
 
 #include "core/math/frustum.hpp"
 #include "graphics/server.hpp"
-#include "renderer/bundle/bundle_drawing.hpp"
+#include "renderer/lighting_detail.hpp"
 #include "renderer/bundle/render_data_bundle.hpp"
 #include "renderer/shadow/shadow_render_context.hpp"
 
@@ -43,7 +43,7 @@ Result<CsmRenderer, FrameworkError> CsmRenderer::create(GraphicsServer& server, 
 }
 
 std::shared_ptr<GpuTexture> CsmRenderer::cascade_texture(std::size_t index) const {
-  return cascades.at(index).frame_buffer->depth_attachment()->texture;
+  return lighting_detail::depth_texture_of(*cascades.at(index).frame_buffer);
 }
 
 namespace {
@@ -91,12 +91,7 @@ Matrix4 light_view(const Vector3& eye, const Vector3& target, const Vector3& up_
   const Vector3 w = glm::normalize(target - eye);
   const Vector3 x = glm::normalize(glm::cross(up_hint, w));
   const Vector3 y = glm::cross(w, x);
-  Matrix4 m(1.0f);
-  m[0] = Vector4(x.x, y.x, w.x, 0.0f);
-  m[1] = Vector4(x.y, y.y, w.y, 0.0f);
-  m[2] = Vector4(x.z, y.z, w.z, 0.0f);
-  m[3] = Vector4(-glm::dot(x, eye), -glm::dot(y, eye), -glm::dot(w, eye), 1.0f);
-  return m;
+  return lighting_detail::view_from_axes(x, y, w, eye);
 }
 
 bool finite_matrix(const Matrix4& m) {
@@ -175,23 +170,7 @@ Result<RenderPassStatistics, FrameworkError> CsmRenderer::render(const CsmRender
     light_observer.observer_position = eye;
     light_observer.z_near = n;
     light_observer.z_far = f;
-    const auto storage = RenderDataBundleStorage::collect(shadow.graph, shadow.render_mask, shadow.elapsed_time,
-                                                          light_observer, pass, false, shadow.dynamic_surface_cache);
-    const Vector3 no_light_position(0.0f);
-    const BundleRenderContext bundle_context{shadow.texture_cache,
-                                             pass,
-                                             *cascade.frame_buffer,
-                                             shadow.uniform_memory_allocator,
-                                             shadow.resource_manager,
-                                             no_light_position,
-                                             shadow.renderer_resources,
-                                             viewport,
-                                             nullptr,
-                                             Color{255, 255, 255, 255},
-                                             false};
-    totals += TESMO_TRY(storage.draw_bundles(shadow.server, shadow.geometry_cache, shadow.shader_cache,
-                                             bundle_context, [](const RenderDataBundle&) { return true; },
-                                             std::nullopt));
+    totals += TESMO_TRY(draw_shadow_casters(shadow, light_observer, pass, *cascade.frame_buffer, viewport, Vector3(0.0f)));
   }
   return totals;
 }

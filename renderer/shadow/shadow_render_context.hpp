@@ -4,7 +4,13 @@
 
 #include <cstdint>
 
+#include "core/math/types.hpp"
+#include "core/result.hpp"
+#include "core/sstorage.hpp"
+#include "graphics/error.hpp"
 #include "graphics/fwd.hpp"
+#include "graphics/types.hpp"
+#include "renderer/statistics.hpp"
 
 namespace tesmo {
 
@@ -16,6 +22,7 @@ class UniformMemoryAllocator;
 class DynamicSurfaceCache;
 class ResourceManager;
 struct RendererResources;
+struct ObserverInfo;
 
 struct ShadowRenderContext {
   GraphicsServer& server;
@@ -30,5 +37,13 @@ struct ShadowRenderContext {
   UniformMemoryAllocator& uniform_memory_allocator;
   DynamicSurfaceCache& dynamic_surface_cache;
 };
+
+// The casters the graph shows `observer` for a shadow pass, every one whatever its render path,
+// drawn into the frame buffer; `light_position` goes into every bundle's light data.
+Result<RenderPassStatistics, FrameworkError> draw_shadow_casters(const ShadowRenderContext& context,
+                                                                 const ObserverInfo& observer,
+                                                                 const ImmutableString& pass,
+                                                                 GpuFrameBuffer& frame_buffer, IRect viewport,
+                                                                 const Vector3& light_position);
 
 }  // namespace tesmo

@@ -69,16 +69,6 @@ namespace {
 
 using namespace lighting_detail;
 
-DrawParameters plain_quad_parameters() {
-  DrawParameters p;
-  p.cull_face = std::nullopt;
-  p.depth_write = false;
-  p.depth_test = std::nullopt;
-  p.stencil_test = std::nullopt;
-  p.blend = std::nullopt;
-  return p;
-}
-
 }  // namespace
 
 Result<RenderPassStatistics, FrameworkError> BoxBlur::render(GraphicsServer& server,
@@ -87,7 +77,7 @@ Result<RenderPassStatistics, FrameworkError> BoxBlur::render(GraphicsServer& ser
                                                              UniformBufferCache& uniform_buffer_cache) {
   auto scope = server.begin_scope("BoxBlur");
   const IRect viewport{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
-  const DrawParameters params = plain_quad_parameters();
+  const DrawParameters params = full_screen_parameters();
   return draw_primary(resources.shaders.blur, *frame_buffer, *resources.quad, viewport,
                       {texture("inputTexture", input, resources.nearest_clamp_sampler)},
                       {property("worldViewProjection", make_orthographic(viewport))}, uniform_buffer_cache,
@@ -118,7 +108,7 @@ Result<SsaoRenderer, FrameworkError> SsaoRenderer::create(GraphicsServer& server
 }
 
 std::shared_ptr<GpuTexture> SsaoRenderer::blurred_occlusion() const {
-  return blur.frame_buffer->color_attachments().at(0).texture;
+  return lighting_detail::color_texture_of(*blur.frame_buffer, 0);
 }
 
 Result<RenderPassStatistics, FrameworkError> SsaoRenderer::render(GraphicsServer& server,
@@ -131,7 +121,7 @@ Result<RenderPassStatistics, FrameworkError> SsaoRenderer::render(GraphicsServer
   auto scope = server.begin_scope("SSAO");
   const IRect viewport{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
   frame_buffer->clear(viewport, Rgba8{0, 0, 0, 0}, 1.0f, std::nullopt);
-  const DrawParameters params = plain_quad_parameters();
+  const DrawParameters params = full_screen_parameters();
   const Vector2 noise_scale(static_cast<float>(width) * 0.25f, static_cast<float>(height) * 0.25f);
   RenderPassStatistics stats = TESMO_TRY(draw_primary(
       resources.shaders.ssao, *frame_buffer, *resources.quad, viewport,
@@ -143,7 +133,7 @@ Result<RenderPassStatistics, FrameworkError> SsaoRenderer::render(GraphicsServer
        property("projectionMatrix", projection_matrix), property("kernel", std::span<const Vector3>(kernel)),
        property("noiseScale", noise_scale), property("viewMatrix", Matrix3(view_matrix)), property("radius", radius)},
       uniform_buffer_cache, ElementRange::all(), &params));
-  stats += TESMO_TRY(blur.render(server, frame_buffer->color_attachments().at(0).texture, resources,
+  stats += TESMO_TRY(blur.render(server, color_texture_of(*frame_buffer, 0), resources,
                                  uniform_buffer_cache));
   return stats;
 }

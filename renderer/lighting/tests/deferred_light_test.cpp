@@ -8,13 +8,16 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <limits>
 
+#include "renderer/brdf_lut.hpp"
 #include "renderer/lighting/tests/lighting_rig.hpp"
 #include "renderer/light_pass_helpers.hpp"
 #include "renderer/lighting_detail.hpp"
 #include "renderer/shadow/point/point_shadow_renderer.hpp"
 #include "renderer/shadow/shadow_render_context.hpp"
+#include "renderer/ssao/ssao_renderer.hpp"
 #include "renderer/testing/fake_server.hpp"
 #include "scene/pivot.hpp"
+#include "texture/height.hpp"
 
 namespace tesmo {
 namespace {
@@ -161,6 +164,31 @@ TEST_F(DeferredLightFakeTest, LightsAreLitInListOrderAndTheirCountsAdd) {
             (LightingStatistics{.point_lights_rendered = 2, .spot_lights_rendered = 1, .directional_lights_rendered = 1}));
 }
 
+TEST_F(DeferredLightFakeTest, ALightFoundHiddenIsQueriedEachFrameAndOnlyScattered) {
+  const Handle<Node> node = PivotBuilder(BaseBuilder()).build(graph);
+  LightSource light = test::point_light({0, 0, -5}, 2);
+  light.handle = node;
+  light.scatter_enabled = true;
+  rig.storage.light_sources = {light};
+  rig.settings.use_light_occlusion_culling = true;
+  rig.settings.light_scatter_enabled = true;
+  VisibilityCache& cache = *rig.visibility;
+  cache.cells[cell_of(rig.observer.info.observer_position, cache.granularity)][node] = VisibilityState::Invisible;
+  auto result = render();
+  ASSERT_TRUE(result.is_ok()) << result.error().message();
+  // Ambient, two marks, the query and the scattering's two draws; no light pass.
+  EXPECT_EQ(result.value().statistics.draw_calls, 1u + 2 + 1 + 2);
+  EXPECT_EQ(result.value().lighting, LightingStatistics{});
+  EXPECT_EQ(cache.pending_queries.size(), 1u);
+  // Once seen, it is lit without a query.
+  cache.cells[cell_of(rig.observer.info.observer_position, cache.granularity)][node] = VisibilityState::Visible;
+  result = render();
+  ASSERT_TRUE(result.is_ok());
+  EXPECT_EQ(result.value().statistics.draw_calls, 1u + 2 + 1 + 2);
+  EXPECT_EQ(result.value().lighting.point_lights_rendered, 1u);
+  EXPECT_EQ(cache.pending_queries.size(), 1u);
+}
+
 TEST_F(DeferredLightFakeTest, AZeroSizedGBufferLightsNothing) {
   rig.width = 0;
   rig.storage.light_sources = {test::point_light({0, 0, -5}, 2)};
@@ -168,6 +196,40 @@ TEST_F(DeferredLightFakeTest, AZeroSizedGBufferLightsNothing) {
   ASSERT_TRUE(result.is_ok());
   EXPECT_EQ(result.value().statistics, RenderPassStatistics{});
   EXPECT_EQ(log.count("zero size"), 1u);
+}
+
+// ---- Ambient occlusion.
+
+TEST(SsaoKernel, SamplesLieInTheUpperHemisphereCrowdingTowardsTheCentre) {
+  const auto kernel = make_ssao_kernel();
+  for (std::size_t i = 0; i < SSAO_KERNEL_SIZE; ++i) {
+    const float t = static_cast<float>(i) / 32.0f;
+    EXPECT_NEAR(glm::length(kernel[i]), 0.1f + 0.9f * t * t, 1e-5f);
+    EXPECT_GE(kernel[i].z, 0.0f);
+  }
+  EXPECT_EQ(make_ssao_kernel(), kernel);  // one fixed seed: every run shades alike
+  const auto noise = make_ssao_noise();
+  for (std::size_t i = 0; i < noise.size(); i += 3) {
+    EXPECT_LT(noise[i], 255);
+    EXPECT_LT(noise[i + 1], 255);
+    EXPECT_EQ(noise[i + 2], 0);
+  }
+}
+
+TEST_F(DeferredLightFakeTest, OcclusionTargetsAreHalfTheFrameAndNeverEmpty) {
+  struct Case {
+    std::uint32_t w, h, tw, th;
+  };
+  for (const Case c : {Case{1280, 720, 640, 360}, Case{1, 1, 1, 1}, Case{3, 1, 1, 1}, Case{0, 0, 1, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    auto ssao = SsaoRenderer::create(server(), c.w, c.h);
+    ASSERT_TRUE(ssao.is_ok());
+    EXPECT_EQ(ssao.value().width, c.tw);
+    EXPECT_EQ(ssao.value().height, c.th);
+    EXPECT_EQ(ssao.value().blurred_occlusion()->kind(), GpuTextureKind::rectangle(c.tw, c.th));
+    EXPECT_EQ(ssao.value().blurred_occlusion()->pixel_kind(), PixelKind::R32F);
+    EXPECT_EQ(ssao.value().noise->pixel_kind(), PixelKind::RGB8);
+  }
 }
 
 // ---- Environment convolutions.
@@ -283,6 +345,20 @@ TEST_F(DeferredLightFakeTest, APointShadowRenderClearsAndDrawsTheSixFacesInOrder
   EXPECT_EQ(calls("glClearBufferfv(GL_DEPTH, 0"), 6u);
 }
 
+TEST_F(DeferredLightFakeTest, ASpotShadowRenderClearsOnlyItsCascade) {
+  auto renderer = SpotShadowMapRenderer::create(server(), 64, ShadowMapPrecision::Full).value();
+  DynamicSurfaceCache surfaces;
+  const ShadowRenderContext context{server(), graph, UINT32_MAX, 0.0f, geometry, shaders, textures,
+                                    manager, resources, memory, surfaces};
+  fake.clear_calls();
+  auto drawn = renderer.render(context, Vector3(0.0f), Matrix4(1.0f), 10.0f, Matrix4(1.0f), 2);
+  ASSERT_TRUE(drawn.is_ok());
+  EXPECT_EQ(drawn.value(), RenderPassStatistics{});
+  EXPECT_EQ(calls("glClearBufferfv(GL_DEPTH"), 1u);
+  EXPECT_EQ(calls("glViewport(0, 0, 16, 16)"), 1u);
+  EXPECT_EQ(renderer.cascade_size(2), 16u);
+}
+
 TEST(PointShadowFaces, PositiveAndNegativeYTurnTheirUpVectors) {
   const auto& faces = point_shadow_faces();
   EXPECT_EQ(faces[2].look, Vector3(0, 1, 0));
@@ -370,6 +446,28 @@ TEST(NearestRotation, TakesScaleAndShearOutOfABasis) {
   // A basis scaled to nothing still gives a rotation.
   const Matrix3 zero = lighting_detail::nearest_rotation(Matrix3(0.0f), 1.1920929e-06f);
   EXPECT_EQ(zero, Matrix3(1.0f));
+}
+
+TEST(BrdfTable, ItsCornersHoldTheSplitSumScaleAndBias) {
+  const auto table = brdf_lut_table();
+  ASSERT_EQ(table.size(), 262144u);
+  // N.V along x, roughness along y: where the ambient pass samples it.
+  auto texel = [&](std::size_t n_dot_v, std::size_t roughness) {
+    const std::size_t at = (roughness * BRDF_LUT_SIZE + n_dot_v) * 4;
+    return Vector2(half_to_float(static_cast<std::uint16_t>(table[at] | table[at + 1] << 8)),
+                   half_to_float(static_cast<std::uint16_t>(table[at + 2] | table[at + 3] << 8)));
+  };
+  struct Corner {
+    std::size_t n_dot_v, roughness;
+    Vector2 value;
+  };
+  const Corner corners[] = {{0, 0, {0.010f, 0.988f}}, {0, 255, {0.586f, 0.020f}}, {255, 0, {1.0f, 0.0f}},
+                            {255, 255, {0.311f, 0.0f}}};
+  for (const Corner& c : corners) {
+    SCOPED_TRACE(testing::Message() << c.n_dot_v << ", " << c.roughness);
+    EXPECT_NEAR(texel(c.n_dot_v, c.roughness).x, c.value.x, 0.01f);
+    EXPECT_NEAR(texel(c.n_dot_v, c.roughness).y, c.value.y, 0.01f);
+  }
 }
 
 TEST(InverseOrZero, ASingularMatrixGivesZeros) {

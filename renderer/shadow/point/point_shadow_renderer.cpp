@@ -5,8 +5,8 @@
 #include <string>
 
 #include "graphics/server.hpp"
-#include "renderer/bundle/bundle_drawing.hpp"
-#include "renderer/bundle/render_data_bundle.hpp"
+#include "renderer/lighting_detail.hpp"
+#include "scene/render_data.hpp"
 #include "renderer/light_pass_helpers.hpp"
 #include "renderer/shadow/shadow_render_context.hpp"
 
@@ -28,17 +28,7 @@ const std::array<PointShadowFace, 6>& point_shadow_faces() {
   return faces;
 }
 
-Matrix4 point_shadow_projection(float z_far) {
-  const float n = POINT_SHADOW_NEAR;
-  const float f = z_far;
-  Matrix4 m(0.0f);
-  m[0][0] = 1.0f;
-  m[1][1] = 1.0f;
-  m[2][2] = (f + n) / (n - f);
-  m[2][3] = -1.0f;
-  m[3][2] = 2.0f * f * n / (n - f);
-  return m;
-}
+Matrix4 point_shadow_projection(float z_far) { return lighting_detail::cube_face_projection(POINT_SHADOW_NEAR, z_far); }
 
 bool point_shadow_far_plane_usable(float z_far) {
   if (!std::isfinite(z_far)) return false;
@@ -57,7 +47,7 @@ Result<PointShadowMapRenderer, FrameworkError> PointShadowMapRenderer::create(Gr
 }
 
 std::shared_ptr<GpuTexture> PointShadowMapRenderer::cascade_texture(std::size_t index) const {
-  return cascades.at(index)->color_attachments().at(0).texture;
+  return lighting_detail::color_texture_of(*cascades.at(index), 0);
 }
 
 Result<RenderPassStatistics, FrameworkError> PointShadowMapRenderer::render(const ShadowRenderContext& context,
@@ -86,22 +76,7 @@ Result<RenderPassStatistics, FrameworkError> PointShadowMapRenderer::render(cons
     observer.view_matrix = look_at_view_matrix(light_position, light_position + face.look, face.up);
     observer.projection_matrix = projection;
     observer.view_projection_matrix = projection * observer.view_matrix;
-    const auto storage = RenderDataBundleStorage::collect(context.graph, context.render_mask, context.elapsed_time,
-                                                          observer, pass, false, context.dynamic_surface_cache);
-    const BundleRenderContext bundle_context{context.texture_cache,
-                                             pass,
-                                             frame_buffer,
-                                             context.uniform_memory_allocator,
-                                             context.resource_manager,
-                                             light_position,
-                                             context.renderer_resources,
-                                             viewport,
-                                             nullptr,
-                                             Color{255, 255, 255, 255},
-                                             false};
-    totals += TESMO_TRY(storage.draw_bundles(context.server, context.geometry_cache, context.shader_cache,
-                                             bundle_context, [](const RenderDataBundle&) { return true; },
-                                             std::nullopt));
+    totals += TESMO_TRY(draw_shadow_casters(context, observer, pass, frame_buffer, viewport, light_position));
   }
   return totals;
 }

@@ -1,8 +1,8 @@
 #include "renderer/shadow/spot/spot_shadow_renderer.hpp"
 
 #include "graphics/server.hpp"
-#include "renderer/bundle/bundle_drawing.hpp"
-#include "renderer/bundle/render_data_bundle.hpp"
+#include "renderer/lighting_detail.hpp"
+#include "scene/render_data.hpp"
 #include "renderer/shadow/shadow_render_context.hpp"
 
 namespace tesmo {
@@ -22,7 +22,7 @@ Result<SpotShadowMapRenderer, FrameworkError> SpotShadowMapRenderer::create(Grap
 }
 
 std::shared_ptr<GpuTexture> SpotShadowMapRenderer::cascade_texture(std::size_t index) const {
-  return cascades.at(index)->depth_attachment()->texture;
+  return lighting_detail::depth_texture_of(*cascades.at(index));
 }
 
 Result<RenderPassStatistics, FrameworkError> SpotShadowMapRenderer::render(const ShadowRenderContext& context,
@@ -44,24 +44,8 @@ Result<RenderPassStatistics, FrameworkError> SpotShadowMapRenderer::render(const
   observer.view_matrix = light_view_matrix;
   observer.projection_matrix = light_projection_matrix;
   observer.view_projection_matrix = light_projection_matrix * light_view_matrix;
-  const ImmutableString& pass = render_pass_names().spot_shadow;
-  const auto storage = RenderDataBundleStorage::collect(context.graph, context.render_mask, context.elapsed_time,
-                                                        observer, pass, false, context.dynamic_surface_cache);
   // The spot pass carries no light position: the casters only write depth.
-  const Vector3 no_light_position(0.0f);
-  const BundleRenderContext bundle_context{context.texture_cache,
-                                           pass,
-                                           frame_buffer,
-                                           context.uniform_memory_allocator,
-                                           context.resource_manager,
-                                           no_light_position,
-                                           context.renderer_resources,
-                                           viewport,
-                                           nullptr,
-                                           Color{255, 255, 255, 255},
-                                           false};
-  return storage.draw_bundles(context.server, context.geometry_cache, context.shader_cache, bundle_context,
-                              [](const RenderDataBundle&) { return true; }, std::nullopt);
+  return draw_shadow_casters(context, observer, render_pass_names().spot_shadow, frame_buffer, viewport, Vector3(0.0f));
 }
 
 }  // namespace tesmo

@@ -1,0 +1,360 @@
+// The lighting stage on llvmpipe: a small scene's G-buffer filled by its bundles, then lit by
+// hand-placed lights, and the lit HDR picture read back. The pictures are compared with the
+// same scene lit another way (without shadows, without occlusion), so the tests hold for the
+// light model as it is and fail when a pass does not do its part.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "renderer/bundle/bundle_drawing.hpp"
+#include "renderer/lighting/tests/lighting_rig.hpp"
+#include "renderer/testing/gl_renderer.hpp"
+#include "renderer/testing/test_nodes.hpp"
+#include "scene/pivot.hpp"
+#include "scene/skybox.hpp"
+#include "scene/transform.hpp"
+#include "texture/height.hpp"
+
+namespace tesmo::gl {
+namespace {
+
+constexpr std::uint32_t W = 128, H = 72;
+
+class LightingGlTest : public test::RendererGlTest {
+ protected:
+  void SetUp() override {
+    RendererGlTest::SetUp();
+    lighting.emplace(DeferredLightRenderer::create(*server_).value());
+    // Small maps keep the software rasteriser quick.
+    lighting->spot_shadow_renderer = SpotShadowMapRenderer::create(*server_, 256, ShadowMapPrecision::Full).value();
+    lighting->point_shadow_renderer = PointShadowMapRenderer::create(*server_, 128, ShadowMapPrecision::Full).value();
+    lighting->csm_renderer = CsmRenderer::create(*server_, 256, ShadowMapPrecision::Full).value();
+    rig.emplace(server_, W, H);
+    rig->look(Vector3(0, 6, 4), Vector3(0, 0, -3));
+    PivotBuilder(BaseBuilder()).build(scene);
+    PivotBuilder(BaseBuilder()).build(empty);
+    material = MaterialResource(UntypedResource::new_embedded(std::make_unique<Material>(Material::standard())));
+  }
+  void TearDown() override {
+    lighting.reset();
+    rig.reset();
+    RendererGlTest::TearDown();
+  }
+
+  void add(SurfaceData data, Vector3 position, UnitQuaternion rotation, Vector3 scale) {
+    BaseBuilder base;
+    base.with_local_transform(TransformBuilder()
+                                  .with_local_position(position)
+                                  .with_local_rotation(rotation)
+                                  .with_local_scale(scale)
+                                  .build());
+    scene.add_node(Node::make(test::TestDrawer(base.build_base(), new_surface_resource(std::move(data)), material)));
+  }
+  // A floor at y = 0 facing up, 12 units wide, around (0, 0, -3).
+  void floor() {
+    add(SurfaceData::make_quad(Matrix4(1.0f)), Vector3(0, 0, -3), glm::angleAxis(glm::radians(90.0f), Vector3(1, 0, 0)),
+        Vector3(12.0f));
+  }
+  // A wall facing the camera (+Z) standing on the floor at z.
+  void wall(float z) {
+    add(SurfaceData::make_quad(Matrix4(1.0f)), Vector3(0, 3, z), glm::angleAxis(glm::radians(180.0f), Vector3(0, 1, 0)),
+        Vector3(12.0f, 6.0f, 1.0f));
+  }
+  void box(Vector3 center, float size) {
+    add(SurfaceData::make_cube(Matrix4(1.0f)), center, UnitQuaternion(1, 0, 0, 0), Vector3(size));
+  }
+
+  struct Picture {
+    std::vector<Vector4> pixels;
+    DeferredLightingResult result;
+    Vector4 at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * W + x]; }
+  };
+
+  // Fills the G-buffer from `scene`, lights it with the rig's lights and the casters of
+  // `casters`, and reads the HDR picture back.
+  Picture render(Graph& casters) {
+    scene.update(Vector2(1.0f), 0.0f, GraphUpdateOptions{});
+    casters.update(Vector2(1.0f), 0.0f, GraphUpdateOptions{});
+    memory->clear();
+    buffers->reset_for_frame();
+    rig->dynamic_surfaces.clear_all();
+    const IRect viewport{0, 0, static_cast<int>(W), static_cast<int>(H)};
+    rig->gbuffer->clear(viewport, Rgba8{0, 0, 0, 0}, 1.0f, 0);
+    const ImmutableString& pass = render_pass_names().gbuffer;
+    const auto storage = RenderDataBundleStorage::collect(scene, UINT32_MAX, 0.0f, rig->observer.info, pass, false,
+                                                          rig->dynamic_surfaces);
+    const Vector3 origin(0.0f);
+    const BundleRenderContext context{textures,    pass,     *rig->gbuffer, *memory,
+                                      manager,     origin,   *resources,    viewport,
+                                      nullptr,     Color{0, 0, 0, 255}, false};
+    auto filled = storage.draw_bundles(*server_, geometry, shaders, context, [](const RenderDataBundle&) { return true; },
+                                       std::nullopt);
+    EXPECT_TRUE(filled.is_ok()) << filled.error().message();
+    rig->gbuffer->blit_to(*rig->hdr, 0, 0, W, H, 0, 0, W, H, false, true, true);
+    rig->hdr->clear(viewport, Rgba8{0, 0, 0, 0}, std::nullopt, 0);
+
+    DeferredLightingContext lighting_context =
+        rig->context(manager, *resources, textures, geometry, shaders, *memory, *buffers, casters);
+    Picture picture;
+    auto lit = lighting->render(lighting_context);
+    EXPECT_TRUE(lit.is_ok()) << lit.error().message();
+    if (lit.is_ok()) picture.result = lit.value();
+    const auto bytes = rig->hdr->read_pixels(ReadTarget::color(0)).value();
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+      float c[4];
+      for (int k = 0; k < 4; ++k) c[k] = half_to_float(static_cast<std::uint16_t>(bytes[i + 2 * k] | bytes[i + 2 * k + 1] << 8));
+      picture.pixels.emplace_back(c[0], c[1], c[2], c[3]);
+    }
+    EXPECT_EQ(gl_error(), 0u);
+    return picture;
+  }
+  Picture render() { return render(scene); }
+
+  // The pixel a world point lands on.
+  std::pair<int, int> pixel_of(Vector3 p) const {
+    const Vector4 clip = rig->observer.info.view_projection_matrix * Vector4(p, 1.0f);
+    const float x = (clip.x / clip.w + 1.0f) * 0.5f * W;
+    const float y = (clip.y / clip.w + 1.0f) * 0.5f * H;
+    return {static_cast<int>(x), static_cast<int>(y)};
+  }
+  float brightness(const Picture& picture, Vector3 p) const {
+    const auto [x, y] = pixel_of(p);
+    const Vector4 c = picture.at(x, y);
+    return c.r + c.g + c.b;
+  }
+
+  std::optional<DeferredLightRenderer> lighting;
+  std::optional<test::LightingRig> rig;
+  Graph scene;
+  Graph empty;  // a scene without casters
+  MaterialResource material;
+};
+
+TEST_F(LightingGlTest, TheSkyShowsWhereTheGBufferHoldsNothing) {
+  floor();
+  rig->sky_box = SkyBox::from_single_color(Color{0, 0, 255, 255}).cubemap;
+  // Lit by a black ambient colour, not by the sky, the floor stays black.
+  rig->environment_source = EnvironmentLightingSource::AmbientColor;
+  const Picture picture = render();
+  EXPECT_EQ(picture.result.statistics.draw_calls, 1u + 12 + 1);  // sky, convolutions of the sky, ambient
+  const Vector4 sky = picture.at(W / 2, H - 2);  // above the floor's far edge
+  EXPECT_NEAR(sky.b, 1.0f, 0.01f);
+  EXPECT_EQ(sky.r, 0.0f);
+  // The floor covers the sky where it stands.
+  const auto [x, y] = pixel_of(Vector3(0, 0, -1));
+  EXPECT_LT(picture.at(x, y).b, 0.01f);
+
+  // Lit by the sky, the white floor takes the sky's colour from the convolved cubes.
+  rig->environment_source = EnvironmentLightingSource::SkyBox;
+  rig->recalculate_convolution = true;
+  const Picture sky_lit = render();
+  EXPECT_GT(sky_lit.at(x, y).b, 0.3f);
+  EXPECT_LT(sky_lit.at(x, y).r, 0.01f);
+}
+
+TEST_F(LightingGlTest, APointLightLightsItsRadiusOnly) {
+  floor();
+  rig->storage.light_sources = {test::point_light(Vector3(0, 1, -3), 3.0f)};
+  const Picture picture = render();
+  EXPECT_EQ(picture.result.lighting.point_lights_rendered, 1u);
+  struct Point {
+    Vector3 position;
+    bool lit;
+  };
+  const Point points[] = {{{0, 0, -3}, true},   {{2, 0, -3}, true},  {{0, 0, -1}, true},  {{-2.5f, 0, -3}, true},
+                          {{4, 0, -3}, false},  {{-4, 0, -3}, false}, {{0, 0, 1.5f}, false}, {{0, 0, -7.5f}, false},
+                          {{5, 0, 0}, false}};
+  for (const Point& p : points) {
+    SCOPED_TRACE(testing::Message() << p.position.x << ", " << p.position.z);
+    const float b = brightness(picture, p.position);
+    if (p.lit)
+      EXPECT_GT(b, 0.01f);
+    else
+      EXPECT_EQ(b, 0.0f);
+  }
+  // Nearer the light is brighter.
+  EXPECT_GT(brightness(picture, {0, 0, -3}), brightness(picture, {2, 0, -3}));
+}
+
+struct ShadowCase {
+  const char* name;
+  LightSource light;
+};
+
+TEST_F(LightingGlTest, ABoxShadowsTheFloorUnderEachLightKind) {
+  floor();
+  box(Vector3(0, 1.5f, -3), 2.0f);
+  rig->look(Vector3(0, 5, 2), Vector3(0, 0, -3));
+  const Vector3 light_position(-3, 4, -3);
+  const Vector3 towards_box = glm::normalize(Vector3(3, -3, 0));
+  // (1.6, 0, -3), beside the box as the camera sees it, lies in the box's shadow from each.
+  const Vector3 shadowed(1.6f, 0, -3);
+  ShadowCase cases[] = {
+      {"point", test::point_light(light_position, 15.0f)},
+      {"spot", test::spot_light(light_position, towards_box, 1.6f, 15.0f)},
+      {"directional", test::directional_light(glm::normalize(Vector3(1, -2, 0)))},
+  };
+  // A map of 256 texels spreads a cascade thin: the sun needs more bias than its default.
+  std::get<DirectionalLightProperties>(cases[2].light.kind).csm_options.shadow_bias = 0.002f;
+  const Vector3 open(-2, 0, -5.5f);  // sees every light freely
+  for (const ShadowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LightSource light = c.light;
+    rig->storage.light_sources = {light};
+    const Picture unshadowed = render();
+    light.cast_shadows = true;
+    rig->storage.light_sources = {light};
+    const Picture with_shadows = render();
+    const auto& counters = with_shadows.result.lighting;
+    EXPECT_EQ(counters.point_shadow_maps_rendered + counters.spot_shadow_maps_rendered + counters.csm_rendered, 1u);
+    ASSERT_GT(brightness(unshadowed, shadowed), 0.05f);
+    ASSERT_GT(brightness(unshadowed, open), 0.05f);
+    EXPECT_LT(brightness(with_shadows, shadowed), 0.3f * brightness(unshadowed, shadowed));
+    EXPECT_NEAR(brightness(with_shadows, open), brightness(unshadowed, open), 0.1f * brightness(unshadowed, open));
+  }
+}
+
+TEST_F(LightingGlTest, AFloorThatCastsNoShadowStaysLitByAShadowedPointLight) {
+  // The cube holds distances; where nothing was drawn it must read as far, not as one unit.
+  floor();
+  LightSource light = test::point_light(Vector3(0, 3, -3), 10.0f);
+  rig->storage.light_sources = {light};
+  const Picture unshadowed = render(empty);
+  light.cast_shadows = true;
+  rig->storage.light_sources = {light};
+  const Picture with_shadows = render(empty);
+  EXPECT_EQ(with_shadows.result.lighting.point_shadow_maps_rendered, 1u);
+  for (const Vector3 p : {Vector3(0, 0, -3), Vector3(2, 0, -4), Vector3(-3, 0, -1)}) {
+    SCOPED_TRACE(testing::Message() << p.x << ", " << p.z);
+    ASSERT_GT(brightness(unshadowed, p), 0.05f);
+    EXPECT_NEAR(brightness(with_shadows, p), brightness(unshadowed, p), 0.02f * brightness(unshadowed, p));
+  }
+}
+
+TEST_F(LightingGlTest, AmbientOcclusionDarkensTheCornerOfFloorAndWall) {
+  // Floor and wall both at 45 degrees to the view, their corner in the middle of the picture.
+  floor();
+  wall(-3.0f);
+  rig->look(Vector3(0, 4, 1), Vector3(0, 0, -3));
+  rig->ambient_color = Color{255, 255, 255, 255};
+  rig->environment_source = EnvironmentLightingSource::AmbientColor;
+  rig->ssao->set_radius(1.0f);
+  render();  // the convolutions of the first frame
+  const Picture plain = render();
+  rig->settings.use_ssao = true;
+  const Picture occluded = render();
+  EXPECT_EQ(occluded.result.statistics.draw_calls, plain.result.statistics.draw_calls + 2);
+  const Vector3 corner(0, 0.05f, -2.95f);
+  auto ratio = [&](Vector3 p) {
+    EXPECT_GT(brightness(plain, p), 0.05f);
+    return brightness(occluded, p) / brightness(plain, p);
+  };
+  const float in_corner = ratio(corner);
+  EXPECT_LT(in_corner, 0.88f);
+  for (const Vector3 open : {Vector3(0, 0, -1), Vector3(0, 2, -3), Vector3(2, 0, -1.5f)}) {
+    SCOPED_TRACE(testing::Message() << open.x << ", " << open.y << ", " << open.z);
+    const float r = ratio(open);
+    EXPECT_GT(r, in_corner + 0.08f);
+  }
+}
+
+TEST_F(LightingGlTest, NoFadeRangeGivesNoNotANumber) {
+  floor();
+  box(Vector3(0, 1, -3), 1.0f);
+  rig->settings.point_shadows_fade_out_range = 0.0f;
+  rig->settings.spot_shadows_fade_out_range = 0.0f;
+  LightSource point = test::point_light(Vector3(-3, 4, -3), 15.0f);
+  LightSource spot = test::spot_light(Vector3(-3, 4, -3), glm::normalize(Vector3(3, -3, 0)), 1.2f, 15.0f);
+  point.cast_shadows = spot.cast_shadows = true;
+  rig->storage.light_sources = {point, spot};
+  // The lights stand about 7.9 from the camera: within the shadow distance, then beyond it.
+  for (float distance : {15.0f, 5.0f}) {
+    SCOPED_TRACE(distance);
+    rig->settings.point_shadows_distance = rig->settings.spot_shadows_distance = distance;
+    const Picture picture = render();
+    int lit = 0;
+    for (const Vector4& c : picture.pixels) {
+      ASSERT_TRUE(std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a));
+      lit += c.r > 0.0f;
+    }
+    EXPECT_GT(lit, 100);
+  }
+}
+
+TEST_F(LightingGlTest, ScatteredLightBrightensTheAirInsideTheVolumeOnly) {
+  floor();
+  rig->settings.light_scatter_enabled = true;
+  render();  // the convolutions of the first frame
+  for (const LightSource& light :
+       {test::point_light(Vector3(0, 2, -3), 3.0f), test::spot_light(Vector3(0, 3, -3), Vector3(0, -1, 0), 0.8f, 4.0f)}) {
+    SCOPED_TRACE(light.kind.index());
+    LightSource scattering = light;
+    scattering.scatter_enabled = true;
+    scattering.scatter = Vector3(1.0f);
+    rig->storage.light_sources = {light};
+    const Picture plain = render();
+    rig->storage.light_sources = {scattering};
+    const Picture scattered = render();
+    EXPECT_EQ(scattered.result.statistics.draw_calls, plain.result.statistics.draw_calls + 2);
+    double gained = 0.0;
+    for (std::size_t i = 0; i < plain.pixels.size(); ++i) {
+      ASSERT_GE(scattered.pixels[i].r, plain.pixels[i].r - 1e-3f);
+      gained += scattered.pixels[i].r - plain.pixels[i].r;
+    }
+    EXPECT_GT(gained, 1.0);
+    // A view ray that passes the volume by keeps its colour.
+    EXPECT_EQ(brightness(scattered, {-4, 0, -1}), brightness(plain, {-4, 0, -1}));
+  }
+}
+
+struct StencilCase {
+  const char* name;
+  std::vector<LightSource> lights;
+  bool scatter;
+  bool marks_left;
+};
+
+LightSource scattering(LightSource light) {
+  light.scatter_enabled = true;
+  return light;
+}
+
+TEST_F(LightingGlTest, PointAndSpotPassesClearTheirMarksAndADirectionalLightLeavesItsOwn) {
+  floor();
+  // The directional light's marker sphere stands on the floor, so some floor lies inside it.
+  LightSource sun = test::directional_light(Vector3(0, -1, 0));
+  sun.position = Vector3(0, 0, -3);
+  sun.global_transform[3] = Vector4(sun.position, 1.0f);
+  const LightSource point = test::point_light(Vector3(0, 1, -3), 3.0f);
+  const LightSource spot = test::spot_light(Vector3(0, 3, -3), Vector3(0, -1, 0), 1.0f, 6.0f);
+  const StencilCase cases[] = {
+      {"point", {point}, false, false},
+      {"spot", {spot}, false, false},
+      {"scattering point", {scattering(point)}, true, false},
+      {"scattering spot", {scattering(spot)}, true, false},
+      {"directional", {sun}, false, true},
+      // The next point light lights the marks left with its own and clears them all.
+      {"directional, then a point light", {sun, point}, false, false},
+  };
+  for (const StencilCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig->settings.light_scatter_enabled = c.scatter;
+    rig->storage.light_sources = c.lights;
+    const Picture picture = render();
+    const auto packed = rig->hdr->read_pixels(ReadTarget::stencil()).value();
+    ASSERT_EQ(packed.size(), std::size_t{W} * H * 4);
+    std::size_t marked = 0;
+    for (std::size_t i = 0; i < packed.size(); i += 4) marked += packed[i] != 0;  // the low byte of depth-24, stencil-8
+    if (c.marks_left)
+      EXPECT_GT(marked, 0u);
+    else
+      EXPECT_EQ(marked, 0u);
+    // A directional light lights the whole floor whatever the stencil holds.
+    if (c.lights.front().kind.index() == 2) EXPECT_GT(brightness(picture, {5, 0, -8}), 0.05f);
+  }
+}
+
+}  // namespace
+}  // namespace tesmo::gl
