@@ -14,6 +14,7 @@
 #include "scene/decal.hpp"
 #include "scene/light/point.hpp"
 #include "scene/mesh/mesh.hpp"
+#include "scene/probe.hpp"
 #include "scene/scene_record.hpp"
 #include "scene/transform.hpp"
 #include "texture/texture_data.hpp"
@@ -162,6 +163,34 @@ TEST_F(FrameGlTest, ALitCubeOnTheSkyBox) {
   EXPECT_GT(int(centre[0]) + centre[1] + centre[2], 3 * 100);
   EXPECT_NE(corner, (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
   EXPECT_GE(renderer->statistics().lighting.point_lights_rendered, 1u);
+}
+
+// A probe under the built-in sky: each face lands in its own face of the probe's cube, so the
+// face looking up shows the sky and the one looking down the darker ground below the horizon.
+TEST_F(FrameGlTest, ProbeFacesLandInTheirCubeFaces) {
+  Scene scene;
+  const Handle<Node> probe = ReflectionProbeBuilder(BaseBuilder()).with_resolution(16).build(scene.graph);
+  scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
+  ASSERT_NO_FATAL_FAILURE(render(scene));
+  const TextureCacheEntry* cube = renderer->texture_cache().get(
+      *server_, manager, scene.graph.typed_component<ReflectionProbe>(probe)->render_target());
+  ASSERT_NE(cube, nullptr);
+  ASSERT_EQ(cube->gpu_texture->kind(), GpuTextureKind::cube(16));
+
+  // A face is read by copying it into a rectangle first.
+  auto face_centre = [&](CubeMapFace face) {
+    auto source = server_->create_frame_buffer(
+        std::nullopt, {Attachment{AttachmentKind::Color, cube->gpu_texture, 0, face}}).value();
+    auto copy = server_->create_2d_render_target("Copy", PixelKind::RGBA8, 16, 16).value();
+    auto target = server_->create_frame_buffer(std::nullopt, {Attachment::color(copy)}).value();
+    source->blit_to(*target, 0, 0, 16, 16, 0, 0, 16, 16, true, false, false);
+    return Rgba8Image{*target->read_pixels(ReadTarget::color(0)), 16}.at(8, 8);
+  };
+  const auto up = face_centre(CubeMapFace::PositiveY), down = face_centre(CubeMapFace::NegativeY);
+  const auto side = face_centre(CubeMapFace::PositiveX);
+  EXPECT_GT(int(up[0]) + up[1] + up[2], 0);
+  EXPECT_NE(up, down);
+  EXPECT_NE(up, side);
 }
 
 // A red decal of layer 0 over two cubes: the one whose material writes layer 0 turns red, the one
