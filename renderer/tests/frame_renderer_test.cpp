@@ -375,6 +375,30 @@ TEST_F(FrameTest, ACameraTargetThatIsNoTextureFailsTheFrame) {
   EXPECT_EQ(result.error().message(), "Custom error: Render target must be a valid rectangle or cube texture!");
 }
 
+// The convolutions of the camera's environment are redrawn in its first frame, then only in a
+// frame where a probe was captured before it.
+TEST_F(FrameTest, ACameraAfterAProbeRedrawsItsConvolutions) {
+  auto renderer = make_renderer();
+  Scene scene = scene_with_cameras(1);
+  auto convolutions_in_camera = [&] {
+    std::size_t n = 0;
+    for (const Scoped& c : scoped_calls())
+      n += c.call.starts_with("glPushDebugGroup") && c.groups.back() == "EnvironmentMapIrradianceConvolution" &&
+           inside(c, "Camera");
+    return n;
+  };
+  const std::size_t expected[] = {1, 0, 1, 0};
+  for (int frame_index = 0; frame_index < 4; ++frame_index) {
+    if (frame_index == 2) {
+      ReflectionProbeBuilder(BaseBuilder()).with_resolution(16).build(scene.graph);
+      scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
+    }
+    fake.clear_calls();
+    ASSERT_TRUE(frame(*renderer, scene).is_ok());
+    EXPECT_EQ(convolutions_in_camera(), expected[frame_index]) << frame_index;
+  }
+}
+
 TEST_F(FrameTest, AProbeFaceDrawsIntoItsFaceOfTheProbeCube) {
   auto renderer = make_renderer();
   Scene scene = scene_with_cameras(1);
