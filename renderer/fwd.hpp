@@ -58,5 +58,23 @@ class CsmRenderer;
 struct ShadowCascade;
 struct ShadowRenderContext;
 enum class ShadowMapPrecision : unsigned char;
+class Renderer;
+class UserRenderPass;
+struct UserRenderPassContext;
+struct RenderStatistics;
+struct QualitySettings;
+struct CsmSettings;
+struct Observer;
+struct ObserversCollection;
+class RenderDataContainer;
+struct SceneRenderData;
+struct SceneStatistics;
+class GBuffer;
+struct GBufferRenderContext;
+class HdrRenderer;
+struct HdrRenderContext;
+class BloomBlur;
+class DebugRenderer;
+struct FxaaRenderer;
 
 }  // namespace tesmo

@@ -1,5 +1,7 @@
-// The renderer's public API. So far its core: the GPU caches of textures, geometry and compiled
-// shaders (renderer/cache/), uniform memory and the std140 writers, material binding, the
+// The renderer's public API: the Renderer and its frame (renderer/frame_renderer.hpp) with the
+// quality settings, observers, render data, the G-buffer, the HDR chain (renderer/hdr/, with the
+// bloom in renderer/bloom/), FXAA, the blit and the debug lines; its core: the GPU caches of
+// textures, geometry and compiled shaders (renderer/cache/), uniform memory and the std140 writers, material binding, the
 // built-in resources with the renderer's own shaders (renderer/renderer_resources.hpp, the
 // texts in renderer/shaders/), render bundles collected from a scene and drawn through one step
 // (renderer/bundle/), the visibility cache of light queries and the occlusion tester
@@ -9,6 +11,7 @@
 // types without their definitions; renderer/testing/ is test support.
 #pragma once
 
+#include "renderer/bloom/bloom_blur.hpp"
 #include "renderer/bundle/bundle_drawing.hpp"
 #include "renderer/bundle/render_data_bundle.hpp"
 #include "renderer/cache/geometry_cache.hpp"
@@ -18,12 +21,21 @@
 #include "renderer/cache/texture_cache.hpp"
 #include "renderer/cache/uniform_block.hpp"
 #include "renderer/cache/uniform_memory.hpp"
+#include "renderer/debug_renderer.hpp"
 #include "renderer/deferred_light.hpp"
 #include "renderer/environment_convolution.hpp"
 #include "renderer/frame_matrix.hpp"
+#include "renderer/frame_renderer.hpp"
+#include "renderer/fxaa.hpp"
+#include "renderer/gbuffer.hpp"
+#include "renderer/hdr/hdr_renderer.hpp"
+#include "renderer/hdr/luminance/histogram.hpp"
 #include "renderer/light_pass_helpers.hpp"
 #include "renderer/light_volume.hpp"
+#include "renderer/observer.hpp"
 #include "renderer/occlusion/occlusion_tester.hpp"
+#include "renderer/quality_settings.hpp"
+#include "renderer/render_data.hpp"
 #include "renderer/renderer_resources.hpp"
 #include "renderer/shadow/csm_renderer.hpp"
 #include "renderer/shadow/point/point_shadow_renderer.hpp"

@@ -102,4 +102,10 @@ void UniformBufferCache::reset_for_frame() {
   for (auto& [size, set] : sets_) set.next_free = 0;
 }
 
+std::size_t UniformBufferCache::buffer_count() const {
+  std::size_t n = 0;
+  for (const auto& [size, set] : sets_) n += set.buffers.size();
+  return n;
+}
+
 }  // namespace tesmo

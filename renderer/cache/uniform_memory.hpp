@@ -76,6 +76,8 @@ class UniformBufferCache {
   // Pads the block to 16 bytes and writes it into a buffer of that size for this frame.
   GpuResult<GpuBuffer> write(UniformStagingBlockBase& block);
   void reset_for_frame();
+  // The GPU buffers held, over every size.
+  std::size_t buffer_count() const;
 
  private:
   struct SizeSet {

@@ -1,0 +1,565 @@
+#include "renderer/frame_renderer.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/fatal.hpp"
+#include "core/hash.hpp"
+#include "core/log.hpp"
+#include "graphics/log.hpp"
+#include "material/shader/shader.hpp"
+#include "renderer/bundle/bundle_drawing.hpp"
+#include "renderer/fxaa.hpp"
+#include "scene/scene_record.hpp"
+#include "texture/texture_data.hpp"
+
+namespace tesmo {
+
+namespace {
+
+std::string handle_text(std::uint32_t index, std::uint32_t generation) {
+  return fmt::format("{}:{}", index, generation);
+}
+
+float seconds_since(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point now) {
+  return std::chrono::duration<float>(now - start).count();
+}
+
+std::string address_text(const void* p) { return fmt::format("{:#x}", reinterpret_cast<std::uintptr_t>(p)); }
+
+Rgba8 to_rgba8(const Color& c) { return {c.r, c.g, c.b, c.a}; }
+
+// What a render target holds right now.
+enum class TargetState { Loading, Invalid, OtherKind, Rectangle, Cube };
+struct TargetInfo {
+  TargetState state = TargetState::Invalid;
+  std::uint32_t width = 0, height = 0;
+};
+
+TargetInfo inspect_target(const TextureResource& texture) {
+  auto ref = texture.data_ref();
+  const ResourceState& state = ref.header().state;
+  if (state.is_pending() || state.is_unloaded()) return {TargetState::Loading};
+  const ResourceData* data = state.data();
+  if (!data || data->type_uuid() != Texture::TYPE_UUID) return {};
+  const TextureKind& kind = static_cast<const Texture*>(data)->kind;
+  if (const auto* r = kind.get_if<TextureKind::Rectangle>()) return {TargetState::Rectangle, r->width, r->height};
+  if (const auto* c = kind.get_if<TextureKind::Cube>()) return {TargetState::Cube, c->size, c->size};
+  return {TargetState::OtherKind};
+}
+
+bool is_finished_load(const ResourceEvent& event) {
+  return event.kind == ResourceEvent::Kind::Loaded || event.kind == ResourceEvent::Kind::Reloaded;
+}
+
+}  // namespace
+
+std::size_t SceneHandleHash::operator()(const Handle<Scene>& h) const {
+  return static_cast<std::size_t>(fx_mix(fx_mix(0, h.index), h.generation));
+}
+
+Renderer::Renderer(SharedGraphicsServer server, Receiver<ResourceEvent> textures, Receiver<ResourceEvent> shaders,
+                   UniformMemoryAllocator memory, DeferredLightRenderer lights, RendererResources resources,
+                   DebugRenderer debug, DebugRenderer screen_debug)
+    : server_(std::move(server)),
+      texture_event_receiver_(std::move(textures)),
+      shader_event_receiver_(std::move(shaders)),
+      renderer_resources_(std::move(resources)),
+      uniform_memory_allocator_(std::move(memory)),
+      uniform_buffer_cache_(server_),
+      deferred_light_renderer_(std::move(lights)),
+      debug_renderer_(std::move(debug)),
+      screen_space_debug_renderer_(std::move(screen_debug)) {}
+
+Result<std::unique_ptr<Renderer>, FrameworkError> Renderer::create(SharedGraphicsServer server, std::uint32_t width,
+                                                                   std::uint32_t height,
+                                                                   const ResourceManager& resource_manager) {
+  Receiver<ResourceEvent> textures = resource_manager.subscribe();
+  Receiver<ResourceEvent> shaders = resource_manager.subscribe();
+
+  const ServerCapabilities capabilities = server->capabilities();
+  Log::info("Graphics Server Capabilities\n" + capabilities.debug_string());
+  UniformMemoryAllocator memory(capabilities);
+
+  auto lights = DeferredLightRenderer::create(*server);
+  if (lights.is_err()) return Err{lights.error()};
+  auto resources = RendererResources::create(*server);
+  if (resources.is_err()) return Err{resources.error()};
+  // The UI renderer's geometry buffers are made here once the UI pass lands.
+  auto debug = DebugRenderer::create(*server);
+  if (debug.is_err()) return Err{debug.error()};
+  auto screen_debug = DebugRenderer::create(*server);
+  if (screen_debug.is_err()) return Err{screen_debug.error()};
+
+  std::unique_ptr<Renderer> renderer(new Renderer(server, std::move(textures), std::move(shaders), std::move(memory),
+                                                  std::move(lights).value(), std::move(resources).value(),
+                                                  std::move(debug).value(), std::move(screen_debug).value()));
+  renderer->backbuffer_ = server->back_buffer();
+  renderer->frame_start_time_ = std::chrono::steady_clock::now();
+  renderer->last_fps_commit_time_ = std::chrono::steady_clock::now();
+  renderer->frame_size_ = {width, height};
+  return renderer;
+}
+
+Rgba8 Renderer::back_buffer_clear_color() const { return to_rgba8(backbuffer_clear_color); }
+
+void Renderer::update(const ResourceManager& resource_manager, float dt) {
+  std::size_t uploads = 0;
+  while (uploads < MAX_TEXTURE_UPLOADS_PER_UPDATE) {
+    auto event = texture_event_receiver_.try_recv();
+    if (event.is_err()) break;
+    if (!is_finished_load(event.value())) continue;
+    const UntypedResource& resource = event.value().resource;
+    if (resource.type_uuid() != std::optional<Uuid>(Texture::TYPE_UUID)) continue;
+    auto uploaded = texture_cache_.upload(*server_, resource_manager, TextureResource(resource));
+    if (uploaded.is_err()) {
+      Log::err("Failed to upload texture to GPU. Reason: " + uploaded.error().message());
+      continue;
+    }
+    ++uploads;
+  }
+  texture_cache_.update(dt);
+
+  while (true) {
+    auto event = shader_event_receiver_.try_recv();
+    if (event.is_err()) break;
+    if (!is_finished_load(event.value())) continue;
+    const UntypedResource& resource = event.value().resource;
+    if (resource.type_uuid() != std::optional<Uuid>(Shader::TYPE_UUID)) continue;
+    const ShaderResource shader(resource);
+    shader_cache_.remove(shader);
+    shader_cache_.get(*server_, shader);
+  }
+  shader_cache_.update(dt);
+  geometry_cache_.update(dt);
+}
+
+void Renderer::set_frame_size(std::uint32_t width, std::uint32_t height) {
+  frame_size_ = {std::max<std::uint32_t>(width, 1), std::max<std::uint32_t>(height, 1)};
+  server_->set_frame_size(frame_size_.first, frame_size_.second);
+}
+
+Result<void, FrameworkError> Renderer::set_quality_settings(const QualitySettings& settings) {
+  quality_settings_ = settings;
+  const float radius = std::abs(settings.ssao_radius);
+  for (auto& [handle, data] : scene_data_map_) {
+    data.scene_data.ssao_renderer().set_radius(radius);
+    for (auto& [observer, container] : data.observer_data) container.ssao_renderer().set_radius(radius);
+  }
+  DeferredLightRenderer& lights = deferred_light_renderer_;
+  auto remake = [&]<class ShadowRenderer>(ShadowRenderer& renderer, std::size_t size,
+                                          ShadowMapPrecision precision) -> Result<void, FrameworkError> {
+    if (renderer.size == size && renderer.precision == precision) return {};
+    auto made = ShadowRenderer::create(*server_, size, precision);
+    if (made.is_err()) return Err{made.error()};
+    renderer = std::move(made).value();
+    return {};
+  };
+  TESMO_TRY_VOID(remake(lights.spot_shadow_renderer, settings.spot_shadow_map_size, settings.spot_shadow_map_precision));
+  TESMO_TRY_VOID(
+      remake(lights.point_shadow_renderer, settings.point_shadow_map_size, settings.point_shadow_map_precision));
+  TESMO_TRY_VOID(remake(lights.csm_renderer, settings.csm_settings.size, settings.csm_settings.precision));
+  return {};
+}
+
+void Renderer::add_render_pass(std::shared_ptr<UserRenderPass> pass) { user_render_passes_.push_back(std::move(pass)); }
+
+void Renderer::remove_render_pass(const std::shared_ptr<UserRenderPass>& pass) {
+  auto it = std::find(user_render_passes_.begin(), user_render_passes_.end(), pass);
+  if (it != user_render_passes_.end()) user_render_passes_.erase(it);
+}
+
+const SceneRenderData* Renderer::scene_render_data(Handle<Scene> handle) const {
+  auto it = scene_data_map_.find(handle);
+  return it == scene_data_map_.end() ? nullptr : &it->second;
+}
+
+Result<void, FrameworkError> Renderer::render_frame(std::span<const SceneEntry> scenes,
+                                                    const ResourceManager& resource_manager, float elapsed_time) {
+  std::vector<Handle<Scene>> live;
+  live.reserve(scenes.size());
+  for (const SceneEntry& entry : scenes) live.push_back(entry.handle);
+  if (begin_frame(live)) {
+    const float dt = statistics_.frame_time;
+    for (const SceneEntry& entry : scenes) {
+      if (!*entry.scene->enabled) continue;
+      auto rendered = render_scene(entry.handle, *entry.scene, elapsed_time, dt, resource_manager);
+      if (rendered.is_err()) return Err{rendered.error()};
+    }
+    server_->set_polygon_fill_mode(PolygonFace::FrontAndBack, PolygonFillMode::Fill);
+    // The user interfaces are drawn here, over the scenes, once the UI pass lands.
+  }
+  auto debug = render_screen_debug();
+  if (debug.is_err()) return debug;
+  return end_frame();
+}
+
+bool Renderer::begin_frame(std::span<const Handle<Scene>> live_scenes) {
+  const auto [width, height] = frame_size_;
+  const auto now = std::chrono::steady_clock::now();
+  if (width == 0 || height == 0) {
+    frame_start_time_ = now;
+    return false;
+  }
+  uniform_buffer_cache_.reset_for_frame();
+  uniform_memory_allocator_.clear();
+  dynamic_surface_cache_.clear_all();
+  for (auto it = scene_data_map_.begin(); it != scene_data_map_.end();) {
+    if (std::find(live_scenes.begin(), live_scenes.end(), it->first) == live_scenes.end()) {
+      visibility_cache_.remove_scene(it->first);
+      it = scene_data_map_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  server_->reset_pipeline_statistics();
+  frame_start_time_ = now;
+  statistics_.lighting = {};
+  statistics_.geometry = {};
+  backbuffer_->clear(IRect{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)},
+                     to_rgba8(backbuffer_clear_color), 1.0f, 0);
+  return true;
+}
+
+Result<void, FrameworkError> Renderer::render_screen_debug() {
+  const auto [width, height] = frame_size_;
+  if (width == 0 || height == 0) return {};
+  auto drawn = screen_space_debug_renderer_.render(
+      *server_, uniform_buffer_cache_, IRect{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)},
+      *backbuffer_, screen_space_projection(width, height), renderer_resources_);
+  if (drawn.is_err()) return Err{drawn.error()};
+  return {};
+}
+
+Result<void, FrameworkError> Renderer::end_frame() {
+  const auto now = std::chrono::steady_clock::now();
+  statistics_.texture_cache_size = texture_cache_.entries().alive_count();
+  statistics_.geometry_cache_size = geometry_cache_.entries().alive_count();
+  statistics_.shader_cache_size = shader_cache_.entries().alive_count();
+  statistics_.uniform_buffers_count = uniform_buffer_cache_.buffer_count();
+  statistics_.pure_frame_time = seconds_since(frame_start_time_, now);
+  statistics_.frame_counter += 1;
+  if (seconds_since(last_fps_commit_time_, now) >= 1.0f) {
+    statistics_.frames_per_second = statistics_.frame_counter;
+    statistics_.frame_counter = 0;
+    last_fps_commit_time_ = now;
+  }
+  auto swapped = server_->swap_buffers();
+  if (swapped.is_err()) return swapped;
+  statistics_.frame_time = seconds_since(frame_start_time_, std::chrono::steady_clock::now());
+  statistics_.pipeline = server_->pipeline_statistics();
+  return {};
+}
+
+Result<const RenderDataContainer*, FrameworkError> Renderer::render_scene(Handle<Scene> handle, Scene& scene,
+                                                                          float elapsed_time, float dt,
+                                                                          const ResourceManager& resource_manager) {
+  auto scope = server_->begin_scope("Scene " + address_text(&scene));
+  const std::optional<TextureResource>& render_target = scene.rendering_options->render_target;
+
+  Vector2 frame(static_cast<float>(frame_size_.first), static_cast<float>(frame_size_.second));
+  if (render_target) {
+    const TargetInfo target = inspect_target(*render_target);
+    if (target.state == TargetState::Loading || target.state == TargetState::Invalid) {
+      // A target not (yet) loaded is no error of the frame: the scene waits for it.
+      Log::err_once(fx_mix(fx_mix(0x7363656e65000000ull, handle.index), handle.generation),
+                    fmt::format("The render target of scene {} is not a loaded texture; the scene is not rendered "
+                                "until it is.",
+                                handle_text(handle.index, handle.generation)));
+      return static_cast<const RenderDataContainer*>(nullptr);
+    }
+    if (target.state != TargetState::Rectangle) fatal("only rectangle textures can be used as render target!");
+    frame = Vector2(static_cast<float>(target.width), static_cast<float>(target.height));
+  }
+  if (frame.x == 0.0f) frame.x = 1.0f;
+  if (frame.y == 0.0f) frame.y = 1.0f;
+
+  auto found = scene_data_map_.find(handle);
+  if (found != scene_data_map_.end()) {
+    auto resized =
+        RenderDataContainer::recreate_if_resized(handle, *server_, found->second.scene_data, frame.x, frame.y, false);
+    if (resized.is_err()) return Err{resized.error()};
+  } else {
+    auto made = RenderDataContainer::create(*server_, frame.x, frame.y, false);
+    if (made.is_err()) return Err{made.error()};
+    found = scene_data_map_.emplace(handle, SceneRenderData{std::move(made).value(), {}}).first;
+    Log::info(fmt::format("A new associated scene rendering data was created for scene {}!",
+                          handle_text(handle.index, handle.generation)));
+  }
+
+  const PipelineStatistics pipeline_before = server_->pipeline_statistics();
+  {
+    RenderDataContainer& scene_data = found->second.scene_data;
+    scene_data.statistics = {};
+    if (render_target) {
+      auto registered = texture_cache_.register_texture(*server_, *render_target, scene_data.ldr_frame_texture());
+      if (registered.is_err()) return Err{registered.error()};
+    }
+    auto& observers = found->second.observer_data;
+    for (auto it = observers.begin(); it != observers.end();) {
+      if (!scene.graph.is_valid_handle(it->first)) it = observers.erase(it);
+      else ++it;
+    }
+  }
+
+  const ObserversCollection collection = ObserversCollection::from_scene(scene.graph, frame);
+  for (const Observer& observer : collection.reflection_probes) {
+    auto group = server_->begin_scope("Reflection Probe " + address_text(&observer));
+    auto rendered = render_observer(observer, handle, scene, elapsed_time, dt, resource_manager, false);
+    if (rendered.is_err()) return Err{rendered.error()};
+  }
+  const bool probe_rendered = !collection.reflection_probes.empty();
+  for (const Observer& observer : collection.cameras) {
+    auto group = server_->begin_scope("Camera " + address_text(&observer));
+    auto rendered = render_observer(observer, handle, scene, elapsed_time, dt, resource_manager, probe_rendered);
+    if (rendered.is_err()) return Err{rendered.error()};
+  }
+  visibility_cache_.update(handle, scene.graph);
+
+  RenderDataContainer& scene_data = scene_data_map_.find(handle)->second.scene_data;
+  if (!render_target) {
+    const IRect viewport{0, 0, static_cast<std::int32_t>(frame_size_.first),
+                         static_cast<std::int32_t>(frame_size_.second)};
+    auto blitted = blit_to_ldr_frame(uniform_buffer_cache_, *backbuffer_, scene_data.ldr_frame_texture(),
+                                     renderer_resources_.shaders.blit, viewport, renderer_resources_);
+    if (blitted.is_err()) return Err{blitted.error()};
+    scene_data.statistics.geometry += {1, blitted.value().triangles};
+  }
+  statistics_.lighting += scene_data.statistics.lighting;
+  statistics_.geometry += scene_data.statistics.geometry;
+  scene_data.statistics.pipeline = server_->pipeline_statistics() - pipeline_before;
+  return &scene_data;
+}
+
+Result<void, FrameworkError> Renderer::run_user_passes(bool hdr, UserRenderPassContext& context,
+                                                       RenderPassStatistics& statistics) {
+  for (const std::shared_ptr<UserRenderPass>& pass : user_render_passes_) {
+    auto group = server_->begin_scope(std::string(hdr ? "UserRenderPass::on_hdr_render " : "UserRenderPass::on_ldr_render ") +
+                                      pass->debug_text());
+    auto result = hdr ? pass->on_hdr_render(context) : pass->on_ldr_render(context);
+    if (result.is_err()) return Err{result.error()};
+    statistics += result.value();
+  }
+  return {};
+}
+
+Result<void, FrameworkError> Renderer::render_observer(const Observer& observer, Handle<Scene> scene_handle,
+                                                       Scene& scene, float elapsed_time, float dt,
+                                                       const ResourceManager& resource_manager, bool probe_rendered) {
+  auto scene_it = scene_data_map_.find(scene_handle);
+  if (scene_it == scene_data_map_.end())
+    return Err{FrameworkError::custom(fmt::format("No associated render data for {} scene!",
+                                                  handle_text(scene_handle.index, scene_handle.generation)))};
+  SceneRenderData& scene_render_data = scene_it->second;
+
+  RenderDataContainer* container = &scene_render_data.scene_data;
+  if (observer.render_target) {
+    const TargetInfo target = inspect_target(*observer.render_target);
+    if (target.state == TargetState::Loading) {
+      // A target still loading is no error of the frame: the observer waits for it.
+      Log::err_once(fx_mix(fx_mix(0x7461726765740000ull, observer.handle.index), observer.handle.generation),
+                    fmt::format("The render target of observer {} is still loading; it is not rendered until it "
+                                "has loaded.",
+                                handle_text(observer.handle.index, observer.handle.generation)));
+      return {};
+    }
+    if (target.state == TargetState::Invalid || target.state == TargetState::OtherKind)
+      return Err{FrameworkError::custom("Render target must be a valid rectangle or cube texture!")};
+    const bool is_cube = target.state == TargetState::Cube;
+    const float w = static_cast<float>(target.width), h = static_cast<float>(target.height);
+    auto found = scene_render_data.observer_data.find(observer.handle);
+    if (found != scene_render_data.observer_data.end()) {
+      auto resized = RenderDataContainer::recreate_if_resized(scene_handle, *server_, found->second, w, h, is_cube);
+      if (resized.is_err()) return Err{resized.error()};
+    } else {
+      auto made = RenderDataContainer::create(*server_, w, h, is_cube);
+      if (made.is_err()) return Err{made.error()};
+      found = scene_render_data.observer_data.emplace(observer.handle, std::move(made).value()).first;
+      Log::info(fmt::format("A new associated scene rendering data was created for observer {}!",
+                            handle_text(observer.handle.index, observer.handle.generation)));
+    }
+    container = &found->second;
+    if (observer.reflection_probe_data)
+      container->ldr_frame_buffer()->set_cubemap_face(0, observer.reflection_probe_data->cube_map_face, 0);
+    auto registered =
+        texture_cache_.register_texture(*server_, *observer.render_target, container->ldr_frame_texture());
+    if (registered.is_err()) return Err{registered.error()};
+  }
+  container->need_recalculate_convolution |= probe_rendered;
+  SceneStatistics& statistics = container->statistics;
+
+  VisibilityCache& visibility = visibility_cache_.get_or_insert(scene_handle, scene.graph, observer.handle);
+
+  RenderDataBundleStorage storage =
+      RenderDataBundleStorage::collect(scene.graph, observer.render_mask, elapsed_time, observer.observer_info,
+                                       ImmutableString("GBuffer"), true, dynamic_surface_cache_);
+  if (observer.reflection_probe_data) storage.environment_map.reset();
+
+  const SceneRenderingOptions& options = *scene.rendering_options;
+  server_->set_polygon_fill_mode(PolygonFace::FrontAndBack, options.polygon_rasterization_mode);
+  GBuffer& gbuffer = container->gbuffer();
+  auto filled = gbuffer.fill(GBufferRenderContext{
+      .server = *server_,
+      .observer = observer.observer_info,
+      .geometry_cache = geometry_cache_,
+      .bundle_storage = storage,
+      .texture_cache = texture_cache_,
+      .shader_cache = shader_cache_,
+      .renderer_resources = renderer_resources_,
+      .quality_settings = quality_settings_,
+      .graph = scene.graph,
+      .uniform_buffer_cache = uniform_buffer_cache_,
+      .uniform_memory_allocator = uniform_memory_allocator_,
+      .resource_manager = resource_manager,
+  });
+  server_->set_polygon_fill_mode(PolygonFace::FrontAndBack, PolygonFillMode::Fill);
+  if (filled.is_err()) return Err{filled.error()};
+  statistics.geometry += filled.value();
+
+  GpuFrameBuffer& hdr_frame_buffer = *container->hdr_frame_buffer();
+  gbuffer.frame_buffer()->blit_to(hdr_frame_buffer, 0, 0, gbuffer.width(), gbuffer.height(), 0, 0, gbuffer.width(),
+                                  gbuffer.height(), false, true, true);
+  hdr_frame_buffer.clear(observer.viewport, to_rgba8(options.clear_color.value_or(backbuffer_clear_color)),
+                         std::nullopt, 0);
+
+  const bool probe = observer.reflection_probe_data.has_value();
+  std::optional<TextureResource> sky_box_cube_map;
+  if (const std::optional<SkyBox>& sky_box = *scene.sky_box; sky_box) sky_box_cube_map = sky_box->cubemap;
+  DeferredLightingContext lighting{
+      .server = *server_,
+      .graph = scene.graph,
+      .environment_lighting_brightness = options.environment_lighting_brightness,
+      .sky_box_cube_map = std::move(sky_box_cube_map),
+      .observer = LightingObserver{observer.observer_info, observer.projection, observer.render_mask,
+                                   observer.environment_map},
+      .gbuffer = LightingGBuffer{*gbuffer.frame_buffer(), static_cast<std::uint32_t>(std::max(gbuffer.width(), 0)),
+                                 static_cast<std::uint32_t>(std::max(gbuffer.height(), 0))},
+      .bundle_storage = storage,
+      .settings = lighting_settings(quality_settings_),
+      .texture_cache = texture_cache_,
+      .geometry_cache = geometry_cache_,
+      .shader_cache = shader_cache_,
+      .uniform_memory_allocator = uniform_memory_allocator_,
+      .dynamic_surface_cache = dynamic_surface_cache_,
+      .uniform_buffer_cache = uniform_buffer_cache_,
+      .resource_manager = resource_manager,
+      .renderer_resources = renderer_resources_,
+      .frame_buffer = hdr_frame_buffer,
+      .visibility_cache = visibility,
+      .ssao_renderer = container->ssao_renderer(),
+      .environment_specular_convolution = container->environment_specular_convolution(),
+      .environment_irradiance_convolution = container->environment_irradiance_convolution(),
+      .need_recalculate_convolution = container->need_recalculate_convolution,
+      .elapsed_time = elapsed_time,
+      .ambient_color = probe ? observer.reflection_probe_data->ambient_lighting_color : options.ambient_lighting_color,
+      .environment_lighting_source =
+          probe ? observer.reflection_probe_data->environment_lighting_source : options.environment_lighting_source,
+  };
+  auto lit = deferred_light_renderer_.render(lighting);
+  if (lit.is_err()) return Err{lit.error()};
+  statistics.geometry += lit.value().statistics;
+  statistics.lighting += lit.value().lighting;
+
+  {
+    auto group = server_->begin_scope("ForwardRendering");
+    const Vector3 light_position(0.0f);
+    const BundleRenderContext forward{
+        .texture_cache = texture_cache_,
+        .render_pass_name = ImmutableString("Forward"),
+        .frame_buffer = hdr_frame_buffer,
+        .uniform_memory_allocator = uniform_memory_allocator_,
+        .texture_cache_argument = resource_manager,
+        .light_position = light_position,
+        .fallback_resources = renderer_resources_,
+        .viewport = observer.viewport,
+        .scene_depth = gbuffer.depth(),
+        .ambient_light = options.ambient_lighting_color,
+        .use_pom = quality_settings_.use_parallax_mapping,
+    };
+    auto forward_only = [](const RenderDataBundle& bundle) { return bundle.render_path == RenderPath::Forward; };
+    auto drawn =
+        storage.draw_bundles(*server_, geometry_cache_, shader_cache_, forward, forward_only, std::nullopt);
+    if (drawn.is_err()) return Err{drawn.error()};
+    statistics.geometry += drawn.value();
+  }
+
+  auto user_context = [&](GpuFrameBuffer& target) {
+    return UserRenderPassContext{
+        .elapsed_time = elapsed_time,
+        .server = *server_,
+        .texture_cache = texture_cache_,
+        .geometry_cache = geometry_cache_,
+        .shader_cache = shader_cache_,
+        .bundle_storage = storage,
+        .quality_settings = quality_settings_,
+        .frame_buffer = target,
+        .scene = scene,
+        .observer = observer,
+        .scene_handle = scene_handle,
+        .renderer_resources = renderer_resources_,
+        .depth_texture = gbuffer.depth(),
+        .normal_texture = gbuffer.normal_texture(),
+        .ambient_texture = gbuffer.ambient_texture(),
+        .uniform_buffer_cache = uniform_buffer_cache_,
+        .uniform_memory_allocator = uniform_memory_allocator_,
+        .dynamic_surface_cache = dynamic_surface_cache_,
+        .resource_manager = resource_manager,
+    };
+  };
+  {
+    UserRenderPassContext context = user_context(hdr_frame_buffer);
+    auto ran = run_user_passes(true, context, statistics.geometry);
+    if (ran.is_err()) return ran;
+  }
+
+  GpuFrameBuffer& first_temp = *container->ldr_temp_frame_buffer(0);
+  auto toned = container->hdr_renderer().render(HdrRenderContext{
+      .viewport = observer.viewport,
+      .server = *server_,
+      .hdr_scene_frame = container->hdr_frame_texture(),
+      .ldr_dest_framebuf = first_temp,
+      .color_grading_lut = observer.color_grading_lut,
+      .color_grading_enabled = observer.color_grading_enabled,
+      .exposure = observer.exposure,
+      .adaptation_speed = observer.hdr_adaptation_speed * dt,
+      .quality_settings = quality_settings_,
+      .texture_cache = texture_cache_,
+      .resource_manager = resource_manager,
+      .uniform_buffer_cache = uniform_buffer_cache_,
+      .renderer_resources = renderer_resources_,
+  });
+  if (toned.is_err()) return Err{toned.error()};
+  statistics.geometry += toned.value();
+
+  const std::shared_ptr<GpuTexture>* picture = &container->ldr_temp_texture(0);
+  if (quality_settings_.fxaa) {
+    auto smoothed = FxaaRenderer::render(*server_, observer.viewport, container->ldr_temp_texture(0),
+                                         *container->ldr_temp_frame_buffer(1), uniform_buffer_cache_,
+                                         renderer_resources_);
+    if (smoothed.is_err()) return Err{smoothed.error()};
+    statistics.geometry += smoothed.value();
+    picture = &container->ldr_temp_texture(1);
+  }
+  GpuFrameBuffer& ldr_frame_buffer = *container->ldr_frame_buffer();
+  auto blitted = blit_to_ldr_frame(uniform_buffer_cache_, ldr_frame_buffer, *picture, renderer_resources_.shaders.blit,
+                                   observer.viewport, renderer_resources_);
+  if (blitted.is_err()) return Err{blitted.error()};
+  statistics.geometry += {1, blitted.value().triangles};
+
+  debug_renderer_.set_lines(scene.drawing_context.lines());
+  auto lines = debug_renderer_.render(*server_, uniform_buffer_cache_, observer.viewport, ldr_frame_buffer,
+                                      observer.observer_info.projection_matrix * observer.observer_info.view_matrix,
+                                      renderer_resources_);
+  if (lines.is_err()) return Err{lines.error()};
+  statistics.geometry += lines.value();
+
+  {
+    UserRenderPassContext context = user_context(ldr_frame_buffer);
+    auto ran = run_user_passes(false, context, statistics.geometry);
+    if (ran.is_err()) return ran;
+  }
+  return {};
+}
+
+}  // namespace tesmo

@@ -1,0 +1,227 @@
+#include "renderer/hdr/hdr_renderer.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "core/float_text.hpp"
+#include "core/hash.hpp"
+#include "core/log.hpp"
+#include "graphics/server.hpp"
+#include "renderer/cache/material_binding.hpp"
+#include "renderer/cache/texture_cache.hpp"
+#include "renderer/frame_matrix.hpp"
+#include "renderer/hdr/luminance/histogram.hpp"
+#include "renderer/quality_settings.hpp"
+#include "renderer/renderer_resources.hpp"
+
+namespace tesmo {
+
+namespace {
+
+constexpr std::size_t FRAME_LUMINANCE_SIZE = 64;
+constexpr std::array<std::size_t, 6> DOWNSCALE_SIZES{32, 16, 8, 4, 2, 1};
+
+IRect square(std::size_t size) {
+  return {0, 0, static_cast<std::int32_t>(size), static_cast<std::int32_t>(size)};
+}
+
+}  // namespace
+
+const std::shared_ptr<GpuTexture>& LumBuffer::texture() const { return framebuffer->color_attachments()[0].texture; }
+
+Result<std::shared_ptr<GpuFrameBuffer>, FrameworkError> create_luminance_frame_buffer(GraphicsServer& server, std::size_t size) {
+  auto texture = server.create_2d_render_target("LuminanceTexture", PixelKind::R32F, size, size);
+  if (texture.is_err()) return Err{texture.error()};
+  return server.create_frame_buffer(std::nullopt, {Attachment::color(std::move(texture).value())});
+}
+
+Result<LumBuffer, FrameworkError> create_luminance_texture(GraphicsServer& server, std::size_t size) {
+  auto frame_buffer = create_luminance_frame_buffer(server, size);
+  if (frame_buffer.is_err()) return Err{frame_buffer.error()};
+  return LumBuffer{std::move(frame_buffer).value(), size};
+}
+
+Result<AdaptationChain, FrameworkError> create_adaptation_textures(GraphicsServer& server) {
+  auto a = create_luminance_texture(server, 1);
+  if (a.is_err()) return Err{a.error()};
+  auto b = create_luminance_texture(server, 1);
+  if (b.is_err()) return Err{b.error()};
+  return AdaptationChain{std::move(a).value(), std::move(b).value(), false};
+}
+
+Result<HdrRenderer, FrameworkError> HdrRenderer::create(GraphicsServer& server, std::size_t width,
+                                                        std::size_t height) {
+  HdrRenderer out;
+  auto frame = create_luminance_texture(server, FRAME_LUMINANCE_SIZE);
+  if (frame.is_err()) return Err{frame.error()};
+  out.frame_luminance_ = std::move(frame).value();
+  for (std::size_t i = 0; i < DOWNSCALE_SIZES.size(); ++i) {
+    auto buffer = create_luminance_texture(server, DOWNSCALE_SIZES[i]);
+    if (buffer.is_err()) return Err{buffer.error()};
+    out.downscale_chain_[i] = std::move(buffer).value();
+  }
+  auto adaptation = create_adaptation_textures(server);
+  if (adaptation.is_err()) return Err{adaptation.error()};
+  out.adaptation_chain_ = std::move(adaptation).value();
+  static constexpr std::uint8_t BLACK[3] = {0, 0, 0};
+  GpuTextureDescriptor lut{.name = "StubHdrLut",
+                           .kind = GpuTextureKind::volume(1, 1, 1),
+                           .pixel_kind = PixelKind::RGB8,
+                           .mip_count = 1,
+                           .data = std::span<const std::uint8_t>(BLACK),
+                           .base_level = 0,
+                           .max_level = 1000};
+  auto stub = server.create_texture(lut);
+  if (stub.is_err()) return Err{stub.error()};
+  out.stub_lut_ = std::move(stub).value();
+  auto bloom = BloomBlur::create(server, width, height);
+  if (bloom.is_err()) return Err{bloom.error()};
+  out.bloom_ = std::move(bloom).value();
+  return out;
+}
+
+Result<RenderPassStatistics, FrameworkError> HdrRenderer::render(const HdrRenderContext& context) {
+  static const ImmutableString PRIMARY("Primary");
+  const RendererResources& resources = context.renderer_resources;
+  const QualitySettings& settings = context.quality_settings;
+  RenderPassStatistics statistics;
+  if (context.viewport.w <= 0 || context.viewport.h <= 0 || bloom_.width == 0 || bloom_.height == 0) {
+    static constexpr std::string_view TEXT = "HDR frame of zero size skipped: it has no full-screen matrix.";
+    Log::err_once(fx_hash_text(TEXT), TEXT);
+    return statistics;
+  }
+  auto scope = context.server.begin_scope("HDR");
+  auto draw = [&](const ProgramSet& shader, GpuFrameBuffer& target, IRect viewport,
+                  std::span<const NamedBinding> bindings) -> Result<void, FrameworkError> {
+    auto drawn = shader.draw_pass(1, PRIMARY, target, *resources.quad, viewport, bindings,
+                                  context.uniform_buffer_cache, ElementRange::all());
+    if (drawn.is_err()) return Err{drawn.error()};
+    statistics += {1, drawn.value().triangles};
+    return {};
+  };
+
+  {
+    auto group = context.server.begin_scope("CalculateFrameLuminance");
+    const IRect viewport = square(FRAME_LUMINANCE_SIZE);
+    frame_luminance_.framebuffer->clear(viewport, Rgba8{0, 0, 0, 255}, std::nullopt, std::nullopt);
+    const float inv = 1.0f / static_cast<float>(FRAME_LUMINANCE_SIZE);
+    const auto properties = sorted_by_name_hash<NamedProperty>(
+        {{ImmutableString("worldViewProjection"), make_orthographic(viewport)},
+         {ImmutableString("invSize"), Vector2(inv, inv)}});
+    const auto bindings = sorted_by_name_hash<NamedBinding>(
+        {NamedBinding::texture(ImmutableString("frameSampler"), context.hdr_scene_frame, resources.nearest_clamp_sampler),
+         NamedBinding::group(ImmutableString("properties"), properties)});
+    auto drawn = draw(resources.shaders.hdr_luminance, *frame_luminance_.framebuffer, viewport, bindings);
+    if (drawn.is_err()) return Err{drawn.error()};
+  }
+
+  {
+    auto group = context.server.begin_scope("CalculateAvgFrameLuminance");
+    if (settings.hdr_luminance_calculation == LuminanceCalculationMethod::DownSampling) {
+      const LumBuffer* previous = &frame_luminance_;
+      for (LumBuffer& buffer : downscale_chain_) {
+        const IRect viewport = square(buffer.size);
+        const float inv = 1.0f / static_cast<float>(previous->size);
+        const auto properties = sorted_by_name_hash<NamedProperty>(
+            {{ImmutableString("worldViewProjection"), make_orthographic(viewport)},
+             {ImmutableString("invSize"), Vector2(inv, inv)}});
+        const auto bindings = sorted_by_name_hash<NamedBinding>(
+            {NamedBinding::texture(ImmutableString("lumSampler"), previous->texture(), resources.linear_clamp_sampler),
+             NamedBinding::group(ImmutableString("properties"), properties)});
+        auto drawn = draw(resources.shaders.hdr_downscale, *buffer.framebuffer, viewport, bindings);
+        if (drawn.is_err()) return Err{drawn.error()};
+        previous = &buffer;
+      }
+    } else {
+      auto pixels = frame_luminance_.framebuffer->read_pixels(ReadTarget::color(0));
+      if (!pixels || pixels->empty()) return Err{FrameworkError::custom("Unable to read luminance buffer!")};
+      std::vector<float> values(pixels->size() / sizeof(float));
+      std::memcpy(values.data(), pixels->data(), values.size() * sizeof(float));
+      const float average = HistogramLuminanceEvaluator{}.average_luminance(values);
+      std::uint8_t bytes[sizeof(float)];
+      std::memcpy(bytes, &average, sizeof bytes);
+      auto set = downscale_chain_.back().texture()->set_data(GpuTextureKind::rectangle(1, 1), PixelKind::R32F, 1,
+                                                             std::span<const std::uint8_t>(bytes));
+      if (set.is_err()) return Err{set.error()};
+    }
+  }
+
+  std::shared_ptr<GpuTexture> bloom_image = resources.black_dummy;
+  if (settings.use_bloom) {
+    auto bloomed = bloom_.render(context.server, context.hdr_scene_frame, settings.bloom_threshold,
+                                 context.uniform_buffer_cache, resources);
+    if (bloomed.is_err()) return Err{bloomed.error()};
+    statistics += bloomed.value();
+    bloom_image = bloom_.result();
+  }
+
+  AdaptationChain& chain = adaptation_chain_;
+  LumBuffer& written = chain.swap ? chain.lum_buffer_b : chain.lum_buffer_a;
+  LumBuffer& old = chain.swap ? chain.lum_buffer_a : chain.lum_buffer_b;
+  chain.swap = !chain.swap;
+  {
+    auto group = context.server.begin_scope("Adaptation");
+    const IRect viewport = square(1);
+    const auto properties = sorted_by_name_hash<NamedProperty>(
+        {{ImmutableString("worldViewProjection"), make_orthographic(viewport)},
+         {ImmutableString("speed"), context.adaptation_speed}});
+    const auto bindings = sorted_by_name_hash<NamedBinding>(
+        {NamedBinding::texture(ImmutableString("oldLumSampler"), old.texture(), resources.nearest_clamp_sampler),
+         NamedBinding::texture(ImmutableString("newLumSampler"), downscale_chain_.back().texture(),
+                               resources.nearest_clamp_sampler),
+         NamedBinding::group(ImmutableString("properties"), properties)});
+    auto drawn = draw(resources.shaders.hdr_adaptation, *written.framebuffer, viewport, bindings);
+    if (drawn.is_err()) return Err{drawn.error()};
+  }
+
+  {
+    auto group = context.server.begin_scope("ToneMap");
+    BindingTexture color_map{stub_lut_, resources.nearest_clamp_sampler};
+    bool use_color_grading = false;
+    if (context.color_grading_lut && context.color_grading_lut->lut) {
+      if (const TextureCacheEntry* entry = context.texture_cache.get(context.server, context.resource_manager,
+                                                                     *context.color_grading_lut->lut)) {
+        color_map = {entry->gpu_texture, entry->gpu_sampler};
+        use_color_grading = context.color_grading_enabled;
+      }
+    }
+    const AutoExposure* automatic = as_auto(context.exposure);
+    const float* manual = as_manual(context.exposure);
+    const float barrel = context.viewport.w != context.viewport.h ? fisheye_strength_from_env() : 0.0f;
+    const auto properties = sorted_by_name_hash<NamedProperty>({
+        {ImmutableString("worldViewProjection"), make_orthographic(context.viewport)},
+        {ImmutableString("useColorGrading"), use_color_grading},
+        {ImmutableString("minLuminance"), automatic ? automatic->min_luminance : 0.0f},
+        {ImmutableString("maxLuminance"), automatic ? automatic->max_luminance : 0.0f},
+        {ImmutableString("autoExposure"), automatic != nullptr},
+        {ImmutableString("fixedExposure"), manual ? *manual : 0.0f},
+        {ImmutableString("barrel"), barrel},
+    });
+    const auto bindings = sorted_by_name_hash<NamedBinding>({
+        NamedBinding::texture(ImmutableString("hdrSampler"), context.hdr_scene_frame, resources.linear_clamp_sampler),
+        NamedBinding::texture(ImmutableString("lumSampler"), written.texture(), resources.nearest_clamp_sampler),
+        NamedBinding::texture(ImmutableString("bloomSampler"), bloom_image, resources.linear_clamp_sampler),
+        NamedBinding::texture(ImmutableString("colorMapSampler"), color_map.texture, color_map.sampler),
+        NamedBinding::group(ImmutableString("properties"), properties),
+    });
+    auto drawn = draw(resources.shaders.hdr_map, context.ldr_dest_framebuf, context.viewport, bindings);
+    if (drawn.is_err()) return Err{drawn.error()};
+  }
+  return statistics;
+}
+
+float parse_fisheye_strength(const char* text) {
+  if (!text) return 0.0f;
+  return parse_float_text(text).value_or(0.0f);
+}
+
+float fisheye_strength_from_env() {
+  static std::once_flag once;
+  static float strength = 0.0f;
+  std::call_once(once, [] { strength = parse_fisheye_strength(std::getenv("RAVONTA_FISHEYE")); });
+  return strength;
+}
+
+}  // namespace tesmo

@@ -1,0 +1,263 @@
+// The renderer's frame on llvmpipe, in small frames: the first image of a scene through the
+// G-buffer, the HDR chain and the blit, and the bloom's bright pass and blur.
+#include <gmock/gmock.h>
+
+#include <glm/gtc/packing.hpp>
+
+#include <cstring>
+
+#include "core/task/task_pool.hpp"
+#include "graphics/testing/gl_fixture.hpp"
+#include "renderer/frame_renderer.hpp"
+#include "resource/testing/fakes.hpp"
+#include "scene/camera.hpp"
+#include "scene/decal.hpp"
+#include "scene/light/point.hpp"
+#include "scene/mesh/mesh.hpp"
+#include "scene/probe.hpp"
+#include "scene/scene_record.hpp"
+#include "scene/transform.hpp"
+#include "texture/texture_data.hpp"
+
+namespace tesmo::gl {
+namespace {
+
+constexpr std::uint32_t W = 64, H = 36;
+
+// RGBA8 pixels, bottom row first.
+struct Rgba8Image {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t width = 0;
+  std::array<std::uint8_t, 4> at(std::uint32_t x, std::uint32_t y) const {
+    const std::size_t i = (std::size_t{y} * width + x) * 4;
+    return {bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
+  }
+};
+
+// The red channel of RGBA16F pixels.
+float half_red(const std::vector<std::uint8_t>& bytes, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
+  std::uint16_t h;
+  std::memcpy(&h, bytes.data() + (std::size_t{y} * width + x) * 8, 2);
+  return glm::unpackHalf1x16(h);
+}
+
+class FrameGlTest : public GlTest {
+ protected:
+  FrameGlTest() : manager(std::make_shared<test::MemoryIo>(), std::make_shared<TaskPool>(1)) {}
+  void SetUp() override {
+    GlTest::SetUp();
+    auto created = Renderer::create(server_, W, H, manager);
+    ASSERT_TRUE(created.is_ok()) << created.error().message();
+    renderer = std::move(created).value();
+  }
+  void TearDown() override {
+    renderer.reset();
+    GlTest::TearDown();
+  }
+
+  // A camera at the origin looking down +Z at a unit cube 3 units away, drawn into a texture.
+  Scene cube_scene(const TextureResource& target) {
+    Scene scene;
+    CameraBuilder(BaseBuilder()).build(scene.graph);
+    MeshBuilder(BaseBuilder().with_local_transform(TransformBuilder().with_local_position({0, 0, 3}).build()))
+        .with_surfaces({Surface::new_default_cube()})
+        .build(scene.graph);
+    scene.rendering_options.get_value_mut_and_mark_modified().render_target = target;
+    scene.rendering_options.get_value_mut_and_mark_modified().clear_color = Color{0, 0, 255, 255};
+    scene.sky_box.set_value_silent(std::nullopt);
+    scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
+    return scene;
+  }
+
+  // Frames of the one scene; the first failure fails the test.
+  void render(Scene& scene, int frames = 1) {
+    const Renderer::SceneEntry entry{{0, 1}, &scene};
+    for (int i = 0; i < frames; ++i) {
+      auto drawn = renderer->render_frame(std::span(&entry, 1), manager, 0.0f);
+      ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+    }
+    ASSERT_EQ(gl_error(), 0u);
+  }
+
+  ResourceManager manager;
+  std::unique_ptr<Renderer> renderer;
+};
+
+TextureResource target_texture() {
+  std::vector<std::uint8_t> bytes(std::size_t{W} * H * 4, 0);
+  return *texture_resource::from_bytes(Uuid::new_v4(), TextureKind::Rectangle{W, H}, TexturePixelKind::RGBA8,
+                                       std::move(bytes), ResourceKind::Embedded);
+}
+
+TEST_F(FrameGlTest, AFirstImageReachesTheSceneTarget) {
+  const TextureResource target = target_texture();
+  Scene scene = cube_scene(target);
+  ASSERT_NO_FATAL_FAILURE(render(scene, 2));
+  const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+
+  // The cube is in the middle of the G-buffer's diffuse target, white; the rest stays cleared.
+  auto diffuse = data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(0));
+  ASSERT_TRUE(diffuse.has_value());
+  const Rgba8Image gbuffer{*diffuse, W};
+  EXPECT_EQ(gbuffer.at(W / 2, H / 2), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(gbuffer.at(1, 1), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+
+  // Where nothing was drawn, the picture is the scene's clear colour, tone-mapped.
+  auto ldr = data.ldr_frame_buffer()->read_pixels(ReadTarget::color(0));
+  ASSERT_TRUE(ldr.has_value());
+  const auto corner = Rgba8Image{*ldr, W}.at(1, 1);
+  EXPECT_GT(corner[2], 100);
+  EXPECT_LT(corner[0], 10);
+  EXPECT_LT(corner[1], 10);
+  EXPECT_GE(renderer->statistics().geometry.draw_calls, 12u + 1 + 1 + 1);
+}
+
+TEST_F(FrameGlTest, BloomKeepsWhatIsAboveTheThresholdAndSpreadsIt) {
+  constexpr std::uint32_t w = 32, h = 8;
+  // Columns 0..7 bright (8.0), the rest dim (0.2).
+  std::vector<float> pixels(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const float v = x < 8 ? 8.0f : 0.2f;
+      float* p = &pixels[(std::size_t{y} * w + x) * 4];
+      p[0] = p[1] = p[2] = v;
+      p[3] = 1.0f;
+    }
+  auto frame = server_->create_texture(GpuTextureDescriptor{
+      .name = "Frame",
+      .kind = GpuTextureKind::rectangle(w, h),
+      .pixel_kind = PixelKind::RGBA32F,
+      .mip_count = 1,
+      .data = std::span(reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size() * sizeof(float))});
+  ASSERT_TRUE(frame.is_ok());
+  auto bloom = BloomBlur::create(*server_, w, h);
+  ASSERT_TRUE(bloom.is_ok());
+  UniformBufferCache buffers(server_);
+  auto drawn = bloom.value().render(*server_, frame.value(), 1.01f, buffers, renderer->renderer_resources());
+  ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+  EXPECT_EQ(drawn.value().draw_calls, 3u);
+
+  const auto bright = bloom.value().framebuffer->read_pixels(ReadTarget::color(0)).value();
+  EXPECT_GT(half_red(bright, w, 2, 4), 6.0f);
+  EXPECT_EQ(half_red(bright, w, 20, 4), 0.0f);
+  const auto blurred = bloom.value().blur.v_framebuffer->read_pixels(ReadTarget::color(0)).value();
+  EXPECT_GT(half_red(blurred, w, 9, 4), 0.0f);   // spread past the edge of the bright part
+  EXPECT_EQ(half_red(blurred, w, 20, 4), 0.0f);  // but no further than the kernel reaches
+}
+
+// The built-in sky box behind a cube lit by a point light in front of it: the sky fills the
+// corners (no trace of the clear colour), the lit face is bright and neutral.
+TEST_F(FrameGlTest, ALitCubeOnTheSkyBox) {
+  const TextureResource target = target_texture();
+  Scene scene = cube_scene(target);
+  scene.sky_box.set_value_silent(SkyBox::builtin());
+  PointLightBuilder(BaseLightBuilder(BaseBuilder().with_local_transform(
+                        TransformBuilder().with_local_position({0, 0, 1}).build())))
+      .with_radius(4.0f)
+      .build(scene.graph);
+  scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
+  ASSERT_NO_FATAL_FAILURE(render(scene, 2));
+  const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+  const Rgba8Image picture{*data.ldr_frame_buffer()->read_pixels(ReadTarget::color(0)), W};
+  const auto centre = picture.at(W / 2, H / 2), corner = picture.at(1, 1);
+  EXPECT_GT(int(centre[0]) + centre[1] + centre[2], 3 * 100);
+  EXPECT_NE(corner, (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_GE(renderer->statistics().lighting.point_lights_rendered, 1u);
+}
+
+// A probe under the built-in sky: each face lands in its own face of the probe's cube, so the
+// face looking up shows the sky and the one looking down the darker ground below the horizon.
+TEST_F(FrameGlTest, ProbeFacesLandInTheirCubeFaces) {
+  Scene scene;
+  const Handle<Node> probe = ReflectionProbeBuilder(BaseBuilder()).with_resolution(16).build(scene.graph);
+  scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
+  ASSERT_NO_FATAL_FAILURE(render(scene));
+  const TextureCacheEntry* cube = renderer->texture_cache().get(
+      *server_, manager, scene.graph.typed_component<ReflectionProbe>(probe)->render_target());
+  ASSERT_NE(cube, nullptr);
+  ASSERT_EQ(cube->gpu_texture->kind(), GpuTextureKind::cube(16));
+
+  // A face is read by copying it into a rectangle first.
+  auto face_centre = [&](CubeMapFace face) {
+    auto source = server_->create_frame_buffer(
+        std::nullopt, {Attachment{AttachmentKind::Color, cube->gpu_texture, 0, face}}).value();
+    auto copy = server_->create_2d_render_target("Copy", PixelKind::RGBA8, 16, 16).value();
+    auto target = server_->create_frame_buffer(std::nullopt, {Attachment::color(copy)}).value();
+    source->blit_to(*target, 0, 0, 16, 16, 0, 0, 16, 16, true, false, false);
+    return Rgba8Image{*target->read_pixels(ReadTarget::color(0)), 16}.at(8, 8);
+  };
+  const auto up = face_centre(CubeMapFace::PositiveY), down = face_centre(CubeMapFace::NegativeY);
+  const auto side = face_centre(CubeMapFace::PositiveX);
+  EXPECT_GT(int(up[0]) + up[1] + up[2], 0);
+  EXPECT_NE(up, down);
+  EXPECT_NE(up, side);
+}
+
+// A red decal of layer 0 over two cubes: the one whose material writes layer 0 turns red, the one
+// of layer 3 stays white, and the background (nothing in the box there) stays cleared.
+TEST_F(FrameGlTest, ADecalTouchesOnlySurfacesOfItsLayer) {
+  const TextureResource target = target_texture();
+  Scene scene;
+  CameraBuilder(BaseBuilder()).build(scene.graph);
+  auto cube_at = [&](Vector3 position, std::uint32_t layer) {
+    Surface surface = Surface::new_default_cube();
+    MaterialResource material = new_standard_material();
+    ASSERT_TRUE(material.data_ref().get_mut().set_property("layerIndex", layer).is_ok());
+    surface.set_material(material);
+    MeshBuilder(BaseBuilder().with_local_transform(TransformBuilder().with_local_position(position).build()))
+        .with_surfaces({surface})
+        .build(scene.graph);
+  };
+  cube_at({1.2f, 0, 3}, 0);
+  cube_at({-1.2f, 0, 3}, 3);
+  DecalBuilder(BaseBuilder().with_local_transform(
+                   TransformBuilder().with_local_position({0, 0, 2.5f}).with_local_scale({6, 6, 6}).build()))
+      .with_color(Color{255, 0, 0, 255})
+      .with_layer(0)
+      .build(scene.graph);
+  scene.rendering_options.get_value_mut_and_mark_modified().render_target = target;
+  scene.sky_box.set_value_silent(std::nullopt);
+  scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
+
+  ASSERT_NO_FATAL_FAILURE(render(scene));
+  const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+  const Rgba8Image diffuse{*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(0)), W};
+  // The camera looks down +Z with +X to the left of the picture; each cube's face is about ten
+  // pixels wide around W / 2 -+ 11.
+  EXPECT_EQ(diffuse.at(W / 2 - 11, H / 2), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(diffuse.at(W / 2 + 11, H / 2), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(diffuse.at(W / 2, 1), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+}
+
+// The first camera draws the red clear colour into a texture; a cube that the second camera sees
+// samples that texture, so its G-buffer diffuse is the first camera's picture.
+TEST_F(FrameGlTest, ACameraTargetIsSampledByAMaterial) {
+  std::vector<std::uint8_t> bytes(16 * 16 * 4, 0);
+  const TextureResource picture = *texture_resource::from_bytes(
+      Uuid::new_v4(), TextureKind::Rectangle{16, 16}, TexturePixelKind::RGBA8, std::move(bytes), ResourceKind::Embedded);
+  Scene scene;
+  const Handle<Node> first = CameraBuilder(BaseBuilder()).build(scene.graph);
+  scene.graph.typed_component<Camera>(first)->set_render_target(picture);
+  CameraBuilder(BaseBuilder()).build(scene.graph);
+  Surface surface = Surface::new_default_cube();
+  MaterialResource material = new_standard_material();
+  material.data_ref().get_mut().bind("diffuseTexture", picture);
+  surface.set_material(material);
+  MeshBuilder(BaseBuilder().with_local_transform(TransformBuilder().with_local_position({0, 0, 3}).build()))
+      .with_surfaces({surface})
+      .build(scene.graph);
+  scene.rendering_options.get_value_mut_and_mark_modified().render_target = target_texture();
+  scene.rendering_options.get_value_mut_and_mark_modified().clear_color = Color{255, 0, 0, 255};
+  scene.sky_box.set_value_silent(std::nullopt);
+  scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
+
+  ASSERT_NO_FATAL_FAILURE(render(scene));
+  const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+  const auto centre = Rgba8Image{*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(0)), W}.at(W / 2, H / 2);
+  EXPECT_GT(centre[0], 100);
+  EXPECT_LT(centre[1], 20);
+  EXPECT_LT(centre[2], 20);
+}
+
+}  // namespace
+}  // namespace tesmo::gl
