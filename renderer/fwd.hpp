@@ -42,5 +42,10 @@ class VisibilityBufferOptimizer;
 struct MatrixStorage;
 struct OcclusionTile;
 struct CellVisibilityMap;
+class UiRenderer;
+struct UiRenderContext;
+class UiFrameBuffers;
+struct UiFrameContext;
+struct UiRenderInfo;
 
 }  // namespace tesmo

@@ -3,7 +3,8 @@
 // built-in resources with the renderer's own shaders (renderer/renderer_resources.hpp, the
 // texts in renderer/shaders/), render bundles collected from a scene and drawn through one step
 // (renderer/bundle/), the visibility cache of light queries and the occlusion tester
-// (renderer/occlusion/). renderer/cache/debug_texts.hpp is private; renderer/fwd.hpp names the
+// (renderer/occlusion/), and the interface pass with the frame buffers of interfaces drawn
+// into textures (renderer/ui_renderer.hpp, renderer/ui_frame.hpp). renderer/cache/debug_texts.hpp is private; renderer/fwd.hpp names the
 // types without their definitions; renderer/testing/ is test support.
 #pragma once
 
@@ -20,4 +21,6 @@
 #include "renderer/occlusion/occlusion_tester.hpp"
 #include "renderer/renderer_resources.hpp"
 #include "renderer/statistics.hpp"
+#include "renderer/ui_frame.hpp"
+#include "renderer/ui_renderer.hpp"
 #include "renderer/visibility_cache.hpp"
