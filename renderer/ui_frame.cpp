@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/log.hpp"
+#include "core/math/saturating.hpp"
 #include "graphics/frame_buffer.hpp"
 #include "graphics/server.hpp"
 #include "renderer/cache/texture_cache.hpp"
@@ -17,19 +18,6 @@
 namespace tesmo {
 
 namespace {
-
-std::uint32_t saturate_u32(float v) {
-  if (!(v > 0.0f)) return 0;  // negative and NaN
-  if (v >= static_cast<float>(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(v);
-}
-
-std::int32_t saturate_i32(float v) {
-  if (std::isnan(v)) return 0;
-  if (v <= static_cast<float>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  if (v >= static_cast<float>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(v);
-}
 
 std::uint64_t target_key(const TextureResource& target) { return resource_identity_word(target.untyped()); }
 
@@ -45,7 +33,7 @@ struct TargetShape {
 
 Result<std::shared_ptr<GpuFrameBuffer>, FrameworkError> create_ui_frame_textures(GraphicsServer& server, float width,
                                                                                  float height, PixelKind pixel_kind) {
-  const std::uint32_t w = saturate_u32(width), h = saturate_u32(height);
+  const std::uint32_t w = saturating_u32(width), h = saturating_u32(height);
   GpuTextureDescriptor color;
   color.name = "UiFbTexture";
   color.kind = GpuTextureKind::rectangle(w, h);
@@ -92,7 +80,7 @@ Result<void, FrameworkError> UiFrameBuffers::render_ui(const UiFrameContext& con
       const GpuTextureKind kind = color->kind();
       if (kind.type != GpuTextureKind::Type::Rectangle)
         return Err{FrameworkError::custom("ui can be rendered only in rectangle texture!")};
-      if (kind.width != saturate_u32(frame_width) || kind.height != saturate_u32(frame_height) ||
+      if (kind.width != saturating_u32(frame_width) || kind.height != saturating_u32(frame_height) ||
           color->pixel_kind() != shape.pixel_kind)
         it->second = TESMO_TRY(create_ui_frame_textures(context.server, frame_width, frame_height, shape.pixel_kind));
     } else {
@@ -103,7 +91,7 @@ Result<void, FrameworkError> UiFrameBuffers::render_ui(const UiFrameContext& con
     frame_buffer = target_buffer.get();
   }
 
-  const IRect viewport{0, 0, saturate_i32(frame_width), saturate_i32(frame_height)};
+  const IRect viewport{0, 0, saturating_i32(frame_width), saturating_i32(frame_height)};
   if (target_buffer) {
     const Color& c = info.clear_color;
     frame_buffer->clear(viewport, Rgba8{c.r, c.g, c.b, c.a}, 0.0f, 0);

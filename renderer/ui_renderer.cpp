@@ -11,6 +11,7 @@
 
 #include "core/hash.hpp"
 #include "core/log.hpp"
+#include "core/math/saturating.hpp"
 #include "graphics/frame_buffer.hpp"
 #include "graphics/geometry_buffer.hpp"
 #include "graphics/server.hpp"
@@ -46,13 +47,6 @@ const ImmutableString& forward_pass_name() {
 const ImmutableString& clip_pass_name() {
   static const ImmutableString name("Clip");
   return name;
-}
-
-std::int32_t saturate_i32(float v) {
-  if (std::isnan(v)) return 0;
-  if (v <= static_cast<float>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  if (v >= static_cast<float>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(v);
 }
 
 std::span<const TriangleIndices> triangle_indices(const std::vector<TriangleDefinition>& triangles) {
@@ -234,9 +228,9 @@ Matrix4 ui_projection(float frame_width, float frame_height) {
 
 ScissorBox ui_scissor_box(float x, float y, float width, float height, std::int32_t viewport_height) {
   const float top_to_bottom = std::floor(y) + std::ceil(height);
-  const std::int32_t bottom = saturate_i32(top_to_bottom);
-  return {saturate_i32(std::floor(x)), viewport_height - bottom, saturate_i32(std::ceil(width)),
-          saturate_i32(std::ceil(height))};
+  const std::int32_t bottom = saturating_i32(top_to_bottom);
+  return {saturating_i32(std::floor(x)), viewport_height - bottom, saturating_i32(std::ceil(width)),
+          saturating_i32(std::ceil(height))};
 }
 
 void write_widget_block(UniformStagingBlockBase& block, const ui::Command& command, const Matrix4& projection,
