@@ -4,8 +4,9 @@
 // texts in renderer/shaders/), render bundles collected from a scene and drawn through one step
 // (renderer/bundle/), the visibility cache of light queries and the occlusion tester
 // (renderer/occlusion/), and the interface pass with the frame buffers of interfaces drawn
-// into textures (renderer/ui_renderer.hpp, renderer/ui_frame.hpp). renderer/cache/debug_texts.hpp is private; renderer/fwd.hpp names the
-// types without their definitions; renderer/testing/ is test support.
+// into textures (renderer/ui_renderer.hpp, renderer/ui_frame.hpp). renderer/cache/debug_texts.hpp
+// is private; renderer/fwd.hpp names the types without their definitions; renderer/testing/ is
+// test support.
 #pragma once
 
 #include "renderer/bundle/bundle_drawing.hpp"

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "core/math/saturating.hpp"
 #include "core/log.hpp"
 #include "core/math/debug_forms.hpp"
+#include "core/math/saturating.hpp"
 #include "core/math/values_meta.hpp"
 #include "core/reflect/math_reflect.hpp"
 #include "core/reflect/reflect_visit.hpp"
