@@ -67,7 +67,10 @@ const T* usable(const ResourceDataRef<T>& locked) {
 struct CommandBlocks {
   std::array<MaterialBlock, MAX_UI_COMMAND_BLOCKS> items;
   std::size_t size = 0;
-  bool skipped = false;  // over a fixed capacity: the command is not drawn
+  // The material and its shader were loaded when the blocks were written and within the fixed
+  // capacities. A command whose material finishes loading later in the call is left for the
+  // next frame rather than drawn without its blocks.
+  bool ready = false;
 
   const UniformBlockLocation* find(std::uint64_t binding) const {
     for (std::size_t i = 0; i < size; ++i)
@@ -101,9 +104,9 @@ CommandBlocks write_command_blocks(const ui::Command& command, const Matrix4& pr
                               "and {} can be drawn. Its commands are skipped.",
                               shader->definition.name, groups, resources.size(), MAX_UI_COMMAND_BLOCKS,
                               MAX_RESOURCE_BINDINGS));
-    out.skipped = true;
     return out;
   }
+  out.ready = true;
 
   for (const ShaderResourceDefinition& definition : resources) {
     if (definition.is_texture()) continue;
@@ -355,7 +358,7 @@ Result<RenderPassStatistics, FrameworkError> UiRenderer::render(const UiRenderCo
       statistics.draw_calls += 1;
       statistics.triangles_rendered += drawn.triangles;
     }
-    if (command_blocks.skipped) continue;
+    if (!command_blocks.ready) continue;
 
     auto locked_material = command.material.data_ref();
     const Material* material = usable(locked_material);
