@@ -76,5 +76,10 @@ struct HdrRenderContext;
 class BloomBlur;
 class DebugRenderer;
 struct FxaaRenderer;
+class UiRenderer;
+struct UiRenderContext;
+class UiFrameBuffers;
+struct UiFrameContext;
+struct UiRenderInfo;
 
 }  // namespace tesmo

@@ -5,10 +5,11 @@
 // built-in resources with the renderer's own shaders (renderer/renderer_resources.hpp, the
 // texts in renderer/shaders/), render bundles collected from a scene and drawn through one step
 // (renderer/bundle/), the visibility cache of light queries and the occlusion tester
-// (renderer/occlusion/), and the lighting stage: deferred lighting with its light volumes and
-// environment convolutions, SSAO (renderer/ssao/) and the shadow maps (renderer/shadow/).
-// renderer/cache/debug_texts.hpp is private; renderer/fwd.hpp names the
-// types without their definitions; renderer/testing/ is test support.
+// (renderer/occlusion/), the lighting stage: deferred lighting with its light volumes and
+// environment convolutions, SSAO (renderer/ssao/) and the shadow maps (renderer/shadow/), and the
+// interface pass with the frame buffers of interfaces drawn into textures
+// (renderer/ui_renderer.hpp, renderer/ui_frame.hpp). renderer/cache/debug_texts.hpp is private;
+// renderer/fwd.hpp names the types without their definitions; renderer/testing/ is test support.
 #pragma once
 
 #include "renderer/bloom/bloom_blur.hpp"
@@ -43,4 +44,6 @@
 #include "renderer/shadow/spot/spot_shadow_renderer.hpp"
 #include "renderer/ssao/ssao_renderer.hpp"
 #include "renderer/statistics.hpp"
+#include "renderer/ui_frame.hpp"
+#include "renderer/ui_renderer.hpp"
 #include "renderer/visibility_cache.hpp"

@@ -7,6 +7,7 @@
 
 #include "core/log.hpp"
 #include "core/math/debug_forms.hpp"
+#include "core/math/saturating.hpp"
 #include "core/math/values_meta.hpp"
 #include "core/reflect/math_reflect.hpp"
 #include "core/reflect/reflect_visit.hpp"
@@ -294,14 +295,6 @@ Vector2 Camera::frame_size(Vector2 context_frame_size) const {
 }
 
 namespace {
-
-// Truncated towards zero, saturating at the 32-bit limits; NaN gives 0.
-int32_t saturating_i32(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
 
 // At least one pixel; a NaN product takes the one pixel too.
 float at_least_one(float v) { return v >= 1.0f ? v : 1.0f; }

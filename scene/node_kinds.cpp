@@ -10,6 +10,8 @@
 #include "scene/pivot.hpp"
 #include "scene/probe.hpp"
 #include "scene/rectangle.hpp"
+#include "scene/sound/listener.hpp"
+#include "scene/sound/sound.hpp"
 #include "scene/sprite.hpp"
 
 namespace tesmo {
@@ -26,6 +28,8 @@ void register_scene_node_kinds(NodeTypeRegistry& registry) {
   registry.add_engine_kind(Sprite::KIND_UUID, new_default_sprite, sprite_variants());
   registry.add_engine_kind(Rectangle::KIND_UUID, new_default_rectangle, rectangle_variants());
   registry.add_engine_kind(ReflectionProbe::KIND_UUID, new_default_reflection_probe, reflection_probe_variants());
+  registry.add_engine_kind(Sound::KIND_UUID, new_default_sound, sound_variants());
+  registry.add_engine_kind(Listener::KIND_UUID, new_default_listener, listener_variants());
 }
 
 }  // namespace tesmo

@@ -181,23 +181,23 @@ void debug_form(DebugFormatter& f, const SoundSource& s) {
 std::string SoundBuffer::debug_text() const { return debug_text_of(kind); }
 
 // Printing a context never waits for its lock: a state held elsewhere prints as <locked>.
+void debug_form(DebugFormatter& f, const SoundContext& context) {
+  DebugRecord(f, "SoundContext")
+      .field("state",
+             [&](DebugFormatter& g) {
+               if (!context.has_state()) {
+                 g.write("None");
+               } else {
+                 DebugTuple(g, "Some").value([&](DebugFormatter& h) { debug_value(h, *context.shared()); }).finish();
+               }
+             })
+      .finish();
+}
+
 std::string debug_text(const SoundContext& context, bool alternate) {
   DebugOptions options;
   options.alternate = alternate;
-  return render_debug(
-      [&](DebugFormatter& f) {
-        DebugRecord(f, "SoundContext")
-            .field("state",
-                   [&](DebugFormatter& g) {
-                     if (!context.has_state()) {
-                       g.write("None");
-                     } else {
-                       DebugTuple(g, "Some").value([&](DebugFormatter& h) { debug_value(h, *context.shared()); }).finish();
-                     }
-                   })
-            .finish();
-      },
-      options);
+  return render_debug([&](DebugFormatter& f) { debug_form(f, context); }, options);
 }
 
 std::string debug_text(const SoundSource& source, bool alternate) { return debug_text_of(source, alternate); }

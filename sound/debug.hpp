@@ -7,7 +7,11 @@
 
 namespace tesmo {
 
+class DebugFormatter;
+
 std::string debug_text(const SoundContext& context, bool alternate = false);
+// The same inside another record's debug text.
+void debug_form(DebugFormatter& f, const SoundContext& context);
 std::string debug_text(const SoundContextState& state, bool alternate = false);
 std::string debug_text(const SoundSource& source, bool alternate = false);
 std::string debug_text(const Effect& effect, bool alternate = false);

@@ -1,6 +1,9 @@
 // Reflection tables of the sound types that tools and inspectors reach by field name.
 #include "core/reflect/reflect_impl.hpp"
+#include "resource/resource_reflect.hpp"
+#include "sound/buffer.hpp"
 #include "sound/meta.hpp"
+#include "sound/source.hpp"
 
 TESMO_REFLECT(tesmo::SoundStatus)
 TESMO_REFLECT(tesmo::Samples)
@@ -11,6 +14,9 @@ TESMO_REFLECT(tesmo::StreamingVariant)
 TESMO_REFLECT(tesmo::SoundBufferKind)
 TESMO_REFLECT(tesmo::HrirSphereResourceData)
 TESMO_REFLECT(tesmo::SoundBufferImportOptions)
+// What sound nodes hold.
+TESMO_REFLECT(tesmo::SoundBufferResource)
+TESMO_REFLECT(std::optional<tesmo::SoundBufferResource>)
 
 namespace tesmo {
 

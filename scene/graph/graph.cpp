@@ -56,7 +56,7 @@ Graph::Graph(Channels channels)
       script_message_receiver_(std::move(channels.scripts.second)),
       message_sender_(std::move(channels.nodes.first)),
       script_message_sender_(std::move(channels.scripts.first)) {
-  sound_context_.state()->skip_sources_when_serialized = true;
+  sound_context_.state()->serialization_options.skip_sources = true;
 }
 
 Graph::Graph(Graph&&) noexcept = default;

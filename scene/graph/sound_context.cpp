@@ -2,37 +2,26 @@
 
 #include "core/reflect/debug.hpp"
 #include "core/visitor/visitor.hpp"
-#include "scene/graph/physics.hpp"
+#include "sound/debug.hpp"
 
 namespace tesmo {
 
 SceneSoundContext SceneSoundContext::deep_clone() const {
   SceneSoundContext copy;
-  *copy.state() = *state();
+  copy.native_ = native_.deep_clone();
   return copy;
 }
 
-VisitResult SceneSoundContext::visit(std::string_view name, Visitor& visitor) const {
-  auto region = visitor.enter_region(name);
-  if (region.is_err()) return Err{std::move(region).error()};
-  return {};
+VisitResult SceneSoundContext::visit(std::string_view name, Visitor& visitor) {
+  if (!visitor.is_reading() || !native_.has_state()) return native_.visit(name, visitor);
+  const SerializationOptions options = state()->serialization_options;
+  VisitResult result = native_.visit(name, visitor);
+  if (native_.has_state()) state()->serialization_options = options;
+  return result;
 }
 
-// "SoundContext { native: State { .. } }"; a state held elsewhere prints "<locked>".
 void debug_form(DebugFormatter& f, const SceneSoundContext& context) {
-  DebugRecord(f, "SoundContext")
-      .field("native",
-             [&](DebugFormatter& g) {
-               auto state = context.state();
-               DebugRecord(g, "State")
-                   .field("paused", [&](DebugFormatter& h) { debug_bool(h, state->paused); })
-                   .field("skip_sources_when_serialized",
-                          [&](DebugFormatter& h) { debug_bool(h, state->skip_sources_when_serialized); })
-                   .field("render_duration",
-                          [&](DebugFormatter& h) { debug_form(h, state->render_duration); })
-                   .finish();
-             })
-      .finish();
+  DebugRecord(f, "SoundContext").field("native", [&](DebugFormatter& g) { debug_form(g, context.native()); }).finish();
 }
 
 }  // namespace tesmo

@@ -1,48 +1,42 @@
-// The part of a scene's sound context that the scene graph reads and writes: its paused flag,
-// the option to leave its sources out when it is saved, and the length of its last mixing pass.
-// The state is shared with the mixing thread and is only touched under its timed lock.
-//
-// The sound engine's own context takes this type's place; until then this is all a graph holds.
+// The sound context of a scene graph: the sound engine's context of the graph's sources, bus
+// graph and listener, which the graph pauses, saves under "Native" and whose last mixing time
+// it reports. Sound nodes reach it through state() while they sync. The state is shared with the
+// mixing thread and only touched under its timed lock.
 #pragma once
 
-#include <chrono>
 #include <memory>
 
-#include "core/safelock.hpp"
 #include "core/visitor/error.hpp"
+#include "sound/context.hpp"
 
 namespace tesmo {
 
 class Visitor;
 
-struct SceneSoundState {
-  bool paused = false;
-  bool skip_sources_when_serialized = false;
-  std::chrono::nanoseconds render_duration{0};
-};
-
 class SceneSoundContext {
  public:
-  // A new context with its own state.
-  SceneSoundContext() : state_(std::make_shared<Mutex<SceneSoundState>>()) {}
+  // A new context with a state of its own.
+  SceneSoundContext() = default;
 
   // Locks the state (at most the lock timeout, then "lock timeout").
-  MutexGuard<SceneSoundState> state() const { return lock_with_timeout(*state_); }
+  PoisonGuard<SoundContextState> state() const { return native_.state(); }
   // A new context holding a copy of this one's state (locked while copied).
   SceneSoundContext deep_clone() const;
-  // The context's own state under the region `name` ("Native" in a scene file). The sound
-  // engine's context keeps its state there; this one keeps nothing.
-  VisitResult visit(std::string_view name, Visitor& visitor) const;
+  // The sound engine's context under the region `name` ("Native" in a scene file). How the
+  // context is saved is this graph's choice, not part of what is stored: reading keeps it.
+  VisitResult visit(std::string_view name, Visitor& visitor);
 
   // Copies share the state.
-  bool shares_state_with(const SceneSoundContext& other) const { return state_ == other.state_; }
+  bool shares_state_with(const SceneSoundContext& other) const { return native_.same_state(other.native_); }
+  const SoundContext& native() const { return native_; }
+  SoundContext& native() { return native_; }
 
  private:
-  std::shared_ptr<Mutex<SceneSoundState>> state_;
+  SoundContext native_;
 };
 
 class DebugFormatter;
-// "SoundContext { native: State { .. } }"
+// "SoundContext { native: SoundContext { state: .. } }"
 void debug_form(DebugFormatter& f, const SceneSoundContext& context);
 
 }  // namespace tesmo

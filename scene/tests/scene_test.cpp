@@ -29,7 +29,7 @@ TEST(Scene, ANewSceneHoldsOnlyItsRoot) {
   EXPECT_TRUE(scene.rendering_options.is_modified());
   EXPECT_EQ(scene.rendering_options->ambient_lighting_color, Color(100, 100, 100, 255));
   EXPECT_EQ(scene.rendering_options->polygon_rasterization_mode, PolygonFillMode::Fill);
-  EXPECT_TRUE(g.sound_context().state()->skip_sources_when_serialized);
+  EXPECT_TRUE(g.sound_context().state()->serialization_options.skip_sources);
 
   Receiver<GraphEvent> events = g.event_broadcaster().subscribe();
   EXPECT_TRUE(events.try_recv().is_err());  // the root was placed without an event

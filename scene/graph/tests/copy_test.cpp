@@ -227,7 +227,7 @@ TEST(GraphClone, AnEmptyGraphGetsItsFirstNodeAsRoot) {
   Graph g;
   EXPECT_TRUE(g.root().is_none());
   EXPECT_EQ(g.node_count(), 0u);
-  EXPECT_TRUE(g.sound_context().state()->skip_sources_when_serialized);
+  EXPECT_TRUE(g.sound_context().state()->serialization_options.skip_sources);
   Graph copy = g.clone();
   EXPECT_TRUE(copy.root().is_none());
 }
