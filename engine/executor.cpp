@@ -152,51 +152,12 @@ void EventHandler::redraw(ActiveEventLoop& loop) {
     if (ui::UserInterface* ui = engine.user_interfaces.try_get_mut(handle)) ui->set_time(engine.elapsed_time);
 
   if (InitializedGraphicsContext* context = engine.graphics_context.initialized()) {
-    auto check = [](Result<void, FrameworkError> result) {
-      if (result.is_err()) fatal(result.error().message());
-    };
-    FrameRenderer& renderer = *context->renderer;
-    GraphicsServer& server = renderer.server();
-    RenderStatistics& statistics = renderer.statistics();
-    const WindowSize size = renderer.frame_size();
-    const float previous_frame_time = statistics.frame_time;
-    const auto start = std::chrono::steady_clock::now();
-    if (size.width != 0 && size.height != 0) {
-      renderer.begin_frame();
-      server.reset_pipeline_statistics();
-      RenderStatistics fresh;
-      fresh.frames_per_second = statistics.frames_per_second;
-      fresh.frame_counter = statistics.frame_counter;
-      fresh.last_fps_commit = statistics.last_fps_commit;
-      statistics = fresh;
-      statistics.frame_start = start;
-      const IRect viewport{0, 0, static_cast<int32_t>(size.width), static_cast<int32_t>(size.height)};
-      server.back_buffer()->clear(viewport, renderer.back_buffer_clear_color(), 1.0f, 0);
-      for (Handle<Scene> handle : engine.scenes.handles()) {
-        Scene& scene = engine.scenes[handle];
-        if (*scene.enabled)
-          check(renderer.render_scene(handle, scene, engine.elapsed_time, previous_frame_time,
-                                      engine.resource_manager));
-      }
-      server.set_polygon_fill_mode(PolygonFace::FrontAndBack, PolygonFillMode::Fill);
-      for (auto handle : engine.user_interfaces.handles()) {
-        ui::UserInterface* ui = engine.user_interfaces.try_get_mut(handle);
-        if (!ui || (ui->draw_on_demand() && !ui->need_redraw())) continue;
-        check(renderer.render_ui(*ui, engine.resource_manager));
-        ui->clear_redraw_request();
-      }
-      const Matrix4 projection = glm::ortho(0.0f, static_cast<float>(size.width), static_cast<float>(size.height),
-                                            0.0f, -1.0f, 1.0f);
-      check(renderer.render_screen_debug(projection, viewport));
-      renderer.copy_cache_statistics(statistics);
-    }
-    const auto drawn = std::chrono::steady_clock::now();
-    statistics.render_time = seconds_between(start, drawn);
-    statistics.count_frame(drawn);
+    std::vector<Renderer::SceneEntry> scenes;
+    for (Handle<Scene> handle : engine.scenes.handles()) scenes.push_back({handle, &engine.scenes[handle]});
     context->window.pre_present_notify();
-    check(server.swap_buffers());
-    statistics.frame_time = seconds_between(start, std::chrono::steady_clock::now());
-    statistics.pipeline = server.pipeline_statistics();
+    auto drawn = context->renderer->render_frame(scenes, engine.resource_manager, engine.elapsed_time,
+                                                 engine.user_interfaces);
+    if (drawn.is_err()) fatal(drawn.error().message());
   }
   ++tick_.frame_counter;
 }

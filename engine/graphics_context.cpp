@@ -8,16 +8,30 @@
 
 namespace tesmo {
 
-void RenderStatistics::count_frame(std::chrono::steady_clock::time_point now) {
-  ++frame_counter;
-  if (now - last_fps_commit >= std::chrono::seconds(1)) {
-    frames_per_second = frame_counter;
-    frame_counter = 0;
-    last_fps_commit = now;
+Result<void, FrameworkError> ClearingRenderer::render_frame(std::span<const Renderer::SceneEntry>,
+                                                            const ResourceManager&, float, ui::UiContainer&) {
+  const auto start = std::chrono::steady_clock::now();
+  if (size_.width != 0 && size_.height != 0) {
+    server_->reset_pipeline_statistics();
+    const IRect viewport{0, 0, static_cast<int32_t>(size_.width), static_cast<int32_t>(size_.height)};
+    server_->back_buffer()->clear(viewport, clear_color, 1.0f, 0);
   }
+  const auto drawn = std::chrono::steady_clock::now();
+  statistics_.pure_frame_time = std::chrono::duration<float>(drawn - start).count();
+  ++statistics_.frame_counter;
+  if (drawn - last_fps_commit_ >= std::chrono::seconds(1)) {
+    statistics_.frames_per_second = statistics_.frame_counter;
+    statistics_.frame_counter = 0;
+    last_fps_commit_ = drawn;
+  }
+  auto swapped = server_->swap_buffers();
+  if (swapped.is_err()) return swapped;
+  statistics_.frame_time = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+  statistics_.pipeline = server_->pipeline_statistics();
+  return {};
 }
 
-void FrameRenderer::remove_pass(const std::shared_ptr<UserRenderPass>& pass) {
+void ClearingRenderer::remove_pass(const std::shared_ptr<UserRenderPass>& pass) {
   auto it = std::find(render_passes_.begin(), render_passes_.end(), pass);
   if (it != render_passes_.end()) render_passes_.erase(it);
 }
@@ -27,6 +41,17 @@ std::shared_ptr<const RendererConstructor> clearing_renderer_constructor() {
       [](SharedGraphicsServer server, uint32_t width, uint32_t height,
          const ResourceManager&) -> Result<std::unique_ptr<FrameRenderer>, FrameworkError> {
         return std::unique_ptr<FrameRenderer>(std::make_unique<ClearingRenderer>(std::move(server), width, height));
+      });
+  return constructor;
+}
+
+std::shared_ptr<const RendererConstructor> deferred_renderer_constructor() {
+  static const auto constructor = std::make_shared<const RendererConstructor>(
+      [](SharedGraphicsServer server, uint32_t width, uint32_t height,
+         const ResourceManager& resource_manager) -> Result<std::unique_ptr<FrameRenderer>, FrameworkError> {
+        auto renderer = Renderer::create(std::move(server), width, height, resource_manager);
+        if (renderer.is_err()) return Err{renderer.error()};
+        return std::unique_ptr<FrameRenderer>(std::make_unique<DeferredFrameRenderer>(std::move(renderer).value()));
       });
   return constructor;
 }

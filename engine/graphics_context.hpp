@@ -41,7 +41,7 @@ struct GraphicsContextParams {
   bool vsync = true;
   bool named_objects = false;
   // What draws the frames into the new server.
-  std::shared_ptr<const RendererConstructor> renderer_constructor = clearing_renderer_constructor();
+  std::shared_ptr<const RendererConstructor> renderer_constructor = deferred_renderer_constructor();
 };
 
 struct InitializedGraphicsContext {

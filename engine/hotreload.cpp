@@ -366,7 +366,7 @@ Result<void, std::string> Engine::hot_reload_plugin(size_t index, float dt, Loop
   if (InitializedGraphicsContext* context = graphics_context.initialized()) {
     std::vector<std::shared_ptr<UserRenderPass>> passes = context->renderer->render_passes();
     for (const auto& pass : passes)
-      if (pass->owner_type_id() == plugin_type_id) context->renderer->remove_pass(pass);
+      if (pass->source_type_id() == plugin_type_id) context->renderer->remove_pass(pass);
   }
 
   // The plugin's state: the one a failed reload kept, or the loaded plugin's.

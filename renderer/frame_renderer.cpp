@@ -61,7 +61,7 @@ std::size_t SceneHandleHash::operator()(const Handle<Scene>& h) const {
 
 Renderer::Renderer(SharedGraphicsServer server, Receiver<ResourceEvent> textures, Receiver<ResourceEvent> shaders,
                    UniformMemoryAllocator memory, DeferredLightRenderer lights, RendererResources resources,
-                   DebugRenderer debug, DebugRenderer screen_debug)
+                   DebugRenderer debug, DebugRenderer screen_debug, UiRenderer ui)
     : server_(std::move(server)),
       texture_event_receiver_(std::move(textures)),
       shader_event_receiver_(std::move(shaders)),
@@ -70,7 +70,8 @@ Renderer::Renderer(SharedGraphicsServer server, Receiver<ResourceEvent> textures
       uniform_buffer_cache_(server_),
       deferred_light_renderer_(std::move(lights)),
       debug_renderer_(std::move(debug)),
-      screen_space_debug_renderer_(std::move(screen_debug)) {}
+      screen_space_debug_renderer_(std::move(screen_debug)),
+      ui_renderer_(std::move(ui)) {}
 
 Result<std::unique_ptr<Renderer>, FrameworkError> Renderer::create(SharedGraphicsServer server, std::uint32_t width,
                                                                    std::uint32_t height,
@@ -86,7 +87,8 @@ Result<std::unique_ptr<Renderer>, FrameworkError> Renderer::create(SharedGraphic
   if (lights.is_err()) return Err{lights.error()};
   auto resources = RendererResources::create(*server);
   if (resources.is_err()) return Err{resources.error()};
-  // The UI renderer's geometry buffers are made here once the UI pass lands.
+  auto ui = UiRenderer::create(*server);
+  if (ui.is_err()) return Err{ui.error()};
   auto debug = DebugRenderer::create(*server);
   if (debug.is_err()) return Err{debug.error()};
   auto screen_debug = DebugRenderer::create(*server);
@@ -94,7 +96,8 @@ Result<std::unique_ptr<Renderer>, FrameworkError> Renderer::create(SharedGraphic
 
   std::unique_ptr<Renderer> renderer(new Renderer(server, std::move(textures), std::move(shaders), std::move(memory),
                                                   std::move(lights).value(), std::move(resources).value(),
-                                                  std::move(debug).value(), std::move(screen_debug).value()));
+                                                  std::move(debug).value(), std::move(screen_debug).value(),
+                                                  std::move(ui).value()));
   renderer->backbuffer_ = server->back_buffer();
   renderer->frame_start_time_ = std::chrono::steady_clock::now();
   renderer->last_fps_commit_time_ = std::chrono::steady_clock::now();
@@ -175,8 +178,19 @@ const SceneRenderData* Renderer::scene_render_data(Handle<Scene> handle) const {
   return it == scene_data_map_.end() ? nullptr : &it->second;
 }
 
+UiFrameContext Renderer::ui_frame_context() {
+  return UiFrameContext{*server_,         *backbuffer_,        frame_size_.first,     frame_size_.second,
+                        renderer_resources_, texture_cache_,   uniform_buffer_cache_, shader_cache_,
+                        uniform_memory_allocator_, ui_renderer_};
+}
+
+Result<void, FrameworkError> Renderer::render_ui(const UiRenderInfo& info) {
+  return ui_frame_buffers_.render_ui(ui_frame_context(), info, statistics_.geometry);
+}
+
 Result<void, FrameworkError> Renderer::render_frame(std::span<const SceneEntry> scenes,
-                                                    const ResourceManager& resource_manager, float elapsed_time) {
+                                                    const ResourceManager& resource_manager, float elapsed_time,
+                                                    ui::UiContainer* interfaces) {
   std::vector<Handle<Scene>> live;
   live.reserve(scenes.size());
   for (const SceneEntry& entry : scenes) live.push_back(entry.handle);
@@ -188,7 +202,11 @@ Result<void, FrameworkError> Renderer::render_frame(std::span<const SceneEntry> 
       if (rendered.is_err()) return Err{rendered.error()};
     }
     server_->set_polygon_fill_mode(PolygonFace::FrontAndBack, PolygonFillMode::Fill);
-    // The user interfaces are drawn here, over the scenes, once the UI pass lands.
+    if (interfaces) {
+      auto drawn = ui_frame_buffers_.render_user_interfaces(ui_frame_context(), *interfaces, resource_manager,
+                                                            statistics_.geometry);
+      if (drawn.is_err()) return drawn;
+    }
   }
   auto debug = render_screen_debug();
   if (debug.is_err()) return debug;

@@ -30,6 +30,8 @@
 #include "renderer/render_data.hpp"
 #include "renderer/renderer_resources.hpp"
 #include "renderer/statistics.hpp"
+#include "renderer/ui_frame.hpp"
+#include "renderer/ui_renderer.hpp"
 #include "renderer/visibility_cache.hpp"
 #include "resource/manager.hpp"
 #include "scene/fwd.hpp"
@@ -113,8 +115,9 @@ class Renderer {
   };
   // One redraw of the window: every enabled scene, the screen-space lines, the swap. `scenes`
   // lists every scene of the engine; render data of scenes not in it are dropped.
+  // The interfaces, when given, are drawn over the scenes, each over the window or into its target.
   Result<void, FrameworkError> render_frame(std::span<const SceneEntry> scenes, const ResourceManager& resource_manager,
-                                            float elapsed_time);
+                                            float elapsed_time, ui::UiContainer* interfaces = nullptr);
 
   // The steps of render_frame one by one. begin_frame resets the frame's memory, drops the render
   // data of scenes not listed, and clears the back buffer; false when the frame has a zero side
@@ -126,6 +129,8 @@ class Renderer {
                                                                   float elapsed_time, float dt,
                                                                   const ResourceManager& resource_manager);
   Result<void, FrameworkError> render_screen_debug();
+  // One interface, over the window or into its render target (cleared to `info.clear_color`).
+  Result<void, FrameworkError> render_ui(const UiRenderInfo& info);
   // Statistics and the swap.
   Result<void, FrameworkError> end_frame();
 
@@ -159,7 +164,8 @@ class Renderer {
  private:
   Renderer(SharedGraphicsServer server, Receiver<ResourceEvent> textures, Receiver<ResourceEvent> shaders,
            UniformMemoryAllocator memory, DeferredLightRenderer lights, RendererResources resources,
-           DebugRenderer debug, DebugRenderer screen_debug);
+           DebugRenderer debug, DebugRenderer screen_debug, UiRenderer ui);
+  UiFrameContext ui_frame_context();
 
   Result<void, FrameworkError> render_observer(const Observer& observer, Handle<Scene> scene_handle, Scene& scene,
                                                float elapsed_time, float dt, const ResourceManager& resource_manager,
@@ -189,6 +195,8 @@ class Renderer {
   DeferredLightRenderer deferred_light_renderer_;
   DebugRenderer debug_renderer_;
   DebugRenderer screen_space_debug_renderer_;
+  UiRenderer ui_renderer_;
+  UiFrameBuffers ui_frame_buffers_;
 };
 
 }  // namespace tesmo

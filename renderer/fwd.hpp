@@ -39,7 +39,7 @@ struct CellKey;
 enum class VisibilityState : unsigned char;
 class OcclusionTester;
 class VisibilityBufferOptimizer;
-struct MatrixStorage;
+struct OcclusionMatrixStorage;
 struct OcclusionTile;
 struct CellVisibilityMap;
 class DeferredLightRenderer;

@@ -75,7 +75,7 @@ std::vector<Handle<Node>> instance_node_handles(const RenderDataBundleStorage& s
   return out;
 }
 
-Result<MatrixStorage, FrameworkError> MatrixStorage::create(GraphicsServer& server) {
+Result<OcclusionMatrixStorage, FrameworkError> OcclusionMatrixStorage::create(GraphicsServer& server) {
   const Matrix4 identity(1.0f);
   GpuTextureDescriptor desc;
   desc.name = "MatrixStorage";
@@ -85,12 +85,12 @@ Result<MatrixStorage, FrameworkError> MatrixStorage::create(GraphicsServer& serv
   desc.data = bytes_of(std::span<const Matrix4>(&identity, 1));
   desc.base_level = 0;
   desc.max_level = 1000;
-  MatrixStorage storage;
+  OcclusionMatrixStorage storage;
   storage.texture = TESMO_TRY(server.create_texture(desc));
   return storage;
 }
 
-Result<void, FrameworkError> MatrixStorage::upload() {
+Result<void, FrameworkError> OcclusionMatrixStorage::upload() {
   if (matrices.empty()) return {};
   const std::size_t texels = 4 * matrices.size();
   const std::size_t width = std::min<std::size_t>(texels, 1024);
@@ -151,7 +151,7 @@ Result<OcclusionTester, FrameworkError> OcclusionTester::create(GraphicsServer& 
   tester.frame_buffer_ = TESMO_TRY(server.create_frame_buffer(Attachment::depth_stencil(tester.depth_stencil_),
                                                                {Attachment::color(tester.visibility_mask_)}));
   tester.optimizer_ = TESMO_TRY(VisibilityBufferOptimizer::create(server, tester.grid_width_, tester.grid_height_));
-  tester.matrix_storage_ = TESMO_TRY(MatrixStorage::create(server));
+  tester.matrix_storage_ = TESMO_TRY(OcclusionMatrixStorage::create(server));
   tester.tiles_.resize(tester.grid_width_ * tester.grid_height_);
   return tester;
 }

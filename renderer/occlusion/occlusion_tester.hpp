@@ -50,12 +50,12 @@ const NodeSeen* quantized_grid_lookup(const CellVisibilityMap& map, const Vector
 std::vector<Handle<Node>> instance_node_handles(const RenderDataBundleStorage& storage);
 
 // The matrices of the tested boxes, four RGBA32F texels (columns) each.
-struct MatrixStorage {
+struct OcclusionMatrixStorage {
   std::vector<Matrix4> matrices;
   std::shared_ptr<GpuTexture> texture;  // "MatrixStorage"
 
   // A 4 x 1 texture holding one identity matrix, and no matrices.
-  static Result<MatrixStorage, FrameworkError> create(GraphicsServer& server);
+  static Result<OcclusionMatrixStorage, FrameworkError> create(GraphicsServer& server);
   // At most 1024 texels a row, padded with zero matrices to whole rows; nothing without matrices.
   Result<void, FrameworkError> upload();
 };
@@ -102,7 +102,7 @@ class OcclusionTester {
   const CellVisibilityMap& cells() const { return cells_; }
   std::span<const Handle<Node>> objects() const { return objects_; }
   std::span<const OcclusionTile> tiles() const { return tiles_; }
-  const MatrixStorage& matrix_storage() const { return matrix_storage_; }
+  const OcclusionMatrixStorage& matrix_storage() const { return matrix_storage_; }
   std::size_t grid_width() const { return grid_width_; }
   std::size_t grid_height() const { return grid_height_; }
   const std::shared_ptr<GpuTexture>& visibility_mask() const { return visibility_mask_; }
@@ -120,7 +120,7 @@ class OcclusionTester {
   std::shared_ptr<GpuTexture> tile_buffer_;      // "OcclusionTesterTileBuffer"
   std::shared_ptr<GpuFrameBuffer> frame_buffer_;
   VisibilityBufferOptimizer optimizer_;
-  MatrixStorage matrix_storage_;
+  OcclusionMatrixStorage matrix_storage_;
   std::vector<OcclusionTile> tiles_;
   std::vector<Handle<Node>> objects_;
   CellVisibilityMap cells_;
