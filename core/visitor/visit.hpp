@@ -95,22 +95,29 @@ const auto& field_keys() {
 
 // Visits each field in declaration order under its key (FieldOpts::key, else the CamelCase of the
 // reflected name, so positional fields named "0", "1" keep those keys), in the current region. The first failure
-// of a required field ends the visit; failures of optional fields are dropped.
+// of a required field ends the visit; failures of optional fields are dropped. Fields marked
+// skip_visit are left out at compile time, so run-time state needs no visit of its own.
 template <Described T>
 VisitResult visit_fields(T& value, Visitor& visitor) {
+  static constexpr auto meta = TypeMeta<T>::fields();
   const auto& keys = visit_detail::field_keys<T>();
   VisitResult result;
-  size_t at = 0;
   bool stopped = false;
-  for_each_field<T>([&](const auto& field) {
-    size_t index = at++;
-    if (stopped || field.opts.skip_visit) return;
-    VisitResult r = visit(field.get(value), keys[index], visitor);
-    if (r.is_err() && !field.opts.optional) {
-      result = std::move(r);
-      stopped = true;
-    }
-  });
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          constexpr const auto& field = std::get<I>(meta);
+          if constexpr (!field.opts.skip_visit) {
+            if (stopped) return;
+            VisitResult r = visit(field.get(value), keys[I], visitor);
+            if (r.is_err() && !field.opts.optional) {
+              result = std::move(r);
+              stopped = true;
+            }
+          }
+        }(),
+        ...);
+  }(std::make_index_sequence<std::tuple_size_v<decltype(meta)>>{});
   return result;
 }
 
