@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "animation/machine/parameter_meta.hpp"
+#include "animation/machine/resolve.hpp"
 #include "animation/record_meta.hpp"
 #include "core/log.hpp"
 #include "core/reflect/math_reflect.hpp"
@@ -62,18 +63,6 @@ namespace tesmo {
 
 namespace {
 
-template <class T>
-T& must_resolve(Pool<T>& pool, Handle<T> handle) {
-  auto r = pool.try_borrow_mut(handle);
-  if (r.is_err()) fatal("The handle must be valid!");
-  return *r.value();
-}
-template <class T>
-const T& must_resolve(const Pool<T>& pool, Handle<T> handle) {
-  auto r = pool.try_borrow(handle);
-  if (r.is_err()) fatal("The handle must be valid!");
-  return *r.value();
-}
 
 bool by_index(Handle<Node> a, Handle<Node> b) { return a.index < b.index; }
 

@@ -39,18 +39,6 @@ namespace {
 
 inline constexpr std::string_view POSE_NODE_PATH = "tesmo_animation::machine::node::PoseNode";
 
-template <class T>
-T& must_resolve(Pool<T>& pool, Handle<T> handle) {
-  auto r = pool.try_borrow_mut(handle);
-  if (r.is_err()) fatal("The handle must be valid!");
-  return *r.value();
-}
-template <class T>
-const T& must_resolve(const Pool<T>& pool, Handle<T> handle) {
-  auto r = pool.try_borrow(handle);
-  if (r.is_err()) fatal("The handle must be valid!");
-  return *r.value();
-}
 
 float weight_of(const PoseWeight& weight, const ParameterContainer& parameters) {
   if (const float* constant = std::get_if<float>(&weight)) return *constant;

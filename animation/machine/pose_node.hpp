@@ -97,10 +97,10 @@ struct PoseNode {
   Kind kind;
 
   PoseNode() = default;
-  PoseNode(PlayAnimation node) : kind(std::move(node)) {}
-  PoseNode(BlendAnimations node) : kind(std::move(node)) {}
-  PoseNode(BlendAnimationsByIndex node) : kind(std::move(node)) {}
-  PoseNode(BlendSpace node) : kind(std::move(node)) {}
+  explicit PoseNode(PlayAnimation node) : kind(std::move(node)) {}
+  explicit PoseNode(BlendAnimations node) : kind(std::move(node)) {}
+  explicit PoseNode(BlendAnimationsByIndex node) : kind(std::move(node)) {}
+  explicit PoseNode(BlendSpace node) : kind(std::move(node)) {}
 
   const BasePoseNode& base() const;
   BasePoseNode& base_mut();
