@@ -1,6 +1,7 @@
 // Damaged stored machines and animation players, read and run: whatever the bytes, the program
 // goes on. Each run mutates the seeds with a fixed generator, so a failure repeats; set
-// TESMO_FUZZ_RUNS for a longer search (the sanitizer build is where it pays).
+// TESMO_FUZZ_RUNS for a longer search and TESMO_FUZZ_SEED for another one (the sanitizer build is
+// where it pays).
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -19,6 +20,11 @@ using Bytes = std::vector<uint8_t>;
 size_t runs() {
   if (const char* text = std::getenv("TESMO_FUZZ_RUNS")) return std::strtoull(text, nullptr, 10);
   return 4000;
+}
+
+uint32_t seed() {
+  if (const char* text = std::getenv("TESMO_FUZZ_SEED")) return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+  return 20250117;
 }
 
 // Numbers a stored value turns into: ids just past their tables, counts and indices at their
@@ -101,7 +107,7 @@ TEST(StoredDataFuzz, TheSeedsReadBackWhole) {
 
 TEST(StoredDataFuzz, DamagedMachinesAndPlayersNeverStopTheProgram) {
   const std::vector<Bytes> seeds = testing::stored_data_seeds();
-  std::mt19937 rng(20250117);
+  std::mt19937 rng(seed());
   const size_t n = runs();
   for (size_t run = 0; run < n; ++run) {
     Bytes bytes = seeds[run % seeds.size()];
