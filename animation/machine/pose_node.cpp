@@ -301,3 +301,13 @@ void debug_form(DebugFormatter& f, const PoseNode& node) {
 }
 
 }  // namespace tesmo
+
+TESMO_DESCRIBED_VISIT(tesmo::BasePoseNode)
+TESMO_DESCRIBED_VISIT(tesmo::PoseWeight)
+TESMO_DESCRIBED_VISIT(tesmo::BlendPose)
+TESMO_DESCRIBED_VISIT(tesmo::IndexedBlendInput)
+TESMO_DESCRIBED_VISIT(tesmo::BlendSpacePoint)
+TESMO_DESCRIBED_VISIT(tesmo::PlayAnimation)
+TESMO_DESCRIBED_VISIT(tesmo::BlendAnimations)
+TESMO_DESCRIBED_VISIT(tesmo::BlendAnimationsByIndex)
+TESMO_DESCRIBED_VISIT(tesmo::BlendSpace)

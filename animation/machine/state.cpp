@@ -248,3 +248,6 @@ void debug_form(DebugFormatter& f, const Transition& t) {
 }
 
 }  // namespace tesmo
+
+TESMO_DESCRIBED_VISIT(tesmo::StateAction)
+TESMO_DESCRIBED_VISIT(tesmo::State)

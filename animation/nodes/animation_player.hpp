@@ -9,7 +9,6 @@
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
-#include "scene/kind_variant.hpp"
 
 namespace tesmo {
 
@@ -59,7 +58,7 @@ class AnimationPlayerBuilder {
 
 // The node-type registry's entry: the default constructor and the named ready-made players.
 Node new_default_animation_player();
-std::span<const KindVariant> animation_player_variants();
+std::span<const NodeKindVariant> animation_player_variants();
 
 template <>
 struct TypePath<AnimationPlayer> {

@@ -100,14 +100,14 @@ Node make_machine_variant() {
   return std::move(builder).build_node();
 }
 
-constexpr std::array<KindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
     {"Animation Blending State Machine", &make_machine_variant},
 }};
 }  // namespace
 
 Node new_default_animation_blending_state_machine() { return Node::make(AnimationBlendingStateMachine()); }
 
-std::span<const KindVariant> animation_blending_state_machine_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> animation_blending_state_machine_variants() { return VARIANTS; }
 
 }  // namespace tesmo
 

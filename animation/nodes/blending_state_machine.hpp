@@ -10,7 +10,6 @@
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
-#include "scene/kind_variant.hpp"
 
 namespace tesmo {
 
@@ -66,7 +65,7 @@ class AnimationBlendingStateMachineBuilder {
 };
 
 Node new_default_animation_blending_state_machine();
-std::span<const KindVariant> animation_blending_state_machine_variants();
+std::span<const NodeKindVariant> animation_blending_state_machine_variants();
 
 template <>
 struct TypePath<AnimationBlendingStateMachine> {

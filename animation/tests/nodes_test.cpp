@@ -66,7 +66,7 @@ TEST(AnimationPlayer, DefaultsComponentsAndVariants) {
   EXPECT_EQ(player.component<float>(), nullptr);
   EXPECT_EQ(player.type_name(), "tesmo_impl::scene::animation::AnimationPlayer");
 
-  const std::span<const KindVariant> variants = animation_player_variants();
+  const std::span<const NodeKindVariant> variants = animation_player_variants();
   ASSERT_EQ(variants.size(), 1u);
   EXPECT_EQ(variants[0].name, "Animation Player");
   Node made = variants[0].constructor();
@@ -196,7 +196,7 @@ TEST(AnimationBlendingStateMachine, DefaultsComponentsStoredFormAndVariants) {
     EXPECT_EQ(*read.machine->parameters.get("Run"), rule_parameter(true));
   }
 
-  const std::span<const KindVariant> variants = animation_blending_state_machine_variants();
+  const std::span<const NodeKindVariant> variants = animation_blending_state_machine_variants();
   ASSERT_EQ(variants.size(), 1u);
   EXPECT_EQ(variants[0].name, "Animation Blending State Machine");
   Node made = variants[0].constructor();

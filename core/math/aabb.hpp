@@ -1,6 +1,7 @@
 // An axis-aligned bounding box in 32-bit floats.
 #pragma once
 
+#include <algorithm>
 #include <limits>
 
 #include "core/math/types.hpp"
@@ -17,6 +18,25 @@ struct AxisAlignedBoundingBox {
       if (p[i] < min[i]) min[i] = p[i];
       if (p[i] > max[i]) max[i] = p[i];
     }
+  }
+
+  // The box around the eight corners moved by `m`: per axis the translation plus, column by
+  // column, the smaller (larger) of the column's products with the two bounds. The sums run in
+  // float, term by term, so an empty box under a basis whose row magnitudes add up past one
+  // overflows to infinity and covers all of space.
+  AxisAlignedBoundingBox transform(const Matrix4& m) const {
+    AxisAlignedBoundingBox out;
+    for (int i = 0; i < 3; ++i) {
+      float low = m[3][i], high = m[3][i];
+      for (int j = 0; j < 3; ++j) {
+        const float a = m[j][i] * min[j], b = m[j][i] * max[j];
+        low += std::min(a, b);
+        high += std::max(a, b);
+      }
+      out.min[i] = low;
+      out.max[i] = high;
+    }
+    return out;
   }
 
   friend bool operator==(const AxisAlignedBoundingBox&, const AxisAlignedBoundingBox&) = default;
