@@ -13,6 +13,7 @@
 #include "animation/machine/parameter.hpp"
 #include "animation/machine/pose_node.hpp"
 #include "animation/machine/state.hpp"
+#include "animation/node_kinds.hpp"
 #include "animation/nodes/animation_player.hpp"
 #include "animation/nodes/blending_state_machine.hpp"
 #include "animation/pose.hpp"

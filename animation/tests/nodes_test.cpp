@@ -2,12 +2,16 @@
 // check, components, stored form, copies, defaults and variants.
 #include <gtest/gtest.h>
 
+#include "animation/node_kinds.hpp"
 #include "animation/nodes/animation_player.hpp"
 #include "animation/nodes/blending_state_machine.hpp"
 #include "animation/testing/fixtures.hpp"
 #include "core/reflect/handle_reflect.hpp"
 #include "scene/graph/graph.hpp"
+#include "scene/graph/node_registry.hpp"
 #include "scene/pivot.hpp"
+#include "scene/scene_record.hpp"
+#include "scene/testing/scene_loading.hpp"
 
 namespace tesmo {
 namespace {
@@ -207,6 +211,46 @@ TEST(AnimationBlendingStateMachine, DefaultsComponentsStoredFormAndVariants) {
   EXPECT_EQ(machine.layers[0].events.limit, 2048u);
   EXPECT_TRUE(machine.parameters.definitions().empty());
   EXPECT_NE(new_default_animation_blending_state_machine().cast<AnimationBlendingStateMachine>(), nullptr);
+}
+
+TEST(AnimationNodeKinds, RegisteredKindsComeBackFromASceneFileAndPlay) {
+  NodeTypeRegistry registry = NodeTypeRegistry::build();
+  const size_t scene_kinds = registry.len();
+  register_animation_node_kinds(registry);
+  EXPECT_EQ(registry.len(), scene_kinds + 2);
+  for (const Uuid& uuid : {AnimationPlayer::KIND_UUID, AnimationBlendingStateMachine::KIND_UUID}) {
+    std::optional<Node> made = registry.try_create(uuid);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ((*made)->kind_uuid(), uuid);
+  }
+  registry.for_each([](const Uuid& uuid, const NodeConstructor& constructor) {
+    if (uuid == AnimationPlayer::KIND_UUID || uuid == AnimationBlendingStateMachine::KIND_UUID)
+      EXPECT_EQ(constructor.group, "Animation");
+  });
+
+  // A scene whose machine plays the player's animation, through a file of each form.
+  Scene scene = Scene::new_blank();
+  const Handle<Node> bone = PivotBuilder(BaseBuilder().with_name("bone")).build(scene.graph);
+  AnimationContainer animations;
+  animations.add(moving(bone));
+  AnimationPlayerBuilder player_builder(BaseBuilder().with_name("player"));
+  player_builder.with_animations(std::move(animations));
+  const Handle<Node> player = std::move(player_builder).build(scene.graph);
+  AnimationBlendingStateMachineBuilder machine_builder(BaseBuilder().with_name("machine"));
+  machine_builder.with_machine(playing_machine()).with_animation_player(player);
+  std::move(machine_builder).build(scene.graph);
+
+  testing::SceneLoadingContext context = testing::scene_loading_context();
+  register_animation_node_kinds(context.serialization->node_constructors);
+  add_constructor<AnimationTracksData>(*context.manager->state()->constructors);
+  for (bool text : {false, true}) {
+    Result<Scene, VisitError> loaded = testing::load_scene(testing::save_scene(scene, text), context);
+    ASSERT_TRUE(loaded.is_ok()) << loaded.error().to_string();
+    Graph& graph = loaded->graph;
+    for (int i = 0; i < 3; ++i) graph.update(Vector2(1.0f), 0.5f, GraphUpdateOptions{});
+    EXPECT_FALSE(graph.node(player).component<AnimationPlayer>()->auto_apply);
+    EXPECT_FLOAT_EQ(graph.node(bone).base().local_transform().position()->x, 1.5f);
+  }
 }
 
 }  // namespace
