@@ -49,7 +49,4 @@ class AnimationPlayerBuilder;
 class AnimationBlendingStateMachine;
 class AnimationBlendingStateMachineBuilder;
 
-struct ImportedChannelSource;
-struct ImportedAnimationSource;
-
 }  // namespace tesmo

@@ -334,4 +334,8 @@ std::optional<Handle<Node>> add_imported_animation_player(Graph& graph, std::vec
   return std::move(builder).build(graph);
 }
 
+void add_imported_animations(std::vector<ImportedAnimationSource> sources, Graph& graph) {
+  (void)add_imported_animation_player(graph, import_animations(sources, graph));
+}
+
 }  // namespace tesmo

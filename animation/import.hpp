@@ -1,7 +1,7 @@
 // Imported animation channels: the step a model importer calls once it has read a file's
-// animation channels into plain arrays. It turns them into key lists, simplifies them, drops the
-// targets no animation really moves and builds one Animation per source animation; the
-// importer then puts them into an animation player of the imported scene.
+// animation channels into plain arrays (resource/model/imported_animation.hpp). It turns them
+// into key lists, simplifies them, drops the targets no animation really moves and builds one
+// Animation per source animation, then puts them into an animation player of the imported scene.
 #pragma once
 
 #include <cstdint>
@@ -13,41 +13,10 @@
 #include "animation/record.hpp"
 #include "core/math/curve.hpp"
 #include "core/pool/handle.hpp"
+#include "resource/model/imported_animation.hpp"
 #include "scene/fwd.hpp"
 
 namespace tesmo {
-
-// What a channel drives (the glTF target path).
-enum class ImportedChannelPath : uint8_t { Translation = 0, Rotation = 1, Scale = 2, Weights = 3 };
-// How its keys interpolate: Constant, Linear, or Cubic keys whose tangents are the file's.
-enum class ImportedInterpolation : uint8_t { Step = 0, Linear = 1, CubicSpline = 2 };
-
-struct ImportedChannelSource {
-  // The engine node made for the channel's target node.
-  Handle<Node> node;
-  ImportedChannelPath path = ImportedChannelPath::Translation;
-  ImportedInterpolation interpolation = ImportedInterpolation::Linear;
-  // Key times in seconds, as read.
-  std::vector<float> times;
-  // The output elements one after the other: three floats each for translation and scale, four
-  // (x, y, z, w) for rotation, one per morph target and key for weights. A cubic spline stores
-  // the in-tangent, value and out-tangent of every key in turn.
-  std::vector<float> values;
-  // Weights: the morph targets of the first primitive of the node's mesh (0 when none).
-  uint32_t morph_target_count = 0;
-  // The first element of the input accessor's declared maximum, when it has a number there.
-  std::optional<float> input_max;
-};
-
-struct ImportedAnimationSource {
-  // The animation's own name, when the file gives one (an empty name stays empty).
-  std::optional<std::string> name;
-  // False when the importer could not read one of its channels (an accessor without data, an
-  // output of the wrong kind, a target node past the node list): the animation is left out and
-  // logged, and the numbering of unnamed animations still counts it.
-  bool readable = true;
-  std::vector<ImportedChannelSource> channels;
-};
 
 // The channel record of one animated target while it is converted: its target (with the morph
 // target's index for weights), its node, and one key list per component of the target's value.
@@ -77,5 +46,8 @@ std::vector<Animation> import_animations(std::span<const ImportedAnimationSource
 // Adds a player named "AnimationPlayer" under the graph's root that applies the animations by
 // itself, when there are any.
 std::optional<Handle<Node>> add_imported_animation_player(Graph& graph, std::vector<Animation> animations);
+
+// The importers' animation step: import_animations, then the player of the result.
+void add_imported_animations(std::vector<ImportedAnimationSource> sources, Graph& graph);
 
 }  // namespace tesmo
