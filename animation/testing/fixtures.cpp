@@ -26,6 +26,41 @@ TrackDataContainer container_of(TrackValueKind kind, std::initializer_list<Curve
   return container;
 }
 
+TwoStateMachine add_two_state_machine(Graph& graph, Handle<Node> player) {
+  TwoStateMachine out;
+  Machine machine;
+  machine.set_parameter("Running", rule_parameter(false));
+  MachineLayer layer("Base Layer");
+  out.idle =
+      layer.add_state(State{{}, "Idle", {}, {}, layer.add_node(PoseNode(PlayAnimation{{}, Handle<Animation>(0, 1), {}}))});
+  out.run =
+      layer.add_state(State{{}, "Run", {}, {}, layer.add_node(PoseNode(PlayAnimation{{}, Handle<Animation>(1, 1), {}}))});
+  out.go = layer.add_transition(Transition{"Go", 1.0f, 0.0f, out.idle, out.run, LogicNode::parameter("Running"), 0.0f});
+  layer.set_entry_state(out.idle);
+  machine.add_layer(std::move(layer));
+  AnimationBlendingStateMachineBuilder builder{BaseBuilder().with_name("machine")};
+  builder.with_machine(std::move(machine)).with_animation_player(player);
+  out.node = std::move(builder).build(graph);
+  return out;
+}
+
+TransitionFrames run_transition(Graph& graph, const TwoStateMachine& two, Handle<Node> mover) {
+  auto machine = [&]() -> Machine& {
+    return graph.node(two.node).component_mut<AnimationBlendingStateMachine>()->machine.get_value_mut_silent();
+  };
+  auto x = [&] { return graph.node(mover).base().local_transform().position()->x; };
+  TransitionFrames out;
+  graph.update(Vector2(1.0f), 0.25f, GraphUpdateOptions{});
+  out.before = x();
+  machine().set_parameter("Running", rule_parameter(true));
+  for (int i = 0; i < 5; ++i) {
+    graph.update(Vector2(1.0f), 0.25f, GraphUpdateOptions{});
+    out.xs.push_back(x());
+  }
+  while (auto e = machine().layers[0].pop_event()) out.events.push_back(*e);
+  return out;
+}
+
 std::shared_ptr<ResourceManager> reading_manager() {
   auto manager = std::make_shared<ResourceManager>(std::make_shared<test::MemoryIo>(), std::make_shared<TaskPool>(1));
   add_constructor<AnimationTracksData>(*manager->state()->constructors);

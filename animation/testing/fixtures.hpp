@@ -1,6 +1,7 @@
 // Test support for the animation module and the modules above it: curves and tracks from key
 // lists, a resource manager that reads embedded track lists, visitor round trips in both forms,
-// and the fuzz entry over stored machines and animations.
+// a two-state machine over a player's animations, and the fuzz entry over stored machines and
+// animations.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "animation/machine/layer.hpp"
 #include "animation/record.hpp"
 #include "core/math/curve.hpp"
 #include "core/visitor/visitor.hpp"
 #include "resource/manager.hpp"
+#include "scene/fwd.hpp"
 
 namespace tesmo::testing {
 
@@ -38,6 +41,24 @@ Visitor round_trip(const std::function<void(Visitor&)>& write, bool binary);
 std::string stored_text(const std::function<void(Visitor&)>& write);
 // A visitor for reading the text form, with a reading manager on its blackboard.
 Visitor reader_of(std::string_view text);
+
+// A machine node over the player: state "Idle" plays the player's first animation, "Run" its
+// second, and "Go" leads from Idle to Run over 1 s once the rule "Running" is set.
+struct TwoStateMachine {
+  Handle<Node> node;
+  Handle<State> idle, run;
+  Handle<Transition> go;
+};
+TwoStateMachine add_two_state_machine(Graph& graph, Handle<Node> player);
+
+struct TransitionFrames {
+  float before = 0.0f;     // x after the first frame, before the rule is set
+  std::vector<float> xs;   // x after each of the five frames that follow
+  std::vector<MachineEvent> events;  // what the layer queued
+};
+// One frame of 0.25 s, then "Running" set and five frames more, watching x of the mover's local
+// position.
+TransitionFrames run_transition(Graph& graph, const TwoStateMachine& machine, Handle<Node> mover);
 
 // The stored forms the fuzz target starts from: machines and animation players of each kind of
 // content, in both visitor forms.

@@ -6,6 +6,7 @@
 #include "animation/import.hpp"
 #include "animation/nodes/animation_player.hpp"
 #include "animation/nodes/blending_state_machine.hpp"
+#include "animation/testing/fixtures.hpp"
 #include "core/task/task.hpp"
 #include "resource/gltf/import.hpp"
 #include "resource/gltf/testing/gltf_writer.hpp"
@@ -123,42 +124,17 @@ TEST(ImportedGltf, ThePlayerMovesTheJointsAlongTheSampledCurves) {
 
 TEST(ImportedGltf, ATwoStateMachineBlendsOverItsTransitionTimeAndFiresItsEvents) {
   Imported model(skinned_model(false, true));
-  Machine machine;
-  machine.set_parameter("Running", rule_parameter(false));
-  MachineLayer layer("Base Layer");
-  const Handle<State> idle =
-      layer.add_state(State{{}, "Idle", {}, {}, layer.add_node(PoseNode(PlayAnimation{{}, Handle<Animation>(0, 1), {}}))});
-  const Handle<State> run =
-      layer.add_state(State{{}, "Run", {}, {}, layer.add_node(PoseNode(PlayAnimation{{}, Handle<Animation>(1, 1), {}}))});
-  const Handle<Transition> go =
-      layer.add_transition(Transition{"Go", 1.0f, 0.0f, idle, run, LogicNode::parameter("Running"), 0.0f});
-  layer.set_entry_state(idle);
-  machine.add_layer(std::move(layer));
-  AnimationBlendingStateMachineBuilder builder{BaseBuilder().with_name("machine")};
-  builder.with_machine(std::move(machine)).with_animation_player(model.player);
-  const Handle<Node> machine_node = std::move(builder).build(model.scene.graph);
-  auto absm = [&]() -> Machine& {
-    return model.scene.graph.node(machine_node).component_mut<AnimationBlendingStateMachine>()->machine.get_value_mut_silent();
-  };
-  auto x = [&] { return model.local(model.hips).position()->x; };
-
-  model.update(0.25f);
-  EXPECT_EQ(x(), 0.0f);
-  absm().set_parameter("Running", rule_parameter(true));
-  std::vector<float> xs;
-  for (int i = 0; i < 5; ++i) {
-    model.update(0.25f);
-    xs.push_back(x());
-  }
+  const testing::TwoStateMachine machine = testing::add_two_state_machine(model.scene.graph, model.player);
+  const testing::TransitionFrames frames = testing::run_transition(model.scene.graph, machine, model.hips);
+  EXPECT_EQ(frames.before, 0.0f);
   // The transition starts in the first of these frames and takes 1 s: Run weighs 0.25, 0.5 and
   // 0.75 in the next three, then alone.
-  EXPECT_EQ(xs, (std::vector<float>{0.0f, 2.0f, 4.0f, 6.0f, 8.0f}));
-  std::vector<MachineEvent> events;
-  while (auto e = absm().layers[0].pop_event()) events.push_back(*e);
-  EXPECT_EQ(events, (std::vector<MachineEvent>{MachineEvent::state_leave(idle), MachineEvent::state_enter(run),
-                                               MachineEvent::active_transition_changed(go),
-                                               MachineEvent::active_transition_changed({}),
-                                               MachineEvent::active_state_changed(idle, run)}));
+  EXPECT_EQ(frames.xs, (std::vector<float>{0.0f, 2.0f, 4.0f, 6.0f, 8.0f}));
+  EXPECT_EQ(frames.events, (std::vector<MachineEvent>{
+                               MachineEvent::state_leave(machine.idle), MachineEvent::state_enter(machine.run),
+                               MachineEvent::active_transition_changed(machine.go),
+                               MachineEvent::active_transition_changed({}),
+                               MachineEvent::active_state_changed(machine.idle, machine.run)}));
 }
 
 }  // namespace

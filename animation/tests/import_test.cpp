@@ -258,46 +258,21 @@ TEST(ImportedScene, ATwoStateMachineBlendsOverItsTransitionTimeAndFiresItsEvents
   const Handle<Node> player =
       *add_imported_animation_player(scene.graph, import_animations(std::vector{idle, run}, scene.graph));
 
-  Machine machine;
-  machine.set_parameter("Running", rule_parameter(false));
-  MachineLayer layer("Base Layer");
-  const Handle<State> idle_state =
-      layer.add_state(State{{}, "Idle", {}, {}, layer.add_node(PoseNode(PlayAnimation{{}, Handle<Animation>(0, 1), {}}))});
-  const Handle<State> run_state =
-      layer.add_state(State{{}, "Run", {}, {}, layer.add_node(PoseNode(PlayAnimation{{}, Handle<Animation>(1, 1), {}}))});
-  const Handle<Transition> go =
-      layer.add_transition(Transition{"Go", 1.0f, 0.0f, idle_state, run_state, LogicNode::parameter("Running"), 0.0f});
-  layer.set_entry_state(idle_state);
-  machine.add_layer(std::move(layer));
-  AnimationBlendingStateMachineBuilder builder{BaseBuilder().with_name("machine")};
-  builder.with_machine(std::move(machine)).with_animation_player(player);
-  const Handle<Node> machine_node = std::move(builder).build(scene.graph);
-  auto absm = [&]() -> AnimationBlendingStateMachine& {
-    return *scene.graph.node(machine_node).component_mut<AnimationBlendingStateMachine>();
-  };
-  auto x = [&] { return scene.graph.node(scene.hips).base().local_transform().position()->x; };
-
-  scene.graph.update(Vector2(1.0f), 0.25f, GraphUpdateOptions{});
-  EXPECT_EQ(x(), 0.0f);
-  absm().machine.get_value_mut_silent().set_parameter("Running", rule_parameter(true));
-  std::vector<float> xs;
-  for (int i = 0; i < 5; ++i) {
-    scene.graph.update(Vector2(1.0f), 0.25f, GraphUpdateOptions{});
-    xs.push_back(x());
-  }
+  const testing::TwoStateMachine machine = testing::add_two_state_machine(scene.graph, player);
+  const testing::TransitionFrames frames = testing::run_transition(scene.graph, machine, scene.hips);
+  EXPECT_EQ(frames.before, 0.0f);
   // Run's pose is only there from the frame after the start; the factors used are 0, 0.25, 0.5,
   // 0.75, then Run alone.
-  ASSERT_EQ(xs.size(), 5u);
-  EXPECT_FLOAT_EQ(xs[1], 2.0f);
-  EXPECT_FLOAT_EQ(xs[2], 4.0f);
-  EXPECT_FLOAT_EQ(xs[3], 6.0f);
-  EXPECT_FLOAT_EQ(xs[4], 8.0f);
-  std::vector<MachineEvent> events;
-  while (auto e = absm().machine.get_value_mut_silent().layers[0].pop_event()) events.push_back(*e);
-  EXPECT_EQ(events, (std::vector<MachineEvent>{
-                        MachineEvent::state_leave(idle_state), MachineEvent::state_enter(run_state),
-                        MachineEvent::active_transition_changed(go), MachineEvent::active_transition_changed({}),
-                        MachineEvent::active_state_changed(idle_state, run_state)}));
+  ASSERT_EQ(frames.xs.size(), 5u);
+  EXPECT_FLOAT_EQ(frames.xs[1], 2.0f);
+  EXPECT_FLOAT_EQ(frames.xs[2], 4.0f);
+  EXPECT_FLOAT_EQ(frames.xs[3], 6.0f);
+  EXPECT_FLOAT_EQ(frames.xs[4], 8.0f);
+  EXPECT_EQ(frames.events, (std::vector<MachineEvent>{
+                               MachineEvent::state_leave(machine.idle), MachineEvent::state_enter(machine.run),
+                               MachineEvent::active_transition_changed(machine.go),
+                               MachineEvent::active_transition_changed({}),
+                               MachineEvent::active_state_changed(machine.idle, machine.run)}));
 }
 
 }  // namespace
