@@ -4,8 +4,11 @@
 
 #include <cstring>
 
+#include "resource/gltf/loader.hpp"
 #include "resource/gltf/testing/gltf_writer.hpp"
 #include "resource/gltf/tests/importer.hpp"
+#include "scene/model.hpp"
+#include "scene/pivot.hpp"
 
 namespace tesmo {
 namespace {
@@ -189,6 +192,32 @@ TEST(GltfAnimations, TheStepRunsOnlyForFilesWithAnimations) {
   Scene scene;
   EXPECT_TRUE(importer.run(w.glb(), scene).is_ok());
   EXPECT_EQ(import_captured(w).calls, 1);
+}
+
+TEST(GltfAnimations, TheLoaderHandsItsStepToEveryImport) {
+  GltfWriter w = animated_model();
+  animation(w, "A", {{"translation", 0, times(w, {0}), w.floats({1, 2, 3}, "VEC3")}});
+  test::Importer importer;
+  auto loader = std::make_unique<GltfLoader>(importer.manager);
+  int calls = 0;
+  loader->animation_step = [&](std::vector<ImportedAnimationSource> sources, Graph& graph) {
+    ++calls;
+    EXPECT_EQ(sources.size(), 1u);
+    PivotBuilder(BaseBuilder().with_name("Played")).build(graph);
+  };
+  set_loader(*lock_with_timeout(*importer.manager.state()->loaders), std::move(loader));
+  importer.manager.load_registry();
+  {
+    std::lock_guard l(importer.io->mutex);
+    importer.io->files["models/walk.glb"] = w.glb();
+  }
+  auto requested = importer.manager.request<Model>("models/walk.glb");
+  ASSERT_TRUE(requested.is_ok());
+  auto loaded = test::wait(requested->untyped());
+  ASSERT_TRUE(loaded.is_ok()) << loaded.error().display_text();
+  EXPECT_EQ(calls, 1);
+  Resource<Model> model(*loaded);
+  EXPECT_TRUE(model.data_ref()->scene().graph.find_by_name_from_root("Played").has_value());
 }
 
 }  // namespace
