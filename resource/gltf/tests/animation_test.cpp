@@ -218,6 +218,8 @@ TEST(GltfAnimations, TheLoaderHandsItsStepToEveryImport) {
   EXPECT_EQ(calls, 1);
   Resource<Model> model(*loaded);
   EXPECT_TRUE(model.data_ref()->scene().graph.find_by_name_from_root("Played").has_value());
+  // The loader holds the manager that holds it; let go of it so the manager can go.
+  lock_with_timeout(*importer.manager.state()->loaders)->loaders.clear();
 }
 
 }  // namespace
