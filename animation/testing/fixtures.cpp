@@ -44,6 +44,11 @@ TwoStateMachine add_two_state_machine(Graph& graph, Handle<Node> player) {
   return out;
 }
 
+std::vector<MachineEvent> TwoStateMachine::transition_events() const {
+  return {MachineEvent::state_leave(idle), MachineEvent::state_enter(run), MachineEvent::active_transition_changed(go),
+          MachineEvent::active_transition_changed({}), MachineEvent::active_state_changed(idle, run)};
+}
+
 TransitionFrames run_transition(Graph& graph, const TwoStateMachine& two, Handle<Node> mover) {
   auto machine = [&]() -> Machine& {
     return graph.node(two.node).component_mut<AnimationBlendingStateMachine>()->machine.get_value_mut_silent();

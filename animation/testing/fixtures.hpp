@@ -48,6 +48,10 @@ struct TwoStateMachine {
   Handle<Node> node;
   Handle<State> idle, run;
   Handle<Transition> go;
+
+  // What the layer queues while "Go" runs from its start to its end: Idle left, Run entered,
+  // the active transition set and cleared, the active state changed.
+  std::vector<MachineEvent> transition_events() const;
 };
 TwoStateMachine add_two_state_machine(Graph& graph, Handle<Node> player);
 

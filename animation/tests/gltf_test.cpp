@@ -130,11 +130,7 @@ TEST(ImportedGltf, ATwoStateMachineBlendsOverItsTransitionTimeAndFiresItsEvents)
   // The transition starts in the first of these frames and takes 1 s: Run weighs 0.25, 0.5 and
   // 0.75 in the next three, then alone.
   EXPECT_EQ(frames.xs, (std::vector<float>{0.0f, 2.0f, 4.0f, 6.0f, 8.0f}));
-  EXPECT_EQ(frames.events, (std::vector<MachineEvent>{
-                               MachineEvent::state_leave(machine.idle), MachineEvent::state_enter(machine.run),
-                               MachineEvent::active_transition_changed(machine.go),
-                               MachineEvent::active_transition_changed({}),
-                               MachineEvent::active_state_changed(machine.idle, machine.run)}));
+  EXPECT_EQ(frames.events, machine.transition_events());
 }
 
 }  // namespace

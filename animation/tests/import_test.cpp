@@ -268,11 +268,7 @@ TEST(ImportedScene, ATwoStateMachineBlendsOverItsTransitionTimeAndFiresItsEvents
   EXPECT_FLOAT_EQ(frames.xs[2], 4.0f);
   EXPECT_FLOAT_EQ(frames.xs[3], 6.0f);
   EXPECT_FLOAT_EQ(frames.xs[4], 8.0f);
-  EXPECT_EQ(frames.events, (std::vector<MachineEvent>{
-                               MachineEvent::state_leave(machine.idle), MachineEvent::state_enter(machine.run),
-                               MachineEvent::active_transition_changed(machine.go),
-                               MachineEvent::active_transition_changed({}),
-                               MachineEvent::active_state_changed(machine.idle, machine.run)}));
+  EXPECT_EQ(frames.events, machine.transition_events());
 }
 
 }  // namespace
