@@ -1,5 +1,6 @@
 #include "resource/gltf/accessor.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tesmo::gltf {
@@ -19,6 +20,9 @@ bool accepts(ReadKind kind, ComponentType t) {
     case ReadKind::Joint: return t == ComponentType::UnsignedByte || t == ComponentType::UnsignedShort;
     case ReadKind::Index:
       return t == ComponentType::UnsignedByte || t == ComponentType::UnsignedShort || t == ComponentType::UnsignedInt;
+    case ReadKind::Time: return t == ComponentType::Float;
+    case ReadKind::Rotation:
+    case ReadKind::MorphWeight: return t != ComponentType::UnsignedInt;
   }
   return false;
 }
@@ -65,11 +69,15 @@ uint32_t u32_at(const uint8_t* p) {
   return v;
 }
 
-// A normalised or float component i of an element.
+// A normalised or float component i of an element; a signed one is clamped at -1, as the
+// smallest integer lies below it.
 float unit_component(const uint8_t* e, ComponentType t, size_t i) {
   switch (t) {
     case ComponentType::UnsignedByte: return static_cast<float>(e[i]) * (1.0f / 255.0f);
     case ComponentType::UnsignedShort: return static_cast<float>(u16_at(e + 2 * i)) * (1.0f / 65535.0f);
+    case ComponentType::Byte: return std::max(static_cast<float>(static_cast<int8_t>(e[i])) / 127.0f, -1.0f);
+    case ComponentType::Short:
+      return std::max(static_cast<float>(static_cast<int16_t>(u16_at(e + 2 * i))) / 32767.0f, -1.0f);
     default: return f32_at(e + 4 * i);
   }
 }
@@ -85,6 +93,9 @@ size_t element_size(ReadKind kind, ComponentType type) {
     case ReadKind::Joint:
     case ReadKind::Weight: return 4 * component_size(type);
     case ReadKind::Index: return component_size(type);
+    case ReadKind::Time: return 4;
+    case ReadKind::Rotation: return 4 * component_size(type);
+    case ReadKind::MorphWeight: return component_size(type);
   }
   return 0;
 }
@@ -166,10 +177,17 @@ bool AccessorReader::next(Vector3& out) {
   return true;
 }
 
+bool AccessorReader::next(float& out) {
+  const uint8_t* e = next_element();
+  if (!e) return false;
+  out = unit_component(e, type_, 0);
+  return true;
+}
+
 bool AccessorReader::next(Vector4& out) {
   const uint8_t* e = next_element();
   if (!e) return false;
-  if (kind_ == ReadKind::Weight) {
+  if (kind_ == ReadKind::Weight || kind_ == ReadKind::Rotation) {
     out = Vector4(unit_component(e, type_, 0), unit_component(e, type_, 1), unit_component(e, type_, 2),
                   unit_component(e, type_, 3));
   } else {

@@ -31,8 +31,10 @@ struct BufferData {
 };
 
 // What the element is read as: the float readers take little-endian f32 whatever the declared
-// component type; the others accept only the component types glTF allows for them.
-enum class ReadKind : uint8_t { Vec3, Vec4, TexCoord, Joint, Weight, Index, Matrix };
+// component type; the others accept only the component types glTF allows for them. Time is a
+// float scalar (key times); Rotation and MorphWeight are float or normalised integers, signed or
+// not (an animation's rotations and morph weights).
+enum class ReadKind : uint8_t { Vec3, Vec4, TexCoord, Joint, Weight, Index, Matrix, Time, Rotation, MorphWeight };
 
 class AccessorReader {
  public:
@@ -48,7 +50,8 @@ class AccessorReader {
   // Each gives the next element, or false after the last.
   bool next(Vector2& out);
   bool next(Vector3& out);
-  bool next(Vector4& out);                  // Vec4 and Weight
+  bool next(float& out);                    // Time and MorphWeight
+  bool next(Vector4& out);                  // Vec4, Weight and Rotation
   bool next(std::array<uint16_t, 4>& out);  // Joint
   bool next(uint32_t& out);                 // Index
   bool next(Matrix4& out);

@@ -306,6 +306,8 @@ class Reader {
     auto type = opt_string(j, "type", at);
     if (!type) fail(at, "missing field `type`");
     a.type = accessor_type(*type, join(at, "type"));
+    if (const Json* max = member(j, "max"); max && max->is_array() && !max->empty() && (*max)[0].is_number())
+      a.max_first = (*max)[0].get<float>();
     if (const Json* s = opt_object(j, "sparse", at)) {
       const std::string here = join(at, "sparse");
       Sparse sparse;

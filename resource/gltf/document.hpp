@@ -56,6 +56,8 @@ struct Accessor {
   uint32_t count = 0;
   AccessorType type = AccessorType::Scalar;
   std::optional<Sparse> sparse;
+  // The first element of `max` when it is a number (unsigned, signed or floating point).
+  std::optional<float> max_first;
 };
 
 struct Image {

@@ -216,7 +216,8 @@ Task<Result<void, GltfLoadError>> import_gltf(std::span<const uint8_t> bytes, Gr
   if (nodes.is_err()) co_return Err{std::move(nodes).error()};
   auto linked = link_node_children(d, graph, *nodes);
   if (linked.is_err()) co_return Err{std::move(linked).error()};
-  // Animations join here once the animation system exists.
+  if (context.animation_step && !d.animations.empty())
+    context.animation_step(read_animation_sources(d, data, *nodes), graph);
   co_return Result<void, GltfLoadError>{};
 }
 

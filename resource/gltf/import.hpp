@@ -13,6 +13,7 @@
 #include "resource/gltf/document.hpp"
 #include "resource/gltf/error.hpp"
 #include "resource/manager.hpp"
+#include "resource/model/imported_animation.hpp"
 #include "resource/model/options.hpp"
 #include "scene/fwd.hpp"
 #include "texture/texture_resource.hpp"
@@ -24,6 +25,8 @@ struct GltfLoadContext {
   ModelImportOptions options;
   std::shared_ptr<ResourceIo> io;  // reads external buffers
   ResourceManager resource_manager;  // texture requests and searches
+  // Turns the file's animations into the scene's; empty: they are left out.
+  AnimationImportStep animation_step;
 };
 
 // Where an image's bytes come from.

@@ -11,11 +11,12 @@ namespace tesmo {
 namespace {
 
 LoaderFuture load_gltf(std::string path, std::shared_ptr<ResourceIo> io, ModelImportOptions defaults,
-                       ResourceManager manager) {
+                       ResourceManager manager, AnimationImportStep animation_step) {
   auto read_options = try_read_import_options(path, io);
   std::optional<ModelImportOptions> options = co_await read_options;
   Scene scene;
-  GltfLoadContext context{path, options ? std::move(*options) : std::move(defaults), io, manager};
+  GltfLoadContext context{path, options ? std::move(*options) : std::move(defaults), io, manager,
+                          std::move(animation_step)};
   std::optional<std::string_view> file_name = path_file_name(path);
   if (!file_name) co_return Err{load_error_from(GltfLoadError::of(GltfLoadError::Kind::InvalidPath))};
   scene.graph.node(scene.graph.root()).base_mut().set_name(std::string_view(decode_utf8_lossy(*file_name)));
@@ -32,7 +33,7 @@ LoaderFuture load_gltf(std::string path, std::shared_ptr<ResourceIo> io, ModelIm
 }  // namespace
 
 LoaderFuture GltfLoader::load(std::string path, std::shared_ptr<ResourceIo> io) {
-  return load_gltf(std::move(path), std::move(io), default_options, resource_manager);
+  return load_gltf(std::move(path), std::move(io), default_options, resource_manager, animation_step);
 }
 
 }  // namespace tesmo

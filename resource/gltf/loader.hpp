@@ -7,6 +7,7 @@
 
 #include "resource/loader.hpp"
 #include "resource/manager.hpp"
+#include "resource/model/imported_animation.hpp"
 #include "resource/model/options.hpp"
 
 namespace tesmo {
@@ -19,6 +20,8 @@ class GltfLoader final : public ModelResourceLoader {
   LoaderFuture load(std::string path, std::shared_ptr<ResourceIo> io) override;
 
   ResourceManager resource_manager;
+  // Empty until the animation system hands its step in: the files' animations are then left out.
+  AnimationImportStep animation_step;
 };
 
 }  // namespace tesmo

@@ -1,5 +1,5 @@
 // The steps of the glTF import and what they hand each other, in the order the driver runs them:
-// skins, meshes, nodes, links. Private to resource/gltf (and its tests).
+// skins, meshes, nodes, links, animations. Private to resource/gltf (and its tests).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "material/material_data.hpp"
 #include "resource/gltf/accessor.hpp"
 #include "resource/gltf/error.hpp"
+#include "resource/model/imported_animation.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/mesh/surface.hpp"
 #include "texture/import_options.hpp"
@@ -55,6 +56,15 @@ Result<std::vector<ImportedNode>, GltfLoadError> import_nodes(const gltf::Docume
                                                               std::span<const ImportedMesh> meshes);
 Result<void, GltfLoadError> link_node_children(const gltf::Document& document, Graph& graph,
                                                std::span<const ImportedNode> nodes);
+
+// The channels of every animation as read, in document order, for the animation step. An
+// animation one of whose channels names a node past the list, or whose input or output cannot
+// be read as the path needs (float times; float three-vectors for translation and scale; float
+// or normalised four-vectors for rotation, scalars for weights), is marked unreadable and keeps
+// no channels. A channel without a target node drives nothing and is passed over.
+std::vector<ImportedAnimationSource> read_animation_sources(const gltf::Document& document,
+                                                            const gltf::BufferData& data,
+                                                            std::span<const ImportedNode> nodes);
 
 // ---- Materials.
 

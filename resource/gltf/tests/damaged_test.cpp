@@ -5,7 +5,7 @@
 #include <random>
 
 #include "core/log.hpp"
-#include "resource/gltf/tests/gltf_writer.hpp"
+#include "resource/gltf/testing/gltf_writer.hpp"
 #include "resource/gltf/tests/importer.hpp"
 
 namespace tesmo {

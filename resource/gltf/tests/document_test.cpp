@@ -3,7 +3,7 @@
 
 #include "resource/gltf/accessor.hpp"
 #include "resource/gltf/document.hpp"
-#include "resource/gltf/tests/gltf_writer.hpp"
+#include "resource/gltf/testing/gltf_writer.hpp"
 #include "resource/gltf/uri.hpp"
 
 namespace tesmo {

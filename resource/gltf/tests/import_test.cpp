@@ -4,7 +4,7 @@
 
 #include "material/builtin/builtin_shaders.hpp"
 #include "resource/gltf/steps.hpp"
-#include "resource/gltf/tests/gltf_writer.hpp"
+#include "resource/gltf/testing/gltf_writer.hpp"
 #include "resource/gltf/tests/importer.hpp"
 #include "scene/mesh/mesh.hpp"
 #include "scene/pivot.hpp"

@@ -14,7 +14,7 @@ Importer::~Importer() = default;
 
 Result<void, GltfLoadError> Importer::run(std::span<const uint8_t> bytes, Scene& scene, std::string path,
                                           ModelImportOptions options) {
-  return block_on(import_gltf(bytes, scene.graph, GltfLoadContext{std::move(path), std::move(options), io, manager}));
+  return block_on(import_gltf(bytes, scene.graph, GltfLoadContext{std::move(path), std::move(options), io, manager, animation_step}));
 }
 
 std::string Importer::error(std::span<const uint8_t> bytes, std::string path, ModelImportOptions options) {

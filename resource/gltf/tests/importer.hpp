@@ -22,6 +22,8 @@ struct Importer {
   std::shared_ptr<MemoryIo> io;
   std::shared_ptr<TaskPool> pool;
   ResourceManager manager;
+  // Handed to every import; empty leaves the animations out.
+  AnimationImportStep animation_step;
 };
 
 }  // namespace tesmo::test

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "resource/gltf/loader.hpp"
-#include "resource/gltf/tests/gltf_writer.hpp"
+#include "resource/gltf/testing/gltf_writer.hpp"
 #include "resource/gltf/tests/importer.hpp"
 #include "scene/mesh/mesh.hpp"
 #include "scene/model.hpp"

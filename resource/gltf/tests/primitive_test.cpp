@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "resource/gltf/primitive.hpp"
-#include "resource/gltf/tests/gltf_writer.hpp"
+#include "resource/gltf/testing/gltf_writer.hpp"
 
 namespace tesmo {
 namespace {

@@ -1,4 +1,4 @@
-#include "resource/gltf/tests/gltf_writer.hpp"
+#include "resource/gltf/testing/gltf_writer.hpp"
 
 #include "core/base64.hpp"
 #include "texture/png_write.hpp"
