@@ -85,6 +85,7 @@ class PhysicsWorldOf {
   Native& native();
   // Null until native() was first called.
   const Native* native_if_created() const { return native_.get(); }
+  Native* native_if_created() { return native_.get(); }
 
  private:
   std::unique_ptr<Native> native_;

@@ -83,11 +83,6 @@ struct NativeUserData {
   friend constexpr bool operator==(const NativeUserData&, const NativeUserData&) = default;
 };
 
-class DebugFormatter;
-template <class Tag>
-void debug_form(DebugFormatter& f, const NativeHandle<Tag>& handle);
-void debug_form(DebugFormatter& f, const InteractionGroups& groups);
-
 template <>
 struct TypePath<RigidBodyType> {
   static constexpr std::string_view value = "tesmo_impl::scene::rigidbody::RigidBodyType";

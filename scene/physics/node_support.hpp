@@ -1,0 +1,76 @@
+// What the physics nodes share: poses taken from transforms, the move test of world-transform
+// notifications, members that a node copy must not take over, and the graph's native worlds.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/log.hpp"
+#include "core/math/types.hpp"
+#include "core/variable.hpp"
+#include "scene/physics/description.hpp"
+
+namespace tesmo {
+
+class Graph;
+class NativeWorld3D;
+class NativeWorld2D;
+
+// The tolerance of the rotation refinement the physics nodes use.
+inline constexpr float ROTATION_EPSILON = 1.1920929e-7f;
+
+// The translation column and the rotation nearest to the upper-left 3x3 part; scale dropped.
+Isometry3 pose_of(const Matrix4& m);
+UnitQuaternion rotation_of(const Matrix4& m);
+// The planar pose: X and Y of the translation, the angle about Z of the nearest rotation (0
+// when the rotated X axis points along Z).
+Isometry2 planar_pose_of(const Matrix4& m);
+// The angle about Z of a local rotation (x, y, z, w): atan2(2(xy + zw), x² + w² − y² − z²), or
+// 0 when |2(xz − wy)| is not below 1.
+float planar_angle_of(const UnitQuaternion& q);
+// The inverse, or none when the determinant is exactly 0.
+std::optional<Matrix4> inverse_of(const Matrix4& m);
+// True when some element differs by more than 0.001 (or the difference is not a number).
+bool moved_beyond_tolerance(const Matrix4& a, const Matrix4& b);
+// Equal rotations, a quaternion and its negation counting as equal.
+bool same_rotation(const UnitQuaternion& a, const UnitQuaternion& b);
+
+// A handle of a native object that a copy of its node does not take over.
+template <class H>
+struct NativeSlot {
+  H value;
+  NativeSlot() = default;
+  NativeSlot(const NativeSlot&) {}
+  NativeSlot& operator=(const NativeSlot&) { return *this; }
+  NativeSlot(NativeSlot&&) noexcept = default;
+  NativeSlot& operator=(NativeSlot&&) noexcept = default;
+};
+
+// The graph's worlds' native sides when they exist (removal hooks must not make one).
+NativeWorld3D* existing_native(Graph& graph);
+NativeWorld2D* existing_native_2d(Graph& graph);
+
+// "Native rigid body was removed for node: " and the name, and the like.
+inline void log_node_line(std::string_view text, std::string_view name) {
+  std::string line(text);
+  line += name;
+  Log::info(line);
+}
+
+// Clears NEED_SYNC and reports whether it was set: the step of every push.
+template <class T>
+bool take_need_sync(InheritableVariable<T>& v) {
+  const bool set = v.need_sync();
+  v.clear_need_sync();
+  return set;
+}
+
+// A value read back from an engine: stored with the flags exactly MODIFIED, so never pushed.
+template <class T>
+void store_read_back(InheritableVariable<T>& v, T value) {
+  v.set_value_silent(std::move(value));
+  v.set_flags(VariableFlags::MODIFIED);
+}
+
+}  // namespace tesmo
