@@ -379,13 +379,13 @@ Handle<Node> CameraBuilder::build(Graph& graph) { return graph.add_node(build_no
 
 namespace {
 
-constexpr std::array<KindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
     {"Camera", [] { return CameraBuilder(BaseBuilder().with_name("Camera")).build_node(); }},
 }};
 
 }  // namespace
 
-std::span<const KindVariant> camera_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> camera_variants() { return VARIANTS; }
 
 Node new_default_camera() { return CameraBuilder(BaseBuilder()).build_node(); }
 

@@ -18,7 +18,7 @@
 #include "resource/state.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
-#include "scene/kind_variant.hpp"
+#include "scene/graph/node_kind.hpp"
 #include "texture/texture_resource.hpp"
 
 namespace tesmo {
@@ -280,7 +280,7 @@ class CameraBuilder {
 // The registry's default constructor and ready-made cameras: "Camera" (a node named so, with the
 // builder's defaults).
 Node new_default_camera();
-std::span<const KindVariant> camera_variants();
+std::span<const NodeKindVariant> camera_variants();
 
 template <>
 struct TypePath<Camera> {

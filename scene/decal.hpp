@@ -13,7 +13,7 @@
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
-#include "scene/kind_variant.hpp"
+#include "scene/graph/node_kind.hpp"
 #include "texture/texture_resource.hpp"
 
 namespace tesmo {
@@ -97,7 +97,7 @@ class DecalBuilder {
 // The registry's default constructor and ready-made decals: "Decal" (a node named so, with the
 // builder's defaults).
 Node new_default_decal();
-std::span<const KindVariant> decal_variants();
+std::span<const NodeKindVariant> decal_variants();
 
 template <>
 struct TypePath<Decal> {

@@ -45,6 +45,13 @@ struct IntegrationParameters;
 struct PhysicsPerformanceStatistics;
 class SceneSoundContext;
 struct Lightmap;
+struct LightmapEntry;
+struct SurfaceDataPatch;
+class NodeTypeRegistry;
+struct NodeConstructor;
+struct NodeConstructorVariant;
+struct NodeKindVariant;
+struct NodeKindRow;
 
 class Pivot;
 class PivotBuilder;
@@ -71,12 +78,14 @@ class RectangleBuilder;
 class ReflectionProbe;
 class ReflectionProbeBuilder;
 enum class UpdateMode : uint8_t;
-struct KindVariant;
 
 class Scene;
 struct SceneRenderingOptions;
 class SceneDrawingContext;
 struct SkyBox;
 struct RenderContext;
+struct LightProperties;
+struct ReflectionProbeProperties;
+struct CsmOptions;
 
 }  // namespace tesmo

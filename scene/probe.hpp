@@ -15,7 +15,8 @@
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
-#include "scene/kind_variant.hpp"
+#include "scene/graph/node_kind.hpp"
+#include "scene/render_sources.hpp"
 #include "scene/rendering_options.hpp"
 #include "texture/texture_resource.hpp"
 
@@ -78,6 +79,11 @@ class ReflectionProbe final : public NodeKind<ReflectionProbe> {
   // Every key after the region is optional: a missing or bad one keeps the field's value. A read
   // makes a new cube target of the read resolution, brought into 16..2048, and requests a capture.
   VisitResult visit(std::string_view name, Visitor& visitor) override;
+  std::optional<ReflectionProbeProperties> reflection_probe_properties() const override {
+    return ReflectionProbeProperties{*rendering_position(), *resolution(), *z_near(), *z_far(),
+                                     *ambient_lighting_color(), *environment_lighting_source(), render_target(),
+                                     updated()};
+  }
   void update(NodeUpdateContext& context) override;
 
  private:
@@ -154,7 +160,7 @@ class ReflectionProbeBuilder {
 // The registry's default constructor and ready-made probes: "Reflection Probe" (a node named so,
 // with the builder's defaults).
 Node new_default_reflection_probe();
-std::span<const KindVariant> reflection_probe_variants();
+std::span<const NodeKindVariant> reflection_probe_variants();
 
 template <>
 struct TypePath<ReflectionProbe> {

@@ -104,13 +104,13 @@ Handle<Node> RectangleBuilder::build(Graph& graph) { return graph.add_node(build
 
 namespace {
 
-constexpr std::array<KindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
     {"Rectangle (2D Sprite)", [] { return RectangleBuilder(BaseBuilder().with_name("Sprite (2D)")).build_node(); }},
 }};
 
 }  // namespace
 
-std::span<const KindVariant> rectangle_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> rectangle_variants() { return VARIANTS; }
 
 Node new_default_rectangle() { return Node::make(Rectangle()); }
 

@@ -13,7 +13,7 @@
 #include "material/material_data.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
-#include "scene/kind_variant.hpp"
+#include "scene/graph/node_kind.hpp"
 #include "scene/mesh/buffer.hpp"
 
 namespace tesmo {
@@ -127,7 +127,7 @@ MaterialResource new_2d_material();
 // The registry's default constructor and ready-made rectangles: "Rectangle (2D Sprite)" (a node
 // named "Sprite (2D)" with the builder's defaults).
 Node new_default_rectangle();
-std::span<const KindVariant> rectangle_variants();
+std::span<const NodeKindVariant> rectangle_variants();
 
 template <>
 struct TypePath<Rectangle> {

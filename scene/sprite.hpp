@@ -13,7 +13,7 @@
 #include "material/material_data.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
-#include "scene/kind_variant.hpp"
+#include "scene/graph/node_kind.hpp"
 #include "scene/mesh/buffer.hpp"
 
 namespace tesmo {
@@ -149,7 +149,7 @@ MaterialResource new_sprite_material();
 // The registry's default constructor and ready-made sprites: "Sprite (3D)" (a node named
 // "Sprite" with the builder's defaults).
 Node new_default_sprite();
-std::span<const KindVariant> sprite_variants();
+std::span<const NodeKindVariant> sprite_variants();
 
 template <>
 struct TypePath<Sprite> {

@@ -3,6 +3,7 @@
 #include "core/math/frustum.hpp"
 #include "core/reflect/debug.hpp"
 #include "scene/base.hpp"
+#include "scene/render_sources.hpp"
 
 namespace tesmo {
 
@@ -102,6 +103,10 @@ std::string NodeInterface::summary_text() const {
 AxisAlignedBoundingBox NodeInterface::world_bounds() const {
   return unit_bounds_transformed(base().global_transform());
 }
+
+std::optional<LightProperties> NodeInterface::light_properties() const { return std::nullopt; }
+
+std::optional<ReflectionProbeProperties> NodeInterface::reflection_probe_properties() const { return std::nullopt; }
 
 bool NodeInterface::render_filter(const Frustum* frustum, uint32_t render_mask) const {
   const Base& b = base();

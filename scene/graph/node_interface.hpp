@@ -30,6 +30,8 @@ namespace tesmo {
 class Frustum;
 class DebugFormatter;
 class Visitor;
+struct LightProperties;
+struct ReflectionProbeProperties;
 
 // The unit box every kind without bounds of its own answers: -0.5 to 0.5 on each axis.
 AxisAlignedBoundingBox unit_local_bounds();
@@ -139,6 +141,12 @@ class NodeInterface {
     (void)graph;
     return {};
   }
+
+  // ---- What the renderer reads of lights and reflection probes (scene/render_sources.hpp):
+  // the light kinds answer their light part and kind, probes their capture settings; every
+  // other kind answers none.
+  virtual std::optional<LightProperties> light_properties() const;
+  virtual std::optional<ReflectionProbeProperties> reflection_probe_properties() const;
 };
 
 // The owning box of one node kind. Copying a box copies the node through clone_node; an empty

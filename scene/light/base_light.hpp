@@ -6,6 +6,8 @@
 // light's global transform as the direction from a lit point towards the light.
 #pragma once
 
+#include "scene/render_sources.hpp"
+
 #include "core/color.hpp"
 #include "core/math/types.hpp"
 #include "core/variable.hpp"
@@ -102,6 +104,12 @@ class LightKind : public NodeKind<Kind> {
   void* find_component_mut(TypeId id) final {
     if (id == type_id_of<BaseLight>()) return &self()->base_light;
     return NodeKind<Kind>::find_component_mut(id);
+  }
+  // The renderer's copy of the light: the shared part here, the kind's own from the kind.
+  std::optional<LightProperties> light_properties() const final {
+    const BaseLight& light = self()->base_light;
+    return LightProperties{*light.color(), *light.scatter(), *light.scatter_enabled(), *light.intensity(),
+                           self()->kind_properties()};
   }
 
  protected:

@@ -8,35 +8,11 @@
 #include <span>
 #include <variant>
 
-#include "scene/kind_variant.hpp"
+#include "scene/graph/node_kind.hpp"
 #include "scene/light/base_light.hpp"
+#include "scene/render_sources.hpp"
 
 namespace tesmo {
-
-// Where the three cascades end, nearest first. The alternative's position is its stored "Id".
-namespace frustum_split {
-// Far planes as distances from the camera; a cascade beyond the camera's own far plane is
-// discarded.
-struct Absolute {
-  std::array<float, 3> far_planes{};
-  friend bool operator==(const Absolute&, const Absolute&) = default;
-};
-// Far planes as fractions in [0, 1] of the camera frustum's depth.
-struct Relative {
-  std::array<float, 3> fractions{};
-  friend bool operator==(const Relative&, const Relative&) = default;
-};
-}  // namespace frustum_split
-
-using FrustumSplitOptions = std::variant<frustum_split::Absolute, frustum_split::Relative>;
-
-struct CsmOptions {
-  FrustumSplitOptions split_options = frustum_split::Absolute{{5.0f, 25.0f, 64.0f}};
-  float shadow_bias = 0.00025f;
-
-  friend bool operator==(const CsmOptions&, const CsmOptions&) = default;
-  VisitResult visit(std::string_view name, Visitor& visitor);
-};
 
 class DirectionalLight final : public LightKind<DirectionalLight> {
  public:
@@ -54,6 +30,8 @@ class DirectionalLight final : public LightKind<DirectionalLight> {
 
   // ---- Node interface.
   VisitResult visit(std::string_view name, Visitor& visitor) override;
+  // The directional light's part of what the renderer reads.
+  LightKindProperties kind_properties() const { return DirectionalLightProperties{*csm_options()}; }
   // The empty box: the light has no extent.
   AxisAlignedBoundingBox local_bounds() const override;
   // The empty box through the global transform, which covers the whole scene (every row of the
@@ -95,7 +73,7 @@ class DirectionalLightBuilder {
 // The registry's default constructor and ready-made lights: "Directional Light" (a node named
 // "DirectionalLight" with the builder's defaults).
 Node new_default_directional_light();
-std::span<const KindVariant> directional_light_variants();
+std::span<const NodeKindVariant> directional_light_variants();
 
 template <>
 struct TypePath<DirectionalLight> {

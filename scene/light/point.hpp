@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "scene/kind_variant.hpp"
+#include "scene/graph/node_kind.hpp"
 #include "scene/light/base_light.hpp"
 
 namespace tesmo {
@@ -27,6 +27,8 @@ class PointLight final : public LightKind<PointLight> {
 
   // ---- Node interface.
   VisitResult visit(std::string_view name, Visitor& visitor) override;
+  // The point light's part of what the renderer reads.
+  LightKindProperties kind_properties() const { return PointLightProperties{*shadow_bias(), *radius()}; }
   // The cube of half edge `radius` around the origin.
   AxisAlignedBoundingBox local_bounds() const override;
   // The local box placed by the global position and rotation; scale does not enter.
@@ -72,7 +74,7 @@ class PointLightBuilder {
 // The registry's default constructor and ready-made lights: "Point Light" (a node named
 // "PointLight" with the builder's defaults).
 Node new_default_point_light();
-std::span<const KindVariant> point_light_variants();
+std::span<const NodeKindVariant> point_light_variants();
 
 template <>
 struct TypePath<PointLight> {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "scene/kind_variant.hpp"
+#include "scene/graph/node_kind.hpp"
 #include "scene/light/base_light.hpp"
 #include "texture/texture_resource.hpp"
 
@@ -43,6 +43,11 @@ class SpotLight final : public LightKind<SpotLight> {
 
   // ---- Node interface.
   VisitResult visit(std::string_view name, Visitor& visitor) override;
+  // The spot light's part of what the renderer reads.
+  LightKindProperties kind_properties() const {
+    return SpotLightProperties{*hotspot_cone_angle(), *falloff_angle_delta(), *shadow_bias(), *distance(),
+                               *cookie_texture()};
+  }
   // The cube of half edge `distance` around the origin: every direction the cone could face.
   AxisAlignedBoundingBox local_bounds() const override;
   // The local box placed by the global position and rotation; scale does not enter.
@@ -108,7 +113,7 @@ class SpotLightBuilder {
 // The registry's default constructor and ready-made lights: "Spot Light" (a node named
 // "SpotLight" with the builder's defaults).
 Node new_default_spot_light();
-std::span<const KindVariant> spot_light_variants();
+std::span<const NodeKindVariant> spot_light_variants();
 
 template <>
 struct TypePath<SpotLight> {

@@ -29,7 +29,7 @@ void expect_base_light_defaults(const BaseLight& light) {
 
 TEST(Lights, DefaultsBuildersAndVariants) {
   struct Kind {
-    std::span<const KindVariant> variants;
+    std::span<const NodeKindVariant> variants;
     Node (*make_default)();
     const char* variant;
     const char* node_name;
@@ -95,6 +95,37 @@ TEST(Lights, DefaultsBuildersAndVariants) {
   EXPECT_EQ(*lit.base_light.intensity(), 7.0f);
   EXPECT_EQ(*lit.radius(), 3.0f);
   EXPECT_EQ(*lit.shadow_bias(), 0.5f);
+}
+
+// The renderer reaches lights only through light_properties: each kind hands over its shared part
+// and its own, and other kinds answer none.
+TEST(Lights, AnswerTheRenderersQuery) {
+  const PointLight point = PointLightBuilder(BaseLightBuilder(BaseBuilder()).with_color(Color(1, 2, 3, 4)).with_intensity(7))
+                               .with_radius(3)
+                               .with_shadow_bias(0.5f)
+                               .build_point_light();
+  const auto p = point.light_properties();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->color, Color(1, 2, 3, 4));
+  EXPECT_EQ(p->intensity, 7.0f);
+  EXPECT_EQ(std::get<PointLightProperties>(p->kind).radius, 3.0f);
+  EXPECT_EQ(std::get<PointLightProperties>(p->kind).shadow_bias, 0.5f);
+
+  const SpotLight spot = SpotLightBuilder(BaseLightBuilder(BaseBuilder()))
+                             .with_hotspot_cone_angle(0.5f)
+                             .with_falloff_angle_delta(0.25f)
+                             .with_distance(9)
+                             .build_spot_light();
+  const auto s = std::get<SpotLightProperties>(spot.light_properties()->kind);
+  EXPECT_EQ(s.hotspot_cone_angle, 0.5f);
+  EXPECT_EQ(s.full_cone_angle(), 0.75f);
+  EXPECT_EQ(s.distance, 9.0f);
+
+  CsmOptions csm;
+  csm.shadow_bias = 0.125f;
+  const DirectionalLight sun = DirectionalLightBuilder(BaseLightBuilder(BaseBuilder())).with_csm_options(csm).build_directional_light();
+  EXPECT_EQ(std::get<DirectionalLightProperties>(sun.light_properties()->kind).csm_options, csm);
+  EXPECT_FALSE(sun.reflection_probe_properties());
 }
 
 TEST(Lights, ReflectedSetters) {

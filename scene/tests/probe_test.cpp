@@ -99,6 +99,22 @@ TEST(ReflectionProbe, Reflection) {
     EXPECT_TRUE(std::holds_alternative<FieldNotFound>(test::assign(probe, hidden, ReflectBox::make(true)).error()));
 }
 
+// What the renderer reads of a probe comes from its fields and its own cube target.
+TEST(ReflectionProbe, AnswersTheRenderersQuery) {
+  const ReflectionProbe probe = ReflectionProbeBuilder(BaseBuilder())
+                                    .with_rendering_position({0, 1, 0})
+                                    .with_resolution(64)
+                                    .with_ambient_lighting_color(Color(1, 2, 3, 4))
+                                    .build_probe();
+  const auto p = probe.reflection_probe_properties();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->rendering_position, Vector3(0, 1, 0));
+  EXPECT_EQ(p->resolution, 64u);
+  EXPECT_EQ(p->ambient_lighting_color, Color(1, 2, 3, 4));
+  EXPECT_TRUE(p->render_target == probe.render_target());
+  EXPECT_FALSE(probe.light_properties());
+}
+
 TEST(ReflectionProbe, StoredForm) {
   ReflectionProbe probe = ReflectionProbeBuilder(BaseBuilder().with_name("Hall"))
                               .with_rendering_position({0, 1, 0})

@@ -2,11 +2,14 @@
 // whole module, so every TESMO_REFLECT table is present.
 #include "core/testing/registry_sweep.hpp"
 
-// Buffers and surface data are refused on reading unless their layout, sizes and indices agree;
-// their own tests round-trip real geometry.
+// Buffers and surface data are refused on reading unless their layout, sizes and indices agree,
+// the kinds that hold resources read them through a resource manager, and a scene reads only into
+// an empty graph with the scene loading context: their own tests round-trip them.
 TESMO_REGISTRY_SWEEP_TESTS(RegistrySweep, "tesmo-impl", 20, 10, "tesmo_impl::scene::mesh::buffer::TriangleBuffer",
                            "tesmo_impl::scene::mesh::buffer::VertexBuffer",
-                           "tesmo_impl::scene::mesh::surface::SurfaceData")
+                           "tesmo_impl::scene::mesh::surface::SurfaceData", "tesmo_impl::scene::mesh::surface::Surface",
+                           "tesmo_impl::scene::dim2::rectangle::Rectangle", "tesmo_impl::scene::probe::ReflectionProbe",
+                           "tesmo_impl::scene::sprite::Sprite", "tesmo_impl::scene::Scene")
 
 #include <set>
 #include <string>

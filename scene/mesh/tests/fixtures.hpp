@@ -15,6 +15,7 @@
 #include "core/visitor/visitor.hpp"
 #include "scene/mesh/buffer_meta.hpp"
 #include "scene/mesh/surface_data.hpp"
+#include "scene/testing/scene_loading.hpp"
 
 namespace tesmo::test {
 
@@ -83,19 +84,7 @@ inline SurfaceData unit_square(bool flip_v = false) {
 
 // A manager that reads embedded surface data and materials and knows the built-in shaders,
 // materials and shapes; it goes on a reading visitor's blackboard.
-inline std::shared_ptr<ResourceManager> reading_manager() {
-  auto manager = std::make_shared<ResourceManager>(std::make_shared<MemoryIo>(), std::make_shared<TaskPool>(1));
-  {
-    auto state = manager->state();
-    add_constructor<SurfaceData>(*state->constructors);
-    add_constructor<Material>(*state->constructors);
-    add_constructor<Shader>(*state->constructors);
-    for (const BuiltInResource* record : builtin_shaders()) state->add_built_in(*record);
-    for (const BuiltInResource* record : builtin_surfaces()) state->add_built_in(*record);
-  }
-  manager->load_registry();
-  return manager;
-}
+inline std::shared_ptr<ResourceManager> reading_manager() { return testing::scene_reading_manager(); }
 
 inline StaticVertex read_static(const VertexBuffer& buffer, uint32_t i) {
   StaticVertex v;
