@@ -7,6 +7,8 @@
 #include "scene/light/point.hpp"
 #include "scene/light/spot.hpp"
 #include "scene/mesh/mesh.hpp"
+#include "scene/physics/collider.hpp"
+#include "scene/physics/rigid_body.hpp"
 #include "scene/pivot.hpp"
 #include "scene/probe.hpp"
 #include "scene/rectangle.hpp"
@@ -26,6 +28,8 @@ void register_scene_node_kinds(NodeTypeRegistry& registry) {
   registry.add_engine_kind(Sprite::KIND_UUID, new_default_sprite, sprite_variants());
   registry.add_engine_kind(Rectangle::KIND_UUID, new_default_rectangle, rectangle_variants());
   registry.add_engine_kind(ReflectionProbe::KIND_UUID, new_default_reflection_probe, reflection_probe_variants());
+  registry.add_engine_kind(RigidBody::KIND_UUID, new_default_rigid_body, rigid_body_variants());
+  registry.add_engine_kind(Collider::KIND_UUID, new_default_collider, collider_variants());
 }
 
 }  // namespace tesmo

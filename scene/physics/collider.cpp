@@ -196,7 +196,7 @@ Collider ColliderBuilder::build_collider() {
 Handle<Node> ColliderBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
 
 namespace {
-constexpr std::array<KindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
     {"Collider",
      [] {
        return ColliderBuilder(BaseBuilder().with_name("Collider")).with_shape(cuboid_shape(Vector3(0.5f))).build_node();
@@ -204,7 +204,7 @@ constexpr std::array<KindVariant, 1> VARIANTS = {{
 }};
 }  // namespace
 
-std::span<const KindVariant> collider_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> collider_variants() { return VARIANTS; }
 Node new_default_collider() { return Node::make(Collider()); }
 
 }  // namespace tesmo

@@ -11,7 +11,7 @@
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
-#include "scene/kind_variant.hpp"
+#include "scene/graph/node_kind.hpp"
 #include "scene/physics/collider_shape.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/values.hpp"
@@ -92,7 +92,7 @@ class ColliderBuilder {
 // The registry's default constructor and ready-made colliders: "Collider" (a node named so, a
 // cuboid of half extents 0.5).
 Node new_default_collider();
-std::span<const KindVariant> collider_variants();
+std::span<const NodeKindVariant> collider_variants();
 
 template <>
 struct TypePath<Collider> {

@@ -301,15 +301,17 @@ RigidBody RigidBodyBuilder::build_rigid_body() {
 Handle<Node> RigidBodyBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
 
 namespace {
-constexpr std::array<KindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
     {"Rigid Body", [] { return RigidBodyBuilder(BaseBuilder().with_name("Rigid Body")).build_node(); }},
 }};
 }  // namespace
 
-std::span<const KindVariant> rigid_body_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> rigid_body_variants() { return VARIANTS; }
 Node new_default_rigid_body() { return Node::make(RigidBody()); }
 
 }  // namespace tesmo
 
+TESMO_REFLECT_VISIT(tesmo::DefaultMassProperties)
+TESMO_REFLECT_VISIT(tesmo::AdditionalMassProperties)
 TESMO_REFLECT_VISIT(tesmo::RigidBodyMassPropertiesType)
 TESMO_REFLECT_VISIT(tesmo::RigidBody)

@@ -14,7 +14,7 @@
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
-#include "scene/kind_variant.hpp"
+#include "scene/graph/node_kind.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/values.hpp"
 
@@ -198,7 +198,7 @@ class RigidBodyBuilder {
 // The registry's default constructor and ready-made bodies: "Rigid Body" (a node named so, with
 // the builder's defaults).
 Node new_default_rigid_body();
-std::span<const KindVariant> rigid_body_variants();
+std::span<const NodeKindVariant> rigid_body_variants();
 
 template <>
 struct TypePath<RigidBody> {
