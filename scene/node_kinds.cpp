@@ -8,6 +8,7 @@
 #include "scene/light/spot.hpp"
 #include "scene/mesh/mesh.hpp"
 #include "scene/physics/collider.hpp"
+#include "scene/physics/joint.hpp"
 #include "scene/physics/rigid_body.hpp"
 #include "scene/pivot.hpp"
 #include "scene/probe.hpp"
@@ -30,6 +31,7 @@ void register_scene_node_kinds(NodeTypeRegistry& registry) {
   registry.add_engine_kind(ReflectionProbe::KIND_UUID, new_default_reflection_probe, reflection_probe_variants());
   registry.add_engine_kind(RigidBody::KIND_UUID, new_default_rigid_body, rigid_body_variants());
   registry.add_engine_kind(Collider::KIND_UUID, new_default_collider, collider_variants());
+  registry.add_engine_kind(Joint::KIND_UUID, new_default_joint, joint_variants());
 }
 
 }  // namespace tesmo
