@@ -9,6 +9,7 @@
 #include "scene/mesh/mesh.hpp"
 #include "scene/physics/collider.hpp"
 #include "scene/physics/joint.hpp"
+#include "scene/physics/ragdoll.hpp"
 #include "scene/physics/rigid_body.hpp"
 #include "scene/pivot.hpp"
 #include "scene/probe.hpp"
@@ -32,6 +33,7 @@ void register_scene_node_kinds(NodeTypeRegistry& registry) {
   registry.add_engine_kind(RigidBody::KIND_UUID, new_default_rigid_body, rigid_body_variants());
   registry.add_engine_kind(Collider::KIND_UUID, new_default_collider, collider_variants());
   registry.add_engine_kind(Joint::KIND_UUID, new_default_joint, joint_variants());
+  registry.add_engine_kind(Ragdoll::KIND_UUID, new_default_ragdoll, ragdoll_variants());
 }
 
 }  // namespace tesmo
