@@ -2,12 +2,14 @@
 // notifications, members that a node copy must not take over, and the graph's native worlds.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/log.hpp"
 #include "core/math/types.hpp"
+#include "core/safelock.hpp"
 #include "core/variable.hpp"
 #include "scene/physics/description.hpp"
 
@@ -45,6 +47,24 @@ struct NativeSlot {
   NativeSlot& operator=(const NativeSlot&) { return *this; }
   NativeSlot(NativeSlot&&) noexcept = default;
   NativeSlot& operator=(NativeSlot&&) noexcept = default;
+};
+
+// A locked first-in-first-out queue that a copy of its node starts empty.
+template <class Action>
+class ActionQueue {
+ public:
+  ActionQueue() = default;
+  ActionQueue(const ActionQueue&) {}
+  ActionQueue& operator=(const ActionQueue&) { return *this; }
+  ActionQueue(ActionQueue&&) noexcept {}
+  ActionQueue& operator=(ActionQueue&&) noexcept { return *this; }
+
+  void push(Action action) { lock_with_timeout(queue_)->push_back(std::move(action)); }
+  MutexGuard<std::deque<Action>> lock() { return lock_with_timeout(queue_); }
+  size_t size() { return lock_with_timeout(queue_)->size(); }
+
+ private:
+  Mutex<std::deque<Action>> queue_;
 };
 
 // The graph's worlds' native sides when they exist (removal hooks must not make one).

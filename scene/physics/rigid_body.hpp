@@ -10,7 +10,6 @@
 #include <variant>
 
 #include "core/math/types.hpp"
-#include "core/safelock.hpp"
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
@@ -71,24 +70,6 @@ using RigidBodyAction =
                  rigid_body_action::Impulse, rigid_body_action::TorqueImpulse, rigid_body_action::ImpulseAtPoint,
                  rigid_body_action::WakeUp, rigid_body_action::NextTranslation, rigid_body_action::NextRotation,
                  rigid_body_action::NextPosition>;
-
-// A locked first-in-first-out queue that a copy of its node starts empty.
-template <class Action>
-class ActionQueue {
- public:
-  ActionQueue() = default;
-  ActionQueue(const ActionQueue&) {}
-  ActionQueue& operator=(const ActionQueue&) { return *this; }
-  ActionQueue(ActionQueue&&) noexcept {}
-  ActionQueue& operator=(ActionQueue&&) noexcept { return *this; }
-
-  void push(Action action) { lock_with_timeout(queue_)->push_back(std::move(action)); }
-  MutexGuard<std::deque<Action>> lock() { return lock_with_timeout(queue_); }
-  size_t size() { return lock_with_timeout(queue_)->size(); }
-
- private:
-  Mutex<std::deque<Action>> queue_;
-};
 
 class RigidBody final : public NodeKind<RigidBody> {
  public:
