@@ -3,6 +3,7 @@
 #include "scene/camera.hpp"
 #include "scene/decal.hpp"
 #include "scene/dim2/collider.hpp"
+#include "scene/dim2/joint.hpp"
 #include "scene/dim2/rigid_body.hpp"
 #include "scene/graph/node_registry.hpp"
 #include "scene/light/directional.hpp"
@@ -38,6 +39,7 @@ void register_scene_node_kinds(NodeTypeRegistry& registry) {
   registry.add_engine_kind(Ragdoll::KIND_UUID, new_default_ragdoll, ragdoll_variants());
   registry.add_engine_kind(RigidBody2D::KIND_UUID, new_default_rigid_body_2d, rigid_body_2d_variants());
   registry.add_engine_kind(Collider2D::KIND_UUID, new_default_collider_2d, collider_2d_variants());
+  registry.add_engine_kind(Joint2D::KIND_UUID, new_default_joint_2d, joint_2d_variants());
 }
 
 }  // namespace tesmo

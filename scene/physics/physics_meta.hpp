@@ -4,6 +4,7 @@
 
 #include "core/reflect/debug.hpp"
 #include "core/reflect/describe.hpp"
+#include "core/visitor/field_kind.hpp"
 #include "core/visitor/visit.hpp"
 #include "scene/base_meta.hpp"
 #include "scene/physics/node_support.hpp"
@@ -37,6 +38,12 @@ TESMO_DESCRIBE(tesmo::InteractionGroups, "tesmo_impl::scene::collider::Interacti
                "(rhs.memberships & self.filter) != 0\n ```",
                TESMO_FIELD(memberships, .description = " Groups memberships."),
                TESMO_FIELD(filter, .description = " Groups filter."))
+
+// The rotations of the 2D world: stored as the visitor's own unit-complex field, reflected as
+// its cosine and sine.
+TESMO_DESCRIBE(tesmo::UnitComplex, "tesmo_impl::scene::dim2::UnitComplex", "tesmo-impl",
+               " A rotation in the plane, as the cosine (re) and sine (im) of its angle.", TESMO_FIELD(re),
+               TESMO_FIELD(im))
 
 namespace tesmo {
 

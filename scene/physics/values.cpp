@@ -7,3 +7,4 @@
 TESMO_REFLECT_VISIT(tesmo::RigidBodyType)
 TESMO_REFLECT_VISIT(tesmo::CoefficientCombineRule)
 TESMO_REFLECT_VISIT(tesmo::InteractionGroups)
+TESMO_REFLECT_VISIT(tesmo::UnitComplex)
