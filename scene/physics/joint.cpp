@@ -70,7 +70,10 @@ TESMO_DESCRIBE(tesmo::LocalFrame, "tesmo_impl::scene::joint::LocalFrame", "tesmo
 TESMO_DESCRIBE(tesmo::JointLocalFrames, "tesmo_impl::scene::joint::JointLocalFrames", "tesmo-impl", "",
                TESMO_FIELD(body1), TESMO_FIELD(body2))
 
-TESMO_DESCRIBE(tesmo::Joint, "tesmo_impl::scene::joint::Joint", "tesmo-impl", "", TESMO_FIELD(base),
+TESMO_DESCRIBE(tesmo::Joint, "tesmo_impl::scene::joint::Joint", "tesmo-impl",
+               " Joint is used to restrict motion of two rigid bodies. There are numerous examples of joints in real "
+               "life: door hinge, ball joints in human arms, etc.",
+               TESMO_FIELD(base),
                TESMO_FIELD(params), TESMO_FIELD(motor_params), TESMO_FIELD(body1), TESMO_FIELD(body2),
                TESMO_FIELD(contacts_enabled), TESMO_FIELD(auto_rebind),
                // A file without frames, or with broken ones, loads: the next pass takes new ones.
