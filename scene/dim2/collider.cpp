@@ -121,6 +121,19 @@ std::optional<ShapeDescription2D> collider_shape_2d_to_native(const ColliderShap
   return std::visit(Converter2D{}, shape);
 }
 
+void append_transformed_polygon(std::span<const Vector2> polygon_vertices,
+                                std::span<const std::array<uint32_t, 3>> polygon_triangles, const Matrix4& transform,
+                                const Vector3& offset, std::vector<Vector2>& vertices,
+                                std::vector<std::array<uint32_t, 3>>& triangles) {
+  const uint32_t base = static_cast<uint32_t>(vertices.size());
+  for (const std::array<uint32_t, 3>& t : polygon_triangles) triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+  for (const Vector2& v : polygon_vertices) {
+    Vector4 p = transform * Vector4(v.x + offset.x, v.y + offset.y, offset.z, 1.0f);
+    if (p.w != 0.0f) p /= p.w;
+    vertices.emplace_back(p.x, p.y);
+  }
+}
+
 Collider2D::Collider2D()
     : shape(modified(ColliderShape2D{})),
       friction(modified(0.0f)),

@@ -4,6 +4,8 @@
 // that name geometry nodes (kept, but they make no 2D collider) and the tile-map shape.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -96,6 +98,15 @@ inline ColliderShape2D cuboid_shape_2d(Vector2 half_extents) {
 // engine yet, so no node is one). `inverse` is that of the collider's scale-free global transform.
 std::optional<ShapeDescription2D> collider_shape_2d_to_native(const ColliderShape2D& shape, const Matrix4& inverse,
                                                               const Pool<Node>& nodes);
+
+// Appends a polygon of a tile's own collider to the triangle mesh of a tile-map collider: its
+// triangles with every index raised by the vertices already there, then its points moved by
+// the offset's x and y, taken at the offset's z, placed by `transform` (divided by w unless w is
+// exactly 0) and kept as x and y.
+void append_transformed_polygon(std::span<const Vector2> polygon_vertices,
+                                std::span<const std::array<uint32_t, 3>> polygon_triangles, const Matrix4& transform,
+                                const Vector3& offset, std::vector<Vector2>& vertices,
+                                std::vector<std::array<uint32_t, 3>>& triangles);
 
 class Collider2D final : public NodeKind<Collider2D> {
  public:

@@ -281,5 +281,30 @@ TEST(Physics2D, JointSetupTextsAndFramesRoundTrip) {
   }
 }
 
+TEST(Physics2D, ATileColliderPolygonIsAppendedAfterWhatIsThere) {
+  // A rectangle cell's four corners and two triangles are already there.
+  std::vector<Vector2> vertices = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  std::vector<std::array<uint32_t, 3>> triangles = {{0, 1, 2}, {0, 2, 3}};
+  const Vector2 polygon[] = {{0, 0}, {1, 0}, {0, 1}};
+  const std::array<uint32_t, 3> polygon_triangles[] = {{0, 1, 2}};
+  // Mirrored in X and scaled as a tile map places its cells; then a projective w of 2.
+  Matrix4 m = glm::scale(Matrix4(1.0f), Vector3(-2, 3, 1));
+  append_transformed_polygon(polygon, polygon_triangles, m, Vector3(2, 5, 0), vertices, triangles);
+  ASSERT_EQ(triangles.size(), 3u);
+  EXPECT_EQ(triangles[2], (std::array<uint32_t, 3>{4, 5, 6}));
+  ASSERT_EQ(vertices.size(), 7u);
+  EXPECT_EQ(vertices[4], Vector2(-4, 15));
+  EXPECT_EQ(vertices[5], Vector2(-6, 15));
+  EXPECT_EQ(vertices[6], Vector2(-4, 18));
+  m[3][3] = 2.0f;
+  append_transformed_polygon(polygon, {}, m, Vector3(0.0f), vertices, triangles);
+  EXPECT_EQ(vertices[8], Vector2(-1, 0));
+  Matrix4 flat(0.0f);
+  flat[0][0] = 1.0f;
+  flat[1][1] = 1.0f;  // w comes out 0: x and y are taken undivided
+  append_transformed_polygon(polygon, {}, flat, Vector3(0.0f), vertices, triangles);
+  EXPECT_EQ(vertices[12], Vector2(0, 1));
+}
+
 }  // namespace
 }  // namespace tesmo
