@@ -1,9 +1,16 @@
 // Rigid bodies and colliders as scene nodes: what they make in the graph's 3D world, when, what
 // they push and read back, and what their setup check says.
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include "core/reflect/reflect.hpp"
+#include "core/visitor/visit.hpp"
+#include "core/visitor/visitor.hpp"
+#include "scene/physics/collider_shape_meta.hpp"
+#include "scene/physics/physics_meta.hpp"
+#include "scene/dim2/rigid_body.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/mesh/mesh.hpp"
 #include "scene/mesh/surface.hpp"
@@ -371,6 +378,50 @@ TEST(RigidBodyNode, ACloneHasNoNativeBody) {
   s.run(1);
   Node copy = s.graph.node(body).clone_node();
   EXPECT_TRUE(copy->component<RigidBody>()->native.value.is_none());
+}
+
+TEST(PhysicsValues, DebugTextsAndUnknownIdentifiers) {
+  EXPECT_EQ(debug_text(RigidBody().as_reflect()), "RigidBody");
+  EXPECT_EQ(debug_text(RigidBody2D().as_reflect()), "RigidBody");
+  const CoefficientCombineRule rule = CoefficientCombineRule::ClampedSum;
+  EXPECT_EQ(debug_text(ReflectCRef{&rule, &reflect_info<CoefficientCombineRule>()}), "ClampedSum");
+  EXPECT_EQ(std::string(reflect_info<CoefficientCombineRule>().type_name()),
+            "tesmo_impl::scene::graph::physics::CoefficientCombineRule");
+
+  // An identifier past the last variant fails the read with its type's name; the value stays.
+  struct Case {
+    std::string_view type;
+    uint32_t id;
+    std::function<VisitResult(Visitor&)> read;
+    std::string expected;
+  };
+  CoefficientCombineRule read_rule = CoefficientCombineRule::Max;
+  RigidBodyType read_type = RigidBodyType::Static;
+  ColliderShape read_shape = cuboid_shape(Vector3(2.0f));
+  const Case cases[] = {
+      {"CoefficientCombineRule", 5, [&](Visitor& v) { return visit(read_rule, "Value", v); },
+       "Unknown ID for type `CoefficientCombineRule`: `5`"},
+      {"RigidBodyType", 4, [&](Visitor& v) { return visit(read_type, "Value", v); },
+       "Unknown ID for type `RigidBodyType`: `4`"},
+      {"ColliderShape", 10, [&](Visitor& v) { return visit(read_shape, "Value", v); },
+       "Unknown ID for type `ColliderShape`: `10`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Visitor writer;
+    {
+      auto region = writer.enter_region("Value").value();
+      uint32_t id = c.id;
+      ASSERT_TRUE(visit(id, "Id", writer).is_ok());
+    }
+    Visitor reader = load_from_bytes(save_binary_to_vec(writer).value()).value();
+    auto result = c.read(reader);
+    ASSERT_TRUE(result.is_err());
+    EXPECT_NE(result.error().debug_text().find(c.expected), std::string::npos) << result.error().debug_text();
+  }
+  EXPECT_EQ(read_rule, CoefficientCombineRule::Max);
+  EXPECT_EQ(read_type, RigidBodyType::Static);
+  EXPECT_EQ(read_shape, cuboid_shape(Vector3(2.0f)));
 }
 
 }  // namespace
