@@ -80,17 +80,10 @@ TESMO_PHYSICS_NODE_INFO(Collider2D)
 
 namespace {
 
-template <class T>
-InheritableVariable<T> modified(T value) {
-  return InheritableVariable<T>::new_modified(std::move(value));
-}
-
 Isometry2 planar_local_pose(const Base& base) {
   const Transform& t = base.local_transform();
   return Isometry2::from_angle(Vector2(t.position()->x, t.position()->y), planar_angle_of(*t.rotation()));
 }
-
-std::string handle_text(Handle<Node> h) { return std::to_string(h.index) + ":" + std::to_string(h.generation); }
 
 struct Converter2D {
   std::optional<ShapeDescription2D> operator()(const collider_shape_2d::Ball& s) const {

@@ -69,10 +69,7 @@ struct TileMapShape {
 
 namespace collider_shape_2d {
 template <class Record>
-struct Of {
-  Record value;
-  friend bool operator==(const Of&, const Of&) = default;
-};
+using Of = VariantRecord<Record>;
 struct Ball : Of<BallShape2D> {};
 struct Cuboid : Of<CuboidShape2D> {};
 struct Capsule : Of<CapsuleShape2D> {};

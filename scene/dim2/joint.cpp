@@ -68,11 +68,6 @@ TESMO_PHYSICS_NODE_INFO(Joint2D)
 
 namespace {
 
-template <class T>
-InheritableVariable<T> modified(T value) {
-  return InheritableVariable<T>::new_modified(std::move(value));
-}
-
 constexpr uint8_t ALL_AXES_2D = 0x07;
 
 void limit(JointDescription2D& d, size_t axis, bool enabled, const Range<float>& range) {

@@ -39,10 +39,7 @@ struct PrismaticJoint2D {
 
 namespace joint_params_2d {
 template <class Record>
-struct Of {
-  Record value;
-  friend bool operator==(const Of&, const Of&) = default;
-};
+using Of = VariantRecord<Record>;
 struct Ball : Of<BallJoint2D> {};
 struct Fixed : Of<FixedJoint2D> {};
 struct Prismatic : Of<PrismaticJoint2D> {};

@@ -32,11 +32,6 @@ TESMO_PHYSICS_NODE_INFO(RigidBody2D)
 
 namespace {
 
-template <class T>
-InheritableVariable<T> modified(T value) {
-  return InheritableVariable<T>::new_modified(std::move(value));
-}
-
 // A component not a number counts as not zero.
 bool nonzero(const Vector2& v) { return !(v.x == 0.0f && v.y == 0.0f); }
 bool nonzero(float v) { return !(v == 0.0f); }

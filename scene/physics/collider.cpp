@@ -27,17 +27,10 @@ TESMO_PHYSICS_NODE_INFO(Collider)
 
 namespace {
 
-template <class T>
-InheritableVariable<T> modified(T value) {
-  return InheritableVariable<T>::new_modified(std::move(value));
-}
-
 Isometry3 local_pose(const Base& base) {
   const Transform& t = base.local_transform();
   return Isometry3{*t.position(), *t.rotation()};
 }
-
-std::string handle_text(Handle<Node> h) { return std::to_string(h.index) + ":" + std::to_string(h.generation); }
 
 }  // namespace
 

@@ -78,10 +78,7 @@ struct ConvexPolyhedronShape {
 // The variants, each holding its record as the one positional field "0".
 namespace collider_shape {
 template <class Record>
-struct Of {
-  Record value;
-  friend bool operator==(const Of&, const Of&) = default;
-};
+using Of = VariantRecord<Record>;
 struct Ball : Of<BallShape> {};
 struct Cylinder : Of<CylinderShape> {};
 struct Cone : Of<ConeShape> {};

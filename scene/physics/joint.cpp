@@ -88,11 +88,6 @@ TESMO_PHYSICS_NODE_INFO(Joint)
 
 namespace {
 
-template <class T>
-InheritableVariable<T> modified(T value) {
-  return InheritableVariable<T>::new_modified(std::move(value));
-}
-
 constexpr uint8_t ALL_AXES = 0x3F;
 
 void limit(JointDescription3D& d, size_t axis, bool enabled, const Range<float>& range) {

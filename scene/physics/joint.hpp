@@ -49,10 +49,7 @@ struct RevoluteJoint {
 // The variants, each holding its record as the one positional field "0".
 namespace joint_params {
 template <class Record>
-struct Of {
-  Record value;
-  friend bool operator==(const Of&, const Of&) = default;
-};
+using Of = VariantRecord<Record>;
 struct Ball : Of<BallJoint> {};
 struct Fixed : Of<FixedJoint> {};
 struct Prismatic : Of<PrismaticJoint> {};

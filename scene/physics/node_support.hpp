@@ -78,6 +78,15 @@ inline void log_node_line(std::string_view text, std::string_view name) {
   Log::info(line);
 }
 
+// A value set on this object and not yet pushed anywhere: what defaults and builders give.
+template <class T>
+InheritableVariable<T> modified(T value) {
+  return InheritableVariable<T>::new_modified(std::move(value));
+}
+
+// "3:1": a node handle in setup-check texts.
+inline std::string handle_text(Handle<Node> h) { return std::to_string(h.index) + ":" + std::to_string(h.generation); }
+
 // Clears NEED_SYNC and reports whether it was set: the step of every push.
 template <class T>
 bool take_need_sync(InheritableVariable<T>& v) {

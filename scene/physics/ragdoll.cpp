@@ -56,11 +56,6 @@ struct Ragdoll::Walk {
 namespace {
 
 template <class T>
-InheritableVariable<T> modified(T value) {
-  return InheritableVariable<T>::new_modified(std::move(value));
-}
-
-template <class T>
 void set(InheritableVariable<T>& v, T value) {
   v.set_value_and_mark_modified(std::move(value));
 }

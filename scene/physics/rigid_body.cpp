@@ -45,11 +45,6 @@ TESMO_PHYSICS_NODE_INFO(RigidBody)
 
 namespace {
 
-template <class T>
-InheritableVariable<T> modified(T value) {
-  return InheritableVariable<T>::new_modified(std::move(value));
-}
-
 uint8_t locked_bits(const RigidBody& b) {
   uint8_t bits = 0;
   if (*b.translation_locked) bits |= locked_axes::TRANSLATIONS;

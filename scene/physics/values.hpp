@@ -48,6 +48,14 @@ struct InteractionGroups {
   friend constexpr bool operator==(const InteractionGroups&, const InteractionGroups&) = default;
 };
 
+// A variant of an enumeration with data that holds one record: reflected and stored as its one
+// positional field "0".
+template <class Record>
+struct VariantRecord {
+  Record value;
+  friend bool operator==(const VariantRecord&, const VariantRecord&) = default;
+};
+
 // The handle of a native body, collider or joint: its index and generation in the world's set.
 // A node without a native object holds none, both halves with every bit set.
 template <class Tag>
