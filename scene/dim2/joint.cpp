@@ -10,6 +10,7 @@
 #include "scene/dim2/rigid_body.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/physics/physics_meta.hpp"
+#include "scene/physics/joint_sync.hpp"
 #include "scene/physics/physics_reflect.hpp"
 #include "scene/physics/world2d.hpp"
 
@@ -86,15 +87,6 @@ std::optional<size_t> driven_axis(const JointParams2D& params) {
   return std::nullopt;
 }
 
-const RigidBody2D* rigid_body_2d_at(const NodePool& nodes, Handle<Node> h) {
-  auto found = nodes.try_borrow(h);
-  return found.is_ok() ? (*found.value())->component<RigidBody2D>() : nullptr;
-}
-
-const Matrix4& global_of(const NodePool& nodes, Handle<Node> h) {
-  return (*nodes.try_borrow(h).value())->base().global_transform();
-}
-
 bool apply_motor(const JointParams2D& params, const JointMotorParams2D& m, NativeJoint2D& joint,
                  NativeWorld2D& world) {
   const std::optional<size_t> axis = driven_axis(params);
@@ -107,6 +99,25 @@ bool apply_motor(const JointParams2D& params, const JointMotorParams2D& m, Nativ
 }
 
 }  // namespace
+
+struct JointTraits2D {
+  using Body = RigidBody2D;
+  static NativeWorld2D* world_if_created(BackendSyncContext& c) { return c.physics2d.native_if_created(); }
+  static NativeWorld2D& world(BackendSyncContext& c) { return c.physics2d.native(); }
+  static JointDescription2D native_from(const JointParams2D& params, const JointLocalFrames2D& frames) {
+    return joint_params_2d_to_native(params, to_isometry(frames.body1), to_isometry(frames.body2));
+  }
+  static JointDescription2D rebuilt(const JointParams2D& params, const NativeJoint2D& joint) {
+    return joint_params_2d_to_native(params, joint.data().local_frame1, joint.data().local_frame2);
+  }
+  static JointLocalFrames2D frames_of(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2) {
+    return compute_joint_local_frames_2d(joint, body1, body2);
+  }
+  static bool apply_motor(const JointParams2D& params, const JointMotorParams2D& m, NativeJoint2D& joint,
+                          NativeWorld2D& world) {
+    return tesmo::apply_motor(params, m, joint, world);
+  }
+};
 
 JointDescription2D joint_params_2d_to_native(const JointParams2D& params, const Isometry2& frame1,
                                              const Isometry2& frame2) {
@@ -143,59 +154,7 @@ VisitResult Joint2D::visit(std::string_view name, Visitor& visitor) {
 }
 
 void Joint2D::sync_with_backend(Handle<Node> self, BackendSyncContext& context) {
-  if (!base.global_enabled()) {
-    if (NativeWorld2D* world = context.physics2d.native_if_created(); world && world->joint(native.value))
-      world->remove_joint(native.value, false);
-    native.value = ImpulseJointHandle::none();
-    return;
-  }
-  NativeWorld2D& world = context.physics2d.native();
-  const RigidBody2D* rb1 = rigid_body_2d_at(context.nodes, *body1);
-  const RigidBody2D* rb2 = rigid_body_2d_at(context.nodes, *body2);
-
-  if (NativeJoint2D* joint = world.joint(native.value)) {
-    // A rebuilt description drops the motor and the contact flag; the node still holds both.
-    auto restore = [&] {
-      if (motor_pushed_) apply_motor(*params, *motor_params, *joint, world);
-      joint->set_contacts_enabled(*contacts_enabled);
-    };
-    if (take_need_sync(body1) && rb1) joint->set_body1(rb1->native.value);
-    if (take_need_sync(body2) && rb2) joint->set_body2(rb2->native.value);
-    if (take_need_sync(params)) {
-      joint->set_data(joint_params_2d_to_native(*params, joint->data().local_frame1, joint->data().local_frame2));
-      restore();
-    }
-    if (take_need_sync(motor_params)) {
-      if (apply_motor(*params, *motor_params, *joint, world)) {
-        motor_pushed_ = true;
-      } else {
-        Log::warn("Try to modify motor parameters for unsupported joint type, this operation will be ignored.");
-      }
-    }
-    if (take_need_sync(contacts_enabled)) joint->set_contacts_enabled(*contacts_enabled);
-    if (!local_frames && rb1 && rb2) {
-      const JointLocalFrames2D frames = compute_joint_local_frames_2d(
-          base.global_transform(), global_of(context.nodes, *body1), global_of(context.nodes, *body2));
-      joint->set_data(joint_params_2d_to_native(*params, to_isometry(frames.body1), to_isometry(frames.body2)));
-      restore();
-      local_frames = frames;
-    }
-    return;
-  }
-
-  if (!rb1 || !rb2 || !world.body(rb1->native.value) || !world.body(rb2->native.value)) return;
-  const JointLocalFrames2D frames =
-      local_frames ? *local_frames
-                   : compute_joint_local_frames_2d(base.global_transform(), global_of(context.nodes, *body1),
-                                                   global_of(context.nodes, *body2));
-  JointDescription2D d = joint_params_2d_to_native(*params, to_isometry(frames.body1), to_isometry(frames.body2));
-  d.contacts_enabled = *contacts_enabled;
-  native.value = world.insert_joint(d, rb1->native.value, rb2->native.value, self);
-  local_frames = frames;
-  if (motor_pushed_) {
-    if (NativeJoint2D* joint = world.joint(native.value)) apply_motor(*params, *motor_params, *joint, world);
-  }
-  log_node_line("Native joint was created for node ", base.name_view());
+  sync_joint<JointTraits2D>(*this, motor_pushed_, self, context);
 }
 
 void Joint2D::notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext&) {
@@ -203,10 +162,7 @@ void Joint2D::notify_world_transform(const Matrix4& new_global_transform, Backen
 }
 
 void Joint2D::on_removed(Graph& graph) {
-  if (NativeWorld2D* world = existing_native_2d(graph); world && world->joint(native.value))
-    world->remove_joint(native.value, false);
-  native.value = ImpulseJointHandle::none();
-  log_node_line("Native joint 2D was removed for node: ", base.name_view());
+  remove_joint_node(*this, existing_native_2d(graph), "Native joint 2D was removed for node: ");
 }
 
 Result<void, std::string> Joint2D::check_setup(const Graph& graph) const {

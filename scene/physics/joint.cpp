@@ -9,6 +9,7 @@
 #include "core/variable_visit.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/physics/physics_meta.hpp"
+#include "scene/physics/joint_sync.hpp"
 #include "scene/physics/physics_reflect.hpp"
 #include "scene/physics/rigid_body.hpp"
 #include "scene/physics/world3d.hpp"
@@ -118,15 +119,6 @@ uint8_t driven_axes(const JointParams& params) {
   }
 }
 
-const RigidBody* rigid_body_at(const NodePool& nodes, Handle<Node> h) {
-  auto found = nodes.try_borrow(h);
-  return found.is_ok() ? (*found.value())->component<RigidBody>() : nullptr;
-}
-
-const Matrix4& global_of(const NodePool& nodes, Handle<Node> h) {
-  return (*nodes.try_borrow(h).value())->base().global_transform();
-}
-
 // Gives the native joint the node's motor on every driven axis and wakes its bodies; false
 // for a kind without driven axes.
 bool apply_motor(const JointParams& params, const JointMotorParams& m, NativeJoint3D& joint, NativeWorld3D& world) {
@@ -141,6 +133,29 @@ bool apply_motor(const JointParams& params, const JointMotorParams& m, NativeJoi
 }
 
 }  // namespace
+
+struct JointTraits3D {
+  using Body = RigidBody;
+  static NativeWorld3D* world_if_created(BackendSyncContext& c) { return c.physics.native_if_created(); }
+  static NativeWorld3D& world(BackendSyncContext& c) { return c.physics.native(); }
+  static JointDescription3D native_from(const JointParams& params, const JointLocalFrames& frames) {
+    return joint_params_to_native(params, to_isometry(frames.body1), to_isometry(frames.body2));
+  }
+  static JointDescription3D rebuilt(const JointParams& params, const NativeJoint3D& joint) {
+    Isometry3 f1 = joint.data().local_frame1;
+    Isometry3 f2 = joint.data().local_frame2;
+    f1.rotation = glm::normalize(f1.rotation);
+    f2.rotation = glm::normalize(f2.rotation);
+    return joint_params_to_native(params, f1, f2);
+  }
+  static JointLocalFrames frames_of(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2) {
+    return compute_joint_local_frames(joint, body1, body2);
+  }
+  static bool apply_motor(const JointParams& params, const JointMotorParams& m, NativeJoint3D& joint,
+                          NativeWorld3D& world) {
+    return tesmo::apply_motor(params, m, joint, world);
+  }
+};
 
 JointDescription3D joint_params_to_native(const JointParams& params, const Isometry3& frame1,
                                           const Isometry3& frame2) {
@@ -183,64 +198,7 @@ VisitResult Joint::visit(std::string_view name, Visitor& visitor) {
 }
 
 void Joint::sync_with_backend(Handle<Node> self, BackendSyncContext& context) {
-  if (!base.global_enabled()) {
-    if (NativeWorld3D* world = context.physics.native_if_created(); world && world->joint(native.value))
-      world->remove_joint(native.value, false);
-    native.value = ImpulseJointHandle::none();
-    return;
-  }
-  NativeWorld3D& world = context.physics.native();
-  const RigidBody* rb1 = rigid_body_at(context.nodes, *body1);
-  const RigidBody* rb2 = rigid_body_at(context.nodes, *body2);
-
-  if (NativeJoint3D* joint = world.joint(native.value)) {
-    // A rebuilt description drops the motor and the contact flag; the node still holds both.
-    auto restore = [&] {
-      if (motor_pushed_) apply_motor(*params, *motor_params, *joint, world);
-      joint->set_contacts_enabled(*contacts_enabled);
-    };
-    if (take_need_sync(body1) && rb1) joint->set_body1(rb1->native.value);
-    if (take_need_sync(body2) && rb2) joint->set_body2(rb2->native.value);
-    if (take_need_sync(params)) {
-      const JointDescription3D& now = joint->data();
-      Isometry3 f1 = now.local_frame1;
-      Isometry3 f2 = now.local_frame2;
-      f1.rotation = glm::normalize(f1.rotation);
-      f2.rotation = glm::normalize(f2.rotation);
-      joint->set_data(joint_params_to_native(*params, f1, f2));
-      restore();
-    }
-    if (take_need_sync(motor_params)) {
-      if (apply_motor(*params, *motor_params, *joint, world)) {
-        motor_pushed_ = true;
-      } else {
-        Log::warn("Try to modify motor parameters for unsupported joint type, this operation will be ignored.");
-      }
-    }
-    if (take_need_sync(contacts_enabled)) joint->set_contacts_enabled(*contacts_enabled);
-    if (!local_frames && rb1 && rb2) {
-      const JointLocalFrames frames = compute_joint_local_frames(
-          base.global_transform(), global_of(context.nodes, *body1), global_of(context.nodes, *body2));
-      joint->set_data(joint_params_to_native(*params, to_isometry(frames.body1), to_isometry(frames.body2)));
-      restore();
-      local_frames = frames;
-    }
-    return;
-  }
-
-  if (!rb1 || !rb2 || !world.body(rb1->native.value) || !world.body(rb2->native.value)) return;
-  const JointLocalFrames frames =
-      local_frames ? *local_frames
-                   : compute_joint_local_frames(base.global_transform(), global_of(context.nodes, *body1),
-                                                global_of(context.nodes, *body2));
-  JointDescription3D d = joint_params_to_native(*params, to_isometry(frames.body1), to_isometry(frames.body2));
-  d.contacts_enabled = *contacts_enabled;
-  native.value = world.insert_joint(d, rb1->native.value, rb2->native.value, self);
-  local_frames = frames;
-  if (motor_pushed_) {
-    if (NativeJoint3D* joint = world.joint(native.value)) apply_motor(*params, *motor_params, *joint, world);
-  }
-  log_node_line("Native joint was created for node ", base.name_view());
+  sync_joint<JointTraits3D>(*this, motor_pushed_, self, context);
 }
 
 void Joint::notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext&) {
@@ -248,10 +206,7 @@ void Joint::notify_world_transform(const Matrix4& new_global_transform, BackendS
 }
 
 void Joint::on_removed(Graph& graph) {
-  if (NativeWorld3D* world = existing_native(graph); world && world->joint(native.value))
-    world->remove_joint(native.value, false);
-  native.value = ImpulseJointHandle::none();
-  log_node_line("Native joint was removed for node: ", base.name_view());
+  remove_joint_node(*this, existing_native(graph), "Native joint was removed for node: ");
 }
 
 Result<void, std::string> Joint::check_setup(const Graph& graph) const {
