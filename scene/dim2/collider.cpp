@@ -7,6 +7,7 @@
 #include "core/variable_visit.hpp"
 #include "scene/dim2/rigid_body.hpp"
 #include "scene/graph/graph.hpp"
+#include "scene/physics/collider_sync.hpp"
 #include "scene/physics/physics_meta.hpp"
 #include "scene/physics/physics_reflect.hpp"
 #include "scene/physics/world2d.hpp"
@@ -127,6 +128,18 @@ void append_transformed_polygon(std::span<const Vector2> polygon_vertices,
   }
 }
 
+struct ColliderTraits2D {
+  using Body = RigidBody2D;
+  using Description = ColliderDescription2D;
+  static NativeWorld2D* world_if_created(BackendSyncContext& c) { return c.physics2d.native_if_created(); }
+  static NativeWorld2D& world(BackendSyncContext& c) { return c.physics2d.native(); }
+  static Isometry2 local_pose(const Base& base) { return planar_local_pose(base); }
+  static std::optional<ShapeDescription2D> convert(Collider2D& c, Handle<Node>, const NodePool& nodes,
+                                                   const Matrix4& inverse) {
+    return collider_shape_2d_to_native(*c.shape, inverse, nodes);
+  }
+};
+
 Collider2D::Collider2D()
     : shape(modified(ColliderShape2D{})),
       friction(modified(0.0f)),
@@ -143,95 +156,19 @@ VisitResult Collider2D::visit(std::string_view name, Visitor& visitor) {
   return visit_fields(*this, visitor);
 }
 
-void Collider2D::try_create(Handle<Node> self, BackendSyncContext& context) {
-  auto parent = context.nodes.try_borrow(base.parent());
-  if (parent.is_err()) return;
-  const RigidBody2D* body = (*parent.value())->component<RigidBody2D>();
-  if (!body || body->native.value.is_none()) return;
-  NativeWorld2D& world = context.physics2d.native();
-  // A body whose native handle went stale has nothing to attach to: wait as for one without.
-  if (!world.body(body->native.value)) return;
-  const std::optional<Matrix4> inverse = inverse_of(rigid_global_transform(context.nodes, self));
-  if (!inverse) {
-    if (!transform_warned_) {
-      transform_warned_ = true;
-      Log::warn("The shape of collider " + std::string(base.name_view()) +
-                " makes no collider: its transform has no inverse.");
-    }
-    return;
-  }
-  std::optional<ShapeDescription2D> converted = collider_shape_2d_to_native(*shape, *inverse, context.nodes);
-  if (!converted) return;
-  ColliderDescription2D d;
-  d.shape = std::move(*converted);
-  d.position = planar_local_pose(base);
-  d.collision_groups = *collision_groups;
-  d.solver_groups = *solver_groups;
-  d.material = ColliderMaterial{*friction, *restitution, *friction_combine_rule, *restitution_combine_rule};
-  d.sensor = *is_sensor;
-  d.density = density->value_or(1.0f);
-  d.user_data = NativeUserData::of(self);
-  native.value = world.insert_collider(d, body->native.value);
-  if (native.value.is_none()) return;
-  log_node_line("Native collider was created for node ", base.name_view());
-}
-
 void Collider2D::sync_with_backend(Handle<Node> self, BackendSyncContext& context) {
-  if (!base.global_enabled()) {
-    if (NativeWorld2D* world = context.physics2d.native_if_created()) world->remove_collider(native.value, false);
-    native.value = ColliderHandle::none();
-    return;
-  }
-  const bool changed = shape.need_sync() || friction.need_sync() || density.need_sync() || restitution.need_sync() ||
-                       is_sensor.need_sync() || collision_groups.need_sync() || solver_groups.need_sync() ||
-                       friction_combine_rule.need_sync() || restitution_combine_rule.need_sync();
-  if (native.value.is_none()) {
-    try_create(self, context);
-    return;
-  }
-  if (!changed) return;
-  NativeWorld2D* world = context.physics2d.native_if_created();
-  NativeCollider2D* collider = world ? world->collider(native.value) : nullptr;
-  if (!collider) return;
-  if (take_need_sync(restitution)) collider->set_restitution(*restitution);
-  if (take_need_sync(collision_groups) && collider->collision_groups() != *collision_groups)
-    collider->set_collision_groups(*collision_groups);
-  if (take_need_sync(solver_groups) && collider->solver_groups() != *solver_groups)
-    collider->set_solver_groups(*solver_groups);
-  if (take_need_sync(friction)) collider->set_friction(*friction);
-  if (take_need_sync(is_sensor) && collider->is_sensor() != *is_sensor) collider->set_sensor(*is_sensor);
-  if (take_need_sync(friction_combine_rule)) collider->set_friction_combine_rule(*friction_combine_rule);
-  if (take_need_sync(restitution_combine_rule)) collider->set_restitution_combine_rule(*restitution_combine_rule);
-  // A new density reaches the collider: its body's mass properties follow.
-  if (take_need_sync(density)) collider->set_density(density->value_or(1.0f));
-  if (take_need_sync(shape)) {
-    const Matrix4 inverse = inverse_of(rigid_global_transform(context.nodes, self)).value_or(Matrix4(0.0f));
-    std::optional<ShapeDescription2D> converted = collider_shape_2d_to_native(*shape, inverse, context.nodes);
-    if (!converted || !collider->set_shape(std::move(*converted))) {
-      world->remove_collider(native.value, false);
-      native.value = ColliderHandle::none();
-    }
-  }
+  sync_collider<ColliderTraits2D>(*this, transform_warned_, self, context);
 }
 
 void Collider2D::notify_local_transform(BackendSyncContext& context) {
-  NativeWorld2D* world = context.physics2d.native_if_created();
-  NativeCollider2D* collider = world ? world->collider(native.value) : nullptr;
-  if (collider && world->body(collider->parent())) collider->set_position_wrt_parent(planar_local_pose(base));
+  follow_local_transform<ColliderTraits2D>(*this, context);
 }
 
 void Collider2D::on_removed(Graph& graph) {
-  if (NativeWorld2D* world = existing_native_2d(graph)) world->remove_collider(native.value, false);
-  native.value = ColliderHandle::none();
-  log_node_line("Native collider 2D was removed for node: ", base.name_view());
+  remove_collider_node(*this, existing_native_2d(graph), "Native collider 2D was removed for node: ");
 }
 
-void Collider2D::on_detached(Graph& graph) {
-  NativeWorld2D* world = existing_native_2d(graph);
-  if (!world || !world->collider(native.value)) return;
-  world->remove_collider(native.value, false);
-  native.value = ColliderHandle::none();
-}
+void Collider2D::on_detached(Graph& graph) { remove_collider_node(*this, existing_native_2d(graph), ""); }
 
 Result<void, std::string> Collider2D::check_setup(const Graph& graph) const {
   std::string text;

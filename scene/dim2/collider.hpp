@@ -131,7 +131,7 @@ class Collider2D final : public NodeKind<Collider2D> {
   Result<void, std::string> check_setup(const Graph& graph) const override;
 
  private:
-  void try_create(Handle<Node> self, BackendSyncContext& context);
+  // Whether the warning of a transform without an inverse was given since the shape changed.
   bool transform_warned_ = false;
 };
 

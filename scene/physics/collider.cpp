@@ -6,6 +6,7 @@
 #include "core/variable_visit.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/physics/collider_shape_meta.hpp"
+#include "scene/physics/collider_sync.hpp"
 #include "scene/physics/physics_meta.hpp"
 #include "scene/physics/physics_reflect.hpp"
 #include "scene/physics/rigid_body.hpp"
@@ -50,6 +51,18 @@ VisitResult Collider::visit(std::string_view name, Visitor& visitor) {
   return visit_fields(*this, visitor);
 }
 
+struct ColliderTraits3D {
+  using Body = RigidBody;
+  using Description = ColliderDescription3D;
+  static NativeWorld3D* world_if_created(BackendSyncContext& c) { return c.physics.native_if_created(); }
+  static NativeWorld3D& world(BackendSyncContext& c) { return c.physics.native(); }
+  static Isometry3 local_pose(const Base& base) { return tesmo::local_pose(base); }
+  static std::optional<ShapeDescription3D> convert(Collider& c, Handle<Node> self, const NodePool& nodes,
+                                                   const Matrix4& inverse) {
+    return c.convert(self, nodes, inverse);
+  }
+};
+
 std::optional<ShapeDescription3D> Collider::convert(Handle<Node> self, const NodePool& nodes, const Matrix4& inverse) {
   ShapeConversion converted = collider_shape_to_native(*shape, inverse, self, nodes);
   if (converted.problem && !shape_warned_) {
@@ -60,97 +73,19 @@ std::optional<ShapeDescription3D> Collider::convert(Handle<Node> self, const Nod
   return std::move(converted.shape);
 }
 
-void Collider::try_create(Handle<Node> self, BackendSyncContext& context) {
-  auto parent = context.nodes.try_borrow(base.parent());
-  if (parent.is_err()) return;
-  const RigidBody* body = (*parent.value())->component<RigidBody>();
-  if (!body || body->native.value.is_none()) return;
-  NativeWorld3D& world = context.physics.native();
-  // A body whose native body went away (removed with its world's contents) gets a new one at a
-  // later pass; until then there is nothing to attach to.
-  if (!world.body(body->native.value)) return;
-  const std::optional<Matrix4> inverse = inverse_of(rigid_global_transform(context.nodes, self));
-  if (!inverse) {
-    if (!shape_warned_) {
-      shape_warned_ = true;
-      Log::warn("The shape of collider " + std::string(base.name_view()) +
-                " makes no collider: its transform has no inverse.");
-    }
-    return;
-  }
-  std::optional<ShapeDescription3D> converted = convert(self, context.nodes, *inverse);
-  if (!converted) return;
-  ColliderDescription3D d;
-  d.shape = std::move(*converted);
-  d.position = local_pose(base);
-  d.collision_groups = *collision_groups;
-  d.solver_groups = *solver_groups;
-  d.material = ColliderMaterial{*friction, *restitution, *friction_combine_rule, *restitution_combine_rule};
-  d.sensor = *is_sensor;
-  d.density = density->value_or(1.0f);
-  d.user_data = NativeUserData::of(self);
-  native.value = world.insert_collider(d, body->native.value);
-  if (native.value.is_none()) return;
-  log_node_line("Native collider was created for node ", base.name_view());
-}
-
 void Collider::sync_with_backend(Handle<Node> self, BackendSyncContext& context) {
-  if (!base.global_enabled()) {
-    if (NativeWorld3D* world = context.physics.native_if_created()) world->remove_collider(native.value, false);
-    native.value = ColliderHandle::none();
-    return;
-  }
-  const bool changed = shape.need_sync() || friction.need_sync() || density.need_sync() || restitution.need_sync() ||
-                       is_sensor.need_sync() || collision_groups.need_sync() || solver_groups.need_sync() ||
-                       friction_combine_rule.need_sync() || restitution_combine_rule.need_sync();
-  if (native.value.is_none()) {
-    try_create(self, context);
-    return;
-  }
-  if (!changed) return;
-  NativeWorld3D* world = context.physics.native_if_created();
-  NativeCollider3D* collider = world ? world->collider(native.value) : nullptr;
-  if (!collider) return;
-  if (take_need_sync(restitution)) collider->set_restitution(*restitution);
-  if (take_need_sync(collision_groups) && collider->collision_groups() != *collision_groups)
-    collider->set_collision_groups(*collision_groups);
-  if (take_need_sync(solver_groups) && collider->solver_groups() != *solver_groups)
-    collider->set_solver_groups(*solver_groups);
-  if (take_need_sync(friction)) collider->set_friction(*friction);
-  if (take_need_sync(is_sensor) && collider->is_sensor() != *is_sensor) collider->set_sensor(*is_sensor);
-  if (take_need_sync(friction_combine_rule)) collider->set_friction_combine_rule(*friction_combine_rule);
-  if (take_need_sync(restitution_combine_rule)) collider->set_restitution_combine_rule(*restitution_combine_rule);
-  // A new density reaches the collider: its body's mass properties follow.
-  if (take_need_sync(density)) collider->set_density(density->value_or(1.0f));
-  if (take_need_sync(shape)) {
-    shape_warned_ = false;
-    const Matrix4 inverse = inverse_of(rigid_global_transform(context.nodes, self)).value_or(Matrix4(0.0f));
-    std::optional<ShapeDescription3D> converted = convert(self, context.nodes, inverse);
-    if (!converted || !collider->set_shape(std::move(*converted))) {
-      world->remove_collider(native.value, false);
-      native.value = ColliderHandle::none();
-    }
-  }
+  sync_collider<ColliderTraits3D>(*this, shape_warned_, self, context);
 }
 
 void Collider::notify_local_transform(BackendSyncContext& context) {
-  NativeWorld3D* world = context.physics.native_if_created();
-  NativeCollider3D* collider = world ? world->collider(native.value) : nullptr;
-  if (collider && world->body(collider->parent())) collider->set_position_wrt_parent(local_pose(base));
+  follow_local_transform<ColliderTraits3D>(*this, context);
 }
 
 void Collider::on_removed(Graph& graph) {
-  if (NativeWorld3D* world = existing_native(graph)) world->remove_collider(native.value, false);
-  native.value = ColliderHandle::none();
-  log_node_line("Native collider was removed for node: ", base.name_view());
+  remove_collider_node(*this, existing_native(graph), "Native collider was removed for node: ");
 }
 
-void Collider::on_detached(Graph& graph) {
-  NativeWorld3D* world = existing_native(graph);
-  if (!world || !world->collider(native.value)) return;
-  world->remove_collider(native.value, false);
-  native.value = ColliderHandle::none();
-}
+void Collider::on_detached(Graph& graph) { remove_collider_node(*this, existing_native(graph), ""); }
 
 Result<void, std::string> Collider::check_setup(const Graph& graph) const {
   std::string text;

@@ -48,7 +48,7 @@ class Collider final : public NodeKind<Collider> {
   Result<void, std::string> check_setup(const Graph& graph) const override;
 
  private:
-  void try_create(Handle<Node> self, BackendSyncContext& context);
+  friend struct ColliderTraits3D;
   // The shape converted for the engine; a broken shape warns once until it changes.
   std::optional<ShapeDescription3D> convert(Handle<Node> self, const NodePool& nodes, const Matrix4& inverse);
 
