@@ -61,11 +61,6 @@ bool feed_mesh(const Mesh& mesh, const Matrix4& m, VertexWelder& welder) {
   return true;
 }
 
-const Mesh* mesh_of(const NodePool& nodes, Handle<Node> h) {
-  const NodeInterface* n = live(nodes, h);
-  return n ? n->component<Mesh>() : nullptr;
-}
-
 struct Converter {
   const Matrix4& inverse;
   Handle<Node> collider;
