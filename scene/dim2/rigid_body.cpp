@@ -167,26 +167,12 @@ void RigidBody2D::sync_with_backend(Handle<Node> self, BackendSyncContext& conte
   if (take_need_sync(gravity_scale) && body->gravity_scale() != *gravity_scale)
     body->set_gravity_scale(*gravity_scale, false);
 
-  if (forces_applied) {
-    forces_applied = false;
-    if (nonzero(body->user_force())) body->reset_forces(false);
-    if (nonzero(body->user_torque())) body->reset_torques(false);
-  }
-  while (!queue->empty()) {
-    RigidBodyAction2D action = std::move(queue->front());
-    queue->pop_front();
-    std::visit(ApplyAction2D{*body, forces_applied}, action);
-  }
+  apply_queued_actions(*queue, *body, forces_applied, ApplyAction2D{*body, forces_applied});
 }
 
 void RigidBody2D::notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) {
-  if (!moved_beyond_tolerance(new_global_transform, base.global_transform())) return;
-  NativeWorld2D* world = context.physics2d.native_if_created();
-  NativeRigidBody2D* body = world ? world->body(native.value) : nullptr;
-  if (!body) return;
-  const Isometry2 pose = planar_pose_of(new_global_transform);
-  if (body->position() == pose && body->next_position() == pose) return;
-  body->set_position(pose, false);
+  move_native_body(context.physics2d.native_if_created(), native.value, new_global_transform, base.global_transform(),
+                   [](const Matrix4& m) { return planar_pose_of(m); });
 }
 
 void RigidBody2D::update(NodeUpdateContext& context) {
@@ -195,13 +181,10 @@ void RigidBody2D::update(NodeUpdateContext& context) {
   const NativeRigidBody2D* body = world ? world->body(native.value) : nullptr;
   if (!body || body->body_type() == RigidBodyType::Static) return;
 
-  Matrix4 parent_global(1.0f);
-  if (auto parent = context.nodes.try_borrow(base.parent()); parent.is_ok())
-    parent_global = (*parent.value())->base().global_transform();
   const Isometry2 pose = body->position();
   Matrix4 native_matrix = glm::rotate(Matrix4(1.0f), pose.angle(), Vector3(0, 0, 1));
   native_matrix[3] = Vector4(pose.translation, 0.0f, 1.0f);
-  const Matrix4 local = inverse_of(parent_global).value_or(Matrix4(1.0f)) * native_matrix;
+  const Matrix4 local = parent_inverse(context.nodes, base.parent()) * native_matrix;
   const UnitQuaternion rotation = rotation_of(local);
   const Transform& current = base.local_transform();
   const Vector3 old = *current.position();

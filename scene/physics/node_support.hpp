@@ -6,11 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "core/log.hpp"
 #include "core/math/types.hpp"
+#include "core/pool/pool.hpp"
 #include "core/safelock.hpp"
 #include "core/variable.hpp"
+#include "scene/graph/node_interface.hpp"
 #include "scene/physics/description.hpp"
 
 namespace tesmo {
@@ -76,6 +79,43 @@ inline void log_node_line(std::string_view text, std::string_view name) {
   std::string line(text);
   line += name;
   Log::info(line);
+}
+
+// The end of a bound body's push, the same for both dimensions: forces and torques set by the
+// previous pass's actions are taken back, then the queued actions are applied in order.
+template <class Action, class NativeBody, class Apply>
+void apply_queued_actions(std::deque<Action>& queue, NativeBody& body, bool& forces_applied, Apply apply) {
+  if (forces_applied) {
+    forces_applied = false;
+    if (body.user_force() != decltype(body.user_force())(0.0f)) body.reset_forces(false);
+    if (body.user_torque() != decltype(body.user_torque())(0.0f)) body.reset_torques(false);
+  }
+  while (!queue.empty()) {
+    Action action = std::move(queue.front());
+    queue.pop_front();
+    std::visit(apply, action);
+  }
+}
+
+// A node moved by more than the tolerance moves its native body (current and next pose), without
+// waking it; `pose` takes the pose of the dimension from a matrix.
+template <class World, class Pose>
+void move_native_body(World* world, RigidBodyHandle handle, const Matrix4& new_global, const Matrix4& old_global,
+                      Pose pose) {
+  if (!moved_beyond_tolerance(new_global, old_global)) return;
+  auto* body = world ? world->body(handle) : nullptr;
+  if (!body) return;
+  const auto target = pose(new_global);
+  if (body->position() == target && body->next_position() == target) return;
+  body->set_position(target, false);
+}
+
+// The inverse of the parent's global transform, the identity without a parent or an inverse: what
+// a read-back pose is expressed against.
+inline Matrix4 parent_inverse(const Pool<Node>& nodes, Handle<Node> parent) {
+  Matrix4 global(1.0f);
+  if (auto found = nodes.try_borrow(parent); found.is_ok()) global = (*found.value())->base().global_transform();
+  return inverse_of(global).value_or(Matrix4(1.0f));
 }
 
 // A value set on this object and not yet pushed anywhere: what defaults and builders give.

@@ -205,26 +205,12 @@ void RigidBody::sync_with_backend(Handle<Node> self, BackendSyncContext& context
   if (take_need_sync(gravity_scale) && body->gravity_scale() != *gravity_scale)
     body->set_gravity_scale(*gravity_scale, false);
 
-  if (forces_applied) {
-    forces_applied = false;
-    if (nonzero(body->user_force())) body->reset_forces(false);
-    if (nonzero(body->user_torque())) body->reset_torques(false);
-  }
-  while (!queue->empty()) {
-    RigidBodyAction action = std::move(queue->front());
-    queue->pop_front();
-    std::visit(ApplyAction{*body, forces_applied}, action);
-  }
+  apply_queued_actions(*queue, *body, forces_applied, ApplyAction{*body, forces_applied});
 }
 
 void RigidBody::notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) {
-  if (!moved_beyond_tolerance(new_global_transform, base.global_transform())) return;
-  NativeWorld3D* world = context.physics.native_if_created();
-  NativeRigidBody3D* body = world ? world->body(native.value) : nullptr;
-  if (!body) return;
-  const Isometry3 pose = pose_of(new_global_transform);
-  if (body->position() == pose && body->next_position() == pose) return;
-  body->set_position(pose, false);
+  move_native_body(context.physics.native_if_created(), native.value, new_global_transform, base.global_transform(),
+                   [](const Matrix4& m) { return pose_of(m); });
 }
 
 void RigidBody::update(NodeUpdateContext& context) {
@@ -233,10 +219,7 @@ void RigidBody::update(NodeUpdateContext& context) {
   const NativeRigidBody3D* body = world ? world->body(native.value) : nullptr;
   if (!body || body->body_type() == RigidBodyType::Static) return;
 
-  Matrix4 parent_global(1.0f);
-  if (auto parent = context.nodes.try_borrow(base.parent()); parent.is_ok())
-    parent_global = (*parent.value())->base().global_transform();
-  const Matrix4 local = inverse_of(parent_global).value_or(Matrix4(1.0f)) * to_matrix(body->position());
+  const Matrix4 local = parent_inverse(context.nodes, base.parent()) * to_matrix(body->position());
   const Vector3 position(local[3]);
   const UnitQuaternion rotation = rotation_of(local);
   const Transform& current = base.local_transform();
