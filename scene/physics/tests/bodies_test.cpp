@@ -258,6 +258,29 @@ TEST(ColliderNode, MovingItRelativeToItsBodyMovesTheNativeColliderInTheSameUpdat
   EXPECT_EQ(std::get<shape3d::Ball>(native->shape()).radius, 0.5f);
 }
 
+TEST(ColliderNode, ABrokenShapeMakesNoColliderAndWarnsOnceUntilItChanges) {
+  const ColliderShape broken[] = {
+      collider_shape::Cylinder{{CylinderShape{0.5f, -1.0f}}},
+      collider_shape::Cuboid{{CuboidShape{Vector3(1.0f, std::nanf(""), 1.0f)}}},
+      collider_shape::Capsule{{CapsuleShape{Vector3(0.0f), Vector3(INFINITY, 0, 0), 0.5f}}},
+  };
+  for (const ColliderShape& shape : broken) {
+    SCOPED_TRACE(shape.index());
+    Scene s;
+    testing::LogCapture log;
+    Handle<Node> body = s.body("Body", Vector3(0), RigidBodyType::Static);
+    Handle<Node> collider = s.collider(body, shape, "Broken");
+    s.run(5);
+    EXPECT_TRUE(s.col(collider).native.value.is_none());
+    EXPECT_EQ(s.native().collider_count(), 0u);
+    EXPECT_EQ(log.count("The shape of collider Broken makes no collider"), 1u);
+    // A good shape makes the collider at the next pass.
+    s.col(collider).shape.set_value_and_mark_modified(ball_shape(0.5f));
+    s.run(1);
+    EXPECT_FALSE(s.col(collider).native.value.is_none());
+  }
+}
+
 TEST(ColliderNode, AnEmptyTrimeshRemovesTheNativeCollider) {
   Scene s;
   Handle<Node> body = s.body("Body", Vector3(0), RigidBodyType::Static);
