@@ -74,6 +74,29 @@ TEST(Physics2D, ABallFallsHalfGTSquaredInASecondAndRestsOnABox) {
   EXPECT_EQ(rest.position(dropped).z, 7.0f);  // Z is not simulated
 }
 
+TEST(Physics2D, ANewMassWakesASleepingBodyAndADisabledWorldReadsNothingBack) {
+  Scene s;
+  Handle<Node> ground = s.body("Ground", Vector3(0), RigidBodyType::Static);
+  s.collider(ground, cuboid_shape_2d(Vector2(5, 0.5f)));
+  Handle<Node> box = s.body("Box", Vector3(0, 1, 0));
+  s.collider(box, cuboid_shape_2d(Vector2(0.5f)));
+  s.run(300);
+  ASSERT_TRUE(s.rb(box).sleeping);
+  s.rb(box).mass.set_value_and_mark_modified(*s.rb(box).mass);  // the native value: stays asleep
+  s.run(1);
+  EXPECT_TRUE(s.rb(box).sleeping);
+  s.rb(box).mass.set_value_and_mark_modified(3.0f);
+  s.run(1);
+  EXPECT_FALSE(s.rb(box).sleeping);
+
+  s.graph.physics2d().enabled.set_value_and_mark_modified(false);
+  s.rb(box).lin_vel.set_value_and_mark_modified(Vector2(5, 0));
+  const Vector3 before = s.position(box);
+  s.run(10);
+  EXPECT_EQ(s.position(box), before);
+  EXPECT_EQ(*s.rb(box).lin_vel, Vector2(5, 0));  // pushed, but neither stepped nor read back
+}
+
 TEST(Physics2D, SensorsAndExcludedGroupsPassThrough) {
   for (int variant = 0; variant < 2; ++variant) {
     SCOPED_TRACE(variant);
