@@ -23,7 +23,8 @@ TESMO_DESCRIBE(tesmo::SceneNodeId, "tesmo_impl::scene::base::SceneNodeId", "tesm
                "id is mostly useful for network games.",
                TESMO_FIELD(id, .name = "0"))
 
-TESMO_DESCRIBE(tesmo::BitMask, "tesmo_impl::scene::collider::BitMask", "tesmo-impl", "",
+TESMO_DESCRIBE(tesmo::BitMask, "tesmo_impl::scene::collider::BitMask", "tesmo-impl",
+               " A set of bits used for pairwise collision filtering.",
                TESMO_FIELD(bits, .name = "0"))
 
 TESMO_DESCRIBE(tesmo::LevelOfDetail, "tesmo_impl::scene::base::LevelOfDetail", "tesmo-impl",

@@ -2,11 +2,18 @@
 
 #include "scene/camera.hpp"
 #include "scene/decal.hpp"
+#include "scene/dim2/collider.hpp"
+#include "scene/dim2/joint.hpp"
+#include "scene/dim2/rigid_body.hpp"
 #include "scene/graph/node_registry.hpp"
 #include "scene/light/directional.hpp"
 #include "scene/light/point.hpp"
 #include "scene/light/spot.hpp"
 #include "scene/mesh/mesh.hpp"
+#include "scene/physics/collider.hpp"
+#include "scene/physics/joint.hpp"
+#include "scene/physics/ragdoll.hpp"
+#include "scene/physics/rigid_body.hpp"
 #include "scene/pivot.hpp"
 #include "scene/probe.hpp"
 #include "scene/rectangle.hpp"
@@ -30,6 +37,13 @@ void register_scene_node_kinds(NodeTypeRegistry& registry) {
   registry.add_engine_kind(ReflectionProbe::KIND_UUID, new_default_reflection_probe, reflection_probe_variants());
   registry.add_engine_kind(Sound::KIND_UUID, new_default_sound, sound_variants());
   registry.add_engine_kind(Listener::KIND_UUID, new_default_listener, listener_variants());
+  registry.add_engine_kind(RigidBody::KIND_UUID, new_default_rigid_body, rigid_body_variants());
+  registry.add_engine_kind(Collider::KIND_UUID, new_default_collider, collider_variants());
+  registry.add_engine_kind(Joint::KIND_UUID, new_default_joint, joint_variants());
+  registry.add_engine_kind(Ragdoll::KIND_UUID, new_default_ragdoll, ragdoll_variants());
+  registry.add_engine_kind(RigidBody2D::KIND_UUID, new_default_rigid_body_2d, rigid_body_2d_variants());
+  registry.add_engine_kind(Collider2D::KIND_UUID, new_default_collider_2d, collider_2d_variants());
+  registry.add_engine_kind(Joint2D::KIND_UUID, new_default_joint_2d, joint_2d_variants());
 }
 
 }  // namespace tesmo

@@ -290,6 +290,8 @@ Matrix4 rigid_global_transform(const NodePool& nodes, Handle<Node> handle) {
   return result;
 }
 
+Matrix4 Graph::global_transform_no_scale(Handle<Node> handle) const { return rigid_global_transform(pool_, handle); }
+
 bool compare_nodes_by_distance(const Graph& graph, const Vector3& point, Handle<Node> a,
                                Handle<Node> b) {
   auto key = [&](Handle<Node> h) -> uint64_t {

@@ -199,6 +199,9 @@ class Graph {
   // stored globals are not read).
   Matrix4 unscaled_local_transform(Handle<Node> handle) const;
   Matrix4 unscaled_global_transform(Handle<Node> handle) const;
+  // The global transform without scale, computed afresh from the local transforms up the parent
+  // chain (rigid_global_transform); an invalid handle stops with "The handle must be valid!".
+  Matrix4 global_transform_no_scale(Handle<Node> handle) const;
 
   // ---- The per-frame step.
   void update(Vector2 frame_size, float dt, const GraphUpdateOptions& options);

@@ -135,7 +135,12 @@ class NodeInterface {
   // frustum is given or its frustum culling is off.
   bool render_filter(const Frustum* frustum, uint32_t render_mask) const;
   virtual void draw_debug_shapes(SceneDrawingContext& context) const { (void)context; }
-  virtual Result<void, std::string> check_setup() const { return {}; }
+  // Whether the node is set up so that it can work (a rigid body has a collider, a joint two
+  // bodies, ...): success or the text of what is wrong. Changes nothing.
+  virtual Result<void, std::string> check_setup(const Graph& graph) const {
+    (void)graph;
+    return {};
+  }
 
   // ---- What the renderer reads of lights and reflection probes (scene/render_sources.hpp):
   // the light kinds answer their light part and kind, probes their capture settings; every

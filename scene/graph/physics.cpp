@@ -6,6 +6,8 @@
 #include "core/reflect/math_reflect.hpp"
 #include "core/reflect/reflect_visit.hpp"
 #include "core/variable_visit.hpp"
+#include "scene/physics/world2d.hpp"
+#include "scene/physics/world3d.hpp"
 
 namespace tesmo {
 
@@ -27,14 +29,28 @@ Vector3 default_gravity(Vector3*) { return Vector3(0.0f, -9.81f, 0.0f); }
 Vector2 default_gravity(Vector2*) { return Vector2(0.0f, -9.81f); }
 }  // namespace
 
-template <class World, class Vector>
-PhysicsWorldOf<World, Vector>::PhysicsWorldOf()
+template <class World, class Vector, class Native>
+PhysicsWorldOf<World, Vector, Native>::PhysicsWorldOf()
     : enabled(InheritableVariable<bool>::new_modified(true)),
       integration_parameters(InheritableVariable<IntegrationParameters>::new_modified({})),
       gravity(InheritableVariable<Vector>::new_modified(default_gravity(static_cast<Vector*>(nullptr)))) {}
 
-template <class World, class Vector>
-World PhysicsWorldOf<World, Vector>::clone_settings() const {
+template <class World, class Vector, class Native>
+PhysicsWorldOf<World, Vector, Native>::PhysicsWorldOf(PhysicsWorldOf&&) noexcept = default;
+template <class World, class Vector, class Native>
+PhysicsWorldOf<World, Vector, Native>& PhysicsWorldOf<World, Vector, Native>::operator=(PhysicsWorldOf&&) noexcept =
+    default;
+template <class World, class Vector, class Native>
+PhysicsWorldOf<World, Vector, Native>::~PhysicsWorldOf() = default;
+
+template <class World, class Vector, class Native>
+Native& PhysicsWorldOf<World, Vector, Native>::native() {
+  if (!native_) native_ = std::make_unique<Native>();
+  return *native_;
+}
+
+template <class World, class Vector, class Native>
+World PhysicsWorldOf<World, Vector, Native>::clone_settings() const {
   World copy;
   copy.enabled = enabled;
   copy.integration_parameters = integration_parameters;
@@ -42,28 +58,28 @@ World PhysicsWorldOf<World, Vector>::clone_settings() const {
   return copy;
 }
 
-template <class World, class Vector>
-float PhysicsWorldOf<World, Vector>::update(float dt, bool use_dt) {
+template <class World, class Vector, class Native>
+float PhysicsWorldOf<World, Vector, Native>::update(float dt, bool use_dt) {
   performance_statistics = PhysicsPerformanceStatistics{};
   const auto start = std::chrono::steady_clock::now();
   const float step = physics_detail::step_length(*integration_parameters, dt, use_dt);
-  // The native step belongs to the physics bridge; without bodies there is nothing to advance.
+  if (*enabled && native_) native_->step(step, *integration_parameters, *gravity);
   auto elapsed = std::chrono::steady_clock::now() - start;
   performance_statistics.step_time = add_durations(
       performance_statistics.step_time, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
   return step;
 }
 
-template <class World, class Vector>
-VisitResult PhysicsWorldOf<World, Vector>::visit(std::string_view name, Visitor& visitor) {
+template <class World, class Vector, class Native>
+VisitResult PhysicsWorldOf<World, Vector, Native>::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));
   TESMO_TRY_VOID(tesmo::visit(enabled, "Enabled", visitor));
   TESMO_TRY_VOID(tesmo::visit(integration_parameters, "IntegrationParameters", visitor));
   return tesmo::visit(gravity, "Gravity", visitor);
 }
 
-template class PhysicsWorldOf<PhysicsWorld, Vector3>;
-template class PhysicsWorldOf<PhysicsWorld2D, Vector2>;
+template class PhysicsWorldOf<PhysicsWorld, Vector3, NativeWorld3D>;
+template class PhysicsWorldOf<PhysicsWorld2D, Vector2, NativeWorld2D>;
 
 }  // namespace tesmo
 
@@ -157,8 +173,9 @@ struct InfoOf<PhysicsPerformanceStatistics> {
 };
 
 void debug_form(DebugFormatter& f, const PhysicsPerformanceStatistics& s) { debug_record(f, s); }
-void debug_form(DebugFormatter& f, const PhysicsWorld& world) { debug_record(f, world); }
-void debug_form(DebugFormatter& f, const PhysicsWorld2D& world) { debug_record(f, world); }
+// A world prints its name only: its settings are reflected, its native contents are the engine's.
+void debug_form(DebugFormatter& f, const PhysicsWorld&) { f.write("PhysicsWorld"); }
+void debug_form(DebugFormatter& f, const PhysicsWorld2D&) { f.write("PhysicsWorld"); }
 
 // A copy is a fresh world carrying the source's three settings, flags included.
 template <class W>

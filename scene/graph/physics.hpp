@@ -1,11 +1,13 @@
-// The 3D and 2D physics worlds every graph owns, with the settings that scenes save and copy.
-// The physics bridge fills them with native bodies, colliders and joints and steps them; until
-// then a world keeps its settings and timings, and a step only chooses its length and times
-// itself.
+// The 3D and 2D physics worlds every graph owns: the settings that scenes save and copy, the
+// timings of the last step, and the native side (scene/physics/world3d.hpp on Bullet,
+// world2d.hpp on Box2D) into which the physics nodes put their bodies, colliders and joints. The
+// native side is made on first use, so a graph without physics nodes keeps no engine; a world is
+// stepped in every unpaused graph update either way.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -18,6 +20,8 @@
 namespace tesmo {
 
 class Visitor;
+class NativeWorld3D;
+class NativeWorld2D;
 
 struct IntegrationParameters {
   std::optional<float> dt;  // none: the graph update's time step
@@ -54,11 +58,14 @@ namespace physics_detail {
 float step_length(const IntegrationParameters& parameters, float dt, bool use_dt);
 }  // namespace physics_detail
 
-// What the 3D and the 2D world share; World is the world type itself.
-template <class World, class Vector>
+// What the 3D and the 2D world share; World is the world type itself, Native its engine side.
+template <class World, class Vector, class Native>
 class PhysicsWorldOf {
  public:
   PhysicsWorldOf();
+  PhysicsWorldOf(PhysicsWorldOf&&) noexcept;
+  PhysicsWorldOf& operator=(PhysicsWorldOf&&) noexcept;
+  ~PhysicsWorldOf();
 
   InheritableVariable<bool> enabled;
   InheritableVariable<IntegrationParameters> integration_parameters;
@@ -68,14 +75,24 @@ class PhysicsWorldOf {
   static World new_empty() { return World(); }
   // A fresh world with a copy of the three settings, flags included; no native objects.
   World clone_settings() const;
-  // Returns the step length it chose.
+  // Resets the statistics, chooses the step length, steps the native objects when enabled and
+  // times it all; returns the step length it chose.
   float update(float dt, bool use_dt);
   // "Enabled", "IntegrationParameters", "Gravity" in the region `name`.
   VisitResult visit(std::string_view name, Visitor& visitor);
+
+  // The native bodies, colliders and joints; made on the first call.
+  Native& native();
+  // Null until native() was first called.
+  const Native* native_if_created() const { return native_.get(); }
+  Native* native_if_created() { return native_.get(); }
+
+ private:
+  std::unique_ptr<Native> native_;
 };
 
-class PhysicsWorld : public PhysicsWorldOf<PhysicsWorld, Vector3> {};
-class PhysicsWorld2D : public PhysicsWorldOf<PhysicsWorld2D, Vector2> {};
+class PhysicsWorld : public PhysicsWorldOf<PhysicsWorld, Vector3, NativeWorld3D> {};
+class PhysicsWorld2D : public PhysicsWorldOf<PhysicsWorld2D, Vector2, NativeWorld2D> {};
 
 template <>
 struct TypePath<IntegrationParameters> {

@@ -4,12 +4,15 @@
 
 // Buffers and surface data are refused on reading unless their layout, sizes and indices agree,
 // the kinds that hold resources read them through a resource manager, and a scene reads only into
-// an empty graph with the scene loading context: their own tests round-trip them.
+// an empty graph with the scene loading context, and planar rotations read back normalised to unit
+// length: their own tests round-trip them.
 TESMO_REGISTRY_SWEEP_TESTS(RegistrySweep, "tesmo-impl", 20, 10, "tesmo_impl::scene::mesh::buffer::TriangleBuffer",
                            "tesmo_impl::scene::mesh::buffer::VertexBuffer",
                            "tesmo_impl::scene::mesh::surface::SurfaceData", "tesmo_impl::scene::mesh::surface::Surface",
                            "tesmo_impl::scene::dim2::rectangle::Rectangle", "tesmo_impl::scene::probe::ReflectionProbe",
-                           "tesmo_impl::scene::sprite::Sprite", "tesmo_impl::scene::Scene")
+                           "tesmo_impl::scene::sprite::Sprite", "tesmo_impl::scene::Scene",
+                           "tesmo_impl::scene::dim2::UnitComplex", "tesmo_impl::scene::dim2::joint::LocalFrame",
+                           "tesmo_impl::scene::dim2::joint::JointLocalFrames")
 
 #include <set>
 #include <string>

@@ -1,0 +1,243 @@
+#include "scene/dim2/collider.hpp"
+
+#include <array>
+
+#include "core/reflect/math_reflect.hpp"
+#include "core/reflect/reflect_visit.hpp"
+#include "core/variable_visit.hpp"
+#include "scene/dim2/rigid_body.hpp"
+#include "scene/graph/graph.hpp"
+#include "scene/physics/collider_sync.hpp"
+#include "scene/physics/physics_meta.hpp"
+#include "scene/physics/physics_reflect.hpp"
+#include "scene/physics/world2d.hpp"
+
+#define TESMO_SIZE_FIELD_2D(m, text) TESMO_FIELD(m, .description = text, .min = 0.001, .step = 0.05)
+
+TESMO_DESCRIBE(tesmo::GeometrySource2D, "tesmo_impl::scene::dim2::collider::GeometrySource", "tesmo-impl",
+               " Geometry source for colliders with complex geometry.\n\n # Notes\n\n Currently, there is only one "
+               "way to set geometry - using a scene node as a source of data.",
+               TESMO_FIELD(handle, .name = "0"))
+TESMO_DESCRIBE(tesmo::BallShape2D, "tesmo_impl::scene::dim2::collider::BallShape", "tesmo-impl",
+               " Ball is an idea sphere shape defined by a single parameters - its radius.",
+               TESMO_SIZE_FIELD_2D(radius, " Radius of the sphere."))
+TESMO_DESCRIBE(tesmo::CuboidShape2D, "tesmo_impl::scene::dim2::collider::CuboidShape", "tesmo-impl",
+               " Cuboid shape (rectangle).",
+               TESMO_SIZE_FIELD_2D(half_extents, " Half extents of the box. X - half width, Y - half height. Actual "
+                                                 "_size_ will be 2 times bigger."))
+TESMO_DESCRIBE(tesmo::CapsuleShape2D, "tesmo_impl::scene::dim2::collider::CapsuleShape", "tesmo-impl",
+               " Arbitrary capsule shape defined by 2 points (which forms axis) and a radius.",
+               TESMO_FIELD(begin, .description = " Begin point of the capsule."),
+               TESMO_FIELD(end, .description = " End point of the capsule."),
+               TESMO_SIZE_FIELD_2D(radius, " Radius of the capsule."))
+TESMO_DESCRIBE(tesmo::SegmentShape2D, "tesmo_impl::scene::dim2::collider::SegmentShape", "tesmo-impl",
+               " Arbitrary segment shape defined by two points.",
+               TESMO_FIELD(begin, .description = " Begin point of the capsule."),
+               TESMO_FIELD(end, .description = " End point of the capsule."))
+TESMO_DESCRIBE(tesmo::TriangleShape2D, "tesmo_impl::scene::dim2::collider::TriangleShape", "tesmo-impl",
+               " Arbitrary triangle shape.", TESMO_FIELD(a, .description = " First point of the triangle shape."),
+               TESMO_FIELD(b, .description = " Second point of the triangle shape."),
+               TESMO_FIELD(c, .description = " Third point of the triangle shape."))
+TESMO_DESCRIBE(tesmo::TrimeshShape2D, "tesmo_impl::scene::dim2::collider::TrimeshShape", "tesmo-impl",
+               " Arbitrary triangle mesh shape.",
+               TESMO_FIELD(sources, .description = " Geometry sources for the shape."))
+TESMO_DESCRIBE(tesmo::HeightfieldShape2D, "tesmo_impl::scene::dim2::collider::HeightfieldShape", "tesmo-impl",
+               " Arbitrary height field shape.",
+               TESMO_FIELD(geometry_source, .description = " A handle to terrain scene node."))
+TESMO_DESCRIBE(tesmo::TileMapShape, "tesmo_impl::scene::dim2::collider::TileMapShape", "tesmo-impl",
+               " Arbitrary tile map shape.",
+               TESMO_FIELD(tile_map, .description = " A handle to tile map scene node."),
+               TESMO_FIELD(layer_name, .description = " Name of a collider layer in the tile map's tile set."))
+
+#define TESMO_SHAPE_VARIANT_2D(V)                                                                          \
+  TESMO_DESCRIBE(tesmo::collider_shape_2d::V, "tesmo_impl::scene::dim2::collider::ColliderShape::" #V,     \
+                 "tesmo-impl", "", TESMO_FIELD(value, .name = "0"))
+TESMO_SHAPE_VARIANT_2D(Ball)
+TESMO_SHAPE_VARIANT_2D(Cuboid)
+TESMO_SHAPE_VARIANT_2D(Capsule)
+TESMO_SHAPE_VARIANT_2D(Segment)
+TESMO_SHAPE_VARIANT_2D(Triangle)
+TESMO_SHAPE_VARIANT_2D(Trimesh)
+TESMO_SHAPE_VARIANT_2D(Heightfield)
+TESMO_SHAPE_VARIANT_2D(TileMap)
+
+TESMO_DESCRIBE_VARIANT(tesmo::ColliderShape2D, "tesmo_impl::scene::dim2::collider::ColliderShape", "tesmo-impl",
+                       " Possible collider shapes.", "Ball", "Cuboid", "Capsule", "Segment", "Triangle", "Trimesh",
+                       "Heightfield", "TileMap")
+
+TESMO_DESCRIBE(tesmo::Collider2D, "tesmo_impl::scene::dim2::collider::Collider", "tesmo-impl",
+               " Collider is a geometric entity that can be attached to a rigid body to allow to participate in "
+               "contact generation, collision response and proximity queries.",
+               TESMO_FIELD(base), TESMO_FIELD(shape), TESMO_FIELD(friction, .min = 0.0, .step = 0.05),
+               TESMO_FIELD(density), TESMO_FIELD(restitution, .min = 0.0, .step = 0.05), TESMO_FIELD(is_sensor),
+               TESMO_FIELD(collision_groups), TESMO_FIELD(solver_groups), TESMO_FIELD(friction_combine_rule),
+               TESMO_FIELD(restitution_combine_rule), TESMO_FIELD(native, .hidden = true, .skip_visit = true))
+
+TESMO_NODE_KIND_DERIVED_TYPES(tesmo::Collider2D)
+
+namespace tesmo {
+
+TESMO_PHYSICS_NODE_INFO(Collider2D)
+
+namespace {
+
+Isometry2 planar_local_pose(const Base& base) {
+  const Transform& t = base.local_transform();
+  return Isometry2::from_angle(Vector2(t.position()->x, t.position()->y), planar_angle_of(*t.rotation()));
+}
+
+struct Converter2D {
+  std::optional<ShapeDescription2D> operator()(const collider_shape_2d::Ball& s) const {
+    return shape2d::Ball{s.value.radius};
+  }
+  std::optional<ShapeDescription2D> operator()(const collider_shape_2d::Cuboid& s) const {
+    return shape2d::Cuboid{s.value.half_extents};
+  }
+  std::optional<ShapeDescription2D> operator()(const collider_shape_2d::Capsule& s) const {
+    return shape2d::Capsule{s.value.begin, s.value.end, s.value.radius};
+  }
+  std::optional<ShapeDescription2D> operator()(const collider_shape_2d::Segment& s) const {
+    return shape2d::Segment{s.value.begin, s.value.end};
+  }
+  std::optional<ShapeDescription2D> operator()(const collider_shape_2d::Triangle& s) const {
+    return shape2d::Triangle{s.value.a, s.value.b, s.value.c};
+  }
+  std::optional<ShapeDescription2D> operator()(const collider_shape_2d::Trimesh&) const { return std::nullopt; }
+  std::optional<ShapeDescription2D> operator()(const collider_shape_2d::Heightfield&) const { return std::nullopt; }
+  // No node is a tile map yet, so the source never resolves to one.
+  std::optional<ShapeDescription2D> operator()(const collider_shape_2d::TileMap&) const { return std::nullopt; }
+};
+
+}  // namespace
+
+std::optional<ShapeDescription2D> collider_shape_2d_to_native(const ColliderShape2D& shape, const Matrix4&,
+                                                              const Pool<Node>&) {
+  return std::visit(Converter2D{}, shape);
+}
+
+void append_transformed_polygon(std::span<const Vector2> polygon_vertices,
+                                std::span<const std::array<uint32_t, 3>> polygon_triangles, const Matrix4& transform,
+                                const Vector3& offset, std::vector<Vector2>& vertices,
+                                std::vector<std::array<uint32_t, 3>>& triangles) {
+  const uint32_t base = static_cast<uint32_t>(vertices.size());
+  for (const std::array<uint32_t, 3>& t : polygon_triangles) triangles.push_back({t[0] + base, t[1] + base, t[2] + base});
+  for (const Vector2& v : polygon_vertices) {
+    Vector4 p = transform * Vector4(v.x + offset.x, v.y + offset.y, offset.z, 1.0f);
+    if (p.w != 0.0f) p /= p.w;
+    vertices.emplace_back(p.x, p.y);
+  }
+}
+
+struct ColliderTraits2D {
+  using Body = RigidBody2D;
+  using Description = ColliderDescription2D;
+  static NativeWorld2D* world_if_created(BackendSyncContext& c) { return c.physics2d.native_if_created(); }
+  static NativeWorld2D& world(BackendSyncContext& c) { return c.physics2d.native(); }
+  static Isometry2 local_pose(const Base& base) { return planar_local_pose(base); }
+  static std::optional<ShapeDescription2D> convert(Collider2D& c, Handle<Node>, const NodePool& nodes,
+                                                   const Matrix4& inverse) {
+    return collider_shape_2d_to_native(*c.shape, inverse, nodes);
+  }
+};
+
+Collider2D::Collider2D()
+    : shape(modified(ColliderShape2D{})),
+      friction(modified(0.0f)),
+      density(modified(std::optional<float>{})),
+      restitution(modified(0.0f)),
+      is_sensor(modified(false)),
+      collision_groups(modified(InteractionGroups{})),
+      solver_groups(modified(InteractionGroups{})),
+      friction_combine_rule(modified(CoefficientCombineRule::Average)),
+      restitution_combine_rule(modified(CoefficientCombineRule::Average)) {}
+
+VisitResult Collider2D::visit(std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  return visit_fields(*this, visitor);
+}
+
+void Collider2D::sync_with_backend(Handle<Node> self, BackendSyncContext& context) {
+  sync_collider<ColliderTraits2D>(*this, transform_warned_, self, context);
+}
+
+void Collider2D::notify_local_transform(BackendSyncContext& context) {
+  follow_local_transform<ColliderTraits2D>(*this, context);
+}
+
+void Collider2D::on_removed(Graph& graph) {
+  remove_collider_node(*this, existing_native_2d(graph), "Native collider 2D was removed for node: ");
+}
+
+void Collider2D::on_detached(Graph& graph) { remove_collider_node(*this, existing_native_2d(graph), ""); }
+
+Result<void, std::string> Collider2D::check_setup(const Graph& graph) const {
+  std::string text;
+  if (!graph.typed_component<RigidBody2D>(base.parent()))
+    text += "2D Collider must be a direct child of a 2D Rigid Body node, otherwise it will not have any effect!";
+  auto invalid = [&](std::string_view kind, GeometrySource2D source) {
+    if (!graph.is_valid_handle(source.handle))
+      text += std::string(kind) + " shape data handle " + handle_text(source.handle) + " is invalid!";
+  };
+  if (const auto* trimesh = std::get_if<collider_shape_2d::Trimesh>(&*shape)) {
+    for (const GeometrySource2D& source : trimesh->value.sources) invalid("Trimesh", source);
+  } else if (const auto* field = std::get_if<collider_shape_2d::Heightfield>(&*shape)) {
+    invalid("Heightfield", field->value.geometry_source);
+  } else if (const auto* tiles = std::get_if<collider_shape_2d::TileMap>(&*shape)) {
+    invalid("Tile map", tiles->value.tile_map);
+  }
+  if (text.empty()) return {};
+  return Err{std::move(text)};
+}
+
+Collider2D Collider2DBuilder::build_collider() {
+  Collider2D c;
+  c.base = std::move(base_builder_).build_base();
+  c.shape = modified(std::move(shape_));
+  c.friction = modified(friction_);
+  c.density = modified(density_);
+  c.restitution = modified(restitution_);
+  c.is_sensor = modified(is_sensor_);
+  c.collision_groups = modified(collision_groups_);
+  c.solver_groups = modified(solver_groups_);
+  c.friction_combine_rule = modified(friction_combine_rule_);
+  c.restitution_combine_rule = modified(restitution_combine_rule_);
+  return c;
+}
+
+Handle<Node> Collider2DBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
+
+namespace {
+constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+    {"Collider",
+     [] {
+       return Collider2DBuilder(BaseBuilder().with_name("Collider 2D"))
+           .with_shape(cuboid_shape_2d(Vector2(0.5f)))
+           .build_node();
+     }},
+}};
+}  // namespace
+
+std::span<const NodeKindVariant> collider_2d_variants() { return VARIANTS; }
+Node new_default_collider_2d() { return Node::make(Collider2D()); }
+
+}  // namespace tesmo
+
+TESMO_REFLECT_VISIT(tesmo::GeometrySource2D)
+TESMO_REFLECT_VISIT(tesmo::BallShape2D)
+TESMO_REFLECT_VISIT(tesmo::CuboidShape2D)
+TESMO_REFLECT_VISIT(tesmo::CapsuleShape2D)
+TESMO_REFLECT_VISIT(tesmo::SegmentShape2D)
+TESMO_REFLECT_VISIT(tesmo::TriangleShape2D)
+TESMO_REFLECT_VISIT(tesmo::TrimeshShape2D)
+TESMO_REFLECT_VISIT(tesmo::HeightfieldShape2D)
+TESMO_REFLECT_VISIT(tesmo::TileMapShape)
+TESMO_REFLECT_VISIT(tesmo::collider_shape_2d::Ball)
+TESMO_REFLECT_VISIT(tesmo::collider_shape_2d::Cuboid)
+TESMO_REFLECT_VISIT(tesmo::collider_shape_2d::Capsule)
+TESMO_REFLECT_VISIT(tesmo::collider_shape_2d::Segment)
+TESMO_REFLECT_VISIT(tesmo::collider_shape_2d::Triangle)
+TESMO_REFLECT_VISIT(tesmo::collider_shape_2d::Trimesh)
+TESMO_REFLECT_VISIT(tesmo::collider_shape_2d::Heightfield)
+TESMO_REFLECT_VISIT(tesmo::collider_shape_2d::TileMap)
+TESMO_REFLECT_VISIT(tesmo::ColliderShape2D)
+TESMO_REFLECT_VISIT(tesmo::Collider2D)

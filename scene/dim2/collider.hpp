@@ -1,0 +1,184 @@
+// Collider2D: the geometry and contact settings of a 2D rigid body, as a direct child node of it.
+// The 2D form of the 3D collider: one native collider attached to the parent's native body, the
+// changed fields pushed into it, nothing read back. Its shapes: five primitives by numbers, two
+// that name geometry nodes (kept, but they make no 2D collider) and the tile-map shape.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/math/types.hpp"
+#include "core/sstorage.hpp"
+#include "core/variable.hpp"
+#include "scene/base.hpp"
+#include "scene/graph/node_kind.hpp"
+#include "scene/physics/description.hpp"
+#include "scene/physics/node_support.hpp"
+#include "scene/physics/values.hpp"
+
+namespace tesmo {
+
+struct GeometrySource2D {
+  Handle<Node> handle;
+  friend bool operator==(const GeometrySource2D&, const GeometrySource2D&) = default;
+};
+
+struct BallShape2D {
+  float radius = 0.5f;
+  friend bool operator==(const BallShape2D&, const BallShape2D&) = default;
+};
+struct CuboidShape2D {
+  Vector2 half_extents{0.5f};
+  friend bool operator==(const CuboidShape2D&, const CuboidShape2D&) = default;
+};
+struct CapsuleShape2D {
+  Vector2 begin{0.0f};
+  Vector2 end{0.0f, 1.0f};
+  float radius = 0.5f;
+  friend bool operator==(const CapsuleShape2D&, const CapsuleShape2D&) = default;
+};
+struct SegmentShape2D {
+  Vector2 begin{0.0f};
+  Vector2 end{0.0f, 1.0f};
+  friend bool operator==(const SegmentShape2D&, const SegmentShape2D&) = default;
+};
+struct TriangleShape2D {
+  Vector2 a{0.0f};
+  Vector2 b{1.0f, 0.0f};
+  Vector2 c{0.0f, 1.0f};
+  friend bool operator==(const TriangleShape2D&, const TriangleShape2D&) = default;
+};
+struct TrimeshShape2D {
+  std::vector<GeometrySource2D> sources;
+  friend bool operator==(const TrimeshShape2D&, const TrimeshShape2D&) = default;
+};
+struct HeightfieldShape2D {
+  GeometrySource2D geometry_source;
+  friend bool operator==(const HeightfieldShape2D&, const HeightfieldShape2D&) = default;
+};
+struct TileMapShape {
+  GeometrySource2D tile_map;
+  ImmutableString layer_name;
+  friend bool operator==(const TileMapShape&, const TileMapShape&) = default;
+};
+
+namespace collider_shape_2d {
+template <class Record>
+using Of = VariantRecord<Record>;
+struct Ball : Of<BallShape2D> {};
+struct Cuboid : Of<CuboidShape2D> {};
+struct Capsule : Of<CapsuleShape2D> {};
+struct Segment : Of<SegmentShape2D> {};
+struct Triangle : Of<TriangleShape2D> {};
+struct Trimesh : Of<TrimeshShape2D> {};
+struct Heightfield : Of<HeightfieldShape2D> {};
+struct TileMap : Of<TileMapShape> {};
+}  // namespace collider_shape_2d
+
+// The stored "Id" of each variant is its position: never reorder.
+using ColliderShape2D =
+    std::variant<collider_shape_2d::Ball, collider_shape_2d::Cuboid, collider_shape_2d::Capsule,
+                 collider_shape_2d::Segment, collider_shape_2d::Triangle, collider_shape_2d::Trimesh,
+                 collider_shape_2d::Heightfield, collider_shape_2d::TileMap>;
+
+inline ColliderShape2D ball_shape_2d(float radius) { return collider_shape_2d::Ball{{BallShape2D{radius}}}; }
+inline ColliderShape2D cuboid_shape_2d(Vector2 half_extents) {
+  return collider_shape_2d::Cuboid{{CuboidShape2D{half_extents}}};
+}
+
+// The engine's shape, or none: the node-based shapes make none (tile maps are not part of the
+// engine yet, so no node is one). `inverse` is that of the collider's scale-free global transform.
+std::optional<ShapeDescription2D> collider_shape_2d_to_native(const ColliderShape2D& shape, const Matrix4& inverse,
+                                                              const Pool<Node>& nodes);
+
+// Appends a polygon of a tile's own collider to the triangle mesh of a tile-map collider: its
+// triangles with every index raised by the vertices already there, then its points moved by
+// the offset's x and y, taken at the offset's z, placed by `transform` (divided by w unless w is
+// exactly 0) and kept as x and y.
+void append_transformed_polygon(std::span<const Vector2> polygon_vertices,
+                                std::span<const std::array<uint32_t, 3>> polygon_triangles, const Matrix4& transform,
+                                const Vector3& offset, std::vector<Vector2>& vertices,
+                                std::vector<std::array<uint32_t, 3>>& triangles);
+
+class Collider2D final : public NodeKind<Collider2D> {
+ public:
+  static constexpr Uuid KIND_UUID = Uuid::from_u128(0x2b1659eaa1164224ull, 0xbcd47931e3ae3b40ull);
+
+  Collider2D();
+
+  Base base;
+  InheritableVariable<ColliderShape2D> shape;
+  InheritableVariable<float> friction;
+  InheritableVariable<std::optional<float>> density;
+  InheritableVariable<float> restitution;
+  InheritableVariable<bool> is_sensor;
+  InheritableVariable<InteractionGroups> collision_groups;
+  InheritableVariable<InteractionGroups> solver_groups;
+  InheritableVariable<CoefficientCombineRule> friction_combine_rule;
+  InheritableVariable<CoefficientCombineRule> restitution_combine_rule;
+  NativeSlot<ColliderHandle> native;
+
+  VisitResult visit(std::string_view name, Visitor& visitor) override;
+  void sync_with_backend(Handle<Node> self, BackendSyncContext& context) override;
+  void notify_local_transform(BackendSyncContext& context) override;
+  void on_removed(Graph& graph) override;
+  void on_detached(Graph& graph) override;
+  Result<void, std::string> check_setup(const Graph& graph) const override;
+
+ private:
+  // Whether the warning of a transform without an inverse was given since the shape changed.
+  bool transform_warned_ = false;
+};
+
+class Collider2DBuilder {
+ public:
+  explicit Collider2DBuilder(BaseBuilder base_builder) : base_builder_(std::move(base_builder)) {}
+
+  Collider2DBuilder& with_shape(ColliderShape2D v) { shape_ = std::move(v); return *this; }
+  Collider2DBuilder& with_friction(float v) { friction_ = v; return *this; }
+  Collider2DBuilder& with_density(std::optional<float> v) { density_ = v; return *this; }
+  Collider2DBuilder& with_restitution(float v) { restitution_ = v; return *this; }
+  Collider2DBuilder& with_sensor(bool v) { is_sensor_ = v; return *this; }
+  Collider2DBuilder& with_collision_groups(InteractionGroups v) { collision_groups_ = v; return *this; }
+  Collider2DBuilder& with_solver_groups(InteractionGroups v) { solver_groups_ = v; return *this; }
+  Collider2DBuilder& with_friction_combine_rule(CoefficientCombineRule v) { friction_combine_rule_ = v; return *this; }
+  Collider2DBuilder& with_restitution_combine_rule(CoefficientCombineRule v) {
+    restitution_combine_rule_ = v;
+    return *this;
+  }
+
+  Collider2D build_collider();
+  Node build_node() { return Node::make(build_collider()); }
+  Handle<Node> build(Graph& graph);
+
+ private:
+  BaseBuilder base_builder_;
+  ColliderShape2D shape_;
+  float friction_ = 0.0f;
+  std::optional<float> density_;
+  float restitution_ = 0.0f;
+  bool is_sensor_ = false;
+  InteractionGroups collision_groups_;
+  InteractionGroups solver_groups_;
+  CoefficientCombineRule friction_combine_rule_ = CoefficientCombineRule::Average;
+  CoefficientCombineRule restitution_combine_rule_ = CoefficientCombineRule::Average;
+};
+
+// The registry's default constructor and the ready-made "Collider" (a node named "Collider 2D").
+Node new_default_collider_2d();
+std::span<const NodeKindVariant> collider_2d_variants();
+
+template <>
+struct TypePath<Collider2D> {
+  static constexpr std::string_view value = "tesmo_impl::scene::dim2::collider::Collider";
+};
+
+}  // namespace tesmo
+
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Collider2D>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::ColliderShape2D>();

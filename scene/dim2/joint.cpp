@@ -1,0 +1,217 @@
+#include "scene/dim2/joint.hpp"
+
+#include <array>
+#include <cmath>
+
+#include "core/range_meta.hpp"
+#include "core/reflect/math_reflect.hpp"
+#include "core/reflect/reflect_visit.hpp"
+#include "core/variable_visit.hpp"
+#include "scene/dim2/rigid_body.hpp"
+#include "scene/graph/graph.hpp"
+#include "scene/physics/physics_meta.hpp"
+#include "scene/physics/joint_sync.hpp"
+#include "scene/physics/physics_reflect.hpp"
+#include "scene/physics/world2d.hpp"
+
+TESMO_DESCRIBE(tesmo::BallJoint2D, "tesmo_impl::scene::dim2::joint::BallJoint", "tesmo-impl",
+               " Ball joint locks any translational moves between two objects on the axis between objects, but "
+               "allows rigid bodies to perform relative rotations. The real world example is a human shoulder, "
+               "pendulum, etc.",
+               TESMO_FIELD(limits_enabled, .description = " Whether angular limits are enabled or not. Default is `false`"),
+               TESMO_FIELD(limits_angles, .description = " Allowed angles range for the joint (in radians)."))
+TESMO_DESCRIBE(tesmo::FixedJoint2D, "tesmo_impl::scene::dim2::joint::FixedJoint", "tesmo-impl",
+               " A fixed joint ensures that two rigid bodies does not move relative to each other. There is no "
+               "straightforward real-world example, but it can be thought as two bodies were \"welded\" together.")
+TESMO_DESCRIBE(tesmo::PrismaticJoint2D, "tesmo_impl::scene::dim2::joint::PrismaticJoint", "tesmo-impl",
+               " Prismatic joint prevents any relative movement between two rigid-bodies, except for relative "
+               "translations along one axis. The real world example is a sliders that used to support drawers.",
+               TESMO_FIELD(limits_enabled, .description = " Whether linear limits along local X axis of the joint are "
+                                                          "enabled or not. Default is `false`"),
+               TESMO_FIELD(limits, .description = " Allowed linear distance range along local X axis of the joint."))
+
+TESMO_DESCRIBE(tesmo::joint_params_2d::Ball, "tesmo_impl::scene::dim2::joint::JointParams::BallJoint", "tesmo-impl",
+               "", TESMO_FIELD(value, .name = "0"))
+TESMO_DESCRIBE(tesmo::joint_params_2d::Fixed, "tesmo_impl::scene::dim2::joint::JointParams::FixedJoint", "tesmo-impl",
+               "", TESMO_FIELD(value, .name = "0"))
+TESMO_DESCRIBE(tesmo::joint_params_2d::Prismatic, "tesmo_impl::scene::dim2::joint::JointParams::PrismaticJoint",
+               "tesmo-impl", "", TESMO_FIELD(value, .name = "0"))
+TESMO_DESCRIBE_VARIANT(tesmo::JointParams2D, "tesmo_impl::scene::dim2::joint::JointParams", "tesmo-impl",
+                       " The exact kind of the joint.", "BallJoint", "FixedJoint", "PrismaticJoint")
+
+TESMO_DESCRIBE(tesmo::JointMotorParams2D, "tesmo_impl::scene::dim2::joint::JointMotorParams", "tesmo-impl",
+               " Parameters that define how the joint motor will behave.",
+               TESMO_FIELD(target_vel, .description = " The target velocity of the motor."),
+               TESMO_FIELD(target_pos, .description = " The target position of the motor."),
+               TESMO_FIELD(stiffness, .description = " The stiffness coefficient of the motor\u2019s spring-like equation."),
+               TESMO_FIELD(damping, .description = " The damping coefficient of the motor\u2019s spring-like equation."),
+               TESMO_FIELD(max_force, .description = " The maximum force this motor can deliver."))
+
+TESMO_DESCRIBE(tesmo::LocalFrame2D, "tesmo_impl::scene::dim2::joint::LocalFrame", "tesmo-impl", "",
+               TESMO_FIELD(position), TESMO_FIELD(rotation))
+TESMO_DESCRIBE(tesmo::JointLocalFrames2D, "tesmo_impl::scene::dim2::joint::JointLocalFrames", "tesmo-impl", "",
+               TESMO_FIELD(body1), TESMO_FIELD(body2))
+
+TESMO_DESCRIBE(tesmo::Joint2D, "tesmo_impl::scene::dim2::joint::Joint", "tesmo-impl",
+               " Joint is used to restrict motion of two rigid bodies. There are numerous examples of joints in real "
+               "life: door hinge, ball joints in human arms, etc.",
+               TESMO_FIELD(base), TESMO_FIELD(params), TESMO_FIELD(motor_params), TESMO_FIELD(body1),
+               TESMO_FIELD(body2), TESMO_FIELD(contacts_enabled),
+               // A file without frames, or with broken ones, loads: the next pass takes new ones.
+               TESMO_FIELD(local_frames, .hidden = true, .optional = true),
+               TESMO_FIELD(native, .hidden = true, .skip_visit = true))
+
+TESMO_NODE_KIND_DERIVED_TYPES(tesmo::Joint2D)
+
+namespace tesmo {
+
+TESMO_PHYSICS_NODE_INFO(Joint2D)
+
+namespace {
+
+constexpr uint8_t ALL_AXES_2D = 0x07;
+
+void limit(JointDescription2D& d, size_t axis, bool enabled, const Range<float>& range) {
+  if (!enabled) return;
+  d.limit_axes |= axis_bit(axis);
+  d.limits[axis] = JointLimits{range.start, range.end};
+}
+
+Isometry2 to_isometry(const LocalFrame2D& f) { return Isometry2{f.position, f.rotation}; }
+LocalFrame2D to_frame(const Isometry2& i) { return LocalFrame2D{i.translation, i.rotation}; }
+
+// The driven axis of the kind; none for a fixed joint.
+std::optional<size_t> driven_axis(const JointParams2D& params) {
+  if (std::holds_alternative<joint_params_2d::Ball>(params)) return joint_axis::ANG_2D;
+  if (std::holds_alternative<joint_params_2d::Prismatic>(params)) return joint_axis::LIN_X;
+  return std::nullopt;
+}
+
+bool apply_motor(const JointParams2D& params, const JointMotorParams2D& m, NativeJoint2D& joint,
+                 NativeWorld2D& world) {
+  const std::optional<size_t> axis = driven_axis(params);
+  if (!axis) return false;
+  joint.set_motor(*axis, JointMotor{m.target_vel, m.target_pos, m.stiffness, m.damping, m.max_force,
+                                    MotorModel::ForceBased});
+  if (NativeRigidBody2D* b = world.body(joint.body1())) b->wake_up(true);
+  if (NativeRigidBody2D* b = world.body(joint.body2())) b->wake_up(true);
+  return true;
+}
+
+}  // namespace
+
+struct JointTraits2D {
+  using Body = RigidBody2D;
+  static NativeWorld2D* world_if_created(BackendSyncContext& c) { return c.physics2d.native_if_created(); }
+  static NativeWorld2D& world(BackendSyncContext& c) { return c.physics2d.native(); }
+  static JointDescription2D native_from(const JointParams2D& params, const JointLocalFrames2D& frames) {
+    return joint_params_2d_to_native(params, to_isometry(frames.body1), to_isometry(frames.body2));
+  }
+  static JointDescription2D rebuilt(const JointParams2D& params, const NativeJoint2D& joint) {
+    return joint_params_2d_to_native(params, joint.data().local_frame1, joint.data().local_frame2);
+  }
+  static JointLocalFrames2D frames_of(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2) {
+    return compute_joint_local_frames_2d(joint, body1, body2);
+  }
+  static bool apply_motor(const JointParams2D& params, const JointMotorParams2D& m, NativeJoint2D& joint,
+                          NativeWorld2D& world) {
+    return tesmo::apply_motor(params, m, joint, world);
+  }
+};
+
+JointDescription2D joint_params_2d_to_native(const JointParams2D& params, const Isometry2& frame1,
+                                             const Isometry2& frame2) {
+  JointDescription2D d;
+  d.local_frame1 = frame1;
+  d.local_frame2 = frame2;
+  if (const auto* ball = std::get_if<joint_params_2d::Ball>(&params)) {
+    d.locked_axes = axis_bit(joint_axis::LIN_X) | axis_bit(joint_axis::LIN_Y);
+    limit(d, joint_axis::ANG_2D, ball->value.limits_enabled, ball->value.limits_angles);
+  } else if (std::holds_alternative<joint_params_2d::Fixed>(params)) {
+    d.locked_axes = ALL_AXES_2D;
+  } else if (const auto* prismatic = std::get_if<joint_params_2d::Prismatic>(&params)) {
+    d.locked_axes = axis_bit(joint_axis::LIN_Y) | axis_bit(joint_axis::ANG_2D);
+    limit(d, joint_axis::LIN_X, prismatic->value.limits_enabled, prismatic->value.limits);
+  }
+  return d;
+}
+
+JointLocalFrames2D compute_joint_local_frames_2d(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2) {
+  const Isometry2 j = planar_pose_of(joint);
+  return JointLocalFrames2D{to_frame(inverse(planar_pose_of(body1)) * j), to_frame(inverse(planar_pose_of(body2)) * j)};
+}
+
+Joint2D::Joint2D()
+    : params(modified(JointParams2D{})),
+      motor_params(modified(JointMotorParams2D{})),
+      body1(modified(Handle<Node>::none())),
+      body2(modified(Handle<Node>::none())),
+      contacts_enabled(modified(true)) {}
+
+VisitResult Joint2D::visit(std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  return visit_fields(*this, visitor);
+}
+
+void Joint2D::sync_with_backend(Handle<Node> self, BackendSyncContext& context) {
+  sync_joint<JointTraits2D>(*this, motor_pushed_, self, context);
+}
+
+void Joint2D::notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext&) {
+  if (moved_beyond_tolerance(new_global_transform, base.global_transform())) local_frames.reset();
+}
+
+void Joint2D::on_removed(Graph& graph) {
+  remove_joint_node(*this, existing_native_2d(graph), "Native joint 2D was removed for node: ");
+}
+
+Result<void, std::string> Joint2D::check_setup(const Graph& graph) const {
+  if (!graph.typed_component<RigidBody2D>(*body1))
+    return Err{std::string("2D Joint has invalid or unassigned handle to a first body, the joint will not operate!")};
+  if (!graph.typed_component<RigidBody2D>(*body2))
+    return Err{std::string("2D Joint has invalid or unassigned handle to a second body, the joint will not operate!")};
+  return {};
+}
+
+Joint2D Joint2DBuilder::build_joint() {
+  Joint2D j;
+  j.base = std::move(base_builder_).build_base();
+  j.params = modified(std::move(params_));
+  j.motor_params = modified(motor_params_);
+  j.body1 = modified(body1_);
+  j.body2 = modified(body2_);
+  j.contacts_enabled = modified(contacts_enabled_);
+  j.local_frames = local_frames_;
+  return j;
+}
+
+Handle<Node> Joint2DBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
+
+namespace {
+template <class Params>
+Node named_joint(std::string_view name) {
+  return Joint2DBuilder(BaseBuilder().with_name(name)).with_params(Params{}).build_node();
+}
+constexpr std::array<NodeKindVariant, 3> VARIANTS = {{
+    {"Ball Joint 2D", [] { return named_joint<joint_params_2d::Ball>("Ball Joint 2D"); }},
+    {"Prismatic Joint 2D", [] { return named_joint<joint_params_2d::Prismatic>("Prismatic Joint 2D"); }},
+    {"Fixed Joint 2D", [] { return named_joint<joint_params_2d::Fixed>("Fixed Joint 2D"); }},
+}};
+}  // namespace
+
+std::span<const NodeKindVariant> joint_2d_variants() { return VARIANTS; }
+Node new_default_joint_2d() { return Node::make(Joint2D()); }
+
+}  // namespace tesmo
+
+TESMO_REFLECT_VISIT(tesmo::BallJoint2D)
+TESMO_REFLECT_VISIT(tesmo::FixedJoint2D)
+TESMO_REFLECT_VISIT(tesmo::PrismaticJoint2D)
+TESMO_REFLECT_VISIT(tesmo::joint_params_2d::Ball)
+TESMO_REFLECT_VISIT(tesmo::joint_params_2d::Fixed)
+TESMO_REFLECT_VISIT(tesmo::joint_params_2d::Prismatic)
+TESMO_REFLECT_VISIT(tesmo::JointParams2D)
+TESMO_REFLECT_VISIT(tesmo::JointMotorParams2D)
+TESMO_REFLECT_VISIT(tesmo::LocalFrame2D)
+TESMO_REFLECT_VISIT(tesmo::JointLocalFrames2D)
+TESMO_REFLECT_VISIT(tesmo::Joint2D)

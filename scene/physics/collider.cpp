@@ -1,0 +1,140 @@
+#include "scene/physics/collider.hpp"
+
+#include <array>
+
+#include "core/reflect/reflect_visit.hpp"
+#include "core/variable_visit.hpp"
+#include "scene/graph/graph.hpp"
+#include "scene/physics/collider_shape_meta.hpp"
+#include "scene/physics/collider_sync.hpp"
+#include "scene/physics/physics_meta.hpp"
+#include "scene/physics/physics_reflect.hpp"
+#include "scene/physics/rigid_body.hpp"
+#include "scene/physics/world3d.hpp"
+
+TESMO_DESCRIBE(tesmo::Collider, "tesmo_impl::scene::collider::Collider", "tesmo-impl",
+               " Collider is a geometric entity that can be attached to a rigid body to allow participate it "
+               "participate in contact generation, collision response and proximity queries.",
+               TESMO_FIELD(base), TESMO_FIELD(shape), TESMO_FIELD(friction, .min = 0.0, .step = 0.05),
+               TESMO_FIELD(density), TESMO_FIELD(restitution, .min = 0.0, .step = 0.05), TESMO_FIELD(is_sensor),
+               TESMO_FIELD(collision_groups), TESMO_FIELD(solver_groups), TESMO_FIELD(friction_combine_rule),
+               TESMO_FIELD(restitution_combine_rule), TESMO_FIELD(native, .hidden = true, .skip_visit = true))
+
+TESMO_NODE_KIND_DERIVED_TYPES(tesmo::Collider)
+
+namespace tesmo {
+
+TESMO_PHYSICS_NODE_INFO(Collider)
+
+namespace {
+
+Isometry3 local_pose(const Base& base) {
+  const Transform& t = base.local_transform();
+  return Isometry3{*t.position(), *t.rotation()};
+}
+
+}  // namespace
+
+Collider::Collider()
+    : shape(modified(ColliderShape{})),
+      friction(modified(0.0f)),
+      density(modified(std::optional<float>{})),
+      restitution(modified(0.0f)),
+      is_sensor(modified(false)),
+      collision_groups(modified(InteractionGroups{})),
+      solver_groups(modified(InteractionGroups{})),
+      friction_combine_rule(modified(CoefficientCombineRule::Average)),
+      restitution_combine_rule(modified(CoefficientCombineRule::Average)) {}
+
+VisitResult Collider::visit(std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  return visit_fields(*this, visitor);
+}
+
+struct ColliderTraits3D {
+  using Body = RigidBody;
+  using Description = ColliderDescription3D;
+  static NativeWorld3D* world_if_created(BackendSyncContext& c) { return c.physics.native_if_created(); }
+  static NativeWorld3D& world(BackendSyncContext& c) { return c.physics.native(); }
+  static Isometry3 local_pose(const Base& base) { return tesmo::local_pose(base); }
+  static std::optional<ShapeDescription3D> convert(Collider& c, Handle<Node> self, const NodePool& nodes,
+                                                   const Matrix4& inverse) {
+    return c.convert(self, nodes, inverse);
+  }
+};
+
+std::optional<ShapeDescription3D> Collider::convert(Handle<Node> self, const NodePool& nodes, const Matrix4& inverse) {
+  ShapeConversion converted = collider_shape_to_native(*shape, inverse, self, nodes);
+  if (converted.problem && !shape_warned_) {
+    shape_warned_ = true;
+    Log::warn("The shape of collider " + std::string(base.name_view()) + " makes no collider: " + *converted.problem +
+              ".");
+  }
+  return std::move(converted.shape);
+}
+
+void Collider::sync_with_backend(Handle<Node> self, BackendSyncContext& context) {
+  sync_collider<ColliderTraits3D>(*this, shape_warned_, self, context);
+}
+
+void Collider::notify_local_transform(BackendSyncContext& context) {
+  follow_local_transform<ColliderTraits3D>(*this, context);
+}
+
+void Collider::on_removed(Graph& graph) {
+  remove_collider_node(*this, existing_native(graph), "Native collider was removed for node: ");
+}
+
+void Collider::on_detached(Graph& graph) { remove_collider_node(*this, existing_native(graph), ""); }
+
+Result<void, std::string> Collider::check_setup(const Graph& graph) const {
+  std::string text;
+  if (!graph.typed_component<RigidBody>(base.parent()))
+    text += "3D Collider must be a direct child of a 3D Rigid Body node, otherwise it will not have any effect!";
+  auto invalid = [&](std::string_view kind, GeometrySource source) {
+    if (!graph.is_valid_handle(source.handle))
+      text += std::string(kind) + " data source " + handle_text(source.handle) + " handle is invalid!";
+  };
+  if (const auto* trimesh = std::get_if<collider_shape::Trimesh>(&*shape)) {
+    for (const GeometrySource& source : trimesh->value.sources) invalid("Trimesh", source);
+  } else if (const auto* field = std::get_if<collider_shape::Heightfield>(&*shape)) {
+    invalid("Heightfield", field->value.geometry_source);
+  } else if (const auto* polyhedron = std::get_if<collider_shape::Polyhedron>(&*shape)) {
+    invalid("Polyhedron", polyhedron->value.geometry_source);
+  }
+  if (text.empty()) return {};
+  return Err{std::move(text)};
+}
+
+Collider ColliderBuilder::build_collider() {
+  Collider c;
+  c.base = std::move(base_builder_).build_base();
+  c.shape = modified(std::move(shape_));
+  c.friction = modified(friction_);
+  c.density = modified(density_);
+  c.restitution = modified(restitution_);
+  c.is_sensor = modified(is_sensor_);
+  c.collision_groups = modified(collision_groups_);
+  c.solver_groups = modified(solver_groups_);
+  c.friction_combine_rule = modified(friction_combine_rule_);
+  c.restitution_combine_rule = modified(restitution_combine_rule_);
+  return c;
+}
+
+Handle<Node> ColliderBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
+
+namespace {
+constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+    {"Collider",
+     [] {
+       return ColliderBuilder(BaseBuilder().with_name("Collider")).with_shape(cuboid_shape(Vector3(0.5f))).build_node();
+     }},
+}};
+}  // namespace
+
+std::span<const NodeKindVariant> collider_variants() { return VARIANTS; }
+Node new_default_collider() { return Node::make(Collider()); }
+
+}  // namespace tesmo
+
+TESMO_REFLECT_VISIT(tesmo::Collider)

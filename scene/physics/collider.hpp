@@ -1,0 +1,104 @@
+// Collider: the geometry and contact settings of a 3D rigid body, as a direct child node of it.
+// It makes one native collider attached to its parent's native body (waiting, one update or
+// more, while the body has none) and pushes the fields whose NEED_SYNC is set; it reads nothing
+// back.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/variable.hpp"
+#include "scene/base.hpp"
+#include "scene/graph/node_kind.hpp"
+#include "scene/graph/node_kind.hpp"
+#include "scene/physics/collider_shape.hpp"
+#include "scene/physics/node_support.hpp"
+#include "scene/physics/values.hpp"
+
+namespace tesmo {
+
+class Collider final : public NodeKind<Collider> {
+ public:
+  static constexpr Uuid KIND_UUID = Uuid::from_u128(0xbfaa2e829c194b99ull, 0x983b3bc115744a1dull);
+
+  // A ball of radius 0.5, no friction, restitution or density, every group bit set, both rules
+  // Average; every field MODIFIED only; no native collider.
+  Collider();
+
+  Base base;
+  InheritableVariable<ColliderShape> shape;
+  InheritableVariable<float> friction;
+  // None: the native collider gets density 1.0.
+  InheritableVariable<std::optional<float>> density;
+  InheritableVariable<float> restitution;
+  InheritableVariable<bool> is_sensor;
+  InheritableVariable<InteractionGroups> collision_groups;
+  InheritableVariable<InteractionGroups> solver_groups;
+  InheritableVariable<CoefficientCombineRule> friction_combine_rule;
+  InheritableVariable<CoefficientCombineRule> restitution_combine_rule;
+  NativeSlot<ColliderHandle> native;
+
+  // ---- Node interface.
+  VisitResult visit(std::string_view name, Visitor& visitor) override;
+  void sync_with_backend(Handle<Node> self, BackendSyncContext& context) override;
+  void notify_local_transform(BackendSyncContext& context) override;
+  void on_removed(Graph& graph) override;
+  void on_detached(Graph& graph) override;
+  Result<void, std::string> check_setup(const Graph& graph) const override;
+
+ private:
+  friend struct ColliderTraits3D;
+  // The shape converted for the engine; a broken shape warns once until it changes.
+  std::optional<ShapeDescription3D> convert(Handle<Node> self, const NodePool& nodes, const Matrix4& inverse);
+
+  bool shape_warned_ = false;
+};
+
+class ColliderBuilder {
+ public:
+  explicit ColliderBuilder(BaseBuilder base_builder) : base_builder_(std::move(base_builder)) {}
+
+  ColliderBuilder& with_shape(ColliderShape v) { shape_ = std::move(v); return *this; }
+  ColliderBuilder& with_friction(float v) { friction_ = v; return *this; }
+  ColliderBuilder& with_density(std::optional<float> v) { density_ = v; return *this; }
+  ColliderBuilder& with_restitution(float v) { restitution_ = v; return *this; }
+  ColliderBuilder& with_sensor(bool v) { is_sensor_ = v; return *this; }
+  ColliderBuilder& with_collision_groups(InteractionGroups v) { collision_groups_ = v; return *this; }
+  ColliderBuilder& with_solver_groups(InteractionGroups v) { solver_groups_ = v; return *this; }
+  ColliderBuilder& with_friction_combine_rule(CoefficientCombineRule v) { friction_combine_rule_ = v; return *this; }
+  ColliderBuilder& with_restitution_combine_rule(CoefficientCombineRule v) {
+    restitution_combine_rule_ = v;
+    return *this;
+  }
+
+  Collider build_collider();
+  Node build_node() { return Node::make(build_collider()); }
+  Handle<Node> build(Graph& graph);
+
+ private:
+  BaseBuilder base_builder_;
+  ColliderShape shape_;
+  float friction_ = 0.0f;
+  std::optional<float> density_;
+  float restitution_ = 0.0f;
+  bool is_sensor_ = false;
+  InteractionGroups collision_groups_;
+  InteractionGroups solver_groups_;
+  CoefficientCombineRule friction_combine_rule_ = CoefficientCombineRule::Average;
+  CoefficientCombineRule restitution_combine_rule_ = CoefficientCombineRule::Average;
+};
+
+// The registry's default constructor and ready-made colliders: "Collider" (a node named so, a
+// cuboid of half extents 0.5).
+Node new_default_collider();
+std::span<const NodeKindVariant> collider_variants();
+
+template <>
+struct TypePath<Collider> {
+  static constexpr std::string_view value = "tesmo_impl::scene::collider::Collider";
+};
+
+}  // namespace tesmo
+
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Collider>();

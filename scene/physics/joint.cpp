@@ -1,0 +1,265 @@
+#include "scene/physics/joint.hpp"
+
+#include <array>
+#include <cmath>
+
+#include "core/range_meta.hpp"
+#include "core/reflect/math_reflect.hpp"
+#include "core/reflect/reflect_visit.hpp"
+#include "core/variable_visit.hpp"
+#include "scene/graph/graph.hpp"
+#include "scene/physics/physics_meta.hpp"
+#include "scene/physics/joint_sync.hpp"
+#include "scene/physics/physics_reflect.hpp"
+#include "scene/physics/rigid_body.hpp"
+#include "scene/physics/world3d.hpp"
+
+TESMO_DESCRIBE(tesmo::BallJoint, "tesmo_impl::scene::joint::BallJoint", "tesmo-impl",
+               " Ball joint locks any translational moves between two objects on the axis between objects, but "
+               "allows rigid bodies to perform relative rotations. The real world example is a human shoulder, "
+               "pendulum, etc.",
+               TESMO_FIELD(x_limits_enabled, .description = " Whether X angular limits are enabled or not. Default is `false`"),
+               TESMO_FIELD(x_limits_angles,
+                           .description = " Allowed angle range around local X axis of the joint (in radians)."),
+               TESMO_FIELD(y_limits_enabled, .description = " Whether Y angular limits are enabled or not. Default is `false`"),
+               TESMO_FIELD(y_limits_angles,
+                           .description = " Allowed angle range around local Y axis of the joint (in radians)."),
+               TESMO_FIELD(z_limits_enabled, .description = " Whether Z angular limits are enabled or not. Default is `false`"),
+               TESMO_FIELD(z_limits_angles,
+                           .description = " Allowed angle range around local Z axis of the joint (in radians)."))
+TESMO_DESCRIBE(tesmo::FixedJoint, "tesmo_impl::scene::joint::FixedJoint", "tesmo-impl",
+               " A fixed joint ensures that two rigid bodies does not move relative to each other. There is no "
+               "straightforward real-world example, but it can be thought as two bodies were \"welded\" together.")
+TESMO_DESCRIBE(tesmo::PrismaticJoint, "tesmo_impl::scene::joint::PrismaticJoint", "tesmo-impl",
+               " Prismatic joint prevents any relative movement between two rigid-bodies, except for relative "
+               "translations along one axis. The real world example is a sliders that used to support drawers.",
+               TESMO_FIELD(limits_enabled,
+                           .description = " Whether linear limits along local joint X axis are enabled or not. "
+                                          "Default is `false`"),
+               TESMO_FIELD(limits, .description = " The min and max relative position of the attached bodies along "
+                                                  "local X axis of the joint."))
+TESMO_DESCRIBE(tesmo::RevoluteJoint, "tesmo_impl::scene::joint::RevoluteJoint", "tesmo-impl",
+               " Revolute joint prevents any relative movement between two rigid bodies, except relative rotation "
+               "along one axis. The real world example is wheels, fans, etc. It can also be used to simulate door "
+               "hinge.",
+               TESMO_FIELD(limits_enabled, .description = " Whether angular limits around local X axis of the joint "
+                                                          "are enabled or not. Default is `false`"),
+               TESMO_FIELD(limits,
+                           .description = " Allowed angle range around local X axis of the joint (in radians)."))
+
+TESMO_DESCRIBE(tesmo::joint_params::Ball, "tesmo_impl::scene::joint::JointParams::BallJoint", "tesmo-impl", "",
+               TESMO_FIELD(value, .name = "0"))
+TESMO_DESCRIBE(tesmo::joint_params::Fixed, "tesmo_impl::scene::joint::JointParams::FixedJoint", "tesmo-impl", "",
+               TESMO_FIELD(value, .name = "0"))
+TESMO_DESCRIBE(tesmo::joint_params::Prismatic, "tesmo_impl::scene::joint::JointParams::PrismaticJoint", "tesmo-impl",
+               "", TESMO_FIELD(value, .name = "0"))
+TESMO_DESCRIBE(tesmo::joint_params::Revolute, "tesmo_impl::scene::joint::JointParams::RevoluteJoint", "tesmo-impl",
+               "", TESMO_FIELD(value, .name = "0"))
+TESMO_DESCRIBE_VARIANT(tesmo::JointParams, "tesmo_impl::scene::joint::JointParams", "tesmo-impl",
+                       " The exact kind of the joint.", "BallJoint", "FixedJoint", "PrismaticJoint", "RevoluteJoint")
+
+TESMO_DESCRIBE(tesmo::JointMotorParams, "tesmo_impl::scene::joint::JointMotorParams", "tesmo-impl",
+               " Parameters that define how the joint motor will behave.",
+               TESMO_FIELD(target_vel, .description = " The target velocity of the motor."),
+               TESMO_FIELD(target_pos, .description = " The target position of the motor."),
+               TESMO_FIELD(stiffness, .description = " The stiffness coefficient of the motor\u2019s spring-like equation."),
+               TESMO_FIELD(damping, .description = " The damping coefficient of the motor\u2019s spring-like equation."),
+               TESMO_FIELD(max_force, .description = " The maximum force this motor can deliver."))
+
+TESMO_DESCRIBE(tesmo::LocalFrame, "tesmo_impl::scene::joint::LocalFrame", "tesmo-impl", "", TESMO_FIELD(position),
+               TESMO_FIELD(rotation))
+TESMO_DESCRIBE(tesmo::JointLocalFrames, "tesmo_impl::scene::joint::JointLocalFrames", "tesmo-impl", "",
+               TESMO_FIELD(body1), TESMO_FIELD(body2))
+
+TESMO_DESCRIBE(tesmo::Joint, "tesmo_impl::scene::joint::Joint", "tesmo-impl",
+               " Joint is used to restrict motion of two rigid bodies. There are numerous examples of joints in real "
+               "life: door hinge, ball joints in human arms, etc.",
+               TESMO_FIELD(base),
+               TESMO_FIELD(params), TESMO_FIELD(motor_params), TESMO_FIELD(body1), TESMO_FIELD(body2),
+               TESMO_FIELD(contacts_enabled), TESMO_FIELD(auto_rebind),
+               // A file without frames, or with broken ones, loads: the next pass takes new ones.
+               TESMO_FIELD(local_frames, .hidden = true, .optional = true),
+               TESMO_FIELD(native, .hidden = true, .skip_visit = true))
+
+TESMO_NODE_KIND_DERIVED_TYPES(tesmo::Joint)
+
+namespace tesmo {
+
+TESMO_PHYSICS_NODE_INFO(Joint)
+
+namespace {
+
+constexpr uint8_t ALL_AXES = 0x3F;
+
+void limit(JointDescription3D& d, size_t axis, bool enabled, const Range<float>& range) {
+  if (!enabled) return;
+  d.limit_axes |= axis_bit(axis);
+  d.limits[axis] = JointLimits{range.start, range.end};
+}
+
+struct Frames {
+  Isometry3 frame1;
+  Isometry3 frame2;
+};
+
+Isometry3 to_isometry(const LocalFrame& f) { return Isometry3{f.position, glm::normalize(f.rotation)}; }
+LocalFrame to_frame(const Isometry3& i) { return LocalFrame{i.translation, i.rotation}; }
+
+// The driven axes of the kind; none for a fixed joint.
+uint8_t driven_axes(const JointParams& params) {
+  switch (params.index()) {
+    case 0:
+      return axis_bit(joint_axis::ANG_X) | axis_bit(joint_axis::ANG_Y) | axis_bit(joint_axis::ANG_Z);
+    case 2:
+      return axis_bit(joint_axis::LIN_X);
+    case 3:
+      return axis_bit(joint_axis::ANG_X);
+    default:
+      return 0;
+  }
+}
+
+// Gives the native joint the node's motor on every driven axis and wakes its bodies; false
+// for a kind without driven axes.
+bool apply_motor(const JointParams& params, const JointMotorParams& m, NativeJoint3D& joint, NativeWorld3D& world) {
+  const uint8_t axes = driven_axes(params);
+  if (axes == 0) return false;
+  const JointMotor motor{m.target_vel, m.target_pos, m.stiffness, m.damping, m.max_force, MotorModel::ForceBased};
+  for (size_t axis = 0; axis < 6; ++axis)
+    if (axes & axis_bit(axis)) joint.set_motor(axis, motor);
+  if (NativeRigidBody3D* b = world.body(joint.body1())) b->wake_up(true);
+  if (NativeRigidBody3D* b = world.body(joint.body2())) b->wake_up(true);
+  return true;
+}
+
+}  // namespace
+
+struct JointTraits3D {
+  using Body = RigidBody;
+  static NativeWorld3D* world_if_created(BackendSyncContext& c) { return c.physics.native_if_created(); }
+  static NativeWorld3D& world(BackendSyncContext& c) { return c.physics.native(); }
+  static JointDescription3D native_from(const JointParams& params, const JointLocalFrames& frames) {
+    return joint_params_to_native(params, to_isometry(frames.body1), to_isometry(frames.body2));
+  }
+  static JointDescription3D rebuilt(const JointParams& params, const NativeJoint3D& joint) {
+    Isometry3 f1 = joint.data().local_frame1;
+    Isometry3 f2 = joint.data().local_frame2;
+    f1.rotation = glm::normalize(f1.rotation);
+    f2.rotation = glm::normalize(f2.rotation);
+    return joint_params_to_native(params, f1, f2);
+  }
+  static JointLocalFrames frames_of(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2) {
+    return compute_joint_local_frames(joint, body1, body2);
+  }
+  static bool apply_motor(const JointParams& params, const JointMotorParams& m, NativeJoint3D& joint,
+                          NativeWorld3D& world) {
+    return tesmo::apply_motor(params, m, joint, world);
+  }
+};
+
+JointDescription3D joint_params_to_native(const JointParams& params, const Isometry3& frame1,
+                                          const Isometry3& frame2) {
+  JointDescription3D d;
+  d.local_frame1 = frame1;
+  d.local_frame2 = frame2;
+  if (const auto* ball = std::get_if<joint_params::Ball>(&params)) {
+    d.locked_axes = locked_axes::TRANSLATIONS;
+    limit(d, joint_axis::ANG_X, ball->value.x_limits_enabled, ball->value.x_limits_angles);
+    limit(d, joint_axis::ANG_Y, ball->value.y_limits_enabled, ball->value.y_limits_angles);
+    limit(d, joint_axis::ANG_Z, ball->value.z_limits_enabled, ball->value.z_limits_angles);
+  } else if (std::holds_alternative<joint_params::Fixed>(params)) {
+    d.locked_axes = ALL_AXES;
+  } else if (const auto* prismatic = std::get_if<joint_params::Prismatic>(&params)) {
+    d.locked_axes = ALL_AXES & ~axis_bit(joint_axis::LIN_X);
+    limit(d, joint_axis::LIN_X, prismatic->value.limits_enabled, prismatic->value.limits);
+  } else if (const auto* revolute = std::get_if<joint_params::Revolute>(&params)) {
+    d.locked_axes = ALL_AXES & ~axis_bit(joint_axis::ANG_X);
+    limit(d, joint_axis::ANG_X, revolute->value.limits_enabled, revolute->value.limits);
+  }
+  return d;
+}
+
+JointLocalFrames compute_joint_local_frames(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2) {
+  const Isometry3 j = pose_of(joint);
+  return JointLocalFrames{to_frame(inverse(pose_of(body1)) * j), to_frame(inverse(pose_of(body2)) * j)};
+}
+
+Joint::Joint()
+    : params(modified(JointParams{})),
+      motor_params(modified(JointMotorParams{})),
+      body1(modified(Handle<Node>::none())),
+      body2(modified(Handle<Node>::none())),
+      contacts_enabled(modified(true)),
+      auto_rebind(modified(true)) {}
+
+VisitResult Joint::visit(std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  return visit_fields(*this, visitor);
+}
+
+void Joint::sync_with_backend(Handle<Node> self, BackendSyncContext& context) {
+  sync_joint<JointTraits3D>(*this, motor_pushed_, self, context);
+}
+
+void Joint::notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext&) {
+  if (*auto_rebind && moved_beyond_tolerance(new_global_transform, base.global_transform())) local_frames.reset();
+}
+
+void Joint::on_removed(Graph& graph) {
+  remove_joint_node(*this, existing_native(graph), "Native joint was removed for node: ");
+}
+
+Result<void, std::string> Joint::check_setup(const Graph& graph) const {
+  if (!graph.typed_component<RigidBody>(*body1))
+    return Err{std::string("3D Joint has invalid or unassigned handle to a first body, the joint will not operate!")};
+  if (!graph.typed_component<RigidBody>(*body2))
+    return Err{std::string("3D Joint has invalid or unassigned handle to a second body, the joint will not operate!")};
+  return {};
+}
+
+Joint JointBuilder::build_joint() {
+  Joint j;
+  j.base = std::move(base_builder_).build_base();
+  j.params = modified(std::move(params_));
+  j.motor_params = modified(motor_params_);
+  j.body1 = modified(body1_);
+  j.body2 = modified(body2_);
+  j.contacts_enabled = modified(contacts_enabled_);
+  j.auto_rebind = modified(auto_rebind_);
+  j.local_frames = local_frames_;
+  return j;
+}
+
+Handle<Node> JointBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
+
+namespace {
+template <class Params>
+Node named_joint(std::string_view name) {
+  return JointBuilder(BaseBuilder().with_name(name)).with_params(Params{}).build_node();
+}
+constexpr std::array<NodeKindVariant, 4> VARIANTS = {{
+    {"Revolute Joint", [] { return named_joint<joint_params::Revolute>("Revolute Joint"); }},
+    {"Ball Joint", [] { return named_joint<joint_params::Ball>("Ball Joint"); }},
+    {"Prismatic Joint", [] { return named_joint<joint_params::Prismatic>("Prismatic Joint"); }},
+    {"Fixed Joint", [] { return named_joint<joint_params::Fixed>("Fixed Joint"); }},
+}};
+}  // namespace
+
+std::span<const NodeKindVariant> joint_variants() { return VARIANTS; }
+Node new_default_joint() { return Node::make(Joint()); }
+
+}  // namespace tesmo
+
+TESMO_REFLECT_VISIT(tesmo::BallJoint)
+TESMO_REFLECT_VISIT(tesmo::FixedJoint)
+TESMO_REFLECT_VISIT(tesmo::PrismaticJoint)
+TESMO_REFLECT_VISIT(tesmo::RevoluteJoint)
+TESMO_REFLECT_VISIT(tesmo::joint_params::Ball)
+TESMO_REFLECT_VISIT(tesmo::joint_params::Fixed)
+TESMO_REFLECT_VISIT(tesmo::joint_params::Prismatic)
+TESMO_REFLECT_VISIT(tesmo::joint_params::Revolute)
+TESMO_REFLECT_VISIT(tesmo::JointParams)
+TESMO_REFLECT_VISIT(tesmo::JointMotorParams)
+TESMO_REFLECT_VISIT(tesmo::LocalFrame)
+TESMO_REFLECT_VISIT(tesmo::JointLocalFrames)
+TESMO_REFLECT_VISIT(tesmo::Joint)
