@@ -15,6 +15,7 @@
 #include "core/visitor/visitor.hpp"
 #include "scene/mesh/buffer_meta.hpp"
 #include "scene/mesh/surface_data.hpp"
+#include "scene/testing/reading_manager.hpp"
 
 namespace tesmo::test {
 
@@ -79,22 +80,6 @@ inline SurfaceData unit_square(bool flip_v = false) {
       {{0, 1, 0}, {0, v1}, {0, 0, 1}, Vector4(0.0f)},
   };
   return SurfaceData(VertexBuffer::new_typed(4, vertices).value(), TriangleBuffer({{0, 1, 2}, {0, 2, 3}}));
-}
-
-// A manager that reads embedded surface data and materials and knows the built-in shaders,
-// materials and shapes; it goes on a reading visitor's blackboard.
-inline std::shared_ptr<ResourceManager> reading_manager() {
-  auto manager = std::make_shared<ResourceManager>(std::make_shared<MemoryIo>(), std::make_shared<TaskPool>(1));
-  {
-    auto state = manager->state();
-    add_constructor<SurfaceData>(*state->constructors);
-    add_constructor<Material>(*state->constructors);
-    add_constructor<Shader>(*state->constructors);
-    for (const BuiltInResource* record : builtin_shaders()) state->add_built_in(*record);
-    for (const BuiltInResource* record : builtin_surfaces()) state->add_built_in(*record);
-  }
-  manager->load_registry();
-  return manager;
 }
 
 inline StaticVertex read_static(const VertexBuffer& buffer, uint32_t i) {
