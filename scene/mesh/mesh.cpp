@@ -72,18 +72,7 @@ AxisAlignedBoundingBox Mesh::local_bounds() const {
 }
 
 void Mesh::notify_world_transform(const Matrix4& m, BackendSyncContext& context) {
-  const AxisAlignedBoundingBox local = local_bounds();
-  AxisAlignedBoundingBox world;
-  for (int i = 0; i < 3; ++i) {
-    float low = m[3][i], high = m[3][i];
-    for (int j = 0; j < 3; ++j) {
-      const float a = m[j][i] * local.min[j], b = m[j][i] * local.max[j];
-      low += std::min(a, b);
-      high += std::max(a, b);
-    }
-    world.min[i] = low;
-    world.max[i] = high;
-  }
+  AxisAlignedBoundingBox world = transform_aabb(local_bounds(), m);
   // A skinned mesh moves with its bones, wherever they are.
   for (const Surface& surface : *surfaces_) {
     for (Handle<Node> bone : surface.bones()) {
