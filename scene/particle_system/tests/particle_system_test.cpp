@@ -54,12 +54,6 @@ ParticleSystem system_of(std::vector<Emitter> emitters, Vector3 acceleration = V
       .build_particle_system();
 }
 
-size_t alive_count(const ParticleSystem& s) {
-  size_t n = 0;
-  for (const Particle& p : s.particles()) n += p.alive;
-  return n;
-}
-
 TEST(EmitterTick, SpawnCountsFromRateLimitAndCounters) {
   struct Case {
     const char* what;
@@ -312,9 +306,13 @@ std::vector<std::vector<uint8_t>> emitter_list(std::optional<uint32_t> list_kind
     auto region = v.enter_region("Emitters").value();
     uint32_t length = 1;
     ASSERT_TRUE(visit(length, "Length", v).is_ok());
-    if (list_kind) ASSERT_TRUE(visit(*list_kind, "KindId", v).is_ok());
+    if (list_kind) {
+      ASSERT_TRUE(visit(*list_kind, "KindId", v).is_ok());
+    }
     auto item = v.enter_region("Item0").value();
-    if (item_kind) ASSERT_TRUE(visit(*item_kind, "KindId", v).is_ok());
+    if (item_kind) {
+      ASSERT_TRUE(visit(*item_kind, "KindId", v).is_ok());
+    }
     SphereEmitter sphere;
     sphere.radius = 4.0f;
     ASSERT_TRUE(visit(sphere.emitter, "Emitter", v).is_ok());
