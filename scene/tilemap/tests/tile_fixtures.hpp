@@ -1,4 +1,4 @@
-// Tile sets made in code and stored forms written field by field, shared by the tile-map tests.
+// Stored forms written field by field, shared by the tile-map tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,62 +12,10 @@
 #include "resource/manager.hpp"
 #include "scene/tilemap/brush.hpp"
 #include "scene/tilemap/data.hpp"
+#include "scene/testing/sample_tiles.hpp"
 #include "scene/tilemap/tileset.hpp"
 
 namespace tesmo::test {
-
-inline TileDefinitionHandle handle(int16_t px, int16_t py, int16_t tx, int16_t ty) {
-  return {I16Vector2(px, py), I16Vector2(tx, ty)};
-}
-
-inline void add_tile_constructors(ResourceManagerState& state) {
-  add_constructor<CustomTileCollider>(*state.constructors);
-  add_constructor<TileSet>(*state.constructors);
-  add_constructor<TileMapBrush>(*state.constructors);
-  add_constructor<TileMapData>(*state.constructors);
-}
-
-inline constexpr Uuid COLLIDER_LAYER = Uuid::from_u128(0x1000000000004000ull, 0x8000000000000001ull);
-inline constexpr Uuid PROPERTY_LAYER = Uuid::from_u128(0x2000000000004000ull, 0x8000000000000002ull);
-
-// Page (0, 0): an atlas of 16 x 16 tiles holding (2, -1), (3, -1), (4, -1) and, outside the
-// material's rows and columns, (2, 0) and (-1, -1). Page (1, 0): a freeform tile at (5, 5).
-// Page (2, 0): transform cells, (0, 0) naming atlas tile (2, -1) and (1, 0) the empty handle.
-// Page (3, 0): the animation row A, B, C (atlas tiles 2, 3 and 4 of row -1) at 12 frames a second.
-inline TileSet sample_tile_set() {
-  TileSet set;
-  TileMaterial atlas;
-  TileData tinted;
-  tinted.color = Color(10, 20, 30, 255);
-  for (IVector2 p : {IVector2(2, -1), IVector2(3, -1), IVector2(4, -1), IVector2(2, 0), IVector2(-1, -1)})
-    atlas.tiles.map[p] = tinted;
-  set.pages[{0, 0}] = {handle(0, 0, 2, -1), page_source::Atlas{atlas}};
-
-  TileDefinition definition;
-  definition.material_bounds.bounds = {{0, 0}, {8, 0}, {8, 8}, {0, 8}};
-  definition.data.color = Color(1, 2, 3, 4);
-  definition.data.colliders[COLLIDER_LAYER] = tile_collider::Rectangle{};
-  definition.data.properties[PROPERTY_LAYER] = 2.5f;
-  TileGridMap<TileDefinition> freeform;
-  freeform.map[{5, 5}] = definition;
-  set.pages[{1, 0}] = {handle(1, 0, 5, 5), page_source::Freeform{freeform}};
-
-  TransformSetTiles transforms;
-  transforms.tiles.grid.map = {{{0, 0}, handle(0, 0, 2, -1)}, {{1, 0}, TileDefinitionHandle::empty()}};
-  set.pages[{2, 0}] = {handle(2, 0, 0, 0), page_source::Transform{transforms}};
-
-  AnimationTiles animation;
-  animation.tiles.grid.map = {{{0, 0}, handle(0, 0, 2, -1)}, {{1, 0}, handle(0, 0, 3, -1)}, {{2, 0}, handle(0, 0, 4, -1)}};
-  set.pages[{3, 0}] = {handle(3, 0, 0, 0), page_source::Animation{animation}};
-
-  set.colliders.push_back({COLLIDER_LAYER, ImmutableString("ground"), Color(0, 255, 0, 255)});
-  TileSetPropertyLayer layer{PROPERTY_LAYER, ImmutableString("friction"), TileSetPropertyType::F32, {}};
-  layer.named_values.push_back({"icy", 0.1f, Color(0, 0, 255, 255)});
-  set.properties.push_back(layer);
-  set.rebuild_transform_map();
-  set.rebuild_animation_cache();
-  return set;
-}
 
 template <class F>
 std::vector<uint8_t> text_of(F&& write) {

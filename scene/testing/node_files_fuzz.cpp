@@ -1,0 +1,180 @@
+#include "scene/testing/node_files_fuzz.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "core/visitor/visitor.hpp"
+#include "scene/drawing_context.hpp"
+#include "scene/navmesh/navmesh.hpp"
+#include "scene/particle_system/particle_system.hpp"
+#include "scene/render_data.hpp"
+#include "scene/terrain/terrain.hpp"
+#include "scene/testing/reading_manager.hpp"
+#include "scene/testing/recording_storage.hpp"
+#include "scene/testing/sample_tiles.hpp"
+#include "scene/tilemap/tilemap.hpp"
+
+namespace tesmo::test {
+
+namespace {
+
+const std::shared_ptr<ResourceManager>& manager() {
+  static const std::shared_ptr<ResourceManager> m =
+      reading_manager([](ResourceManagerState& state) { add_tile_constructors(state); });
+  return m;
+}
+
+// The render data of a node for an observer above the origin, into a recording storage.
+void gather(NodeInterface& node) {
+  ObserverInfo observer;
+  observer.observer_position = Vector3(1.0f, 5.0f, 1.0f);
+  observer.z_far = 100.0f;
+  RecordingStorage storage;
+  DynamicSurfaceCache cache;
+  RenderContext context;
+  context.observer_info = &observer;
+  context.storage = &storage;
+  context.render_pass_name = ImmutableString("Forward");
+  context.dynamic_surface_cache = &cache;
+  context.elapsed_time = 0.5f;
+  (void)node.gather_render_data(context);
+}
+
+void use(NodeInterface& node) {
+  Node copy = node.clone_node();
+  (void)node.local_bounds();
+  (void)node.world_bounds();
+  (void)node.check_setup();
+  (void)node.debug_text();
+  SceneDrawingContext drawing;
+  node.draw_debug_shapes(drawing);
+  gather(node);
+  gather(*copy);
+}
+
+template <class Kind>
+bool read_node(std::span<const uint8_t> bytes) {
+  auto visitor = load_from_bytes(bytes);
+  if (visitor.is_err()) return false;
+  visitor->blackboard_insert(manager());
+  Kind node;
+  if (node.visit("Node", *visitor).is_err()) return false;
+  if constexpr (std::is_same_v<Kind, ParticleSystem>) {
+    // A step without time moves the particles and spawns nothing, whatever rates the file holds.
+    node.advance(0.0f);
+  }
+  if constexpr (std::is_same_v<Kind, Terrain>) {
+    if (node.chunks().size() <= 16) {
+      Terrain edited = node;
+      edited.set_height_map_size({9, 9});
+      const int32_t start = std::min(edited.width_chunks().start, std::numeric_limits<int32_t>::max() - 2);
+      edited.resize({start, start + 2}, {0, 1});
+      use(edited);
+    }
+  }
+  use(node);
+  return true;
+}
+
+void use(const TileSet& set) {
+  for (const auto& [position, page] : set.pages) {
+    (void)set.tile_render_data({TileSetStage::WholePage, position, {0, 0}});
+    auto cells = [&](const auto& map) {
+      for (const auto& entry : map) {
+        const TileSetPosition at{TileSetStage::PageCell, position, entry.first};
+        (void)set.tile_render_data(at);
+        (void)set.tile_data(at);
+        if (auto h = set.resolve_position(at)) (void)set.animated_version(1.25f, *h);
+      }
+    };
+    std::visit(
+        [&](const auto& source) {
+          using S = std::decay_t<decltype(source)>;
+          if constexpr (std::is_same_v<S, page_source::Atlas>) {
+            cells(source.value.tiles.map);
+          } else if constexpr (std::is_same_v<S, page_source::Freeform>) {
+            cells(source.value.map);
+          } else {
+            cells(source.value.tiles.grid.map);
+          }
+        },
+        static_cast<const TileSetPageSource::Variant&>(page.source));
+  }
+  (void)set.debug_text();
+}
+
+template <class T>
+std::vector<uint8_t> both(T& value, bool binary) {
+  Visitor writer;
+  (void)value.visit("Node", writer);
+  if (binary) return save_binary_to_vec(writer).value();
+  const std::string text = save_ascii_to_string(writer);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+}  // namespace
+
+int node_files_fuzz_one(std::span<const uint8_t> bytes) {
+  int read = 0;
+  if (auto set = load_tile_set_from_bytes(bytes, *manager()); set.is_ok()) {
+    use(set.value());
+    ++read;
+  }
+  if (auto brush = load_tile_map_brush_from_bytes(bytes, *manager()); brush.is_ok()) {
+    (void)brush->debug_text();
+    ++read;
+  }
+  read += read_node<Terrain>(bytes);
+  read += read_node<ParticleSystem>(bytes);
+  read += read_node<TileMap>(bytes);
+  read += read_node<NavigationalMesh>(bytes);
+  return read;
+}
+
+std::vector<SeedFile> node_file_seeds() {
+  std::vector<SeedFile> seeds;
+  TileSet set = sample_tile_set();
+  TileMapBrush brush;
+  brush.pages[{0, 0}].tiles.grid.map[{1, 1}] = handle(0, 0, 2, -1);
+  brush.macros.entries.push_back({Uuid::new_v4(), "macro", std::nullopt});
+
+  Layer layer;
+  Terrain terrain = TerrainBuilder(BaseBuilder()).with_height_map_size({7, 7}).with_block_size({3, 3}).with_mask_size({2, 2})
+                        .with_layers({layer, Layer()}).with_holes(true).build_terrain();
+  ParticleSystem particles = ParticleSystemBuilder(BaseBuilder())
+                                 .with_emitters({Emitter(SphereEmitter{}), Emitter(CuboidEmitter{})})
+                                 .build_particle_system();
+  particles.advance(0.05f);
+  particles.advance(0.05f);
+  TileMapData cells;
+  cells.set({0, 0}, handle(0, 0, 2, -1));
+  cells.set({-20, 3}, handle(3, 0, 0, 0));
+  TileMap map = TileMapBuilder(BaseBuilder())
+                    .with_tile_set(TileSetResource(UntypedResource::new_embedded(std::make_unique<TileSet>(set))))
+                    .with_tiles(std::move(cells))
+                    .build_tile_map();
+  NavigationalMesh navmesh = *navigational_mesh_variants()[0].constructor().cast<NavigationalMesh>();
+
+  for (bool binary : {false, true}) {
+    const std::string form = binary ? " (binary)" : " (text)";
+    for (auto [name, data] : {std::pair<const char*, ResourceData*>{"tile set", &set}, {"brush", &brush}}) {
+      Visitor writer;
+      (void)data->visit(std::string(name) == "brush" ? "TileMapBrush" : "TileSet", writer);
+      std::vector<uint8_t> bytes;
+      if (binary) {
+        bytes = save_binary_to_vec(writer).value();
+      } else {
+        const std::string text = save_ascii_to_string(writer);
+        bytes.assign(text.begin(), text.end());
+      }
+      seeds.push_back({name + form, std::move(bytes)});
+    }
+    seeds.push_back({"terrain" + form, both(terrain, binary)});
+    seeds.push_back({"particle system" + form, both(particles, binary)});
+    seeds.push_back({"tile map" + form, both(map, binary)});
+    seeds.push_back({"navigation mesh" + form, both(navmesh, binary)});
+  }
+  return seeds;
+}
+
+}  // namespace tesmo::test
