@@ -3,7 +3,8 @@
 # One library target per top-level folder: every .cpp below the folder that is not under a
 # tests/ directory. Every tests/<name>_test.cpp becomes one test executable, registered in CTest
 # as "<folder path with dots>.<name>" (core/notation/tests/lexer_test.cpp -> core.notation.lexer).
-# Other .cpp files in a tests/ directory are helpers linked into that directory's tests.
+# Other .cpp files in a tests/ directory are helpers, compiled once and linked into that
+# directory's tests.
 # A module's testing/ folder holds test support other modules' tests reuse (fakes, fixtures):
 # it becomes tesmo_<folder>_testing, linked into the tests of this module and of every module
 # declared after it.
@@ -13,6 +14,13 @@
 # A sub-folder that sits higher in the layer order than its parent (resource/gltf needs the scene,
 # resource does not) is a module of its own: the parent names it under EXCLUDE, and it is declared
 # with its path, tesmo_module(resource/gltf ...), giving the target tesmo_resource_gltf.
+# Tests and their helpers build with less optimisation and line tables only: they are a large
+# share of a clean build, and run for seconds. The engine's own code keeps the build type's flags.
+function(tesmo_test_build_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>
+    $<$<CONFIG:RelWithDebInfo>:-g1>)
+endfunction()
+
 function(tesmo_module folder)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_SOURCE_DIR}/${folder})
@@ -46,6 +54,7 @@ function(tesmo_module folder)
     # the whole-archive link of a registry sweep possible.
     target_include_directories(${target}_testing PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target}_testing PUBLIC GTest::gtest)
+    tesmo_test_build_options(${target}_testing)
     set_property(GLOBAL APPEND PROPERTY TESMO_TESTING_LIBS ${target}_testing)
   endif()
   get_property(testing_libs GLOBAL PROPERTY TESMO_TESTING_LIBS)
@@ -68,6 +77,15 @@ function(tesmo_module folder)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${tdir})
     string(REGEX REPLACE "/?tests$" "" rel ${rel})
     string(REPLACE "/" "." prefix ${rel})
+    # The folder's helpers are compiled once and their objects linked into each of its tests.
+    set(helper_objects "")
+    if(helpers)
+      set(helper_objects ${prefix}.helpers)
+      add_library(${helper_objects} OBJECT ${helpers})
+      target_link_libraries(${helper_objects} PRIVATE ${testing_libs} ${target} GTest::gtest
+        GTest::gmock)
+      tesmo_test_build_options(${helper_objects})
+    endif()
     foreach(t ${tests})
       get_filename_component(stem ${t} NAME_WE)
       string(REGEX REPLACE "_test$" "" name ${stem})
@@ -78,7 +96,11 @@ function(tesmo_module folder)
         set(label slow)
       endif()
       set(test_name ${prefix}.${name})
-      add_executable(${test_name} ${t} ${helpers})
+      add_executable(${test_name} ${t})
+      if(helper_objects)
+        target_sources(${test_name} PRIVATE $<TARGET_OBJECTS:${helper_objects}>)
+      endif()
+      tesmo_test_build_options(${test_name})
       # A registry sweep must see every table its module registers, also those in objects no
       # symbol of the test pulls in.
       set(module_link ${target})

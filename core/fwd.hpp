@@ -76,6 +76,8 @@ class InheritableVariable;
 enum class VariableFlags : uint8_t;
 
 class Visitor;
+template <class T>
+struct VisitNeedsContext;  // core/visitor/visit.hpp
 struct VisitorNode;
 struct VisitorField;
 class FieldKind;

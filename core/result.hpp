@@ -2,6 +2,8 @@
 // Broken invariants do not use it; they call fatal().
 #pragma once
 
+#include <concepts>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -19,6 +21,18 @@ struct Err {
 template <class E>
 Err(E) -> Err<E>;
 
+namespace result_detail {
+template <class T, class E>
+concept TrivialPair = std::is_trivially_copy_constructible_v<T> &&
+                      std::is_trivially_copy_constructible_v<E> &&
+                      std::is_trivially_move_constructible_v<T> &&
+                      std::is_trivially_move_constructible_v<E> &&
+                      std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<E>;
+}  // namespace result_detail
+
+// A value or an error, in one union with a flag: cheaper to build, move and instantiate than a
+// std::variant, and trivially copyable when both sides are (a handle lookup's result then
+// travels in registers).
 template <class T, class E>
 class [[nodiscard]] Result {
  public:
@@ -26,61 +40,166 @@ class [[nodiscard]] Result {
   using error_type = E;
 
   template <class U = T>
-    requires std::is_constructible_v<T, U&&>
-  Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Result>)
+  Result(U&& value) : ok_(true) {
+    ::new (static_cast<void*>(&value_)) T(std::forward<U>(value));
+  }
   template <class F>
     requires std::is_constructible_v<E, F&&>
-  Result(Err<F> err) : state_(std::in_place_index<1>, std::move(err.error)) {}
+  Result(Err<F> err) : ok_(false) {
+    ::new (static_cast<void*>(&error_)) E(std::move(err.error));
+  }
 
-  bool is_ok() const { return state_.index() == 0; }
-  bool is_err() const { return state_.index() == 1; }
+  Result(const Result&)
+    requires result_detail::TrivialPair<T, E>
+  = default;
+  Result(const Result& other)
+    requires(!result_detail::TrivialPair<T, E> && std::is_copy_constructible_v<T> &&
+             std::is_copy_constructible_v<E>)
+      : ok_(other.ok_) {
+    construct_from(other);
+  }
+  Result(Result&&)
+    requires result_detail::TrivialPair<T, E>
+  = default;
+  Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T> &&
+                                  std::is_nothrow_move_constructible_v<E>)
+    requires(!result_detail::TrivialPair<T, E> && std::is_move_constructible_v<T> &&
+             std::is_move_constructible_v<E>)
+      : ok_(other.ok_) {
+    construct_from(std::move(other));
+  }
+
+  Result& operator=(const Result&)
+    requires(result_detail::TrivialPair<T, E> && std::is_trivially_copy_assignable_v<T> &&
+             std::is_trivially_copy_assignable_v<E>)
+  = default;
+  Result& operator=(const Result& other)
+    requires(!(result_detail::TrivialPair<T, E> && std::is_trivially_copy_assignable_v<T> &&
+               std::is_trivially_copy_assignable_v<E>) &&
+             std::is_copy_constructible_v<T> && std::is_copy_constructible_v<E> &&
+             std::is_copy_assignable_v<T> && std::is_copy_assignable_v<E>)
+  {
+    assign_from(other);
+    return *this;
+  }
+  Result& operator=(Result&&)
+    requires(result_detail::TrivialPair<T, E> && std::is_trivially_move_assignable_v<T> &&
+             std::is_trivially_move_assignable_v<E>)
+  = default;
+  Result& operator=(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T> &&
+                                             std::is_nothrow_move_constructible_v<E> &&
+                                             std::is_nothrow_move_assignable_v<T> &&
+                                             std::is_nothrow_move_assignable_v<E>)
+    requires(!(result_detail::TrivialPair<T, E> && std::is_trivially_move_assignable_v<T> &&
+               std::is_trivially_move_assignable_v<E>) &&
+             std::is_move_constructible_v<T> && std::is_move_constructible_v<E> &&
+             std::is_move_assignable_v<T> && std::is_move_assignable_v<E>)
+  {
+    assign_from(std::move(other));
+    return *this;
+  }
+
+  ~Result()
+    requires(std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<E>)
+  = default;
+  ~Result() { destroy(); }
+
+  bool is_ok() const { return ok_; }
+  bool is_err() const { return !ok_; }
   explicit operator bool() const { return is_ok(); }
 
-  T& value() & { check_ok(); return std::get<0>(state_); }
-  const T& value() const& { check_ok(); return std::get<0>(state_); }
-  T&& value() && { check_ok(); return std::get<0>(std::move(state_)); }
+  T& value() & { check_ok(); return value_; }
+  const T& value() const& { check_ok(); return value_; }
+  T&& value() && { check_ok(); return std::move(value_); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  E& error() & { check_err(); return std::get<1>(state_); }
-  const E& error() const& { check_err(); return std::get<1>(state_); }
-  E&& error() && { check_err(); return std::get<1>(std::move(state_)); }
+  E& error() & { check_err(); return error_; }
+  const E& error() const& { check_err(); return error_; }
+  E&& error() && { check_err(); return std::move(error_); }
 
   template <class U>
   T value_or(U&& fallback) const& {
-    return is_ok() ? std::get<0>(state_) : static_cast<T>(std::forward<U>(fallback));
+    return is_ok() ? value_ : static_cast<T>(std::forward<U>(fallback));
   }
   std::optional<T> ok() && {
-    if (is_ok()) return std::get<0>(std::move(state_));
+    if (is_ok()) return std::move(value_);
     return std::nullopt;
   }
 
   // Applies f to the value; an error passes through unchanged.
   template <class F>
   auto map(F&& f) && -> Result<std::invoke_result_t<F, T&&>, E> {
-    if (is_ok()) return std::forward<F>(f)(std::get<0>(std::move(state_)));
-    return Err<E>{std::get<1>(std::move(state_))};
+    if (is_ok()) return std::forward<F>(f)(std::move(value_));
+    return Err<E>{std::move(error_)};
   }
   // Applies f to the error; a value passes through unchanged.
   template <class F>
   auto map_err(F&& f) && -> Result<T, std::invoke_result_t<F, E&&>> {
-    if (is_ok()) return std::get<0>(std::move(state_));
-    return Err{std::forward<F>(f)(std::get<1>(std::move(state_)))};
+    if (is_ok()) return std::move(value_);
+    return Err{std::forward<F>(f)(std::move(error_))};
   }
 
-  bool operator==(const Result&) const = default;
+  // Equal when both hold a value or both an error, and those compare equal.
+  friend bool operator==(const Result& a, const Result& b)
+    requires requires(const T& t, const E& e) {
+      { t == t } -> std::convertible_to<bool>;
+      { e == e } -> std::convertible_to<bool>;
+    }
+  {
+    if (a.ok_ != b.ok_) return false;
+    return a.ok_ ? static_cast<bool>(a.value_ == b.value_) : static_cast<bool>(a.error_ == b.error_);
+  }
 
  private:
   void check_ok() const {
-    if (!is_ok()) fatal("called value() on an error result");
+    if (!ok_) [[unlikely]]
+      fatal("called value() on an error result");
   }
   void check_err() const {
-    if (!is_err()) fatal("called error() on a successful result");
+    if (ok_) [[unlikely]]
+      fatal("called error() on a successful result");
   }
-  std::variant<T, E> state_;
+  void destroy() {
+    if (ok_) {
+      value_.~T();
+    } else {
+      error_.~E();
+    }
+  }
+  template <class R>
+  void construct_from(R&& other) {
+    if (other.ok_) {
+      ::new (static_cast<void*>(&value_)) T(std::forward<R>(other).value_);
+    } else {
+      ::new (static_cast<void*>(&error_)) E(std::forward<R>(other).error_);
+    }
+  }
+  template <class R>
+  void assign_from(R&& other) {
+    if (this == &other) return;
+    if (ok_ == other.ok_) {
+      if (ok_) {
+        value_ = std::forward<R>(other).value_;
+      } else {
+        error_ = std::forward<R>(other).error_;
+      }
+      return;
+    }
+    destroy();
+    ok_ = other.ok_;
+    construct_from(std::forward<R>(other));
+  }
+
+  union {
+    T value_;
+    E error_;
+  };
+  bool ok_;
 };
 
 template <class E>
@@ -89,7 +208,9 @@ class [[nodiscard]] Result<void, E> {
   using value_type = void;
   using error_type = E;
 
-  Result() = default;
+  // User-provided, so `return {};` does not zero the whole error slot first: success only
+  // clears the flag.
+  Result() noexcept {}
   template <class F>
     requires std::is_constructible_v<E, F&&>
   Result(Err<F> err) : error_(std::move(err.error)) {}
@@ -98,7 +219,8 @@ class [[nodiscard]] Result<void, E> {
   bool is_err() const { return error_.has_value(); }
   explicit operator bool() const { return is_ok(); }
   void value() const {
-    if (is_err()) fatal("called value() on an error result");
+    if (is_err()) [[unlikely]]
+      fatal("called value() on an error result");
   }
 
   E& error() & { check_err(); return *error_; }
@@ -115,7 +237,8 @@ class [[nodiscard]] Result<void, E> {
 
  private:
   void check_err() const {
-    if (!is_err()) fatal("called error() on a successful result");
+    if (!is_err()) [[unlikely]]
+      fatal("called error() on a successful result");
   }
   std::optional<E> error_;
 };

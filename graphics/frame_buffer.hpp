@@ -57,6 +57,7 @@ struct ElementRange {
   static ElementRange specific(std::uint64_t offset, std::uint64_t count) {
     return {false, offset, count};
   }
+  bool operator==(const ElementRange&) const = default;
 };
 
 // Which bytes of a buffer a binding uses; a segment's size must not be 0.

@@ -1,7 +1,6 @@
-// Reflection tables of the graphics types that have descriptions: the pipeline state and the
-// shader resource declarations. A variant's table also registers the tables of its alternatives.
+// Reflection tables of the pipeline state; the shader resource declarations have theirs in
+// gpu_program_tables.cpp.
 #include "graphics/frame_buffer_meta.hpp"
-#include "graphics/gpu_program_meta.hpp"
 #include "graphics/pipeline_state_meta.hpp"
 
 #include "core/reflect/math_reflect.hpp"
@@ -20,13 +19,6 @@ TESMO_REFLECT(tesmo::BlendEquation)
 TESMO_REFLECT(tesmo::BlendParameters)
 TESMO_REFLECT(tesmo::ScissorBox)
 TESMO_REFLECT(tesmo::DrawParameters)
-
-TESMO_REFLECT(tesmo::SamplerKind)
-TESMO_REFLECT(tesmo::SamplerFallback)
-TESMO_REFLECT(tesmo::ShaderPropertyKind)
-TESMO_REFLECT(tesmo::ShaderProperty)
-TESMO_REFLECT(tesmo::ShaderResourceKind)
-TESMO_REFLECT(tesmo::ShaderResourceDefinition)
 
 namespace tesmo {
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <string_view>
+#include <type_traits>
 
 #include "core/color_meta.hpp"
+#include "core/fwd.hpp"
 #include "core/reflect/describe.hpp"
 #include "material/material_data.hpp"
 
@@ -130,3 +132,7 @@ TESMO_DESCRIBE_VARIANT(tesmo::MaterialProperty, "tesmo_material::MaterialPropert
 // The visit of Material is its own; these keys are what it writes.
 TESMO_DESCRIBE(tesmo::Material, "tesmo_material::Material", "tesmo-material", tesmo::material_docs::MATERIAL,
                TESMO_FIELD(shader), TESMO_FIELD(resource_bindings))
+
+// The material's visit saves its shader through the resource manager.
+template <>
+struct tesmo::VisitNeedsContext<tesmo::Material> : std::true_type {};

@@ -1,6 +1,6 @@
 // Reflection tables of the material types and of the value types they hold (the two name-keyed
-// maps, the optional texture and the lists of the list properties), registered at start-up so
-// tools and the registry sweep find them before anything asks.
+// maps and the optional texture; the core builds the lists of the list properties), registered
+// at start-up so tools and the registry sweep find them before anything asks.
 #include "material/material_meta.hpp"
 
 #include "core/reflect/math_reflect.hpp"
@@ -19,13 +19,3 @@ TESMO_REFLECT(tesmo::MaterialResourceBinding)
 TESMO_REFLECT(tesmo::MaterialBindingMap)
 TESMO_REFLECT(tesmo::ShaderResource)
 TESMO_REFLECT(tesmo::Material)
-
-TESMO_REFLECT(std::vector<float>)
-TESMO_REFLECT(std::vector<int32_t>)
-TESMO_REFLECT(std::vector<uint32_t>)
-TESMO_REFLECT(std::vector<tesmo::Vector2>)
-TESMO_REFLECT(std::vector<tesmo::Vector3>)
-TESMO_REFLECT(std::vector<tesmo::Vector4>)
-TESMO_REFLECT(std::vector<tesmo::Matrix2>)
-TESMO_REFLECT(std::vector<tesmo::Matrix3>)
-TESMO_REFLECT(std::vector<tesmo::Matrix4>)

@@ -26,5 +26,21 @@ struct InstanceBlocks;
 struct BundleBindingContext;
 struct RendererShaders;
 struct RendererResources;
+struct RenderPassStatistics;
+struct LightSource;
+struct RenderDataBundle;
+class RenderDataBundleStorage;
+struct BundleRenderContext;
+struct BundleUniformData;
+class VisibilityCache;
+class VisibilityCacheMap;
+struct PendingQuery;
+struct CellKey;
+enum class VisibilityState : unsigned char;
+class OcclusionTester;
+class VisibilityBufferOptimizer;
+struct MatrixStorage;
+struct OcclusionTile;
+struct CellVisibilityMap;
 
 }  // namespace tesmo

@@ -6,6 +6,7 @@
 #include "graphics/server.hpp"
 #include "material/builtin/builtin_shaders.hpp"
 #include "material/builtin/embedded.hpp"
+#include "renderer/cache/geometry_cache.hpp"
 
 namespace tesmo {
 
@@ -147,6 +148,11 @@ Result<RendererResources, FrameworkError> RendererResources::create(GraphicsServ
   r.linear_wrap_sampler = TESMO_TRY(sampler(server, Min::Linear, Mag::Linear, WrapMode::Repeat));
   r.nearest_clamp_sampler = TESMO_TRY(sampler(server, Min::Nearest, Mag::Nearest, WrapMode::ClampToEdge));
   r.nearest_wrap_sampler = TESMO_TRY(sampler(server, Min::Nearest, Mag::Nearest, WrapMode::Repeat));
+
+  r.quad = TESMO_TRY(
+      geometry_buffer_from_surface_data("UnitQuad", SurfaceData::make_unit_xy_quad(), BufferUsage::StaticDraw, server));
+  r.cube = TESMO_TRY(
+      geometry_buffer_from_surface_data("UnitCube", SurfaceData::make_cube(Matrix4(1.0f)), BufferUsage::StaticDraw, server));
 
   r.shaders = TESMO_TRY(RendererShaders::create(server));
   return r;

@@ -1,6 +1,6 @@
 // The GPU objects every pass may need and that never change: fallback textures, the stub bone
-// buffer, five ready samplers and the renderer's 27 built-in shaders. Made once with the
-// renderer.
+// buffer, five ready samplers, the unit quad and cube full-screen and volume passes draw, and
+// the renderer's 27 built-in shaders. Made once with the renderer.
 #pragma once
 
 #include <array>
@@ -78,6 +78,8 @@ struct RendererResources {
   std::shared_ptr<GpuSampler> linear_wrap_sampler;
   std::shared_ptr<GpuSampler> nearest_clamp_sampler;
   std::shared_ptr<GpuSampler> nearest_wrap_sampler;
+  std::shared_ptr<GeometryBuffer> quad;  // "UnitQuad": (0, 0) to (1, 1) in the XY plane
+  std::shared_ptr<GeometryBuffer> cube;  // "UnitCube": -0.5 to 0.5 on every axis
 
   static Result<RendererResources, FrameworkError> create(GraphicsServer& server);
 };

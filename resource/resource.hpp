@@ -2,9 +2,11 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 
 #include "core/fatal.hpp"
+#include "core/fwd.hpp"
 #include "resource/path.hpp"
 #include "resource/untyped.hpp"
 
@@ -101,5 +103,11 @@ class ResourceDataRef {
  private:
   HeaderGuard guard_;
 };
+
+// A resource handle saves and loads through the resource manager on the visitor's blackboard.
+template <>
+struct VisitNeedsContext<UntypedResource> : std::true_type {};
+template <TypedResourceData T>
+struct VisitNeedsContext<Resource<T>> : std::true_type {};
 
 }  // namespace tesmo

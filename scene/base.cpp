@@ -4,6 +4,7 @@
 #include "core/variable_visit.hpp"
 #include "core/visitor/visit.hpp"
 #include "scene/base_meta.hpp"
+#include "scene/serialization_context.hpp"
 
 namespace tesmo {
 

@@ -45,14 +45,47 @@ struct IntegrationParameters;
 struct PhysicsPerformanceStatistics;
 class SceneSoundContext;
 struct Lightmap;
+struct LightmapEntry;
+struct SurfaceDataPatch;
+class NodeTypeRegistry;
+struct NodeConstructor;
+struct NodeConstructorVariant;
+struct NodeKindVariant;
+struct NodeKindRow;
 
 class Pivot;
 class PivotBuilder;
+class Camera;
+class CameraBuilder;
+struct ColorGradingLut;
+struct PerspectiveProjection;
+struct OrthographicProjection;
+class BaseLight;
+class BaseLightBuilder;
+class PointLight;
+class PointLightBuilder;
+class SpotLight;
+class SpotLightBuilder;
+class DirectionalLight;
+class DirectionalLightBuilder;
+struct CsmOptions;
+class Decal;
+class DecalBuilder;
+class Sprite;
+class SpriteBuilder;
+class Rectangle;
+class RectangleBuilder;
+class ReflectionProbe;
+class ReflectionProbeBuilder;
+enum class UpdateMode : uint8_t;
 
 class Scene;
 struct SceneRenderingOptions;
 class SceneDrawingContext;
 struct SkyBox;
 struct RenderContext;
+struct LightProperties;
+struct ReflectionProbeProperties;
+struct CsmOptions;
 
 }  // namespace tesmo

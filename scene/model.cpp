@@ -1,10 +1,47 @@
 #include "scene/model.hpp"
 
+#include "core/node_mapping_meta.hpp"
+#include "core/reflect/reflect_impl.hpp"
 #include "core/visitor/visitor.hpp"
+#include "scene/scene_record.hpp"
 
 namespace tesmo {
 
-std::string Model::debug_text() const { return "Model"; }
+Model::Model() : scene_(std::make_unique<Scene>(Scene::new_blank())) {}
+Model::Model(NodeMapping mapping, Scene scene)
+    : mapping(mapping), scene_(std::make_unique<Scene>(std::move(scene))) {}
+Model::Model(const Model& other) : mapping(other.mapping), scene_(std::make_unique<Scene>(other.scene_->clone())) {}
+Model& Model::operator=(const Model& other) {
+  if (this != &other) {
+    mapping = other.mapping;
+    scene_ = std::make_unique<Scene>(other.scene_->clone());
+  }
+  return *this;
+}
+Model::Model(Model&&) noexcept = default;
+Model& Model::operator=(Model&&) noexcept = default;
+Model::~Model() = default;
+
+std::string Model::debug_text() const { return debug_text_of(*this); }
+
+void debug_form(DebugFormatter& f, const Model& model) {
+  DebugRecord(f, "Model")
+      .field("mapping", [&](DebugFormatter& g) { debug_value(g, model.mapping); })
+      .field("scene", [&](DebugFormatter& g) { debug_value(g, model.scene()); })
+      .finish();
+}
+
+std::optional<ReflectRef> Model::as_reflect() { return reflect_ref(*this); }
+
+// Its boxed copy is the full copy of the scene with the same mapping.
+class ModelInfo final : public OpaqueInfo<Model> {
+ public:
+  ModelInfo() : OpaqueInfo<Model>("tesmo-impl") {}
+};
+template <>
+struct InfoOf<Model> {
+  using type = ModelInfo;
+};
 
 VisitResult Model::visit(std::string_view name, Visitor& visitor) {
   auto region = visitor.enter_region(name);
@@ -12,6 +49,16 @@ VisitResult Model::visit(std::string_view name, Visitor& visitor) {
   return {};
 }
 
+Result<void, std::string> Model::save(std::string_view path) {
+  Visitor visitor;
+  if (auto visited = scene_->visit("Scene", visitor); visited.is_err()) return Err{visited.error().to_string()};
+  if (auto saved = save_text_to_file(visitor, std::filesystem::path(path)); saved.is_err())
+    return Err{saved.error().to_string()};
+  return {};
+}
+
 std::unique_ptr<ResourceData> Model::try_clone_box() const { return std::make_unique<Model>(*this); }
 
 }  // namespace tesmo
+
+TESMO_REFLECT(tesmo::Model)

@@ -16,6 +16,16 @@ Node PivotBuilder::build_node() && { return Node::make(Pivot(std::move(base_buil
 
 Handle<Node> PivotBuilder::build(Graph& graph) && { return graph.add_node(std::move(*this).build_node()); }
 
+Node new_default_pivot() { return Node::make(Pivot()); }
+
+namespace {
+constexpr NodeKindVariant PIVOT_VARIANTS[] = {
+    {"Pivot", [] { return PivotBuilder(BaseBuilder().with_name("Pivot")).build_node(); }},
+};
+}  // namespace
+
+std::span<const NodeKindVariant> pivot_variants() { return PIVOT_VARIANTS; }
+
 }  // namespace tesmo
 
 TESMO_REFLECT(tesmo::Pivot)

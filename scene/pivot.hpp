@@ -2,6 +2,8 @@
 // root is one.
 #pragma once
 
+#include <span>
+
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
 
@@ -31,6 +33,10 @@ class PivotBuilder {
  private:
   BaseBuilder base_builder_;
 };
+
+// The registry's default constructor of the kind, and its one variant "Pivot".
+Node new_default_pivot();
+std::span<const NodeKindVariant> pivot_variants();
 
 template <>
 struct TypePath<Pivot> {

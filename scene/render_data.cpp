@@ -51,12 +51,31 @@ uint64_t RenderContext::calculate_sorting_index(const Vector3& point) const {
   return tesmo::calculate_sorting_index(observer_info->view_matrix, point);
 }
 
+const RenderPassNames& render_pass_names() {
+  static const RenderPassNames names{ImmutableString(GBUFFER_PASS), ImmutableString(SPOT_SHADOW_PASS),
+                                     ImmutableString(POINT_SHADOW_PASS), ImmutableString(DIRECTIONAL_SHADOW_PASS)};
+  return names;
+}
+
 bool is_shadow_render_pass(std::string_view pass_name) {
   return pass_name == SPOT_SHADOW_PASS || pass_name == POINT_SHADOW_PASS || pass_name == DIRECTIONAL_SHADOW_PASS;
 }
 
 uint64_t resource_identity_word(const UntypedResource& resource) {
   return fx_mix(0, reinterpret_cast<uintptr_t>(resource.block().get()));
+}
+
+uint64_t surface_bundle_key(const MaterialResource& material, const SurfaceResource& data, RenderPath render_path) {
+  uint64_t key = fx_mix(0, resource_identity_word(material.untyped()));
+  key = fx_mix(key, resource_identity_word(data.untyped()));
+  return fx_mix(key, static_cast<uint64_t>(render_path));
+}
+
+uint64_t triangles_bundle_key(const MaterialResource& material, std::span<const VertexAttributeDescriptor> layout,
+                              uint64_t sort_index, RenderPath render_path) {
+  uint64_t key = hash_vertex_descriptors(layout, fx_mix(0, resource_identity_word(material.untyped())));
+  key = fx_mix(key, sort_index);
+  return fx_mix(key, static_cast<uint64_t>(render_path));
 }
 
 }  // namespace tesmo

@@ -15,6 +15,7 @@
 #include "core/math/types.hpp"
 #include "core/pool/handle.hpp"
 #include "core/sstorage.hpp"
+#include "graphics/frame_buffer.hpp"
 #include "material/material_data.hpp"
 #include "scene/mesh/buffer.hpp"
 #include "scene/mesh/render_path.hpp"
@@ -36,21 +37,9 @@ struct ObserverInfo {
   float z_far = 0.0f;
 };
 
-// Which triangles of a surface an instance draws.
-struct ElementRange {
-  enum class Kind : uint8_t { Full, Specific };
-  Kind kind = Kind::Full;
-  uint64_t offset = 0;  // in triangles
-  uint64_t count = 0;
-
-  static ElementRange full() { return {}; }
-  static ElementRange specific(uint64_t offset, uint64_t count) { return {Kind::Specific, offset, count}; }
-  friend bool operator==(const ElementRange&, const ElementRange&) = default;
-};
-
 // One drawn instance of a surface.
 struct SurfaceInstanceData {
-  ElementRange element_range;
+  ElementRange element_range;  // which triangles of the surface it draws
   std::vector<Matrix4> bone_matrices;      // empty: not skinned
   std::vector<float> blend_shapes_weights;  // 0 to 1
   Matrix4 world_transform{1.0f};
@@ -125,11 +114,29 @@ inline constexpr std::string_view SPOT_SHADOW_PASS = "SpotShadow";
 inline constexpr std::string_view POINT_SHADOW_PASS = "PointShadow";
 inline constexpr std::string_view DIRECTIONAL_SHADOW_PASS = "DirectionalShadow";
 
+// The same four names interned, once per process on first use: the G-buffer and the shadow
+// renderers collect and draw with these.
+struct RenderPassNames {
+  ImmutableString gbuffer;
+  ImmutableString spot_shadow;
+  ImmutableString point_shadow;
+  ImmutableString directional_shadow;
+};
+const RenderPassNames& render_pass_names();
+
 // True for "SpotShadow", "PointShadow" and "DirectionalShadow".
 bool is_shadow_render_pass(std::string_view pass_name);
 
 // The word a shared resource enters a batch or bundle key with: the FxHash of its shared
 // block's address, so two handles of one resource agree and two equal resources do not.
 uint64_t resource_identity_word(const UntypedResource& resource);
+
+// The keys draws are grouped by. A push: FxHash of the material's and the data's identity
+// words and the render path. Generated triangles: FxHash of the material's identity word, the
+// layout (its length, then each descriptor's six fields in declaration order), the sort index
+// and the render path; the sort index keeps nearer and farther generated geometry apart.
+uint64_t surface_bundle_key(const MaterialResource& material, const SurfaceResource& data, RenderPath render_path);
+uint64_t triangles_bundle_key(const MaterialResource& material, std::span<const VertexAttributeDescriptor> layout,
+                              uint64_t sort_index, RenderPath render_path);
 
 }  // namespace tesmo

@@ -1,4 +1,5 @@
 #include "scene/rendering_options.hpp"
+#include "scene/rendering_options_meta.hpp"
 
 #include "core/color_meta.hpp"
 #include "core/reflect/reflect_visit.hpp"
@@ -7,14 +8,6 @@
 
 extern template const tesmo::TypeInfo& tesmo::reflect_info<std::optional<tesmo::TextureResource>>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::PolygonFillMode>();
-
-TESMO_DESCRIBE_ENUM(tesmo::EnvironmentLightingSource, "tesmo_impl::scene::EnvironmentLightingSource",
-                    "tesmo-impl", {tesmo::EnvironmentLightingSource::SkyBox, "SkyBox"},
-                    {tesmo::EnvironmentLightingSource::AmbientColor, "AmbientColor"})
-TESMO_DESCRIBE_ENUM_DOC(tesmo::EnvironmentLightingSource,
-                        " A set of options, that allows selecting the source of environment "
-                        "lighting for a scene. By default, it is set to "
-                        "[`EnvironmentLightingSource::SkyBox`].")
 
 TESMO_DESCRIBE(
     tesmo::SceneRenderingOptions, "tesmo_impl::scene::SceneRenderingOptions", "tesmo-impl",

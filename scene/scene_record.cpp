@@ -1,6 +1,7 @@
 #include "scene/scene_record.hpp"
 
 #include "core/reflect/reflect_visit.hpp"
+#include "core/variable_visit.hpp"
 #include "resource/resource_reflect.hpp"
 #include "scene/pivot.hpp"
 
@@ -63,6 +64,14 @@ std::pair<Scene, OldToNewHandleMap> Scene::clone_with_handle_map() const {
   copy.sky_box = sky_box;
   copy.enabled = enabled;
   return {std::move(copy), std::move(map)};
+}
+
+VisitResult Scene::visit(std::string_view name, Visitor& visitor) {
+  auto region = TESMO_TRY(visitor.enter_region(name));
+  TESMO_TRY_VOID(graph.visit("Graph", visitor));
+  TESMO_TRY_VOID(tesmo::visit(enabled, "Enabled", visitor));
+  TESMO_TRY_VOID(tesmo::visit(rendering_options, "RenderingOptions", visitor));
+  return tesmo::visit(sky_box, "SkyBox", visitor);
 }
 
 void debug_form(DebugFormatter& f, const PerformanceStatistics& s) { debug_record(f, s); }

@@ -33,6 +33,13 @@ class Scene {
   std::pair<Scene, OldToNewHandleMap> clone_with_handle_map() const;
   Scene clone() const { return std::move(clone_with_handle_map().first); }
 
+  // "Graph", "Enabled", "RenderingOptions", "SkyBox" in the region `name`. Reading needs a blank
+  // scene (new_blank) and the loaders' blackboard (scene/serialization_context.hpp).
+  VisitResult visit(std::string_view name, Visitor& visitor);
+  // Rebuilds the sky box's cube and resolves the graph (Graph::resolve): what a scene read from a
+  // file goes through once its resources have loaded, and again when a model it uses reloads.
+  void resolve();
+
   Graph graph;
   InheritableVariable<SceneRenderingOptions> rendering_options;
   SceneDrawingContext drawing_context;

@@ -75,12 +75,6 @@ struct ScriptRecord {
 // Script types by type UUID (the loaders read scenes on worker threads, so it is locked).
 class ScriptConstructorContainer : public UuidConstructors<ScriptTrait> {};
 
-// What the scene and model loaders put on a visitor's blackboard so that stored nodes and
-// scripts can be made by their type UUIDs. The node-type registry joins it with the scene files.
-struct SerializationContext {
-  ScriptConstructorContainer script_constructors;
-};
-
 // "Script { instance: <the instance's own text>, initialized: .., started: .. }"
 void debug_form(DebugFormatter& f, const Script& script);
 // "ScriptRecord { script: .., should_be_deleted: .. }"

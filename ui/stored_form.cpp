@@ -53,6 +53,16 @@ TESMO_DESCRIBE(tesmo::ui::Widget, "tesmo_ui::widget::Widget", "tesmo-ui", "", TE
                TESMO_FIELD(opacity, .optional = true), TESMO_FIELD(material, .optional = true),
                TESMO_FIELD(parent), TESMO_FIELD(children))
 
+// The stored records' visits are built here, where their descriptions live.
+TESMO_DESCRIBED_VISIT(tesmo::ui::GradientStop)
+TESMO_DESCRIBED_VISIT(tesmo::ui::LinearGradient)
+TESMO_DESCRIBED_VISIT(tesmo::ui::RadialGradient)
+TESMO_DESCRIBED_VISIT(tesmo::ui::BrushKind)
+TESMO_DESCRIBED_VISIT(tesmo::ui::Thickness)
+TESMO_DESCRIBED_VISIT(tesmo::ui::StyleValue)
+TESMO_DESCRIBED_VISIT(tesmo::ui::StyleProperty)
+TESMO_DESCRIBED_VISIT(tesmo::ui::Widget)
+
 namespace tesmo::ui {
 
 VisitResult visit(Brush& brush, std::string_view name, Visitor& visitor) { return tesmo::visit(brush.kind, name, visitor); }

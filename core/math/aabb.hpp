@@ -20,25 +20,26 @@ struct AxisAlignedBoundingBox {
     }
   }
 
+  // The box around the eight corners moved by `m`: per axis the translation plus, column by
+  // column, the smaller (larger) of the column's products with the two bounds. The sums run in
+  // float, term by term, so an empty box under a basis whose row magnitudes add up past one
+  // overflows to infinity and covers all of space.
+  AxisAlignedBoundingBox transform(const Matrix4& m) const {
+    AxisAlignedBoundingBox out;
+    for (int i = 0; i < 3; ++i) {
+      float low = m[3][i], high = m[3][i];
+      for (int j = 0; j < 3; ++j) {
+        const float a = m[j][i] * min[j], b = m[j][i] * max[j];
+        low += std::min(a, b);
+        high += std::max(a, b);
+      }
+      out.min[i] = low;
+      out.max[i] = high;
+    }
+    return out;
+  }
+
   friend bool operator==(const AxisAlignedBoundingBox&, const AxisAlignedBoundingBox&) = default;
 };
-
-// The axis-aligned box around a box moved by a matrix: per axis, the translation plus, for each
-// basis column, the smaller and the larger of that column's element times the box's minimum and
-// maximum on that column's axis.
-inline AxisAlignedBoundingBox transform_aabb(const AxisAlignedBoundingBox& box, const Matrix4& m) {
-  AxisAlignedBoundingBox out;
-  for (int i = 0; i < 3; ++i) {
-    float low = m[3][i], high = m[3][i];
-    for (int j = 0; j < 3; ++j) {
-      const float a = m[j][i] * box.min[j], b = m[j][i] * box.max[j];
-      low += std::min(a, b);
-      high += std::max(a, b);
-    }
-    out.min[i] = low;
-    out.max[i] = high;
-  }
-  return out;
-}
 
 }  // namespace tesmo

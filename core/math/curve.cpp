@@ -236,3 +236,6 @@ VisitResult visit(Curve& curve, std::string_view name, Visitor& visitor) {
 }
 
 }  // namespace tesmo
+
+// The key's own visit above stands in its region; its fields go through the generic one.
+TESMO_DESCRIBED_VISIT(tesmo::CurveKey)

@@ -48,6 +48,27 @@ constexpr FieldMeta<C, M> make_field(std::string_view name, M C::*member, FieldO
   return FieldMeta<C, M>{name, member, opts};
 }
 
+class TypeInfo;
+// The table of a described type (core/reflect/reflect.hpp). Every description declares its
+// table extern, so it is built once, in the .cpp that names the type with TESMO_REFLECT; a
+// described type used through reflection without that line fails to link.
+template <class T>
+const TypeInfo& reflect_info();
+
+class Visitor;
+class VisitError;
+template <class T, class E>
+class Result;
+// The generic visit of a described record or enumeration with data (core/visitor/visit.hpp).
+// Every description declares it extern, so it is built once, where TESMO_REFLECT (or
+// TESMO_DESCRIBED_VISIT, for a type without a table) names the type.
+template <class T>
+struct DescribedVisit {
+  static Result<void, VisitError> run(T& value, std::string_view name, Visitor& visitor);
+  // Its fields alone, in the current region.
+  static Result<void, VisitError> fields(T& value, Visitor& visitor);
+};
+
 // Specialised once per described type. Members of a specialisation:
 //   using Self = T;
 //   static constexpr std::string_view type_path, package, description;
@@ -124,6 +145,15 @@ concept DescribedVariant = requires { VariantMeta<V>::names; };
 
 }  // namespace tesmo
 
+// The table and the generic visit of a described type are built only where TESMO_REFLECT names
+// it.
+#define TESMO_DESCRIBED_TABLE_EXTERN(...)                                            \
+  extern template const ::tesmo::TypeInfo& ::tesmo::reflect_info<__VA_ARGS__>(); \
+  extern template struct ::tesmo::DescribedVisit<__VA_ARGS__>;
+
+// Builds the generic visit of a described type that has no table (TESMO_REFLECT builds both).
+#define TESMO_DESCRIBED_VISIT(...) template struct ::tesmo::DescribedVisit<__VA_ARGS__>;
+
 #define TESMO_FIELD(m, ...) ::tesmo::make_field(#m, &Self::m, ::tesmo::FieldOpts{__VA_ARGS__})
 
 // TESMO_DESCRIBE(T, "tesmo_core::color::Hsv", "tesmo-core", " Type description.", fields...)
@@ -135,7 +165,8 @@ concept DescribedVariant = requires { VariantMeta<V>::names; };
     static constexpr std::string_view package = PACKAGE;                       \
     static constexpr std::string_view description = DESCRIPTION;              \
     static constexpr auto fields() { return std::make_tuple(__VA_ARGS__); }    \
-  };
+  };                                                                           \
+  TESMO_DESCRIBED_TABLE_EXTERN(T)
 
 // TESMO_DESCRIBE_ENUM(E, "tesmo_core::...::E", "tesmo-core", {E::A, "A"}, {E::B, "B"})
 #define TESMO_DESCRIBE_ENUM(E, TYPE_PATH, PACKAGE, ...)                                 \
@@ -144,7 +175,8 @@ concept DescribedVariant = requires { VariantMeta<V>::names; };
     static constexpr std::string_view type_path = TYPE_PATH;                          \
     static constexpr std::string_view package = PACKAGE;                              \
     static constexpr auto entries = std::to_array<::tesmo::EnumEntry<E>>({__VA_ARGS__}); \
-  };
+  };                                                                                  \
+  TESMO_DESCRIBED_TABLE_EXTERN(E)
 
 // TESMO_DESCRIBE_ENUM_DOC(E, " Doc text of the enumeration.")
 #define TESMO_DESCRIBE_ENUM_DOC(E, DOC)                   \
@@ -163,4 +195,5 @@ concept DescribedVariant = requires { VariantMeta<V>::names; };
     static constexpr std::string_view description = DESCRIPTION;                        \
     static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__});        \
     static_assert(names.size() == std::variant_size_v<V>, "one name per alternative");    \
-  };
+  };                                                                                     \
+  TESMO_DESCRIBED_TABLE_EXTERN(V)

@@ -2,6 +2,8 @@
 // through which reflection shows a vector's or matrix's components.
 #pragma once
 
+#include <vector>
+
 #include <array>
 #include <cstddef>
 
@@ -61,3 +63,10 @@ extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::mat2>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::mat3>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::mat4>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<glm::quat>();
+// Lists of them, as the list properties of materials hold them: core/reflect/wrapper_impls.cpp.
+extern template const tesmo::TypeInfo& tesmo::reflect_info<std::vector<glm::vec2>>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<std::vector<glm::vec3>>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<std::vector<glm::vec4>>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<std::vector<glm::mat2>>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<std::vector<glm::mat3>>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<std::vector<glm::mat4>>();

@@ -186,6 +186,13 @@ void list_insert_past_end(size_t index, size_t length) {
 void any_box_mismatch(std::string_view type_name) {
   fatal("the any-typed box of " + std::string(type_name) + " reports another type id");
 }
+void* take_box_storage(ReflectBox& box, TypeId id) {
+  if (box.type_id() != id) return nullptr;
+  const TypeInfo* info = box.info();
+  AnyBox any = info->into_any(std::move(box));
+  if (any.type_id() != id) any_box_mismatch(info->type_name());
+  return any.release();
+}
 }  // namespace detail
 
 std::string display_name_of(std::string_view name) {

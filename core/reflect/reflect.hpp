@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -200,7 +201,6 @@ class TypeInfo {
  public:
   TypeInfo(TypeId id, std::string_view path, std::string_view assembly, std::string_view doc);
   TypeInfo(const TypeInfo&) = delete;
-  virtual ~TypeInfo() = default;
 
   TypeId type_id() const { return id_; }
   // The type's own path, the text its id is hashed from (the ReflectCasts type_name).
@@ -245,6 +245,10 @@ class TypeInfo {
   virtual void as_hash_map_mut(void* self, FunctionRef<void(HashMapAccess*)> f) const;
   virtual void as_handle(const void* self, FunctionRef<void(const HandleAccess*)> f) const;
   virtual void as_handle_mut(void* self, FunctionRef<void(HandleAccess*)> f) const;
+
+ protected:
+  // Tables live as long as the program and are never destroyed through this base.
+  ~TypeInfo() = default;
 
  private:
   TypeId id_;
@@ -332,16 +336,16 @@ class HandleAccess {
 
 namespace detail {
 [[noreturn]] void any_box_mismatch(std::string_view type_name);
-}
+// The storage of a box of the type `id`, handed over (the box is left empty): a T made with
+// new. Null, and the box untouched, for a box of any other type.
+void* take_box_storage(ReflectBox& box, TypeId id);
+}  // namespace detail
 
 // The T out of a box of T; any other box comes back untouched.
 template <class T>
 Result<T, ReflectBox> take(ReflectBox box) {
-  if (box.type_id() != type_id_of<T>()) return Err{std::move(box)};
-  const TypeInfo* info = box.info();
-  AnyBox any = info->into_any(std::move(box));
-  if (any.type_id() != type_id_of<T>()) detail::any_box_mismatch(info->type_name());
-  T* ptr = static_cast<T*>(any.release());
+  T* ptr = static_cast<T*>(detail::take_box_storage(box, type_id_of<T>()));
+  if (!ptr) return Err{std::move(box)};
   T value = std::move(*ptr);
   delete ptr;
   return value;
@@ -350,11 +354,9 @@ Result<T, ReflectBox> take(ReflectBox box) {
 // The box as a box of T (same storage, nothing moved); any other box comes back untouched.
 template <class T>
 Result<std::unique_ptr<T>, ReflectBox> downcast(ReflectBox box) {
-  if (box.type_id() != type_id_of<T>()) return Err{std::move(box)};
-  const TypeInfo* info = box.info();
-  AnyBox any = info->into_any(std::move(box));
-  if (any.type_id() != type_id_of<T>()) detail::any_box_mismatch(info->type_name());
-  return std::unique_ptr<T>(static_cast<T*>(any.release()));
+  T* ptr = static_cast<T*>(detail::take_box_storage(box, type_id_of<T>()));
+  if (!ptr) return Err{std::move(box)};
+  return std::unique_ptr<T>(ptr);
 }
 
 // Calls f once with the value as T (by what as_any presents), or with nullptr.

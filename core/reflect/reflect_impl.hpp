@@ -15,8 +15,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <concepts>
 #include <deque>
+#include <span>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -32,7 +34,10 @@
 #include "core/reflect/math_paths.hpp"
 #include "core/reflect/reflect.hpp"
 #include "core/reflect/std_paths.hpp"
+#include "core/reflect/visit_hook.hpp"
 #include "core/variable.hpp"
+#include "core/variable_visit.hpp"
+#include "core/visitor/visit.hpp"
 
 namespace tesmo {
 
@@ -234,17 +239,154 @@ bool reflect_equal(const T& a, const T& b) {
   }
 }
 
-// ---- The base of every value table: identity, ownership, copy and whole-value replacement.
-template <class T>
-class ValueInfo : public TypeInfo {
+// ---- The type-independent halves of the record and variant tables (core/reflect/tables.cpp):
+// the templates below only lay out constant data for them, so a table costs little to build.
+
+// One declared field of a record, as its table sees it.
+struct RecordFieldSource {
+  std::string_view declared_name;
+  const FieldOpts* opts;
+  // The field type's table; null only for a hidden field of a type without one.
+  const TypeInfo& (*info)();
+  void* (*address)(void* record);
+};
+
+class RecordTableBase : public TypeInfo {
  public:
-  explicit ValueInfo(std::string_view assembly = "tesmo-core", std::string_view doc = {})
-      : TypeInfo(type_id_of<T>(), TypePath<T>::value, assembly, doc) {}
+  // `debug_name` is what the record prints under; `tuple_form` when its fields are positional.
+  RecordTableBase(TypeId id, std::string_view path, std::string_view assembly,
+                  std::string_view doc, std::span<const RecordFieldSource> fields,
+                  std::string_view debug_name, bool tuple_form);
+
+  size_t field_count() const { return slots_.size(); }
+  const FieldDescriptor& descriptor(size_t i) const { return slots_[i].descriptor; }
+
+  void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override;
+  void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override;
+  void field(const void* p, std::string_view name,
+             FunctionRef<void(std::optional<ReflectCRef>)> f) const override;
+  void field_mut(void* p, std::string_view name,
+                 FunctionRef<void(std::optional<ReflectRef>)> f) const override;
+
+  // The record's debug text through its fields' own tables, under `name` (a variant prints its
+  // alternatives under the variant's names). Only for records whose printed fields all have one.
+  void format_record(const void* p, DebugFormatter& f, std::string_view name) const;
+  std::string_view debug_name() const { return debug_name_; }
+
+ private:
+  struct Slot {
+    FieldDescriptor descriptor;
+    const TypeInfo& (*info)();
+    void* (*address)(void*);
+  };
+  std::span<const RecordFieldSource> sources_;
+  std::vector<Slot> slots_;
+  std::vector<std::string> displays_;  // reserved once: the descriptors keep views into it
+  std::string_view debug_name_;
+  bool tuple_form_;
+};
+
+// One alternative of an enumeration with data.
+struct VariantAlternativeSource {
+  enum class Shape : uint8_t { Empty, Record, Positional };
+  std::string_view name;
+  Shape shape;
+  const TypeInfo& (*info)();             // null for Empty
+  void* (*address)(void* variant);       // the alternative, when it is the active one
+  // Prints the alternative under its name when its table cannot (null: the table prints it).
+  void (*debug)(const void* alternative, DebugFormatter& f, std::string_view name);
+};
+
+class VariantTableBase : public TypeInfo {
+ public:
+  VariantTableBase(TypeId id, std::string_view path, std::string_view assembly,
+                   std::string_view doc, std::span<const VariantAlternativeSource> alternatives,
+                   size_t (*index)(const void* variant));
+
+  void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override;
+  void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override;
+  void field(const void* p, std::string_view name,
+             FunctionRef<void(std::optional<ReflectCRef>)> f) const override;
+  void field_mut(void* p, std::string_view name,
+                 FunctionRef<void(std::optional<ReflectRef>)> f) const override;
+
+  // Only the active variant, by its name alone.
+  void format_variant(const void* p, DebugFormatter& f) const;
+
+ private:
+  // Calls f with the entries of the active variant, renamed.
+  void active_entries(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const;
+
+  std::span<const VariantAlternativeSource> alternatives_;
+  size_t (*index_)(const void*);
+  std::deque<std::string> names_;  // a deque: the descriptors keep views into it
+  std::vector<std::vector<FieldDescriptor>> descriptors_;
+};
+
+// The tables every build has: what a hidden field may hold and still print through a table.
+template <class T>
+concept CoreLeafTable =
+    std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, int8_t> ||
+    std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t> ||
+    std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t> ||
+    std::is_same_v<T, uint64_t> || std::is_same_v<T, bool> || std::is_same_v<T, char32_t> ||
+    std::is_same_v<T, std::string>;
+
+namespace detail {
+template <Described T>
+constexpr bool record_tuple_form() {
+  constexpr auto fields = TypeMeta<T>::fields();
+  if constexpr (std::tuple_size_v<decltype(fields)> == 0) {
+    return false;
+  } else {
+    // Records with unnamed fields describe them by position: .name = "0", "1", ...
+    const auto& first = std::get<0>(fields);
+    return (first.opts.name.empty() ? first.name : first.opts.name) == "0";
+  }
+}
+
+// Whether every printed field of T has a table, so T's table can print T through them.
+template <Described T>
+constexpr bool record_prints_through_tables() {
+  return std::apply(
+      [](const auto&... field) {
+        return (((!field.opts.hidden || field.opts.skip_debug ||
+                  CoreLeafTable<typename std::remove_cvref_t<decltype(field)>::Member>)) &&
+                ...);
+      },
+      TypeMeta<T>::fields());
+}
+}  // namespace detail
+
+// ---- The base of every value table: identity, ownership, copy and whole-value replacement.
+template <class T, class Base = TypeInfo>
+class ValueInfo : public Base {
+ public:
+  template <class... Extra>
+  explicit ValueInfo(std::string_view assembly = "tesmo-core", std::string_view doc = {},
+                     Extra&&... extra)
+      : Base(type_id_of<T>(), TypePath<T>::value, assembly, doc, std::forward<Extra>(extra)...) {}
 
   static T& self(void* p) { return *static_cast<T*>(p); }
   static const T& self(const void* p) { return *static_cast<const T*>(p); }
 
-  void format_debug(const void* p, DebugFormatter& f) const override { debug_value(f, self(p)); }
+  void format_debug(const void* p, DebugFormatter& f) const override {
+    // A type's own debug form comes first, as in debug_value; otherwise records and variants
+    // print through their fields' tables instead of instantiating every field's form again.
+    if constexpr (requires { debug_form(f, self(p)); }) {
+      debug_value(f, self(p));
+    } else if constexpr (std::is_same_v<Base, RecordTableBase>) {
+      if constexpr (detail::record_prints_through_tables<T>()) {
+        this->format_record(p, f, this->debug_name());
+      } else {
+        debug_value(f, self(p));
+      }
+    } else if constexpr (std::is_same_v<Base, VariantTableBase>) {
+      this->format_variant(p, f);
+    } else {
+      debug_value(f, self(p));
+    }
+  }
   std::optional<ReflectBox> clone_boxed(const void* p) const override {
     if constexpr (std::is_copy_constructible_v<T>) {
       return ReflectBox(new T(self(p)), this);
@@ -261,10 +403,12 @@ class ValueInfo : public TypeInfo {
   }
   void drop(void* p) const override { delete static_cast<T*>(p); }
   SetResult set(void* p, ReflectBox value) const override {
-    Result<T, ReflectBox> incoming = take<T>(std::move(value));
-    if (incoming.is_err()) return Err{std::move(incoming).error()};
-    T previous = std::exchange(self(p), std::move(incoming).value());
-    return ReflectBox(new T(std::move(previous)), this);
+    T* incoming = static_cast<T*>(detail::take_box_storage(value, type_id_of<T>()));
+    if (!incoming) return Err{std::move(value)};
+    // The offered storage takes the previous value and comes back as the answer.
+    T previous = std::exchange(self(p), std::move(*incoming));
+    *incoming = std::move(previous);
+    return ReflectBox(incoming, this);
   }
 };
 
@@ -318,15 +462,9 @@ std::span<const TypeId> declared_derived_types() {
 // its table in InfoOf<T>.
 
 template <Described T>
-class RecordInfo : public ValueInfo<T> {
+class RecordInfo : public ValueInfo<T, RecordTableBase> {
   static constexpr auto meta = TypeMeta<T>::fields();
   static constexpr size_t total = std::tuple_size_v<decltype(meta)>;
-
-  struct Slot {
-    FieldDescriptor descriptor;
-    const TypeInfo& (*info)();
-    void* (*address)(void*);
-  };
 
   template <size_t I>
   static void* address_of(void* p) {
@@ -335,82 +473,29 @@ class RecordInfo : public ValueInfo<T> {
   }
 
   template <size_t I>
-  void add_slot() {
-    constexpr auto& field = std::get<I>(meta);
-    if constexpr (!field.opts.hidden) {
-      using Member = typename std::tuple_element_t<I, decltype(meta)>::Member;
-      Slot& slot = slots_[count_];
-      FieldDescriptor& d = slot.descriptor;
-      d.name = field.opts.name.empty() ? field.name : field.opts.name;
-      if (field.opts.display.empty()) {
-        displays_[count_] = display_name_of(d.name);
-        d.display_name = displays_[count_];
-      } else {
-        d.display_name = field.opts.display;
-        d.display_overridden = true;
-      }
-      d.description = field.opts.description;
-      d.min_value = field.opts.min;
-      d.max_value = field.opts.max;
-      d.step = field.opts.step;
-      if (field.opts.precision) d.precision = *field.opts.precision;
-      d.read_only = field.opts.read_only;
-      d.fixed_size_collection = field.opts.fixed_size;
-      slot.info = &reflect_info<Member>;
-      slot.address = &address_of<I>;
-      ++count_;
-    }
+  static constexpr RecordFieldSource source() {
+    using Member = typename std::tuple_element_t<I, decltype(meta)>::Member;
+    constexpr const auto& field = std::get<I>(meta);
+    const TypeInfo& (*info)() = nullptr;
+    if constexpr (!field.opts.hidden || CoreLeafTable<Member>) info = &reflect_info<Member>;
+    return {field.name, &field.opts, info, &address_of<I>};
   }
+  template <size_t... I>
+  static constexpr std::array<RecordFieldSource, total> sources_of(std::index_sequence<I...>) {
+    return {source<I>()...};
+  }
+  static constexpr std::array<RecordFieldSource, total> sources =
+      sources_of(std::make_index_sequence<total>());
 
  public:
-  RecordInfo() : ValueInfo<T>(TypeMeta<T>::package, TypeMeta<T>::description) {
-    [this]<size_t... I>(std::index_sequence<I...>) { (add_slot<I>(), ...); }
-    (std::make_index_sequence<total>());
-  }
+  RecordInfo()
+      : ValueInfo<T, RecordTableBase>(TypeMeta<T>::package, TypeMeta<T>::description,
+                                      std::span<const RecordFieldSource>(sources),
+                                      short_type_name(TypeMeta<T>::type_path),
+                                      detail::record_tuple_form<T>()) {}
   std::span<const TypeId> derived_types() const override { return declared_derived_types<T>(); }
 
   static constexpr size_t max_fields = total;
-  size_t field_count() const { return count_; }
-  const FieldDescriptor& descriptor(size_t i) const { return slots_[i].descriptor; }
-
-  void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
-    std::array<FieldEntry, total> entries{};
-    for (size_t i = 0; i < count_; ++i)
-      entries[i] = {&slots_[i].descriptor, slots_[i].address(const_cast<void*>(p)),
-                    &slots_[i].info()};
-    f(std::span<const FieldEntry>(entries.data(), count_));
-  }
-  void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override {
-    std::array<FieldEntryMut, total> entries{};
-    for (size_t i = 0; i < count_; ++i)
-      entries[i] = {&slots_[i].descriptor, slots_[i].address(p), &slots_[i].info()};
-    f(std::span<const FieldEntryMut>(entries.data(), count_));
-  }
-  void field(const void* p, std::string_view name,
-             FunctionRef<void(std::optional<ReflectCRef>)> f) const override {
-    for (size_t i = 0; i < count_; ++i) {
-      if (slots_[i].descriptor.name == name) {
-        f(ReflectCRef{slots_[i].address(const_cast<void*>(p)), &slots_[i].info()});
-        return;
-      }
-    }
-    f(std::nullopt);
-  }
-  void field_mut(void* p, std::string_view name,
-                 FunctionRef<void(std::optional<ReflectRef>)> f) const override {
-    for (size_t i = 0; i < count_; ++i) {
-      if (slots_[i].descriptor.name == name) {
-        f(ReflectRef{slots_[i].address(p), &slots_[i].info()});
-        return;
-      }
-    }
-    f(std::nullopt);
-  }
-
- private:
-  std::array<Slot, total> slots_{};
-  std::array<std::string, total> displays_{};
-  size_t count_ = 0;
 };
 
 // ---- Optional values: "Some@0" while holding a value.
@@ -836,113 +921,49 @@ class HandleInfo final : public ValueInfo<Handle<T>> {
 };
 
 // ---- Enumerations with data: the fields of the active variant, named "Variant@field".
-template <class A>
-struct VariantAlternative {
-  // A variant without data.
-  static constexpr size_t max_fields = 0;
-};
-template <Described A>
-struct VariantAlternative<A> {
-  static constexpr size_t max_fields = RecordInfo<A>::max_fields;
-};
-
-template <class A>
-  requires(!Described<A> && !std::is_same_v<A, std::monostate>)
-struct VariantAlternative<A> {
-  static constexpr size_t max_fields = 1;
-};
-
 template <DescribedVariant V>
-class VariantInfo final : public ValueInfo<V> {
+class VariantInfo final : public ValueInfo<V, VariantTableBase> {
   static constexpr size_t alternatives = std::variant_size_v<V>;
   static_assert(std::size(VariantMeta<V>::names) == alternatives,
                 "one name per alternative of the variant");
-  static constexpr size_t max_fields = [] {
-    size_t m = 0;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      ((m = std::max(m, VariantAlternative<std::variant_alternative_t<I, V>>::max_fields)), ...);
-    }(std::make_index_sequence<alternatives>());
-    return m;
-  }();
 
   template <size_t I>
-  void add_alternative() {
+  static void* address_of(void* p) {
+    return std::get_if<I>(static_cast<V*>(p));
+  }
+  template <class A>
+  static void debug_alternative(const void* alternative, DebugFormatter& f, std::string_view name) {
+    debug_record(f, *static_cast<const A*>(alternative), name);
+  }
+  template <size_t I>
+  static constexpr VariantAlternativeSource source() {
     using A = std::variant_alternative_t<I, V>;
-    auto add = [&](const FieldDescriptor& inner) {
-      FieldDescriptor d = inner;
-      names_.push_back(std::string(VariantMeta<V>::names[I]) + "@" + std::string(inner.name));
-      d.name = names_.back();
-      descriptors_[I].push_back(d);
-    };
-    if constexpr (Described<A>) {
-      const auto& info = static_cast<const RecordInfo<A>&>(reflect_info<A>());
-      for (size_t k = 0; k < info.field_count(); ++k) add(info.descriptor(k));
-    } else if constexpr (!std::is_same_v<A, std::monostate>) {
-      FieldDescriptor positional;
-      positional.name = "0";
-      positional.display_name = "0";
-      add(positional);
+    using Shape = VariantAlternativeSource::Shape;
+    std::string_view name = VariantMeta<V>::names[I];
+    if constexpr (std::is_same_v<A, std::monostate>) {
+      return {name, Shape::Empty, nullptr, &address_of<I>, nullptr};
+    } else if constexpr (Described<A>) {
+      void (*debug)(const void*, DebugFormatter&, std::string_view) = nullptr;
+      if constexpr (!detail::record_prints_through_tables<A>()) debug = &debug_alternative<A>;
+      return {name, Shape::Record, &reflect_info<A>, &address_of<I>, debug};
+    } else {
+      return {name, Shape::Positional, &reflect_info<A>, &address_of<I>, nullptr};
     }
   }
-
-  // Calls f with the entries of the active variant, renamed.
-  template <class Entry, class F>
-  void active_entries(void* p, F&& f) const {
-    V& v = *static_cast<V*>(p);
-    size_t index = v.index();
-    std::visit(
-        [&](auto& alt) {
-          using A = std::remove_cvref_t<decltype(alt)>;
-          std::array<Entry, (max_fields > 0 ? max_fields : 1)> entries{};
-          size_t n = 0;
-          if constexpr (Described<A>) {
-            reflect_info<A>().fields_mut(&alt, [&](std::span<const FieldEntryMut> inner) {
-              for (; n < inner.size(); ++n)
-                entries[n] = {&descriptors_[index][n], inner[n].value, inner[n].casts};
-            });
-          } else if constexpr (!std::is_same_v<A, std::monostate>) {
-            entries[0] = {&descriptors_[index][0], &alt, &reflect_info<A>()};
-            n = 1;
-          }
-          f(std::span<const Entry>(entries.data(), n));
-        },
-        v);
+  template <size_t... I>
+  static constexpr std::array<VariantAlternativeSource, alternatives> sources_of(
+      std::index_sequence<I...>) {
+    return {source<I>()...};
   }
+  static constexpr std::array<VariantAlternativeSource, alternatives> sources =
+      sources_of(std::make_index_sequence<alternatives>());
+  static size_t index_of(const void* p) { return static_cast<const V*>(p)->index(); }
 
  public:
-  VariantInfo() : ValueInfo<V>(VariantMeta<V>::package, VariantMeta<V>::description) {
-    [this]<size_t... I>(std::index_sequence<I...>) { (add_alternative<I>(), ...); }
-    (std::make_index_sequence<alternatives>());
-  }
-
-  void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
-    active_entries<FieldEntry>(const_cast<void*>(p), f);
-  }
-  void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override {
-    active_entries<FieldEntryMut>(p, f);
-  }
-  void field(const void* p, std::string_view name,
-             FunctionRef<void(std::optional<ReflectCRef>)> f) const override {
-    std::optional<ReflectCRef> found;
-    active_entries<FieldEntry>(const_cast<void*>(p), [&](std::span<const FieldEntry> entries) {
-      for (const FieldEntry& e : entries)
-        if (e.descriptor->name == name) found = e.reflect();
-    });
-    f(found);
-  }
-  void field_mut(void* p, std::string_view name,
-                 FunctionRef<void(std::optional<ReflectRef>)> f) const override {
-    std::optional<ReflectRef> found;
-    active_entries<FieldEntryMut>(p, [&](std::span<const FieldEntryMut> entries) {
-      for (const FieldEntryMut& e : entries)
-        if (e.descriptor->name == name) found = e.reflect();
-    });
-    f(found);
-  }
-
- private:
-  std::deque<std::string> names_;  // a deque: the descriptors keep views into it
-  std::array<std::vector<FieldDescriptor>, alternatives> descriptors_;
+  VariantInfo()
+      : ValueInfo<V, VariantTableBase>(VariantMeta<V>::package, VariantMeta<V>::description,
+                                       std::span<const VariantAlternativeSource>(sources),
+                                       &index_of) {}
 };
 
 // ---- Choosing the table of T.
@@ -1012,11 +1033,13 @@ struct InfoOf<InheritableVariable<U>> {
 
 template <class T>
 const TypeInfo& reflect_info() {
-  static const typename InfoOf<T>::type info;
+  // Built on first use and never destroyed: a table can be asked for during another static's
+  // destruction, and no table's destructor is then compiled at all.
+  static const TypeInfo& info = *new typename InfoOf<T>::type();
   return info;
 }
 
-// Tables of the plain types, instantiated once in core/reflect/std_impls.cpp.
+// Tables of the plain types, instantiated once in core/reflect/std_impls.cpp and text_impls.cpp.
 #define TESMO_REFLECT_EXTERN(...) \
   extern template const ::tesmo::TypeInfo& ::tesmo::reflect_info<__VA_ARGS__>();
 TESMO_REFLECT_EXTERN(float)
@@ -1039,18 +1062,47 @@ TESMO_REFLECT_EXTERN(std::filesystem::path)
 TESMO_REFLECT_EXTERN(Uuid)
 TESMO_REFLECT_EXTERN(ImmutableString)
 TESMO_REFLECT_EXTERN(ErasedHandle)
+// The wrappers many records hold, built once in core/reflect/wrapper_impls.cpp.
+TESMO_REFLECT_EXTERN(std::vector<float>)
+TESMO_REFLECT_EXTERN(std::vector<int32_t>)
+TESMO_REFLECT_EXTERN(std::vector<uint32_t>)
+TESMO_REFLECT_EXTERN(std::optional<int32_t>)
+TESMO_REFLECT_EXTERN(std::array<float, 2>)
+TESMO_REFLECT_EXTERN(std::array<float, 3>)
+TESMO_REFLECT_EXTERN(std::array<float, 4>)
+TESMO_REFLECT_EXTERN(std::array<uint32_t, 3>)
+TESMO_REFLECT_EXTERN(InheritableVariable<float>)
 
 }  // namespace tesmo
 
 #define TESMO_REFLECT_CONCAT_(a, b) a##b
 #define TESMO_REFLECT_CONCAT(a, b) TESMO_REFLECT_CONCAT_(a, b)
 
-// Instantiates the table of a type in this .cpp and registers it at start-up, so the registry
-// (and its uniqueness check) sees it before anything asks. Use at global scope.
+namespace tesmo::detail {
+template <class T>
+Result<void, VisitError> erased_visit(void* value, std::string_view name, Visitor& visitor) {
+  return visit(*static_cast<T*>(value), name, visitor);
+}
+// Registers T's visit under its type id, when T is a type whose visit the registry keeps.
+template <class T>
+bool register_table_visit() {
+  if constexpr (registers_visit<T>()) register_visit(type_id_of<T>(), &erased_visit<T>);
+  return true;
+}
+}  // namespace tesmo::detail
+
+// Instantiates the table of a type in this .cpp (and the generic visit of a described type)
+// and registers it at start-up, with the type's visit when it has one, so the registry (and its
+// uniqueness check) sees it before anything asks and type-erased code can save and load it. The
+// visits are the ones this .cpp sees: a type's own visit must be declared beside its
+// description. Use at global scope.
 #define TESMO_REFLECT(...)                                                              \
   template const ::tesmo::TypeInfo& ::tesmo::reflect_info<__VA_ARGS__>();               \
+  TESMO_DESCRIBED_VISIT(__VA_ARGS__)                                                    \
   namespace {                                                                           \
   [[maybe_unused]] const ::tesmo::TypeInfo& TESMO_REFLECT_CONCAT(tesmo_reflect_registered_, \
                                                                  __LINE__) =            \
       ::tesmo::reflect_info<__VA_ARGS__>();                                             \
+  [[maybe_unused]] const bool TESMO_REFLECT_CONCAT(tesmo_visit_registered_, __LINE__) =  \
+      ::tesmo::detail::register_table_visit<__VA_ARGS__>();                             \
   }

@@ -1,6 +1,6 @@
 // The visit of a reflected type, reachable by its type id: lets type-erased code (the registry
 // sweep, tools) save and load a value it knows only through reflection. Registered by
-// TESMO_REFLECT_VISIT (core/reflect/reflect_visit.hpp) beside the type's table.
+// TESMO_REFLECT (core/reflect/reflect_impl.hpp) with the type's table.
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,8 @@
 #include "core/testing/registry_sweep.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <set>
 
@@ -222,18 +224,19 @@ std::optional<ReflectBox> read_back(const TypeInfo& info, ErasedVisit visit, std
 
 }  // namespace
 
-void sweep_visit_round_trips(size_t& visited, std::initializer_list<std::string_view> defaults_only) {
+void sweep_visit_round_trips(size_t& visited, std::initializer_list<std::string_view> own_tests) {
   visited = 0;
   for (const TypeInfo* info : all_types_impl()) {
     ErasedVisit visit = find_visit(info->type_id());
     if (!visit || !info->new_default()) continue;
+    if (std::find(own_tests.begin(), own_tests.end(), info->path()) != own_tests.end()) continue;
     ++visited;
-    const bool only_default = std::find(defaults_only.begin(), defaults_only.end(), info->path()) != defaults_only.end();
-    sweep_visit_round_trip(*info, visit, only_default);
+    if (std::getenv("TESMO_SWEEP_TRACE")) std::fprintf(stderr, "sweep %s\n", std::string(info->path()).c_str());
+    sweep_visit_round_trip(*info, visit);
   }
 }
 
-void sweep_visit_round_trip(const TypeInfo& type, ErasedVisit visit, bool defaults_only) {
+void sweep_visit_round_trip(const TypeInfo& type, ErasedVisit visit) {
   const TypeInfo* info = &type;
   std::optional<ReflectBox> value = info->new_default();
   if (!value) return;
@@ -256,7 +259,6 @@ void sweep_visit_round_trip(const TypeInfo& type, ErasedVisit visit, bool defaul
       ASSERT_TRUE(fresh);
       EXPECT_EQ(debug_text(fresh->get()), debug_text(value->get()));
     }
-    if (defaults_only) return;
 
     // A value off its defaults shows in the stored form and reads back to the same stored form.
     // (The stored form, not the debug text, is compared: run-time state a type does not store,

@@ -22,14 +22,14 @@ void sweep_ids_and_paths();
 void sweep_field_rules();
 void sweep_foreign_values();
 void sweep_copies_and_debug_forms();
-// Counts in `visited` the types that have a visit. Types named in `defaults_only` store fields
-// that are checked against each other on reading (a vertex size against its layout), so moving
-// each part off its default on its own makes a value no file can hold: only their defaults make
-// the round trip here, and their own tests round-trip real values.
-void sweep_visit_round_trips(size_t& visited, std::initializer_list<std::string_view> defaults_only = {});
-// The round trips of one type through the given visit: its default, and (unless `defaults_only`)
-// a value whose plain parts were moved off their defaults, through both visitor forms.
-void sweep_visit_round_trip(const TypeInfo& info, ErasedVisit visit, bool defaults_only = false);
+// Counts in `visited` the types that have a visit. Types named in `own_tests` are left to their
+// own tests: their stored fields are checked against each other on reading (a vertex size against
+// its layout), so moving each part off its default alone makes a value no file can hold, or their
+// reading needs more than a bare visitor (a resource manager on its blackboard).
+void sweep_visit_round_trips(size_t& visited, std::initializer_list<std::string_view> own_tests = {});
+// The round trips of one type through the given visit: its default, and a value whose plain
+// parts were moved off their defaults, through both visitor forms.
+void sweep_visit_round_trip(const TypeInfo& info, ErasedVisit visit);
 // How many registered tables report this package; every package when it is empty.
 size_t registered_in_package(std::string_view package);
 
@@ -38,7 +38,7 @@ size_t registered_in_package(std::string_view package);
 // A module's whole sweep as five tests of the suite SUITE. At least AT_LEAST tables of PACKAGE
 // ("" for any) and VISITED types with a visit must be registered, so a module whose tables were
 // dropped by the linker fails here instead of passing an empty sweep. Type paths after VISITED
-// make only their default's round trip (see sweep_visit_round_trips).
+// are left to their own tests (see sweep_visit_round_trips).
 #define TESMO_REGISTRY_SWEEP_TESTS(SUITE, PACKAGE, AT_LEAST, VISITED, ...)                   \
   TEST(SUITE, IdsAndPathsAreUniqueAndHashedFromThePath) {                                     \
     ASSERT_GE(::tesmo::registered_in_package(PACKAGE), static_cast<size_t>(AT_LEAST));       \

@@ -7,6 +7,12 @@
 
 namespace tesmo {
 
+VisitError::VisitError(const VisitError& other) = default;
+VisitError::VisitError(VisitError&& other) noexcept = default;
+VisitError& VisitError::operator=(const VisitError& other) = default;
+VisitError& VisitError::operator=(VisitError&& other) noexcept = default;
+VisitError::~VisitError() = default;
+
 std::string FileAccessError::to_string() const {
   return kind == Kind::Io ? "Io error: " + message : message;
 }

@@ -75,6 +75,14 @@ class VisitError {
   // Any other error, by its display text.
   static VisitError any(std::string display_text);
 
+  // Out of line: every visit passes errors on, and their strings and lists are not worth
+  // inlining into each of them.
+  VisitError(const VisitError& other);
+  VisitError(VisitError&& other) noexcept;
+  VisitError& operator=(const VisitError& other);
+  VisitError& operator=(VisitError&& other) noexcept;
+  ~VisitError();
+
   VisitErrorKind kind() const { return kind_; }
   // The text payload: the name, path, message or wrapped text of the variant.
   const std::string& text() const { return text_; }

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/fwd.hpp"
 #include "core/pool/handle.hpp"
 #include "core/pool/pool.hpp"
 #include "core/reflect/describe.hpp"
@@ -70,6 +71,106 @@ VisitResult visit(ErasedHandle& handle, std::string_view name, Visitor& visitor)
 template <class T, class P>
 VisitResult visit(Pool<T, P>& pool, std::string_view name, Visitor& visitor);
 
+// Types whose visit needs context objects on the visitor's blackboard (a resource handle needs
+// the resource manager): specialise as true beside the type.
+template <class T>
+struct VisitNeedsContext : std::false_type {};
+
+namespace visit_detail {
+template <class T> struct Shape { static constexpr int kind = 0; };
+template <class U, class A> struct Shape<std::vector<U, A>> { static constexpr int kind = 1; using Item = U; };
+template <class U, size_t N> struct Shape<std::array<U, N>> { static constexpr int kind = 1; using Item = U; };
+template <class U> struct Shape<std::optional<U>> { static constexpr int kind = 1; using Item = U; };
+template <class U, class P> struct Shape<Pool<U, P>> { static constexpr int kind = 1; using Item = U; };
+template <class U> struct Shape<InheritableVariable<U>> { static constexpr int kind = 1; using Item = U; };
+template <class K, class V, class C, class A> struct Shape<std::map<K, V, C, A>> {
+  static constexpr int kind = 2; using Key = K; using Value = V;
+};
+template <class K, class V, class H, class E, class A> struct Shape<std::unordered_map<K, V, H, E, A>> {
+  static constexpr int kind = 2; using Key = K; using Value = V;
+};
+
+// Whether the visits can save and load a T; with `standalone`, also with no context on the
+// visitor. A described record counts by its fields, also when it has a visit of its own.
+template <class T, bool standalone>
+constexpr bool visitable();
+
+template <Described T, bool standalone>
+constexpr bool fields_visitable() {
+  return std::apply(
+      [](const auto&... field) {
+        return ((field.opts.skip_visit ||
+                 visitable<typename std::remove_cvref_t<decltype(field)>::Member, standalone>()) &&
+                ...);
+      },
+      TypeMeta<T>::fields());
+}
+
+template <class A, bool standalone>
+constexpr bool alternative_visitable() {
+  if constexpr (std::is_same_v<A, std::monostate>) {
+    return true;
+  } else if constexpr (Described<A>) {
+    return std::is_default_constructible_v<A> && fields_visitable<A, standalone>();
+  } else {
+    return std::is_default_constructible_v<A> && visitable<A, standalone>();
+  }
+}
+template <class V, bool standalone, size_t... I>
+constexpr bool alternatives_visitable(std::index_sequence<I...>) {
+  return (alternative_visitable<std::variant_alternative_t<I, V>, standalone>() && ...);
+}
+
+template <class T, bool standalone>
+constexpr bool visitable() {
+  using S = Shape<T>;
+  if constexpr (standalone && VisitNeedsContext<T>::value) {
+    return false;
+  } else if constexpr (MemberVisit<T>) {
+    return true;
+  } else if constexpr (!requires(T& v, Visitor& visitor) { visit(v, std::string_view{}, visitor); }) {
+    return false;
+  } else if constexpr (S::kind == 1) {
+    return std::is_default_constructible_v<typename S::Item> &&
+           visitable<typename S::Item, standalone>();
+  } else if constexpr (S::kind == 2) {
+    return std::is_default_constructible_v<typename S::Key> &&
+           std::is_default_constructible_v<typename S::Value> &&
+           visitable<typename S::Key, standalone>() && visitable<typename S::Value, standalone>();
+  } else if constexpr (DescribedVariant<T>) {
+    return alternatives_visitable<T, standalone>(std::make_index_sequence<std::variant_size_v<T>>());
+  } else if constexpr (Described<T>) {
+    return fields_visitable<T, standalone>();
+  } else {
+    return true;
+  }
+}
+}  // namespace visit_detail
+
+// Whether a T can be saved and loaded with no context on the visitor: what the reflection tables
+// ask before they register a type's visit.
+template <class T>
+constexpr bool visits_standalone() {
+  return visit_detail::visitable<T, true>();
+}
+
+// The types whose visits the registry keeps: described types, the types that visit themselves
+// and the containers of those. The visits of single values (numbers, texts, maths types) are
+// one field each and are left out.
+template <class T>
+constexpr bool registers_visit() {
+  using S = visit_detail::Shape<T>;
+  if constexpr (!visits_standalone<T>()) {
+    return false;
+  } else if constexpr (S::kind == 1) {
+    return registers_visit<typename S::Item>();
+  } else if constexpr (S::kind == 2) {
+    return registers_visit<typename S::Key>() || registers_visit<typename S::Value>();
+  } else {
+    return MemberVisit<T> || Described<T> || DescribedVariant<T> || DescribedEnum<T>;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 template <MemberVisit T>
@@ -98,27 +199,43 @@ const auto& field_keys() {
 // of a required field ends the visit; failures of optional fields are dropped.
 template <Described T>
 VisitResult visit_fields(T& value, Visitor& visitor) {
-  const auto& keys = visit_detail::field_keys<T>();
+  static_assert(visit_detail::fields_visitable<T, false>(), "a field of this described type has no visit");
+  return DescribedVisit<T>::fields(value, visitor);
+}
+
+namespace visit_detail {
+template <Described T, size_t... I>
+VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequence<I...>) {
+  static constexpr auto meta = TypeMeta<T>::fields();
+  const auto& keys = field_keys<T>();
   VisitResult result;
-  size_t at = 0;
-  bool stopped = false;
-  for_each_field<T>([&](const auto& field) {
-    size_t index = at++;
-    if (stopped || field.opts.skip_visit) return;
-    VisitResult r = visit(field.get(value), keys[index], visitor);
-    if (r.is_err() && !field.opts.optional) {
-      result = std::move(r);
-      stopped = true;
-    }
-  });
+  // Skipped fields generate nothing; the first failure of a required field ends the visit.
+  (void)(([&] {
+     constexpr const auto& field = std::get<I>(meta);
+     if constexpr (!field.opts.skip_visit) {
+       VisitResult r = visit(field.get(value), keys[I], visitor);
+       if (r.is_err() && !field.opts.optional) {
+         result = std::move(r);
+         return false;
+       }
+     }
+     return true;
+   }()) && ...);
   return result;
 }
 
 template <Described T>
+VisitResult visit_fields_here(T& value, Visitor& visitor) {
+  return visit_fields_in_order(
+      value, visitor, std::make_index_sequence<std::tuple_size_v<decltype(TypeMeta<T>::fields())>>());
+}
+}  // namespace visit_detail
+
+template <Described T>
   requires(!MemberVisit<T>)
 VisitResult visit(T& value, std::string_view name, Visitor& visitor) {
-  auto region = TESMO_TRY(visitor.enter_region(name));
-  return visit_fields(value, visitor);
+  static_assert(visit_detail::visitable<T, false>(), "a field of this described type has no visit");
+  return DescribedVisit<T>::run(value, name, visitor);
 }
 
 template <class T, class A>
@@ -235,16 +352,45 @@ void emplace_default(V& value, size_t index, std::index_sequence<I...>) {
 
 template <DescribedVariant V>
 VisitResult visit(V& value, std::string_view name, Visitor& visitor) {
-  auto region = TESMO_TRY(visitor.enter_region(name));
-  uint32_t id = static_cast<uint32_t>(value.index());
-  TESMO_TRY_VOID(visit(id, "Id", visitor));
-  if (visitor.is_reading()) {
-    if (id >= std::variant_size_v<V>) return Err{unknown_id_error(VariantMeta<V>::type_path, id)};
-    // Every read starts from the variant's default fields, also when it already held that variant.
-    visit_detail::emplace_default(value, id, std::make_index_sequence<std::variant_size_v<V>>{});
+  static_assert(visit_detail::visitable<V, false>(), "an alternative of this variant has no visit");
+  return DescribedVisit<V>::run(value, name, visitor);
+}
+
+// The generic visit of a described record or enumeration with data, built once where
+// TESMO_REFLECT (or TESMO_DESCRIBED_VISIT) names the type; every description declares it extern.
+template <class T>
+VisitResult DescribedVisit<T>::run(T& value, std::string_view name, Visitor& visitor) {
+  if constexpr (!(Described<T> || DescribedVariant<T>) || MemberVisit<T>) {
+    return Err{VisitError::user("no generic visit for this type")};  // never called
+  } else if constexpr (!visit_detail::visitable<T, false>()) {
+    // Never called: such types have a visit of their own, or none.
+    return Err{VisitError::user("no generic visit for this type")};
+  } else if constexpr (DescribedVariant<T>) {
+    auto region = TESMO_TRY(visitor.enter_region(name));
+    uint32_t id = static_cast<uint32_t>(value.index());
+    TESMO_TRY_VOID(tesmo::visit(id, "Id", visitor));
+    if (visitor.is_reading()) {
+      if (id >= std::variant_size_v<T>) return Err{unknown_id_error(VariantMeta<T>::type_path, id)};
+      // Every read starts from the variant's default fields, also when it already held that variant.
+      visit_detail::emplace_default(value, id, std::make_index_sequence<std::variant_size_v<T>>{});
+    }
+    return std::visit(
+        [&](auto& alternative) { return visit_detail::visit_alternative(alternative, visitor); }, value);
+  } else {
+    auto region = TESMO_TRY(visitor.enter_region(name));
+    return visit_detail::visit_fields_here(value, visitor);
   }
-  return std::visit([&](auto& alternative) { return visit_detail::visit_alternative(alternative, visitor); },
-                    value);
+}
+
+template <class T>
+VisitResult DescribedVisit<T>::fields(T& value, Visitor& visitor) {
+  if constexpr (!Described<T>) {
+    return Err{VisitError::user("no generic visit for this type")};  // never called
+  } else if constexpr (!visit_detail::fields_visitable<T, false>()) {
+    return Err{VisitError::user("no generic visit for this type")};  // never called
+  } else {
+    return visit_detail::visit_fields_here(value, visitor);
+  }
 }
 
 template <DescribedEnum E>

@@ -34,10 +34,29 @@ Visitor Visitor::for_reading(NodePool nodes, NodeHandle root, uint32_t version) 
 VisitorNode& Visitor::current_node() { return nodes_.borrow_mut(current_); }
 const VisitorNode& Visitor::current_node() const { return nodes_.borrow(current_); }
 
-Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name) {
+namespace {
+// Below this many children a scan is as fast as the index.
+constexpr size_t INDEXED_CHILD_COUNT = 16;
+}  // namespace
+
+Visitor::NodeHandle Visitor::find_child(std::string_view name) const {
   const VisitorNode& node = current_node();
-  for (NodeHandle child : node.children) {
-    if (nodes_.borrow(child).name != name) continue;
+  if (node.children.size() < INDEXED_CHILD_COUNT) {
+    for (NodeHandle child : node.children)
+      if (nodes_.borrow(child).name == name) return child;
+    return NodeHandle::none();
+  }
+  ChildIndex& index = child_indices_[current_.index];
+  for (; index.indexed < node.children.size(); ++index.indexed) {
+    NodeHandle child = node.children[index.indexed];
+    index.first.try_emplace(nodes_.borrow(child).name, child);
+  }
+  auto found = index.first.find(name);
+  return found == index.first.end() ? NodeHandle::none() : found->second;
+}
+
+Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name) {
+  if (NodeHandle child = find_child(name); child.is_some()) {
     if (!reading_) return Err{VisitError::region_already_exists(std::string(name))};
     current_ = child;
     return VisitRegionGuard(*this);
@@ -63,11 +82,7 @@ void Visitor::leave_region() {
   current_ = parent;
 }
 
-bool Visitor::has_region(std::string_view name) const {
-  for (NodeHandle child : current_node().children)
-    if (nodes_.borrow(child).name == name) return true;
-  return false;
-}
+bool Visitor::has_region(std::string_view name) const { return find_child(name).is_some(); }
 
 std::string Visitor::breadcrumbs() const {
   std::vector<const std::string*> names;

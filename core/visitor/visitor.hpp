@@ -130,6 +130,20 @@ class Visitor {
  private:
   friend class VisitRegionGuard;
   void leave_region();
+  // The first child of the current region with that name, or none.
+  NodeHandle find_child(std::string_view name) const;
+
+  // Names of the children of the regions with many of them (the items of long lists), so that
+  // entering each item does not scan all the others. Children are only ever appended, so an
+  // index covers the first `indexed` of them and grows on use.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+  };
+  struct ChildIndex {
+    size_t indexed = 0;
+    std::unordered_map<std::string, NodeHandle, NameHash, std::equal_to<>> first;
+  };
 
   NodePool nodes_;
   NodeHandle root_;
@@ -142,6 +156,7 @@ class Visitor {
   std::map<uint64_t, std::shared_ptr<void>> shared_objects_;
   std::unordered_map<const void*, uint64_t> shared_numbers_;
   std::map<uint64_t, std::string_view> shared_types_;
+  mutable std::unordered_map<uint32_t, ChildIndex> child_indices_;
 };
 
 // ---- The binary form, magic "TBAF" ----

@@ -1,6 +1,62 @@
 #include "renderer/cache/geometry_cache.hpp"
 
+#include <fmt/format.h>
+
 namespace tesmo {
+
+namespace {
+
+static_assert(sizeof(TriangleDefinition) == sizeof(TriangleIndices));
+
+std::span<const TriangleIndices> triangle_indices(const TriangleBuffer& triangles) {
+  return {reinterpret_cast<const TriangleIndices*>(triangles.triangles().data()), triangles.size()};
+}
+
+AttributeKind attribute_kind(VertexAttributeDataType type) {
+  switch (type) {
+    case VertexAttributeDataType::F32: return AttributeKind::Float;
+    case VertexAttributeDataType::U32: return AttributeKind::UnsignedInt;
+    case VertexAttributeDataType::U16: return AttributeKind::UnsignedShort;
+    case VertexAttributeDataType::U8: return AttributeKind::UnsignedByte;
+  }
+  return AttributeKind::Float;
+}
+
+}  // namespace
+
+AttributeDefinition gpu_attribute_definition(const VertexAttribute& attribute) {
+  return {attribute.shader_location, attribute_kind(attribute.data_type), attribute.size, attribute.normalized,
+          attribute.divisor};
+}
+
+GpuResult<GeometryBuffer> geometry_buffer_from_surface_data(std::string_view name, const SurfaceData& data,
+                                                            BufferUsage usage, GraphicsServer& server) {
+  const VertexBuffer& vertices = data.vertex_buffer;
+  VertexBufferDescriptor buffer;
+  buffer.usage = usage;
+  for (const VertexAttribute& attribute : vertices.layout()) buffer.attributes.push_back(gpu_attribute_definition(attribute));
+  buffer.data = {vertices.vertex_size(), vertices.raw_data()};
+  GeometryBufferDescriptor desc;
+  desc.name = std::string(name);
+  desc.buffers.push_back(std::move(buffer));
+  desc.elements = ElementsDescriptor::of_triangles(triangle_indices(data.geometry_buffer));
+  desc.usage = usage;
+  return server.create_geometry_buffer(desc);
+}
+
+Result<const GeometryCacheEntry*, FrameworkError> GeometryCache::get(GraphicsServer& server,
+                                                                     const SurfaceResource& surface,
+                                                                     float time_to_live) {
+  auto locked = surface.data_ref();
+  if (!locked.header().state.is_ok())
+    return Err{FrameworkError::custom(fmt::format("Surface data {} is not loaded!", locked.header().uuid.to_string()))};
+  const SurfaceData& data = locked.get();
+  auto build = [&] { return geometry_buffer_from_surface_data("GeometryBuffer", data, BufferUsage::StaticDraw, server); };
+  return get({data.cache_index, data.vertex_buffer.raw_data(), data.vertex_buffer.modifications_counter(),
+              data.vertex_buffer.layout_hash(), triangle_indices(data.geometry_buffer),
+              data.geometry_buffer.modifications_counter(), build},
+             time_to_live);
+}
 
 Result<const GeometryCacheEntry*, FrameworkError> GeometryCache::get(const GeometrySource& source,
                                                                      float time_to_live) {

@@ -2,13 +2,14 @@
 // rewritten into the existing buffers, a changed vertex layout builds a new geometry buffer. The
 // time to live of an entry is the caller's. Main thread only.
 //
-// The cache sees a surface only through GeometrySource, what the caller reads of it while it
-// holds the surface locked; the surface-data side fills one per lookup.
+// The cache itself sees a surface only through GeometrySource, what is read of it while it is
+// locked; GeometryCache::get over a surface resource fills one under the surface's lock.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "core/function_ref.hpp"
 #include "core/result.hpp"
@@ -16,8 +17,20 @@
 #include "graphics/geometry_buffer.hpp"
 #include "graphics/server.hpp"
 #include "renderer/cache/temporary_cache.hpp"
+#include "scene/mesh/surface_data.hpp"
 
 namespace tesmo {
+
+// The GPU form of one vertex attribute: F32, U32, U16 and U8 components become Float,
+// UnsignedInt, UnsignedShort and UnsignedByte; count, location, divisor and the normalised flag
+// are taken as they are. The GPU places attributes one after another in the dense layout's
+// order, so the offset is not passed.
+AttributeDefinition gpu_attribute_definition(const VertexAttribute& attribute);
+
+// A geometry buffer holding the surface as it is now: one vertex buffer of the dense layout with
+// the vertex size as stride, and the triangles.
+GpuResult<GeometryBuffer> geometry_buffer_from_surface_data(std::string_view name, const SurfaceData& data,
+                                                            BufferUsage usage, GraphicsServer& server);
 
 struct GeometryCacheEntry {
   std::shared_ptr<GeometryBuffer> geometry_buffer;
@@ -42,6 +55,10 @@ struct GeometrySource {
 class GeometryCache {
  public:
   Result<const GeometryCacheEntry*, FrameworkError> get(const GeometrySource& source, float time_to_live);
+  // The surface locked for the whole call; new buffers are named "GeometryBuffer" and drawn
+  // with StaticDraw. Surface data that is not loaded is an error, and no entry is made.
+  Result<const GeometryCacheEntry*, FrameworkError> get(GraphicsServer& server, const SurfaceResource& surface,
+                                                        float time_to_live);
   void update(float dt) { cache_.update(dt); }
 
   TemporaryCache<GeometryCacheEntry>& entries() { return cache_; }

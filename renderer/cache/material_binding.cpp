@@ -140,13 +140,32 @@ void write_property_group(UniformStagingBlockBase& block, std::span<const Shader
   }
 }
 
-void write_material_property_group(UniformStagingBlockBase& block, const ShaderResourceDefinition& definition,
-                                   const ProgramResource& info, const MaterialBindingMap& bindings) {
+namespace {
+
+template <class NameOf>
+void write_group_from_bindings(UniformStagingBlockBase& block, const ShaderResourceDefinition& definition,
+                               const ImmutableString& group_name, const MaterialBindingMap& bindings,
+                               NameOf&& name_of) {
   const auto& properties = std::get<shader_resource::PropertyGroup>(definition.kind).properties;
-  const MaterialResourceBinding* binding = find_binding(bindings, info.name);
+  const MaterialResourceBinding* binding = find_binding(bindings, group_name);
   const MaterialPropertyGroup* group = binding ? as_property_group(*binding) : nullptr;
   for (std::size_t i = 0; i < properties.size(); ++i)
-    write_property(block, properties[i], group ? group->property_ref(info.property_names[i]) : nullptr);
+    write_property(block, properties[i], group ? group->property_ref(name_of(i)) : nullptr);
+}
+
+}  // namespace
+
+void write_material_property_group(UniformStagingBlockBase& block, const ShaderResourceDefinition& definition,
+                                   const ProgramResource& info, const MaterialBindingMap& bindings) {
+  write_group_from_bindings(block, definition, info.name, bindings,
+                            [&](std::size_t i) -> const ImmutableString& { return info.property_names[i]; });
+}
+
+void write_material_property_group(UniformStagingBlockBase& block, const ShaderResourceDefinition& definition,
+                                   const MaterialBindingMap& bindings) {
+  const auto& properties = std::get<shader_resource::PropertyGroup>(definition.kind).properties;
+  write_group_from_bindings(block, definition, ImmutableString(definition.name), bindings,
+                            [&](std::size_t i) { return ImmutableString(properties[i].name); });
 }
 
 ResourceBinding bind_material_texture(GraphicsServer& server, const MaterialBindingMap& bindings,

@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
 #include <variant>
+#include <vector>
 
 #include "core/color.hpp"
 #include "core/math/types.hpp"
@@ -69,6 +71,19 @@ void sort_by_name_hash(std::span<T> items) {
   std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.name.hash() < b.name.hash(); });
 }
 
+// The same as a sorted copy; copying rather than moving the entries keeps binding lists clear
+// of the compiler's false uninitialised-use warnings about the texture alternative.
+template <class T>
+std::vector<T> sorted_by_name_hash(std::initializer_list<T> items) {
+  std::vector<const T*> order;
+  for (const T& item : items) order.push_back(&item);
+  std::stable_sort(order.begin(), order.end(), [](const T* a, const T* b) { return a->name.hash() < b->name.hash(); });
+  std::vector<T> out;
+  out.reserve(order.size());
+  for (const T* item : order) out.push_back(*item);
+  return out;
+}
+
 // The MaterialProperty alternative that matches a ShaderPropertyKind alternative: the two lists
 // hold the same kinds in different orders (Bool is 6 in one, 18 in the other).
 std::size_t material_kind_of_shader_kind(std::size_t shader_kind);
@@ -93,6 +108,9 @@ void write_property_group(UniformStagingBlockBase& block, std::span<const Shader
 // when the material binds nothing or a texture there.
 void write_material_property_group(UniformStagingBlockBase& block, const ShaderResourceDefinition& definition,
                                    const ProgramResource& info, const MaterialBindingMap& bindings);
+// The same for a definition read straight from its shader, without a program set's names.
+void write_material_property_group(UniformStagingBlockBase& block, const ShaderResourceDefinition& definition,
+                                   const MaterialBindingMap& bindings);
 
 // The texture a material binds for a texture resource, or the dummy its fallback names when the
 // material binds none, binds a property group there (logged), or its texture cannot be drawn yet.

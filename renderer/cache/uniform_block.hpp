@@ -112,15 +112,20 @@ class UniformStagingBlockBase {
 
 // Capacities in use: 256, 512, 1024, 2048, 16320 and 16384 bytes. Material and shader property
 // groups go into the largest.
+namespace uniform_block_detail {
+// The bytes come first among the bases, so they exist before the writer is pointed at them.
 template <std::uint32_t N>
-class UniformStagingBlock final : public UniformStagingBlockBase {
+struct Storage {
+  std::array<std::uint8_t, N> storage;
+};
+}  // namespace uniform_block_detail
+
+template <std::uint32_t N>
+class UniformStagingBlock final : private uniform_block_detail::Storage<N>, public UniformStagingBlockBase {
   static_assert(N % 16 == 0);
 
  public:
-  UniformStagingBlock() : UniformStagingBlockBase(storage_.data(), N) {}
-
- private:
-  std::array<std::uint8_t, N> storage_;
+  UniformStagingBlock() : UniformStagingBlockBase(this->storage.data(), N) {}
 };
 
 inline constexpr std::uint32_t PROPERTY_GROUP_BLOCK_CAPACITY = 16384;

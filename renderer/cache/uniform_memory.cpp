@@ -20,12 +20,22 @@ UniformBlockLocation UniformMemoryAllocator::allocate(UniformStagingBlockBase& b
   if (size >= max_uniform_buffer_size_) fatal("assertion failed: data.bytes_count() < self.max_uniform_buffer_size");
 
   auto aligned = [&](std::uint64_t used) { return (used + alignment_ - 1) / alignment_ * alignment_; };
+  // Pages only fill up until the next clear, so a page without room for a size never gets room
+  // for it or for a larger one: the search starts where the last one for a size no larger ended.
   std::size_t page = 0;
+  for (const auto& [smaller, found] : first_page_with_room_)
+    if (smaller <= size) page = std::max(page, found);
   while (page < pages_.size()) {
     const std::uint64_t start = aligned(pages_[page].bytes.size());
     if (start <= max_uniform_buffer_size_ && max_uniform_buffer_size_ - start >= size) break;
     ++page;
   }
+  auto cursor = std::find_if(first_page_with_room_.begin(), first_page_with_room_.end(),
+                             [&](const auto& entry) { return entry.first == size; });
+  if (cursor == first_page_with_room_.end())
+    first_page_with_room_.emplace_back(size, page);
+  else
+    cursor->second = page;
   if (page == pages_.size()) {
     pages_.emplace_back();
     pages_.back().bytes.reserve(max_uniform_buffer_size_);
@@ -57,6 +67,7 @@ Result<void, FrameworkError> UniformMemoryAllocator::upload(GraphicsServer& serv
 }
 
 void UniformMemoryAllocator::clear() {
+  first_page_with_room_.clear();
   for (Page& page : pages_) {
     page.bytes.clear();
     page.uploaded = false;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/hash.hpp"
@@ -60,6 +61,8 @@ class UniformMemoryAllocator {
   };
   std::vector<std::shared_ptr<GpuBuffer>> page_buffers_;
   std::vector<Page> pages_;
+  // Per block size met since the last clear, the page the last such block went to.
+  std::vector<std::pair<std::uint64_t, std::size_t>> first_page_with_room_;
   std::uint64_t alignment_;
   std::uint64_t max_uniform_buffer_size_;
 };

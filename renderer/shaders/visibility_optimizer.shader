@@ -27,15 +27,23 @@ out uint optimizedVisibilityMask;
 
 void main()
 {
+    // This target's rows run from the bottom, the tiles of the visibility pass from the top of
+    // the mask: row r holds the tile row rows - 1 - r, the mask rows k whose
+    // (height - 1 - k) / tileSize is that tile row. Tiles past the mask's edges are cut.
+    ivec2 size = textureSize(visibilityBuffer, 0);
+    int tileSize = properties.tileSize;
+    int rows = size.y / tileSize + 1;
     int tileX = int(gl_FragCoord.x);
-    int tileY = int(gl_FragCoord.y);
-    int beginX = tileX * properties.tileSize;
-    int beginY = tileY * properties.tileSize;
+    int tileY = rows - 1 - int(gl_FragCoord.y);
+    int beginX = tileX * tileSize;
+    int endX = min(beginX + tileSize, size.x);
+    int beginY = max(size.y - tileSize * (tileY + 1), 0);
+    int endY = max(size.y - tileSize * tileY, 0);
 
     uint mask = 0u;
-    for (int y = beginY; y < beginY + properties.tileSize; ++y)
+    for (int y = beginY; y < endY; ++y)
     {
-        for (int x = beginX; x < beginX + properties.tileSize; ++x)
+        for (int x = beginX; x < endX; ++x)
         {
             // Rounded, not truncated: a byte read back as a float times 255 may land a hair
             // below its integer.

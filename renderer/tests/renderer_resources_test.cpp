@@ -34,6 +34,23 @@ TEST_F(RendererResourcesTest, DummiesStubAndSamplersAreMadeInOrderBeforeTheShade
   EXPECT_EQ(resources->bone_matrices_stub_uniform_buffer->size(), BONE_MATRICES_STUB_SIZE);
 }
 
+TEST_F(RendererResourcesTest, TheUnitQuadAndCubeComeAfterTheSamplersAndBeforeTheShaders) {
+  auto resources = RendererResources::create(server());
+  ASSERT_TRUE(resources.is_ok()) << resources.error().message();
+  EXPECT_EQ(resources->quad->element_count(), 2u);
+  EXPECT_EQ(resources->cube->element_count(), 12u);
+  std::vector<std::string> order;
+  for (const std::string& call : fake.calls()) {
+    if (call.starts_with("glGenSamplers")) order.push_back("sampler");
+    if (call.find("\"UnitQuadVertexBuffer0\"") != std::string::npos) order.push_back("quad");
+    if (call.find("\"UnitCubeVertexBuffer0\"") != std::string::npos) order.push_back("cube");
+    if (call.starts_with("glCreateProgram") && (order.empty() || order.back() != "program")) order.push_back("program");
+  }
+  EXPECT_THAT(order, ElementsAre("sampler", "sampler", "sampler", "sampler", "sampler", "quad", "cube", "program"));
+  // The quad's and the cube's vertices are StaticVertex: 48 bytes.
+  EXPECT_EQ(calls("glVertexAttribPointer(0, 3, GL_FLOAT, false, 48, 0)"), 2u);
+}
+
 TEST_F(RendererResourcesTest, TheFirstFailureIsReturnedAndNothingAfterItIsMade) {
   fake.failing.insert("glGenSamplers");
   auto resources = RendererResources::create(server());

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "graphics/testing/gl_fixture.hpp"
+#include "renderer/testing/gl_renderer.hpp"
 #include "renderer/cache/material_binding.hpp"
 #include "renderer/renderer_resources.hpp"
 
@@ -28,14 +28,10 @@ struct Target {
   std::int32_t width = 0, height = 0;
 };
 
-class ShaderPixelTest : public GlTest {
+class ShaderPixelTest : public test::RendererGlTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    auto created = RendererResources::create(*server_);
-    ASSERT_TRUE(created.is_ok()) << created.error().message();
-    resources.emplace(std::move(created).value());
-    buffers.emplace(server_);
+    RendererGlTest::SetUp();
     // A quad over the whole target, at depth 0.5 (the direction shaders read its positions),
     // counter-clockwise seen from the front, texture coordinates 0 to 1.
     static const float VERTICES[] = {-1, -1, 0.5f, 0, 0, 1, -1, 0.5f, 1, 0, 1, 1, 0.5f, 1, 1, -1, 1, 0.5f, 0, 1};
@@ -51,11 +47,8 @@ class ShaderPixelTest : public GlTest {
   }
 
   void TearDown() override {
-    // GPU objects go while the context does; the buffer cache holds the server.
     quad.reset();
-    buffers.reset();
-    resources.reset();
-    GlTest::TearDown();
+    RendererGlTest::TearDown();
   }
 
   Target target(PixelKind kind, std::int32_t width, std::int32_t height, bool stencil = false) {
@@ -100,8 +93,6 @@ class ShaderPixelTest : public GlTest {
     return NamedBinding::texture(ImmutableString(name), std::move(texture), resources->nearest_clamp_sampler);
   }
 
-  std::optional<RendererResources> resources;
-  std::optional<UniformBufferCache> buffers;
   std::shared_ptr<GeometryBuffer> quad;
 };
 
@@ -197,9 +188,11 @@ TEST_F(ShaderPixelTest, VisibilitySetsTheListPositionsBitAndTheOptimizerGathersA
   for (std::uint32_t i = 0; i < 32; ++i) full.push_back(i == 31 ? 0 : 100 + i);
   EXPECT_THAT(read<std::uint32_t>(visibility(full, 1)), Each(0x80000000u));
 
-  Target tile = target(PixelKind::R32UI, 1, 1);
+  // A 4-pixel mask has tile rows 0 (the mask) and 1 (past its edge), counted from the top; the
+  // optimized texture holds them bottom row first.
+  Target tile = target(PixelKind::R32UI, 1, 2);
   draw(resources->shaders.visibility_optimizer, tile, tile_values, {bind("visibilityBuffer", both.texture)});
-  EXPECT_THAT(read<std::uint32_t>(tile), ElementsAre(3u));
+  EXPECT_THAT(read<std::uint32_t>(tile), ElementsAre(0u, 3u));
 }
 
 TEST_F(ShaderPixelTest, ARayMissingTheSpotConeAddsOnlyAlpha) {

@@ -124,6 +124,12 @@ void Graph::add_node_at_handle(Node node, Handle<Node> handle) {
 
 Base& Graph::node_base_mut(Handle<Node> handle) { return node(handle).base_mut(); }
 
+void Graph::detach_links(Node& node) {
+  Base& base = node->base_mut();
+  base.children_.clear();
+  base.parent_ = Handle<Node>::none();
+}
+
 void Graph::link_nodes(Handle<Node> child, Handle<Node> parent) {
   // A node under itself or a descendant would make every later walk up or down the tree endless.
   for (Handle<Node> above = parent; above.is_some();) {
@@ -143,10 +149,12 @@ void Graph::isolate_node(Handle<Node> handle) {
   Base& base = node_base_mut(handle);
   Handle<Node> parent = std::exchange(base.parent_, Handle<Node>::none());
   if (NodeInterface* p = try_node(parent)) {
+    // From the back: a node just added under the root and moved on (a copy, an import) is the
+    // last child, so building a tree that way stays linear.
     auto& siblings = p->base_mut().children_;
-    for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+    for (auto it = siblings.rbegin(); it != siblings.rend(); ++it) {
       if (*it == handle) {
-        siblings.erase(it);
+        siblings.erase(std::next(it).base());
         break;
       }
     }

@@ -161,6 +161,9 @@ class Graph {
   // makes it the root, links the children its Base lists under it, broadcasts Added, queues one
   // initialise message per script, connects its Base and maps its instance id.
   void add_node_at_handle(Node node, Handle<Node> handle);
+  // Clears a node's parent and children links, as a node copied out of another graph needs
+  // before it is added.
+  static void detach_links(Node& node);
   // Detaches the child and appends it to the parent's children. Linking a node under itself or
   // one of its descendants stops the program.
   void link_nodes(Handle<Node> child, Handle<Node> parent);
@@ -207,6 +210,9 @@ class Graph {
                                       Handle<Node> handle);
   static void update_global_visibility(NodePool& nodes, Handle<Node> handle);
   static void update_global_enabled(NodePool& nodes, Handle<Node> handle);
+  // The three above for the node's subtree in this graph (transforms, enabled, visibility), so
+  // a subtree placed between two updates reads right at once.
+  void update_subtree_globals(Handle<Node> handle);
 
   // ---- Copies of subtrees (into this graph or another).
   // Each copy at the next free handle of the destination, marked as an instance of `model`.
@@ -218,6 +224,23 @@ class Graph {
                                        const InstanceCopyContext& context) const;
   // Each copy at its source's own handle; nothing marked.
   Handle<Node> copy_node_into(Handle<Node> source, Graph& destination, OldToNewHandleMap& map) const;
+
+  // ---- Scene files and loading.
+  // "Root", "Pool" ("Records", "FreeStack"), "SoundContext", "PhysicsWorld", "PhysicsWorld2D",
+  // "Lightmap", "UserData". Reading needs a graph without any pool record ("Graph pool must be
+  // empty on load!" otherwise) and the SerializationContext on the visitor's blackboard. A
+  // stored hierarchy that does not hold together (a dead root, parent or child, parents and
+  // children that disagree, a cycle) fails the read.
+  VisitResult visit(std::string_view name, Visitor& visitor);
+  // Brings a graph just read from a file to life: connects every node, marks the ordinary nodes'
+  // properties changed, fixes each prefab instance node's link, kind and inherited properties,
+  // computes the globals, restores the instances' structure, moves inherited handles onto the
+  // instances' own nodes and applies the lightmap. Failures are logged and the work goes on.
+  void resolve();
+  // Brings every prefab instance in line with its model: nodes the model lost (or whose model
+  // did not load) are removed, nodes it gained are copied in. Returns the instance roots with
+  // their models, in pool order.
+  std::vector<std::pair<Handle<Node>, Resource<Model>>> check_integrity();
 
   // ---- Services.
   PhysicsWorld& physics() { return physics_; }
@@ -250,6 +273,10 @@ class Graph {
   explicit Graph(Channels channels);
 
   void remove_from_instance_map(const Base& base, Handle<Node> handle);
+  void resolve_instance_node(Handle<Node> handle, std::span<const TypeId> ignored);
+  void restore_instance(Handle<Node> instance_root, const Resource<Model>& model, size_t& restored);
+  void remap_inherited_handles(Handle<Node> instance_root, const Resource<Model>& model);
+  void apply_lightmap();
   Base& node_base_mut(Handle<Node> handle);
   template <class BeforePlace, class AfterCopy, class PlaceAt>
   Handle<Node> copy_subtree(Handle<Node> source, Graph& destination, OldToNewHandleMap& map,
@@ -274,6 +301,11 @@ class Graph {
   std::optional<Lightmap> lightmap_;
   std::unordered_map<SceneNodeId, Handle<Node>> instance_id_map_;
 };
+
+// The node slot of one pool record in a scene file: "TypeUuid", then the kind's own data under
+// "NodeData". Reading makes the node through the node-type registry of the SerializationContext
+// on the visitor's blackboard; an unknown kind fails with "Unknown node type uuid {}!".
+VisitResult visit(Node& node, std::string_view name, Visitor& visitor);
 
 // The node's position, rotations and post-rotation only (no scale, offsets or pivots), and their
 // product up the parent chain; the physics colliders are placed with these.

@@ -1,5 +1,6 @@
 // The reflection tables and debug texts of the graph, the node box and the records they hold.
 #include "core/dyntype_meta.hpp"
+#include "core/math/values_meta.hpp"
 #include "core/reflect/pool_reflect.hpp"
 #include "core/reflect/reflect_visit.hpp"
 #include "scene/base_meta.hpp"
@@ -21,8 +22,7 @@ TESMO_DESCRIBE(tesmo::Lightmap, "tesmo_impl::utils::lightmap::Lightmap", "tesmo-
                                           "the vertex buffer of all surfaces."),
                TESMO_FIELD(map, .description = " Node handle to lightmap mapping. It is used to "
                                                "quickly get information about lightmaps for any "
-                                               "node in scene."),
-               TESMO_FIELD(shadow_bias))
+                                               "node in scene."))
 
 TESMO_DESCRIBE(tesmo::GraphPerformanceStatistics,
                "tesmo_impl::scene::graph::GraphPerformanceStatistics", "tesmo-impl", "",
@@ -49,6 +49,37 @@ TESMO_DESCRIBE(tesmo::Graph, "tesmo_impl::scene::graph::Graph", "tesmo-impl",
 namespace tesmo {
 
 void debug_form(DebugFormatter& f, const GraphPerformanceStatistics& s) { debug_record(f, s); }
+
+void debug_form(DebugFormatter& f, const SurfaceDataPatch& patch) {
+  DebugRecord(f, "SurfaceDataPatch")
+      .field("data_id", [&](DebugFormatter& g) { debug_value(g, patch.data_id); })
+      .field("additional_vertices", [&](DebugFormatter& g) { debug_value(g, patch.additional_vertices); })
+      .field("triangles", [&](DebugFormatter& g) { debug_value(g, patch.triangles); })
+      .field("second_tex_coords", [&](DebugFormatter& g) { debug_value(g, patch.second_tex_coords); })
+      .finish();
+}
+
+// The fields in declaration order; reflection lists them in another and leaves the patches out.
+void debug_form(DebugFormatter& f, const Lightmap& lightmap) {
+  DebugRecord(f, "Lightmap")
+      .field("texture_name", [&](DebugFormatter& g) { debug_value(g, lightmap.texture_name); })
+      .field("map", [&](DebugFormatter& g) { debug_value(g, lightmap.map); })
+      .field("patches",
+             [&](DebugFormatter& g) {
+               DebugMap map(g);
+               for (const auto& [id, patch] : lightmap.patches)
+                 map.entry([&](DebugFormatter& k) { debug_value(k, id); },
+                           [&](DebugFormatter& v) {
+                             DebugTuple(v, "SurfaceDataPatchWrapper")
+                                 .value([&](DebugFormatter& p) { debug_form(p, patch); })
+                                 .finish();
+                           });
+               map.finish();
+             })
+      .field("second_tex_coord_location",
+             [&](DebugFormatter& g) { debug_value(g, lightmap.second_tex_coord_location); })
+      .finish();
+}
 
 void debug_form(DebugFormatter& f, const GraphEventBroadcaster& broadcaster) {
   f.write("GraphEventBroadcaster has " + std::to_string(broadcaster.sender_count()) + " senders.");

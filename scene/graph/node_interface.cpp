@@ -3,6 +3,7 @@
 #include "core/math/frustum.hpp"
 #include "core/reflect/debug.hpp"
 #include "scene/base.hpp"
+#include "scene/render_sources.hpp"
 
 namespace tesmo {
 
@@ -13,22 +14,7 @@ AxisAlignedBoundingBox unit_local_bounds() {
   return box;
 }
 
-AxisAlignedBoundingBox unit_bounds_transformed(const Matrix4& m) {
-  AxisAlignedBoundingBox box;
-  for (int axis = 0; axis < 3; ++axis) {
-    float lo = m[3][axis];
-    float hi = m[3][axis];
-    for (int column = 0; column < 3; ++column) {
-      float a = m[column][axis] * -0.5f;
-      float b = m[column][axis] * 0.5f;
-      lo += std::min(a, b);
-      hi += std::max(a, b);
-    }
-    box.min[axis] = lo;
-    box.max[axis] = hi;
-  }
-  return box;
-}
+AxisAlignedBoundingBox unit_bounds_transformed(const Matrix4& m) { return unit_local_bounds().transform(m); }
 
 std::string NodeInterface::debug_text(bool alternate) const {
   DebugOptions options;
@@ -117,6 +103,10 @@ std::string NodeInterface::summary_text() const {
 AxisAlignedBoundingBox NodeInterface::world_bounds() const {
   return unit_bounds_transformed(base().global_transform());
 }
+
+std::optional<LightProperties> NodeInterface::light_properties() const { return std::nullopt; }
+
+std::optional<ReflectionProbeProperties> NodeInterface::reflection_probe_properties() const { return std::nullopt; }
 
 bool NodeInterface::render_filter(const Frustum* frustum, uint32_t render_mask) const {
   const Base& b = base();

@@ -30,6 +30,8 @@ namespace tesmo {
 class Frustum;
 class DebugFormatter;
 class Visitor;
+struct LightProperties;
+struct ReflectionProbeProperties;
 
 // The unit box every kind without bounds of its own answers: -0.5 to 0.5 on each axis.
 AxisAlignedBoundingBox unit_local_bounds();
@@ -134,6 +136,12 @@ class NodeInterface {
   bool render_filter(const Frustum* frustum, uint32_t render_mask) const;
   virtual void draw_debug_shapes(SceneDrawingContext& context) const { (void)context; }
   virtual Result<void, std::string> check_setup() const { return {}; }
+
+  // ---- What the renderer reads of lights and reflection probes (scene/render_sources.hpp):
+  // the light kinds answer their light part and kind, probes their capture settings; every
+  // other kind answers none.
+  virtual std::optional<LightProperties> light_properties() const;
+  virtual std::optional<ReflectionProbeProperties> reflection_probe_properties() const;
 };
 
 // The owning box of one node kind. Copying a box copies the node through clone_node; an empty

@@ -15,11 +15,19 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
 
 #include "core/fatal.hpp"
 #include "scene/graph/node_interface.hpp"
 
 namespace tesmo {
+
+// A ready-made variant of a kind as its module lists it for the node-type registry: the display
+// name and a constructor.
+struct NodeKindVariant {
+  std::string_view name;
+  Node (*constructor)();
+};
 
 template <class Kind>
 class NodeKind : public NodeInterface {

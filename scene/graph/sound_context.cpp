@@ -1,6 +1,7 @@
 #include "scene/graph/sound_context.hpp"
 
 #include "core/reflect/debug.hpp"
+#include "core/visitor/visitor.hpp"
 #include "scene/graph/physics.hpp"
 
 namespace tesmo {
@@ -9,6 +10,12 @@ SceneSoundContext SceneSoundContext::deep_clone() const {
   SceneSoundContext copy;
   *copy.state() = *state();
   return copy;
+}
+
+VisitResult SceneSoundContext::visit(std::string_view name, Visitor& visitor) const {
+  auto region = visitor.enter_region(name);
+  if (region.is_err()) return Err{std::move(region).error()};
+  return {};
 }
 
 // "SoundContext { native: State { .. } }"; a state held elsewhere prints "<locked>".

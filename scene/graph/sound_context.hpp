@@ -9,8 +9,11 @@
 #include <memory>
 
 #include "core/safelock.hpp"
+#include "core/visitor/error.hpp"
 
 namespace tesmo {
+
+class Visitor;
 
 struct SceneSoundState {
   bool paused = false;
@@ -27,6 +30,10 @@ class SceneSoundContext {
   MutexGuard<SceneSoundState> state() const { return lock_with_timeout(*state_); }
   // A new context holding a copy of this one's state (locked while copied).
   SceneSoundContext deep_clone() const;
+  // The context's own state under the region `name` ("Native" in a scene file). The sound
+  // engine's context keeps its state there; this one keeps nothing.
+  VisitResult visit(std::string_view name, Visitor& visitor) const;
+
   // Copies share the state.
   bool shares_state_with(const SceneSoundContext& other) const { return state_ == other.state_; }
 

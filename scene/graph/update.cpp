@@ -181,6 +181,12 @@ void update_global_flag(NodePool& nodes, Handle<Node> handle, Own own, Global gl
 }
 }  // namespace
 
+void Graph::update_subtree_globals(Handle<Node> handle) {
+  update_global_transform(pool_, sound_context_, physics_, physics2d_, handle);
+  update_global_enabled(pool_, handle);
+  update_global_visibility(pool_, handle);
+}
+
 void Graph::update_global_visibility(NodePool& nodes, Handle<Node> handle) {
   update_global_flag(
       nodes, handle, [](const Base& b) { return b.visibility(); },

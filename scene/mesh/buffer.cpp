@@ -292,6 +292,29 @@ Result<void, LayoutValidationError> VertexBuffer::push_vertex_bytes(std::span<co
   return edit().push_vertex_bytes(bytes);
 }
 
+Result<void, LayoutValidationError> VertexBuffer::append_zeroed_attribute(const VertexAttributeDescriptor& d) {
+  if (d.size < 1 || d.size > 4) return Err{LayoutValidationError::invalid_attribute_size(d.size)};
+  const auto slot = static_cast<size_t>(d.usage);
+  if (slot >= VERTEX_ATTRIBUTE_SLOTS) return Err{LayoutValidationError{LayoutValidationError::Kind::InvalidAttributeUsage}};
+  if (sparse_layout_[slot]) return Err{LayoutValidationError::duplicated_attribute_descriptor()};
+  const size_t old_size = vertex_size_;
+  VertexAttribute attribute{d.usage, d.data_type, d.size, d.divisor, static_cast<uint8_t>(old_size),
+                            d.shader_location, d.normalized};
+  const size_t new_size = old_size + attribute.byte_size();
+  if (new_size > 255) return Err{LayoutValidationError{LayoutValidationError::Kind::VertexSizeOverflow, new_size}};
+
+  std::vector<uint8_t> widened(size_t{vertex_count_} * new_size, 0);
+  for (size_t i = 0; i < vertex_count_; ++i)
+    std::memcpy(widened.data() + i * new_size, data_.bytes.data() + i * old_size, old_size);
+  data_ = BytesStorage(std::move(widened));
+  dense_layout_.push_back(attribute);
+  sparse_layout_[slot] = attribute;
+  vertex_size_ = static_cast<uint8_t>(new_size);
+  layout_hash_ = hash_vertex_attributes(dense_layout_);
+  ++modifications_counter_;
+  return {};
+}
+
 VertexBuffer VertexBuffer::clone_layout_empty(size_t capacity) const {
   VertexBuffer copy;
   copy.dense_layout_ = dense_layout_;

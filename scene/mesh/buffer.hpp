@@ -347,6 +347,11 @@ class VertexBuffer {
   Result<void, LayoutValidationError> push_vertex_bytes(std::span<const uint8_t> bytes);
   // The same layout, hash and vertex size, no vertices, `capacity` bytes reserved, counter 0.
   VertexBuffer clone_layout_empty(size_t capacity) const;
+  // Widens every vertex by a new attribute at its end (offset: the old vertex size), its bytes
+  // zero, and recomputes the hash; one modification. The shader location is taken as given. A
+  // usage the layout has already (DuplicatedAttributeDescriptor), a bad size or usage, or a vertex
+  // past 255 bytes is refused and changes nothing.
+  Result<void, LayoutValidationError> append_zeroed_attribute(const VertexAttributeDescriptor& descriptor);
 
   // Moves one vertex by a matrix: a Position of three floats as a point (divided by w when w is
   // not 0); a Normal of three floats and the first three floats of a Tangent of four by the

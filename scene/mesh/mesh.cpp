@@ -72,7 +72,7 @@ AxisAlignedBoundingBox Mesh::local_bounds() const {
 }
 
 void Mesh::notify_world_transform(const Matrix4& m, BackendSyncContext& context) {
-  AxisAlignedBoundingBox world = transform_aabb(local_bounds(), m);
+  AxisAlignedBoundingBox world = local_bounds().transform(m);
   // A skinned mesh moves with its bones, wherever they are.
   for (const Surface& surface : *surfaces_) {
     for (Handle<Node> bone : surface.bones()) {

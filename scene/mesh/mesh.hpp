@@ -14,6 +14,7 @@
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
+#include "scene/graph/node_kind.hpp"
 #include "scene/mesh/batch.hpp"
 #include "scene/mesh/render_path.hpp"
 #include "scene/mesh/surface.hpp"
@@ -60,6 +61,9 @@ class Mesh final : public NodeKind<Mesh> {
   // ---- Surfaces and drawing settings. Setters mark their field MODIFIED.
   const std::vector<Surface>& surfaces() const { return *surfaces_; }
   std::vector<Surface>& surfaces_mut() { return surfaces_.get_value_mut_and_mark_modified(); }
+  // Access that leaves the list's flags alone: for what the graph lays onto surfaces a prefab
+  // instance still takes from its model (the lightmap's materials), which must go on following it.
+  std::vector<Surface>& surfaces_mut_silent() { return surfaces_.get_value_mut_silent(); }
   void set_surfaces(std::vector<Surface> surfaces) { surfaces_.set_value_and_mark_modified(std::move(surfaces)); }
   RenderPath render_path() const { return *render_path_; }
   void set_render_path(RenderPath path) { render_path_.set_value_and_mark_modified(path); }
@@ -167,10 +171,7 @@ class MeshBuilder {
 // The ready-made meshes of the node-type registry: "Empty" (no name, no surfaces) and "Cube",
 // "Cone", "Cylinder", "Sphere", "Quad", each one surface on the shared built-in shape with a new
 // default-textured material, named after its shape.
-struct MeshVariant {
-  std::string_view name;
-  Node (*constructor)();
-};
+using MeshVariant = NodeKindVariant;
 std::span<const MeshVariant> mesh_variants();
 // The registry's default constructor of the kind.
 Node new_default_mesh();

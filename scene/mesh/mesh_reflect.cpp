@@ -5,6 +5,7 @@
 #include "core/reflect/reflect_visit.hpp"
 #include "core/variable_visit.hpp"
 #include "scene/base_meta.hpp"
+#include "scene/kind_reflect.hpp"
 #include "scene/mesh/mesh.hpp"
 #include "scene/mesh/surface_meta.hpp"
 
@@ -47,26 +48,16 @@ class MeshInfo final : public RecordInfo<Mesh> {
   void set_field(void* self, std::string_view name, ReflectBox value,
                  FunctionRef<void(SetFieldResult)> f) const override {
     Mesh& mesh = *static_cast<Mesh*>(self);
-    if (name == "surfaces") return replace(mesh.surfaces_, std::move(value), f);
-    if (name == "render_path") return replace(mesh.render_path_, std::move(value), f);
+    if (name == "surfaces") return set_checked(mesh.surfaces_, std::move(value), f);
+    if (name == "render_path") return set_checked(mesh.render_path_, std::move(value), f);
     if (name == "batching_mode") {
       if (const BatchingMode* mode = value.get().cast<BatchingMode>(); mode && *mode != BatchingMode::Static)
         mesh.batch_container_.lock()->clear();
-      return replace(mesh.batching_mode_, std::move(value), f);
+      return set_checked(mesh.batching_mode_, std::move(value), f);
     }
     RecordInfo<Mesh>::set_field(self, name, std::move(value), f);
   }
 
- private:
-  // Only a value of the inner type is stored; it marks the field MODIFIED and NEED_SYNC.
-  template <class T>
-  static void replace(InheritableVariable<T>& field, ReflectBox value, FunctionRef<void(SetFieldResult)> f) {
-    Result<T, ReflectBox> incoming = take<T>(std::move(value));
-    if (incoming.is_err())
-      return f(Err{FieldSetError{FieldTypeMismatch{reflect_info<T>().type_name(), std::move(incoming).error()}}});
-    T previous = field.set_value_and_mark_modified(std::move(incoming).value());
-    f(ReflectBox::make(std::move(previous)));
-  }
 };
 
 template <>

@@ -17,7 +17,7 @@
 namespace tesmo {
 
 GeometryCacheIndex new_geometry_cache_index() {
-  return std::make_shared<std::atomic<uint64_t>>(CACHE_INDEX_UNASSIGNED);
+  return std::make_shared<std::atomic<uint64_t>>(GEOMETRY_CACHE_INDEX_UNASSIGNED);
 }
 
 SurfaceData::SurfaceData(const SurfaceData& other)

@@ -58,7 +58,7 @@ struct BlendShapesContainer {
   bool operator==(const BlendShapesContainer&) const = default;
 };
 
-inline constexpr uint64_t CACHE_INDEX_UNASSIGNED = UINT64_MAX;
+inline constexpr uint64_t GEOMETRY_CACHE_INDEX_UNASSIGNED = UINT64_MAX;
 using GeometryCacheIndex = std::shared_ptr<std::atomic<uint64_t>>;
 GeometryCacheIndex new_geometry_cache_index();
 

@@ -40,9 +40,7 @@ TerrainGeometry TerrainGeometry::create(UVector2 block_size) {
         triangles.push_back({u + bx + 1, u + 1, u});
       }
     }
-    // Spelled out: graphics has an ElementRange of its own whose inline `specific` shares this
-    // one's symbol, and a program that links both keeps only one of the two.
-    geometry.quadrants[q] = ElementRange{ElementRange::Kind::Specific, offset, triangles.size() - offset};
+    geometry.quadrants[q] = ElementRange::specific(offset, triangles.size() - offset);
   }
   geometry.data = new_surface_resource(
       SurfaceData(VertexBuffer::new_typed(static_cast<uint32_t>(vertices.size()), vertices).value(),
@@ -106,7 +104,7 @@ AxisAlignedBoundingBox QuadTreeNode::aabb(const Matrix4& transform, UVector2 hei
                       physical_size.y * static_cast<float>(position.y - 1) / cells_z);
   local.max = Vector3(physical_size.x * static_cast<float>(position.x + size.x - 2) / cells_x, max_height,
                       physical_size.y * static_cast<float>(position.y + size.y - 2) / cells_z);
-  return transform_aabb(local, transform);
+  return local.transform(transform);
 }
 
 // ---- Selection.

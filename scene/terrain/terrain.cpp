@@ -255,7 +255,7 @@ AxisAlignedBoundingBox Terrain::local_bounding_box() const {
 }
 
 AxisAlignedBoundingBox Terrain::world_bounding_box() const {
-  return transform_aabb(local_bounding_box(), base.global_transform());
+  return local_bounding_box().transform(base.global_transform());
 }
 
 namespace {
@@ -340,7 +340,7 @@ bool Terrain::gather_render_data(RenderContext& context) {
         };
         const auto& active = node.active_quadrants;
         if (active[0] && active[1] && active[2] && active[3]) {
-          push(ElementRange::full());
+          push(ElementRange::all());
         } else {
           for (size_t k = 0; k < 4; ++k)
             if (active[k]) push(geometry_.quadrants[k]);

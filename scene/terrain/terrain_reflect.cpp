@@ -7,6 +7,7 @@
 #include "core/reflect/reflect_visit.hpp"
 #include "core/safelock_debug.hpp"
 #include "core/variable_visit.hpp"
+#include "graphics/frame_buffer_meta.hpp"
 #include "scene/base_meta.hpp"
 #include "scene/terrain/terrain.hpp"
 #include "texture/texture_meta.hpp"
@@ -148,13 +149,7 @@ void debug_form(DebugFormatter& f, const TerrainGeometry& geometry) {
              [&](DebugFormatter& g) {
                DebugList list(g);
                for (const ElementRange& range : geometry.quadrants)
-                 list.item([&](DebugFormatter& h) {
-                   if (range.kind == ElementRange::Kind::Full) return h.write("Full");
-                   DebugRecord(h, "Specific")
-                       .field("offset", [&](DebugFormatter& k) { debug_unsigned(k, range.offset); })
-                       .field("count", [&](DebugFormatter& k) { debug_unsigned(k, range.count); })
-                       .finish();
-                 });
+                 list.item([&](DebugFormatter& h) { debug_form(h, range); });
                list.finish();
              })
       .finish();

@@ -9,7 +9,7 @@
 #include "scene/particle_system/particle_system.hpp"
 #include "scene/render_data.hpp"
 #include "scene/terrain/terrain.hpp"
-#include "scene/testing/reading_manager.hpp"
+#include "scene/testing/scene_loading.hpp"
 #include "scene/testing/recording_storage.hpp"
 #include "scene/testing/sample_tiles.hpp"
 #include "scene/tilemap/tilemap.hpp"
@@ -20,7 +20,7 @@ namespace {
 
 const std::shared_ptr<ResourceManager>& manager() {
   static const std::shared_ptr<ResourceManager> m =
-      reading_manager([](ResourceManagerState& state) { add_tile_constructors(state); });
+      testing::scene_reading_manager();
   return m;
 }
 

@@ -1,16 +1,11 @@
 #include "scene/testing/recording_storage.hpp"
 
-#include "core/hash.hpp"
-
 namespace tesmo::test {
 
 void RecordingStorage::push_triangles(DynamicSurfaceCache& cache, std::span<const VertexAttributeDescriptor> layout,
                                       const MaterialResource& material, RenderPath render_path, uint64_t sort_index,
                                       Handle<Node> node_handle, TriangleWriter writer) {
-  uint64_t key = fx_mix(0, resource_identity_word(material.untyped()));
-  key = hash_vertex_descriptors(layout, key);
-  key = fx_mix(key, sort_index);
-  key = fx_mix(key, static_cast<uint64_t>(render_path));
+  const uint64_t key = triangles_bundle_key(material, layout, sort_index, render_path);
   auto it = index_.find(key);
   if (it == index_.end()) {
     SurfaceInstanceData instance;
@@ -30,9 +25,7 @@ void RecordingStorage::push_triangles(DynamicSurfaceCache& cache, std::span<cons
 
 void RecordingStorage::push(const SurfaceResource& data, const MaterialResource& material, RenderPath render_path,
                             uint64_t sort_index, SurfaceInstanceData instance) {
-  uint64_t key = fx_mix(0, resource_identity_word(material.untyped()));
-  key = fx_mix(key, resource_identity_word(data.untyped()));
-  key = fx_mix(key, static_cast<uint64_t>(render_path));
+  const uint64_t key = surface_bundle_key(material, data, render_path);
   auto it = index_.find(key);
   if (it == index_.end()) {
     bundles.push_back({data, material, render_path, sort_index, {}});

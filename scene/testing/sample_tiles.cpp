@@ -2,13 +2,6 @@
 
 namespace tesmo::test {
 
-void add_tile_constructors(ResourceManagerState& state) {
-  add_constructor<CustomTileCollider>(*state.constructors);
-  add_constructor<TileSet>(*state.constructors);
-  add_constructor<TileMapBrush>(*state.constructors);
-  add_constructor<TileMapData>(*state.constructors);
-}
-
 TileSet sample_tile_set() {
   TileSet set;
   TileMaterial atlas;

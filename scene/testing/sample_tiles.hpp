@@ -1,5 +1,4 @@
-// A tile set made in code and the resource constructors of the tile-map types, for the tests
-// and the fuzz driver.
+// A tile set made in code, for the tests and the fuzz driver.
 #pragma once
 
 #include "resource/manager.hpp"
@@ -12,8 +11,6 @@ namespace tesmo::test {
 inline TileDefinitionHandle handle(int16_t px, int16_t py, int16_t tx, int16_t ty) {
   return {I16Vector2(px, py), I16Vector2(tx, ty)};
 }
-
-void add_tile_constructors(ResourceManagerState& state);
 
 inline constexpr Uuid COLLIDER_LAYER = Uuid::from_u128(0x1000000000004000ull, 0x8000000000000001ull);
 inline constexpr Uuid PROPERTY_LAYER = Uuid::from_u128(0x2000000000004000ull, 0x8000000000000002ull);

@@ -1,6 +1,10 @@
 #include "scene/testing/test_nodes.hpp"
 
+#include "core/reflect/inheritance.hpp"
+#include "core/reflect/path.hpp"
 #include "core/reflect/reflect_visit.hpp"
+#include "core/variable_visit.hpp"
+#include "resource/resource_reflect.hpp"
 #include "scene/base_meta.hpp"
 
 TESMO_DESCRIBE(tesmo::testing::ProbeNode, "tesmo_impl::scene::probe_test::ProbeNode", "tesmo-impl",
@@ -18,7 +22,9 @@ VisitResult TestScript::visit(std::string_view name, Visitor& visitor) {
 
 VisitResult ProbeNode::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));
-  return base.visit("Base", visitor);
+  TESMO_TRY_VOID(base.visit("Base", visitor));
+  TESMO_TRY_VOID(tesmo::visit(target, "Target", visitor));
+  return tesmo::visit(inherited_target, "InheritedTarget", visitor);
 }
 
 LogCapture::LogCapture() {
@@ -47,6 +53,20 @@ size_t LogCapture::count(std::string_view text) {
 
 Node make_probe(std::string_view name) {
   return Node::make(ProbeNode(BaseBuilder().with_name(name).build_base()));
+}
+
+std::vector<VariableFlags> inheritable_flags(NodeInterface& node) {
+  std::vector<VariableFlags> flags;
+  const TypeId ignored[] = {type_id_of<UntypedResource>()};
+  reflect_walk_mut(
+      node.as_reflect_mut(),
+      [&](ReflectRef value) {
+        value.info->as_inheritable_variable_mut(value.ptr, [&](VariableAccess* v) {
+          if (v) flags.push_back(v->get_flags());
+        });
+      },
+      ignored);
+  return flags;
 }
 
 }  // namespace tesmo::testing

@@ -71,6 +71,9 @@ class LogCapture {
 // A probe node with the given name, built as a builder would.
 Node make_probe(std::string_view name);
 
+// The flags of every inheritable value of the node, in walk order (resources are not entered).
+std::vector<VariableFlags> inheritable_flags(NodeInterface& node);
+
 }  // namespace tesmo::testing
 
 template <>

@@ -7,6 +7,7 @@
 #include "scene/base_meta.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/pivot.hpp"
+#include "scene/serialization_context.hpp"
 #include "scene/testing/test_nodes.hpp"
 
 namespace tesmo {

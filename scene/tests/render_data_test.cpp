@@ -60,6 +60,20 @@ TEST(RenderPasses, ShadowPassNames) {
   for (const char* other : {"GBuffer", "Forward", "spotshadow", "SpotShadow ", ""}) EXPECT_FALSE(is_shadow_render_pass(other));
 }
 
+TEST(RenderPasses, InternedNamesAreMadeOnceAndEqualTheirTexts) {
+  const RenderPassNames& names = render_pass_names();
+  EXPECT_EQ(&names, &render_pass_names());
+  const std::pair<const ImmutableString*, std::string_view> pairs[] = {
+      {&names.gbuffer, "GBuffer"},
+      {&names.spot_shadow, "SpotShadow"},
+      {&names.point_shadow, "PointShadow"},
+      {&names.directional_shadow, "DirectionalShadow"}};
+  for (const auto& [name, text] : pairs) {
+    EXPECT_EQ(name->view(), text);
+    EXPECT_EQ(*name, ImmutableString(text));  // the one interned record of that text
+  }
+}
+
 const std::vector<VertexAttributeDescriptor>& position_layout() {
   static const std::vector<VertexAttributeDescriptor> layout(PositionVertex::layout().begin(), PositionVertex::layout().end());
   return layout;

@@ -208,7 +208,7 @@ AxisAlignedBoundingBox TileMap::local_bounds() const {
   return box;
 }
 
-AxisAlignedBoundingBox TileMap::world_bounds() const { return transform_aabb(local_bounds(), base.global_transform()); }
+AxisAlignedBoundingBox TileMap::world_bounds() const { return local_bounds().transform(base.global_transform()); }
 
 Result<void, std::string> TileMap::check_setup() const {
   if (!*tile_set_) return Err{std::string("Tile set resource is not set. Tile map will not be rendered correctly!")};

@@ -109,10 +109,16 @@ TEST(AudioOutput, MainThreadEditsSourcesWhileTheDeviceMixes) {
     s->bus_graph.add_bus(std::move(fx), s->bus_graph.root());
   }
   open(engine);
-  const auto end = std::chrono::steady_clock::now() + 400ms;
+  // At least 400 ms of edits and at least 20 of them: on a loaded machine a round can wait long
+  // for the mixing thread, so the count, not the clock, decides (up to a generous cap).
+  const auto start = std::chrono::steady_clock::now();
+  auto going = [&](int rounds) {
+    const auto now = std::chrono::steady_clock::now();
+    return now < start + 10s && (now < start + 400ms || rounds < 20);
+  };
   std::vector<Handle<SoundSource>> live;
   int round = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  while (going(round)) {
     {
       auto s = context.state();
       if (live.size() < 8) {
@@ -132,7 +138,7 @@ TEST(AudioOutput, MainThreadEditsSourcesWhileTheDeviceMixes) {
     std::this_thread::sleep_for(1ms);
   }
   engine.destroy_audio_output_device();
-  EXPECT_GT(round, 10);
+  EXPECT_GE(round, 20);
   EXPECT_GT(blocks.load(), 0);  // the device did mix meanwhile
 }
 

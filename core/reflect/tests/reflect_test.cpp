@@ -71,6 +71,9 @@ struct DuplicateB {};
 }  // namespace tesmo
 TESMO_DESCRIBE(tesmo::DuplicateA, "tesmo_test::Duplicate", "tesmo-test", "")
 TESMO_DESCRIBE(tesmo::DuplicateB, "tesmo_test::Duplicate", "tesmo-test", "")
+// Built on first use only (no start-up registration), so the clash happens inside the test.
+template const ::tesmo::TypeInfo& ::tesmo::reflect_info<tesmo::DuplicateA>();
+template const ::tesmo::TypeInfo& ::tesmo::reflect_info<tesmo::DuplicateB>();
 namespace tesmo {
 namespace {
 

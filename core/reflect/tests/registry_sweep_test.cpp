@@ -2,7 +2,9 @@
 // so every TESMO_REFLECT table is present.
 #include "core/testing/registry_sweep.hpp"
 
-TESMO_REGISTRY_SWEEP_TESTS(RegistrySweep, "", 16, 6)
+// The two faulty fixtures below are there to show that the round trip catches them.
+TESMO_REGISTRY_SWEEP_TESTS(RegistrySweep, "", 16, 6, "tesmo_test::sweep_faults::StoresNothing",
+                           "tesmo_test::sweep_faults::ReadsHalf")
 
 #include <gtest/gtest-spi.h>
 

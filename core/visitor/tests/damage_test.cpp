@@ -29,6 +29,9 @@ TESMO_DESCRIBE(Item, "damage_test::Item", "tesmo-test", "", TESMO_FIELD(label), 
 TESMO_DESCRIBE(Scene, "damage_test::Scene", "tesmo-test", "", TESMO_FIELD(items), TESMO_FIELD(names),
                TESMO_FIELD(fractions), TESMO_FIELD(pool), TESMO_FIELD(current), TESMO_FIELD(bytes),
                TESMO_FIELD(id))
+// The generic visits of these types, which have no reflection tables.
+TESMO_DESCRIBED_VISIT(Item)
+TESMO_DESCRIBED_VISIT(Scene)
 
 namespace tesmo {
 namespace {

@@ -75,6 +75,15 @@ TESMO_DESCRIBE(Body, "tesmo_test::Body", "tesmo-test", "", TESMO_FIELD(speed), T
                TESMO_FIELD(skipped, .skip_visit = true), TESMO_FIELD(maybe, .optional = true),
                TESMO_FIELD(renamed, .key = "Other"))
 TESMO_DESCRIBE(Holder, "tesmo_test::Holder", "tesmo-test", "", TESMO_FIELD(custom), TESMO_FIELD(pool))
+// The generic visits of these types, which have no reflection tables.
+TESMO_DESCRIBED_VISIT(Perspective)
+TESMO_DESCRIBED_VISIT(Orthographic)
+TESMO_DESCRIBED_VISIT(AutoExposure)
+TESMO_DESCRIBED_VISIT(Projection)
+TESMO_DESCRIBED_VISIT(Exposure)
+TESMO_DESCRIBED_VISIT(ShapeOrNone)
+TESMO_DESCRIBED_VISIT(Body)
+TESMO_DESCRIBED_VISIT(Holder)
 
 namespace tesmo {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "renderer/testing/fake_server.hpp"
+#include "resource/untyped.hpp"
 
 namespace tesmo {
 namespace {
@@ -99,6 +100,85 @@ TEST_F(GeometryCacheTest, TheLastTimeToLiveGivenHoldsAndAFailedBuildMakesNoEntry
   fake.failing.insert("glGenVertexArrays");
   EXPECT_TRUE(get(other).is_err());
   EXPECT_EQ(other.cache_index->load(), CACHE_INDEX_UNASSIGNED);
+}
+
+TEST(GpuAttributes, DataTypesMapToTheirComponentKindsAndTheRestIsTakenAsItIs) {
+  using T = VertexAttributeDataType;
+  struct Case {
+    VertexAttribute attribute;
+    AttributeKind kind;
+  };
+  const Case cases[] = {
+      {{VertexAttributeUsage::Position, T::F32, 3, 0, 0, 0, false}, AttributeKind::Float},
+      {{VertexAttributeUsage::BoneIndices, T::U32, 4, 0, 12, 7, false}, AttributeKind::UnsignedInt},
+      {{VertexAttributeUsage::TexCoord1, T::U16, 2, 1, 28, 3, false}, AttributeKind::UnsignedShort},
+      {{VertexAttributeUsage::Color, T::U8, 4, 2, 32, 5, true}, AttributeKind::UnsignedByte},
+  };
+  for (const Case& c : cases) {
+    const AttributeDefinition d = gpu_attribute_definition(c.attribute);
+    EXPECT_EQ(d.kind, c.kind);
+    EXPECT_EQ(d.component_count, c.attribute.size);
+    EXPECT_EQ(d.location, c.attribute.shader_location);
+    EXPECT_EQ(d.divisor, c.attribute.divisor);
+    EXPECT_EQ(d.normalized, c.attribute.normalized);
+  }
+}
+
+class SurfaceGeometryTest : public test::FakeServerTest {
+ protected:
+  // Positions and a normalised byte colour: 16 bytes a vertex.
+  static SurfaceResource surface() {
+    static const VertexAttributeDescriptor LAYOUT[] = {
+        {VertexAttributeUsage::Position, VertexAttributeDataType::F32, 3, 0, 0, false},
+        {VertexAttributeUsage::Color, VertexAttributeDataType::U8, 4, 0, 1, true}};
+    std::vector<std::uint8_t> bytes(48, 0);
+    auto vertices = VertexBuffer::new_with_layout(LAYOUT, 3, BytesStorage(bytes)).value();
+    return new_surface_resource(SurfaceData(std::move(vertices), TriangleBuffer({{0, 1, 2}})));
+  }
+
+  GeometryCache cache;
+};
+
+TEST_F(SurfaceGeometryTest, TheSurfaceIsBuiltInItsDenseLayoutAndChangesAreRewritten) {
+  SurfaceResource s = surface();
+  auto first = cache.get(server(), s, 60.0f).value()->geometry_buffer;
+  EXPECT_EQ(calls_containing("\"GeometryBufferVertexBuffer0\""), 1u);
+  EXPECT_EQ(calls("glVertexAttribPointer(0, 3, GL_FLOAT, false, 16, 0)"), 1u);
+  EXPECT_EQ(calls("glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, true, 16, 12)"), 1u);
+  EXPECT_EQ(calls("glBufferData(GL_ELEMENT_ARRAY_BUFFER, 12"), 1u);
+  EXPECT_EQ(first->element_count(), 1u);
+
+  {
+    auto data = s.data_ref();
+    data.get_mut().vertex_buffer.edit().raw_data()[0] = 1;
+    data.get_mut().geometry_buffer.edit().push({2, 1, 0});
+  }
+  fake.clear_calls();
+  const GeometryCacheEntry* entry = cache.get(server(), s, 60.0f).value();
+  EXPECT_EQ(entry->geometry_buffer, first);
+  EXPECT_EQ(calls("glGenVertexArrays"), 0u);
+  EXPECT_EQ(calls("glBufferSubData(GL_ARRAY_BUFFER, 0, 48") + calls("glBufferData(GL_ARRAY_BUFFER, 48"), 1u);
+  EXPECT_EQ(first->element_count(), 2u);
+
+  // The same surface in another layout: a new buffer.
+  {
+    auto data = s.data_ref();
+    std::vector<std::uint8_t> bytes(36, 0);
+    data.get_mut().vertex_buffer =
+        VertexBuffer::new_with_layout(PositionVertex::layout(), 3, BytesStorage(bytes)).value();
+  }
+  fake.clear_calls();
+  EXPECT_NE(cache.get(server(), s, 60.0f).value()->geometry_buffer, first);
+  EXPECT_EQ(calls("glVertexAttribPointer(0, 3, GL_FLOAT, false, 12, 0)"), 1u);
+}
+
+TEST_F(SurfaceGeometryTest, SurfaceDataThatIsNotLoadedIsAnErrorAndMakesNoEntry) {
+  SurfaceResource pending(UntypedResource::new_pending(Uuid::new_v4(), ResourceKind::External));
+  auto got = cache.get(server(), pending, 60.0f);
+  ASSERT_TRUE(got.is_err());
+  EXPECT_THAT(got.error().message(), ::testing::MatchesRegex("Custom error: Surface data .* is not loaded!"));
+  EXPECT_EQ(cache.entries().alive_count(), 0u);
+  EXPECT_TRUE(fake.calls().empty());
 }
 
 }  // namespace

@@ -36,6 +36,26 @@ TEST_F(UniformMemoryTest, BlocksArePlacedAtTheOffsetAlignmentOnTheFirstPageWithR
   EXPECT_EQ(allocator.page_bytes(0).size(), 976u);
 }
 
+TEST_F(UniformMemoryTest, EveryBlockLandsOnTheFirstPageWithRoomAcrossManyMixedSizes) {
+  UniformMemoryAllocator allocator({2048, 256, 0.0f});
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int frame = 0; frame < 2; ++frame) {
+    allocator.clear();
+    std::vector<std::uint64_t> used;  // the reference: every page scanned from the first
+    for (int i = 0; i < 400; ++i) {
+      const std::uint64_t size = 16 * (1 + next() % 100);
+      std::size_t page = 0;
+      auto start = [&](std::size_t p) { return (used[p] + 255) / 256 * 256; };
+      while (page < used.size() && !(start(page) <= 2048 && 2048 - start(page) >= size)) ++page;
+      if (page == used.size()) used.push_back(0);
+      const std::uint64_t offset = start(page);
+      used[page] = offset + size;
+      ASSERT_EQ(allocate(allocator, size), (UniformBlockLocation{page, offset, size})) << frame << " " << i;
+    }
+  }
+}
+
 TEST_F(UniformMemoryTest, PagesAreCappedAtOneMebibyteAndAlignmentZeroMeansNone) {
   UniformMemoryAllocator big({64u << 20, 0, 0.0f});
   EXPECT_EQ(big.page_size(), 1048576u);

@@ -15,7 +15,7 @@
 #include "core/visitor/visitor.hpp"
 #include "scene/mesh/buffer_meta.hpp"
 #include "scene/mesh/surface_data.hpp"
-#include "scene/testing/reading_manager.hpp"
+#include "scene/testing/scene_loading.hpp"
 
 namespace tesmo::test {
 
@@ -81,6 +81,10 @@ inline SurfaceData unit_square(bool flip_v = false) {
   };
   return SurfaceData(VertexBuffer::new_typed(4, vertices).value(), TriangleBuffer({{0, 1, 2}, {0, 2, 3}}));
 }
+
+// A manager that reads embedded surface data and materials and knows the built-in shaders,
+// materials and shapes; it goes on a reading visitor's blackboard.
+inline std::shared_ptr<ResourceManager> reading_manager() { return testing::scene_reading_manager(); }
 
 inline StaticVertex read_static(const VertexBuffer& buffer, uint32_t i) {
   StaticVertex v;

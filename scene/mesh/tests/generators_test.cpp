@@ -46,7 +46,7 @@ TEST(Generators, MergedCounts) {
     EXPECT_EQ(c.data.geometry_buffer.size(), c.triangles);
     EXPECT_EQ(c.data.vertex_buffer.layout_hash(), VertexBuffer::new_typed(0, std::vector<StaticVertex>{})->layout_hash());
     EXPECT_FALSE(c.data.blend_shapes_container.has_value());
-    EXPECT_EQ(c.data.cache_index->load(), CACHE_INDEX_UNASSIGNED);
+    EXPECT_EQ(c.data.cache_index->load(), GEOMETRY_CACHE_INDEX_UNASSIGNED);
     for (const TriangleDefinition& t : c.data.geometry_buffer.triangles())
       for (uint32_t i : t.indices) ASSERT_LT(i, c.vertices);
   }

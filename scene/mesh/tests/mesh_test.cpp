@@ -305,7 +305,7 @@ TEST(MeshRenderData, WhatAPushCarries) {
     EXPECT_EQ(push.render_path, RenderPath::Forward);
     EXPECT_EQ(push.instance.node_handle, big);
     EXPECT_EQ(push.instance.blend_shapes_weights, (std::vector<float>{0.5f, 1.0f}));
-    EXPECT_EQ(push.instance.element_range, ElementRange::full());
+    EXPECT_EQ(push.instance.element_range, ElementRange::all());
   }
   EXPECT_EQ(w.storage.pushes[0].instance.world_transform, w.mesh(big).base.global_transform());
   EXPECT_TRUE(w.storage.pushes[0].instance.bone_matrices.empty());

@@ -49,13 +49,13 @@ TEST(SurfaceData, CopiesStartWithTheirOwnUnassignedCacheIndex) {
   source.cache_index->store(5);
   SurfaceData copy = source;
   EXPECT_NE(copy.cache_index, source.cache_index);
-  EXPECT_EQ(copy.cache_index->load(), CACHE_INDEX_UNASSIGNED);
+  EXPECT_EQ(copy.cache_index->load(), GEOMETRY_CACHE_INDEX_UNASSIGNED);
   EXPECT_EQ(copy.vertex_buffer, source.vertex_buffer);
   SurfaceData assigned;
   assigned = source;
-  EXPECT_EQ(assigned.cache_index->load(), CACHE_INDEX_UNASSIGNED);
+  EXPECT_EQ(assigned.cache_index->load(), GEOMETRY_CACHE_INDEX_UNASSIGNED);
   auto boxed = source.try_clone_box();
-  EXPECT_EQ(static_cast<SurfaceData&>(*boxed).cache_index->load(), CACHE_INDEX_UNASSIGNED);
+  EXPECT_EQ(static_cast<SurfaceData&>(*boxed).cache_index->load(), GEOMETRY_CACHE_INDEX_UNASSIGNED);
   EXPECT_EQ(source.cache_index->load(), 5u);
 }
 

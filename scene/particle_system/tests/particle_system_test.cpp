@@ -14,7 +14,7 @@
 #include "core/visitor/visitor.hpp"
 #include "material/builtin/builtin_shaders.hpp"
 #include "scene/graph/graph.hpp"
-#include "scene/testing/reading_manager.hpp"
+#include "scene/testing/scene_loading.hpp"
 
 namespace tesmo {
 namespace {
@@ -274,7 +274,7 @@ TEST(ParticleSystemStoredForm, SlotsFreeListAndEmittersRoundTrip) {
   ASSERT_FALSE(s.free_particles().empty());
   for (const auto& bytes : both_forms([&](Visitor& v) { ASSERT_TRUE(s.visit("System", v).is_ok()); })) {
     Visitor reader = load_from_bytes(bytes).value();
-    reader.blackboard_insert(test::reading_manager());
+    reader.blackboard_insert(testing::scene_reading_manager());
     ParticleSystem loaded;
     ASSERT_TRUE(loaded.visit("System", reader).is_ok());
     EXPECT_EQ(loaded.particles(), s.particles());

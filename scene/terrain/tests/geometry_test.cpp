@@ -37,7 +37,7 @@ TEST(TerrainGeometry, BlockVerticesTrianglesAndQuadrants) {
   EXPECT_EQ(triangles[1536], TriangleDefinition(33 * 16, 33 * 17, 33 * 17 + 1));
 
   TerrainGeometry none;
-  for (const ElementRange& r : none.quadrants) EXPECT_EQ(r, ElementRange::full());
+  for (const ElementRange& r : none.quadrants) EXPECT_EQ(r, ElementRange::all());
 }
 
 TEST(QuadTree, LevelsSplitsAndHeights) {

@@ -15,7 +15,7 @@
 #include "material/builtin/builtin_shaders.hpp"
 #include "scene/drawing_context.hpp"
 #include "scene/graph/graph.hpp"
-#include "scene/testing/reading_manager.hpp"
+#include "scene/testing/scene_loading.hpp"
 #include "scene/testing/recording_storage.hpp"
 #include "scene/testing/test_nodes.hpp"
 
@@ -260,7 +260,7 @@ TEST(TerrainStoredForm, RoundTripAndDamagedFiles) {
   set_heights(t.chunks()[1], [](size_t i) { return i == 10 ? 5.0f : 0.0f; });
   for (const auto& stored : both_forms([&](Visitor& v) { ASSERT_TRUE(t.visit("Terrain", v).is_ok()); })) {
     Visitor reader = load_from_bytes(stored).value();
-    reader.blackboard_insert(test::reading_manager());
+    reader.blackboard_insert(testing::scene_reading_manager());
     Terrain loaded;
     ASSERT_TRUE(loaded.visit("Terrain", reader).is_ok());
     ASSERT_EQ(loaded.chunks().size(), 2u);
@@ -306,7 +306,7 @@ TEST(TerrainStoredForm, RoundTripAndDamagedFiles) {
     d.apply(damaged);
     for (const auto& stored : both_forms([&](Visitor& v) { ASSERT_TRUE(damaged.visit("Terrain", v).is_ok()); })) {
       Visitor reader = load_from_bytes(stored).value();
-      reader.blackboard_insert(test::reading_manager());
+      reader.blackboard_insert(testing::scene_reading_manager());
       Terrain loaded;
       auto read = loaded.visit("Terrain", reader);
       ASSERT_TRUE(read.is_err()) << d.what;
@@ -318,7 +318,7 @@ TEST(TerrainStoredForm, RoundTripAndDamagedFiles) {
   const_cast<std::vector<TextureResource>&>(fewer.chunks()[0].layer_masks()).pop_back();
   for (const auto& stored : both_forms([&](Visitor& v) { ASSERT_TRUE(fewer.visit("Terrain", v).is_ok()); })) {
     Visitor reader = load_from_bytes(stored).value();
-    reader.blackboard_insert(test::reading_manager());
+    reader.blackboard_insert(testing::scene_reading_manager());
     Terrain loaded;
     ASSERT_TRUE(loaded.visit("Terrain", reader).is_ok());
     ASSERT_EQ(loaded.chunks()[0].layer_masks().size(), 2u);
@@ -335,7 +335,7 @@ TEST(TerrainStoredForm, ALayerWithoutTheOptionalNamesKeepsThem) {
          ASSERT_TRUE(visit(mask, "MaskPropertyName", v).is_ok());
        })) {
     Visitor reader = load_from_bytes(stored).value();
-    reader.blackboard_insert(test::reading_manager());
+    reader.blackboard_insert(testing::scene_reading_manager());
     Layer layer;
     ASSERT_TRUE(layer.visit("Layer", reader).is_ok());
     EXPECT_EQ(layer.mask_property_name, "myMask");
@@ -404,7 +404,7 @@ TEST_F(TerrainRender, LayersDrawPerSelectedNodeWithTheirMasks) {
     EXPECT_EQ(push.sort_index, layer);
     EXPECT_EQ(push.render_path, RenderPath::Deferred);
     EXPECT_EQ(push.data, t.geometry().data);
-    EXPECT_EQ(push.instance.element_range, ElementRange::full());
+    EXPECT_EQ(push.instance.element_range, ElementRange::all());
     EXPECT_EQ(push.instance.world_transform[3], Vector4(chunk * 16.0f, 0, 0, 1));
     EXPECT_EQ(push.instance.world_transform[0][0], 16.0f);
     auto material = push.material.data_ref();
@@ -432,7 +432,7 @@ TEST_F(TerrainRender, ParentsDrawOnlyTheQuadrantsTheirChildrenLeave) {
   observer.observer_position = Vector3(2, 0, 2);
   EXPECT_FALSE(gather(t, context()));
   ASSERT_EQ(storage.pushes.size(), 4u);
-  EXPECT_EQ(storage.pushes[0].instance.element_range, ElementRange::full());  // the child, whole
+  EXPECT_EQ(storage.pushes[0].instance.element_range, ElementRange::all());  // the child, whole
   EXPECT_EQ(storage.pushes[0].instance.world_transform[0][0], 8.0f);
   for (size_t k = 1; k < 4; ++k) EXPECT_EQ(storage.pushes[k].instance.element_range, t.geometry().quadrants[k]) << k;
 }

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "scene/testing/reading_manager.hpp"
+#include "scene/testing/scene_loading.hpp"
 #include "scene/testing/test_nodes.hpp"
 #include "scene/tilemap/brush.hpp"
 #include "scene/tilemap/tests/tile_fixtures.hpp"
@@ -157,7 +157,7 @@ std::vector<uint8_t> brush_file(std::optional<std::vector<bool>> macros_with_id)
 }
 
 TEST(TileMapBrush, MacrosAreLenientTheRestIsNot) {
-  auto manager = test::reading_manager([](ResourceManagerState& s) { test::add_tile_constructors(s); });
+  auto manager = testing::scene_reading_manager();
   auto without = load_tile_map_brush_from_bytes(brush_file(std::nullopt), *manager);
   ASSERT_TRUE(without.is_ok()) << without.error().to_string();
   EXPECT_TRUE(without->macros.entries.empty());

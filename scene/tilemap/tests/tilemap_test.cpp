@@ -12,7 +12,7 @@
 #include "material/builtin/builtin_materials.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/render_data.hpp"
-#include "scene/testing/reading_manager.hpp"
+#include "scene/testing/scene_loading.hpp"
 #include "scene/testing/recording_storage.hpp"
 #include "scene/tilemap/tests/tile_fixtures.hpp"
 
@@ -246,7 +246,7 @@ TEST_F(TileMapTest, StoredFormAndVersions) {
   TileMapData data;
   data.set({2, 3}, handle(0, 0, 2, -1));
   TileMap original = TileMapBuilder(BaseBuilder().with_name("Map")).with_tiles(data).with_tile_scale({3, 4}).build_tile_map();
-  auto manager = test::reading_manager([](ResourceManagerState& s) { test::add_tile_constructors(s); });
+  auto manager = testing::scene_reading_manager();
   for (bool binary : {true, false}) {
     Visitor writer;
     ASSERT_TRUE(original.visit("Map", writer).is_ok());

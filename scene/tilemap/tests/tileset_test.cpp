@@ -9,7 +9,7 @@
 #include "core/reflect/reflect.hpp"
 #include "core/visitor/visit.hpp"
 #include "core/visitor/visitor.hpp"
-#include "scene/testing/reading_manager.hpp"
+#include "scene/testing/scene_loading.hpp"
 #include "scene/tilemap/tests/tile_fixtures.hpp"
 
 namespace tesmo {
@@ -129,7 +129,7 @@ TEST(TileSetPageSource, ContainsTileAsksThePagesOwnMap) {
 
 class TileSetFiles : public ::testing::Test {
  protected:
-  std::shared_ptr<ResourceManager> manager = test::reading_manager([](ResourceManagerState& s) { test::add_tile_constructors(s); });
+  std::shared_ptr<ResourceManager> manager = testing::scene_reading_manager();
 
   Result<TileSet, VisitError> read(const std::vector<uint8_t>& bytes) { return load_tile_set_from_bytes(bytes, *manager); }
 };

@@ -1,0 +1,235 @@
+#include "renderer/bundle/bundle_drawing.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/hash.hpp"
+#include "core/log.hpp"
+#include "graphics/server.hpp"
+#include "renderer/cache/geometry_cache.hpp"
+#include "renderer/cache/shader_cache.hpp"
+#include "renderer/cache/texture_cache.hpp"
+#include "renderer/renderer_resources.hpp"
+
+namespace tesmo {
+
+namespace {
+
+inline constexpr std::size_t MAX_LIGHTS = 16;
+
+// The data of a locked resource when it is loaded and of the type asked for.
+template <class T>
+const T* usable(const ResourceDataRef<T>& locked) {
+  return dynamic_cast<const T*>(locked.header().state.data());
+}
+
+// The once-only messages of a bundle are keyed by its surface data. The capacity warnings use a
+// key of their own: the log keeps one text per key, and two alternating texts would both be
+// written every frame.
+uint64_t message_key(const RenderDataBundle& bundle) { return resource_identity_word(bundle.data.untyped()); }
+uint64_t capacity_key(const RenderDataBundle& bundle, uint64_t which) { return fx_mix(message_key(bundle), which); }
+
+void write_instance_block(const RenderDataBundle& bundle, const SurfaceInstanceData& instance,
+                          const Matrix4& view_projection, UniformMemoryAllocator& memory, InstanceBlocks& out) {
+  const std::size_t weight_count = std::min(instance.blend_shapes_weights.size(), MAX_BLEND_SHAPE_WEIGHTS);
+  if (weight_count < instance.blend_shapes_weights.size())
+    Log::err_once(capacity_key(bundle, 1),
+                  fmt::format("An instance of surface {} has {} blend-shape weights; only the first {} are used.",
+                              bundle.data.resource_uuid().to_string(), instance.blend_shapes_weights.size(),
+                              MAX_BLEND_SHAPE_WEIGHTS));
+  Vector4 weights[MAX_BLEND_SHAPE_WEIGHTS / 4] = {};
+  for (std::size_t i = 0; i < weight_count; ++i) weights[i / 4][i % 4] = instance.blend_shapes_weights[i];
+
+  UniformStagingBlock<1024> block;
+  block.push_mat4(instance.world_transform);
+  block.push_mat4(view_projection * instance.world_transform);
+  block.push_int(static_cast<std::int32_t>(weight_count));
+  block.push_bool(!instance.bone_matrices.empty());
+  block.push_vec4_array(weights, MAX_BLEND_SHAPE_WEIGHTS / 4);
+  out.instance_data = memory.allocate(block);
+
+  out.bone_matrices.reset();
+  if (instance.bone_matrices.empty()) return;
+  if (instance.bone_matrices.size() > MAX_BONE_MATRICES)
+    Log::err_once(capacity_key(bundle, 2),
+                  fmt::format("An instance of surface {} has {} bone matrices; only the first {} are used.",
+                              bundle.data.resource_uuid().to_string(), instance.bone_matrices.size(),
+                              MAX_BONE_MATRICES));
+  UniformStagingBlock<16320> bones;
+  bones.push_mat4_array(instance.bone_matrices, MAX_BONE_MATRICES);
+  out.bone_matrices = memory.allocate(bones);
+}
+
+}  // namespace
+
+PassBlocks write_light_blocks(const RenderDataBundleStorage& storage, const BundleRenderContext& context) {
+  Vector4 color_radius[MAX_LIGHTS] = {};
+  Vector2 parameters[MAX_LIGHTS] = {};
+  Vector3 positions[MAX_LIGHTS] = {};
+  Vector3 directions[MAX_LIGHTS] = {};
+  const std::size_t count = std::min(storage.light_sources.size(), MAX_LIGHTS);
+  for (std::size_t i = 0; i < count; ++i) {
+    const LightSource& light = storage.light_sources[i];
+    float reach = std::numeric_limits<float>::infinity();
+    Vector2 cosines(-1.0f, -1.0f);
+    if (const auto* spot = std::get_if<SpotLightProperties>(&light.kind)) {
+      reach = spot->distance;
+      cosines = Vector2(std::cos(spot->hotspot_cone_angle / 2.0f), std::cos(spot->full_cone_angle() / 2.0f));
+    } else if (const auto* point = std::get_if<PointLightProperties>(&light.kind)) {
+      reach = point->radius;
+    }
+    color_radius[i] = Vector4(light.color.r / 255.0f, light.color.g / 255.0f, light.color.b / 255.0f, reach);
+    parameters[i] = cosines;
+    positions[i] = light.position;
+    directions[i] = light.up_vector;
+  }
+  UniformMemoryAllocator& memory = context.uniform_memory_allocator;
+  PassBlocks blocks;
+
+  UniformStagingBlock<2048> lights;
+  lights.push_int(static_cast<std::int32_t>(count));
+  lights.push_vec4_array(color_radius, MAX_LIGHTS);
+  lights.push_vec2_array(parameters, MAX_LIGHTS);
+  lights.push_vec3_array(positions, MAX_LIGHTS);
+  lights.push_vec3_array(directions, MAX_LIGHTS);
+  blocks.lights = memory.allocate(lights);
+
+  const ObserverInfo& observer = storage.observer_info;
+  Vector3 up(0.0f), side(0.0f);
+  if (glm::determinant(observer.view_matrix) != 0.0f) {
+    const Matrix4 inverse = glm::inverse(observer.view_matrix);
+    up = Vector3(inverse[1]);
+    side = Vector3(inverse[0]);
+  }
+  UniformStagingBlock<512> camera;
+  camera.push_mat4(observer.projection_matrix * observer.view_matrix);
+  camera.push_vec3(observer.observer_position);
+  camera.push_vec3(up);
+  camera.push_vec3(side);
+  camera.push_float(observer.z_near);
+  camera.push_float(observer.z_far);
+  camera.push_float(observer.z_far - observer.z_near);
+  blocks.camera = memory.allocate(camera);
+
+  UniformStagingBlock<256> settings;
+  settings.push_bool(context.use_pom);
+  blocks.graphics_settings = memory.allocate(settings);
+  return blocks;
+}
+
+std::optional<BundleUniformData> RenderDataBundle::write_instance_data(const Matrix4& view_projection,
+                                                                       const BundleRenderContext& context) const {
+  auto locked_material = material.data_ref();
+  const Material* m = usable(locked_material);
+  if (!m) return std::nullopt;
+  auto locked_shader = m->shader.data_ref();
+  const Shader* shader = usable(locked_shader);
+  if (!shader) return std::nullopt;
+
+  UniformMemoryAllocator& memory = context.uniform_memory_allocator;
+  BundleUniformData out;
+  for (const ShaderResourceDefinition& definition : shader->definition.resources) {
+    if (is_engine_resource_name(definition.name) || definition.is_texture()) continue;
+    PropertyGroupBlock block;
+    write_material_property_group(block, definition, m->resource_bindings);
+    if (block.empty()) continue;
+    out.property_group_blocks.push_back({definition.binding, memory.allocate(block)});
+  }
+
+  UniformStagingBlock<256> light_data;
+  light_data.push_vec3(context.light_position);
+  light_data.push_color(context.ambient_light);
+  out.light_data_block = memory.allocate(light_data);
+
+  out.instance_blocks.resize(instances.size());
+  for (std::size_t i = 0; i < instances.size(); ++i)
+    write_instance_block(*this, instances[i], view_projection, memory, out.instance_blocks[i]);
+  return out;
+}
+
+Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundles(
+    GraphicsServer& server, GeometryCache& geometry_cache, ShaderCache& shader_cache,
+    const BundleRenderContext& context, BundleFilter bundle_filter,
+    std::optional<InstanceFilter> instance_filter) const {
+  const PassBlocks pass_blocks = write_light_blocks(*this, context);
+  const Matrix4 view_projection = observer_info.projection_matrix * observer_info.view_matrix;
+
+  // The filter is asked in both phases alike, so the n-th selected bundle meets the n-th result.
+  std::vector<std::optional<BundleUniformData>> written;
+  for (const RenderDataBundle& bundle : bundles)
+    if (bundle_filter(bundle)) written.push_back(bundle.write_instance_data(view_projection, context));
+  TESMO_TRY_VOID(context.uniform_memory_allocator.upload(server));
+
+  const BundleBindingContext binding_context{server,
+                                             context.texture_cache_argument,
+                                             context.texture_cache,
+                                             context.fallback_resources,
+                                             context.uniform_memory_allocator.page_buffers(),
+                                             pass_blocks,
+                                             context.scene_depth};
+  RenderPassStatistics totals;
+  BindingGroup material_group;
+  BindingGroup instance_group;
+  std::size_t selected = 0;
+  for (const RenderDataBundle& bundle : bundles) {
+    if (!bundle_filter(bundle)) continue;
+    const std::optional<BundleUniformData>& data = written[selected++];
+    if (!data) continue;
+    const uint64_t key = message_key(bundle);
+
+    auto locked_material = bundle.material.data_ref();
+    const Material* material = usable(locked_material);
+    if (!material) {
+      Log::err_once(key, fmt::format("Unable to use material {}, because it is in invalid state (failed to load or "
+                                     "still loading)!",
+                                     resource_kind_name(locked_material.header().kind)));
+      continue;
+    }
+    auto geometry = geometry_cache.get(server, bundle.data, bundle.time_to_live);
+    if (geometry.is_err()) {
+      Log::err_once(key, fmt::format("Unable to get geometry for rendering! Reason: {}", geometry.error().message()));
+      continue;
+    }
+    const ProgramSet* program_set = shader_cache.get(server, material->shader);
+    if (!program_set) {
+      Log::err_once(key, fmt::format("Unable to get a compiled shader set for material {}!",
+                                     material->shader.resource_uuid().to_string()));
+      continue;
+    }
+    auto locked_shader = material->shader.data_ref();
+    const Shader* shader = usable(locked_shader);
+    const RenderPassData* pass = program_set->find_pass(context.render_pass_name);
+    if (!pass) {
+      if (!shader) continue;
+      const auto& disabled = shader->definition.disabled_passes;
+      if (std::find(disabled.begin(), disabled.end(), context.render_pass_name.view()) != disabled.end()) continue;
+      Log::err_once(key, fmt::format("There's no render pass {} in {} shader! If it is not needed, add it to disabled "
+                                     "passes.",
+                                     context.render_pass_name.text(), shader->definition.name));
+      continue;
+    }
+    if (!shader) return Err{FrameworkError::custom("Invalid shader!")};
+
+    bind_bundle_resources(*program_set, *material, binding_context, {data->light_data_block, data->property_group_blocks},
+                          material_group);
+    RenderPassStatistics drawn;
+    for (std::size_t i = 0; i < bundle.instances.size(); ++i) {
+      const SurfaceInstanceData& instance = bundle.instances[i];
+      if (instance_filter && !(*instance_filter)(instance)) continue;
+      bind_instance_resources(*program_set, binding_context, data->instance_blocks[i], instance_group);
+      const ResourceBindGroup groups[] = {{material_group.bindings()}, {instance_group.bindings()}};
+      auto statistics = TESMO_TRY(context.frame_buffer.draw(*geometry.value()->geometry_buffer, context.viewport,
+                                                            *pass->program, pass->draw_parameters, groups,
+                                                            instance.element_range));
+      drawn.draw_calls += 1;
+      drawn.triangles_rendered += statistics.triangles;
+    }
+    totals += drawn;
+  }
+  return totals;
+}
+
+}  // namespace tesmo

@@ -1,0 +1,244 @@
+// The built-in material shaders drawn the way scenes draw them: one bundle through the bundle
+// step, its blocks in uniform memory, its textures through the texture cache, into targets of
+// the kinds the passes draw into. The shaders' own pixel tests bind by hand; these show the
+// bundle step binds what they need.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "material/builtin/builtin_shaders.hpp"
+#include "renderer/bundle/bundle_drawing.hpp"
+#include "renderer/bundle/tests/bundle_scene.hpp"
+#include "renderer/testing/fake_server.hpp"
+#include "renderer/testing/gl_renderer.hpp"
+
+namespace tesmo::gl {
+namespace {
+
+constexpr int SIZE = 4;
+constexpr std::uint32_t ALL_SAMPLES = SIZE * SIZE;
+using Bytes = std::array<std::uint8_t, 4>;
+using U = VertexAttributeUsage;
+
+VertexAttributeDescriptor floats(VertexAttributeUsage usage, std::uint8_t location, std::uint8_t count) {
+  return {usage, VertexAttributeDataType::F32, count, 0, location, false};
+}
+
+// A quad over -1 ... 1 in x and y, one vertex per corner, counter-clockwise.
+SurfaceResource quad(std::vector<VertexAttributeDescriptor> layout, std::function<std::vector<float>(float, float)> vertex) {
+  std::vector<float> values;
+  for (const auto& [x, y] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
+    const auto v = vertex(x, y);
+    values.insert(values.end(), v.begin(), v.end());
+  }
+  std::vector<std::uint8_t> bytes(values.size() * 4);
+  std::memcpy(bytes.data(), values.data(), bytes.size());
+  auto vertices = VertexBuffer::new_with_layout(layout, 4, BytesStorage(std::move(bytes)));
+  EXPECT_TRUE(vertices.is_ok());
+  return new_surface_resource(SurfaceData(std::move(vertices).value(), TriangleBuffer({{0, 1, 2}, {0, 2, 3}})));
+}
+
+float uv(float c) { return (c + 1) / 2; }
+
+SurfaceResource mesh_quad() {
+  return quad({floats(U::Position, 0, 3), floats(U::TexCoord0, 1, 2), floats(U::Normal, 2, 3), floats(U::Tangent, 3, 4),
+               floats(U::BoneWeight, 4, 4), floats(U::BoneIndices, 5, 4), floats(U::TexCoord1, 6, 2)},
+              [](float x, float y) {
+                return std::vector<float>{x, y, 0, uv(x), uv(y), 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, uv(x), uv(y)};
+              });
+}
+
+ShaderResource builtin(const BuiltInResource& resource) { return ShaderResource(resource.resource); }
+
+class BundleDrawingGlTest : public test::RendererGlTest {
+ protected:
+  void SetUp() override {
+    RendererGlTest::SetUp();
+    // The observer's matrices are identities, so world space is clip space; the camera's axes
+    // are the world's, and its planes 1 and 3.
+    storage.observer_info.z_near = 1.0f;
+    storage.observer_info.z_far = 3.0f;
+  }
+
+  // The G-buffer's targets for "GBuffer", a float distance for "PointShadow", else one colour.
+  std::shared_ptr<GpuFrameBuffer> target(std::string_view pass) {
+    std::vector<PixelKind> kinds{PixelKind::RGBA8};
+    if (pass == "GBuffer")
+      kinds = {PixelKind::RGBA8, PixelKind::RGB10A2, PixelKind::RGBA16F, PixelKind::RGBA8, PixelKind::R8UI};
+    else if (pass == "PointShadow")
+      kinds = {PixelKind::R32F};
+    std::vector<Attachment> colors;
+    for (PixelKind kind : kinds)
+      colors.push_back(Attachment::color(server_->create_2d_render_target("Target", kind, SIZE, SIZE).value()));
+    auto depth = server_->create_2d_render_target("Depth", PixelKind::D24S8, SIZE, SIZE).value();
+    auto fb = server_->create_frame_buffer(Attachment::depth_stencil(depth), std::move(colors)).value();
+    fb->clear(IRect{0, 0, SIZE, SIZE}, Rgba8{0, 0, 0, 0}, 1.0f, 0);
+    return fb;
+  }
+
+  struct Drawn {
+    RenderPassStatistics statistics;
+    std::uint32_t samples = 0;
+  };
+
+  // One bundle of one instance through the bundle step, counting the samples that passed.
+  Drawn draw(const MaterialResource& material, const SurfaceResource& surface, std::string_view pass,
+             GpuFrameBuffer& fb, const Matrix4& world = Matrix4(1.0f)) {
+    storage.bundles.clear();
+    RenderDataBundle bundle;
+    bundle.data = surface;
+    bundle.material = material;
+    bundle.instances.resize(1);
+    bundle.instances[0].world_transform = world;
+    storage.bundles.push_back(std::move(bundle));
+    memory->clear();
+    const Vector3 light_position(0, 0, 2);
+    BundleRenderContext context{textures,        ImmutableString(pass), fb,      *memory, manager, light_position,
+                                *resources,      IRect{0, 0, SIZE, SIZE}, nullptr, Color{255, 255, 255, 255}, false};
+    Drawn out;
+    out.samples = samples_passed([&] {
+      auto drawn = storage.draw_bundles(*server_, geometry, shaders, context,
+                                        [](const RenderDataBundle&) { return true; }, std::nullopt);
+      EXPECT_TRUE(drawn.is_ok()) << drawn.error().message();
+      if (drawn.is_ok()) out.statistics = drawn.value();
+    });
+    EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+    return out;
+  }
+
+  template <class T>
+  static T first_pixel(GpuFrameBuffer& fb, std::uint64_t attachment) {
+    const auto pixels = fb.read_pixels(ReadTarget::color(attachment)).value();
+    T value{};
+    std::memcpy(&value, pixels.data(), sizeof(T));
+    return value;
+  }
+
+  RenderDataBundleStorage storage;
+};
+
+void expect_bytes_near(const Bytes& actual, const Bytes& expected, const char* what) {
+  for (int c = 0; c < 4; ++c) EXPECT_NEAR(actual[c], expected[c], 1) << what << " channel " << c;
+}
+
+TEST_F(BundleDrawingGlTest, EveryPassOfEveryMaterialShaderDrawsThroughTheBundleStep) {
+  const auto flat = [] {
+    return quad({floats(U::Position, 0, 3), floats(U::TexCoord0, 1, 2), floats(U::Color, 2, 4)},
+                [](float x, float y) { return std::vector<float>{x, y, 0, uv(x), uv(y), 1, 1, 1, 1}; });
+  };
+  // Sprites and particles sit at the centre and are spread along the camera's axes.
+  const auto sprite = quad({floats(U::Position, 0, 3), floats(U::TexCoord0, 1, 2), floats(U::Custom0, 2, 4),
+                            floats(U::Color, 3, 4)},
+                           [](float x, float y) { return std::vector<float>{0, 0, 0, uv(x), uv(y), 1, 0, x, y, 1, 1, 1, 1}; });
+  const auto particle = quad({floats(U::Position, 0, 3), floats(U::TexCoord0, 1, 2), floats(U::Custom0, 2, 1),
+                              floats(U::Custom1, 3, 1), floats(U::Color, 4, 4)},
+                             [](float x, float y) { return std::vector<float>{0, 0, 0, uv(x), uv(y), 1, 0, 1, 1, 1, 1}; });
+  // Terrain lies in the xz plane; its world transform shows x and z on screen.
+  const auto terrain = quad({floats(U::Position, 0, 3), floats(U::TexCoord0, 1, 2), floats(U::TexCoord1, 6, 2)},
+                            [](float x, float z) { return std::vector<float>{x, 0, z, uv(x), uv(z), uv(x), uv(z)}; });
+  Matrix4 from_above(0.0f);
+  from_above[0][0] = 1.0f;
+  from_above[2][1] = 1.0f;
+  from_above[3][3] = 1.0f;
+
+  struct Case {
+    const char* name;
+    const BuiltInResource& shader;
+    SurfaceResource surface;
+    Matrix4 world;
+  };
+  const Case cases[] = {
+      {"standard", builtin_standard_shader(), mesh_quad(), Matrix4(1.0f)},
+      {"two sides", builtin_standard_two_sides_shader(), mesh_quad(), Matrix4(1.0f)},
+      {"glTF", builtin_gltf_shader(), mesh_quad(), Matrix4(1.0f)},
+      {"terrain", builtin_terrain_shader(), terrain, from_above},
+      {"2D", builtin_standard_2d_shader(), flat(), Matrix4(1.0f)},
+      {"tile", builtin_tile_shader(), flat(), Matrix4(1.0f)},
+      {"sprite", builtin_sprite_shader(), sprite, Matrix4(1.0f)},
+      {"particle", builtin_particle_system_shader(), particle, Matrix4(1.0f)},
+  };
+  for (const Case& c : cases) {
+    MaterialResource material = test::material_of(builtin(c.shader));
+    if (std::string_view(c.name) == "terrain")
+      (void)material.data_ref().get_mut().set_property("nodeUvOffsets", Vector4(0, 0, 1, 1));
+    const ShaderDefinition definition = builtin(c.shader).data_ref()->definition;
+    ASSERT_FALSE(definition.passes.empty()) << c.name;
+    for (const RenderPassDefinition& pass : definition.passes) {
+      SCOPED_TRACE(std::string(c.name) + " " + pass.name);
+      auto fb = target(pass.name);
+      const Drawn drawn = draw(material, c.surface, pass.name, *fb, c.world);
+      EXPECT_EQ(drawn.statistics, (RenderPassStatistics{1, 2}));
+      EXPECT_EQ(drawn.samples, ALL_SAMPLES);
+    }
+  }
+}
+
+TEST_F(BundleDrawingGlTest, TheStandardGBufferWritesItsDefaultsTheEmissionTextureAndTheDecalLayer) {
+  MaterialResource material = test::material_of(builtin(builtin_standard_shader()));
+  {
+    auto m = material.data_ref();
+    // Emission is black by default; white shows the default strength of 2, above 1 in the float
+    // ambient target.
+    m.get_mut().bind("emissionTexture", std::optional<TextureResource>(test::rgba_texture(1, 1, 255)));
+    (void)m.get_mut().set_property("layerIndex", std::uint32_t{7});
+  }
+  auto fb = target("GBuffer");
+  ASSERT_EQ(draw(material, mesh_quad(), "GBuffer", *fb).samples, ALL_SAMPLES);
+  expect_bytes_near(first_pixel<Bytes>(*fb, 0), {255, 255, 255, 255}, "colour");
+  // The flat normal texel (128, 128, 255) leaves the surface normal +z; 10 bits a channel, red
+  // lowest.
+  const auto normal = first_pixel<std::uint32_t>(*fb, 1);
+  EXPECT_NEAR(double(normal & 0x3FF), 128.0 / 255 * 1023, 1.0);
+  EXPECT_NEAR(double((normal >> 10) & 0x3FF), 128.0 / 255 * 1023, 1.0);
+  EXPECT_EQ((normal >> 20) & 0x3FF, 1023u);
+  const auto ambient = first_pixel<std::array<std::uint16_t, 4>>(*fb, 2);
+  EXPECT_EQ(ambient, (std::array<std::uint16_t, 4>{0x4000, 0x4000, 0x4000, 0x3C00}));  // half floats 2, 2, 2, 1
+  expect_bytes_near(first_pixel<Bytes>(*fb, 3), {0, 255, 255, 255}, "material");
+  EXPECT_EQ(first_pixel<std::uint8_t>(*fb, 4), 7u);
+}
+
+TEST_F(BundleDrawingGlTest, TheGltfGBufferAmbientIsTwiceItsWhiteFallbackInTheFloatTarget) {
+  MaterialResource material = test::material_of(builtin(builtin_gltf_shader()));
+  auto fb = target("GBuffer");
+  ASSERT_EQ(draw(material, mesh_quad(), "GBuffer", *fb).samples, ALL_SAMPLES);
+  EXPECT_EQ((first_pixel<std::array<std::uint16_t, 4>>(*fb, 2)), (std::array<std::uint16_t, 4>{0x4000, 0x4000, 0x4000, 0x3C00}));
+  EXPECT_EQ(first_pixel<std::uint8_t>(*fb, 4), 0u);
+}
+
+// The G-buffer tests the tinted colour at 0.5; the shadow passes the texture's alpha at 0.2.
+TEST_F(BundleDrawingGlTest, AlphaTestsDiscardButTheDrawIsStillCounted) {
+  struct Case {
+    const char* shader;
+    const char* pass;
+    std::uint8_t tint_alpha;
+    std::uint8_t texture_alpha;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"standard", "GBuffer", 125, 255, false}, {"standard", "GBuffer", 128, 255, true},
+      {"standard", "SpotShadow", 0, 40, false}, {"standard", "SpotShadow", 0, 60, true},
+      {"glTF", "GBuffer", 255, 26, false},      {"glTF", "PointShadow", 255, 26, false},
+      {"glTF", "PointShadow", 26, 255, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shader) + " " + c.pass + " tint " + std::to_string(c.tint_alpha) + " texture " +
+                 std::to_string(c.texture_alpha));
+    const bool gltf = std::string_view(c.shader) == "glTF";
+    MaterialResource material = test::material_of(builtin(gltf ? builtin_gltf_shader() : builtin_standard_shader()));
+    {
+      auto m = material.data_ref();
+      (void)m.get_mut().set_property("diffuseColor", MaterialColor(Color{255, 255, 255, c.tint_alpha}));
+      m.get_mut().bind("diffuseTexture", std::optional<TextureResource>(*texture_resource::from_bytes(
+                                             Uuid::new_v4(), TextureKind::Rectangle{1, 1}, TexturePixelKind::RGBA8,
+                                             {255, 255, 255, c.texture_alpha}, ResourceKind::Embedded)));
+    }
+    auto fb = target(c.pass);
+    const Drawn drawn = draw(material, mesh_quad(), c.pass, *fb);
+    EXPECT_EQ(drawn.statistics.draw_calls, 1u);
+    EXPECT_EQ(drawn.samples, c.drawn ? ALL_SAMPLES : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace tesmo::gl

@@ -1,0 +1,395 @@
+// Drawing bundles over the recording GL fake: what each draw binds and what the bound blocks
+// hold, the pass blocks, the skipped bundles with their once-only messages, and the errors that
+// end a pass.
+#include "renderer/bundle/bundle_drawing.hpp"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <numbers>
+
+#include "renderer/bundle/tests/bundle_scene.hpp"
+#include "renderer/cache/geometry_cache.hpp"
+#include "renderer/cache/shader_cache.hpp"
+#include "renderer/cache/texture_cache.hpp"
+#include "renderer/renderer_resources.hpp"
+#include "renderer/testing/fake_server.hpp"
+
+namespace tesmo {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// The arguments of a recorded call, "f(a, b, c)" -> {"a", "b", "c"}.
+std::vector<std::string> arguments(const std::string& call) {
+  std::vector<std::string> out;
+  const std::size_t open = call.find('('), close = call.rfind(')');
+  std::string inner = call.substr(open + 1, close - open - 1);
+  for (std::size_t at = 0; at <= inner.size();) {
+    const std::size_t comma = inner.find(", ", at);
+    out.push_back(inner.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 2;
+  }
+  return out;
+}
+
+// What a uniform binding point held: a buffer, whole or a range of it.
+struct BufferBinding {
+  std::string buffer;
+  std::optional<std::uint64_t> offset, size;  // none: the whole buffer
+  bool operator==(const BufferBinding&) const = default;
+};
+using BindingState = std::map<std::uint64_t, BufferBinding>;
+
+// The uniform buffer bindings in force at every draw, rebuilt from the calls.
+std::vector<BindingState> bindings_at_draws(const std::vector<std::string>& calls) {
+  std::vector<BindingState> out;
+  BindingState state;
+  for (const std::string& call : calls) {
+    if (call.starts_with("glBindBufferRange(GL_UNIFORM_BUFFER")) {
+      const auto a = arguments(call);
+      state[std::stoull(a[1])] = {a[2], std::stoull(a[3]), std::stoull(a[4])};
+    } else if (call.starts_with("glBindBufferBase(GL_UNIFORM_BUFFER")) {
+      const auto a = arguments(call);
+      state[std::stoull(a[1])] = {a[2], std::nullopt, std::nullopt};
+    } else if (call.starts_with("glDrawElements")) {
+      out.push_back(state);
+    }
+  }
+  return out;
+}
+
+template <class T>
+T read_at(const UniformMemoryAllocator& memory, std::uint64_t offset) {
+  T value;
+  std::memcpy(&value, memory.page_bytes(0).data() + offset, sizeof(T));
+  return value;
+}
+
+constexpr std::string_view RESOURCES = R"(
+    (name: "tesmo_lightData", kind: PropertyGroup([]), binding: 0),
+    (name: "tesmo_instanceData", kind: PropertyGroup([]), binding: 1),
+    (name: "tesmo_cameraData", kind: PropertyGroup([]), binding: 2),
+    (name: "diffuseTexture", kind: Texture(kind: Sampler2D, fallback: White), binding: 0),
+    (name: "tesmo_lightsBlock", kind: PropertyGroup([]), binding: 3),
+    (name: "tesmo_boneMatrices", kind: PropertyGroup([]), binding: 4),
+    (name: "properties", kind: PropertyGroup([(name: "x", kind: Float(value: 2.0)), (name: "y", kind: Vector2(value: (7.0, 8.0)))]), binding: 5),
+    (name: "tesmo_graphicsSettings", kind: PropertyGroup([]), binding: 6),
+    (name: "empty", kind: PropertyGroup([]), binding: 7),
+    (name: "tesmo_sceneDepth", kind: Texture(kind: Sampler2D, fallback: White), binding: 1),
+)";
+
+class DrawBundlesTest : public test::FakeServerTest {
+ protected:
+  DrawBundlesTest() {
+    auto created = RendererResources::create(server());
+    EXPECT_TRUE(created.is_ok());
+    resources.emplace(std::move(created).value());
+    for (const std::string& call : fake.calls())
+      if (call.starts_with("glObjectLabel(GL_BUFFER") && call.find("\"BoneMatricesStubBuffer\"") != std::string::npos)
+        stub_buffer = arguments(call)[1];
+    fake.clear_calls();
+    storage.observer_info = test::observer_at({0, 0, 5});
+  }
+
+  BundleRenderContext context(std::string_view pass = "Forward") {
+    return {textures,   ImmutableString(pass), *target, memory, manager, light_position, *resources, IRect{0, 0, 8, 8},
+            nullptr,    Color{255, 128, 0, 255}, true};
+  }
+
+  Result<RenderPassStatistics, FrameworkError> draw(std::string_view pass = "Forward",
+                                                    std::optional<InstanceFilter> instance_filter = std::nullopt) {
+    return storage.draw_bundles(server(), geometry, shaders, context(pass), all, instance_filter);
+  }
+
+  // A bundle of the given material over a new quad surface, with `n` unskinned instances.
+  RenderDataBundle& bundle(const MaterialResource& material, std::size_t n = 1) {
+    RenderDataBundle b;
+    b.data = test::quad_surface();
+    b.material = material;
+    b.instances.resize(n);
+    storage.bundles.push_back(std::move(b));
+    return storage.bundles.back();
+  }
+
+  MaterialResource material(std::string_view resources_text, std::vector<std::string_view> passes = {"Forward"},
+                            std::string_view extra = "") {
+    std::string text = test::definition_text("TestShader", passes, resources_text);
+    if (!extra.empty()) text.insert(text.size() - 1, extra);
+    return test::material_of(test::shader_from_text(text));
+  }
+
+  std::optional<RendererResources> resources;
+  TextureCache textures;
+  GeometryCache geometry;
+  ShaderCache shaders;
+  UniformMemoryAllocator memory{server().capabilities()};
+  std::shared_ptr<GpuFrameBuffer> target = server().back_buffer();
+  Vector3 light_position{1, 2, 3};
+  RenderDataBundleStorage storage;
+  std::string stub_buffer;
+  static constexpr auto all = [](const RenderDataBundle&) { return true; };
+};
+
+TEST_F(DrawBundlesTest, EveryDrawBindsThePassBundleAndInstanceBlocksByName) {
+  MaterialResource m = material(RESOURCES);
+  (void)m.data_ref().get_mut().set_property("x", 5.0f);
+  RenderDataBundle& b = bundle(m, 3);
+  b.instances[0].world_transform = glm::translate(Matrix4(1.0f), Vector3(1, 0, 0));
+  b.instances[1].bone_matrices = {Matrix4(2.0f), Matrix4(3.0f), Matrix4(4.0f)};
+  b.instances[1].blend_shapes_weights = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
+  b.instances[2].node_handle = Handle<Node>(7, 1);
+
+  auto drawn = draw("Forward", [](const SurfaceInstanceData& i) { return i.node_handle != Handle<Node>(7, 1); });
+  ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+  EXPECT_EQ(drawn->draw_calls, 2u);
+  EXPECT_EQ(drawn->triangles_rendered, 4u);
+
+  const auto draws = bindings_at_draws(fake.calls());
+  ASSERT_EQ(draws.size(), 2u);
+  for (const BindingState& at : draws) {
+    // Every renderer block and the material group is a segment of the one page; "empty" has no
+    // properties, so no block and no binding.
+    for (std::uint64_t point : {0, 1, 2, 3, 5, 6}) {
+      ASSERT_TRUE(at.count(point)) << point;
+      EXPECT_TRUE(at.at(point).offset.has_value()) << point;
+    }
+    EXPECT_FALSE(at.count(7));
+    EXPECT_EQ(*at.at(0).size, 32u);    // tesmo_lightData
+    EXPECT_EQ(*at.at(1).size, 656u);   // tesmo_instanceData
+    EXPECT_EQ(*at.at(2).size, 128u);   // tesmo_cameraData
+    EXPECT_EQ(*at.at(3).size, 1040u);  // tesmo_lightsBlock
+    EXPECT_EQ(*at.at(5).size, 16u);    // properties
+    EXPECT_EQ(*at.at(6).size, 16u);    // tesmo_graphicsSettings
+    EXPECT_EQ(read_at<float>(memory, *at.at(5).offset), 5.0f);
+    EXPECT_EQ(read_at<Vector2>(memory, *at.at(5).offset + 8), Vector2(7, 8));
+    EXPECT_EQ(read_at<Vector3>(memory, *at.at(0).offset), light_position);
+    EXPECT_EQ(read_at<Vector4>(memory, *at.at(0).offset + 16), Vector4(1, 128 / 255.0f, 0, 1));
+    EXPECT_EQ(read_at<std::uint32_t>(memory, *at.at(6).offset), 1u);
+  }
+  // The unskinned instance binds the stub whole; the skinned one its own 255 matrices.
+  EXPECT_EQ(draws[0].at(4), (BufferBinding{stub_buffer, std::nullopt, std::nullopt}));
+  EXPECT_EQ(read_at<Vector4>(memory, *draws[0].at(1).offset + 48), Vector4(1, 0, 0, 1));
+  EXPECT_EQ(*draws[1].at(4).size, 16320u);
+  EXPECT_EQ(read_at<Matrix4>(memory, *draws[1].at(4).offset + 64), Matrix4(3.0f));
+  EXPECT_EQ(read_at<std::int32_t>(memory, *draws[1].at(1).offset + 128), 5);
+  EXPECT_EQ(read_at<std::uint32_t>(memory, *draws[1].at(1).offset + 132), 1u);
+}
+
+TEST_F(DrawBundlesTest, InstanceBlocksHoldTheMatricesWeightsAndBones) {
+  MaterialResource m = material(RESOURCES);
+  RenderDataBundle& b = bundle(m, 2);
+  const Matrix4 world = glm::translate(Matrix4(1.0f), Vector3(4, 5, 6));
+  b.instances[0].world_transform = world;
+  b.instances[0].blend_shapes_weights = {1, 2, 3, 4, 5};
+  b.instances[1].bone_matrices = {Matrix4(2.0f), Matrix4(3.0f), Matrix4(4.0f)};
+  const Matrix4 view_projection = glm::scale(Matrix4(1.0f), Vector3(2, 3, 4));
+
+  const auto data = b.write_instance_data(view_projection, context());
+  ASSERT_TRUE(data.has_value());
+  ASSERT_EQ(data->instance_blocks.size(), 2u);
+  const InstanceBlocks& plain = data->instance_blocks[0];
+  EXPECT_FALSE(plain.bone_matrices.has_value());
+  EXPECT_EQ(plain.instance_data.size, 656u);
+  const std::uint64_t at = plain.instance_data.offset;
+  EXPECT_EQ(read_at<Matrix4>(memory, at), world);
+  EXPECT_EQ(read_at<Matrix4>(memory, at + 64), view_projection * world);
+  EXPECT_EQ(read_at<std::int32_t>(memory, at + 128), 5);
+  EXPECT_EQ(read_at<std::uint32_t>(memory, at + 132), 0u);
+  EXPECT_EQ(read_at<Vector4>(memory, at + 144), Vector4(1, 2, 3, 4));
+  EXPECT_EQ(read_at<Vector4>(memory, at + 160), Vector4(5, 0, 0, 0));
+  EXPECT_EQ(read_at<Vector4>(memory, at + 144 + 31 * 16), Vector4(0.0f));
+
+  const InstanceBlocks& skinned = data->instance_blocks[1];
+  ASSERT_TRUE(skinned.bone_matrices.has_value());
+  EXPECT_EQ(skinned.bone_matrices->size, 16320u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(read_at<Matrix4>(memory, skinned.bone_matrices->offset + 64 * i), Matrix4(2.0f + i));
+  for (int i = 3; i < 255; ++i) EXPECT_EQ(read_at<Matrix4>(memory, skinned.bone_matrices->offset + 64 * i), Matrix4(0.0f));
+  EXPECT_EQ(read_at<std::uint32_t>(memory, skinned.instance_data.offset + 132), 1u);
+
+  // The material's group: one block for "properties" at its binding, none for "empty".
+  ASSERT_EQ(data->property_group_blocks.size(), 1u);
+  EXPECT_EQ(data->property_group_blocks[0].binding, 5u);
+  EXPECT_EQ(read_at<float>(memory, data->property_group_blocks[0].location.offset), 2.0f);  // the default
+}
+
+TEST_F(DrawBundlesTest, BonesAndWeightsBeyondTheBlockCapacitiesAreCutAndLoggedOnce) {
+  RenderDataBundle& b = bundle(material(RESOURCES), 1);
+  b.instances[0].bone_matrices.assign(300, Matrix4(1.0f));
+  b.instances[0].bone_matrices[254] = Matrix4(9.0f);
+  b.instances[0].blend_shapes_weights.assign(130, 1.0f);
+  for (int frame = 0; frame < 2; ++frame) {
+    memory.clear();
+    const auto data = b.write_instance_data(Matrix4(1.0f), context());
+    const InstanceBlocks& blocks = data->instance_blocks[0];
+    EXPECT_EQ(read_at<Matrix4>(memory, blocks.bone_matrices->offset + 64 * 254), Matrix4(9.0f));
+    EXPECT_EQ(read_at<std::int32_t>(memory, blocks.instance_data.offset + 128), 128);
+    EXPECT_EQ(read_at<Vector4>(memory, blocks.instance_data.offset + 144 + 31 * 16), Vector4(1.0f));
+  }
+  const auto lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+              return l.find("has 300 bone matrices; only the first 255 are used.") != std::string::npos;
+            }),
+            1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+              return l.find("has 130 blend-shape weights; only the first 128 are used.") != std::string::npos;
+            }),
+            1);
+}
+
+LightSource light_of(LightKindProperties kind, Vector3 position, Color color = Color{255, 0, 51, 7}) {
+  LightSource light;
+  light.kind = std::move(kind);
+  light.position = position;
+  light.up_vector = Vector3(0, 2, 0);
+  light.color = color;
+  return light;
+}
+
+TEST_F(DrawBundlesTest, TheLightsBlockTakesTheFirstSixteenLightsByKind) {
+  const float radians_60 = std::numbers::pi_v<float> / 3.0f, radians_30 = std::numbers::pi_v<float> / 6.0f;
+  storage.light_sources.push_back(light_of(SpotLightProperties{radians_60, radians_30, 0.0f, 12.0f, {}}, {1, 2, 3}));
+  storage.light_sources.push_back(light_of(DirectionalLightProperties{}, {4, 5, 6}));
+  storage.light_sources.push_back(light_of(PointLightProperties{0.0f, 3.5f}, {7, 8, 9}));
+  for (int i = 3; i < 20; ++i) storage.light_sources.push_back(light_of(PointLightProperties{0.0f, float(i)}, {0, 0, float(i)}));
+
+  const PassBlocks blocks = write_light_blocks(storage, context());
+  EXPECT_EQ(blocks.lights.size, 1040u);
+  const std::uint64_t at = blocks.lights.offset;
+  EXPECT_EQ(read_at<std::int32_t>(memory, at), 16);
+  EXPECT_EQ(read_at<Vector4>(memory, at + 16), Vector4(1, 0, 0.2f, 12.0f));
+  EXPECT_EQ(read_at<Vector4>(memory, at + 32), Vector4(1, 0, 0.2f, std::numeric_limits<float>::infinity()));
+  EXPECT_EQ(read_at<Vector4>(memory, at + 48), Vector4(1, 0, 0.2f, 3.5f));
+  EXPECT_EQ(read_at<float>(memory, at + 16 + 15 * 16 + 12), 15.0f);  // the 16th light; the 17th is not there
+  EXPECT_NEAR(read_at<float>(memory, at + 272), std::cos(radians_30), 1e-6f);
+  EXPECT_NEAR(read_at<float>(memory, at + 276), std::cos(std::numbers::pi_v<float> / 4.0f), 1e-6f);
+  EXPECT_EQ(read_at<Vector2>(memory, at + 288), Vector2(-1, -1));
+  EXPECT_EQ(read_at<Vector2>(memory, at + 304), Vector2(-1, -1));
+  EXPECT_EQ(read_at<Vector3>(memory, at + 528), Vector3(1, 2, 3));
+  EXPECT_EQ(read_at<Vector3>(memory, at + 544), Vector3(4, 5, 6));
+  EXPECT_EQ(read_at<Vector3>(memory, at + 784), Vector3(0, 2, 0));
+
+  // No lights: the count and every array zero.
+  storage.light_sources.clear();
+  memory.clear();
+  const PassBlocks empty = write_light_blocks(storage, context());
+  for (std::uint64_t offset = 0; offset < 1040; offset += 4)
+    ASSERT_EQ(read_at<std::uint32_t>(memory, empty.lights.offset + offset), 0u) << offset;
+}
+
+TEST_F(DrawBundlesTest, TheCameraBlockAndTheGraphicsSettings) {
+  storage.observer_info.view_matrix = glm::rotate(glm::translate(Matrix4(1.0f), Vector3(0, 0, -5)),
+                                                  std::numbers::pi_v<float> / 2.0f, Vector3(0, 0, 1));
+  storage.observer_info.observer_position = Vector3(0, 0, 5);
+  storage.observer_info.z_near = 0.5f;
+  storage.observer_info.z_far = 40.0f;
+  PassBlocks blocks = write_light_blocks(storage, context());
+  EXPECT_EQ(blocks.camera.size, 128u);
+  const std::uint64_t at = blocks.camera.offset;
+  const ObserverInfo& o = storage.observer_info;
+  EXPECT_EQ(read_at<Matrix4>(memory, at), o.projection_matrix * o.view_matrix);
+  EXPECT_EQ(read_at<Vector3>(memory, at + 64), Vector3(0, 0, 5));
+  const Matrix4 inverse = glm::inverse(o.view_matrix);
+  EXPECT_EQ(read_at<Vector3>(memory, at + 80), Vector3(inverse[1]));
+  EXPECT_EQ(read_at<Vector3>(memory, at + 96), Vector3(inverse[0]));
+  EXPECT_EQ(read_at<float>(memory, at + 108), 0.5f);
+  EXPECT_EQ(read_at<float>(memory, at + 112), 40.0f);
+  EXPECT_EQ(read_at<float>(memory, at + 116), 39.5f);
+  EXPECT_EQ(read_at<std::uint32_t>(memory, blocks.graphics_settings.offset), 1u);
+
+  storage.observer_info.view_matrix = Matrix4(0.0f);
+  memory.clear();
+  blocks = write_light_blocks(storage, context());
+  EXPECT_EQ(read_at<Vector3>(memory, blocks.camera.offset + 80), Vector3(0.0f));
+  EXPECT_EQ(read_at<Vector3>(memory, blocks.camera.offset + 96), Vector3(0.0f));
+}
+
+TEST_F(DrawBundlesTest, BundlesThatCannotBeDrawnAreSkippedWithTheirMessagesOnce) {
+  // In storage order: still loading, no such pass, the pass declined, too many resources to
+  // compile, geometry not loaded, and one that draws.
+  MaterialResource loading(UntypedResource::new_pending(Uuid::new_v4(), ResourceKind::External));
+  bundle(loading);
+  MaterialResource no_pass = material("", {"GBuffer"});
+  bundle(no_pass);
+  bundle(material("", {"GBuffer"}, ", disabled_passes: [\"Forward\"]"));
+  std::string many;
+  for (int i = 0; i < 33; ++i) many += "(name: \"t" + std::to_string(i) + "\", kind: Texture(kind: Sampler2D, fallback: White), binding: 0),";
+  MaterialResource too_many = material(many);
+  bundle(too_many);
+  RenderDataBundle& unloaded = bundle(material(""));
+  unloaded.data = SurfaceResource(UntypedResource::new_pending(Uuid::new_v4(), ResourceKind::External));
+  bundle(material(""));
+
+  for (int frame = 0; frame < 2; ++frame) {
+    memory.clear();
+    auto drawn = draw();
+    ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+    EXPECT_EQ(drawn->draw_calls, 1u);
+  }
+  std::vector<std::string> errors;
+  for (std::string line : log.lines())
+    if (line.find("Unable") != std::string::npos || line.find("no render pass") != std::string::npos)
+      errors.push_back(line.substr(line.find("]: ") + 3));
+  const std::string shader_uuid = too_many.data_ref()->shader.resource_uuid().to_string();
+  EXPECT_THAT(errors, ElementsAre("There's no render pass Forward in TestShader shader! If it is not needed, add it to "
+                                  "disabled passes.",
+                                  "Unable to get a compiled shader set for material " + shader_uuid + "!",
+                                  ::testing::MatchesRegex("Unable to get geometry for rendering! Reason: Custom error: "
+                                                          "Surface data .* is not loaded!")));
+}
+
+TEST_F(DrawBundlesTest, AMaterialThatStopsBeingUsableBetweenThePhasesIsSkippedWithItsMessage) {
+  MaterialResource m = material("");
+  bundle(m);
+  int asked = 0;
+  auto flip = [&](const RenderDataBundle&) {
+    // The second question comes in the drawing phase, after the blocks were written.
+    if (++asked == 2) m.untyped().make_pending();
+    return true;
+  };
+  auto drawn = storage.draw_bundles(server(), geometry, shaders, context(), flip, std::nullopt);
+  ASSERT_TRUE(drawn.is_ok());
+  EXPECT_EQ(drawn->draw_calls, 0u);
+  EXPECT_EQ(log.count("Unable to use material Embedded, because it is in invalid state (failed to load or still "
+                      "loading)!"),
+            1u);
+}
+
+TEST_F(DrawBundlesTest, TheFilterChoosesBundlesAndAnEmptyPassStillWritesAndUploads) {
+  MaterialResource m = material("", {"Forward", "GBuffer"});
+  bundle(m).render_path = RenderPath::Deferred;
+  bundle(m).render_path = RenderPath::Forward;
+  auto forward_only = [](const RenderDataBundle& b) { return b.render_path != RenderPath::Deferred; };
+  auto drawn = storage.draw_bundles(server(), geometry, shaders, context(), forward_only, std::nullopt);
+  EXPECT_EQ(drawn->draw_calls, 1u);
+
+  storage.bundles.clear();
+  memory.clear();
+  fake.clear_calls();
+  drawn = draw();
+  EXPECT_EQ(drawn.value(), RenderPassStatistics{});
+  EXPECT_EQ(memory.page_count(), 1u);  // the three pass blocks
+  EXPECT_GE(calls("glBufferSubData(GL_UNIFORM_BUFFER") + calls("glBufferData(GL_UNIFORM_BUFFER"), 1u);
+}
+
+TEST_F(DrawBundlesTest, ADrawErrorEndsThePass) {
+  MaterialResource m = material("");
+  bundle(m, 1).instances[0].element_range = ElementRange::specific(5, 1);  // beyond the quad's 2
+  bundle(m, 1);
+  EXPECT_TRUE(draw().is_err());
+  EXPECT_EQ(calls("glDrawElements"), 0u);
+}
+
+TEST_F(DrawBundlesTest, AnUploadErrorEndsThePassBeforeAnyDraw) {
+  bundle(material(""), 1);
+  fake.failing.insert("glGenBuffers");
+  EXPECT_TRUE(draw().is_err());
+  EXPECT_EQ(calls("glDrawElements"), 0u);
+}
+
+}  // namespace
+}  // namespace tesmo

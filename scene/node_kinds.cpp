@@ -1,0 +1,39 @@
+#include "scene/node_kinds.hpp"
+
+#include "scene/camera.hpp"
+#include "scene/decal.hpp"
+#include "scene/graph/node_registry.hpp"
+#include "scene/light/directional.hpp"
+#include "scene/light/point.hpp"
+#include "scene/light/spot.hpp"
+#include "scene/mesh/mesh.hpp"
+#include "scene/navmesh/navmesh.hpp"
+#include "scene/particle_system/particle_system.hpp"
+#include "scene/pivot.hpp"
+#include "scene/probe.hpp"
+#include "scene/rectangle.hpp"
+#include "scene/sprite.hpp"
+#include "scene/terrain/terrain.hpp"
+#include "scene/tilemap/tilemap.hpp"
+
+namespace tesmo {
+
+void register_scene_node_kinds(NodeTypeRegistry& registry) {
+  registry.add_engine_kind(Mesh::KIND_UUID, new_default_mesh, mesh_variants());
+  registry.add_engine_kind(Pivot::KIND_UUID, new_default_pivot, pivot_variants());
+  registry.add_engine_kind(Camera::KIND_UUID, new_default_camera, camera_variants());
+  registry.add_engine_kind(PointLight::KIND_UUID, new_default_point_light, point_light_variants());
+  registry.add_engine_kind(SpotLight::KIND_UUID, new_default_spot_light, spot_light_variants());
+  registry.add_engine_kind(DirectionalLight::KIND_UUID, new_default_directional_light,
+                           directional_light_variants());
+  registry.add_engine_kind(Decal::KIND_UUID, new_default_decal, decal_variants());
+  registry.add_engine_kind(Sprite::KIND_UUID, new_default_sprite, sprite_variants());
+  registry.add_engine_kind(Rectangle::KIND_UUID, new_default_rectangle, rectangle_variants());
+  registry.add_engine_kind(ReflectionProbe::KIND_UUID, new_default_reflection_probe, reflection_probe_variants());
+  registry.add_engine_kind(ParticleSystem::KIND_UUID, new_default_particle_system, particle_system_variants());
+  registry.add_engine_kind(Terrain::KIND_UUID, new_default_terrain, terrain_variants());
+  registry.add_engine_kind(NavigationalMesh::KIND_UUID, new_default_navigational_mesh, navigational_mesh_variants());
+  registry.add_engine_kind(TileMap::KIND_UUID, new_default_tile_map, tile_map_variants());
+}
+
+}  // namespace tesmo

@@ -1,0 +1,75 @@
+#include "scene/scene_loader.hpp"
+
+#include <cstring>
+
+#include "core/log.hpp"
+#include "core/visitor/visitor.hpp"
+#include "resource/collect.hpp"
+#include "resource/path.hpp"
+
+namespace tesmo {
+
+Task<Result<SceneLoader, VisitError>> SceneLoader::read_file(std::string path, std::shared_ptr<ResourceIo> io,
+                                                             std::shared_ptr<SerializationContext> serialization,
+                                                             std::shared_ptr<DynTypeConstructorContainer> dyn_types,
+                                                             ResourceManager manager) {
+  if (!manager.registry_is_loaded())
+    co_return Err{VisitError::user("Unable to load a scene from " + path +
+                                   " path, because the resource registry isn't loaded!")};
+  auto load = io->load_file(path);
+  auto bytes = co_await load;
+  if (bytes.is_err()) co_return Err{VisitError::file_load_error(std::move(bytes).error())};
+  if (bytes->size() < 4) co_return Err{VisitError::not_supported_format()};
+  Result<Visitor, VisitError> visitor = Err{VisitError::not_supported_format()};
+  if (std::memcmp(bytes->data(), "TTAX", 4) == 0) visitor = load_ascii_from_reader(*bytes);
+  else if (std::memcmp(bytes->data(), "TBAF", 4) == 0) visitor = load_binary_from_reader(*bytes);
+  if (visitor.is_err()) co_return Err{std::move(visitor).error()};
+  co_return load_from_visitor("Scene", std::move(serialization), std::move(dyn_types), std::move(manager), *visitor,
+                              path);
+}
+
+Result<SceneLoader, VisitError> SceneLoader::load_from_visitor(std::string_view region,
+                                                               std::shared_ptr<SerializationContext> serialization,
+                                                               std::shared_ptr<DynTypeConstructorContainer> dyn_types,
+                                                               ResourceManager manager, Visitor& visitor,
+                                                               std::optional<std::string> path) {
+  if (!visitor.is_reading()) return Err{VisitError::user("Visitor must be in read mode!")};
+  visitor.blackboard_insert(std::move(serialization));
+  visitor.blackboard_insert(std::move(dyn_types));
+  visitor.blackboard_insert(std::make_shared<ResourceManager>(manager));
+  Scene scene = Scene::new_blank();
+  TESMO_TRY_VOID(scene.visit(region, visitor));
+  return SceneLoader{std::move(path), std::move(scene), std::move(manager)};
+}
+
+Task<Scene> SceneLoader::finish(SceneLoader loader) {
+  Log::info("SceneLoader::finish() - Collecting resources used by the scene...");
+  ResourceSet used;
+  collect_used_resources(reflect_ref(std::as_const(loader.scene)), used);
+  if (loader.path) {
+    // A resource registered under the scene's own path is the scene itself being loaded.
+    std::vector<UntypedResource> own;
+    for (const UntypedResource& r : used) {
+      std::optional<std::string> registered = loader.resource_manager.state()->uuid_to_path(r.resource_uuid());
+      if (registered && path_eq(*registered, *loader.path)) own.push_back(r);
+    }
+    for (const UntypedResource& r : own) used.erase(r);
+  }
+  const size_t count = used.size();
+  Log::info("SceneLoader::finish() - " + std::to_string(count) + " resources collected. Waiting them to load...");
+  std::vector<LoadError> failures;
+  for (const UntypedResource& r : used) {
+    auto result = co_await r;
+    if (result.is_err()) failures.push_back(std::move(result).error());
+  }
+  for (const LoadError& e : failures) Log::err("Scene resource loading error: " + e.debug_text());
+  Log::info("SceneLoader::finish() - All " + std::to_string(count) + " resources have finished loading.");
+  if (const std::optional<SkyBox>& sky = *loader.scene.sky_box) {
+    for (const std::optional<TextureResource>* face : {&sky->front, &sky->back, &sky->left, &sky->right, &sky->top, &sky->bottom})
+      if (*face) (void)co_await (*face)->untyped();
+  }
+  loader.scene.resolve();
+  co_return std::move(loader.scene);
+}
+
+}  // namespace tesmo
