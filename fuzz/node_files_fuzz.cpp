@@ -1,4 +1,4 @@
-// The tile-set and brush readers and the node entries of the particle, terrain, tile-map and
+// The tile-set, brush and scene readers and the node entries of the particle, terrain, tile-map and
 // navigation-mesh kinds over whatever the fuzzer makes.
 #include <cstddef>
 #include <cstdint>

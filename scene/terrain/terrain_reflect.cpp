@@ -194,12 +194,24 @@ namespace {
 // What a read terrain must hold before it may be drawn, edited or copied: a height map of the
 // terrain's size at least 3 a side, every chunk's loaded, a rectangle of that size in 4-byte
 // pixels, and a block of at least 2 a side (the block divides by its size less one).
+constexpr uint32_t MAX_READ_BLOCK_SIDE = 1025;
+constexpr uint32_t MAX_READ_MASK_SIDE = 4096;
+
 std::optional<std::string> check_read_terrain(const Terrain& terrain) {
   const UVector2 map = terrain.height_map_size(), block = terrain.block_size();
   if (map.x < 3 || map.y < 3)
     return fmt::format("The height map size of a terrain must be at least 3 on each axis, not ({}, {})!", map.x, map.y);
   if (block.x < 2 || block.y < 2)
     return fmt::format("The block size of a terrain must be at least 2 on each axis, not ({}, {})!", block.x, block.y);
+  // Neither the block mesh nor the masks made for layers without one are backed by bytes of the
+  // file, so their sizes are held to what a terrain can use before anything is allocated.
+  if (block.x > MAX_READ_BLOCK_SIDE || block.y > MAX_READ_BLOCK_SIDE)
+    return fmt::format("The block size of a terrain must be at most {} on each axis, not ({}, {})!",
+                       MAX_READ_BLOCK_SIDE, block.x, block.y);
+  const UVector2 mask = terrain.mask_size();
+  if (mask.x > MAX_READ_MASK_SIDE || mask.y > MAX_READ_MASK_SIDE)
+    return fmt::format("The mask size of a terrain must be at most {} on each axis, not ({}, {})!",
+                       MAX_READ_MASK_SIDE, mask.x, mask.y);
   for (const TerrainChunk& chunk : terrain.chunks()) {
     const IVector2 at = chunk.grid_position();
     if (chunk.height_map_size() != map)
@@ -243,7 +255,7 @@ VisitResult Terrain::visit(std::string_view name, Visitor& visitor) {
   }
   if (result.is_ok()) add_missing_layer_masks();
   mark_bounding_box_dirty();
-  if (block_size_->x >= 2 && block_size_->y >= 2) geometry_ = TerrainGeometry::create(*block_size_);
+  if (result.is_ok()) geometry_ = TerrainGeometry::create(*block_size_);
   return result;
 }
 

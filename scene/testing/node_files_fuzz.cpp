@@ -11,6 +11,7 @@
 #include "scene/terrain/terrain.hpp"
 #include "scene/testing/scene_loading.hpp"
 #include "scene/testing/recording_storage.hpp"
+#include "scene/testing/scene_loading.hpp"
 #include "scene/testing/sample_tiles.hpp"
 #include "scene/tilemap/tilemap.hpp"
 
@@ -22,6 +23,15 @@ const std::shared_ptr<ResourceManager>& manager() {
   static const std::shared_ptr<ResourceManager> m =
       testing::scene_reading_manager();
   return m;
+}
+
+const testing::SceneLoadingContext& scene_context() {
+  static const testing::SceneLoadingContext context = [] {
+    testing::SceneLoadingContext c = testing::scene_loading_context();
+    c.manager = manager();
+    return c;
+  }();
+  return context;
 }
 
 // The render data of a node for an observer above the origin, into a recording storage.
@@ -128,6 +138,14 @@ int node_files_fuzz_one(std::span<const uint8_t> bytes) {
   read += read_node<ParticleSystem>(bytes);
   read += read_node<TileMap>(bytes);
   read += read_node<NavigationalMesh>(bytes);
+  if (auto scene = testing::load_scene(bytes, scene_context()); scene.is_ok()) {
+    Graph& graph = scene->graph;
+    for (uint32_t i = 0; i < graph.pool().record_count(); ++i) {
+      const auto& record = graph.pool().records()[i];
+      if (record.payload.is_some()) use(graph.node(Handle<Node>(i, record.generation)));
+    }
+    ++read;
+  }
   return read;
 }
 
@@ -155,8 +173,15 @@ std::vector<SeedFile> node_file_seeds() {
                     .build_tile_map();
   NavigationalMesh navmesh = *navigational_mesh_variants()[0].constructor().cast<NavigationalMesh>();
 
+  Scene scene;
+  scene.graph.add_node(terrain.clone_node());
+  scene.graph.add_node(particles.clone_node());
+  scene.graph.add_node(map.clone_node());
+  scene.graph.add_node(navmesh.clone_node());
+
   for (bool binary : {false, true}) {
     const std::string form = binary ? " (binary)" : " (text)";
+    seeds.push_back({"scene" + form, testing::save_scene(scene, !binary)});
     for (auto [name, data] : {std::pair<const char*, ResourceData*>{"tile set", &set}, {"brush", &brush}}) {
       Visitor writer;
       (void)data->visit(std::string(name) == "brush" ? "TileMapBrush" : "TileSet", writer);

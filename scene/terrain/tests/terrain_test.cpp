@@ -300,6 +300,11 @@ TEST(TerrainStoredForm, RoundTripAndDamagedFiles) {
        "is not a 7x7 rectangle of 4-byte pixels!"},
       {"a block too small", [](Terrain& d) { d.set_block_size({1, 3}); },
        "The block size of a terrain must be at least 2 on each axis, not (1, 3)!"},
+      // Sizes no file bytes stand behind: a damaged one must not allocate the block or masks.
+      {"a block too large", [](Terrain& d) { d.set_block_size({3, 1026}); },
+       "The block size of a terrain must be at most 1025 on each axis, not (3, 1026)!"},
+      {"masks too large", [](Terrain& d) { d.set_mask_size({4097, 1}); },
+       "The mask size of a terrain must be at most 4096 on each axis, not (4097, 1)!"},
   };
   for (const Damage& d : damages) {
     Terrain damaged = t;
