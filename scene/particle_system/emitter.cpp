@@ -66,18 +66,20 @@ void BaseEmitter::tick(float dt) {
   spawned_particles += n;
 }
 
-void BaseEmitter::emit(Particle& particle, ParticleSystemRng& rng) const {
-  particle.initial_lifetime = rng.draw(lifetime);
-  particle.size = rng.draw(size);
-  particle.size_modifier = rng.draw(size_modifier);
-  particle.velocity.x = rng.draw(x_velocity);
-  particle.velocity.y = rng.draw(y_velocity);
-  particle.velocity.z = rng.draw(z_velocity);
-  particle.rotation = rng.draw(rotation);
-  particle.rotation_speed = rng.draw(rotation_speed);
+void emit_particle_from_ranges(const BaseEmitter& emitter, Particle& particle, ParticleSystemRng& rng) {
+  particle.initial_lifetime = rng.draw(emitter.lifetime);
+  particle.size = rng.draw(emitter.size);
+  particle.size_modifier = rng.draw(emitter.size_modifier);
+  particle.velocity.x = rng.draw(emitter.x_velocity);
+  particle.velocity.y = rng.draw(emitter.y_velocity);
+  particle.velocity.z = rng.draw(emitter.z_velocity);
+  particle.rotation = rng.draw(emitter.rotation);
+  particle.rotation_speed = rng.draw(emitter.rotation_speed);
   particle.lifetime = 0.0f;
   particle.color = Color::WHITE;
 }
+
+void BaseEmitter::emit(Particle& particle, ParticleSystemRng& rng) const { emit_particle_from_ranges(*this, particle, rng); }
 
 VisitResult BaseEmitter::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));

@@ -89,8 +89,7 @@ struct BaseEmitter {
 
   // Sets particles_to_spawn from the accumulated time, the rate, the limit and the counters.
   void tick(float dt);
-  // Fills a particle from the ranges: initial lifetime, size, size modifier, the velocity's X, Y
-  // and Z, rotation, rotation speed, drawn in that order; age 0 and opaque white.
+  // emit_particle_from_ranges on this emitter.
   void emit(Particle& particle, ParticleSystemRng& rng) const;
 
   // The stored fields in order; a range read with an end that is not finite fails the read.
@@ -98,6 +97,10 @@ struct BaseEmitter {
 
   friend bool operator==(const BaseEmitter&, const BaseEmitter&) = default;
 };
+
+// Fills a new particle from the emitter's ranges: initial lifetime, size, size modifier, the
+// velocity's X, Y and Z, rotation, rotation speed, drawn in that order; age 0 and opaque white.
+void emit_particle_from_ranges(const BaseEmitter& emitter, Particle& particle, ParticleSystemRng& rng);
 
 struct CuboidEmitter {
   BaseEmitter emitter;

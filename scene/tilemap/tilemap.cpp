@@ -114,8 +114,11 @@ void TileMapRenderContext::push_tile_render_data(IVector2 p, TileDefinitionHandl
     if (!found) return;
     data = std::move(*found);
   }
-  if (data.is_empty) return;
+  emit_tile_quad(p, data);
+}
 
+void TileMapRenderContext::emit_tile_quad(IVector2 p, const TileRenderData& data) {
+  if (data.is_empty) return;
   const float x = static_cast<float>(p.x), y = static_cast<float>(p.y);
   const Vector3 corners[4] = {transform_point(transform_, {x + 1.0f, y + 1.0f, 0.0f}),
                               transform_point(transform_, {x, y + 1.0f, 0.0f}),

@@ -70,6 +70,10 @@ class TileMapRenderContext {
   // an empty tile; an untextured (255, 105, 180) quad in the built-in 2D material for a tile the
   // tile set cannot resolve, and for every tile without a tile set.
   void push_tile_render_data(IVector2 position, TileDefinitionHandle handle);
+  // The quad of one looked-up tile at the cell, unless the tile is empty: corners through the
+  // cell transform, the tile's texel corners (or (0, 0) and the 2D material without a material)
+  // and its colour at every vertex, triangles (0, 1, 2) and (2, 3, 0).
+  void emit_tile_quad(IVector2 position, const TileRenderData& data);
 
  private:
   RenderContext& context_;
