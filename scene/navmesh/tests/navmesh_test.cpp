@@ -10,6 +10,7 @@
 #include "core/visitor/visit.hpp"
 #include "core/visitor/visitor.hpp"
 #include "scene/drawing_context.hpp"
+#include "scene/testing/stored_forms.hpp"
 
 namespace tesmo {
 namespace {
@@ -28,13 +29,7 @@ std::vector<std::vector<uint32_t>> neighbours(const Navmesh& mesh) {
   return out;
 }
 
-template <class F>
-std::vector<std::vector<uint8_t>> both_forms(F&& write) {
-  Visitor visitor;
-  write(visitor);
-  std::string text = save_ascii_to_string(visitor);
-  return {save_binary_to_vec(visitor).value(), std::vector<uint8_t>(text.begin(), text.end())};
-}
+using test::both_forms;
 
 TEST(NavmeshGraph, TrianglesAreJoinedByEdgesWoundAlike) {
   struct Case {

@@ -15,6 +15,7 @@
 #include "material/builtin/builtin_shaders.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/testing/scene_loading.hpp"
+#include "scene/testing/stored_forms.hpp"
 
 namespace tesmo {
 namespace {
@@ -22,13 +23,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-template <class F>
-std::vector<std::vector<uint8_t>> both_forms(F&& write) {
-  Visitor visitor;
-  write(visitor);
-  std::string text = save_ascii_to_string(visitor);
-  return {save_binary_to_vec(visitor).value(), std::vector<uint8_t>(text.begin(), text.end())};
-}
+using test::both_forms;
 
 // An emitter whose particles are fully determined: no range to draw from.
 CuboidEmitter fixed_emitter(uint32_t rate, float lifetime, Vector3 velocity = Vector3(0.0f)) {

@@ -17,6 +17,7 @@
 #include "scene/graph/graph.hpp"
 #include "scene/testing/scene_loading.hpp"
 #include "scene/testing/recording_storage.hpp"
+#include "scene/testing/stored_forms.hpp"
 #include "scene/testing/test_nodes.hpp"
 
 namespace tesmo {
@@ -26,13 +27,7 @@ using ::testing::HasSubstr;
 
 constexpr float BIG = std::numeric_limits<float>::max();
 
-template <class F>
-std::vector<std::vector<uint8_t>> both_forms(F&& write) {
-  Visitor visitor;
-  write(visitor);
-  std::string text = save_ascii_to_string(visitor);
-  return {save_binary_to_vec(visitor).value(), std::vector<uint8_t>(text.begin(), text.end())};
-}
+using test::both_forms;
 
 std::vector<uint8_t> bytes_of(const TextureResource& texture) { return texture.data_ref()->bytes.bytes; }
 
