@@ -10,8 +10,10 @@
 #include "scene/render_data.hpp"
 #include "scene/terrain/terrain.hpp"
 #include "scene/testing/scene_loading.hpp"
+#include "scene/testing/stored_forms.hpp"
 #include "scene/testing/recording_storage.hpp"
 #include "scene/testing/scene_loading.hpp"
+#include "scene/testing/stored_forms.hpp"
 #include "scene/testing/sample_tiles.hpp"
 #include "scene/tilemap/tilemap.hpp"
 
@@ -113,15 +115,6 @@ void use(const TileSet& set) {
   (void)set.debug_text();
 }
 
-template <class T>
-std::vector<uint8_t> both(T& value, bool binary) {
-  Visitor writer;
-  (void)value.visit("Node", writer);
-  if (binary) return save_binary_to_vec(writer).value();
-  const std::string text = save_ascii_to_string(writer);
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
 }  // namespace
 
 int node_files_fuzz_one(std::span<const uint8_t> bytes) {
@@ -179,26 +172,18 @@ std::vector<SeedFile> node_file_seeds() {
   scene.graph.add_node(map.clone_node());
   scene.graph.add_node(navmesh.clone_node());
 
-  for (bool binary : {false, true}) {
-    const std::string form = binary ? " (binary)" : " (text)";
-    seeds.push_back({"scene" + form, testing::save_scene(scene, !binary)});
-    for (auto [name, data] : {std::pair<const char*, ResourceData*>{"tile set", &set}, {"brush", &brush}}) {
-      Visitor writer;
-      (void)data->visit(std::string(name) == "brush" ? "TileMapBrush" : "TileSet", writer);
-      std::vector<uint8_t> bytes;
-      if (binary) {
-        bytes = save_binary_to_vec(writer).value();
-      } else {
-        const std::string text = save_ascii_to_string(writer);
-        bytes.assign(text.begin(), text.end());
-      }
-      seeds.push_back({name + form, std::move(bytes)});
-    }
-    seeds.push_back({"terrain" + form, both(terrain, binary)});
-    seeds.push_back({"particle system" + form, both(particles, binary)});
-    seeds.push_back({"tile map" + form, both(map, binary)});
-    seeds.push_back({"navigation mesh" + form, both(navmesh, binary)});
-  }
+  auto add = [&](const std::string& name, FunctionRef<void(Visitor&)> write) {
+    std::vector<std::vector<uint8_t>> forms = both_forms(write);
+    seeds.push_back({name + " (binary)", std::move(forms[0])});
+    seeds.push_back({name + " (text)", std::move(forms[1])});
+  };
+  for (bool text : {false, true}) seeds.push_back({text ? "scene (text)" : "scene (binary)", testing::save_scene(scene, text)});
+  add("tile set", [&](Visitor& v) { (void)set.visit("TileSet", v); });
+  add("brush", [&](Visitor& v) { (void)brush.visit("TileMapBrush", v); });
+  add("terrain", [&](Visitor& v) { (void)terrain.visit("Node", v); });
+  add("particle system", [&](Visitor& v) { (void)particles.visit("Node", v); });
+  add("tile map", [&](Visitor& v) { (void)map.visit("Node", v); });
+  add("navigation mesh", [&](Visitor& v) { (void)navmesh.visit("Node", v); });
   return seeds;
 }
 

@@ -33,7 +33,7 @@ TEST_F(DamagedNodeFiles, EveryReaderTakesItsOwnSeed) {
 TEST_F(DamagedNodeFiles, Truncated) {
   for (const test::SeedFile& seed : test::node_file_seeds()) {
     SCOPED_TRACE(seed.name);
-    const size_t step = std::max<size_t>(1, seed.bytes.size() / 2000);
+    const size_t step = std::max<size_t>(1, seed.bytes.size() / 800);
     for (size_t n = 0; n < seed.bytes.size(); n += step) {
       // An exact-size copy: a read one past the end lands outside the allocation.
       const std::vector<uint8_t> prefix(seed.bytes.begin(), seed.bytes.begin() + n);

@@ -13,6 +13,7 @@
 #include "scene/graph/graph.hpp"
 #include "scene/render_data.hpp"
 #include "scene/testing/scene_loading.hpp"
+#include "scene/testing/stored_forms.hpp"
 #include "scene/testing/recording_storage.hpp"
 #include "scene/tilemap/tests/tile_fixtures.hpp"
 
@@ -247,16 +248,7 @@ TEST_F(TileMapTest, StoredFormAndVersions) {
   data.set({2, 3}, handle(0, 0, 2, -1));
   TileMap original = TileMapBuilder(BaseBuilder().with_name("Map")).with_tiles(data).with_tile_scale({3, 4}).build_tile_map();
   auto manager = testing::scene_reading_manager();
-  for (bool binary : {true, false}) {
-    Visitor writer;
-    ASSERT_TRUE(original.visit("Map", writer).is_ok());
-    std::vector<uint8_t> bytes;
-    if (binary) {
-      bytes = save_binary_to_vec(writer).value();
-    } else {
-      const std::string text = save_ascii_to_string(writer);
-      bytes.assign(text.begin(), text.end());
-    }
+  for (const std::vector<uint8_t>& bytes : test::both_forms([&](Visitor& writer) { ASSERT_TRUE(original.visit("Map", writer).is_ok()); })) {
     Visitor reader = load_from_bytes(bytes).value();
     reader.blackboard_insert(manager);
     TileMap loaded;
