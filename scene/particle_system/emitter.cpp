@@ -126,7 +126,7 @@ void Emitter::emit(Particle& particle, ParticleSystemRng& rng) const {
     const float b_angle = rng.draw(0.0f, TWO_PI);
     const float r = rng.draw(0.0f, sphere->shape.radius);
     const float sin_b = std::sin(b_angle);
-    particle.position = Vector3(p.x + r * sin_b * std::cos(a), p.y + r * sin_b * std::sin(a),
+    particle.position = Vector3(p.x + r * std::cos(a) * sin_b, p.y + r * std::sin(a) * sin_b,
                                 p.z + r * std::cos(b_angle));
   } else {
     const CylinderEmitter& c = std::get<emitter_variant::Cylinder>(*this).shape;

@@ -154,7 +154,7 @@ TEST(EmitterEmission, DrawOrderAndShapes) {
   const float a = expected.draw(0.0f, 3.1415927f);
   const float b = expected.draw(0.0f, 6.2831855f);
   const float r = expected.draw(0.0f, 2.0f);
-  EXPECT_EQ(q.position, Vector3(r * std::sin(b) * std::cos(a), r * std::sin(b) * std::sin(a), r * std::cos(b)));
+  EXPECT_EQ(q.position, Vector3(r * std::cos(a) * std::sin(b), r * std::sin(a) * std::sin(b), r * std::cos(b)));
 }
 
 TEST(ParticleSystem, UpdateSpawnsAgesMovesAndFrees) {
