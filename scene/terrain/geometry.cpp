@@ -188,7 +188,7 @@ std::optional<std::vector<float>> read_height_values(const Texture& texture, siz
   if (is_block_compressed(texture.pixel_kind) || pixel_size_in_bytes(texture.pixel_kind) != 4) return std::nullopt;
   if (texture.bytes.bytes.size() / 4 < count) return std::nullopt;
   std::vector<float> values(count);
-  std::memcpy(values.data(), texture.bytes.bytes.data(), count * 4);
+  if (count > 0) std::memcpy(values.data(), texture.bytes.bytes.data(), count * 4);  // no copy from an empty buffer
   return values;
 }
 
