@@ -1,6 +1,6 @@
-// The reflection tables of the brushes and tile-map data; the tile-map tables are split over three units
-// so that each builds quickly. Value types that hold no resource also register their visits, so
-// the registry's round trips cover them.
+// The reflection tables of the brushes and tile-map data; the tile-map tables are split over three
+// units so that each builds quickly. Value types that hold no resource also register their visits,
+// so the registry's round trips cover them.
 #include "core/reflect/reflect_visit.hpp"
 #include "scene/tilemap/brush.hpp"
 #include "scene/tilemap/data.hpp"
