@@ -10,6 +10,8 @@
 #include "scene/light/point.hpp"
 #include "scene/light/spot.hpp"
 #include "scene/mesh/mesh.hpp"
+#include "scene/navmesh/navmesh.hpp"
+#include "scene/particle_system/particle_system.hpp"
 #include "scene/physics/collider.hpp"
 #include "scene/physics/joint.hpp"
 #include "scene/physics/ragdoll.hpp"
@@ -20,6 +22,8 @@
 #include "scene/sound/listener.hpp"
 #include "scene/sound/sound.hpp"
 #include "scene/sprite.hpp"
+#include "scene/terrain/terrain.hpp"
+#include "scene/tilemap/tilemap.hpp"
 
 namespace tesmo {
 
@@ -44,6 +48,10 @@ void register_scene_node_kinds(NodeTypeRegistry& registry) {
   registry.add_engine_kind(RigidBody2D::KIND_UUID, new_default_rigid_body_2d, rigid_body_2d_variants());
   registry.add_engine_kind(Collider2D::KIND_UUID, new_default_collider_2d, collider_2d_variants());
   registry.add_engine_kind(Joint2D::KIND_UUID, new_default_joint_2d, joint_2d_variants());
+  registry.add_engine_kind(ParticleSystem::KIND_UUID, new_default_particle_system, particle_system_variants());
+  registry.add_engine_kind(Terrain::KIND_UUID, new_default_terrain, terrain_variants());
+  registry.add_engine_kind(NavigationalMesh::KIND_UUID, new_default_navigational_mesh, navigational_mesh_variants());
+  registry.add_engine_kind(TileMap::KIND_UUID, new_default_tile_map, tile_map_variants());
 }
 
 }  // namespace tesmo

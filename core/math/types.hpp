@@ -26,5 +26,9 @@ using Matrix2 = glm::mat2;
 using Matrix3 = glm::mat3;
 using Matrix4 = glm::mat4;
 using UnitQuaternion = glm::quat;
+// Integer grid positions and sizes: chunk and tile coordinates, texel counts.
+using IVector2 = Vector2T<int32_t>;
+using UVector2 = Vector2T<uint32_t>;
+using I16Vector2 = Vector2T<int16_t>;
 
 }  // namespace tesmo

@@ -9,6 +9,9 @@
 #include "scene/mesh/builtin_surfaces.hpp"
 #include "scene/mesh/surface_data.hpp"
 #include "scene/testing/test_nodes.hpp"
+#include "scene/tilemap/brush.hpp"
+#include "scene/tilemap/data.hpp"
+#include "scene/tilemap/tileset.hpp"
 #include "texture/loader.hpp"
 #include "texture/texture_data.hpp"
 
@@ -22,6 +25,10 @@ std::shared_ptr<ResourceManager> scene_reading_manager() {
     add_constructor<Material>(*state->constructors);
     add_constructor<Shader>(*state->constructors);
     add_constructor<Texture>(*state->constructors);
+    add_constructor<CustomTileCollider>(*state->constructors);
+    add_constructor<TileSet>(*state->constructors);
+    add_constructor<TileMapBrush>(*state->constructors);
+    add_constructor<TileMapData>(*state->constructors);
     for (const BuiltInResource* record : builtin_shaders()) state->add_built_in(*record);
     for (const BuiltInResource* record : builtin_surfaces()) state->add_built_in(*record);
     state->add_built_in(default_texture_built_in());

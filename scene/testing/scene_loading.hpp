@@ -18,8 +18,9 @@
 
 namespace tesmo::testing {
 
-// A manager that reads embedded surface data, materials, shaders and textures and knows the
-// built-in shaders, shapes, the default texture and the sky-box faces. Its registry is loaded.
+// A manager that reads embedded surface data, materials, shaders, textures, tile sets, brushes,
+// tile-map data and tile colliders and knows the built-in shaders, shapes, the default texture
+// and the sky-box faces. Its registry is loaded.
 std::shared_ptr<ResourceManager> scene_reading_manager();
 
 struct SceneLoadingContext {

@@ -12,7 +12,9 @@ TESMO_REGISTRY_SWEEP_TESTS(RegistrySweep, "tesmo-impl", 20, 10, "tesmo_impl::sce
                            "tesmo_impl::scene::dim2::rectangle::Rectangle", "tesmo_impl::scene::probe::ReflectionProbe",
                            "tesmo_impl::scene::sprite::Sprite", "tesmo_impl::scene::Scene",
                            "tesmo_impl::scene::dim2::UnitComplex", "tesmo_impl::scene::dim2::joint::LocalFrame",
-                           "tesmo_impl::scene::dim2::joint::JointLocalFrames")
+                           "tesmo_impl::scene::dim2::joint::JointLocalFrames",
+                           "tesmo_impl::scene::particle_system::ParticleSystem", "tesmo_impl::scene::terrain::Layer",
+                           "tesmo_impl::scene::terrain::Terrain")
 
 #include <set>
 #include <string>
@@ -33,6 +35,9 @@ TEST(RegistrySweep, SweepsTheNodeKindsAndTheirValueTypes) {
         "tesmo_impl::scene::light::directional::CsmOptions",
         "tesmo_impl::scene::light::directional::FrustumSplitOptions", "tesmo_impl::scene::decal::Decal",
         "tesmo_impl::scene::sprite::Sprite", "tesmo_impl::scene::dim2::rectangle::Rectangle",
-        "tesmo_impl::scene::probe::ReflectionProbe", "tesmo_impl::scene::probe::UpdateMode"})
+        "tesmo_impl::scene::probe::ReflectionProbe", "tesmo_impl::scene::probe::UpdateMode",
+        "tesmo_impl::scene::particle_system::ParticleSystem", "tesmo_impl::scene::particle_system::emitter::Emitter",
+        "tesmo_impl::scene::terrain::Terrain", "tesmo_impl::scene::terrain::Chunk",
+        "tesmo_impl::scene::navmesh::NavigationalMesh", "tesmo_impl::scene::tilemap::TileMap"})
     EXPECT_TRUE(paths.count(path)) << path;
 }

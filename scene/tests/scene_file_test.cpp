@@ -11,9 +11,13 @@
 #include "resource/resource_reflect.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/mesh/mesh.hpp"
+#include "scene/navmesh/navmesh.hpp"
+#include "scene/particle_system/particle_system.hpp"
 #include "scene/pivot.hpp"
 #include "scene/testing/scene_loading.hpp"
+#include "scene/terrain/terrain.hpp"
 #include "scene/testing/test_nodes.hpp"
+#include "scene/tilemap/tilemap.hpp"
 #include "texture/loader.hpp"
 
 namespace tesmo {
@@ -42,6 +46,36 @@ struct RichScene {
   Scene scene;
   Handle<Node> a, mesh, detached, probe, plain;
 
+  // A particle system that has run a few steps, a small terrain of two layers with holes, a
+  // tile map with an embedded tile set and cells in one chunk, and the square navigation mesh.
+  static void add_particles_terrain_tiles_and_navmesh(Graph& g) {
+    Handle<Node> particles = g.add_node(particle_system_variants()[0].constructor());
+    for (int step = 0; step < 3; ++step) g.typed_component<ParticleSystem>(particles)->advance(0.1f);
+    std::vector<Layer> layers(2);
+    TerrainBuilder(BaseBuilder().with_name("terrain"))
+        .with_height_map_size({5, 5})
+        .with_block_size({3, 3})
+        .with_mask_size({4, 4})
+        .with_width_chunks({0, 2})
+        .with_layers(std::move(layers))
+        .with_holes(true)
+        .build(g);
+    // Maps of one entry each: the stored order of a map follows its hashing, which a read
+    // does not keep.
+    TileSet set;
+    TileMaterial atlas;
+    atlas.tiles.map[{2, -1}].color = Color(10, 20, 30, 255);
+    set.pages[{0, 0}] = {TileDefinitionHandle{I16Vector2(0, 0), I16Vector2(2, -1)}, page_source::Atlas{atlas}};
+    TileMapData cells;
+    cells.set({-17, 40}, TileDefinitionHandle{I16Vector2(0, 0), I16Vector2(2, -1)});
+    cells.set({-20, 35}, TileDefinitionHandle::empty());
+    TileMapBuilder(BaseBuilder().with_name("tiles"))
+        .with_tile_set(TileSetResource(UntypedResource::new_embedded(std::make_unique<TileSet>(std::move(set)))))
+        .with_tiles(std::move(cells))
+        .build(g);
+    (void)g.add_node(navigational_mesh_variants()[0].constructor());
+  }
+
   RichScene() {
     Graph& g = scene.graph;
     a = PivotBuilder(BaseBuilder().with_name("A").with_tag("tagged").with_script(std::make_unique<TestScript>(7)))
@@ -68,6 +102,7 @@ struct RichScene {
     (void)reused;
     Handle<Node> gone3 = add_pivot(g, "gone3");
     g.remove_node(gone3);
+    add_particles_terrain_tiles_and_navmesh(g);
 
     Lightmap lightmap;
     lightmap.texture_name = "lightmapTexture";

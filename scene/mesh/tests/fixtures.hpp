@@ -16,6 +16,7 @@
 #include "scene/mesh/buffer_meta.hpp"
 #include "scene/mesh/surface_data.hpp"
 #include "scene/testing/scene_loading.hpp"
+#include "scene/testing/stored_forms.hpp"
 
 namespace tesmo::test {
 
@@ -24,13 +25,6 @@ inline std::span<const uint8_t> text_bytes(const std::string& text) {
 }
 
 // The binary and the text form of what `write` puts into a fresh visitor.
-template <class F>
-std::vector<std::vector<uint8_t>> both_forms(F&& write) {
-  Visitor visitor;
-  write(visitor);
-  std::string text = save_ascii_to_string(visitor);
-  return {save_binary_to_vec(visitor).value(), std::vector<uint8_t>(text.begin(), text.end())};
-}
 
 // A vertex buffer's stored keys written one by one, so tests can store what no buffer holds.
 struct StoredBuffer {

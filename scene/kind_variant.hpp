@@ -1,0 +1,16 @@
+// A named ready-made node of a kind, as the node-type registry lists it beside the kind's default
+// constructor: each call of the constructor makes a new, independent node.
+#pragma once
+
+#include <string_view>
+
+namespace tesmo {
+
+class Node;
+
+struct KindVariant {
+  std::string_view name;
+  Node (*constructor)();
+};
+
+}  // namespace tesmo
