@@ -1,5 +1,8 @@
 #include "resource/model/texture_search.hpp"
 
+#include <string_view>
+#include <unordered_set>
+
 #include "resource/path.hpp"
 
 namespace tesmo {
@@ -20,15 +23,14 @@ Task<std::optional<std::string>> find_model_texture(std::string name, std::strin
       co_return std::nullopt;
     }
     case MaterialSearchOptions::Kind::WorkingDirectory: {
-      // The walk lists links below the start without entering them.
+      // The walk lists links below the start without entering them, so a candidate it lists
+      // lies in a folder reached through no directory link.
       auto walk = io->walk_directory(".", SIZE_MAX);
       std::vector<std::string> entries = co_await walk;
+      const std::unordered_set<std::string_view> listed(entries.begin(), entries.end());
       for (const std::string& entry : entries) {
-        auto is_dir = io->is_dir(entry);
-        if (!co_await is_dir) continue;
         std::string candidate = path_join(entry, name);
-        auto exists = io->exists(candidate);
-        if (co_await exists) co_return candidate;
+        if (listed.contains(candidate)) co_return candidate;
       }
       co_return std::nullopt;
     }

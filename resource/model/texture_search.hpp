@@ -17,7 +17,7 @@ namespace tesmo {
 // - RecursiveUp: the name joined to each parent folder of the model in turn, up to the working
 //   folder, the first that exists;
 // - WorkingDirectory: the name joined to each folder of the tree below ".", depth first, the
-//   first that exists;
+//   first that exists; folders behind a directory link are not searched;
 // - UsePathDirectly: `direct_path` as the file names it.
 Task<std::optional<std::string>> find_model_texture(std::string name, std::string direct_path,
                                                     std::string model_path, MaterialSearchOptions options,
