@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "resource/gltf/steps.hpp"
 #include "resource/gltf/uri.hpp"
+#include "resource/model/texture_search.hpp"
 #include "resource/path.hpp"
 #include "texture/texture_resource.hpp"
 
@@ -79,35 +80,8 @@ using MaterialKind = GltfMaterialError::Kind;
 
 // The path a texture found by URI is requested under, or none when a search finds nothing.
 Task<std::optional<std::string>> find_texture(std::string uri, const GltfLoadContext& context) {
-  const MaterialSearchOptions& search = context.options.material_search_options;
-  switch (search.kind) {
-    case MaterialSearchOptions::Kind::MaterialsDirectory: co_return path_join(search.directory, uri);
-    case MaterialSearchOptions::Kind::UsePathDirectly: co_return uri;
-    case MaterialSearchOptions::Kind::RecursiveUp: {
-      std::shared_ptr<ResourceIo> io = context.resource_manager.state()->resource_io;
-      for (std::optional<std::string> folder = path_parent(context.path); folder; folder = path_parent(*folder)) {
-        std::string candidate = path_join(*folder, uri);
-        auto exists = io->exists(candidate);
-        if (co_await exists) co_return candidate;
-        if (folder->empty()) break;
-      }
-      co_return std::nullopt;
-    }
-    case MaterialSearchOptions::Kind::WorkingDirectory: {
-      std::shared_ptr<ResourceIo> io = context.resource_manager.state()->resource_io;
-      auto walk = io->walk_directory(".", SIZE_MAX);
-      std::vector<std::string> entries = co_await walk;
-      for (const std::string& entry : entries) {
-        auto is_dir = io->is_dir(entry);
-        if (!co_await is_dir) continue;
-        std::string candidate = path_join(entry, uri);
-        auto exists = io->exists(candidate);
-        if (co_await exists) co_return candidate;
-      }
-      co_return std::nullopt;
-    }
-  }
-  co_return std::nullopt;
+  return find_model_texture(uri, uri, context.path, context.options.material_search_options,
+                            context.resource_manager.state()->resource_io);
 }
 
 Task<Result<std::vector<TextureResource>, GltfMaterialError>> import_textures(

@@ -1,6 +1,5 @@
 #include "resource/gltf/primitive.hpp"
 
-#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -8,32 +7,6 @@ namespace tesmo {
 
 using gltf::AccessorReader;
 using gltf::ReadKind;
-
-uint16_t f32_to_f16(float value) {
-  const uint32_t bits = std::bit_cast<uint32_t>(value);
-  const uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000u);
-  const uint32_t exponent = (bits >> 23) & 0xFFu;
-  uint32_t mantissa = bits & 0x7FFFFFu;
-  if (exponent == 0xFF) return sign | 0x7C00u | (mantissa ? 0x200u | (mantissa >> 13) : 0u);
-  const int32_t e = static_cast<int32_t>(exponent) - 127 + 15;
-  if (e >= 31) return sign | 0x7C00u;
-  if (e <= 0) {
-    if (e < -10) return sign;
-    // A subnormal half: the implicit one joins the mantissa, which shifts right by 14 - e.
-    mantissa |= 0x800000u;
-    const uint32_t shift = static_cast<uint32_t>(14 - e);
-    uint32_t half = mantissa >> shift;
-    const uint32_t rest = mantissa & ((1u << shift) - 1u);
-    const uint32_t midpoint = 1u << (shift - 1u);
-    if (rest > midpoint || (rest == midpoint && (half & 1u))) ++half;
-    return sign | static_cast<uint16_t>(half);
-  }
-  uint32_t half = (static_cast<uint32_t>(e) << 10) | (mantissa >> 13);
-  const uint32_t rest = mantissa & 0x1FFFu;
-  // A carry out of the mantissa raises the exponent, up to infinity, as it should.
-  if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half;
-  return sign | static_cast<uint16_t>(half);
-}
 
 std::unordered_map<uint32_t, Half3> collect_blend_shape_offsets(AccessorReader reader) {
   std::unordered_map<uint32_t, Half3> out;

@@ -9,15 +9,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/math/half.hpp"
 #include "core/result.hpp"
 #include "resource/gltf/accessor.hpp"
 #include "resource/gltf/error.hpp"
 #include "scene/mesh/surface_data.hpp"
 
 namespace tesmo {
-
-// IEEE half precision, rounded to nearest even; overflow gives infinity, NaN stays NaN.
-uint16_t f32_to_f16(float value);
 
 // The offsets of a morph-target attribute by vertex index as half floats, leaving out exact
 // zero vectors (-0 counts as 0).
