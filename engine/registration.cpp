@@ -5,7 +5,11 @@
 #include "material/material_data.hpp"
 #include "material/material_loader.hpp"
 #include "material/shader/shader.hpp"
+#include "animation/import.hpp"
+#include "animation/node_kinds.hpp"
+#include "animation/record.hpp"
 #include "resource/curve/curve_resource.hpp"
+#include "resource/fbx/convert/convert.hpp"
 #include "resource/gltf/loader.hpp"
 #include "resource/model/loader.hpp"
 #include "scene/mesh/builtin_surfaces.hpp"
@@ -15,6 +19,9 @@
 #include "scene/model.hpp"
 #include "scene/pivot.hpp"
 #include "scene/skybox.hpp"
+#include "scene/tilemap/brush.hpp"
+#include "scene/tilemap/data.hpp"
+#include "scene/tilemap/tileset.hpp"
 #include "sound/buffer.hpp"
 #include "sound/hrtf.hpp"
 #include "sound/loader.hpp"
@@ -30,7 +37,7 @@ namespace tesmo {
 
 // The scene's kinds are registered by NodeTypeRegistry::build(); the kinds of modules above the
 // scene join here.
-void register_engine_node_kinds(NodeTypeRegistry& registry) { (void)registry; }
+void register_engine_node_kinds(NodeTypeRegistry& registry) { register_animation_node_kinds(registry); }
 
 namespace {
 
@@ -41,11 +48,7 @@ BuiltInResource sky_box_face_record(const BuiltInSkyBoxFace& face) {
 
 }  // namespace
 
-// The table of built-ins is complete. Of the sixteen data constructors and fourteen loaders,
-// those whose types are still to be written join in their places: the tile set, tile-map brush,
-// tile-map data and custom tile collider (11th to 14th constructors), the animation tracks (15th)
-// and the tile-set and tile-map-brush loaders (12th and 13th). The model loader reads FBX once its
-// importer is set.
+// The built-ins, the sixteen data constructors and the fourteen loaders, each in its fixed order.
 void register_engine_resource_types(const ResourceManager& resource_manager,
                                     const std::shared_ptr<SerializationContext>& serialization_context,
                                     const std::shared_ptr<ui::WidgetConstructorContainer>& widget_constructors,
@@ -82,11 +85,20 @@ void register_engine_resource_types(const ResourceManager& resource_manager,
   add_constructor<ui::Font>(constructors);
   add_constructor<ui::UserInterface>(constructors);
   add_constructor<SurfaceData>(constructors);
+  add_constructor<TileSet>(constructors);
+  add_constructor<TileMapBrush>(constructors);
+  add_constructor<TileMapData>(constructors);
+  add_constructor<CustomTileCollider>(constructors);
+  add_constructor<AnimationTracksData>(constructors);
   add_constructor<ui::Style>(constructors);
 
   auto loaders = lock_with_timeout(*state->loaders);
-  (void)set_loader(*loaders, std::make_unique<GltfLoader>(resource_manager));
-  (void)set_loader(*loaders, std::make_unique<ModelLoader>(resource_manager, serialization_context, dyn_type_constructors));
+  auto gltf = std::make_unique<GltfLoader>(resource_manager);
+  gltf->animation_step = add_imported_animations;
+  (void)set_loader(*loaders, std::move(gltf));
+  auto model = std::make_unique<ModelLoader>(resource_manager, serialization_context, dyn_type_constructors);
+  model->fbx_importer = fbx_importer();
+  (void)set_loader(*loaders, std::move(model));
   (void)set_loader(*loaders, std::make_unique<TextureLoader>(TextureImportOptions{}));
   (void)set_loader(*loaders, std::make_unique<SoundBufferLoader>());
   (void)set_loader(*loaders, std::make_unique<ShaderLoader>());
@@ -97,6 +109,8 @@ void register_engine_resource_types(const ResourceManager& resource_manager,
   (void)set_loader(*loaders, std::make_unique<ui::UiSceneLoader>(resource_manager, widget_constructors,
                                                                  dyn_type_constructors));
   (void)set_loader(*loaders, std::make_unique<SurfaceDataLoader>());
+  (void)set_loader(*loaders, std::make_unique<TileSetLoader>(resource_manager));
+  (void)set_loader(*loaders, std::make_unique<TileMapBrushLoader>(resource_manager));
   (void)set_loader(*loaders, std::make_unique<ui::StyleLoader>(resource_manager));
 }
 

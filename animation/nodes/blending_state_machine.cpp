@@ -49,7 +49,8 @@ void AnimationBlendingStateMachine::update(NodeUpdateContext& context) {
   machine.get_value_mut_silent().evaluate(player->animations.get_value_mut_silent(), context.nodes, context.dt);
 }
 
-Result<void, std::string> AnimationBlendingStateMachine::check_setup() const {
+Result<void, std::string> AnimationBlendingStateMachine::check_setup(const Graph& graph) const {
+  (void)graph;
   if (animation_player->is_none()) return Err{std::string(ANIMATION_PLAYER_NOT_SET)};
   return {};
 }

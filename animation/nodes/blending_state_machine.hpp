@@ -23,7 +23,7 @@ class AnimationBlendingStateMachine final : public NodeKind<AnimationBlendingSta
 
   void update(NodeUpdateContext& context) override;
   // What the node can tell without its graph: a player handle that is not set.
-  Result<void, std::string> check_setup() const override;
+  Result<void, std::string> check_setup(const Graph& graph) const override;
   // The whole check: the player handle must name a live animation player among the nodes.
   Result<void, std::string> check_setup_in(const Pool<Node>& nodes) const;
   // The node itself, its machine, or its player handle, by type.

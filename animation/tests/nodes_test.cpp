@@ -161,7 +161,7 @@ TEST(AnimationBlendingStateMachine, WithoutAPlayerItDoesNothingAndFailsItsSetupC
     ASSERT_TRUE(check.is_err());
     EXPECT_EQ(check.error().size(), 137u);
     EXPECT_EQ(check.error(), ANIMATION_PLAYER_NOT_SET);
-    EXPECT_EQ(machine->check_setup().is_err(), player.is_none());
+    EXPECT_EQ(machine->check_setup(Graph{}).is_err(), player.is_none());
     world.update(0.5f);
     EXPECT_TRUE(machine->machine->final_pose.poses.empty());
     EXPECT_TRUE(machine->machine->animations_cache.empty());

@@ -139,24 +139,22 @@ TEST(Executor, RegistersTheEngineKinds) {
   EXPECT_EQ(ids, first);
   EXPECT_EQ(state->built_in_resources[8].uuid.to_string(), "33ee0142-f345-4c0a-9aca-d1f684a3485b");
   EXPECT_EQ(state->built_in_resources[35].uuid.to_string(), "d2bb5455-c72e-475d-90da-e3a7bd5b7d07");
-  EXPECT_EQ(lock_with_timeout(*state->constructors)->size(), 11u);
+  EXPECT_EQ(lock_with_timeout(*state->constructors)->size(), 16u);
   auto loaders = lock_with_timeout(*state->loaders);
-  ASSERT_EQ(loaders->loaders.size(), 12u);
+  ASSERT_EQ(loaders->loaders.size(), 14u);
   std::vector<std::string> first_extensions;
   for (const auto& loader : loaders->loaders) first_extensions.emplace_back(loader->extensions().front());
   EXPECT_EQ(first_extensions, (std::vector<std::string>{"gltf", "rgs", "jpg", "wav", "shader", "curve", "hrir", "material", "ttf", "ui",
-                                                        "surface", "style"}));
+                                                        "surface", "tileset", "tile_map_brush", "style"}));
   EXPECT_EQ(loaders->find_loader("image.DDS"), loaders->loaders[2].get());
 
-  // Every kind written so far, all of the engine's package, and the loaders see the same table.
+  // All 25 kinds, all of the engine's package, and the loaders see the same table.
   EXPECT_EQ(engine.node_constructors.get(), &engine.serialization_context->node_constructors);
-  const size_t kinds = NodeTypeRegistry::build().len();
-  EXPECT_GE(kinds, 2u);
-  EXPECT_EQ(engine.node_constructors->len(), kinds);
+  EXPECT_EQ(engine.node_constructors->len(), 25u);
   std::vector<Uuid> engine_kinds = engine.node_constructors->uuids_of_assembly(ENGINE_ASSEMBLY_NAME);
-  EXPECT_EQ(engine_kinds.size(), kinds);
+  EXPECT_EQ(engine_kinds.size(), 25u);
   EXPECT_TRUE(std::is_sorted(engine_kinds.begin(), engine_kinds.end()));
-  EXPECT_TRUE(engine.node_constructors->contains(Uuid::parse("caaf9d7b-bd74-48ce-b7cc-57e9dc65c2e6").value()));
+  for (const NodeKindRow& row : engine_node_kinds()) EXPECT_TRUE(engine.node_constructors->contains(row.uuid)) << row.type_path;
   std::optional<Node> pivot = engine.node_constructors->try_create(Pivot::KIND_UUID);
   ASSERT_TRUE(pivot);
   EXPECT_EQ((*pivot)->kind_uuid(), Pivot::KIND_UUID);

@@ -194,7 +194,8 @@ bool Sound::still_alive() const { return !(*play_once_ && *status_ == SoundStatu
 
 void Sound::on_removed(Graph& graph) { remove_native(graph.sound_context()); }
 
-Result<void, std::string> Sound::check_setup() const {
+Result<void, std::string> Sound::check_setup(const Graph& graph) const {
+  (void)graph;
   if (!buffer_->has_value()) return Err{std::string("Sound buffer is not set, the sound won't play!")};
   HeaderGuard header = (*buffer_)->untyped().lock();
   const ResourceState& state = header->state;

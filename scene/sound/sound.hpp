@@ -80,7 +80,7 @@ class Sound final : public NodeKind<Sound> {
   void update(NodeUpdateContext& context) override;
   bool still_alive() const override;
   void on_removed(Graph& graph) override;
-  Result<void, std::string> check_setup() const override;
+  Result<void, std::string> check_setup(const Graph& graph) const override;
 
  private:
   template <class>

@@ -271,7 +271,8 @@ uint64_t suggestion(uint32_t v, uint32_t offset) {
 
 }  // namespace
 
-Result<void, std::string> Terrain::check_setup() const {
+Result<void, std::string> Terrain::check_setup(const Graph& graph) const {
+  (void)graph;
   const UVector2 map = *height_map_size_, block = *block_size_;
   for (uint32_t v : {map.x, map.y})
     if (v < 3 || !is_power_of_two(v - 3))

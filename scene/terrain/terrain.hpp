@@ -203,7 +203,7 @@ class Terrain final : public NodeKind<Terrain> {
   VisitResult visit(std::string_view name, Visitor& visitor) override;
   AxisAlignedBoundingBox local_bounds() const override { return local_bounding_box(); }
   AxisAlignedBoundingBox world_bounds() const override { return world_bounding_box(); }
-  Result<void, std::string> check_setup() const override;
+  Result<void, std::string> check_setup(const Graph& graph) const override;
   bool gather_render_data(RenderContext& context) override;
   void draw_debug_shapes(SceneDrawingContext& context) const override;
 

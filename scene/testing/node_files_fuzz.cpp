@@ -56,7 +56,7 @@ void use(NodeInterface& node) {
   Node copy = node.clone_node();
   (void)node.local_bounds();
   (void)node.world_bounds();
-  (void)node.check_setup();
+  (void)node.check_setup(Graph{});
   (void)node.debug_text();
   SceneDrawingContext drawing;
   node.draw_debug_shapes(drawing);

@@ -362,7 +362,7 @@ TEST(SoundNode, SetupChecksReadTheBuffersState) {
   };
   for (const Case& c : cases) {
     Sound sound = SoundBuilder(BaseBuilder()).with_buffer(c.buffer).build_sound();
-    const auto checked = sound.check_setup();
+    const auto checked = sound.check_setup(Graph{});
     if (c.message)
       EXPECT_EQ(checked.error(), *c.message);
     else

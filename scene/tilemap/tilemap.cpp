@@ -213,7 +213,8 @@ AxisAlignedBoundingBox TileMap::local_bounds() const {
 
 AxisAlignedBoundingBox TileMap::world_bounds() const { return local_bounds().transform(base.global_transform()); }
 
-Result<void, std::string> TileMap::check_setup() const {
+Result<void, std::string> TileMap::check_setup(const Graph& graph) const {
+  (void)graph;
   if (!*tile_set_) return Err{std::string("Tile set resource is not set. Tile map will not be rendered correctly!")};
   return {};
 }

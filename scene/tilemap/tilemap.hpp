@@ -125,7 +125,7 @@ class TileMap final : public NodeKind<TileMap> {
   AxisAlignedBoundingBox local_bounds() const override;
   AxisAlignedBoundingBox world_bounds() const override;
   bool gather_render_data(RenderContext& context) override;
-  Result<void, std::string> check_setup() const override;
+  Result<void, std::string> check_setup(const Graph& graph) const override;
 
  private:
   template <class>

@@ -73,7 +73,7 @@ TEST(TerrainSetup, SizesMustBeThreeOrOnePlusAPowerOfTwo) {
   for (const Case& c : cases) {
     Terrain t = TerrainBuilder(BaseBuilder()).with_height_map_size(c.map).with_block_size(c.block).with_width_chunks({0, 0})
                     .build_terrain();
-    auto checked = t.check_setup();
+    auto checked = t.check_setup(Graph{});
     if (c.error.empty()) {
       EXPECT_TRUE(checked.is_ok()) << checked.error();
     } else {
@@ -103,7 +103,7 @@ TEST(TerrainBuilder, FlatChunksInGridOrderWithMasksPerLayer) {
   auto heights = t.chunks()[0].heightmap()->data_ref();
   EXPECT_EQ(heights->pixel_kind, TexturePixelKind::R32F);
   EXPECT_EQ(heights->s_wrap_mode, TextureWrapMode::ClampToEdge);
-  EXPECT_TRUE(t.check_setup().is_ok());
+  EXPECT_TRUE(t.check_setup(Graph{}).is_ok());
 
   // Without chunks the box spans the ranges and no height.
   Terrain empty;

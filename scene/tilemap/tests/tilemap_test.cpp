@@ -99,7 +99,7 @@ TEST_F(TileMapTest, BoundsAroundTheOccupiedCellsMirroredOnX) {
   TileMap none;
   EXPECT_EQ(none.local_bounds().min, Vector3(BIG));
   EXPECT_EQ(none.local_bounds().max, Vector3(-BIG));
-  EXPECT_EQ(none.check_setup().error(), "Tile set resource is not set. Tile map will not be rendered correctly!");
+  EXPECT_EQ(none.check_setup(Graph{}).error(), "Tile set resource is not set. Tile map will not be rendered correctly!");
 }
 
 TEST_F(TileMapTest, CellsBecomeQuadsOfTheirTilesMaterialAndTexels) {
