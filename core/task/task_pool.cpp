@@ -119,7 +119,10 @@ void run(Cell* c) {
   }
 }
 
-void worker_loop(PoolShared* pool) {
+// Holds the shared block: the pool may be destroyed by one of its own tasks (the last reference
+// to its owner dropped on this thread), and this worker then still reads it on its way out.
+void worker_loop(std::shared_ptr<PoolShared> shared) {
+  PoolShared* pool = shared.get();
   for (;;) {
     Cell* c;
     {
@@ -157,7 +160,7 @@ TaskPool::TaskPool(size_t workers, std::pair<Sender<TaskResult>, Receiver<TaskRe
       worker_count_(workers == 0 ? default_worker_count() : workers) {
   shared_->workers.reserve(worker_count_);
   for (size_t i = 0; i < worker_count_; ++i)
-    shared_->workers.emplace_back(task_detail::worker_loop, shared_.get());
+    shared_->workers.emplace_back(task_detail::worker_loop, shared_);
 }
 
 TaskPool::~TaskPool() {
@@ -167,7 +170,14 @@ TaskPool::~TaskPool() {
     shared_->stopping = true;
   }
   shared_->work.notify_all();
-  for (std::thread& t : shared_->workers) t.join();
+  // Destroyed from one of its own workers, the pool cannot wait for that one: it finishes the
+  // task it is in and then stops by itself.
+  for (std::thread& t : shared_->workers) {
+    if (t.get_id() == std::this_thread::get_id())
+      t.detach();
+    else
+      t.join();
+  }
   std::deque<Cell*> queued;
   std::unordered_set<Cell*> live;
   {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <mutex>
 #include <thread>
@@ -140,6 +141,26 @@ TEST(Waker, OneTaskPolledOftenIsListedOnceAndTwoTasksTwice) {
     EXPECT_FALSE(copy.will_wake(Waker::noop()));
   }
   gate.open_now();
+}
+
+// The last owner of a pool can be a task's own state: the pool then goes on its worker, which
+// cannot wait for itself.
+TEST(TaskPool, ATaskMayHoldTheLastReferenceToItsPool) {
+  Gate gate;
+  std::atomic<bool> destroyed{false};
+  std::shared_ptr<TaskPool> pool(new TaskPool(2), [&](TaskPool* p) {
+    delete p;
+    destroyed = true;
+  });
+  pool->spawn_task([](Gate& g, std::shared_ptr<TaskPool> owner) -> Task<void> {
+    co_await g.wait();
+    (void)owner;
+  }(gate, pool));
+  ASSERT_TRUE(eventually([&] { return gate.waiter_count() == 1; }));
+  pool.reset();
+  EXPECT_FALSE(destroyed.load());
+  gate.open_now();
+  ASSERT_TRUE(eventually([&] { return destroyed.load(); }));
 }
 
 TEST(TaskPool, OneWorkerPerLogicalProcessorByDefault) {
