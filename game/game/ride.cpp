@@ -387,7 +387,9 @@ void riding_step(GameState& s, const Controls& c, float dt, tesmo::Scene& scene,
   if (outcome.bail) bail(s, scene, ui, *outcome.bail);
 }
 
-void run_clock(GameState& s, tesmo::ui::UserInterface& ui, float dt) {
+}  // namespace
+
+void timed_run_step(GameState& s, tesmo::ui::UserInterface& ui, float dt) {
   if (s.timed && !s.autopilot) {
     s.time_left -= dt;
     if (s.time_left <= 0.0f) {
@@ -416,6 +418,8 @@ void run_clock(GameState& s, tesmo::ui::UserInterface& ui, float dt) {
     }
   }
 }
+
+namespace {
 
 // The controls of the autopilot: hold the avenue line at a steady pace.
 Controls autopilot_controls(const GameState& s) {
@@ -570,7 +574,7 @@ bool ride_update(GameState& s, float dt, const tesmo::InputState& input, const P
     case RidePhase::Ended: r.phase_time += dt; break;
     case RidePhase::Title: break;
   }
-  if (s.phase == RidePhase::Riding) run_clock(s, ui, dt);
+  if (s.phase == RidePhase::Riding) timed_run_step(s, ui, dt);
 
   if (s.popup_timer > 0.0f) {
     s.popup_timer -= dt;

@@ -57,6 +57,9 @@ void end_run(GameState& state, tesmo::ui::UserInterface& ui);
 void bail(GameState& state, tesmo::Scene& scene, tesmo::ui::UserInterface& ui, std::string_view label);
 void play_sfx(const GameState& state, tesmo::Scene& scene, size_t index);
 
+// The timed clock, checkpoints every 348 m northwards and the districts reached.
+void timed_run_step(GameState& state, tesmo::ui::UserInterface& ui, float dt);
+
 // True asks the program to quit.
 bool ride_update(GameState& state, float dt, const tesmo::InputState& input, const PadInput& pad,
                  tesmo::Scene& scene, tesmo::ui::UserInterface& ui);
