@@ -14,6 +14,7 @@
 #include "game/city/queries.hpp"
 #include "game/game/numeric.hpp"
 #include "game/game/scenery.hpp"
+#include "game/game/tricks.hpp"
 #include "scene/camera.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/scene_record.hpp"
@@ -154,7 +155,7 @@ void board_step(RiderState& r, const Controls& c, float dt, const BoardWorld& wo
     r.yaw_offset = std::fmod(r.yaw_offset + n * PI, 2.0f * PI);
     r.spin = 0.0f;
     r.impact = vland;
-    if (world.landed) world.landed();
+    if (world.landed) world.landed(static_cast<int64_t>(n), vland);
   }
 }
 
@@ -227,29 +228,6 @@ void place_rider_nodes(const RiderState& r, tesmo::Scene& scene) {
   write_pose(scene, r.board_node, std::nullopt, lean);
 }
 
-namespace {
-
-void clear_combo(GameState& s, tesmo::ui::UserInterface& ui) {
-  s.combo_points = 0;
-  s.combo_mult = 0;
-  s.combo_idle = 0.0f;
-  s.combo_names.clear();
-  set_text(ui, s.hud.combo, "");
-}
-
-// Open combo points go to the run's trick points.
-void bank_combo(GameState& s, tesmo::ui::UserInterface& ui) {
-  if (s.combo_points > 0) {
-    const uint32_t banked = s.combo_points * std::max<uint32_t>(s.combo_mult, 1);
-    s.trick_points += banked;
-    set_text(ui, s.hud.bank, fmt::format("+{}", banked));
-    s.bank_timer = 1.6f;
-  }
-  clear_combo(s, ui);
-}
-
-}  // namespace
-
 void play_sfx(const GameState& state, tesmo::Scene& scene, size_t index) {
   // The scene has no sound node kind yet: the buffers are made, and the effect is what a node
   // would play once the kind exists.
@@ -275,8 +253,12 @@ void new_run(GameState& s, bool timed, tesmo::Scene& scene, tesmo::ui::UserInter
   s.checkpoint = floor_i64(s.rider.pos.z / 348.0f);
   s.district = district_at(s.rider.pos.z);
   clear_combo(s, ui);
+  s.grind.reset();
   s.hopped = false;
   s.phase = RidePhase::Riding;
+  s.close_calls.clear();
+  s.last_red_light.reset();
+  s.alley.reset();
   s.crashes = 0;
   s.ap_lane_x = s.rider.pos.x;
   s.ride_start = s.clock;
@@ -286,6 +268,7 @@ void new_run(GameState& s, bool timed, tesmo::Scene& scene, tesmo::ui::UserInter
 
 void end_run(GameState& s, tesmo::ui::UserInterface& ui) {
   bank_combo(s, ui);
+  s.grind.reset();
   const uint32_t score = run_score(s);
   s.final_score = score;
   s.phase = RidePhase::Ended;
@@ -305,8 +288,9 @@ void end_run(GameState& s, tesmo::ui::UserInterface& ui) {
 
 void bail(GameState& s, tesmo::Scene& scene, tesmo::ui::UserInterface& ui, std::string_view label) {
   if (s.phase != RidePhase::Riding) return;
-  const uint32_t lost = s.combo_points * std::max<uint32_t>(s.combo_mult, 1);
+  const uint32_t lost = s.combo_points * s.combo_mult;
   clear_combo(s, ui);
+  s.grind.reset();
   s.crashes += 1;
   std::string second;
   if (lost > 0) second = fmt::format("combo lost: {}", lost);
@@ -348,6 +332,7 @@ void respawn(GameState& s, tesmo::Scene& scene, tesmo::ui::UserInterface& ui) {
   s.cam_yaw = h;
   s.hopped = false;
   s.phase = RidePhase::Riding;
+  s.alley.reset();
   s.ride_start = s.clock;
   s.ap_lane_x = r.pos.x;
   if (s.popup_timer <= 0.0f) set_text(ui, s.hud.popup, "");
@@ -367,14 +352,23 @@ void riding_step(GameState& s, const Controls& c, float dt, tesmo::Scene& scene,
   BoardWorld world;
   world.ground = [&](float x, float z, bool tunnel) { return ground_height(s.city, x, z, tunnel); };
   world.bail = [&](std::string_view label) { bail(s, scene, ui, label); };
-  world.landed = [&] {
+  world.landed = [&](int64_t half_turns, float vland) {
     play_sfx(s, scene, SFX_LAND);
     s.shake = std::max(s.shake, 0.25f);
     s.hopped = false;
+    landing_tricks(s, scene, ui, half_turns, vland);
   };
-  if (c.ollie && s.rider.grounded) s.hopped = false;
-  board_step(s.rider, c, dt, world);
-  if (s.phase != RidePhase::Riding) return;
+  s.grind_cooldown = std::max(s.grind_cooldown - dt, 0.0f);
+  bool skip_collision = false;
+  if (s.grind) {
+    grind_step(s, scene, ui, c.ollie, dt);
+  } else {
+    if (c.ollie && s.rider.grounded) s.hopped = false;
+    board_step(s.rider, c, dt, world);
+    if (s.phase != RidePhase::Riding) return;
+    if (!s.rider.grounded) skip_collision = air_tricks(s, scene, ui);
+  }
+  if (s.phase != RidePhase::Riding || skip_collision) return;
   CollisionRider collider{s.rider.pos, s.rider.heading, s.rider.speed, s.rider.layer()};
   CollisionOutcome outcome = classify_collision(s.city, scene, collider);
   s.rider.pos = collider.pos;
@@ -574,7 +568,10 @@ bool ride_update(GameState& s, float dt, const tesmo::InputState& input, const P
     case RidePhase::Ended: r.phase_time += dt; break;
     case RidePhase::Title: break;
   }
-  if (s.phase == RidePhase::Riding) timed_run_step(s, ui, dt);
+  if (s.phase == RidePhase::Riding) {
+    timed_run_step(s, ui, dt);
+    if (s.phase == RidePhase::Riding) street_tricks(s, scene, ui, dt);
+  }
 
   if (s.popup_timer > 0.0f) {
     s.popup_timer -= dt;

@@ -32,7 +32,7 @@ struct Controls {
 struct BoardWorld {
   std::function<float(float x, float z, bool tunnel)> ground;
   std::function<void(std::string_view label)> bail;
-  std::function<void()> landed;
+  std::function<void(int64_t half_turns, float vland)> landed;
 };
 
 // One riding update of the board without a grind.

@@ -10,6 +10,7 @@
 #include "core/pool/handle.hpp"
 #include "game/city/catalog.hpp"
 #include "game/city/grid.hpp"
+#include "game/city/queries.hpp"
 #include "game/city/streamer.hpp"
 #include "game/game/hud.hpp"
 #include "game/game/settings.hpp"
@@ -49,6 +50,22 @@ struct RiderState {
   uint8_t layer() const { return tunnel ? 1 : 0; }
 };
 
+struct Grind {
+  GrindHit hit;
+  float sign = 1.0f;
+  float time = 0.0f;
+};
+
+struct CloseCall {
+  NodeHandle car;
+  float time = 0.0f;
+};
+
+struct AlleyStretch {
+  int64_t column = 0, row = 0;
+  float entry_z = 0.0f;
+};
+
 struct GameState {
   GameState(uint64_t seed, bool fx) : city(seed, fx) {}
 
@@ -58,6 +75,10 @@ struct GameState {
   RiderState rider;
   Hud hud;
   std::vector<std::string> combo_names;
+  std::vector<CloseCall> close_calls;
+  std::optional<std::pair<int64_t, int64_t>> last_red_light;
+  std::optional<AlleyStretch> alley;
+  std::optional<Grind> grind;
   std::optional<int64_t> ap_turn_row;
   std::optional<float> cam_orbit;
   std::optional<uint32_t> final_score;

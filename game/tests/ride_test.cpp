@@ -29,7 +29,7 @@ struct Board {
     BoardWorld world;
     world.ground = [&](float x, float z, bool) { return height(x, z); };
     world.bail = [&](std::string_view label) { bails.emplace_back(label); };
-    world.landed = [&] { ++landings; };
+    world.landed = [&](int64_t, float) { ++landings; };
     board_step(rider, c, dt, world);
   }
 };
