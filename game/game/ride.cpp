@@ -288,46 +288,68 @@ void end_run(GameState& s, tesmo::ui::UserInterface& ui) {
 
 void bail(GameState& s, tesmo::Scene& scene, tesmo::ui::UserInterface& ui, std::string_view label) {
   if (s.phase != RidePhase::Riding) return;
+  RiderState& r = s.rider;
   const uint32_t lost = s.combo_points * s.combo_mult;
   clear_combo(s, ui);
   s.grind.reset();
   s.crashes += 1;
-  std::string second;
-  if (lost > 0) second = fmt::format("combo lost: {}", lost);
-  if (s.timed) {
-    s.time_left -= 3.0f;
-    second += lost > 0 ? "   -3s" : "-3s";
-  }
+  const bool clocked = s.timed && !s.autopilot;
+  if (clocked) s.time_left -= 3.0f;
   s.phase = RidePhase::Crashed;
-  s.rider.phase_time = 0.0f;
-  const float h = s.rider.heading;
-  s.rider.tumble = Vector3{std::sin(h) * s.rider.speed * 0.5f, 2.5f, std::cos(h) * s.rider.speed * 0.5f};
-  s.rider.speed = 0.0f;
+  r.phase_time = 0.0f;
+  const float b = 0.8f * r.speed + 2.0f;
+  r.tumble = Vector3{std::sin(r.heading) * b, 4.5f, std::cos(r.heading) * b};
   s.shake = 1.0f;
-  set_text(ui, s.hud.popup, fmt::format("{}\n{}", label, second));
-  s.popup_timer = 2.2f;
   play_sfx(s, scene, SFX_CRASH);
   if (s.autopilot) {
     s.ap_bails += 1;
     tesmo::Log::info(fmt::format("RAVONTA autopilot bail #{}: {} after {:.1f}s of riding, x={:.1f}, y={:.1f}, "
                                  "z={:.0f}, speed={:.1f}, {}",
-                                 s.ap_bails, label, s.clock - s.ride_start, s.rider.pos.x, s.rider.pos.y,
-                                 s.rider.pos.z, 0.0f, district_label(s.rider.pos.z)));
+                                 s.ap_bails, label, s.clock - s.ride_start, r.pos.x, r.pos.y, r.pos.z, r.speed,
+                                 district_label(r.pos.z)));
   }
+  const std::string suffix = clocked ? fmt::format("   -{:.0f}s", 3.0f) : "";
+  if (lost == 0) {
+    const size_t first = suffix.find_first_not_of(' ');
+    set_text(ui, s.hud.popup, fmt::format("{}\n{}", label, first == std::string::npos ? "" : suffix.substr(first)));
+  } else {
+    set_text(ui, s.hud.popup, fmt::format("{}\ncombo lost: {}{}", label, lost, suffix));
+  }
+  s.popup_timer = 2.2f;
 }
 
 namespace {
 
-// Back on the board where it fell, squared to the nearest quarter turn.
+// Whether a traffic car stands on a respawn spot, with room around it.
+bool traffic_blocks(const CityStreamer& city, float x, float z, float g) {
+  for (const TrafficCar& car : city.traffic) {
+    if (std::fabs(car.y - g) >= 2.5f) continue;
+    const bool blocked = car.along_z ? std::fabs(x - car.lane) < car.half_width + 3.0f &&
+                                           std::fabs(z - car.along) < car.half_length + 5.0f
+                                     : std::fabs(x - car.along) < car.half_length + 3.0f &&
+                                           std::fabs(z - car.lane) < car.half_width + 5.0f;
+    if (blocked) return true;
+  }
+  return false;
+}
+
+// Back on the board on the first free spot behind the crash, squared to a quarter turn.
 void respawn(GameState& s, tesmo::Scene& scene, tesmo::ui::UserInterface& ui) {
   RiderState& r = s.rider;
-  const float h = std::round(r.heading / (PI / 2.0f)) * (PI / 2.0f);
+  const float h = static_cast<float>(round_i64(r.heading / (PI / 2.0f))) * (PI / 2.0f);
+  const float sh = std::sin(h), ch = std::cos(h);
+  for (int i = 0; i < 30; ++i) {
+    const float qx = r.pos.x - sh * 1.5f * static_cast<float>(i), qz = r.pos.z - ch * 1.5f * static_cast<float>(i);
+    const float g = ground_height(s.city, qx, qz, r.tunnel);
+    if (traffic_blocks(s.city, qx, qz, g) || obstacle_contact(s.city, qx, qz, g, 1.2f, r.layer())) continue;
+    r.pos = Vector3{qx, g, qz};
+    break;
+  }
   r.heading = h;
-  r.pos.y = ground_height(s.city, r.pos.x, r.pos.z, r.tunnel);
-  r.speed = r.vy = r.spin = r.yaw_offset = r.pitch = 0.0f;
+  r.speed = r.vy = r.spin = 0.0f;
   r.grounded = true;
+  r.throttle_s = r.steer_s = r.yaw_rate = r.pitch = 0.0f;
   r.phase_time = 0.0f;
-  r.tumble = Vector3{0.0f};
   write_pose(scene, r.model_node, Vector3{0.0f}, tesmo::UnitQuaternion(1.0f, 0.0f, 0.0f, 0.0f));
   s.cam_yaw = h;
   s.hopped = false;
@@ -338,14 +360,28 @@ void respawn(GameState& s, tesmo::Scene& scene, tesmo::ui::UserInterface& ui) {
   if (s.popup_timer <= 0.0f) set_text(ui, s.hud.popup, "");
 }
 
-// The fall off the board: the body drifts with its tumble and settles.
+// The fall off the board: the board slides to a stop and the body tumbles beside it.
 void crashed_step(GameState& s, tesmo::Scene& scene, float dt) {
   RiderState& r = s.rider;
   r.phase_time += dt;
-  r.tumble.y -= 18.0f * dt;
-  Vector3 offset{r.tumble.x * r.phase_time, std::max(r.tumble.y * 0.1f, 0.0f), r.tumble.z * r.phase_time};
-  offset = offset * std::max(0.0f, 1.0f - r.phase_time / 1.6f);
-  write_pose(scene, r.model_node, offset, axis_angle(std::min(r.phase_time * 3.0f, PI / 2.0f), {1, 0, 0}));
+  r.speed = std::max(r.speed - 14.0f * dt, 0.0f);
+  const float px = r.pos.x + std::sin(r.heading) * r.speed * dt, pz = r.pos.z + std::cos(r.heading) * r.speed * dt;
+  if (obstacle_contact(s.city, px, pz, std::max(r.pos.y, 0.0f), 0.3f, r.layer())) {
+    r.speed = 0.0f;
+  } else {
+    r.pos.x = px;
+    r.pos.z = pz;
+  }
+  const float g = ground_height(s.city, r.pos.x, r.pos.z, r.tunnel);
+  r.pos.y = std::isnan(g) ? r.pos.y - 4.0f * dt : std::max(r.pos.y - 4.0f * dt, g);
+  const float t = std::min(r.phase_time, 1.4f);
+  const float lift = 4.5f * t - 9.0f * t * t;
+  const Vector3 world_offset{r.tumble.x * t * (1.0f - 0.3f * t), std::max(lift, 0.0f), r.tumble.z * t * (1.0f - 0.3f * t)};
+  const Vector3 local = axis_angle(-(r.heading + r.yaw_offset), {0, 1, 0}) * world_offset;
+  const tesmo::UnitQuaternion turn = lift <= 0.0f && t > 0.3f ? tesmo::UnitQuaternion(0.7071068f, 0.0f, 0.0f, 0.7071068f)
+                                                              : axis_angle(7.0f * t, {1, 0, 0}) * axis_angle(3.0f * t, {0, 0, 1});
+  write_pose(scene, r.model_node, local, turn);
+  if (s.timed && !s.autopilot) s.time_left = std::max(s.time_left - dt, 0.0f);
 }
 
 void riding_step(GameState& s, const Controls& c, float dt, tesmo::Scene& scene, tesmo::ui::UserInterface& ui) {

@@ -11,6 +11,7 @@
 #include "game/game/scenery.hpp"
 #include "resource/testing/fakes.hpp"
 #include "scene/scene_record.hpp"
+#include "ui/text_widget.hpp"
 #include "ui/user_interface.hpp"
 
 namespace ravonta::game {
@@ -254,6 +255,47 @@ TEST_F(Ride, BailInTimedRunCostsTimeThenRespawns) {
   for (int i = 0; i < 100 && state.phase == RidePhase::Crashed; ++i) step();
   EXPECT_EQ(state.phase, RidePhase::Riding);
   EXPECT_GT(state.rider.phase_time, -1.0f);
+}
+
+std::string popup_of(tesmo::ui::UserInterface& ui, const GameState& state) {
+  ui.update(ui.screen_size(), 0.0f);
+  const auto* text = dynamic_cast<const tesmo::ui::Text*>(ui.node(state.hud.popup.widget).get());
+  return text ? text->text() : "?";
+}
+
+TEST_F(Ride, BailMessages) {
+  struct Case {
+    bool timed;
+    uint32_t combo_points, combo_mult;
+    const char* want;
+  } cases[] = {{false, 0, 0, "CONED!\n"}, {true, 0, 0, "CONED!\n-3s"}, {true, 470, 2, "CONED!\ncombo lost: 940   -3s"},
+               {false, 470, 2, "CONED!\ncombo lost: 940"}};
+  for (const Case& c : cases) {
+    state.phase = RidePhase::Riding;
+    state.timed = c.timed;
+    state.combo_points = c.combo_points;
+    state.combo_mult = c.combo_mult;
+    bail(state, scene, ui, "CONED!");
+    EXPECT_EQ(popup_of(ui, state), c.want);
+    EXPECT_FLOAT_EQ(state.popup_timer, 2.2f);
+    EXPECT_EQ(state.combo_points, 0u);
+  }
+}
+
+TEST_F(Ride, RespawnSquaresTheHeading) {
+  struct Case {
+    float heading, want;
+  } cases[] = {{0.7f, 0.0f}, {0.8f, PI / 2.0f}, {-2.5f, -PI}};
+  for (const Case& c : cases) {
+    state.phase = RidePhase::Riding;
+    state.timed = false;
+    state.rider.heading = c.heading;
+    bail(state, scene, ui, "WIPEOUT!");
+    for (int i = 0; i < 200 && state.phase == RidePhase::Crashed; ++i) step();
+    ASSERT_EQ(state.phase, RidePhase::Riding);
+    EXPECT_NEAR(state.rider.heading, c.want, 0.05f) << c.heading;
+    EXPECT_FLOAT_EQ(state.cam_yaw, c.want);
+  }
 }
 
 TEST(BestFile, ParsesOnlyOneUnsignedNumber) {
