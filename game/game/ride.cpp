@@ -14,6 +14,7 @@
 #include "game/city/queries.hpp"
 #include "game/game/numeric.hpp"
 #include "game/game/scenery.hpp"
+#include "game/game/street.hpp"
 #include "game/game/traffic.hpp"
 #include "game/game/tricks.hpp"
 #include "scene/camera.hpp"
@@ -618,6 +619,7 @@ bool ride_update(GameState& s, float dt, const tesmo::InputState& input, const P
   place_rider_nodes(r, scene);
   stream_cells(s.city, scene, s.assets, r.pos.x, r.pos.z, 2);
   traffic_step(s, scene, dt);
+  street_step(s, scene, dt);
   camera_step(s, scene, dt);
   hud_texts(s, ui, dt);
   return false;
