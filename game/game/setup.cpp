@@ -10,6 +10,7 @@
 #include "scene/camera.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/light/directional.hpp"
+#include "scene/light/spot.hpp"
 #include "scene/pivot.hpp"
 #include "scene/probe.hpp"
 #include "scene/rendering_options.hpp"
@@ -74,21 +75,46 @@ NodeHandle build_probe(tesmo::Graph& graph) {
       .build(graph);
 }
 
+NodeHandle build_headlight(tesmo::Graph& graph) {
+  tesmo::Transform transform;
+  transform.set_position(Vector3{0.0f, 0.32f, 0.45f});
+  transform.set_rotation(tesmo::UnitQuaternion(0.7348179f, -0.6782644f, 0.0f, 0.0f));
+  tesmo::BaseBuilder base;
+  base.with_local_transform(transform);
+  tesmo::BaseLightBuilder light(std::move(base));
+  light.with_color(tesmo::Color(255, 246, 228)).with_intensity(1.6f).with_scatter(Vector3{0.012f}).with_scatter_enabled(true);
+  return tesmo::SpotLightBuilder(std::move(light))
+      .with_hotspot_cone_angle(0.5585054f)
+      .with_falloff_angle_delta(0.2443461f)
+      .with_shadow_bias(0.00008f)
+      .with_distance(26.0f)
+      .build(graph);
+}
+
 RiderState build_rider(tesmo::Scene& scene, const AssetCatalog& assets, float start_x, float start_z) {
   static const std::optional<ModelResource> NONE;
   auto model = [&](std::string_view name) -> const std::optional<ModelResource>& {
     auto it = assets.models.find(name);
     return it == assets.models.end() ? NONE : it->second;
   };
-  const NodeHandle board = spawn_model(scene, model("board"), Vector3{0.0f}, 0.0f);
+  const NodeHandle board = spawn_model(scene, model("onewheel"), Vector3{0.0f}, 0.0f);
   const NodeHandle body = spawn_model(scene, model("rider"), Vector3{0.0f}, 0.0f);
   // The body rig of the rider model's bones is not bound: the rider rides as a rigid model.
   tesmo::Log::warn("RAVONTA: rider.glb has no skeleton; the body will stay rigid");
+  const NodeHandle headlight = build_headlight(scene.graph);
+  const NodeHandle tail = spawn_point_light(scene, Vector3{0.0f, 0.22f, -0.55f}, tesmo::Color(255, 20, 30), 0.8f, 1.8f,
+                                            std::nullopt);
+  const NodeHandle fill = spawn_point_light(scene, Vector3{1.2f, 2.4f, -1.2f}, tesmo::Color(205, 190, 255), 0.45f, 4.0f,
+                                            std::nullopt);
+  for (NodeHandle light : {tail, fill})
+    if (tesmo::NodeInterface* node = scene.graph.try_node(light)) node->base_mut().set_visibility(true);
   const NodeHandle lean = tesmo::PivotBuilder(tesmo::BaseBuilder()).build(scene.graph);
   const NodeHandle root = tesmo::PivotBuilder(tesmo::BaseBuilder()).build(scene.graph);
   scene.graph.link_nodes(board, lean);
   scene.graph.link_nodes(body, lean);
   scene.graph.link_nodes(lean, root);
+  for (NodeHandle light : {headlight, tail, fill}) scene.graph.link_nodes(light, root);
+  spawn_decal(scene, assets.shadow_texture, root, 0.35f, 0.5f);
   RiderState rider;
   rider.root_node = root;
   rider.board_node = lean;
