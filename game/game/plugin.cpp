@@ -26,6 +26,19 @@ std::optional<float> capture_step_of(const std::optional<std::string>& value) {
   return 1.0f / *v;
 }
 
+float pad_dead_zone(float v) {
+  const float magnitude = std::clamp((std::fabs(v) - 0.18f) / 0.82f, 0.0f, 1.0f);
+  return v < 0.0f ? -magnitude : magnitude;
+}
+
+void pad_axes(const PadState& p, PadInput& in) {
+  auto b = [](bool pressed) { return pressed ? 1.0f : 0.0f; };
+  in.throttle = std::clamp(pad_dead_zone(p.stick_y) + p.right_trigger - p.left_trigger + b(p.dpad_up) - b(p.dpad_down),
+                           -1.0f, 1.0f);
+  in.steer = std::clamp(b(p.dpad_left) - pad_dead_zone(p.stick_x) - b(p.dpad_right), -1.0f, 1.0f);
+  in.spin = b(p.left_shoulder) - b(p.right_shoulder);
+}
+
 // SDL's game controllers: the first pad that reports anything drives the rider.
 class Gamepads {
  public:
@@ -51,24 +64,32 @@ class Gamepads {
     if (pad_ && !SDL_GameControllerGetAttached(pad_)) {
       SDL_GameControllerClose(pad_);
       pad_ = nullptr;
+      tesmo::Log::info("RAVONTA controller disconnected");
     }
     if (!pad_)
       for (int i = 0; i < SDL_NumJoysticks() && !pad_; ++i)
         if (SDL_IsGameController(i)) pad_ = SDL_GameControllerOpen(i);
-    if (!pad_ || !focus) {
+    if (!pad_) {
       previous_ = 0;
       return in;
     }
     auto axis = [&](SDL_GameControllerAxis a) {
-      const float v = static_cast<float>(SDL_GameControllerGetAxis(pad_, a)) / 32767.0f;
-      return std::fabs(v) < 0.15f ? 0.0f : std::clamp(v, -1.0f, 1.0f);
+      return std::clamp(static_cast<float>(SDL_GameControllerGetAxis(pad_, a)) / 32767.0f, -1.0f, 1.0f);
     };
     auto button = [&](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(pad_, b) != 0; };
-    in.steer = -axis(SDL_CONTROLLER_AXIS_LEFTX);
-    in.throttle = std::clamp(-axis(SDL_CONTROLLER_AXIS_LEFTY) + axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT) -
-                                 axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT), -1.0f, 1.0f);
-    in.spin = (button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER) ? 1.0f : 0.0f) -
-              (button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER) ? 1.0f : 0.0f);
+    PadState state;
+    // SDL's stick y grows downwards; the pad's up is positive here.
+    state.stick_x = axis(SDL_CONTROLLER_AXIS_LEFTX);
+    state.stick_y = -axis(SDL_CONTROLLER_AXIS_LEFTY);
+    state.left_trigger = axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+    state.right_trigger = axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+    state.left_shoulder = button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    state.right_shoulder = button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    state.dpad_up = button(SDL_CONTROLLER_BUTTON_DPAD_UP);
+    state.dpad_down = button(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    state.dpad_left = button(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+    state.dpad_right = button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    pad_axes(state, in);
     const uint32_t now = (button(SDL_CONTROLLER_BUTTON_A) ? 1u : 0u) | (button(SDL_CONTROLLER_BUTTON_START) ? 2u : 0u) |
                          (button(SDL_CONTROLLER_BUTTON_X) ? 4u : 0u) | (button(SDL_CONTROLLER_BUTTON_BACK) ? 8u : 0u);
     const uint32_t down = now & ~previous_;
@@ -77,6 +98,7 @@ class Gamepads {
     in.start = down & 2u;
     in.west = down & 4u;
     in.select = down & 8u;
+    if (!focus) in.throttle = in.steer = in.spin = 0.0f;
     return in;
   }
 
@@ -140,7 +162,11 @@ tesmo::HookResult Game::update(tesmo::PluginContext& context) {
 }
 
 tesmo::HookResult Game::before_rendering(tesmo::PluginContext& context) {
+  // A due shot needs the tone-mapped frame of the game's scene; the frame renderer of the
+  // runtime does not hand out its render data yet, so a due shot is skipped like one without
+  // render data.
   (void)context;
+  if (state_) (void)shots_.due(state_->clock);
   stepped_this_frame_ = false;
   return {};
 }

@@ -160,3 +160,32 @@ TEST(HudTexts, EndScreen) {
 
 }  // namespace
 }  // namespace ravonta::game
+
+#include "game/game/shots.hpp"
+
+namespace ravonta::game {
+namespace {
+
+TEST(Shots, FileNamesAndPeriod) {
+  EXPECT_EQ(shot_file_name("out/run", 0), "out/run_000.ppm");
+  EXPECT_EQ(shot_file_name("out/run", 1), "out/run_001.ppm");
+  EXPECT_EQ(shot_file_name("out/run", 1000), "out/run_1000.ppm");
+  EXPECT_EQ(shot_period_of(std::nullopt), 3.0f);
+  EXPECT_EQ(shot_period_of("0.5"), 0.5f);
+  EXPECT_EQ(shot_period_of("soon"), 3.0f);
+}
+
+TEST(Shots, PpmTopRowFirstWithoutAlpha) {
+  // Two rows read back bottom first: bottom red, top blue.
+  const std::vector<uint8_t> rgba = {255, 0, 0, 9, 255, 0, 0, 9, 0, 0, 255, 9, 0, 0, 255, 9};
+  const std::vector<uint8_t> ppm = ppm_bytes(2, 2, rgba);
+  const std::string header = "P6\n2 2\n255\n";
+  ASSERT_EQ(ppm.size(), header.size() + 12);
+  EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + header.size()), header);
+  EXPECT_EQ(std::vector<uint8_t>(ppm.begin() + header.size(), ppm.end()),
+            (std::vector<uint8_t>{0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 0, 0}));
+  EXPECT_EQ(ppm_bytes(1280, 720, std::vector<uint8_t>(1280 * 720 * 4)).size(), 16u + 2764800u);
+}
+
+}  // namespace
+}  // namespace ravonta::game

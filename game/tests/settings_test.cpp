@@ -152,3 +152,30 @@ TEST(Settings, CaptureStep) {
 
 }  // namespace
 }  // namespace ravonta::game
+
+namespace ravonta::game {
+namespace {
+
+TEST(Pad, DeadZoneAndAxes) {
+  struct Case {
+    float v, want;
+  } cases[] = {{0.18f, 0.0f}, {0.59f, 0.5f}, {1.0f, 1.0f}, {-0.59f, -0.5f}, {0.1f, 0.0f}};
+  for (const Case& c : cases) EXPECT_NEAR(pad_dead_zone(c.v), c.want, 1e-5f) << c.v;
+  PadState state;
+  state.stick_y = 1.0f;
+  state.right_trigger = 1.0f;
+  state.dpad_left = state.dpad_right = true;
+  state.left_shoulder = true;
+  PadInput in;
+  pad_axes(state, in);
+  EXPECT_EQ(in.throttle, 1.0f);
+  EXPECT_EQ(in.steer, 0.0f);
+  EXPECT_EQ(in.spin, 1.0f);
+  state = PadState{};
+  state.stick_x = 1.0f;  // right
+  pad_axes(state, in);
+  EXPECT_EQ(in.steer, -1.0f);
+}
+
+}  // namespace
+}  // namespace ravonta::game
