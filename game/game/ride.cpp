@@ -12,6 +12,7 @@
 #include "engine/input.hpp"
 #include "game/city/collision.hpp"
 #include "game/city/queries.hpp"
+#include "game/game/autopilot.hpp"
 #include "game/game/numeric.hpp"
 #include "game/game/scenery.hpp"
 #include "game/game/street.hpp"
@@ -452,23 +453,6 @@ void timed_run_step(GameState& s, tesmo::ui::UserInterface& ui, float dt) {
 }
 
 namespace {
-
-// The controls of the autopilot: hold the avenue line at a steady pace.
-Controls autopilot_controls(const GameState& s) {
-  Controls c;
-  if (s.phase != RidePhase::Riding) return c;
-  const RiderState& r = s.rider;
-  float tx = 110.0f * static_cast<float>(s.ap_avenue);
-  if (auto v = process_env("RAVONTA_AP_X"))
-    if (auto f = parse_float(*v)) tx = *f;
-  const float v = std::max(r.speed, 4.0f);
-  const float desired = std::clamp((1.4f * (tx - r.pos.x) - 0.35f * std::sin(r.heading) * r.speed) / v, -0.6f, 0.6f);
-  c.steer = std::clamp((desired - r.heading) * 4.0f - 0.3f * r.yaw_rate, -1.0f, 1.0f);
-  c.throttle = r.speed < 13.0f ? 1.0f : 0.0f;
-  if (auto o = process_env("RAVONTA_AP_OLLIE"))
-    if (auto f = parse_float(*o)) c.ollie = r.grounded && *f < r.pos.z && r.pos.z < *f + 1.0f;
-  return c;
-}
 
 void camera_step(GameState& s, tesmo::Scene& scene, float dt) {
   const RiderState& r = s.rider;
