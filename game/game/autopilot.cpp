@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/game/numeric.hpp"
 #include "game/game/settings.hpp"
 
 namespace ravonta::game {
 
 namespace {
-
-constexpr float PI = 3.14159265f;
 
 std::vector<PlanObstacle> gather(const GameState& s, float tx) {
   const RiderState& r = s.rider;

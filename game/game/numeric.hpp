@@ -11,6 +11,8 @@
 
 namespace ravonta::game {
 
+inline constexpr float PI = 3.14159265f;
+
 inline int64_t saturating_i64(float v) {
   if (std::isnan(v)) return 0;
   if (v >= 9.2233720368547758e18f) return std::numeric_limits<int64_t>::max();

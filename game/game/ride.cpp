@@ -13,6 +13,7 @@
 #include "game/city/collision.hpp"
 #include "game/city/queries.hpp"
 #include "game/game/autopilot.hpp"
+#include "game/game/nodes.hpp"
 #include "game/game/numeric.hpp"
 #include "game/game/scenery.hpp"
 #include "game/game/street.hpp"
@@ -30,29 +31,9 @@ using tesmo::Vector3;
 
 namespace {
 
-constexpr float PI = 3.14159265f;
 constexpr std::string_view SEPARATOR = "  \u00b7  ";
 
 std::string_view district_label(float z) { return district_name(district_at(z)); }
-
-tesmo::Transform* transform_of(tesmo::Scene& scene, NodeHandle handle) {
-  tesmo::NodeInterface* node = scene.graph.try_node(handle);
-  return node ? &node->base_mut().local_transform_mut() : nullptr;
-}
-
-// Writes only real changes, so a node's changed flags mean something.
-void write_pose(tesmo::Scene& scene, NodeHandle handle, std::optional<Vector3> position,
-                std::optional<tesmo::UnitQuaternion> rotation) {
-  tesmo::NodeInterface* node = scene.graph.try_node(handle);
-  if (!node) return;
-  const tesmo::Transform& current = node->base().local_transform();
-  const bool move = position && *current.position() != *position;
-  const bool turn = rotation && *current.rotation() != *rotation;
-  if (!move && !turn) return;
-  tesmo::Transform& t = node->base_mut().local_transform_mut();
-  if (move) t.set_position(*position);
-  if (turn) t.set_rotation(*rotation);
-}
 
 tesmo::UnitQuaternion axis_angle(float angle, Vector3 axis) { return glm::angleAxis(angle, axis); }
 
@@ -190,10 +171,7 @@ std::string end_screen_text(std::string_view title, uint32_t score, std::string_
 }
 
 uint32_t parse_best(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return parse_u32(text).value_or(0);
+  return parse_u32(trim_blanks(text)).value_or(0);
 }
 
 uint32_t read_best_file(const std::string& path) {

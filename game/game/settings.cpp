@@ -55,13 +55,13 @@ std::optional<T> parse_integer(std::string_view text, bool allow_minus) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string_view trim(std::string_view text) {
+}  // namespace
+
+std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
   return text;
 }
-
-}  // namespace
 
 std::optional<uint64_t> parse_u64(std::string_view text) { return parse_integer<uint64_t>(text, false); }
 std::optional<int64_t> parse_i64(std::string_view text) { return parse_integer<int64_t>(text, true); }
@@ -73,8 +73,8 @@ std::optional<std::pair<float, float>> parse_start(std::string_view text) {
   std::string_view x_part = text.substr(0, comma);
   std::string_view rest = text.substr(comma + 1);
   std::string_view z_part = rest.substr(0, rest.find(','));
-  auto x = parse_float(trim(x_part));
-  auto z = parse_float(trim(z_part));
+  auto x = parse_float(trim_blanks(x_part));
+  auto z = parse_float(trim_blanks(z_part));
   if (!x || !z) return std::nullopt;
   return std::pair{*x, *z};
 }

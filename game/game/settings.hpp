@@ -15,6 +15,9 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 // The process environment.
 std::optional<std::string> process_env(std::string_view name);
 
+// The text without blanks at either end.
+std::string_view trim_blanks(std::string_view text);
+
 // The number syntaxes of the settings, each over the whole text with no blanks.
 std::optional<float> parse_float(std::string_view text);
 std::optional<uint64_t> parse_u64(std::string_view text);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/log.hpp"
+#include "game/game/nodes.hpp"
 #include "game/game/numeric.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/light/point.hpp"
@@ -19,16 +20,6 @@ namespace {
 void set_visible(tesmo::Scene& scene, NodeHandle handle, bool visible) {
   if (tesmo::NodeInterface* node = scene.graph.try_node(handle))
     if (node->base().visibility() != visible) node->base_mut().set_visibility(visible);
-}
-
-void place(tesmo::Scene& scene, NodeHandle handle, tesmo::Vector3 position, tesmo::UnitQuaternion rotation) {
-  tesmo::NodeInterface* node = scene.graph.try_node(handle);
-  if (!node) return;
-  const tesmo::Transform& current = node->base().local_transform();
-  if (*current.position() == position && *current.rotation() == rotation) return;
-  tesmo::Transform& t = node->base_mut().local_transform_mut();
-  t.set_position(position);
-  t.set_rotation(rotation);
 }
 
 void lamp_budget(GameState& s, tesmo::Scene& scene) {
@@ -95,7 +86,7 @@ void street_step(GameState& s, tesmo::Scene& scene, float dt) {
       const SliceItem& slice = cell.slices[i];
       if (slice.collected) continue;
       const float bob = 0.08f * std::sin(3.0f * s.clock + static_cast<float>(i));
-      place(scene, slice.node, slice.position + tesmo::Vector3{0.0f, bob, 0.0f}, turn);
+      write_pose(scene, slice.node, slice.position + tesmo::Vector3{0.0f, bob, 0.0f}, turn);
     }
   }
   s.city.lamp_timer -= dt;
@@ -116,7 +107,7 @@ void street_step(GameState& s, tesmo::Scene& scene, float dt) {
   }
   if (auto* probe = scene.graph.typed_component<tesmo::ReflectionProbe>(s.probe)) {
     (void)probe;
-    place(scene, s.probe, tesmo::Vector3{r.pos.x + 3.0f * std::sin(r.heading), r.pos.y, r.pos.z + 3.0f * std::cos(r.heading)},
+    write_pose(scene, s.probe, tesmo::Vector3{r.pos.x + 3.0f * std::sin(r.heading), r.pos.y, r.pos.z + 3.0f * std::cos(r.heading)},
           glm::angleAxis(r.heading, tesmo::Vector3{0, 1, 0}));
     s.probe_timer -= dt;
     if (s.probe_timer <= 0.0f) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "game/game/nodes.hpp"
 #include "game/game/numeric.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/scene_record.hpp"
@@ -12,7 +13,6 @@ namespace ravonta::game {
 
 namespace {
 
-constexpr float PI = 3.14159265f;
 
 bool red_signal(float time, bool along_z) { return along_z ? time >= 10.5f : (time < 12.0f || time >= 22.5f); }
 
@@ -96,8 +96,6 @@ float car_height(const TrafficCar& car, float along) {
 }
 
 void place_car(tesmo::Scene& scene, const TrafficCar& car) {
-  tesmo::NodeInterface* node = scene.graph.try_node(car.node);
-  if (!node) return;
   const float heading = car.along_z ? (car.dir > 0.0f ? 0.0f : PI) : (car.dir > 0.0f ? PI / 2.0f : -PI / 2.0f);
   tesmo::UnitQuaternion rotation = glm::angleAxis(heading, tesmo::Vector3{0, 1, 0});
   if (car.along_z && car.y < -0.01f) {
@@ -106,11 +104,7 @@ void place_car(tesmo::Scene& scene, const TrafficCar& car) {
   }
   const tesmo::Vector3 position = car.along_z ? tesmo::Vector3{car.lane, car.y, car.along}
                                               : tesmo::Vector3{car.along, car.y, car.lane};
-  const tesmo::Transform& current = node->base().local_transform();
-  if (*current.position() == position && *current.rotation() == rotation) return;
-  tesmo::Transform& t = node->base_mut().local_transform_mut();
-  t.set_position(position);
-  t.set_rotation(rotation);
+  write_pose(scene, car.node, position, rotation);
 }
 
 }  // namespace

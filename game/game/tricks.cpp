@@ -14,10 +14,6 @@
 
 namespace ravonta::game {
 
-namespace {
-constexpr float PI = 3.14159265f;
-}
-
 std::string_view spin_trick_name(uint32_t k) {
   static constexpr std::string_view NAMES[] = {"180", "360", "540", "720", "900"};
   return NAMES[std::clamp<uint32_t>(k, 1, 5) - 1];
