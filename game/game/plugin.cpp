@@ -9,7 +9,6 @@
 
 #include "core/log.hpp"
 #include "core/reflect/type_path.hpp"
-#include "engine/engine.hpp"
 #include "engine/frame_renderer.hpp"
 #include "engine/graphics_context.hpp"
 #include "engine/scene_pool.hpp"
