@@ -85,14 +85,15 @@ class ReflectionProbe final : public NodeKind<ReflectionProbe> {
                                      updated()};
   }
   void update(NodeUpdateContext& context) override;
+  // One more capture at the next update, for a probe that captures once; a game that moves its
+  // probe asks for fresh captures as it goes.
+  void request_capture();
 
  private:
   template <class>
   friend struct TypeMeta;
   friend class ReflectionProbeInfo;
   friend class ReflectionProbeBuilder;
-
-  void request_capture();
 
   InheritableVariable<Vector3> rendering_position_;
   InheritableVariable<uint64_t> resolution_;

@@ -1,0 +1,173 @@
+#include "game/game/plugin.hpp"
+
+#include <SDL2/SDL.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "core/log.hpp"
+#include "core/reflect/type_path.hpp"
+#include "engine/frame_renderer.hpp"
+#include "engine/graphics_context.hpp"
+#include "engine/scene_pool.hpp"
+#include "game/game/settings.hpp"
+#include "game/game/setup.hpp"
+#include "ui/user_interface.hpp"
+
+namespace ravonta::game {
+
+std::optional<float> capture_step_of(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  auto v = parse_float(*value);
+  if (!v || !std::isfinite(*v) || *v < 20.0f || *v > 120.0f) return std::nullopt;
+  return 1.0f / *v;
+}
+
+float pad_dead_zone(float v) {
+  const float magnitude = std::clamp((std::fabs(v) - 0.18f) / 0.82f, 0.0f, 1.0f);
+  return v < 0.0f ? -magnitude : magnitude;
+}
+
+void pad_axes(const PadState& p, PadInput& in) {
+  auto b = [](bool pressed) { return pressed ? 1.0f : 0.0f; };
+  in.throttle = std::clamp(pad_dead_zone(p.stick_y) + p.right_trigger - p.left_trigger + b(p.dpad_up) - b(p.dpad_down),
+                           -1.0f, 1.0f);
+  in.steer = std::clamp(b(p.dpad_left) - pad_dead_zone(p.stick_x) - b(p.dpad_right), -1.0f, 1.0f);
+  in.spin = b(p.left_shoulder) - b(p.right_shoulder);
+}
+
+// SDL's game controllers: the first pad that reports anything drives the rider.
+class Gamepads {
+ public:
+  static std::unique_ptr<Gamepads> start() {
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+      tesmo::Log::warn(fmt::format("RAVONTA controller unavailable; keyboard still works: {}", SDL_GetError()));
+      return nullptr;
+    }
+    auto pads = std::make_unique<Gamepads>();
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+      if (SDL_IsGameController(i))
+        tesmo::Log::info(fmt::format("RAVONTA controller connected: {} (SdlMappings)", SDL_GameControllerNameForIndex(i)));
+    return pads;
+  }
+  ~Gamepads() {
+    if (pad_) SDL_GameControllerClose(pad_);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  }
+
+  PadInput poll(bool focus) {
+    PadInput in;
+    SDL_GameControllerUpdate();
+    if (pad_ && !SDL_GameControllerGetAttached(pad_)) {
+      SDL_GameControllerClose(pad_);
+      pad_ = nullptr;
+      tesmo::Log::info("RAVONTA controller disconnected");
+    }
+    if (!pad_)
+      for (int i = 0; i < SDL_NumJoysticks() && !pad_; ++i)
+        if (SDL_IsGameController(i)) pad_ = SDL_GameControllerOpen(i);
+    if (!pad_) {
+      previous_ = 0;
+      return in;
+    }
+    auto axis = [&](SDL_GameControllerAxis a) {
+      return std::clamp(static_cast<float>(SDL_GameControllerGetAxis(pad_, a)) / 32767.0f, -1.0f, 1.0f);
+    };
+    auto button = [&](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(pad_, b) != 0; };
+    PadState state;
+    // SDL's stick y grows downwards; the pad's up is positive here.
+    state.stick_x = axis(SDL_CONTROLLER_AXIS_LEFTX);
+    state.stick_y = -axis(SDL_CONTROLLER_AXIS_LEFTY);
+    state.left_trigger = axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+    state.right_trigger = axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+    state.left_shoulder = button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    state.right_shoulder = button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    state.dpad_up = button(SDL_CONTROLLER_BUTTON_DPAD_UP);
+    state.dpad_down = button(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    state.dpad_left = button(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+    state.dpad_right = button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    pad_axes(state, in);
+    const uint32_t now = (button(SDL_CONTROLLER_BUTTON_A) ? 1u : 0u) | (button(SDL_CONTROLLER_BUTTON_START) ? 2u : 0u) |
+                         (button(SDL_CONTROLLER_BUTTON_X) ? 4u : 0u) | (button(SDL_CONTROLLER_BUTTON_BACK) ? 8u : 0u);
+    const uint32_t down = now & ~previous_;
+    previous_ = now;
+    in.south = down & 1u;
+    in.start = down & 2u;
+    in.west = down & 4u;
+    in.select = down & 8u;
+    if (!focus) in.throttle = in.steer = in.spin = 0.0f;
+    return in;
+  }
+
+ private:
+  SDL_GameController* pad_ = nullptr;
+  uint32_t previous_ = 0;
+};
+
+Game::Game() = default;
+Game::~Game() = default;
+
+tesmo::TypeId Game::type_id() const { return tesmo::type_id_from_path("ravonta::game::Game"); }
+
+tesmo::HookResult Game::init(const std::optional<std::string>& scene_path, tesmo::PluginContext& context) {
+  (void)scene_path;
+  capture_step_ = capture_step_of(process_env("RAVONTA_CAPTURE_FPS"));
+  gamepads_ = Gamepads::start();
+  state_ = build_game_state(context);
+  return {};
+}
+
+tesmo::HookResult Game::update(tesmo::PluginContext& context) {
+  if (capture_step_) {
+    context.lag = 0.0f;
+    if (stepped_this_frame_) return {};
+    stepped_this_frame_ = true;
+  }
+  if (!state_) return {};
+  tesmo::InitializedGraphicsContext* graphics = context.graphics_context.initialized();
+  if (!stats_enabled_) {
+    auto v = process_env("RAVONTA_FPS");
+    stats_enabled_ = v && *v != "0";
+  }
+  if (*stats_enabled_ && graphics) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!stats_window_start_) stats_window_start_ = now;
+    // The stand-in renderer counts no draw calls or triangles yet: both read 0.
+    const tesmo::RenderStatistics& stats = graphics->renderer->statistics();
+    stats_updates_ += 1;
+    stats_render_sum_ += stats.render_time;
+    if (stats.render_time > stats_render_max_) stats_render_max_ = stats.render_time;
+    if (std::chrono::duration<float>(now - *stats_window_start_).count() >= 2.0f) {
+      const std::string line = fmt::format(
+          "RAVONTA fps: {} rendered/s, avg render {:.2f} ms (max {:.2f} ms), capped {:.2f} ms, {} draw calls, {} tris",
+          stats.frames_per_second, 1000.0f * stats_render_sum_ / static_cast<float>(stats_updates_),
+          1000.0f * stats_render_max_, 1000.0f * stats.frame_time, uint64_t{0}, uint64_t{0});
+      std::printf("%s\n", line.c_str());
+      tesmo::Log::info(line);
+      stats_window_start_ = now;
+      stats_updates_ = 0;
+      stats_render_sum_ = stats_render_max_ = 0.0f;
+    }
+  }
+  const float dt = capture_step_ ? *capture_step_ : std::min(context.dt, 0.05f);
+  tesmo::ui::UserInterface& ui = context.user_interfaces.first_mut();
+  tesmo::Scene& scene = context.scenes[state_->scene];
+  const bool focus = graphics && graphics->window.has_focus();
+  const PadInput pad = gamepads_ ? gamepads_->poll(focus) : PadInput{};
+  if (ride_update(*state_, dt, context.input_state, pad, scene, ui)) context.loop_controller.exit();
+  return {};
+}
+
+tesmo::HookResult Game::before_rendering(tesmo::PluginContext& context) {
+  // A due shot needs the tone-mapped frame of the game's scene; the frame renderer of the
+  // runtime does not hand out its render data yet, so a due shot is skipped like one without
+  // render data.
+  (void)context;
+  if (state_) (void)shots_.due(state_->clock);
+  stepped_this_frame_ = false;
+  return {};
+}
+
+}  // namespace ravonta::game

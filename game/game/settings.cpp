@@ -1,0 +1,118 @@
+#include "game/game/settings.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+
+#include "core/utf8.hpp"
+
+namespace ravonta::game {
+
+std::optional<std::string> process_env(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (!value || !tesmo::is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<float> parse_float(std::string_view text) {
+  // from_chars takes no plus sign: take it here, but never before another sign.
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  // "nan(...)" is a C extension the settings do not take.
+  if (text.find('(') != std::string_view::npos) return std::nullopt;
+  float value = 0.0f;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (end != text.data() + text.size()) return std::nullopt;
+  // Out of range: the nearest infinity or zero, as a decimal reader rounds.
+  if (ec == std::errc::result_out_of_range) {
+    double wide = std::strtod(std::string(text).c_str(), nullptr);
+    return static_cast<float>(wide);
+  }
+  if (ec != std::errc()) return std::nullopt;
+  return value;
+}
+
+namespace {
+
+template <class T>
+std::optional<T> parse_integer(std::string_view text, bool allow_minus) {
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    // A second sign after the plus ("+-5", "++5") is no number.
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) return std::nullopt;
+  } else if (!text.empty() && text[0] == '-' && !allow_minus) {
+    return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  T value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<uint64_t> parse_u64(std::string_view text) { return parse_integer<uint64_t>(text, false); }
+std::optional<int64_t> parse_i64(std::string_view text) { return parse_integer<int64_t>(text, true); }
+std::optional<uint32_t> parse_u32(std::string_view text) { return parse_integer<uint32_t>(text, false); }
+
+std::optional<std::pair<float, float>> parse_start(std::string_view text) {
+  size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  std::string_view x_part = text.substr(0, comma);
+  std::string_view rest = text.substr(comma + 1);
+  std::string_view z_part = rest.substr(0, rest.find(','));
+  auto x = parse_float(trim_blanks(x_part));
+  auto z = parse_float(trim_blanks(z_part));
+  if (!x || !z) return std::nullopt;
+  return std::pair{*x, *z};
+}
+
+GameSettings read_game_settings(const EnvLookup& env) {
+  GameSettings s;
+  if (auto v = env("RAVONTA_FX"); v && *v == "low") s.fx = false;
+  if (auto v = env("RAVONTA_EXPOSURE")) {
+    if (*v == "auto") {
+      s.exposure.automatic = true;
+    } else if (auto f = parse_float(*v)) {
+      s.exposure.factor = *f;
+    }
+  }
+  if (auto v = env("RAVONTA_BLOOM"))
+    if (auto f = parse_float(*v)) s.bloom = *f;
+  if (s.fx) {
+    if (auto v = env("RAVONTA_PROBE"); v && *v == "0") s.probe = false;
+  } else {
+    s.probe = false;
+  }
+  if (auto v = env("RAVONTA_ENV"); v && *v == "ambient") s.ambient_environment = true;
+  if (auto v = env("RAVONTA_LUT"); v && *v == "0") s.colour_grading = false;
+  if (auto v = env("RAVONTA_MOON"))
+    if (auto f = parse_float(*v)) s.moon_intensity = *f;
+  if (auto v = env("RAVONTA_START"))
+    if (auto p = parse_start(*v)) {
+      s.start_x = p->first;
+      s.start_z = p->second;
+    }
+  if (auto v = env("RAVONTA_SEED"))
+    if (auto n = parse_u64(*v)) s.seed = *n;
+  if (auto v = env("RAVONTA_AUTOPILOT")) s.autopilot = parse_float(*v);
+  if (auto v = env("RAVONTA_CAM_ORBIT")) s.cam_orbit = parse_float(*v);
+  if (auto v = env("RAVONTA_AP_AVE"))
+    if (auto n = parse_i64(*v)) s.ap_avenue = *n;
+  if (auto v = env("RAVONTA_AP_TURN")) s.ap_turn_row = parse_i64(*v);
+  return s;
+}
+
+}  // namespace ravonta::game

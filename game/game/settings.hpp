@@ -1,0 +1,54 @@
+// The game's start-up settings: RAVONTA_ environment variables, read once while the game state
+// is built. A value that is missing, not UTF-8 or does not parse silently means the default.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ravonta::game {
+
+// One environment lookup: the value when the variable is set and valid UTF-8.
+using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+// The process environment.
+std::optional<std::string> process_env(std::string_view name);
+
+// The text without blanks at either end.
+std::string_view trim_blanks(std::string_view text);
+
+// The number syntaxes of the settings, each over the whole text with no blanks.
+std::optional<float> parse_float(std::string_view text);
+std::optional<uint64_t> parse_u64(std::string_view text);
+std::optional<int64_t> parse_i64(std::string_view text);
+std::optional<uint32_t> parse_u32(std::string_view text);
+// "x,z" with blanks allowed around each part; anything from a second comma on is ignored.
+std::optional<std::pair<float, float>> parse_start(std::string_view text);
+
+struct Exposure {
+  bool automatic = false;
+  float factor = 1.6f;
+};
+
+struct GameSettings {
+  bool fx = true;
+  Exposure exposure;
+  float bloom = 1.0f;
+  bool probe = true;
+  bool ambient_environment = false;
+  bool colour_grading = true;
+  float moon_intensity = 0.14f;
+  float start_x = 0.0f;
+  float start_z = 14.0f;
+  uint64_t seed = 1987;
+  std::optional<float> autopilot;
+  std::optional<float> cam_orbit;
+  int64_t ap_avenue = 0;
+  std::optional<int64_t> ap_turn_row;
+};
+
+// The thirteen variables in their fixed order; RAVONTA_PROBE is read only with effects on.
+GameSettings read_game_settings(const EnvLookup& env = process_env);
+
+}  // namespace ravonta::game
