@@ -131,11 +131,12 @@ void write_field(const VisitorField& field, Writer& w) {
     case FieldElem::Blob:
     case FieldElem::Text: {
       uint32_t count = TESMO_TRY(r.number<uint32_t>());
-      std::vector<uint8_t> bytes = TESMO_TRY(r.byte_run(count));
-      if (info->elem == FieldElem::Blob) return VisitorField(name, FieldKind::blob(std::move(bytes)));
-      std::string text(bytes.begin(), bytes.end());
+      if (info->elem == FieldElem::Blob) return VisitorField(name, FieldKind::blob(TESMO_TRY(r.byte_run(count))));
+      // A text is checked where it lies in the input and copied once, into its field.
+      const uint8_t* p = TESMO_TRY(r.take(count));
+      std::string_view text(reinterpret_cast<const char*>(p), count);
       if (!is_valid_utf8(text)) return Err{VisitError::invalid_name()};
-      return VisitorField(name, FieldKind::string(std::move(text)));
+      return VisitorField(name, FieldKind::string(text));
     }
     case FieldElem::Pod: {
       PodArray pod;
