@@ -1,6 +1,9 @@
 // Reading speed of the structured text notation over a 1 MB document shaped like the engine's
-// own texts: records in lists, strings with escapes, floats, integers, options and comments.
+// own texts: records in lists, strings with escapes, floats, integers, options and comments;
+// beside it nlohmann-json's SAX parse of the same data as JSON.
 #include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -66,7 +69,7 @@ void BM_ParseValueTree(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
-BENCHMARK(BM_ParseValueTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseValueTree)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_SkipDocument(benchmark::State& state) {
   const std::string& doc = document();
@@ -78,7 +81,7 @@ void BM_SkipDocument(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
-BENCHMARK(BM_SkipDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkipDocument)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The way the engine's records are read: field tables, typed values, nothing kept but the
 // values themselves.
@@ -145,6 +148,67 @@ void BM_ReadRecords(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
-BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same items as JSON: what a user would parse instead.
+std::string make_json(size_t items) {
+  nlohmann::json list = nlohmann::json::array();
+  for (uint32_t i = 0; i < items; ++i) {
+    nlohmann::json values = nlohmann::json::array();
+    for (int k = 0; k < 4; ++k) values.push_back(k * 1000 - 7);
+    list.push_back({{"name", "item \"" + std::to_string(i) + "\"\twith escapes\n"},
+                    {"kind", {{"Vector3", {{"value", {0.25f * static_cast<float>(i), -1.5f, 1e-3f}}}}}},
+                    {"binding", i},
+                    {"cull_face", "Back"},
+                    {"values", std::move(values)}});
+  }
+  return nlohmann::json{{"name", "Benchmark"}, {"items", std::move(list)}}.dump();
+}
+
+size_t document_items() {
+  size_t items = 0;
+  for (size_t at = document().find("binding"); at != std::string::npos;
+       at = document().find("binding", at + 1))
+    ++items;
+  return items;
+}
+
+const std::string& json_document() {
+  static const std::string doc = make_json(document_items());
+  return doc;
+}
+
+// Keeps what the typed read keeps: the numbers summed, the strings counted.
+struct Sax : nlohmann::json_sax<nlohmann::json> {
+  double sum = 0;
+  size_t strings = 0;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t v) override { sum += static_cast<double>(v); return true; }
+  bool number_unsigned(number_unsigned_t v) override { sum += static_cast<double>(v); return true; }
+  bool number_float(number_float_t v, const string_t&) override { sum += v; return true; }
+  bool string(string_t&) override { ++strings; return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+};
+
+void BM_JsonSaxParse(benchmark::State& state) {
+  const std::string& doc = json_document();
+  for (auto _ : state) {
+    Sax sax;
+    if (!nlohmann::json::sax_parse(doc, &sax)) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(sax.sum);
+  }
+  // Counted in the notation document's bytes, so the rates compare item for item.
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document().size()));
+}
+BENCHMARK(BM_JsonSaxParse)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -1,5 +1,7 @@
-// 10,000 small resources registered by one scan of a temporary tree, then requested and loaded
-// through a fake loader on the task pool.
+// N small resources in a temporary tree (N / 100 per folder, metadata beside each): a scan of
+// the tree, one request per resource and the wait until all are loaded, through the manager and
+// a fake loader on the task pool; beside it the same work with a hash map from path to
+// identifier and plain file reads.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -8,6 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
+#include <unordered_map>
 
 #include "resource/manager.hpp"
 
@@ -41,52 +46,98 @@ class BlobLoader : public ResourceLoader {
   }
 };
 
-constexpr int COUNT = 10000;
+constexpr int FOLDERS = 100;
 
-void BM_ScanRequestLoad(benchmark::State& state) {
-  std::string previous = std::filesystem::current_path().string();
-  std::string root = (std::filesystem::temp_directory_path() / "tesmo-res-bench-XXXXXX").string();
-  if (!::mkdtemp(root.data())) std::abort();
-  std::filesystem::current_path(root);
-  for (int d = 0; d < 100; ++d) {
-    std::string dir = "data/d" + std::to_string(d);
-    std::filesystem::create_directories(dir);
-    for (int i = 0; i < COUNT / 100; ++i) std::ofstream(dir + "/r" + std::to_string(i) + ".blob") << "0123456789abcdef";
+std::string resource_path(int folder, int i) {
+  return "data/d" + std::to_string(folder) + "/r" + std::to_string(i) + ".blob";
+}
+
+// A tree of `count` resources with their metadata, made once per count and kept for the run.
+class Tree {
+ public:
+  explicit Tree(int count) : count_(count) {
+    previous_ = std::filesystem::current_path().string();
+    root_ = (std::filesystem::temp_directory_path() / "tesmo-res-bench-XXXXXX").string();
+    if (!::mkdtemp(root_.data())) std::abort();
+    std::filesystem::current_path(root_);
+    for (int d = 0; d < FOLDERS; ++d) {
+      std::filesystem::create_directories("data/d" + std::to_string(d));
+      for (int i = 0; i < count / FOLDERS; ++i) {
+        std::string path = resource_path(d, i);
+        std::ofstream(path) << "0123456789abcdef";
+        std::ofstream(metadata_path(path)) << metadata_text(Uuid::new_v4());
+      }
+    }
   }
+  ~Tree() {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(root_);
+  }
+  int count() const { return count_; }
+
+ private:
+  int count_;
+  std::string previous_, root_;
+};
+
+void quiet_log() {
   Log::set_console_enabled(false);
   Log::set_enabled(MessageKind::Information, false);
   Log::set_enabled(MessageKind::Warning, false);
+}
+
+void BM_ResourceScanRequestLoad(benchmark::State& state) {
+  quiet_log();
+  Tree tree(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto io = std::make_shared<FsResourceIo>();
     ResourceManager manager(io, std::make_shared<TaskPool>(3));
     set_loader(*lock_with_timeout(*manager.state()->loaders), std::make_unique<BlobLoader>());
-    auto t0 = std::chrono::steady_clock::now();
     manager.load_registry();
-    auto t1 = std::chrono::steady_clock::now();
     std::vector<UntypedResource> handles;
-    handles.reserve(COUNT);
-    for (int d = 0; d < 100; ++d)
-      for (int i = 0; i < COUNT / 100; ++i)
-        handles.push_back(manager.request_untyped("data/d" + std::to_string(d) + "/r" + std::to_string(i) + ".blob").value());
-    auto t2 = std::chrono::steady_clock::now();
+    handles.reserve(tree.count());
+    for (int d = 0; d < FOLDERS; ++d)
+      for (int i = 0; i < tree.count() / FOLDERS; ++i)
+        handles.push_back(manager.request_untyped(resource_path(d, i)).value());
     for (auto& h : handles)
       while (h.is_loading()) std::this_thread::yield();
-    auto t3 = std::chrono::steady_clock::now();
-    using S = std::chrono::duration<double>;
-    state.counters["scan_s"] = S(t1 - t0).count();
-    state.counters["requests_per_s"] = COUNT / S(t2 - t1).count();
-    state.counters["all_loaded_s"] = S(t3 - t1).count();
-    std::filesystem::remove_all("data");  // the next round scans a fresh tree
-    for (int d = 0; d < 100; ++d) {
-      std::string dir = "data/d" + std::to_string(d);
-      std::filesystem::create_directories(dir);
-      for (int i = 0; i < COUNT / 100; ++i) std::ofstream(dir + "/r" + std::to_string(i) + ".blob") << "0123456789abcdef";
-    }
   }
-  std::filesystem::current_path(previous);
-  std::filesystem::remove_all(root);
+  state.SetItemsProcessed(state.iterations() * tree.count());
 }
-BENCHMARK(BM_ScanRequestLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same work with a hash map: walk the tree, read each metadata file for the identifier,
+// map path to identifier, then look every path up and read its file.
+void BM_HashMapScanRequestLoad(benchmark::State& state) {
+  Tree tree(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::unordered_map<std::string, std::string> ids;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("data")) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".blob") continue;
+      std::ifstream meta(entry.path().string() + ".meta");
+      std::stringstream text;
+      text << meta.rdbuf();
+      ids.emplace(entry.path().lexically_normal().string(), text.str());
+    }
+    size_t bytes = 0;
+    for (int d = 0; d < FOLDERS; ++d)
+      for (int i = 0; i < tree.count() / FOLDERS; ++i) {
+        std::string path = resource_path(d, i);
+        auto it = ids.find(path);
+        if (it == ids.end()) std::abort();
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream data;
+        data << file.rdbuf();
+        bytes += data.str().size();
+      }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetItemsProcessed(state.iterations() * tree.count());
+}
+
+BENCHMARK(BM_ResourceScanRequestLoad)->Arg(1000)->Arg(4000)->Arg(16000)->Iterations(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HashMapScanRequestLoad)->Arg(1000)->Arg(4000)->Arg(16000)->Iterations(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tesmo

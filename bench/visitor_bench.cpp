@@ -1,13 +1,181 @@
-// Writes and reads a visitor tree of 100,000 mixed fields in the binary and the text form.
+// The visitor against the libraries a user would pick instead, on the same records: 10,000
+// described items saved to bytes and loaded back (beside cereal's binary archive), and the text
+// form written from a built tree (beside nlohmann-json's dump of the same data). The older cases
+// below time the visitor's own forms on a tree of 100,000 mixed fields.
 #include <benchmark/benchmark.h>
-#include <glm/vec3.hpp>
 
+#include <cereal/archives/binary.hpp>
+#include <cereal/types/string.hpp>
+#include <cereal/types/vector.hpp>
+#include <glm/vec3.hpp>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+#include "core/reflect/describe.hpp"
 #include "core/visitor/impls.hpp"
 #include "core/visitor/visit.hpp"
+
+namespace bench {
+
+struct Item {
+  std::string name;
+  glm::vec3 position{};
+  float weight = 0;
+  uint32_t id = 0;
+  bool flag = false;
+  std::vector<float> values;
+};
+struct Scene {
+  std::vector<Item> items;
+};
+
+template <class Archive>
+void serialize(Archive& a, Item& item) {
+  a(item.name, item.position.x, item.position.y, item.position.z, item.weight, item.id, item.flag,
+    item.values);
+}
+template <class Archive>
+void serialize(Archive& a, Scene& scene) {
+  a(scene.items);
+}
+
+}  // namespace bench
+
+TESMO_DESCRIBE(bench::Item, "tesmo_bench::Item", "tesmo-bench", "", TESMO_FIELD(name),
+               TESMO_FIELD(position), TESMO_FIELD(weight), TESMO_FIELD(id), TESMO_FIELD(flag),
+               TESMO_FIELD(values))
+TESMO_DESCRIBE(bench::Scene, "tesmo_bench::Scene", "tesmo-bench", "", TESMO_FIELD(items))
+TESMO_DESCRIBED_VISIT(bench::Item)
+TESMO_DESCRIBED_VISIT(bench::Scene)
 
 namespace {
 
 using namespace tesmo;
+
+constexpr int ITEMS = 10000;
+
+const bench::Scene& scene() {
+  static const bench::Scene s = [] {
+    bench::Scene out;
+    for (int i = 0; i < ITEMS; ++i) {
+      bench::Item item;
+      item.name = "item " + std::to_string(i);
+      item.position = glm::vec3(0.5f * i, -0.25f * i, 1.0f / (i + 1));
+      item.weight = 0.1f * i;
+      item.id = static_cast<uint32_t>(i);
+      item.flag = (i & 1) != 0;
+      item.values = {1.5f, -2.0f, 0.125f * i, 3.0f};
+      out.items.push_back(std::move(item));
+    }
+    return out;
+  }();
+  return s;
+}
+
+std::vector<uint8_t> visitor_bytes(bench::Scene& s) {
+  Visitor v;
+  (void)visit(s, "Scene", v);
+  return save_binary_to_vec(v).value();
+}
+
+void BM_StructsToBytes_Visitor(benchmark::State& state) {
+  bench::Scene s = scene();
+  for (auto _ : state) {
+    std::vector<uint8_t> bytes = visitor_bytes(s);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetItemsProcessed(state.iterations() * ITEMS);
+}
+void BM_StructsToBytes_Cereal(benchmark::State& state) {
+  bench::Scene s = scene();
+  for (auto _ : state) {
+    std::ostringstream out;
+    {
+      cereal::BinaryOutputArchive archive(out);
+      archive(s);
+    }
+    std::string bytes = std::move(out).str();
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetItemsProcessed(state.iterations() * ITEMS);
+}
+
+void BM_BytesToStructs_Visitor(benchmark::State& state) {
+  bench::Scene s = scene();
+  std::vector<uint8_t> bytes = visitor_bytes(s);
+  for (auto _ : state) {
+    Visitor v = load_binary_from_reader(bytes).value();
+    bench::Scene back;
+    if (visit(back, "Scene", v).is_err()) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(back.items.data());
+  }
+  state.SetItemsProcessed(state.iterations() * ITEMS);
+}
+void BM_BytesToStructs_Cereal(benchmark::State& state) {
+  bench::Scene s = scene();
+  std::ostringstream out;
+  {
+    cereal::BinaryOutputArchive archive(out);
+    archive(s);
+  }
+  const std::string bytes = out.str();
+  for (auto _ : state) {
+    std::istringstream in(bytes);
+    bench::Scene back;
+    {
+      cereal::BinaryInputArchive archive(in);
+      archive(back);
+    }
+    benchmark::DoNotOptimize(back.items.data());
+  }
+  state.SetItemsProcessed(state.iterations() * ITEMS);
+}
+
+nlohmann::json scene_json(const bench::Scene& s) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const bench::Item& item : s.items)
+    items.push_back({{"Name", item.name},
+                     {"Position", {item.position.x, item.position.y, item.position.z}},
+                     {"Weight", item.weight},
+                     {"Id", item.id},
+                     {"Flag", item.flag},
+                     {"Values", item.values}});
+  return {{"Scene", {{"Items", std::move(items)}}}};
+}
+
+void BM_TextWrite_Visitor(benchmark::State& state) {
+  bench::Scene s = scene();
+  Visitor v;
+  (void)visit(s, "Scene", v);
+  size_t size = 0;
+  for (auto _ : state) {
+    std::string text = save_ascii_to_string(v);
+    size = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+void BM_TextWrite_NlohmannDump(benchmark::State& state) {
+  const nlohmann::json json = scene_json(scene());
+  size_t size = 0;
+  for (auto _ : state) {
+    std::string text = json.dump();
+    size = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+#define TESMO_PEER_BENCH(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+TESMO_PEER_BENCH(BM_StructsToBytes_Visitor);
+TESMO_PEER_BENCH(BM_StructsToBytes_Cereal);
+TESMO_PEER_BENCH(BM_BytesToStructs_Visitor);
+TESMO_PEER_BENCH(BM_BytesToStructs_Cereal);
+TESMO_PEER_BENCH(BM_TextWrite_Visitor);
+TESMO_PEER_BENCH(BM_TextWrite_NlohmannDump);
+
+// ---- The visitor's own forms on a tree of mixed fields.
 
 constexpr int REGIONS = 1000;
 constexpr int FIELDS_PER_REGION = 100;

@@ -2,12 +2,31 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <type_traits>
 
 namespace tesmo {
 namespace {
+
+// The shortest round-trip digits of a finite, non-zero |value| into `digits` (at most 17),
+// giving their count; `point` as in ShortestDecimal. Scientific form with no precision gives
+// exactly those digits; its exponent is read here, without a second parse.
+template <class T>
+int shortest_digits(T value, char (&digits)[24], int& point) {
+  char buf[48];
+  char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific).ptr;
+  int n = 0;
+  const char* c = buf;
+  for (; c < end && *c != 'e'; ++c)
+    if (*c != '.') digits[n++] = *c;
+  ++c;  // 'e'
+  bool negative = *c == '-';
+  ++c;  // the exponent always has a sign
+  int exponent = 0;
+  for (; c < end; ++c) exponent = exponent * 10 + (*c - '0');
+  point = (negative ? -exponent : exponent) + 1;
+  return n;
+}
 
 template <class T>
 ShortestDecimal shortest_impl(T value) {
@@ -18,16 +37,9 @@ ShortestDecimal shortest_impl(T value) {
     out.point = 1;
     return out;
   }
-  // Scientific form with no precision gives the shortest digits that round-trip in T.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-  std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
-  size_t e = s.find('e');
-  std::string_view mantissa = s.substr(0, e);
-  int exponent = std::atoi(std::string(s.substr(e + 1)).c_str());
-  for (char c : mantissa)
-    if (c != '.') out.digits += c;
-  out.point = exponent + 1;
+  char digits[24];
+  int n = shortest_digits(value, digits, out.point);
+  out.digits.assign(digits, static_cast<size_t>(n));
   return out;
 }
 
@@ -35,24 +47,31 @@ template <class T>
 std::string positional_impl(T value, WholeForm whole) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  ShortestDecimal d = shortest_impl(value);
-  std::string out;
-  if (d.negative) out += '-';
-  int n = static_cast<int>(d.digits.size());
-  if (d.point <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-d.point), '0');
-    out += d.digits;
-  } else if (d.point >= n) {
-    out += d.digits;
-    out.append(static_cast<size_t>(d.point - n), '0');
-    if (whole == WholeForm::WithPoint) out += ".0";
+  char digits[24] = {'0'};
+  int point = 1, n = 1;
+  if (value != 0) n = shortest_digits(value, digits, point);
+  // Laid out in a buffer sized for the widest text (a double near its largest: 309 places).
+  char buf[400];
+  char* o = buf;
+  if (std::signbit(value)) *o++ = '-';
+  if (point <= 0) {
+    *o++ = '0';
+    *o++ = '.';
+    for (int i = 0; i < -point; ++i) *o++ = '0';
+    for (int i = 0; i < n; ++i) *o++ = digits[i];
+  } else if (point >= n) {
+    for (int i = 0; i < n; ++i) *o++ = digits[i];
+    for (int i = n; i < point; ++i) *o++ = '0';
+    if (whole == WholeForm::WithPoint) {
+      *o++ = '.';
+      *o++ = '0';
+    }
   } else {
-    out.append(d.digits, 0, static_cast<size_t>(d.point));
-    out += '.';
-    out.append(d.digits, static_cast<size_t>(d.point), std::string::npos);
+    for (int i = 0; i < point; ++i) *o++ = digits[i];
+    *o++ = '.';
+    for (int i = point; i < n; ++i) *o++ = digits[i];
   }
-  return out;
+  return std::string(buf, o);
 }
 
 bool equals_ignore_case(std::string_view a, std::string_view b) {

@@ -50,11 +50,18 @@ UntypedResource ResourceManagerState::request_untyped(std::string path) {
 
 ListedResource* ResourceManagerState::find_by_path(std::string_view path) {
   auto reg = lock_with_timeout(*registry);
-  for (ListedResource& listed : resources) {
-    const std::string* p = reg->uuid_to_path(listed.resource.resource_uuid());
-    if (p && path_eq(*p, path)) return &listed;
-  }
-  return nullptr;
+  const std::set<Uuid>* uuids = reg->paths.uuids_at(path);
+  if (!uuids) return nullptr;
+  // Of several uuids at one path, the one listed first is the answer.
+  size_t first = resources.size();
+  for (const Uuid& uuid : *uuids)
+    if (auto it = listed_at_.find(uuid); it != listed_at_.end()) first = std::min(first, it->second);
+  return first == resources.size() ? nullptr : &resources[first];
+}
+
+void ResourceManagerState::reindex_resources() {
+  listed_at_.clear();
+  for (size_t i = 0; i < resources.size(); ++i) listed_at_.try_emplace(resources[i].resource.resource_uuid(), i);
 }
 
 void ResourceManagerState::resolve_resource(UntypedResource& resource) {
@@ -90,6 +97,7 @@ void ResourceManagerState::resolve_resource(UntypedResource& resource) {
 
 void ResourceManagerState::add_resource(UntypedResource resource) {
   event_broadcaster->broadcast({ResourceEvent::Kind::Added, resource, {}});
+  listed_at_.try_emplace(resource.resource_uuid(), resources.size());
   resources.push_back({std::move(resource), RESOURCE_TIME_TO_LIVE});
 }
 
@@ -196,7 +204,10 @@ void ResourceManagerState::update(float dt) {
     if (kept != i) resources[kept] = std::move(entry);
     ++kept;
   }
-  resources.erase(resources.begin() + static_cast<ptrdiff_t>(kept), resources.end());
+  if (kept != resources.size()) {
+    resources.erase(resources.begin() + static_cast<ptrdiff_t>(kept), resources.end());
+    reindex_resources();
+  }
 }
 
 std::optional<std::string> ResourceManagerState::uuid_to_path(const Uuid& uuid) const {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/channel.hpp"
@@ -114,7 +115,7 @@ class ResourceManagerState {
   std::vector<BuiltInResourceEntry> built_in_resources;
   std::shared_ptr<ResourceIo> resource_io;
   SharedRegistry registry;
-  std::vector<ListedResource> resources;
+  std::vector<ListedResource> resources;  // changed only through add_resource and update
   std::shared_ptr<TaskPool> task_pool;
   std::shared_ptr<void> watcher;
 
@@ -139,6 +140,13 @@ class ResourceManagerState {
 
   // Rebuilds the registry from the metadata files below the registry's folder.
   void scan_resource_registry();
+
+ private:
+  void reindex_resources();
+
+  // The first position of each uuid in `resources`: with the registry's path index, a request
+  // finds its listed resource without a walk of the list.
+  std::unordered_map<Uuid, size_t> listed_at_;
 };
 
 class ResourceManager {

@@ -93,6 +93,21 @@ bool path_eq(std::string_view a, std::string_view b) {
   }
 }
 
+std::string path_key(std::string_view path) {
+  std::string key;
+  key.reserve(path.size());
+  // The root's own character counts: "/" and "\\" roots differ, no root differs from both.
+  if (!path.empty() && is_sep(path[0])) key += path[0];
+  ComponentCursor cursor{path};
+  bool first = true;
+  while (auto name = cursor.next()) {
+    if (!first) key += '/';
+    first = false;
+    key += *name;
+  }
+  return key;
+}
+
 std::string path_quoted(std::string_view path) {
   std::string out = "\"";
   for (unsigned char c : path) {

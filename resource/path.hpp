@@ -22,6 +22,8 @@ PathComponents path_components(std::string_view path);
 
 // Component-wise equality: repeated and trailing separators and inner "." do not matter.
 bool path_eq(std::string_view a, std::string_view b);
+// The form path_eq compares: two paths are equal exactly when their keys are. For indices.
+std::string path_key(std::string_view path);
 
 // The path between double quotes, backslashes, quotes and control characters escaped.
 std::string path_quoted(std::string_view path);

@@ -9,10 +9,57 @@ namespace tesmo {
 
 ResourceRegistry::ResourceRegistry(std::shared_ptr<ResourceIo> io) : resource_io(std::move(io)) {}
 
+RegistryPaths::Slot::operator const std::string&() const {
+  // Reading a slot never written lists the uuid with an empty path, as a map would.
+  if (!owner_.map_.contains(uuid_)) owner_.assign(uuid_, std::string());
+  return owner_.map_.find(uuid_)->second;
+}
+
+RegistryPaths& RegistryPaths::operator=(Map map) {
+  map_ = std::move(map);
+  by_key_.clear();
+  for (const auto& [uuid, path] : map_) index(uuid, path);
+  return *this;
+}
+
+std::optional<std::string> RegistryPaths::assign(const Uuid& uuid, std::string path) {
+  auto it = map_.find(uuid);
+  if (it == map_.end()) {
+    index(uuid, path);
+    map_.emplace(uuid, std::move(path));
+    return std::nullopt;
+  }
+  unindex(uuid, it->second);
+  index(uuid, path);
+  return std::exchange(it->second, std::move(path));
+}
+
+bool RegistryPaths::erase(const Uuid& uuid) {
+  auto it = map_.find(uuid);
+  if (it == map_.end()) return false;
+  unindex(uuid, it->second);
+  map_.erase(it);
+  return true;
+}
+
+const std::set<Uuid>* RegistryPaths::uuids_at(std::string_view path) const {
+  auto it = by_key_.find(path_key(path));
+  return it == by_key_.end() ? nullptr : &it->second;
+}
+
+void RegistryPaths::index(const Uuid& uuid, const std::string& path) { by_key_[path_key(path)].insert(uuid); }
+
+void RegistryPaths::unindex(const Uuid& uuid, const std::string& path) {
+  auto it = by_key_.find(path_key(path));
+  if (it == by_key_.end()) return;
+  it->second.erase(uuid);
+  if (it->second.empty()) by_key_.erase(it);
+}
+
 std::optional<Uuid> ResourceRegistry::path_to_uuid(std::string_view p) const {
-  for (const auto& [uuid, stored] : paths)
-    if (path_eq(stored, p)) return uuid;
-  return std::nullopt;
+  const std::set<Uuid>* uuids = paths.uuids_at(p);
+  if (!uuids) return std::nullopt;
+  return *uuids->begin();
 }
 
 const std::string* ResourceRegistry::uuid_to_path(const Uuid& uuid) const {
@@ -99,16 +146,16 @@ std::optional<std::string> RegistryModifier::register_path(Uuid uuid, std::strin
       Log::info("Registry update: " + uuid.to_string() + " -> " + path_quoted(path));
       modified_ = true;
     }
-    return std::exchange(it->second, std::move(path));
+    return registry_.paths.assign(uuid, std::move(path));
   }
   Log::info("Registered: " + uuid.to_string() + " -> " + path_quoted(path));
   modified_ = true;
-  registry_.paths.emplace(uuid, std::move(path));
+  registry_.paths.assign(uuid, std::move(path));
   return std::nullopt;
 }
 
 void RegistryModifier::set_container(std::map<Uuid, std::string> map) {
-  auto& old = registry_.paths;
+  const auto& old = registry_.paths.map();
   if (map.size() == old.size() &&
       std::equal(map.begin(), map.end(), old.begin(), [](const auto& a, const auto& b) {
         return a.first == b.first && path_eq(a.second, b.second);
@@ -120,7 +167,7 @@ void RegistryModifier::set_container(std::map<Uuid, std::string> map) {
       Log::info("Resource " + path_quoted(path) + " was registered with " + uuid.to_string() + " UUID.");
   }
   modified_ = true;
-  old = std::move(map);
+  registry_.paths = std::move(map);
 }
 
 }  // namespace tesmo

@@ -6,7 +6,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +24,56 @@ inline constexpr std::string_view DEFAULT_REGISTRY_PATH = "data/resources.regist
 
 class RegistryModifier;
 
+// The registry's map of uuids to paths, with an index from each path's component form to the
+// uuids holding it, kept in step with every change: requests find a path's uuid without a walk
+// of the map however many resources are registered.
+class RegistryPaths {
+ public:
+  using Map = std::map<Uuid, std::string>;
+  using const_iterator = Map::const_iterator;
+
+  // What `paths[uuid] = path` writes through.
+  class Slot {
+   public:
+    Slot(RegistryPaths& owner, Uuid uuid) : owner_(owner), uuid_(uuid) {}
+    Slot& operator=(std::string path) {
+      owner_.assign(uuid_, std::move(path));
+      return *this;
+    }
+    operator const std::string&() const;
+
+   private:
+    RegistryPaths& owner_;
+    Uuid uuid_;
+  };
+
+  RegistryPaths() = default;
+  RegistryPaths(Map map) { *this = std::move(map); }
+  RegistryPaths& operator=(Map map);
+
+  const Map& map() const { return map_; }
+  operator const Map&() const { return map_; }
+  const_iterator begin() const { return map_.begin(); }
+  const_iterator end() const { return map_.end(); }
+  const_iterator find(const Uuid& uuid) const { return map_.find(uuid); }
+  size_t size() const { return map_.size(); }
+  bool empty() const { return map_.empty(); }
+  Slot operator[](const Uuid& uuid) { return Slot(*this, uuid); }
+
+  // Sets the uuid's path; gives the path it had before, if any.
+  std::optional<std::string> assign(const Uuid& uuid, std::string path);
+  bool erase(const Uuid& uuid);
+  // The uuids whose paths equal `path` component-wise, in uuid order; null when none.
+  const std::set<Uuid>* uuids_at(std::string_view path) const;
+
+ private:
+  void index(const Uuid& uuid, const std::string& path);
+  void unindex(const Uuid& uuid, const std::string& path);
+
+  Map map_;
+  std::unordered_map<std::string, std::set<Uuid>> by_key_;
+};
+
 class ResourceRegistry {
  public:
   explicit ResourceRegistry(std::shared_ptr<ResourceIo> io);
@@ -30,7 +82,7 @@ class ResourceRegistry {
   std::shared_ptr<std::atomic<bool>> loaded = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<ResourceIo> resource_io;
   std::vector<std::string> excluded_folders{"target", "build"};
-  std::map<Uuid, std::string> paths;
+  RegistryPaths paths;
 
   bool is_loaded() const { return loaded->load(std::memory_order_acquire); }
   // The first uuid, in uuid order, whose path equals `path` component-wise.

@@ -20,21 +20,45 @@ constexpr char MAGIC[4] = {'T', 'B', 'A', 'F'};
 const char* const END_OF_INPUT = "failed to fill whole buffer";
 
 
+// Writes into room made beforehand: the exact size of the form is known from a walk of the
+// tree, so each item is one copy with no growth checks.
 class Writer {
  public:
-  explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
+  explicit Writer(uint8_t* at) : at_(at) {}
   void bytes(const void* data, size_t size) {
+    // Most items are names and numbers of a few bytes: copied in place, not by a library call.
     auto p = static_cast<const uint8_t*>(data);
-    out_.insert(out_.end(), p, p + size);
+    if (size <= 16) {
+      if (size >= 8) {
+        copy_word<8>(at_, p);
+        copy_word<8>(at_ + size - 8, p + size - 8);
+      } else if (size >= 4) {
+        copy_word<4>(at_, p);
+        copy_word<4>(at_ + size - 4, p + size - 4);
+      } else {
+        for (size_t i = 0; i < size; ++i) at_[i] = p[i];
+      }
+    } else {
+      std::memcpy(at_, p, size);
+    }
+    at_ += size;
   }
+  void byte(uint8_t v) { *at_++ = v; }
   void u32(uint32_t v) { bytes(&v, 4); }
   void text(std::string_view s) {
     u32(static_cast<uint32_t>(s.size()));
     bytes(s.data(), s.size());
   }
+  uint8_t* at() const { return at_; }
 
  private:
-  std::vector<uint8_t>& out_;
+  template <size_t N>
+  static void copy_word(uint8_t* to, const uint8_t* from) {
+    uint8_t word[N];
+    __builtin_memcpy(word, from, N);
+    __builtin_memcpy(to, word, N);
+  }
+  uint8_t* at_;
 };
 
 class Reader {
@@ -76,7 +100,7 @@ void write_field(const VisitorField& field, Writer& w) {
   w.text(field.name);
   const FieldKind& value = field.value;
   const FieldKindInfo& info = value.info();
-  w.bytes(&info.binary_id, 1);
+  w.byte(info.binary_id);
   switch (info.elem) {
     case FieldElem::Blob:
     case FieldElem::Text:
@@ -84,20 +108,15 @@ void write_field(const VisitorField& field, Writer& w) {
       w.bytes(value.bytes().data(), value.bytes().size());
       break;
     case FieldElem::Pod: {
-      uint8_t type_id = value.pod_type_id();
       uint64_t count = value.bytes().size();
-      w.bytes(&type_id, 1);
+      w.byte(value.pod_type_id());
       w.u32(value.pod_element_size());
       w.bytes(&count, 8);
       w.bytes(value.bytes().data(), value.bytes().size());
       break;
     }
-    case FieldElem::Bool: {
-      uint8_t b = value.inline_data()[0] ? 1 : 0;
-      w.bytes(&b, 1);
-      break;
-    }
-    default: w.bytes(value.inline_data(), value.inline_size());
+    case FieldElem::Bool: w.byte(value.inline_data()[0] ? 1 : 0); break;
+    default: w.bytes(value.inline_data(), field_elem_size(info.elem) * info.count);
   }
 }
 
@@ -112,11 +131,12 @@ void write_field(const VisitorField& field, Writer& w) {
     case FieldElem::Blob:
     case FieldElem::Text: {
       uint32_t count = TESMO_TRY(r.number<uint32_t>());
-      std::vector<uint8_t> bytes = TESMO_TRY(r.byte_run(count));
-      if (info->elem == FieldElem::Blob) return VisitorField(name, FieldKind::blob(std::move(bytes)));
-      std::string text(bytes.begin(), bytes.end());
+      if (info->elem == FieldElem::Blob) return VisitorField(name, FieldKind::blob(TESMO_TRY(r.byte_run(count))));
+      // A text is checked where it lies in the input and copied once, into its field.
+      const uint8_t* p = TESMO_TRY(r.take(count));
+      std::string_view text(reinterpret_cast<const char*>(p), count);
       if (!is_valid_utf8(text)) return Err{VisitError::invalid_name()};
-      return VisitorField(name, FieldKind::string(std::move(text)));
+      return VisitorField(name, FieldKind::string(text));
     }
     case FieldElem::Pod: {
       PodArray pod;
@@ -189,11 +209,12 @@ size_t binary_size(const Visitor& visitor) {
 }  // namespace
 
 VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& sink) {
-  sink.reserve(sink.size() + binary_size(visitor));
-  Writer w(sink);
+  size_t start = sink.size();
+  size_t size = binary_size(visitor);
+  sink.resize(start + size);
+  Writer w(sink.data() + start);
   w.bytes(MAGIC, 4);
-  uint32_t version = visitor.version();
-  w.u32(version);
+  w.u32(visitor.version());
   // An explicit stack, so the writer's depth is not bounded by the machine stack.
   std::vector<Visitor::NodeHandle> stack{visitor.root_handle()};
   while (!stack.empty()) {
@@ -205,6 +226,7 @@ VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& 
     w.u32(static_cast<uint32_t>(node.children.size()));
     stack.insert(stack.end(), node.children.begin(), node.children.end());
   }
+  if (w.at() != sink.data() + start + size) fatal("the binary form's size was counted wrong");
   return {};
 }
 

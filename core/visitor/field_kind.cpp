@@ -90,7 +90,13 @@ FieldKind FieldKind::from_inline(FieldTag tag, const void* bytes, size_t size) {
   FieldKind kind;
   kind.tag_ = tag;
   if (size != kind.inline_size()) fatal("field payload of the wrong size");
-  std::memcpy(kind.inline_, bytes, size);
+  if (size > SMALL_BYTES) {
+    kind.large_ = true;
+    auto p = static_cast<const uint8_t*>(bytes);
+    kind.bytes_.assign(p, p + size);
+  } else {
+    std::memcpy(kind.small_, bytes, size);
+  }
   return kind;
 }
 
@@ -101,7 +107,7 @@ FieldKind FieldKind::blob(std::vector<uint8_t> bytes) {
   return kind;
 }
 
-FieldKind FieldKind::string(std::string text) {
+FieldKind FieldKind::string(std::string_view text) {
   FieldKind kind;
   kind.tag_ = FieldTag::String;
   kind.bytes_.assign(text.begin(), text.end());
@@ -126,12 +132,12 @@ void FieldKind::normalise_rotation() {
   if (tag_ != FieldTag::UnitQuaternion && tag_ != FieldTag::UnitComplex) return;
   size_t n = info().count;
   float c[4];
-  std::memcpy(c, inline_, n * sizeof(float));
+  std::memcpy(c, inline_data(), n * sizeof(float));
   float sum = 0.0f;
   for (size_t i = 0; i < n; ++i) sum += c[i] * c[i];
   float length = std::sqrt(sum);
   for (size_t i = 0; i < n; ++i) c[i] /= length;
-  std::memcpy(inline_, c, n * sizeof(float));
+  std::memcpy(inline_data(), c, n * sizeof(float));
 }
 
 bool FieldKind::operator==(const FieldKind& other) const {
@@ -142,7 +148,7 @@ bool FieldKind::operator==(const FieldKind& other) const {
     case FieldElem::Pod:
       return pod_type_id_ == other.pod_type_id_ && pod_element_size_ == other.pod_element_size_ &&
              bytes_ == other.bytes_;
-    default: return std::memcmp(inline_, other.inline_, inline_size()) == 0;
+    default: return std::memcmp(inline_data(), other.inline_data(), inline_size()) == 0;
   }
 }
 
@@ -179,7 +185,7 @@ std::string FieldKind::debug_text() const {
     out += ']';
   };
   switch (tag_) {
-    case FieldTag::Bool: out += inline_[0] ? "(true)" : "(false)"; return out;
+    case FieldTag::Bool: out += inline_data()[0] ? "(true)" : "(false)"; return out;
     case FieldTag::BinaryBlob:
       out += '(';
       bytes_list(bytes_);
@@ -188,7 +194,7 @@ std::string FieldKind::debug_text() const {
     case FieldTag::String: return out + "(" + quoted_debug_text(text()) + ")";
     case FieldTag::Uuid: {
       Uuid u;
-      std::memcpy(u.bytes.data(), inline_, 16);
+      std::memcpy(u.bytes.data(), inline_data(), 16);
       return out + "(" + u.to_string() + ")";
     }
     case FieldTag::PodArray:
@@ -201,14 +207,14 @@ std::string FieldKind::debug_text() const {
              ", im: " + float_debug_text(as_scalar<std::array<float, 2>>()[1], true) + " })";
     case FieldTag::UnitQuaternion:
       out += "([";
-      append_elems(out, FieldElem::F32, inline_, 4);
+      append_elems(out, FieldElem::F32, inline_data(), 4);
       out += "])";
       return out;
     default: break;
   }
   if (i.count == 1) {
     out += '(';
-    append_elems(out, i.elem, inline_, 1);
+    append_elems(out, i.elem, inline_data(), 1);
     out += ')';
     return out;
   }
@@ -222,7 +228,7 @@ std::string FieldKind::debug_text() const {
   for (size_t c = 0; c < columns; ++c) {
     if (c) out += ", ";
     out += '[';
-    append_elems(out, i.elem, inline_ + c * rows * elem_size, rows);
+    append_elems(out, i.elem, inline_data() + c * rows * elem_size, rows);
     out += ']';
   }
   out += "])";

@@ -124,10 +124,12 @@ struct UnitComplex {
   bool operator==(const UnitComplex&) const = default;
 };
 
-// The value of one field: a kind and its payload. Numeric, UUID and truth payloads live inside
-// the value (at most 64 bytes); blobs, texts and pod arrays on the heap.
+// The value of one field: a kind and its payload. Numeric, UUID and truth payloads of up to 16
+// bytes live inside the value, larger ones (matrices, wide vectors), blobs, texts and pod arrays
+// on the heap: the common fields stay small to build, move and keep.
 class FieldKind {
  public:
+  // The largest numeric payload: a 4x4 matrix.
   static constexpr size_t INLINE_BYTES = 64;
 
   FieldKind() = default;
@@ -140,20 +142,20 @@ class FieldKind {
     return from_inline(tag, &value, sizeof value);
   }
   static FieldKind blob(std::vector<uint8_t> bytes);
-  static FieldKind string(std::string text);
+  static FieldKind string(std::string_view text);
   static FieldKind pod_array(PodArray array);
 
   FieldTag tag() const { return tag_; }
   const FieldKindInfo& info() const { return field_kind_info(tag_); }
 
-  // Inline payload of numeric, UUID and truth kinds (count * element size bytes).
-  const uint8_t* inline_data() const { return inline_; }
-  uint8_t* inline_data() { return inline_; }
+  // The payload of numeric, UUID and truth kinds (count * element size bytes).
+  const uint8_t* inline_data() const { return large_ ? bytes_.data() : small_; }
+  uint8_t* inline_data() { return large_ ? bytes_.data() : small_; }
   size_t inline_size() const;
   template <class T>
   T as_scalar() const {
     T value;
-    std::memcpy(&value, inline_, sizeof value);
+    std::memcpy(&value, inline_data(), sizeof value);
     return value;
   }
 
@@ -180,10 +182,13 @@ class FieldKind {
   bool operator==(const FieldKind& other) const;
 
  private:
+  static constexpr size_t SMALL_BYTES = 16;
+
   FieldTag tag_ = FieldTag::Bool;
   uint8_t pod_type_id_ = 0;
+  bool large_ = false;  // a numeric payload held in bytes_
   uint32_t pod_element_size_ = 0;
-  alignas(8) uint8_t inline_[INLINE_BYTES] = {};
+  alignas(8) uint8_t small_[SMALL_BYTES] = {};
   std::vector<uint8_t> bytes_;
 };
 

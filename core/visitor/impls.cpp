@@ -138,8 +138,10 @@ VisitResult visit_text_region(std::string& text, std::string_view name, Visitor&
 
 VisitResult visit(std::string& value, std::string_view name, Visitor& visitor) {
   if (!visitor.is_reading()) return visitor.add_field(name, FieldKind::string(value));
+  // Most texts are fields: the region form is tried only where a region of that name exists,
+  // so a field read builds no error of a missing region.
   std::string from_region;
-  if (visit_text_region(from_region, name, visitor).is_ok()) {
+  if (visitor.has_region(name) && visit_text_region(from_region, name, visitor).is_ok()) {
     value = std::move(from_region);
     return {};
   }

@@ -1,5 +1,7 @@
 #include "core/visitor/visit.hpp"
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "core/reflect/type_path.hpp"
@@ -22,8 +24,8 @@ std::string camel_case_key(std::string_view name) {
 }
 
 std::string item_name(size_t index) {
-  char buf[32];
-  auto end = fmt::format_to(buf, "Item{}", index);
+  char buf[32] = {'I', 't', 'e', 'm'};
+  char* end = std::to_chars(buf + 4, buf + sizeof buf, index).ptr;
   return std::string(buf, end);
 }
 

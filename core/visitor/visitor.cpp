@@ -71,7 +71,9 @@ Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name
   region.name = name;
   region.parent = current_;
   NodeHandle handle = nodes_.spawn(std::move(region));
-  nodes_.borrow_mut(current_).children.push_back(handle);
+  std::vector<NodeHandle>& children = nodes_.borrow_mut(current_).children;
+  if (children.capacity() == 0) children.reserve(4);
+  children.push_back(handle);
   current_ = handle;
   return VisitRegionGuard(*this);
 }
@@ -117,6 +119,8 @@ Result<const FieldKind*, VisitError> Visitor::find_field_of(std::string_view nam
 VisitResult Visitor::add_field(std::string_view name, FieldKind value) {
   VisitorNode& node = current_node();
   if (node.find_field(name)) return Err{VisitError::field_already_exists(std::string(name))};
+  // Regions hold a few fields each: one allocation for the first eight, not four.
+  if (node.fields.capacity() == 0) node.fields.reserve(8);
   node.fields.emplace_back(name, std::move(value));
   return {};
 }

@@ -277,5 +277,71 @@ TEST(ResourceTables, SetLoaderReplacesInPlace) {
   EXPECT_FALSE(list.loaders[0]->supports_extension("tex"));
 }
 
+// The request index against the walks it stands for: the first listed resource whose registered
+// path equals the asked one, and the first uuid in uuid order at that path, through requests,
+// renames (two uuids at one path among them), writes straight into the map and removals.
+TEST(ResourceRequestIndex, GivesTheWalksAnswers) {
+  auto io = std::make_shared<test::MemoryIo>();
+  for (int i = 0; i < 24; ++i) io->put("data/" + std::to_string(i) + ".txt", "x");
+  test::LogCapture log;
+  ResourceManager manager(io, std::make_shared<TaskPool>(1));
+  set_loader(*lock_with_timeout(*manager.state()->loaders), std::make_unique<test::TextLoader>());
+  manager.load_registry();
+
+  auto s = manager.state();
+  auto walk_listed = [&](std::string_view path) -> ListedResource* {
+    auto reg = lock_with_timeout(*s->registry);
+    for (ListedResource& listed : s->resources) {
+      const std::string* p = reg->uuid_to_path(listed.resource.resource_uuid());
+      if (p && path_eq(*p, path)) return &listed;
+    }
+    return nullptr;
+  };
+  auto walk_uuid = [&](std::string_view path) -> std::optional<Uuid> {
+    auto reg = lock_with_timeout(*s->registry);
+    for (const auto& [uuid, stored] : reg->paths)
+      if (path_eq(stored, path)) return uuid;
+    return std::nullopt;
+  };
+  const std::vector<std::string> asked = {
+      "data/0.txt", "data//1.txt/", "data/./2.txt", "data\\3.txt", "./data/4.txt", "/data/5.txt",
+      "data/5.txt", "data/6.txt", "data/7.txt", "data/renamed.txt", "data/direct.txt", "data/none.txt",
+      "data", "", "data/23.txt"};
+  auto check = [&](const char* step) {
+    for (const std::string& path : asked) {
+      EXPECT_EQ(s->find_by_path(path), walk_listed(path)) << step << ": " << path;
+      EXPECT_EQ(lock_with_timeout(*s->registry)->path_to_uuid(path), walk_uuid(path)) << step << ": " << path;
+    }
+  };
+
+  std::vector<UntypedResource> held;
+  for (int i = 0; i < 24; ++i) held.push_back(s->request_untyped("data/" + std::to_string(i) + ".txt"));
+  check("requested");
+  // A second request of an equal path gives the listed resource, not a new one.
+  EXPECT_EQ(s->request_untyped("data//7.txt"), held[7]);
+  EXPECT_EQ(s->resources.size(), 24u);
+
+  {
+    auto reg = lock_with_timeout(*s->registry);
+    auto modifier = reg->modify();
+    modifier.register_path(held[3].resource_uuid(), "data/renamed.txt");
+    modifier.register_path(held[4].resource_uuid(), "data/5.txt");
+    modifier.register_path(held[6].resource_uuid(), "data/./6.txt");
+  }
+  lock_with_timeout(*s->registry)->paths[held[8].resource_uuid()] = "data/direct.txt";
+  lock_with_timeout(*s->registry)->paths[Uuid::new_v4()] = "data/6.txt";
+  check("renamed");
+
+  // Removal: the unused ones leave the list; their paths stay registered. Loads hold handles
+  // until they finish.
+  for (const UntypedResource& r : held) test::wait(r);
+  for (int i = 0; i < 24; i += 2) held[i] = UntypedResource();
+  s->update(1000.0f);
+  EXPECT_EQ(s->resources.size(), 12u);
+  check("removed");
+  held.push_back(s->request_untyped("data/0.txt"));
+  check("requested again");
+}
+
 }  // namespace
 }  // namespace tesmo

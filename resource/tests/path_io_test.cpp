@@ -54,6 +54,17 @@ TEST(ResourcePath, EqualityAndQuoting) {
   EXPECT_EQ(path_quoted("a\\b\"c\n"), "\"a\\\\b\\\"c\\n\"");
 }
 
+// Index keys must agree with path_eq on every pair, both ways.
+TEST(ResourcePath, KeyEqualExactlyWhenPathsAre) {
+  const std::vector<std::string> paths = {"data/a.png", "data\\a.png", "data//a.png/", "data/./a.png",
+                                          "./data/a.png", "/data/a.png", "\\data/a.png", "//data/a.png",
+                                          "data/a.png/.", "data/a.pn", "dataa.png", "data", "", "/", "\\",
+                                          ".", "./", "a/../b", "a/b", "/."};
+  for (const std::string& a : paths)
+    for (const std::string& b : paths)
+      EXPECT_EQ(path_key(a) == path_key(b), path_eq(a, b)) << a << " | " << b;
+}
+
 TEST(ResourceIo, CanonicalizeRelative) {
   FsResourceIo io;
   for (const char* p : {"data\\textures\\a.png", "./data//textures/a.png", "data/x/../textures/a.png"})
