@@ -22,6 +22,7 @@ size_t component_count(ImportedChannelPath path) {
   switch (path) {
     case ImportedChannelPath::Translation:
     case ImportedChannelPath::Scale:
+    case ImportedChannelPath::EulerRotation:
       return 3;
     case ImportedChannelPath::Rotation:
       return 4;
@@ -40,6 +41,7 @@ TargetLimits limits_of(ImportedChannelPath path) {
   switch (path) {
     case ImportedChannelPath::Translation: return {0.001f, INF};
     case ImportedChannelPath::Rotation: return {0.017453292f, 0.7853982f};
+    case ImportedChannelPath::EulerRotation: return {0.017453292f, 0.7853982f};
     case ImportedChannelPath::Scale: return {0.1f, INF};
     case ImportedChannelPath::Weights: return {0.001f, INF};
   }
@@ -108,8 +110,13 @@ std::vector<ImportedChannelTrack> read_channel(const ImportedChannelSource& sour
   }
   const size_t components = component_count(source.path);
   ImportedChannelTrack track(source.path, source.node);
-  for (size_t c = 0; c < components; ++c)
-    track.component_keys[c] = read_keys(source, OutputWalk{source.values, components, components, 0}, c, 1.0f);
+  for (size_t c = 0; c < components; ++c) {
+    if (!source.curves.empty()) {
+      if (c < source.curves.size()) track.component_keys[c] = source.curves[c].keys;
+    } else {
+      track.component_keys[c] = read_keys(source, OutputWalk{source.values, components, components, 0}, c, 1.0f);
+    }
+  }
   out.push_back(std::move(track));
   return out;
 }
@@ -118,6 +125,7 @@ struct ImportedAnimation {
   std::vector<ImportedChannelTrack> channels;
   std::string name;
   float duration = 0.0f;
+  bool keep_keys = false;
 };
 
 using TargetKey = std::tuple<uint8_t, uint64_t, uint32_t, uint32_t>;
@@ -150,6 +158,9 @@ std::optional<std::vector<float>> rest_value(const ImportedChannelTrack& track, 
       if (!mesh || mesh->blend_shapes().size() <= track.morph_target) return std::nullopt;
       return std::vector<float>{mesh->blend_shapes()[track.morph_target].weight};
     }
+    case ImportedChannelPath::EulerRotation:
+      // One rotation has many angle triples: angles that differ from the node's need not turn it.
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -176,10 +187,11 @@ void remove_static_targets(std::vector<ImportedAnimation>& animations, const Gra
     if (!rest) continue;
     bool still_everywhere = true;
     for (const ImportedAnimation& animation : animations) {
-      // The first channel of the target in each animation decides for that animation.
+      // The first channel of the target in each animation decides for that animation; one whose
+      // keys stand as made keeps the target in every animation.
       for (const ImportedChannelTrack& channel : animation.channels) {
         if (key_of(channel) != key) continue;
-        still_everywhere = still_everywhere && is_static(channel, *rest);
+        still_everywhere = still_everywhere && !animation.keep_keys && is_static(channel, *rest);
         break;
       }
     }
@@ -199,6 +211,10 @@ Track track_of(const ImportedChannelTrack& channel) {
     case ImportedChannelPath::Translation: break;
     case ImportedChannelPath::Rotation:
       kind = TrackValueKind::UnitQuaternion;
+      binding = rotation_binding();
+      break;
+    case ImportedChannelPath::EulerRotation:
+      kind = TrackValueKind::UnitQuaternionEuler;
       binding = rotation_binding();
       break;
     case ImportedChannelPath::Scale:
@@ -293,6 +309,7 @@ std::vector<Animation> import_animations(std::span<const ImportedAnimationSource
     }
     ImportedAnimation animation;
     animation.name = source.name ? *source.name : "Animation " + std::to_string(a);
+    animation.keep_keys = source.keep_keys;
     if (!source.channels.empty()) {
       float duration = -INF;
       for (const ImportedChannelSource& channel : source.channels) duration = std::max(duration, channel.input_max.value_or(0.0f));
@@ -302,8 +319,9 @@ std::vector<Animation> import_animations(std::span<const ImportedAnimationSource
     for (const ImportedChannelSource& channel : source.channels) {
       for (ImportedChannelTrack& track : read_channel(channel)) {
         const TargetLimits limits = limits_of(track.target);
-        for (std::vector<CurveKey>& keys : track.component_keys)
-          keys = simplify_keys(keys, limits.tolerance, limits.max_step);
+        if (!source.keep_keys)
+          for (std::vector<CurveKey>& keys : track.component_keys)
+            keys = simplify_keys(keys, limits.tolerance, limits.max_step);
         animation.channels.push_back(std::move(track));
       }
     }

@@ -40,7 +40,7 @@ std::vector<CurveKey> simplify_keys(std::span<const CurveKey> keys, float epsilo
 // slice runs from 0 to the largest declared input maximum (negative ones count as 0), every
 // animation has a track list of its own. Targets whose every animation holds one key equal to
 // the node's current value (within the target's tolerance) are left out; `graph` gives those
-// values.
+// values. A source that keeps its keys as made is neither simplified nor loses a target.
 std::vector<Animation> import_animations(std::span<const ImportedAnimationSource> sources, const Graph& graph);
 
 // Adds a player named "AnimationPlayer" under the graph's root that applies the animations by

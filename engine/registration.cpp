@@ -97,7 +97,7 @@ void register_engine_resource_types(const ResourceManager& resource_manager,
   gltf->animation_step = add_imported_animations;
   (void)set_loader(*loaders, std::move(gltf));
   auto model = std::make_unique<ModelLoader>(resource_manager, serialization_context, dyn_type_constructors);
-  model->fbx_importer = fbx_importer();
+  model->fbx_importer = fbx_importer(add_imported_animations);
   (void)set_loader(*loaders, std::move(model));
   (void)set_loader(*loaders, std::make_unique<TextureLoader>(TextureImportOptions{}));
   (void)set_loader(*loaders, std::make_unique<SoundBufferLoader>());

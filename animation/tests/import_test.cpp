@@ -202,6 +202,54 @@ TEST(ImportAnimations, TargetsHeldStillAtTheNodesValueEverywhereAreDropped) {
   EXPECT_TRUE(empty[0].tracks_data().data_ref()->tracks.empty());  // it stays, without tracks
 }
 
+// Channels given as ready curves, in a source that keeps its keys: nothing is simplified, and a
+// target it holds still keeps its tracks in every animation, also in one that does not keep keys.
+TEST(ImportAnimations, KeysKeptAsMade) {
+  ImportScene scene;
+  auto curves = [](std::initializer_list<std::vector<CurveKey>> keys) {
+    std::vector<Curve> out;
+    for (const std::vector<CurveKey>& k : keys) out.push_back(Curve::from_keys(k));
+    return out;
+  };
+  ImportedChannelSource line;  // x a straight line through three keys, y and z at rest
+  line.node = scene.hips;
+  line.curves = curves({keys_of({{0, 0}, {1, 1}, {2, 2}}), keys_of({{0, 2}}), keys_of({{0, 3}})});
+  line.input_max = 2.0f;
+  ImportedChannelSource turn;
+  turn.node = scene.hips;
+  turn.path = ImportedChannelPath::EulerRotation;
+  turn.curves = curves({keys_of({{0, 0}}), keys_of({{0, 0}}), keys_of({{0, 0}, {1, 0.25f}, {2, 0.5f}})});
+  ImportedChannelSource rest;
+  rest.node = scene.hips;
+  rest.path = ImportedChannelPath::Scale;
+  rest.curves = curves({keys_of({{0, 1}}), keys_of({{0, 1}}), keys_of({{0, 1}})});
+
+  ImportedAnimationSource kept;
+  kept.keep_keys = true;
+  kept.channels = {line, turn, rest};
+  ImportedAnimationSource other;  // holds the scale still as well
+  other.channels = {channel(scene.hips, ImportedChannelPath::Scale, ImportedInterpolation::Linear, {0}, {1, 1, 1})};
+  ImportedAnimationSource simplified = kept;
+  simplified.keep_keys = false;
+  const std::vector<Animation> animations = import_animations(std::vector{kept, other, simplified}, scene.graph);
+  ASSERT_EQ(animations.size(), 3u);
+
+  const std::vector<Track>& tracks = animations[0].tracks_data().data_ref()->tracks;
+  ASSERT_EQ(tracks.size(), 3u);
+  EXPECT_EQ(animations[0].time_slice().end, 2.0f);
+  EXPECT_EQ(tracks[0].frames.curves[0].keys, line.curves[0].keys);  // ids included
+  EXPECT_EQ(tracks[1].frames.kind, TrackValueKind::UnitQuaternionEuler);
+  EXPECT_EQ(binding_kind(tracks[1].binding), ValueBindingKind::Rotation);
+  EXPECT_EQ(tracks[1].frames.curves[2].keys, turn.curves[2].keys);
+  EXPECT_EQ(binding_kind(tracks[2].binding), ValueBindingKind::Scale);
+  EXPECT_EQ(animations[1].tracks_data().data_ref()->tracks.size(), 1u);
+  // The same curves without keeping: the lines lose their middle keys, the scale stays.
+  const std::vector<Track>& plain = animations[2].tracks_data().data_ref()->tracks;
+  ASSERT_EQ(plain.size(), 3u);
+  EXPECT_EQ(locations_of(plain[0].frames.curves[0].keys), (std::vector<float>{0, 2}));
+  EXPECT_EQ(locations_of(plain[1].frames.curves[2].keys), (std::vector<float>{0, 2}));
+}
+
 TEST(ImportAnimations, APlayerOnlyWhenThereAreAnimations) {
   ImportScene scene;
   EXPECT_FALSE(add_imported_animation_player(scene.graph, {}));

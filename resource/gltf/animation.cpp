@@ -63,6 +63,8 @@ std::optional<std::vector<float>> read_output(const gltf::Document& d, uint32_t 
       return read_all<Vector4, 4>(d, accessor, data, gltf::ReadKind::Rotation, gltf::AccessorType::Vec4);
     case ImportedChannelPath::Weights:
       return read_all<float, 1>(d, accessor, data, gltf::ReadKind::MorphWeight, gltf::AccessorType::Scalar);
+    case ImportedChannelPath::EulerRotation:
+      break;  // not a glTF path
   }
   return std::nullopt;
 }

@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "core/math/curve.hpp"
 #include "core/pool/handle.hpp"
 #include "scene/fwd.hpp"
 
 namespace tesmo {
 
-// What a channel drives (the glTF target path).
-enum class ImportedChannelPath : uint8_t { Translation = 0, Rotation = 1, Scale = 2, Weights = 3 };
+// What a channel drives: the glTF target paths, and rotations kept as three angles in radians
+// about X, Y and Z, X applied first, then Y, then Z, about fixed axes (FBX).
+enum class ImportedChannelPath : uint8_t { Translation = 0, Rotation = 1, Scale = 2, Weights = 3, EulerRotation = 4 };
 // How its keys interpolate: Constant, Linear, or Cubic keys whose tangents are the file's.
 enum class ImportedInterpolation : uint8_t { Step = 0, Linear = 1, CubicSpline = 2 };
 
@@ -35,6 +37,9 @@ struct ImportedChannelSource {
   uint32_t morph_target_count = 0;
   // The first element of the input accessor's declared maximum, when it has a number there.
   std::optional<float> input_max;
+  // Keys already made, one curve per component, in place of times, values and interpolation:
+  // for an importer whose axes have key times of their own. Read for every target but weights.
+  std::vector<Curve> curves;
 };
 
 struct ImportedAnimationSource {
@@ -44,6 +49,9 @@ struct ImportedAnimationSource {
   // output of the wrong kind, a target node past the node list): the animation is left out and
   // logged, and the numbering of unnamed animations still counts it.
   bool readable = true;
+  // The keys stand as the importer made them: none is simplified away, and no target of this
+  // animation is left out for holding still at its node's value.
+  bool keep_keys = false;
   std::vector<ImportedChannelSource> channels;
 };
 

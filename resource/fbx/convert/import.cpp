@@ -11,7 +11,8 @@
 namespace tesmo {
 
 Task<Result<void, FbxError>> import_fbx_file(Scene& scene, ResourceManager manager, std::shared_ptr<ResourceIo> io,
-                                             std::string path, ModelImportOptions options) {
+                                             std::string path, ModelImportOptions options,
+                                             AnimationImportStep animation_step) {
   using Clock = std::chrono::steady_clock;
   auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
   const Clock::time_point start = Clock::now();
@@ -24,7 +25,8 @@ Task<Result<void, FbxError>> import_fbx_file(Scene& scene, ResourceManager manag
   auto fbx = FbxScene::from_document(*document);
   if (fbx.is_err()) co_return Err{std::move(fbx).error()};
   const Clock::time_point prepared = Clock::now();
-  auto convert = convert_fbx_scene(*fbx, std::move(manager), scene, path, std::move(options.material_search_options));
+  auto convert = convert_fbx_scene(*fbx, std::move(manager), scene, path, std::move(options.material_search_options),
+                                   std::move(animation_step));
   auto converted = co_await convert;
   if (converted.is_err()) co_return Err{std::move(converted).error()};
   const Clock::time_point done = Clock::now();
@@ -33,13 +35,28 @@ Task<Result<void, FbxError>> import_fbx_file(Scene& scene, ResourceManager manag
   co_return Result<void, FbxError>{};
 }
 
-FbxImporter fbx_importer() {
-  return [](Scene& scene, ResourceManager manager, std::shared_ptr<ResourceIo> io, std::string path,
-            ModelImportOptions options) -> Task<Result<void, FbxImportError>> {
-    auto import = import_fbx_file(scene, std::move(manager), std::move(io), std::move(path), std::move(options));
-    auto imported = co_await import;
-    if (imported.is_err()) co_return Err{FbxImportError{imported.error().message(), imported.error().debug_text()}};
-    co_return Result<void, FbxImportError>{};
+namespace {
+
+// A coroutine of its own rather than a capturing coroutine lambda: the step is copied into the
+// frame, so the load does not depend on the importer object outliving it.
+Task<Result<void, FbxImportError>> import_for_loader(Scene& scene, ResourceManager manager,
+                                                     std::shared_ptr<ResourceIo> io, std::string path,
+                                                     ModelImportOptions options, AnimationImportStep animation_step) {
+  auto import = import_fbx_file(scene, std::move(manager), std::move(io), std::move(path), std::move(options),
+                                std::move(animation_step));
+  auto imported = co_await import;
+  if (imported.is_err()) co_return Err{FbxImportError{imported.error().message(), imported.error().debug_text()}};
+  co_return Result<void, FbxImportError>{};
+}
+
+}  // namespace
+
+FbxImporter fbx_importer(AnimationImportStep animation_step) {
+  return [animation_step = std::move(animation_step)](Scene& scene, ResourceManager manager,
+                                                      std::shared_ptr<ResourceIo> io, std::string path,
+                                                      ModelImportOptions options) {
+    return import_for_loader(scene, std::move(manager), std::move(io), std::move(path), std::move(options),
+                             animation_step);
   };
 }
 

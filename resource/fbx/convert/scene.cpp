@@ -97,7 +97,8 @@ Result<void, FbxError> bind_fbx_skins(const ModelNodes& model_nodes, Graph& grap
 }
 
 Task<Result<void, FbxError>> convert_fbx_scene(const FbxScene& fbx, ResourceManager manager, Scene& scene,
-                                               std::string model_path, MaterialSearchOptions search) {
+                                               std::string model_path, MaterialSearchOptions search,
+                                               AnimationImportStep animation_step) {
   auto convert_materials = convert_fbx_materials(fbx, std::move(manager), std::move(model_path), std::move(search));
   auto converted = co_await convert_materials;
   if (converted.is_err()) co_return Err{std::move(converted).error()};
@@ -107,6 +108,7 @@ Task<Result<void, FbxError>> convert_fbx_scene(const FbxScene& fbx, ResourceMana
   ModelNodes model_nodes;
   // Models in pool order, each first under the root.
   std::vector<std::pair<Handle<FbxComponent>, const FbxModel*>> models;
+  std::vector<std::pair<const FbxModel*, Handle<Node>>> animated;
   for (auto [handle, component] : fbx.components.iter()) {
     const FbxModel* model = component.get<FbxModel>();
     if (!model) continue;
@@ -115,8 +117,8 @@ Task<Result<void, FbxError>> convert_fbx_scene(const FbxScene& fbx, ResourceMana
     graph.link_nodes(*node, graph.root());
     model_nodes.emplace(handle, *node);
     models.emplace_back(handle, model);
+    animated.emplace_back(model, *node);
   }
-  // Takes become animations once scenes can play them; the curves are read (track_curves.hpp).
 
   for (const auto& [handle, model] : models) {
     const Handle<Node> parent = model_nodes.at(handle);
@@ -124,6 +126,11 @@ Task<Result<void, FbxError>> convert_fbx_scene(const FbxScene& fbx, ResourceMana
       auto found = model_nodes.find(child);
       if (found != model_nodes.end()) graph.link_nodes(found->second, parent);
     }
+  }
+  // The player goes under the root after the models that have no parent model.
+  if (animation_step) {
+    std::vector<ImportedAnimationSource> sources = fbx_animation_sources(fbx, animated);
+    if (!sources.empty()) animation_step(std::move(sources), graph);
   }
   graph.update_subtree_globals(graph.root());
 
