@@ -11,6 +11,9 @@
 #include "scene/physics/physics_meta.hpp"
 #include "scene/physics/physics_reflect.hpp"
 #include "scene/physics/world2d.hpp"
+#include "scene/tilemap/data.hpp"
+#include "scene/tilemap/tilemap.hpp"
+#include "scene/tilemap/tileset.hpp"
 
 #define TESMO_SIZE_FIELD_2D(m, text) TESMO_FIELD(m, .description = text, .min = 0.001, .step = 0.05)
 
@@ -86,7 +89,59 @@ Isometry2 planar_local_pose(const Base& base) {
   return Isometry2::from_angle(Vector2(t.position()->x, t.position()->y), planar_angle_of(*t.rotation()));
 }
 
+// The tiles of the map that carry a collider on the named layer, as one triangle mesh in the
+// collider's frame; none while the tile map, its tile set or its tiles are missing or not loaded.
+std::optional<ShapeDescription2D> tile_map_mesh(const TileMapShape& shape, const Matrix4& inverse,
+                                                const Pool<Node>& nodes) {
+  auto found = nodes.try_borrow(shape.tile_map.handle);
+  const TileMap* map = found.is_ok() ? (*found.value())->component<TileMap>() : nullptr;
+  if (!map || !map->tile_set()) return std::nullopt;
+  HeaderGuard tile_set_guard = map->tile_set()->untyped().lock();
+  const TileSet* tile_set = loaded_data<TileSet>(*tile_set_guard);
+  if (!tile_set) return std::nullopt;
+  // Mirrored in X as the map draws its cells, and scaled by the tile scale.
+  const Vector2 scale = map->tile_scale();
+  const Matrix4 placement =
+      inverse * map->base.global_transform() * glm::scale(Matrix4(1.0f), Vector3(-scale.x, scale.y, 1.0f));
+  const TileSetColliderLayer* layer = nullptr;
+  for (const TileSetColliderLayer& l : tile_set->colliders) {
+    if (l.name == shape.layer_name) {
+      layer = &l;
+      break;
+    }
+  }
+  if (!layer || !map->tiles()) return std::nullopt;
+  HeaderGuard tiles_guard = map->tiles()->untyped().lock();
+  const TileMapData* tiles = loaded_data<TileMapData>(*tiles_guard);
+  if (!tiles) return std::nullopt;
+
+  static constexpr Vector2 SQUARE[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  static constexpr std::array<uint32_t, 3> SQUARE_TRIANGLES[] = {{0, 1, 2}, {0, 2, 3}};
+  shape2d::TriMesh mesh;
+  tiles->for_each([&](IVector2 cell, TileDefinitionHandle handle) {
+    const TileData* data = tile_set->tile_data(TileSetPosition::cell(handle));
+    if (!data) return;
+    auto collider = data->colliders.find(layer->uuid);
+    if (collider == data->colliders.end()) return;
+    const Vector3 offset(static_cast<float>(cell.x), static_cast<float>(cell.y), 0.0f);
+    if (std::holds_alternative<tile_collider::Rectangle>(collider->second)) {
+      append_transformed_polygon(SQUARE, SQUARE_TRIANGLES, placement, offset, mesh.vertices, mesh.triangles);
+    } else if (const auto* custom = std::get_if<CustomTileColliderResource>(&collider->second)) {
+      auto custom_data = custom->data_ref();
+      if (!custom_data.header().state.is_ok()) return;
+      const std::vector<TriangleDefinition>& triangles = custom_data->triangles;
+      std::vector<std::array<uint32_t, 3>> indices(triangles.size());
+      for (size_t i = 0; i < triangles.size(); ++i) indices[i] = triangles[i].indices;
+      append_transformed_polygon(custom_data->vertices, indices, placement, offset, mesh.vertices, mesh.triangles);
+    }
+  });
+  return mesh;
+}
+
 struct Converter2D {
+  const Matrix4& inverse;
+  const Pool<Node>& nodes;
+
   std::optional<ShapeDescription2D> operator()(const collider_shape_2d::Ball& s) const {
     return shape2d::Ball{s.value.radius};
   }
@@ -104,15 +159,16 @@ struct Converter2D {
   }
   std::optional<ShapeDescription2D> operator()(const collider_shape_2d::Trimesh&) const { return std::nullopt; }
   std::optional<ShapeDescription2D> operator()(const collider_shape_2d::Heightfield&) const { return std::nullopt; }
-  // No node is a tile map yet, so the source never resolves to one.
-  std::optional<ShapeDescription2D> operator()(const collider_shape_2d::TileMap&) const { return std::nullopt; }
+  std::optional<ShapeDescription2D> operator()(const collider_shape_2d::TileMap& s) const {
+    return tile_map_mesh(s.value, inverse, nodes);
+  }
 };
 
 }  // namespace
 
-std::optional<ShapeDescription2D> collider_shape_2d_to_native(const ColliderShape2D& shape, const Matrix4&,
-                                                              const Pool<Node>&) {
-  return std::visit(Converter2D{}, shape);
+std::optional<ShapeDescription2D> collider_shape_2d_to_native(const ColliderShape2D& shape, const Matrix4& inverse,
+                                                              const Pool<Node>& nodes) {
+  return std::visit(Converter2D{inverse, nodes}, shape);
 }
 
 void append_transformed_polygon(std::span<const Vector2> polygon_vertices,

@@ -91,8 +91,8 @@ inline ColliderShape2D cuboid_shape_2d(Vector2 half_extents) {
   return collider_shape_2d::Cuboid{{CuboidShape2D{half_extents}}};
 }
 
-// The engine's shape, or none: the node-based shapes make none (tile maps are not part of the
-// engine yet, so no node is one). `inverse` is that of the collider's scale-free global transform.
+// The engine's shape, or none: a trimesh or height field makes none, a tile map the triangle
+// mesh of its tiles' colliders. `inverse` is that of the collider's scale-free global transform.
 std::optional<ShapeDescription2D> collider_shape_2d_to_native(const ColliderShape2D& shape, const Matrix4& inverse,
                                                               const Pool<Node>& nodes);
 

@@ -10,6 +10,7 @@
 #include "scene/mesh/vertex_welder.hpp"
 #include "scene/physics/collider_shape_meta.hpp"
 #include "scene/physics/sanitize.hpp"
+#include "scene/terrain/terrain.hpp"
 
 namespace tesmo {
 
@@ -175,7 +176,19 @@ ShapeConversion collider_shape_to_native(const ColliderShape& shape, const Matri
   return std::visit(Converter{inverse, collider, nodes}, shape);
 }
 
-std::optional<HeightfieldSource> terrain_heightfield_source(const NodeInterface&) { return std::nullopt; }
+std::optional<HeightfieldSource> terrain_heightfield_source(const NodeInterface& node) {
+  const Terrain* terrain = node.component<Terrain>();
+  if (!terrain) return std::nullopt;
+  HeightfieldSource source;
+  source.chunks.reserve(terrain->chunks().size());
+  for (const TerrainChunk& chunk : terrain->chunks())
+    source.chunks.push_back({chunk.grid_position(), chunk.heightmap(), chunk.hole_mask()});
+  source.chunk_size = terrain->chunk_size();
+  source.height_map_size = terrain->height_map_size();
+  source.holes_enabled = terrain->holes_enabled();
+  source.local_scale = *terrain->base.local_transform().scale();
+  return source;
+}
 
 ShapeConversion heightfield_from_source(const HeightfieldSource& source) {
   constexpr std::string_view UNUSABLE = "the terrain's height maps cannot make a height field";

@@ -132,8 +132,8 @@ struct HeightfieldSource {
   Vector3 local_scale{1.0f};
 };
 
-// The height field of a terrain node, or none when the node is no terrain. Terrains are not
-// part of the engine yet, so no node is one; this is the one place that reads a terrain.
+// The height field of a terrain node, or none when the node is no terrain; this is the one place
+// that reads a terrain. The chunks share the terrain's textures rather than copy them.
 std::optional<HeightfieldSource> terrain_heightfield_source(const NodeInterface& node);
 
 // The chunks' height maps side by side (their outer ring of pixels dropped, neighbours sharing a

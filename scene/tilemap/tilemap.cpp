@@ -39,14 +39,6 @@ Vector3 transform_point(const Matrix4& m, const Vector3& p) {
   return v.w != 0.0f ? Vector3(v.x / v.w, v.y / v.w, v.z / v.w) : Vector3(v);
 }
 
-// The data of a locked resource when it is loaded with data of type T.
-template <class T>
-const T* loaded_data(const ResourceHeader& header) {
-  if (!header.state.is_ok()) return nullptr;
-  const ResourceData* data = header.state.data();
-  return data && data->type_uuid() == T::TYPE_UUID ? static_cast<const T*>(data) : nullptr;
-}
-
 // floor(v) as a 32-bit integer, saturating, NaN giving 0.
 int32_t floor_to_i32(float v) {
   const float f = std::floor(v);

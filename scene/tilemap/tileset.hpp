@@ -282,6 +282,14 @@ struct TileSet final : ResourceData {
 };
 using TileSetResource = Resource<TileSet>;
 
+// The data of a locked resource when it is loaded with data of type T.
+template <class T>
+const T* loaded_data(const ResourceHeader& header) {
+  if (!header.state.is_ok()) return nullptr;
+  const ResourceData* data = header.state.data();
+  return data && data->type_uuid() == T::TYPE_UUID ? static_cast<const T*>(data) : nullptr;
+}
+
 // The built-in tile material: the tile shader with no bindings, Ok under the fixed uuid
 // 36bf5b66-b4fa-4bca-80eb-33a271d8f825, made once on first use. Pages take copies of it.
 const MaterialResource& builtin_tile_material();

@@ -13,7 +13,9 @@
 #include "scene/physics/rigid_body.hpp"
 #include "scene/physics/world2d.hpp"
 #include "scene/pivot.hpp"
+#include "scene/testing/sample_tiles.hpp"
 #include "scene/testing/test_nodes.hpp"
+#include "scene/tilemap/tilemap.hpp"
 
 namespace tesmo {
 namespace {
@@ -327,6 +329,139 @@ TEST(Physics2D, ATileColliderPolygonIsAppendedAfterWhatIsThere) {
   flat[1][1] = 1.0f;  // w comes out 0: x and y are taken undivided
   append_transformed_polygon(polygon, {}, flat, Vector3(0.0f), vertices, triangles);
   EXPECT_EQ(vertices[12], Vector2(0, 1));
+}
+
+constexpr Uuid OTHER_LAYER = Uuid::from_u128(0x3000000000004000ull, 0x8000000000000003ull);
+// Tiles of the freeform page (1, 0) of the sample set: a square on the layer "ground", and two
+// added here, a triangle on "ground" and a square on "other" only.
+const TileDefinitionHandle SQUARE = test::handle(1, 0, 5, 5);
+const TileDefinitionHandle TRIANGLE = test::handle(1, 0, 6, 5);
+const TileDefinitionHandle OTHER = test::handle(1, 0, 7, 5);
+
+TileSetResource tile_set_with_more_colliders() {
+  TileSet set = test::sample_tile_set();
+  auto& page = std::get<page_source::Freeform>(static_cast<TileSetPageSource::Variant&>(set.pages[{1, 0}].source));
+  auto triangle = std::make_unique<CustomTileCollider>();
+  triangle->vertices = {{0, 0}, {1, 0}, {0, 1}};
+  triangle->triangles = {{0, 1, 2}};
+  TileDefinition custom = page.value.map[{5, 5}];
+  custom.data.colliders[test::COLLIDER_LAYER] =
+      CustomTileColliderResource(UntypedResource::new_embedded(std::move(triangle)));
+  page.value.map[{6, 5}] = custom;
+  TileDefinition other = page.value.map[{5, 5}];
+  other.data.colliders = {{OTHER_LAYER, tile_collider::Rectangle{}}};
+  page.value.map[{7, 5}] = other;
+  set.colliders.push_back({OTHER_LAYER, ImmutableString("other"), Color::WHITE});
+  return TileSetResource(UntypedResource::new_embedded(std::make_unique<TileSet>(std::move(set))));
+}
+
+ColliderShape2D tile_map_shape(Handle<Node> tile_map, std::string_view layer) {
+  return collider_shape_2d::TileMap{{TileMapShape{GeometrySource2D{tile_map}, ImmutableString(layer)}}};
+}
+
+TEST(Physics2D, ATileMapShapeIsTheMeshOfItsTilesCollidersOnTheLayer) {
+  using Cells = std::vector<std::pair<IVector2, TileDefinitionHandle>>;
+  using Triangles = std::vector<std::array<uint32_t, 3>>;
+  struct Case {
+    const char* what;
+    Cells cells;
+    Vector2 tile_scale;
+    Vector3 position;
+    std::string_view layer;
+    std::optional<std::vector<Vector2>> vertices;  // none: no shape at all
+    Triangles triangles;
+  };
+  const Triangles square = {{0, 1, 2}, {0, 2, 3}};
+  const Case cases[] = {
+      {"a square, mirrored in x", {{{2, 5}, SQUARE}}, {1, 1}, Vector3(0), "ground",
+       std::vector<Vector2>{{-2, 5}, {-3, 5}, {-3, 6}, {-2, 6}}, square},
+      {"scaled by the tile scale", {{{2, 5}, SQUARE}}, {2, 3}, Vector3(0), "ground",
+       std::vector<Vector2>{{-4, 15}, {-6, 15}, {-6, 18}, {-4, 18}}, square},
+      {"placed by the tile map's node", {{{2, 5}, SQUARE}}, {1, 1}, Vector3(10, 20, 30), "ground",
+       std::vector<Vector2>{{8, 25}, {7, 25}, {7, 26}, {8, 26}}, square},
+      {"a custom collider after a square",
+       {{{0, 0}, SQUARE}, {{1, 0}, TRIANGLE}},
+       {1, 1},
+       Vector3(0),
+       "ground",
+       std::vector<Vector2>{{0, 0}, {-1, 0}, {-1, 1}, {0, 1}, {-1, 0}, {-2, 0}, {-1, 1}},
+       {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}}},
+      {"tiles without the layer or without tile data add nothing",
+       {{{0, 0}, OTHER}, {{1, 0}, test::handle(1, 0, 9, 9)}, {{2, 0}, SQUARE}},
+       {1, 1},
+       Vector3(0),
+       "ground",
+       std::vector<Vector2>{{-2, 0}, {-3, 0}, {-3, 1}, {-2, 1}},
+       square},
+      {"colliders on another layer only", {{{0, 0}, SQUARE}}, {1, 1}, Vector3(0), "other", std::vector<Vector2>{}, {}},
+      {"a layer the tile set does not have", {{{0, 0}, SQUARE}}, {1, 1}, Vector3(0), "water", std::nullopt, {}},
+  };
+  const TileSetResource tile_set = tile_set_with_more_colliders();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Graph graph;
+    TileMapData data;
+    for (const auto& [cell, handle] : c.cells) data.set(cell, handle);
+    Handle<Node> map = TileMapBuilder(BaseBuilder().with_local_transform(
+                                          TransformBuilder().with_local_position(c.position).build()))
+                           .with_tile_set(tile_set)
+                           .with_tiles(std::move(data))
+                           .with_tile_scale(c.tile_scale)
+                           .build(graph);
+    graph.update(Vector2(0.0f), DT, GraphUpdateOptions{});  // the global transform
+    std::optional<ShapeDescription2D> shape =
+        collider_shape_2d_to_native(tile_map_shape(map, c.layer), Matrix4(1.0f), graph.pool());
+    ASSERT_EQ(shape.has_value(), c.vertices.has_value());
+    if (!shape) continue;
+    const auto& mesh = std::get<shape2d::TriMesh>(*shape);
+    EXPECT_EQ(mesh.vertices, *c.vertices);
+    EXPECT_EQ(mesh.triangles, c.triangles);
+  }
+}
+
+TEST(Physics2D, ATileMapWithoutItsPartsMakesNoShape) {
+  Graph graph;
+  TileMapData data;
+  data.set({0, 0}, SQUARE);
+  const Handle<Node> no_tile_set = TileMapBuilder(BaseBuilder()).with_tiles(data).build(graph);
+  TileMap without_tiles = TileMapBuilder(BaseBuilder()).with_tile_set(tile_set_with_more_colliders()).build_tile_map();
+  without_tiles.set_tiles(std::nullopt);
+  const Handle<Node> no_tiles = graph.add_node(Node::make(std::move(without_tiles)));
+  const Handle<Node> unloaded_tile_set =
+      TileMapBuilder(BaseBuilder())
+          .with_tile_set(TileSetResource(UntypedResource::new_pending(Uuid::new_v4(), ResourceKind::External)))
+          .with_tiles(data)
+          .build(graph);
+  const Handle<Node> pivot = PivotBuilder(BaseBuilder()).build(graph);
+  for (Handle<Node> source : {no_tile_set, no_tiles, unloaded_tile_set, pivot, Handle<Node>()}) {
+    SCOPED_TRACE(source.index);
+    EXPECT_FALSE(collider_shape_2d_to_native(tile_map_shape(source, "ground"), Matrix4(1.0f), graph.pool()));
+  }
+}
+
+TEST(Physics2D, ABallRestsOnATileMapsColliderTilesAndFallsWithoutThem) {
+  // A floor of seven squares, cells (-3, 0) to (3, 0): x from -4 to 3, its top at y = 1.
+  for (std::string_view layer : {"ground", "other"}) {
+    SCOPED_TRACE(layer);
+    Scene s;
+    TileMapData data;
+    for (int32_t x = -3; x <= 3; ++x) data.set({x, 0}, SQUARE);
+    Handle<Node> map =
+        TileMapBuilder(BaseBuilder()).with_tile_set(tile_set_with_more_colliders()).with_tiles(std::move(data)).build(s.graph);
+    Handle<Node> ground = s.body("Ground", Vector3(0), RigidBodyType::Static);
+    Handle<Node> floor = s.collider(ground, tile_map_shape(map, layer));
+    Handle<Node> ball = s.body("Ball", Vector3(0.3f, 4, 0));
+    s.collider(ball, ball_shape_2d(0.5f));
+    s.run(180);
+    if (layer == "ground") {
+      EXPECT_FALSE(s.col(floor).native.value.is_none());
+      EXPECT_NEAR(s.position(ball).y, 1.5f, 0.03f);
+    } else {
+      // Nothing on this layer: an empty mesh the world refuses, so no floor at all.
+      EXPECT_TRUE(s.col(floor).native.value.is_none());
+      EXPECT_LT(s.position(ball).y, -5.0f);
+    }
+  }
 }
 
 }  // namespace

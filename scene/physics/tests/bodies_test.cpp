@@ -1,6 +1,7 @@
 // Rigid bodies and colliders as scene nodes: what they make in the graph's 3D world, when, what
 // they push and read back, and what their setup check says.
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "scene/physics/rigid_body.hpp"
 #include "scene/physics/world3d.hpp"
 #include "scene/pivot.hpp"
+#include "scene/terrain/terrain.hpp"
 #include "scene/testing/test_nodes.hpp"
 
 namespace tesmo {
@@ -304,6 +306,167 @@ TEST(ColliderNode, MovesToAnotherBodyAfterRelinking) {
   ASSERT_NE(native, nullptr);
   EXPECT_EQ(native->parent(), s.rb(second).native.value);
   EXPECT_EQ(s.native().collider_count(), 1u);
+}
+
+// Writes every texel of the chunk's height map, margins included, as `height` of its index.
+void fill_heights(const TerrainChunk& chunk, const std::function<float(size_t)>& height) {
+  auto data = chunk.heightmap()->data_ref();
+  std::vector<uint8_t>& bytes = data.get_mut().bytes.bytes;
+  for (size_t i = 0; i < bytes.size() / 4; ++i) {
+    const float h = height(i);
+    std::memcpy(&bytes[i * 4], &h, 4);
+  }
+}
+
+void set_hole_byte(const TerrainChunk& chunk, size_t cell, uint8_t value) {
+  auto data = chunk.hole_mask()->data_ref();
+  data.get_mut().bytes.bytes.at(cell) = value;
+}
+
+ColliderShape heightfield_of(Handle<Node> terrain) {
+  return collider_shape::Heightfield{{HeightfieldShape{GeometrySource{terrain}}}};
+}
+
+// 7 x 7 height maps: 4 x 4 cells a chunk.
+Handle<Node> add_terrain(Graph& graph, Range<int32_t> width, bool holes, Vector3 scale = Vector3(1.0f),
+                         Vector2 chunk_size = Vector2(8.0f)) {
+  return TerrainBuilder(BaseBuilder().with_name("Terrain").with_local_transform(
+                            TransformBuilder().with_local_scale(scale).build()))
+      .with_width_chunks(width)
+      .with_length_chunks({0, 1})
+      .with_height_map_size({7, 7})
+      .with_block_size({5, 5})
+      .with_mask_size({4, 4})
+      .with_chunk_size(chunk_size)
+      .with_holes(holes)
+      .build(graph);
+}
+
+TEST(ColliderShape, ATerrainGivesTheHeightFieldOfItsChunksScaledByItsNode) {
+  Scene s;
+  Handle<Node> terrain = add_terrain(s.graph, {0, 2}, true, Vector3(2, 3, 0.5f), Vector2(4, 6));
+  const std::vector<TerrainChunk>& chunks = s.graph.typed_component<Terrain>(terrain)->chunks();
+  ASSERT_EQ(chunks.size(), 2u);
+  ASSERT_EQ(chunks[1].grid_position(), IVector2(1, 0));
+  for (size_t c = 0; c < 2; ++c) fill_heights(chunks[c], [c](size_t i) { return float(c * 100 + i); });
+  set_hole_byte(chunks[0], 0, 127);
+  set_hole_byte(chunks[0], 1, 128);
+  set_hole_byte(chunks[1], 5, 0);
+
+  auto convert = [&] { return collider_shape_to_native(heightfield_of(terrain), Matrix4(1.0f), Handle<Node>(), s.graph.pool()); };
+  ShapeConversion converted = convert();
+  ASSERT_TRUE(converted.shape);
+  const auto* field = std::get_if<shape3d::HeightField>(&*converted.shape);
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->rows, 5u);
+  EXPECT_EQ(field->columns, 9u);
+  // Row z, column x of a chunk is texel (z + 1) * 7 + x + 1; the shared column 4 is the second
+  // chunk's, which comes later.
+  EXPECT_EQ(field->heights[0], 8.0f * 3.0f);
+  EXPECT_EQ(field->heights[3], 11.0f * 3.0f);
+  EXPECT_EQ(field->heights[4], 108.0f * 3.0f);
+  EXPECT_EQ(field->heights[2 * 9 + 8], (100.0f + 3 * 7 + 5) * 3.0f);
+  EXPECT_EQ(field->scale, Vector3(2.0f * (4.0f * 2.0f), 1.0f, 1.0f * (6.0f * 0.5f)));
+  ASSERT_EQ(field->removed_cells.size(), 4u * 8u);
+  std::vector<size_t> removed;
+  for (size_t i = 0; i < field->removed_cells.size(); ++i)
+    if (field->removed_cells[i]) removed.push_back(i);
+  // Cell 5 of the second chunk is its row 1, column 1: row 1, column 5 of the whole field.
+  EXPECT_EQ(removed, (std::vector<size_t>{0, 1 * 8 + 5}));
+
+  // Without holes no cell is removed, whatever the masks say.
+  s.graph.typed_component<Terrain>(terrain)->set_holes_enabled(false);
+  converted = convert();
+  ASSERT_TRUE(converted.shape);
+  EXPECT_TRUE(std::get<shape3d::HeightField>(*converted.shape).removed_cells.empty());
+
+  // A node that is no terrain, or none at all, makes nothing and says nothing.
+  Handle<Node> pivot = PivotBuilder(BaseBuilder()).build(s.graph);
+  for (Handle<Node> source : {pivot, Handle<Node>()}) {
+    ShapeConversion none = collider_shape_to_native(heightfield_of(source), Matrix4(1.0f), Handle<Node>(), s.graph.pool());
+    EXPECT_FALSE(none.shape);
+    EXPECT_FALSE(none.problem);
+  }
+}
+
+TEST(ColliderShape, AHeightFieldSpansTheWholeChunkRectangleAndRefusesUnusableMaps) {
+  const UVector2 size(7, 7);
+  auto heights = [&](float h) { return make_height_map_texture(size, std::vector<float>(49, h)); };
+  HeightfieldSource diagonal;
+  diagonal.height_map_size = size;
+  diagonal.chunks = {{IVector2(0, 0), heights(1.0f), std::nullopt}, {IVector2(1, 1), heights(2.0f), std::nullopt}};
+  ShapeConversion converted = heightfield_from_source(diagonal);
+  ASSERT_TRUE(converted.shape);
+  const auto& field = std::get<shape3d::HeightField>(*converted.shape);
+  ASSERT_EQ(field.rows, 9u);
+  ASSERT_EQ(field.columns, 9u);
+  EXPECT_EQ(field.heights[0], 1.0f);
+  EXPECT_EQ(field.heights[8], 0.0f);        // row 0 of chunk (1, 0), which is not there
+  EXPECT_EQ(field.heights[8 * 9], 0.0f);    // column 0 of chunk (0, 1), which is not there
+  EXPECT_EQ(field.heights[8 * 9 + 8], 2.0f);
+  EXPECT_EQ(field.heights[4 * 9 + 4], 2.0f);  // the corner both share goes to the later one
+  EXPECT_EQ(field.scale, Vector3(32.0f, 1.0f, 32.0f));
+
+  struct Case {
+    const char* what;
+    std::function<void(HeightfieldSource&)> spoil;
+  };
+  const Case cases[] = {
+      {"no chunks", [](HeightfieldSource& s) { s.chunks.clear(); }},
+      {"a side below 4", [](HeightfieldSource& s) { s.height_map_size = UVector2(3, 7); }},
+      {"no height map", [](HeightfieldSource& s) { s.chunks[1].heightmap.reset(); }},
+      {"too few heights", [&](HeightfieldSource& s) { s.height_map_size = UVector2(8, 7); }},
+      {"one byte a texel", [](HeightfieldSource& s) { s.chunks[0].heightmap = make_mask_texture(UVector2(7, 7), 0); }},
+      {"a hole mask of floats",
+       [&](HeightfieldSource& s) {
+         s.holes_enabled = true;
+         s.chunks[0].hole_mask = heights(0.0f);
+       }},
+      {"a short hole mask",
+       [](HeightfieldSource& s) {
+         s.holes_enabled = true;
+         s.chunks[0].hole_mask = make_mask_texture(UVector2(3, 4), 255);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeightfieldSource spoilt = diagonal;
+    c.spoil(spoilt);
+    ShapeConversion refused = heightfield_from_source(spoilt);
+    EXPECT_FALSE(refused.shape);
+    EXPECT_TRUE(refused.problem);
+  }
+}
+
+TEST(RigidBodyNode, ABallRestsOnATerrainAndFallsThroughItsHoles) {
+  struct Case {
+    bool hole;
+    float expected_y;
+  };
+  for (const Case& c : {Case{false, 1.4f}, Case{true, -3.0f}}) {
+    SCOPED_TRACE(c.hole);
+    Scene s;
+    // One 8 m chunk of 4 x 4 cells 1 m high, centred on the collider; the hole is the four
+    // middle cells.
+    Handle<Node> terrain = add_terrain(s.graph, {0, 1}, true);
+    const TerrainChunk& chunk = s.graph.typed_component<Terrain>(terrain)->chunks()[0];
+    fill_heights(chunk, [](size_t) { return 1.0f; });
+    if (c.hole)
+      for (size_t cell : {5u, 6u, 9u, 10u}) set_hole_byte(chunk, cell, 0);
+    Handle<Node> ground = s.body("Ground", Vector3(0), RigidBodyType::Static);
+    s.collider(ground, heightfield_of(terrain));
+    Handle<Node> ball = s.body("Ball", Vector3(0.3f, 3, 0.2f));
+    s.collider(ball, ball_shape(0.4f));
+    Handle<Node> beside = s.body("Beside", Vector3(3, 3, -3));
+    s.collider(beside, ball_shape(0.4f));
+    s.run(120);
+    if (c.hole) {
+      EXPECT_LT(s.position(ball).y, c.expected_y);
+    } else {
+      EXPECT_NEAR(s.position(ball).y, c.expected_y, 0.04f);
+    }
+    EXPECT_NEAR(s.position(beside).y, 1.4f, 0.04f);
+  }
 }
 
 TEST(PhysicsSetupCheck, TextsOfBodiesAndColliders) {
