@@ -134,16 +134,16 @@ tesmo::HookResult Game::update(tesmo::PluginContext& context) {
   if (*stats_enabled_ && graphics) {
     const auto now = std::chrono::steady_clock::now();
     if (!stats_window_start_) stats_window_start_ = now;
-    // The stand-in renderer counts no draw calls or triangles yet: both read 0.
-    const tesmo::RenderStatistics& stats = graphics->renderer->statistics();
+    const tesmo::RenderStatistics stats = graphics->renderer->statistics();
     stats_updates_ += 1;
-    stats_render_sum_ += stats.render_time;
-    if (stats.render_time > stats_render_max_) stats_render_max_ = stats.render_time;
+    stats_render_sum_ += stats.pure_frame_time;
+    if (stats.pure_frame_time > stats_render_max_) stats_render_max_ = stats.pure_frame_time;
     if (std::chrono::duration<float>(now - *stats_window_start_).count() >= 2.0f) {
       const std::string line = fmt::format(
           "RAVONTA fps: {} rendered/s, avg render {:.2f} ms (max {:.2f} ms), capped {:.2f} ms, {} draw calls, {} tris",
           stats.frames_per_second, 1000.0f * stats_render_sum_ / static_cast<float>(stats_updates_),
-          1000.0f * stats_render_max_, 1000.0f * stats.frame_time, uint64_t{0}, uint64_t{0});
+          1000.0f * stats_render_max_, 1000.0f * stats.frame_time, stats.geometry.draw_calls,
+          stats.geometry.triangles_rendered);
       std::printf("%s\n", line.c_str());
       tesmo::Log::info(line);
       stats_window_start_ = now;
