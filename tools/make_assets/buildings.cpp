@@ -523,8 +523,8 @@ std::vector<TowerStyle> tower_styles() {
 
 }  // namespace
 
-std::vector<ModelSpec> building_models() {
-  std::vector<ModelSpec> out;
+std::vector<ModelRecipe> building_models() {
+  std::vector<ModelRecipe> out;
   for (const auto& s : shop_styles()) out.push_back({"shop_" + s.word, [s](Model& m) { make_shop(m, s); }});
   for (const auto& s : upper_styles()) out.push_back({s.name, [s](Model& m) { make_upper(m, s); }});
   const auto towers = tower_styles();

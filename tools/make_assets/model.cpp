@@ -43,14 +43,14 @@ ModelFile Model::finish() {
   return {name_, glb.bytes(), meta.text()};
 }
 
-ModelFile make_model(const ModelSpec& spec) {
-  Model m(spec.name);
-  spec.make(m);
+ModelFile make_model(const ModelRecipe& recipe) {
+  Model m(recipe.name);
+  recipe.make(m);
   return m.finish();
 }
 
-std::vector<ModelSpec> all_models() {
-  std::vector<ModelSpec> all;
+std::vector<ModelRecipe> all_models() {
+  std::vector<ModelRecipe> all;
   for (auto family : {street_models, building_models, plot_models, prop_models, vehicle_models, rider_models}) {
     for (auto& s : family()) all.push_back(std::move(s));
   }

@@ -49,20 +49,20 @@ class Model {
   std::vector<int> children_;
 };
 
-struct ModelSpec {
+struct ModelRecipe {
   std::string name;
   std::function<void(Model&)> make;
 };
 
-ModelFile make_model(const ModelSpec& spec);
+ModelFile make_model(const ModelRecipe& recipe);
 
 // Every model of the game, by family.
-std::vector<ModelSpec> street_models();
-std::vector<ModelSpec> building_models();
-std::vector<ModelSpec> plot_models();
-std::vector<ModelSpec> prop_models();
-std::vector<ModelSpec> vehicle_models();
-std::vector<ModelSpec> rider_models();
-std::vector<ModelSpec> all_models();
+std::vector<ModelRecipe> street_models();
+std::vector<ModelRecipe> building_models();
+std::vector<ModelRecipe> plot_models();
+std::vector<ModelRecipe> prop_models();
+std::vector<ModelRecipe> vehicle_models();
+std::vector<ModelRecipe> rider_models();
+std::vector<ModelRecipe> all_models();
 
 }  // namespace make_assets

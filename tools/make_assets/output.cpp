@@ -10,8 +10,8 @@
 namespace make_assets {
 
 std::vector<OutputFile> generate_files(unsigned threads) {
-  const std::vector<ModelSpec> models = all_models();
-  const std::vector<SoundSpec> sounds = sound_specs();
+  const std::vector<ModelRecipe> models = all_models();
+  const std::vector<SoundRecipe> sounds = sound_recipes();
   // Sounds first: they take longest, so they start while the models are made.
   const size_t jobs = sounds.size() + models.size();
   std::vector<std::vector<OutputFile>> results(jobs);

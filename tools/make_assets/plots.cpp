@@ -636,8 +636,8 @@ std::vector<std::pair<std::string, House>> houses() {
 
 }  // namespace
 
-std::vector<ModelSpec> plot_models() {
-  std::vector<ModelSpec> out = {
+std::vector<ModelRecipe> plot_models() {
+  std::vector<ModelRecipe> out = {
       {"skatepark", make_skatepark},
       {"park_playground", make_park_playground},
       {"park_court", make_park_court},

@@ -208,7 +208,7 @@ void make_tree(Model& m, TreeKind kind, uint32_t seed) { tree(m, m.mesh, {0, 0, 
 
 }  // namespace
 
-std::vector<ModelSpec> prop_models() {
+std::vector<ModelRecipe> prop_models() {
   return {
       {"signal", make_signal},
       {"lamp", make_lamp},

@@ -183,6 +183,6 @@ void make_onewheel(Model& m) {
 
 }  // namespace
 
-std::vector<ModelSpec> rider_models() { return {{"rider", make_rider}, {"onewheel", make_onewheel}}; }
+std::vector<ModelRecipe> rider_models() { return {{"rider", make_rider}, {"onewheel", make_onewheel}}; }
 
 }  // namespace make_assets

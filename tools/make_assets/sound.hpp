@@ -12,7 +12,7 @@ namespace make_assets {
 
 constexpr int SAMPLE_RATE = 44100;
 
-struct SoundSpec {
+struct SoundRecipe {
   std::string path;   // under the assets folder, such as "sfx/slice.ogg"
   int channels;       // 1 or 2
   int64_t frames;     // samples per channel
@@ -20,12 +20,12 @@ struct SoundSpec {
   std::function<std::vector<float>()> make;  // interleaved samples, frames x channels
 };
 
-std::vector<SoundSpec> sound_specs();
+std::vector<SoundRecipe> sound_recipes();
 
 // Encodes interleaved samples as one logical Ogg Vorbis stream with the given serial number.
 std::vector<uint8_t> encode_ogg(std::span<const float> interleaved, int channels, int rate, float quality,
                                 uint32_t serial);
 
-std::vector<uint8_t> make_sound(const SoundSpec& spec);
+std::vector<uint8_t> make_sound(const SoundRecipe& recipe);
 
 }  // namespace make_assets

@@ -280,7 +280,7 @@ int64_t loop_frames(int beat, int bars) { return static_cast<int64_t>(beat) * 4 
 
 }  // namespace
 
-std::vector<SoundSpec> sound_specs() {
+std::vector<SoundRecipe> sound_recipes() {
   return {
       {"sfx/slice.ogg", 1, SLICE_FRAMES, 0.4f, sfx_slice},
       {"sfx/land.ogg", 1, LAND_FRAMES, 0.4f, sfx_land},
@@ -294,11 +294,11 @@ std::vector<SoundSpec> sound_specs() {
   };
 }
 
-std::vector<uint8_t> make_sound(const SoundSpec& spec) {
-  const std::vector<float> samples = spec.make();
+std::vector<uint8_t> make_sound(const SoundRecipe& recipe) {
+  const std::vector<float> samples = recipe.make();
   uint32_t serial = 2166136261u;  // the stream's serial number, fixed by its path
-  for (char c : spec.path) serial = (serial ^ static_cast<uint8_t>(c)) * 16777619u;
-  return encode_ogg(samples, spec.channels, SAMPLE_RATE, spec.quality, serial);
+  for (char c : recipe.path) serial = (serial ^ static_cast<uint8_t>(c)) * 16777619u;
+  return encode_ogg(samples, recipe.channels, SAMPLE_RATE, recipe.quality, serial);
 }
 
 }  // namespace make_assets

@@ -420,7 +420,7 @@ void make_tunnel_flat(Model& m) {
 
 }  // namespace
 
-std::vector<ModelSpec> street_models() {
+std::vector<ModelRecipe> street_models() {
   return {
       {"street", make_street},           {"street_x", make_street_x},     {"inter", make_inter},
       {"sub_ave", make_sub_ave},         {"sub_street", make_sub_street}, {"sub_inter", make_sub_inter},

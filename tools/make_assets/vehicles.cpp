@@ -97,7 +97,7 @@ void make_bus(Model& m) {
 
 }  // namespace
 
-std::vector<ModelSpec> vehicle_models() {
+std::vector<ModelRecipe> vehicle_models() {
   return {{"taxi", make_taxi}, {"sedan", make_sedan}, {"suv", make_suv}, {"bus", make_bus}};
 }
 

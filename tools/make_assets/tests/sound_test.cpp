@@ -76,7 +76,7 @@ std::optional<Decoded> decode(const std::vector<uint8_t>& bytes) {
 
 TEST(Sounds, TheGameFindsEveryEffectAndTrack) {
   std::set<std::string> paths;
-  for (const auto& s : sound_specs()) paths.insert(s.path);
+  for (const auto& s : sound_recipes()) paths.insert(s.path);
   for (const char* p : {"sfx/slice.ogg", "sfx/land.ogg", "sfx/crash.ogg", "sfx/trick.ogg", "music/downtown.ogg",
                         "music/midtown.ogg", "music/uptown.ogg", "music/river.ogg", "music/suburbs.ogg"}) {
     EXPECT_TRUE(paths.count(p)) << p;
@@ -85,14 +85,14 @@ TEST(Sounds, TheGameFindsEveryEffectAndTrack) {
 }
 
 TEST(Sounds, EachDecodesToItsFullLength) {
-  for (const auto& spec : sound_specs()) {
-    SCOPED_TRACE(spec.path);
-    const auto d = decode(read_file(assets_dir() / spec.path));
+  for (const auto& recipe : sound_recipes()) {
+    SCOPED_TRACE(recipe.path);
+    const auto d = decode(read_file(assets_dir() / recipe.path));
     ASSERT_TRUE(d.has_value());
-    EXPECT_EQ(d->channels, spec.channels);
+    EXPECT_EQ(d->channels, recipe.channels);
     EXPECT_EQ(d->rate, SAMPLE_RATE);
-    EXPECT_EQ(d->total, spec.frames);
-    ASSERT_EQ(static_cast<int64_t>(d->samples.size()), spec.frames * spec.channels);
+    EXPECT_EQ(d->total, recipe.frames);
+    ASSERT_EQ(static_cast<int64_t>(d->samples.size()), recipe.frames * recipe.channels);
     float peak = 0.0f;
     double energy = 0.0;
     for (float v : d->samples) {
@@ -103,8 +103,8 @@ TEST(Sounds, EachDecodesToItsFullLength) {
     EXPECT_LE(peak, 1.0f);
     EXPECT_GT(std::sqrt(energy / d->samples.size()), 0.02);
     // Effects are short; loops run long enough not to tire.
-    const double seconds = static_cast<double>(spec.frames) / SAMPLE_RATE;
-    if (spec.path.rfind("sfx/", 0) == 0) {
+    const double seconds = static_cast<double>(recipe.frames) / SAMPLE_RATE;
+    if (recipe.path.rfind("sfx/", 0) == 0) {
       EXPECT_LT(seconds, 1.5);
     } else {
       EXPECT_GT(seconds, 10.0);
@@ -114,10 +114,10 @@ TEST(Sounds, EachDecodesToItsFullLength) {
 }
 
 TEST(Sounds, LoopsWrapWithoutAJump) {
-  for (const auto& spec : sound_specs()) {
-    if (spec.path.rfind("music/", 0) != 0) continue;
-    SCOPED_TRACE(spec.path);
-    const auto d = decode(read_file(assets_dir() / spec.path));
+  for (const auto& recipe : sound_recipes()) {
+    if (recipe.path.rfind("music/", 0) != 0) continue;
+    SCOPED_TRACE(recipe.path);
+    const auto d = decode(read_file(assets_dir() / recipe.path));
     ASSERT_TRUE(d.has_value());
     const int c = d->channels;
     const size_t frames = d->samples.size() / c;
