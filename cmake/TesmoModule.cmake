@@ -99,8 +99,9 @@ function(tesmo_module folder)
         set(label slow)
       elseif(name MATCHES "_xvfb$")
         set(label gl)
-        # xvfb-run's default screen is 640x480 at 8 bits.
-        set(command xvfb-run -a -s "-screen 0 1280x720x24" $<TARGET_FILE:${prefix}.${name}>)
+        # xvfb-run's default screen is 640x480 at 8 bits; without -noreset the server resets when
+        # a test closes its last window, and a window opened next in the same test can miss it.
+        set(command xvfb-run -a -s "-screen 0 1280x720x24 -noreset" $<TARGET_FILE:${prefix}.${name}>)
       endif()
       set(test_name ${prefix}.${name})
       add_executable(${test_name} ${t})
