@@ -15,6 +15,7 @@
 #include "game/game/autopilot.hpp"
 #include "game/game/nodes.hpp"
 #include "game/game/numeric.hpp"
+#include "game/game/pose.hpp"
 #include "game/game/scenery.hpp"
 #include "game/game/street.hpp"
 #include "game/game/traffic.hpp"
@@ -196,13 +197,14 @@ void reset_rider(RiderState& r, tesmo::Scene& scene) {
   r.phase_time = 0.0f;
   r.odometer = 0.0f;
   r.spin = r.yaw_offset = r.throttle_s = r.steer_s = r.yaw_rate = r.accel = r.pitch = 0.0f;
+  if (r.rig) reset_body_pose(r);
   write_pose(scene, r.model_node, Vector3{0.0f}, tesmo::UnitQuaternion(1.0f, 0.0f, 0.0f, 0.0f));
 }
 
 void place_rider_nodes(const RiderState& r, tesmo::Scene& scene) {
   const float h = r.heading;
   write_pose(scene, r.root_node, r.pos, tesmo::UnitQuaternion(std::cos(h / 2), 0.0f, std::sin(h / 2), 0.0f));
-  const float a1 = -r.steer_s * (r.has_rig ? 0.12f : 0.35f);
+  const float a1 = -r.steer_s * (r.rig ? 0.12f : 0.35f);
   const float a2 = 0.04f * r.throttle_s + r.pitch;
   const float a3 = r.yaw_offset + r.spin;
   const tesmo::UnitQuaternion lean = axis_angle(a1, {0, 0, 1}) * axis_angle(a2, {1, 0, 0}) * axis_angle(a3, {0, 1, 0});
@@ -331,6 +333,7 @@ void respawn(GameState& s, tesmo::Scene& scene, tesmo::ui::UserInterface& ui) {
   r.grounded = true;
   r.throttle_s = r.steer_s = r.yaw_rate = r.pitch = 0.0f;
   r.phase_time = 0.0f;
+  if (r.rig) reset_body_pose(r);
   write_pose(scene, r.model_node, Vector3{0.0f}, tesmo::UnitQuaternion(1.0f, 0.0f, 0.0f, 0.0f));
   s.cam_yaw = h;
   s.hopped = false;
@@ -578,6 +581,7 @@ bool ride_update(GameState& s, float dt, const tesmo::InputState& input, const P
     if (s.popup_timer <= 0.0f && (s.phase == RidePhase::Riding || s.phase == RidePhase::Crashed))
       set_text(ui, s.hud.popup, "");
   }
+  pose_body(r, s.phase == RidePhase::Crashed, dt, scene);
   place_rider_nodes(r, scene);
   stream_cells(s.city, scene, s.assets, r.pos.x, r.pos.z, 2);
   traffic_step(s, scene, dt);

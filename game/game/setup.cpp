@@ -99,8 +99,7 @@ RiderState build_rider(tesmo::Scene& scene, const AssetCatalog& assets, float st
   };
   const NodeHandle board = spawn_model(scene, model("onewheel"), Vector3{0.0f}, 0.0f);
   const NodeHandle body = spawn_model(scene, model("rider"), Vector3{0.0f}, 0.0f);
-  // The body rig of the rider model's bones is not bound: the rider rides as a rigid model.
-  tesmo::Log::warn("RAVONTA: rider.glb has no skeleton; the body will stay rigid");
+  std::optional<BodyRig> rig = bind(scene.graph, body);
   const NodeHandle headlight = build_headlight(scene.graph);
   const NodeHandle tail = spawn_point_light(scene, Vector3{0.0f, 0.22f, -0.55f}, tesmo::Color(255, 20, 30), 0.8f, 1.8f,
                                             std::nullopt);
@@ -116,6 +115,7 @@ RiderState build_rider(tesmo::Scene& scene, const AssetCatalog& assets, float st
   for (NodeHandle light : {headlight, tail, fill}) scene.graph.link_nodes(light, root);
   spawn_decal(scene, assets.shadow_texture, root, 0.35f, 0.5f);
   RiderState rider;
+  rider.rig = std::move(rig);
   rider.root_node = root;
   rider.board_node = lean;
   rider.model_node = body;

@@ -13,6 +13,8 @@
 #include "game/city/queries.hpp"
 #include "game/city/streamer.hpp"
 #include "game/game/hud.hpp"
+#include "game/game/pose.hpp"
+#include "game/game/rig.hpp"
 #include "game/game/settings.hpp"
 #include "scene/fwd.hpp"
 #include "sound/source.hpp"
@@ -36,6 +38,9 @@ struct SoundBank {
 };
 
 struct RiderState {
+  std::optional<BodyRig> rig;  // none when the rider model has no skeleton: the body rides rigid
+  BodyPose pose;
+  bool pose_reset = true;  // grounded in the pose's previous sub-step
   NodeHandle root_node, board_node, model_node;
   tesmo::Vector3 pos{0.0f};
   float heading = 0, speed = 0, vy = 0;
@@ -46,7 +51,6 @@ struct RiderState {
   tesmo::Vector3 start{0.0f};
   bool grounded = true;
   bool tunnel = false;
-  bool has_rig = false;
   uint8_t layer() const { return tunnel ? 1 : 0; }
 };
 

@@ -42,6 +42,7 @@ TEST(Ravonta, AutopilotRidesAndQuits) {
   // One second of game clock at the capture step, then the summary line and the quit.
   EXPECT_EQ(log.count("RAVONTA autopilot done: 1s"), 1u);
   EXPECT_EQ(log.count("RAVONTA audio unavailable"), 0u);
+  EXPECT_EQ(log.count("rider.glb has no skeleton"), 0u);
   std::filesystem::remove_all("data");
   std::filesystem::remove("assets");
 }

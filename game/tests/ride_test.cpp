@@ -257,6 +257,21 @@ TEST_F(Ride, BailInTimedRunCostsTimeThenRespawns) {
   EXPECT_GT(state.rider.phase_time, -1.0f);
 }
 
+TEST_F(Ride, BodyPoseRunsInEveryPhaseWithARigAndRestsOnANewRun) {
+  step();
+  EXPECT_EQ(state.rider.pose.time, 0.0f);  // no rig, no pose
+  // A rig whose bones are gone from the scene: the springs run, the writes are skipped.
+  state.rider.rig = BodyRig{};
+  step();
+  EXPECT_FLOAT_EQ(state.rider.pose.time, DT);
+  state.rider.pose.roll = {0.3f, 1.0f};
+  state.rider.pose_reset = false;
+  step({tesmo::KeyCode::Digit1});
+  EXPECT_FLOAT_EQ(state.rider.pose.time, 2.0f * DT);
+  EXPECT_NEAR(state.rider.pose.roll.value, 0.0f, 1e-3f);
+  EXPECT_TRUE(state.rider.pose_reset);
+}
+
 std::string popup_of(tesmo::ui::UserInterface& ui, const GameState& state) {
   ui.update(ui.screen_size(), 0.0f);
   const auto* text = dynamic_cast<const tesmo::ui::Text*>(ui.node(state.hud.popup.widget).get());
