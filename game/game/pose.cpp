@@ -188,8 +188,9 @@ PosedBones pose_bones(const BodyRig& rig, const BodyPose& s) {
     if (!bones[i].parent) out.joints[i] = bones[i].rest_model_position;
 
   out.turns[roles.hips] = rx(0.35f * s.pitch.value) * rz(-0.35f * s.roll.value) * ry(0.3f * s.twist.value);
-  out.joints[roles.hips] = bones[roles.hips].rest_model_position +
-                           Vector3(0.12f * s.roll.value, -std::clamp(s.crouch.value, -0.05f, 0.32f), 0.1f * s.pitch.value);
+  const float drop = std::clamp(s.crouch.value, -0.05f, 0.32f);
+  out.joints[roles.hips] =
+      bones[roles.hips].rest_model_position + Vector3(0.12f * s.roll.value, -drop, 0.1f * s.pitch.value);
 
   auto chain = [&](uint8_t i, const UnitQuaternion& q) {
     if (bones[i].parent) pose_bone(bones, out.turns, out.joints, i, q);

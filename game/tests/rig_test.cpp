@@ -53,7 +53,9 @@ struct Skeleton {
 
   Skeleton() { root = tesmo::PivotBuilder(tesmo::BaseBuilder().with_name("rider")).build(scene.graph); }
 
-  NodeHandle add(const std::string& name, std::string_view parent, Vector3 position, UnitQuaternion rotation = IDENTITY) {
+  // A pivot under the node of that name, or under the root when there is none.
+  NodeHandle add(const std::string& name, std::string_view parent, Vector3 position,
+                 UnitQuaternion rotation = IDENTITY) {
     tesmo::Transform t;
     t.set_position(position);
     t.set_rotation(rotation);
