@@ -124,6 +124,15 @@ tesmo::QualitySettings game_quality_settings(bool fx, float bloom) {
   return q;
 }
 
+void apply_quality_settings(Game& game, tesmo::FrameRenderer& renderer) {
+  if (game.quality_applied || !game.state) return;
+  const tesmo::QualitySettings wanted = game_quality_settings(game.state->fx, game.state->bloom);
+  if (!(wanted == renderer.quality_settings()))
+    if (auto applied = renderer.set_quality_settings(wanted); applied.is_err())
+      tesmo::Log::err("RAVONTA: could not apply quality settings: " + applied.error().message());
+  game.quality_applied = true;
+}
+
 Game::Game() = default;
 Game::Game(Game&&) noexcept = default;
 Game& Game::operator=(Game&&) noexcept = default;
@@ -147,13 +156,7 @@ tesmo::HookResult Game::update(tesmo::PluginContext& context) {
   }
   if (!state || quit_requested) return {};
   tesmo::InitializedGraphicsContext* graphics = context.graphics_context.initialized();
-  if (!quality_applied && graphics) {
-    const tesmo::QualitySettings wanted = game_quality_settings(state->fx, state->bloom);
-    if (!(wanted == graphics->renderer->quality_settings()))
-      if (auto applied = graphics->renderer->set_quality_settings(wanted); applied.is_err())
-        tesmo::Log::err("RAVONTA: could not apply quality settings: " + applied.error().message());
-    quality_applied = true;
-  }
+  if (graphics) apply_quality_settings(*this, *graphics->renderer);
   if (!stats_enabled) {
     auto v = process_env("RAVONTA_FPS");
     stats_enabled = v && *v != "0";

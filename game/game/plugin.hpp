@@ -69,6 +69,9 @@ class Game final : public tesmo::Plugin {
 // radius, bloom threshold, and with effects off the smaller maps without point-light shadows or
 // volumetric light.
 tesmo::QualitySettings game_quality_settings(bool fx, float bloom);
+// Once per run of the program, also when the graphics context is made again: the game's quality
+// settings go to the renderer unless it holds them already; a refusal is logged, never retried.
+void apply_quality_settings(Game& game, tesmo::FrameRenderer& renderer);
 
 }  // namespace ravonta::game
 

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "game/game/plugin.hpp"
+#include "engine/graphics_context.hpp"
+#include "graphics/gpu_texture.hpp"
 #include "core/log.hpp"
 #include "core/save_file.hpp"
-#include "engine/graphics_context.hpp"
-#include "game/game/plugin.hpp"
-#include "graphics/gpu_texture.hpp"
 
 namespace ravonta::game {
 

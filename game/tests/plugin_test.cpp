@@ -2,17 +2,19 @@
 // renderer, and its reflection.
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 
-#include "core/reflect/reflect.hpp"
-#include "core/visitor/visitor.hpp"
 #include "game/game/plugin.hpp"
 #include "game/game/shots.hpp"
+#include "engine/frame_renderer.hpp"
 #include "graphics/gpu_texture.hpp"
 #include "resource/testing/fakes.hpp"
+#include "core/reflect/reflect.hpp"
+#include "core/visitor/visitor.hpp"
 
 namespace ravonta::game {
 namespace {
@@ -188,6 +190,65 @@ TEST(Plugin, QualitySettingsFollowTheEffectsSwitch) {
   EXPECT_TRUE(game_quality_settings(false, 2.5f) == off);
   // Directional and spot shadows, SSAO, bloom and FXAA stay on either way.
   EXPECT_TRUE(off.csm_settings.enabled && off.spot_shadows_enabled && off.use_ssao && off.use_bloom && off.fxaa);
+}
+
+// Counts the quality settings it is given; refuses them when asked to.
+class QualityRenderer final : public tesmo::FrameRenderer {
+ public:
+  tesmo::GraphicsServer& server() override { std::abort(); }
+  tesmo::WindowSize frame_size() const override { return {1, 1}; }
+  void set_frame_size(uint32_t, uint32_t) override {}
+  void update(const tesmo::ResourceManager&, float) override {}
+  tesmo::Result<void, tesmo::FrameworkError> render_frame(std::span<const tesmo::Renderer::SceneEntry>,
+                                                          const tesmo::ResourceManager&, float,
+                                                          tesmo::ui::UiContainer&) override {
+    return {};
+  }
+  tesmo::RenderStatistics statistics() const override { return {}; }
+  const tesmo::SceneRenderData* scene_render_data(tesmo::Handle<tesmo::Scene>) const override { return nullptr; }
+  const tesmo::QualitySettings& quality_settings() const override { return settings; }
+  tesmo::Result<void, tesmo::FrameworkError> set_quality_settings(const tesmo::QualitySettings& s) override {
+    settings = s;
+    calls += 1;
+    if (refuse) return tesmo::Err{tesmo::FrameworkError::custom("no shadow map")};
+    return {};
+  }
+  const std::vector<std::shared_ptr<tesmo::UserRenderPass>>& render_passes() const override { return passes; }
+  void add_render_pass(std::shared_ptr<tesmo::UserRenderPass>) override {}
+  void remove_pass(const std::shared_ptr<tesmo::UserRenderPass>&) override {}
+
+  tesmo::QualitySettings settings;
+  std::vector<std::shared_ptr<tesmo::UserRenderPass>> passes;
+  int calls = 0;
+  bool refuse = false;
+};
+
+TEST(Plugin, QualitySettingsGoToTheRendererOnceAndOnlyWhenTheyDiffer) {
+  tesmo::test::LogCapture log;
+  Game game;
+  QualityRenderer renderer;
+  apply_quality_settings(game, renderer);
+  EXPECT_FALSE(game.quality_applied) << "no game state yet";
+  game.state = std::make_unique<GameState>(1987, false);
+  game.state->fx = false;
+  game.state->bloom = 1.5f;
+  renderer.refuse = true;
+  apply_quality_settings(game, renderer);
+  EXPECT_EQ(renderer.calls, 1);
+  EXPECT_TRUE(renderer.settings == game_quality_settings(false, 1.5f));
+  EXPECT_EQ(log.count("[ERROR]: RAVONTA: could not apply quality settings: Custom error: no shadow map"), 1u);
+  // Never retried, also with a renderer made anew.
+  QualityRenderer fresh;
+  apply_quality_settings(game, fresh);
+  EXPECT_EQ(fresh.calls, 0);
+
+  Game same;
+  same.state = std::make_unique<GameState>(1987, true);
+  QualityRenderer holding;
+  holding.settings = game_quality_settings(true, same.state->bloom);
+  apply_quality_settings(same, holding);
+  EXPECT_EQ(holding.calls, 0);
+  EXPECT_TRUE(same.quality_applied);
 }
 
 TEST(Plugin, GameReflectsWithoutFieldsAndSwapsWhole) {

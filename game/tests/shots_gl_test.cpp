@@ -2,10 +2,10 @@
 // scene, read back through the runtime's frame renderer and written as a PPM, top row first.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include "core/task/task_pool.hpp"
 #include "game/game/plugin.hpp"
 #include "game/game/shots.hpp"
 #include "engine/frame_renderer.hpp"
@@ -16,6 +16,7 @@
 #include "scene/transform.hpp"
 #include "graphics/testing/gl_fixture.hpp"
 #include "resource/testing/fakes.hpp"
+#include "core/task/task_pool.hpp"
 
 namespace ravonta::game {
 namespace {
