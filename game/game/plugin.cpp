@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "core/log.hpp"
-#include "core/reflect/reflect_visit.hpp"
 #include "core/reflect/type_path.hpp"
 #include "engine/frame_renderer.hpp"
 #include "engine/graphics_context.hpp"
@@ -200,6 +199,3 @@ tesmo::HookResult Game::before_rendering(tesmo::PluginContext& context) {
 }
 
 }  // namespace ravonta::game
-
-TESMO_DESCRIBE(ravonta::game::Game, "ravonta::game::Game", "ravonta", "")
-TESMO_REFLECT(ravonta::game::Game)
