@@ -44,6 +44,11 @@ class FrameRenderer {
                                                     const ResourceManager& resource_manager, float elapsed_time,
                                                     ui::UiContainer& interfaces) = 0;
   virtual RenderStatistics statistics() const = 0;
+  // What the renderer kept of a scene it drew (its frames of the last rendering), or null.
+  virtual const SceneRenderData* scene_render_data(Handle<Scene> scene) const = 0;
+  virtual const QualitySettings& quality_settings() const = 0;
+  // Stored also when it fails, as the deferred renderer does.
+  virtual Result<void, FrameworkError> set_quality_settings(const QualitySettings& settings) = 0;
 
   virtual const std::vector<std::shared_ptr<UserRenderPass>>& render_passes() const = 0;
   virtual void add_render_pass(std::shared_ptr<UserRenderPass> pass) = 0;
@@ -69,6 +74,13 @@ class DeferredFrameRenderer final : public FrameRenderer {
     return renderer_->render_frame(scenes, resource_manager, elapsed_time, &interfaces);
   }
   RenderStatistics statistics() const override { return renderer_->statistics(); }
+  const SceneRenderData* scene_render_data(Handle<Scene> scene) const override {
+    return renderer_->scene_render_data(scene);
+  }
+  const QualitySettings& quality_settings() const override { return renderer_->quality_settings(); }
+  Result<void, FrameworkError> set_quality_settings(const QualitySettings& settings) override {
+    return renderer_->set_quality_settings(settings);
+  }
   const std::vector<std::shared_ptr<UserRenderPass>>& render_passes() const override {
     return renderer_->user_render_passes();
   }
@@ -95,6 +107,13 @@ class ClearingRenderer final : public FrameRenderer {
                                             const ResourceManager& resource_manager, float elapsed_time,
                                             ui::UiContainer& interfaces) override;
   RenderStatistics statistics() const override { return statistics_; }
+  // Draws no scene, so it keeps no render data.
+  const SceneRenderData* scene_render_data(Handle<Scene>) const override { return nullptr; }
+  const QualitySettings& quality_settings() const override { return quality_settings_; }
+  Result<void, FrameworkError> set_quality_settings(const QualitySettings& settings) override {
+    quality_settings_ = settings;
+    return {};
+  }
   const std::vector<std::shared_ptr<UserRenderPass>>& render_passes() const override { return render_passes_; }
   void add_render_pass(std::shared_ptr<UserRenderPass> pass) override { render_passes_.push_back(std::move(pass)); }
   void remove_pass(const std::shared_ptr<UserRenderPass>& pass) override;
@@ -105,6 +124,7 @@ class ClearingRenderer final : public FrameRenderer {
   SharedGraphicsServer server_;
   WindowSize size_;
   RenderStatistics statistics_;
+  QualitySettings quality_settings_;
   std::chrono::steady_clock::time_point last_fps_commit_{std::chrono::steady_clock::now()};
   std::vector<std::shared_ptr<UserRenderPass>> render_passes_;
 };

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 #include "graphics/error.hpp"
@@ -108,6 +109,9 @@ class GpuTexture {
                                                 std::optional<std::span<const std::uint8_t>> data) = 0;
   virtual GpuTextureKind kind() const = 0;
   virtual PixelKind pixel_kind() const = 0;
+  // Level 0 of a rectangle texture in its pixel kind's bytes, rows tightly packed, bottom row
+  // first. Other texture kinds, block-compressed pixels and a server that is gone give an error.
+  virtual Result<std::vector<std::uint8_t>, FrameworkError> read_pixels() = 0;
 };
 
 enum class MinificationFilter : std::uint8_t {

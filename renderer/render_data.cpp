@@ -114,6 +114,8 @@ const std::shared_ptr<GpuTexture>& RenderDataContainer::hdr_frame_texture() cons
   return hdr_frame_buffer_->color_attachments()[0].texture;
 }
 const std::shared_ptr<GpuTexture>& RenderDataContainer::ldr_frame_texture() const {
+  // Readers outside the renderer take the tone-mapped frame from here.
+  if (ldr_frame_buffer_->color_attachments().empty()) fatal("The LDR frame buffer has no colour attachment");
   return ldr_frame_buffer_->color_attachments()[0].texture;
 }
 const std::shared_ptr<GpuTexture>& RenderDataContainer::ldr_temp_texture(std::size_t i) const {

@@ -2,14 +2,17 @@
 // update into one ride step and quits when the ride asks.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "engine/plugin.hpp"
 #include "game/game/ride.hpp"
-#include "game/game/shots.hpp"
 #include "game/game/state.hpp"
+#include "engine/plugin.hpp"
+#include "renderer/quality_settings.hpp"
+#include "core/reflect/type_path.hpp"
 
 namespace ravonta::game {
 
@@ -29,9 +32,12 @@ void pad_axes(const PadState& state, PadInput& input);
 
 class Gamepads;
 
+// Reflected as "ravonta::game::Game" with no fields: its state is rebuilt, never saved.
 class Game final : public tesmo::Plugin {
  public:
   Game();
+  Game(Game&&) noexcept;
+  Game& operator=(Game&&) noexcept;
   ~Game() override;
 
   tesmo::TypeId type_id() const override;
@@ -40,18 +46,36 @@ class Game final : public tesmo::Plugin {
   tesmo::HookResult update(tesmo::PluginContext& context) override;
   tesmo::HookResult before_rendering(tesmo::PluginContext& context) override;
 
-  GameState* state() { return state_.get(); }
-
- private:
-  std::unique_ptr<Gamepads> gamepads_;
-  std::optional<float> capture_step_;
-  std::optional<bool> stats_enabled_;
-  std::optional<std::chrono::steady_clock::time_point> stats_window_start_;
-  uint32_t stats_updates_ = 0;
-  float stats_render_sum_ = 0.0f, stats_render_max_ = 0.0f;
-  std::unique_ptr<GameState> state_;
-  bool stepped_this_frame_ = false;
-  ShotSchedule shots_;
+  // The pad in use is kept by the gamepad context; none when the library failed to start.
+  std::unique_ptr<Gamepads> gamepads;
+  // RAVONTA_SHOT: outer none = not read yet, inner none = unset.
+  std::optional<std::optional<std::string>> shot_path;
+  float shot_period = 0.0f;  // 0: not read
+  float next_shot = 0.0f;    // on the game clock
+  uint32_t shot_count = 0;   // number of the next file
+  std::optional<float> capture_step;
+  std::optional<std::chrono::steady_clock::time_point> stats_window_start;
+  uint32_t stats_updates = 0;
+  float stats_render_sum = 0.0f, stats_render_max = 0.0f;
+  std::optional<bool> stats_enabled;  // RAVONTA_FPS, read on first use
+  std::unique_ptr<GameState> state;
+  bool quality_applied = false;
+  bool stepped_this_frame = false;
+  // The ride asked to quit: the updates the runtime still runs before its loop ends step no more.
+  bool quit_requested = false;
 };
 
+// The renderer's quality record with the game's settings: shadow sizes and distances, SSAO
+// radius, bloom threshold, and with effects off the smaller maps without point-light shadows or
+// volumetric light.
+tesmo::QualitySettings game_quality_settings(bool fx, float bloom);
+// Once per run of the program, also when the graphics context is made again: the game's quality
+// settings go to the renderer unless it holds them already; a refusal is logged, never retried.
+void apply_quality_settings(Game& game, tesmo::FrameRenderer& renderer);
+
 }  // namespace ravonta::game
+
+template <>
+struct tesmo::TypePath<ravonta::game::Game> {
+  static constexpr std::string_view value = "ravonta::game::Game";
+};

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "game/game/settings.hpp"
+#include "game/game/plugin.hpp"
+#include "engine/graphics_context.hpp"
+#include "graphics/gpu_texture.hpp"
+#include "core/log.hpp"
+#include "core/save_file.hpp"
 
 namespace ravonta::game {
 
@@ -26,17 +30,48 @@ float shot_period_of(const std::optional<std::string>& value) {
   return parse_float(*value).value_or(3.0f);
 }
 
-bool ShotSchedule::due(float clock) {
-  if (!path) path = process_env("RAVONTA_SHOT");
-  if (!*path) return false;
+bool shot_due(Game& game, float clock, const EnvLookup& env) {
+  if (!game.shot_path) game.shot_path = env("RAVONTA_SHOT");
+  if (!*game.shot_path) return false;
   // A period of 0 counts as not read, so it is read again at every call.
-  if (period == 0.0f) {
-    period = shot_period_of(process_env("RAVONTA_SHOT_EVERY"));
-    next = period;
+  if (game.shot_period == 0.0f) {
+    game.shot_period = shot_period_of(env("RAVONTA_SHOT_EVERY"));
+    game.next_shot = game.shot_period;
   }
-  if (next > clock) return false;
-  next += period;
+  if (game.next_shot > clock) return false;
+  game.next_shot += game.shot_period;
   return true;
+}
+
+void save_shot(Game& game, tesmo::GpuTexture& frame) {
+  if (!game.shot_path || !*game.shot_path) return;
+  const tesmo::GpuTextureKind kind = frame.kind();
+  if (kind.type != tesmo::GpuTextureKind::Type::Rectangle) return;
+  auto pixels = frame.read_pixels();
+  if (pixels.is_err()) return;
+  const uint64_t area = kind.width * kind.height;
+  const uint64_t per_pixel = pixels.value().size() / (area == 0 ? 1 : area);
+  if (per_pixel != 4) {
+    tesmo::Log::warn(fmt::format("RAVONTA_SHOT: unexpected {} bytes per pixel", per_pixel));
+    return;
+  }
+  const std::vector<uint8_t> bytes =
+      ppm_bytes(static_cast<uint32_t>(kind.width), static_cast<uint32_t>(kind.height), pixels.value());
+  const std::string file = shot_file_name(**game.shot_path, game.shot_count);
+  game.shot_count += 1;
+  if (auto saved = tesmo::save_file(file, bytes); saved.is_ok())
+    tesmo::Log::info("RAVONTA_SHOT " + file);
+  else
+    tesmo::Log::err(fmt::format("RAVONTA_SHOT {}: {}", file, saved.error()));
+}
+
+void take_due_shot(Game& game, tesmo::PluginContext& context) {
+  if (!game.state || !shot_due(game, game.state->clock)) return;
+  tesmo::InitializedGraphicsContext* graphics = context.graphics_context.initialized();
+  if (!graphics) return;
+  const tesmo::SceneRenderData* data = graphics->renderer->scene_render_data(game.state->scene);
+  if (!data) return;
+  save_shot(game, *data->scene_data.ldr_frame_texture());
 }
 
 }  // namespace ravonta::game

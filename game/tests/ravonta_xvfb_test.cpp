@@ -1,9 +1,12 @@
 // The whole game in a real window: the plugin builds its state, the autopilot rides the city for
-// a second of game clock and the game quits by itself.
+// a second of game clock, takes its screenshots and the game quits by itself.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "engine/executor.hpp"
 #include "engine/graphics_context.hpp"
@@ -19,13 +22,10 @@ struct EnvVar {
   const char* name;
 };
 
-TEST(Ravonta, AutopilotRidesAndQuits) {
-  tesmo::test::ScratchFolder folder;
+// Runs the game in the scratch folder until it quits; the log of the whole run.
+void run_game(tesmo::test::LogCapture& log) {
   // The generated models, as a run from the build folder sees them.
   std::filesystem::create_directory_symlink(std::filesystem::path(TESMO_ASSETS_PARENT_DIR) / "assets", "assets");
-  EnvVar autopilot("RAVONTA_AUTOPILOT", "1");
-  EnvVar capture("RAVONTA_CAPTURE_FPS", "30");
-
   auto loop = tesmo::EventLoop::create();
   ASSERT_TRUE(loop.is_ok()) << (loop.is_err() ? loop.error() : "");
   tesmo::GraphicsContextParams params;
@@ -35,16 +35,52 @@ TEST(Ravonta, AutopilotRidesAndQuits) {
   executor.resource_hot_reloading = false;
   executor.command_line = std::vector<std::string>{"ravonta"};
   executor.add_plugin(std::make_unique<Game>());
-  tesmo::test::LogCapture log;
   tesmo::Executor::run(std::move(executor));
-
   EXPECT_TRUE(log.has("RAVONTA assets: 80 models")) << "the generated models were not found";
-  // One second of game clock at the capture step, then the summary line and the quit.
-  EXPECT_EQ(log.count("RAVONTA autopilot done: 1s"), 1u);
   EXPECT_EQ(log.count("RAVONTA audio unavailable"), 0u);
   EXPECT_EQ(log.count("rider.glb has no skeleton"), 0u);
   std::filesystem::remove_all("data");
   std::filesystem::remove("assets");
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Ravonta, AutopilotRidesAndQuitsWithScreenshots) {
+  tesmo::test::ScratchFolder folder;
+  EnvVar autopilot("RAVONTA_AUTOPILOT", "1");
+  EnvVar capture("RAVONTA_CAPTURE_FPS", "30");
+  EnvVar shot("RAVONTA_SHOT", "ride");
+  EnvVar every("RAVONTA_SHOT_EVERY", "0.5");
+  tesmo::test::LogCapture log;
+  ASSERT_NO_FATAL_FAILURE(run_game(log));
+  // One second of game clock at the capture step, then the summary line and the quit.
+  EXPECT_EQ(log.count("RAVONTA autopilot done: 1s"), 1u);
+
+  // The shot at half a second: the window's tone-mapped frame, 3 bytes a pixel after the header.
+  EXPECT_TRUE(log.has("[INFO]: RAVONTA_SHOT ride_000.ppm"));
+  const std::string ppm = file_text("ride_000.ppm");
+  unsigned width = 0, height = 0;
+  int header = 0;
+  ASSERT_EQ(std::sscanf(ppm.c_str(), "P6\n%u %u\n255\n%n", &width, &height, &header), 2);
+  EXPECT_GT(width, 0u);
+  EXPECT_GT(height, 0u);
+  EXPECT_EQ(ppm.size(), static_cast<size_t>(header) + size_t{width} * height * 3);
+  EXPECT_EQ(log.count("RAVONTA_SHOT: unexpected"), 0u);
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    if (entry.path().extension() == ".ppm") std::filesystem::remove(entry.path());
+}
+
+TEST(Ravonta, TheRideStopsStepsOnceItAsksToQuit) {
+  // Without the capture step a slow first frame leaves a lag of many fixed steps, all run in
+  // one tick before the loop can end.
+  tesmo::test::ScratchFolder folder;
+  EnvVar autopilot("RAVONTA_AUTOPILOT", "1");
+  tesmo::test::LogCapture log;
+  ASSERT_NO_FATAL_FAILURE(run_game(log));
+  EXPECT_EQ(log.count("RAVONTA autopilot done: "), 1u);
 }
 
 }  // namespace

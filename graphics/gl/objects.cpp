@@ -314,6 +314,39 @@ Result<void, FrameworkError> GlTexture::set_data(GpuTextureKind kind, PixelKind 
   return {};
 }
 
+Result<std::vector<std::uint8_t>, FrameworkError> GlTexture::read_pixels() {
+  auto server = server_.lock();
+  if (!server) return Err{FrameworkError(framework_error::GraphicsServerUnavailable{})};
+  if (kind_.type != GpuTextureKind::Type::Rectangle)
+    return Err{FrameworkError::custom("Only rectangular textures can be read from GPU!")};
+  if (is_compressed(pixel_kind_))
+    return Err{FrameworkError::custom("Block-compressed textures cannot be read from GPU!")};
+  // GL ES has no texture image read, so every context reads through a frame buffer of its own.
+  const GlFunctions& gl = server->gl();
+  GLuint frame_buffer = 0;
+  gl.glGenFramebuffers(1, &frame_buffer);
+  if (frame_buffer == 0) return Err{FrameworkError::custom("Unable to create Framebuffer object")};
+  GLenum point = GL_COLOR_ATTACHMENT0;
+  if (pixel_kind_ == PixelKind::D24S8) point = GL_DEPTH_STENCIL_ATTACHMENT;
+  else if (pixel_kind_ == PixelKind::D32F || pixel_kind_ == PixelKind::D16) point = GL_DEPTH_ATTACHMENT;
+  server->cache().set_read_framebuffer(frame_buffer);
+  gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, point, GL_TEXTURE_2D, id_, 0);
+  gl.glReadBuffer(point == GL_COLOR_ATTACHMENT0 ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+  Result<std::vector<std::uint8_t>, FrameworkError> result =
+      Err{FrameworkError(framework_error::FailedToConstructFBO{})};
+  if (gl.glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+    std::vector<std::uint8_t> pixels(image_2d_size_in_bytes(pixel_kind_, kind_.width, kind_.height));
+    const GlPixelFormat format = gl_pixel_format(pixel_kind_);
+    gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.glReadPixels(0, 0, static_cast<GLsizei>(kind_.width), static_cast<GLsizei>(kind_.height), format.format,
+                    format.type, pixels.data());
+    result = std::move(pixels);
+  }
+  server->cache().unbind_framebuffer_if_bound(frame_buffer);
+  gl.glDeleteFramebuffers(1, &frame_buffer);
+  return result;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Samplers
 

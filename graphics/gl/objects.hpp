@@ -63,6 +63,7 @@ class GlTexture final : public GpuTexture {
                                         std::optional<std::span<const std::uint8_t>> data) override;
   GpuTextureKind kind() const override { return kind_; }
   PixelKind pixel_kind() const override { return pixel_kind_; }
+  Result<std::vector<std::uint8_t>, FrameworkError> read_pixels() override;
   GLuint id() const { return id_; }
   GLenum target() const { return gl_texture_target(kind_.type); }
   std::uint64_t byte_size() const { return bytes_; }

@@ -119,6 +119,66 @@ TEST_F(GlTest, TriangleDrawsAndReadsBack) {
   EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(GlTest, TextureReadsBackItsRowsTightlyPackedBottomFirst) {
+  // Three-byte and two-byte pixels would be padded by GL's default pack alignment of 4.
+  for (PixelKind pixel : {PixelKind::RGBA8, PixelKind::RGB8, PixelKind::RG8, PixelKind::R32F}) {
+    std::vector<std::uint8_t> data(image_2d_size_in_bytes(pixel, 3, 2));
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    if (pixel == PixelKind::R32F) {
+      const float values[6] = {0.5f, -1.0f, 2.25f, 100.0f, 0.0f, 3.0f};
+      std::memcpy(data.data(), values, sizeof values);
+    }
+    auto texture = make_texture(*server_, GpuTextureKind::rectangle(3, 2), pixel, data);
+    auto read = texture->read_pixels();
+    ASSERT_TRUE(read.is_ok()) << pixel_kind_name(pixel) << ": " << read.error().message();
+    EXPECT_EQ(read.value(), data) << pixel_kind_name(pixel);
+  }
+  EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlTest, DrawnTextureReadsBackAsItsFrameBufferDoes) {
+  Scene s = make_scene(*server_, {-1, -1, 1, -1, -1, 1}, {{0, 1, 2}});
+  s.fb->clear(IRect{0, 0, 8, 8}, Rgba8{0, 0, 0, 255}, 1.0f, 0);
+  DrawParameters params;
+  params.cull_face.reset();
+  ASSERT_TRUE(s.fb->draw(*s.geometry, IRect{0, 0, 8, 8}, *s.program, params, {}, ElementRange::all()).is_ok());
+  auto read = s.color->read_pixels();
+  ASSERT_TRUE(read.is_ok()) << read.error().message();
+  EXPECT_EQ(read.value(), s.fb->read_pixels(ReadTarget::color(0)).value());
+  EXPECT_THAT(std::vector<std::uint8_t>(read.value().begin() + 4 * 9, read.value().begin() + 4 * 10),
+              ElementsAre(0, 255, 0, 255));
+  // The read's own frame buffer is gone and unbound: the target draws and clears as before.
+  s.fb->clear(IRect{0, 0, 8, 8}, Rgba8{5, 6, 7, 8}, 1.0f, 0);
+  auto cleared = s.color->read_pixels();
+  ASSERT_TRUE(cleared.is_ok());
+  EXPECT_THAT(std::vector<std::uint8_t>(cleared.value().begin(), cleared.value().begin() + 4), ElementsAre(5, 6, 7, 8));
+  auto depth = s.depth->read_pixels();
+  ASSERT_TRUE(depth.is_ok()) << depth.error().message();
+  EXPECT_EQ(depth.value().size(), 8u * 8u * 4u);
+  EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlTest, TextureReadBackRefusesWhatItCannotRead) {
+  auto cube = make_texture(*server_, GpuTextureKind::cube(4), PixelKind::RGBA8);
+  auto line = make_texture(*server_, GpuTextureKind::line(4), PixelKind::RGBA8);
+  for (const auto& texture : {cube, line}) {
+    auto read = texture->read_pixels();
+    ASSERT_TRUE(read.is_err());
+    EXPECT_EQ(read.error().message(), "Custom error: Only rectangular textures can be read from GPU!");
+  }
+  const std::vector<std::uint8_t> block(8, 0);
+  if (gl().has_extension("GL_EXT_texture_compression_s3tc")) {
+    auto compressed = make_texture(*server_, GpuTextureKind::rectangle(4, 4), PixelKind::DXT1RGB, block);
+    ASSERT_TRUE(compressed->read_pixels().is_err());
+  }
+  auto orphan = make_texture(*server_, GpuTextureKind::rectangle(2, 2), PixelKind::RGBA8);
+  server_.reset();
+  window_.reset();
+  auto read = orphan->read_pixels();
+  ASSERT_TRUE(read.is_err());
+  EXPECT_TRUE(std::holds_alternative<framework_error::GraphicsServerUnavailable>(read.error().value()));
+}
+
 TEST_F(GlTest, OcclusionQueryCountsTheScissoredSamples) {
   Scene s = make_scene(*server_, {-1, -1, 1, -1, 1, 1, -1, 1}, {{0, 1, 2}, {0, 2, 3}});
   s.fb->clear(IRect{0, 0, 8, 8}, Rgba8{0, 0, 0, 255}, 1.0f, 0);
