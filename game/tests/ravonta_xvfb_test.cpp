@@ -42,6 +42,9 @@ TEST(Ravonta, AutopilotRidesAndQuits) {
   // One second of game clock at the capture step, then the summary line and the quit.
   EXPECT_EQ(log.count("RAVONTA autopilot done: 1s"), 1u);
   EXPECT_EQ(log.count("RAVONTA audio unavailable"), 0u);
+  // The hum and the five district loops reach the scene's mixer.
+  EXPECT_EQ(log.count("Native sound source was created for node: Music: "), 5u);
+  EXPECT_EQ(log.count("Unable to create native sound source"), 0u);
   std::filesystem::remove_all("data");
   std::filesystem::remove("assets");
 }
