@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "game/game/scenery.hpp"
@@ -163,6 +165,33 @@ TEST_F(Sounds, WithoutFilesTheEffectsAreSynthesisedAndNoDistrictHasMusic) {
   EXPECT_FALSE(*hum->play_once());
   EXPECT_EQ(*hum->gain(), 0.0f);
   expect_non_spatial(*hum);
+}
+
+TEST_F(Sounds, UnusableEffectFilesFallBackToTheSynthesisedEffects) {
+  namespace fs = std::filesystem;
+  fs::create_directories("assets/sfx/crash.ogg");  // a folder where the file should be
+  std::ofstream("assets/sfx/land.ogg", std::ios::binary) << "OggS but not really a stream";
+  std::ofstream("assets/sfx/trick.ogg", std::ios::binary);  // empty
+  // The first half of a real effect: whatever the decoder makes of it, nothing breaks.
+  const std::string real = (fs::path(TESMO_ASSETS_PARENT_DIR) / "assets/sfx/slice.ogg").string();
+  std::ifstream in(real, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 100u);
+  std::ofstream("assets/sfx/slice.ogg", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+
+  tesmo::test::LogCapture log;
+  const auto sfx = load_sfx();
+  for (const char* name : {"land", "crash", "trick"})
+    EXPECT_EQ(log.count(std::string("[WARNING]: RAVONTA audio unavailable: assets/sfx/") + name + ".ogg"), 1u) << name;
+  ASSERT_EQ(sfx.size(), 4u);
+  const size_t lengths[] = {8820, 44100, 17640};
+  for (size_t i = 1; i < 4; ++i) {
+    ASSERT_TRUE(sfx[i]) << i;
+    auto buffer = tesmo::LockedSoundBuffer::lock(*sfx[i]);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ((*buffer)->samples().size(), lengths[i - 1]) << i;
+  }
+  EXPECT_TRUE(sfx[0]);
 }
 
 TEST_F(Sounds, EveryDistrictGetsAPausedLoopOfItsFile) {
