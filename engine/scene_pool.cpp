@@ -13,8 +13,10 @@ namespace {
 }  // namespace
 
 Handle<Scene> ScenePool::add(Scene scene) {
+  // A copy of the graph's context shares its state: the engine mixes what the scene's sound
+  // nodes play.
+  SoundContext context = scene.graph.sound_context().native();
   Handle<Scene> handle = pool_.spawn(std::move(scene));
-  SoundContext context;
   sound_engine_.add_context(context);
   sound_contexts_.insert_or_assign(handle, std::move(context));
   return handle;

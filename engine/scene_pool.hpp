@@ -38,8 +38,7 @@ class ScenePool {
   ScenePoolType& pool() { return pool_; }
   const ScenePoolType& pool() const { return pool_; }
 
-  // The context the sound engine mixes for the scene. Scene graphs hold only their sound
-  // state's stand-in so far; the pool keeps the mixed context beside each scene.
+  // The context the sound engine mixes for the scene: its graph's own.
   const SoundContext* sound_context(Handle<Scene> handle) const;
   const SoundEngine& sound_engine() const { return sound_engine_; }
 

@@ -17,6 +17,7 @@
 #include "game/game/numeric.hpp"
 #include "game/game/pose.hpp"
 #include "game/game/scenery.hpp"
+#include "game/game/sounds.hpp"
 #include "game/game/street.hpp"
 #include "game/game/traffic.hpp"
 #include "game/game/tricks.hpp"
@@ -209,13 +210,6 @@ void place_rider_nodes(const RiderState& r, tesmo::Scene& scene) {
   const float a3 = r.yaw_offset + r.spin;
   const tesmo::UnitQuaternion lean = axis_angle(a1, {0, 0, 1}) * axis_angle(a2, {1, 0, 0}) * axis_angle(a3, {0, 1, 0});
   write_pose(scene, r.board_node, std::nullopt, lean);
-}
-
-void play_sfx(const GameState& state, tesmo::Scene& scene, size_t index) {
-  // The scene has no sound node kind yet: the buffers are made, and the effect is what a node
-  // would play once the kind exists.
-  (void)scene;
-  if (index >= state.sound_bank.sfx.size() || !state.sound_bank.sfx[index]) return;
 }
 
 void new_run(GameState& s, bool timed, tesmo::Scene& scene, tesmo::ui::UserInterface& ui) {
@@ -585,7 +579,7 @@ bool ride_update(GameState& s, float dt, const tesmo::InputState& input, const P
   place_rider_nodes(r, scene);
   stream_cells(s.city, scene, s.assets, r.pos.x, r.pos.z, 2);
   traffic_step(s, scene, dt);
-  street_step(s, scene, dt);
+  street_step(s, scene, c.throttle, dt);
   camera_step(s, scene, dt);
   hud_texts(s, ui, dt);
   return false;

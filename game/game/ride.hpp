@@ -55,7 +55,6 @@ void place_rider_nodes(const RiderState& rider, tesmo::Scene& scene);
 void new_run(GameState& state, bool timed, tesmo::Scene& scene, tesmo::ui::UserInterface& ui);
 void end_run(GameState& state, tesmo::ui::UserInterface& ui);
 void bail(GameState& state, tesmo::Scene& scene, tesmo::ui::UserInterface& ui, std::string_view label);
-void play_sfx(const GameState& state, tesmo::Scene& scene, size_t index);
 
 // The timed clock, checkpoints every 348 m northwards and the districts reached.
 void timed_run_step(GameState& state, tesmo::ui::UserInterface& ui, float dt);

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include "core/log.hpp"
+#include "resource/io.hpp"
 #include "scene/camera.hpp"
 #include "scene/skybox.hpp"
 #include "sound/buffer.hpp"
@@ -183,12 +182,10 @@ std::optional<tesmo::SoundBufferResource> make_mono_buffer(std::vector<float> sa
 }
 
 std::optional<tesmo::SoundBufferResource> load_ogg_buffer(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  // Plain reads: a stream reading a folder in the file's place throws instead of failing.
   std::optional<tesmo::SoundBufferResource> result;
-  if (file) {
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.bad()) result = wrap(tesmo::SoundDataSource::memory(std::move(bytes)));
-  }
+  if (auto bytes = tesmo::FsResourceIo::read_all(path); bytes.is_ok())
+    result = wrap(tesmo::SoundDataSource::memory(std::move(bytes).value()));
   if (!result) tesmo::Log::warn("RAVONTA audio unavailable: " + path);
   return result;
 }

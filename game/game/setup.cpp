@@ -7,6 +7,7 @@
 #include "game/game/numeric.hpp"
 #include "game/game/ride.hpp"
 #include "game/game/scenery.hpp"
+#include "game/game/sounds.hpp"
 #include "scene/camera.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/light/directional.hpp"
@@ -149,8 +150,7 @@ std::unique_ptr<GameState> build_game_state(tesmo::PluginContext& context) {
   s.probe_on = settings.probe;
   if (settings.probe) s.probe = build_probe(scene.graph);
   s.rider = build_rider(scene, s.assets, settings.start_x, settings.start_z);
-  s.sound_bank.sfx = load_sfx();
-  s.sound_bank.music.resize(5);
+  s.sound_bank = build_sounds(scene);
   s.run_seed = settings.seed;
   stream_cells(s.city, scene, s.assets, settings.start_x, settings.start_z, 0);
   place_rider_nodes(s.rider, scene);

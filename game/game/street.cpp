@@ -1,13 +1,11 @@
 #include "game/game/street.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 
-#include "core/log.hpp"
 #include "game/game/nodes.hpp"
 #include "game/game/numeric.hpp"
+#include "game/game/sounds.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/light/point.hpp"
 #include "scene/probe.hpp"
@@ -68,7 +66,7 @@ float lamp_score(tesmo::Vector3 light, tesmo::Vector3 rider, tesmo::Vector2 f, b
   return decorative ? score : 0.85f * score;
 }
 
-void street_step(GameState& s, tesmo::Scene& scene, float dt) {
+void street_step(GameState& s, tesmo::Scene& scene, float throttle, float dt) {
   const RiderState& r = s.rider;
   for (auto& [key, cell] : s.city.cells) {
     for (const TrafficSignal& signal : cell.signals) {
@@ -94,17 +92,7 @@ void street_step(GameState& s, tesmo::Scene& scene, float dt) {
     s.city.lamp_timer = 0.3f;
     lamp_budget(s, scene);
   }
-  // The music follows where the rider is now, not the farthest district reached.
-  const auto district = static_cast<uint8_t>(district_at(r.pos.z));
-  if (s.sound_bank.music_district != district) {
-    s.sound_bank.music_district = district;
-    tesmo::Log::info(fmt::format("RAVONTA music: {}", district_name(static_cast<District>(district))));
-  }
-  for (size_t i = 0; i < s.sound_bank.music.size(); ++i) {
-    MusicTrack& track = s.sound_bank.music[i];
-    const float target = i == district ? 1.0f : 0.0f;
-    track.gain += std::clamp(target - track.gain, -0.5f * dt, 0.5f * dt);
-  }
+  sound_step(s, scene, throttle, dt);
   if (auto* probe = scene.graph.typed_component<tesmo::ReflectionProbe>(s.probe)) {
     (void)probe;
     write_pose(scene, s.probe, tesmo::Vector3{r.pos.x + 3.0f * std::sin(r.heading), r.pos.y, r.pos.z + 3.0f * std::cos(r.heading)},

@@ -11,6 +11,7 @@
 #include "game/game/numeric.hpp"
 #include "game/game/ride.hpp"
 #include "game/game/scenery.hpp"
+#include "game/game/sounds.hpp"
 
 namespace ravonta::game {
 

@@ -39,6 +39,9 @@ void run_game(tesmo::test::LogCapture& log) {
   EXPECT_TRUE(log.has("RAVONTA assets: 80 models")) << "the generated models were not found";
   EXPECT_EQ(log.count("RAVONTA audio unavailable"), 0u);
   EXPECT_EQ(log.count("rider.glb has no skeleton"), 0u);
+  // The hum and the five district loops reach the scene's mixer.
+  EXPECT_EQ(log.count("Native sound source was created for node: Music: "), 5u);
+  EXPECT_EQ(log.count("Unable to create native sound source"), 0u);
   std::filesystem::remove_all("data");
   std::filesystem::remove("assets");
 }
