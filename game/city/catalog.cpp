@@ -12,6 +12,7 @@
 #include "core/task/task.hpp"
 #include "core/utf8.hpp"
 #include "core/uuid.hpp"
+#include "resource/io.hpp"
 #include "game/city/materials.hpp"
 #include "texture/texture_kind.hpp"
 #include "texture/pixel_kind.hpp"
@@ -47,10 +48,11 @@ std::vector<std::string> list_models(const std::filesystem::path& folder) {
 }
 
 std::optional<std::string> read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !tesmo::is_valid_utf8(text)) return std::nullopt;
+  // A folder in the file's place is no text (a stream would throw there).
+  auto bytes = tesmo::FsResourceIo::read_all(path);
+  if (bytes.is_err()) return std::nullopt;
+  std::string text(bytes.value().begin(), bytes.value().end());
+  if (!tesmo::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 

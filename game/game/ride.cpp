@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "core/save_file.hpp"
 #include "engine/input.hpp"
+#include "resource/io.hpp"
 #include "game/city/collision.hpp"
 #include "game/city/queries.hpp"
 #include "game/game/autopilot.hpp"
@@ -177,11 +178,11 @@ uint32_t parse_best(std::string_view text) {
 }
 
 uint32_t read_best_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return 0;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return 0;
-  return parse_best(text);
+  // A folder in the file's place reads as no best score (a stream would throw there).
+  auto bytes = tesmo::FsResourceIo::read_all(path);
+  if (bytes.is_err()) return 0;
+  const auto& data = bytes.value();
+  return parse_best(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 void write_best_file(uint32_t score, const std::string& path) {

@@ -331,6 +331,10 @@ TEST(BestFile, RoundTrip) {
   EXPECT_EQ(content, "4294967295");
   EXPECT_EQ(read_best_file(), 4294967295u);
   std::filesystem::remove("ravonta_best.txt");
+  // A folder where the file should be reads as no best score, without throwing.
+  std::filesystem::create_directory("ravonta_best.txt");
+  EXPECT_EQ(read_best_file(), 0u);
+  std::filesystem::remove("ravonta_best.txt");
 }
 
 TEST(Synth, EffectSamples) {
