@@ -533,54 +533,40 @@ void NativeJoint2D::rebuild() {
   const uint8_t x = axis_bit(joint_axis::LIN_X), y = axis_bit(joint_axis::LIN_Y), r = axis_bit(joint_axis::ANG_2D);
   const uint8_t locked = data_.locked_axes & (x | y | r);
   const float reference = wrapped(angle_of(f1.rotation) - angle_of(f2.rotation));
+  // What every kind of Box2D joint takes alike; its limit and motor on the one free axis.
+  auto create = [&](auto& def) {
+    def.bodyA = a->body_;
+    def.bodyB = b->body_;
+    def.localAnchorA = b2(f1.translation);
+    def.localAnchorB = b2(f2.translation);
+    def.referenceAngle = reference;
+    def.collideConnected = data_.contacts_enabled;
+    joint_ = world_->engine_->world->CreateJoint(&def);
+  };
+  auto free_axis = [&](auto& def, size_t axis, float& lower, float& upper, float& max_motor_force) {
+    if (data_.limit_axes & axis_bit(axis)) {
+      const auto [lo, hi] = ordered(data_.limits[axis]);
+      def.enableLimit = true;
+      lower = lo;
+      upper = hi;
+    }
+    const Drive drive = drive_of(data_, axis);
+    def.enableMotor = drive.enabled;
+    def.motorSpeed = drive.speed;
+    max_motor_force = drive.max_force;
+  };
   if (locked == (x | y | r)) {
     b2WeldJointDef def;
-    def.bodyA = a->body_;
-    def.bodyB = b->body_;
-    def.localAnchorA = b2(f1.translation);
-    def.localAnchorB = b2(f2.translation);
-    def.referenceAngle = reference;
-    def.collideConnected = data_.contacts_enabled;
-    joint_ = world_->engine_->world->CreateJoint(&def);
+    create(def);
   } else if (locked == (x | y)) {
     b2RevoluteJointDef def;
-    def.bodyA = a->body_;
-    def.bodyB = b->body_;
-    def.localAnchorA = b2(f1.translation);
-    def.localAnchorB = b2(f2.translation);
-    def.referenceAngle = reference;
-    def.collideConnected = data_.contacts_enabled;
-    if (data_.limit_axes & r) {
-      const auto [lo, hi] = ordered(data_.limits[joint_axis::ANG_2D]);
-      def.enableLimit = true;
-      def.lowerAngle = lo;
-      def.upperAngle = hi;
-    }
-    const Drive drive = drive_of(data_, joint_axis::ANG_2D);
-    def.enableMotor = drive.enabled;
-    def.motorSpeed = drive.speed;
-    def.maxMotorTorque = drive.max_force;
-    joint_ = world_->engine_->world->CreateJoint(&def);
+    free_axis(def, joint_axis::ANG_2D, def.lowerAngle, def.upperAngle, def.maxMotorTorque);
+    create(def);
   } else if (locked == (y | r)) {
     b2PrismaticJointDef def;
-    def.bodyA = a->body_;
-    def.bodyB = b->body_;
-    def.localAnchorA = b2(f1.translation);
-    def.localAnchorB = b2(f2.translation);
     def.localAxisA = b2(rotate(f1.rotation, Vector2(1.0f, 0.0f)));
-    def.referenceAngle = reference;
-    def.collideConnected = data_.contacts_enabled;
-    if (data_.limit_axes & x) {
-      const auto [lo, hi] = ordered(data_.limits[joint_axis::LIN_X]);
-      def.enableLimit = true;
-      def.lowerTranslation = lo;
-      def.upperTranslation = hi;
-    }
-    const Drive drive = drive_of(data_, joint_axis::LIN_X);
-    def.enableMotor = drive.enabled;
-    def.motorSpeed = drive.speed;
-    def.maxMotorForce = drive.max_force;
-    joint_ = world_->engine_->world->CreateJoint(&def);
+    free_axis(def, joint_axis::LIN_X, def.lowerTranslation, def.upperTranslation, def.maxMotorForce);
+    create(def);
   }
 }
 
