@@ -184,11 +184,9 @@ void append_transformed_polygon(std::span<const Vector2> polygon_vertices,
   }
 }
 
-struct ColliderTraits2D {
+struct ColliderTraits2D : NodeWorld2D {
   using Body = RigidBody2D;
   using Description = ColliderDescription2D;
-  static NativeWorld2D* world_if_created(BackendSyncContext& c) { return c.physics2d.native_if_created(); }
-  static NativeWorld2D& world(BackendSyncContext& c) { return c.physics2d.native(); }
   static Isometry2 local_pose(const Base& base) { return planar_local_pose(base); }
   static std::optional<ShapeDescription2D> convert(Collider2D& c, Handle<Node>, const NodePool& nodes,
                                                    const Matrix4& inverse) {
@@ -221,10 +219,10 @@ void Collider2D::notify_local_transform(BackendSyncContext& context) {
 }
 
 void Collider2D::on_removed(Graph& graph) {
-  remove_collider_node(*this, existing_native_2d(graph), "Native collider 2D was removed for node: ");
+  remove_collider_node<ColliderTraits2D>(*this, graph, "Native collider 2D was removed for node: ");
 }
 
-void Collider2D::on_detached(Graph& graph) { remove_collider_node(*this, existing_native_2d(graph), ""); }
+void Collider2D::on_detached(Graph& graph) { remove_collider_node<ColliderTraits2D>(*this, graph, ""); }
 
 Result<void, std::string> Collider2D::check_setup(const Graph& graph) const {
   std::string text;
@@ -245,22 +243,8 @@ Result<void, std::string> Collider2D::check_setup(const Graph& graph) const {
   return Err{std::move(text)};
 }
 
-Collider2D Collider2DBuilder::build_collider() {
-  Collider2D c;
-  c.base = std::move(base_builder_).build_base();
-  c.shape = modified(std::move(shape_));
-  c.friction = modified(friction_);
-  c.density = modified(density_);
-  c.restitution = modified(restitution_);
-  c.is_sensor = modified(is_sensor_);
-  c.collision_groups = modified(collision_groups_);
-  c.solver_groups = modified(solver_groups_);
-  c.friction_combine_rule = modified(friction_combine_rule_);
-  c.restitution_combine_rule = modified(restitution_combine_rule_);
-  return c;
-}
-
-Handle<Node> Collider2DBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
+template class ColliderBuilderParts<Collider2DBuilder, Collider2D, ColliderShape2D>;
+template class KindBuilderParts<Collider2DBuilder, Collider2D>;
 
 namespace {
 constexpr std::array<NodeKindVariant, 1> VARIANTS = {{

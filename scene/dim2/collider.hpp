@@ -17,6 +17,7 @@
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
+#include "scene/physics/builder_parts.hpp"
 #include "scene/physics/description.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/values.hpp"
@@ -135,38 +136,9 @@ class Collider2D final : public NodeKind<Collider2D> {
   bool transform_warned_ = false;
 };
 
-class Collider2DBuilder {
+class Collider2DBuilder : public ColliderBuilderParts<Collider2DBuilder, Collider2D, ColliderShape2D> {
  public:
-  explicit Collider2DBuilder(BaseBuilder base_builder) : base_builder_(std::move(base_builder)) {}
-
-  Collider2DBuilder& with_shape(ColliderShape2D v) { shape_ = std::move(v); return *this; }
-  Collider2DBuilder& with_friction(float v) { friction_ = v; return *this; }
-  Collider2DBuilder& with_density(std::optional<float> v) { density_ = v; return *this; }
-  Collider2DBuilder& with_restitution(float v) { restitution_ = v; return *this; }
-  Collider2DBuilder& with_sensor(bool v) { is_sensor_ = v; return *this; }
-  Collider2DBuilder& with_collision_groups(InteractionGroups v) { collision_groups_ = v; return *this; }
-  Collider2DBuilder& with_solver_groups(InteractionGroups v) { solver_groups_ = v; return *this; }
-  Collider2DBuilder& with_friction_combine_rule(CoefficientCombineRule v) { friction_combine_rule_ = v; return *this; }
-  Collider2DBuilder& with_restitution_combine_rule(CoefficientCombineRule v) {
-    restitution_combine_rule_ = v;
-    return *this;
-  }
-
-  Collider2D build_collider();
-  Node build_node() { return Node::make(build_collider()); }
-  Handle<Node> build(Graph& graph);
-
- private:
-  BaseBuilder base_builder_;
-  ColliderShape2D shape_;
-  float friction_ = 0.0f;
-  std::optional<float> density_;
-  float restitution_ = 0.0f;
-  bool is_sensor_ = false;
-  InteractionGroups collision_groups_;
-  InteractionGroups solver_groups_;
-  CoefficientCombineRule friction_combine_rule_ = CoefficientCombineRule::Average;
-  CoefficientCombineRule restitution_combine_rule_ = CoefficientCombineRule::Average;
+  using ColliderBuilderParts::ColliderBuilderParts;
 };
 
 // The registry's default constructor and the ready-made "Collider" (a node named "Collider 2D").

@@ -15,6 +15,7 @@
 #include "core/visitor/field_kind.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
+#include "scene/physics/builder_parts.hpp"
 #include "scene/physics/description.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/values.hpp"
@@ -100,29 +101,12 @@ class Joint2D final : public NodeKind<Joint2D> {
   bool motor_pushed_ = false;
 };
 
-class Joint2DBuilder {
+class Joint2DBuilder
+    : public JointBuilderParts<Joint2DBuilder, Joint2D, JointParams2D, JointMotorParams2D, JointLocalFrames2D> {
  public:
-  explicit Joint2DBuilder(BaseBuilder base_builder) : base_builder_(std::move(base_builder)) {}
-
-  Joint2DBuilder& with_params(JointParams2D v) { params_ = std::move(v); return *this; }
-  Joint2DBuilder& with_motor_params(JointMotorParams2D v) { motor_params_ = v; return *this; }
-  Joint2DBuilder& with_body1(Handle<Node> v) { body1_ = v; return *this; }
-  Joint2DBuilder& with_body2(Handle<Node> v) { body2_ = v; return *this; }
-  Joint2DBuilder& with_contacts_enabled(bool v) { contacts_enabled_ = v; return *this; }
-  Joint2DBuilder& with_local_frames(std::optional<JointLocalFrames2D> v) { local_frames_ = v; return *this; }
+  using JointBuilderParts::JointBuilderParts;
 
   Joint2D build_joint();
-  Node build_node() { return Node::make(build_joint()); }
-  Handle<Node> build(Graph& graph);
-
- private:
-  BaseBuilder base_builder_;
-  JointParams2D params_;
-  JointMotorParams2D motor_params_;
-  Handle<Node> body1_;
-  Handle<Node> body2_;
-  bool contacts_enabled_ = true;
-  std::optional<JointLocalFrames2D> local_frames_;
 };
 
 // The registry's default constructor and the ready-made "Ball Joint 2D", "Prismatic Joint 2D"

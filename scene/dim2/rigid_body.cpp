@@ -108,8 +108,8 @@ void RigidBody2D::sync_with_backend(Handle<Node> self, BackendSyncContext& conte
 }
 
 void RigidBody2D::notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) {
-  move_native_body(BodyTraits2D::physics(context).native_if_created(), native.value, new_global_transform, base.global_transform(),
-                   [](const Matrix4& m) { return planar_pose_of(m); });
+  move_native_body(BodyTraits2D::physics(context).native_if_created(), native.value, new_global_transform,
+                   base.global_transform(), [](const Matrix4& m) { return planar_pose_of(m); });
 }
 
 void RigidBody2D::update(NodeUpdateContext& context) {
@@ -136,25 +136,13 @@ Result<void, std::string> RigidBody2D::check_setup(const Graph& graph) const {
 }
 
 RigidBody2D RigidBody2DBuilder::build_rigid_body() {
-  RigidBody2D b;
-  b.base = std::move(base_builder_).build_base();
-  b.lin_vel = modified(lin_vel_);
-  b.ang_vel = modified(ang_vel_);
-  b.lin_damping = modified(lin_damping_);
-  b.ang_damping = modified(ang_damping_);
-  b.body_type = modified(body_type_);
-  b.mass = modified(mass_);
+  RigidBody2D b = build_common();
   b.rotation_locked = modified(rotation_locked_);
-  b.translation_locked = modified(translation_locked_);
-  b.ccd_enabled = modified(ccd_enabled_);
-  b.can_sleep = modified(can_sleep_);
-  b.dominance = modified(dominance_);
-  b.gravity_scale = modified(gravity_scale_);
-  b.sleeping = sleeping_;
   return b;
 }
 
-Handle<Node> RigidBody2DBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
+template class RigidBodyBuilderParts<RigidBody2DBuilder, RigidBody2D, Vector2, float>;
+template class KindBuilderParts<RigidBody2DBuilder, RigidBody2D>;
 
 namespace {
 constexpr std::array<NodeKindVariant, 1> VARIANTS = {{

@@ -12,6 +12,7 @@
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
+#include "scene/physics/builder_parts.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/values.hpp"
 
@@ -111,43 +112,16 @@ class RigidBody2D final : public NodeKind<RigidBody2D> {
   ActionQueue<RigidBodyAction2D> actions_;
 };
 
-class RigidBody2DBuilder {
+class RigidBody2DBuilder : public RigidBodyBuilderParts<RigidBody2DBuilder, RigidBody2D, Vector2, float> {
  public:
-  explicit RigidBody2DBuilder(BaseBuilder base_builder) : base_builder_(std::move(base_builder)) {}
+  using RigidBodyBuilderParts::RigidBodyBuilderParts;
 
-  RigidBody2DBuilder& with_lin_vel(Vector2 v) { lin_vel_ = v; return *this; }
-  RigidBody2DBuilder& with_ang_vel(float v) { ang_vel_ = v; return *this; }
-  RigidBody2DBuilder& with_lin_damping(float v) { lin_damping_ = v; return *this; }
-  RigidBody2DBuilder& with_ang_damping(float v) { ang_damping_ = v; return *this; }
-  RigidBody2DBuilder& with_body_type(RigidBodyType v) { body_type_ = v; return *this; }
-  RigidBody2DBuilder& with_mass(float v) { mass_ = v; return *this; }
   RigidBody2DBuilder& with_rotation_locked(bool v) { rotation_locked_ = v; return *this; }
-  RigidBody2DBuilder& with_translation_locked(bool v) { translation_locked_ = v; return *this; }
-  RigidBody2DBuilder& with_ccd_enabled(bool v) { ccd_enabled_ = v; return *this; }
-  RigidBody2DBuilder& with_can_sleep(bool v) { can_sleep_ = v; return *this; }
-  RigidBody2DBuilder& with_dominance(int8_t v) { dominance_ = v; return *this; }
-  RigidBody2DBuilder& with_gravity_scale(float v) { gravity_scale_ = v; return *this; }
-  RigidBody2DBuilder& with_sleeping(bool v) { sleeping_ = v; return *this; }
 
   RigidBody2D build_rigid_body();
-  Node build_node() { return Node::make(build_rigid_body()); }
-  Handle<Node> build(Graph& graph);
 
  private:
-  BaseBuilder base_builder_;
-  Vector2 lin_vel_{0.0f};
-  float ang_vel_ = 0.0f;
-  float lin_damping_ = 0.0f;
-  float ang_damping_ = 0.0f;
-  RigidBodyType body_type_ = RigidBodyType::Dynamic;
-  float mass_ = 1.0f;
   bool rotation_locked_ = false;
-  bool translation_locked_ = false;
-  bool ccd_enabled_ = false;
-  bool can_sleep_ = true;
-  int8_t dominance_ = 0;
-  float gravity_scale_ = 1.0f;
-  bool sleeping_ = false;
 };
 
 // The registry's default constructor and the ready-made "Rigid Body" (a node named "Rigid Body 2D").

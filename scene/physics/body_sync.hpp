@@ -14,6 +14,7 @@
 #include <string>
 
 #include "scene/graph/graph.hpp"
+#include "scene/physics/builder_parts.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/node_worlds.hpp"
 
@@ -176,6 +177,25 @@ Result<void, std::string> check_body_setup(const BodyNode& b, const Graph& graph
   }
   return Err{"The " + dimension + " rigid body must have at least one " + dimension +
              " collider as a direct child node to work correctly!"};
+}
+
+template <class Builder, class Kind, class Vector, class Angular>
+Kind RigidBodyBuilderParts<Builder, Kind, Vector, Angular>::build_common() {
+  Kind b;
+  b.base = std::move(this->base_builder_).build_base();
+  b.lin_vel = modified(lin_vel_);
+  b.ang_vel = modified(ang_vel_);
+  b.lin_damping = modified(lin_damping_);
+  b.ang_damping = modified(ang_damping_);
+  b.body_type = modified(body_type_);
+  b.mass = modified(mass_);
+  b.translation_locked = modified(translation_locked_);
+  b.ccd_enabled = modified(ccd_enabled_);
+  b.can_sleep = modified(can_sleep_);
+  b.dominance = modified(dominance_);
+  b.gravity_scale = modified(gravity_scale_);
+  b.sleeping = sleeping_;
+  return b;
 }
 
 }  // namespace tesmo

@@ -51,11 +51,9 @@ VisitResult Collider::visit(std::string_view name, Visitor& visitor) {
   return visit_fields(*this, visitor);
 }
 
-struct ColliderTraits3D {
+struct ColliderTraits3D : NodeWorld3D {
   using Body = RigidBody;
   using Description = ColliderDescription3D;
-  static NativeWorld3D* world_if_created(BackendSyncContext& c) { return c.physics.native_if_created(); }
-  static NativeWorld3D& world(BackendSyncContext& c) { return c.physics.native(); }
   static Isometry3 local_pose(const Base& base) { return tesmo::local_pose(base); }
   static std::optional<ShapeDescription3D> convert(Collider& c, Handle<Node> self, const NodePool& nodes,
                                                    const Matrix4& inverse) {
@@ -82,10 +80,10 @@ void Collider::notify_local_transform(BackendSyncContext& context) {
 }
 
 void Collider::on_removed(Graph& graph) {
-  remove_collider_node(*this, existing_native(graph), "Native collider was removed for node: ");
+  remove_collider_node<ColliderTraits3D>(*this, graph, "Native collider was removed for node: ");
 }
 
-void Collider::on_detached(Graph& graph) { remove_collider_node(*this, existing_native(graph), ""); }
+void Collider::on_detached(Graph& graph) { remove_collider_node<ColliderTraits3D>(*this, graph, ""); }
 
 Result<void, std::string> Collider::check_setup(const Graph& graph) const {
   std::string text;
@@ -106,22 +104,8 @@ Result<void, std::string> Collider::check_setup(const Graph& graph) const {
   return Err{std::move(text)};
 }
 
-Collider ColliderBuilder::build_collider() {
-  Collider c;
-  c.base = std::move(base_builder_).build_base();
-  c.shape = modified(std::move(shape_));
-  c.friction = modified(friction_);
-  c.density = modified(density_);
-  c.restitution = modified(restitution_);
-  c.is_sensor = modified(is_sensor_);
-  c.collision_groups = modified(collision_groups_);
-  c.solver_groups = modified(solver_groups_);
-  c.friction_combine_rule = modified(friction_combine_rule_);
-  c.restitution_combine_rule = modified(restitution_combine_rule_);
-  return c;
-}
-
-Handle<Node> ColliderBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
+template class ColliderBuilderParts<ColliderBuilder, Collider, ColliderShape>;
+template class KindBuilderParts<ColliderBuilder, Collider>;
 
 namespace {
 constexpr std::array<NodeKindVariant, 1> VARIANTS = {{

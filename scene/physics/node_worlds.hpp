@@ -1,11 +1,12 @@
 // The graph's physics world of each dimension, from a back-end context, an update context or the
-// graph itself: what the synchronisation templates of the physics nodes start from. Private to
-// the physics kinds' .cpp files.
+// graph itself: what the synchronisation templates of the physics nodes start from; and the one
+// build of the physics kinds' builders. Private to the physics kinds' .cpp files.
 #pragma once
 
 #include <type_traits>
 
 #include "scene/graph/graph.hpp"
+#include "scene/physics/builder_parts.hpp"
 
 namespace tesmo {
 
@@ -30,5 +31,10 @@ struct NodeWorld3D {
     }
   }
 };
+
+template <class Builder, class Kind>
+Handle<Node> KindBuilderParts<Builder, Kind>::build(Graph& graph) {
+  return graph.add_node(build_node());
+}
 
 }  // namespace tesmo

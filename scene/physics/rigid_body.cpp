@@ -148,8 +148,8 @@ void RigidBody::sync_with_backend(Handle<Node> self, BackendSyncContext& context
 }
 
 void RigidBody::notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) {
-  move_native_body(BodyTraits3D::physics(context).native_if_created(), native.value, new_global_transform, base.global_transform(),
-                   [](const Matrix4& m) { return pose_of(m); });
+  move_native_body(BodyTraits3D::physics(context).native_if_created(), native.value, new_global_transform,
+                   base.global_transform(), [](const Matrix4& m) { return pose_of(m); });
 }
 
 void RigidBody::update(NodeUpdateContext& context) {
@@ -176,28 +176,16 @@ Result<void, std::string> RigidBody::check_setup(const Graph& graph) const {
 }
 
 RigidBody RigidBodyBuilder::build_rigid_body() {
-  RigidBody b;
-  b.base = std::move(base_builder_).build_base();
-  b.lin_vel = modified(lin_vel_);
-  b.ang_vel = modified(ang_vel_);
-  b.lin_damping = modified(lin_damping_);
-  b.ang_damping = modified(ang_damping_);
-  b.body_type = modified(body_type_);
-  b.mass = modified(mass_);
+  RigidBody b = build_common();
   b.x_rotation_locked = modified(x_rotation_locked_);
   b.y_rotation_locked = modified(y_rotation_locked_);
   b.z_rotation_locked = modified(z_rotation_locked_);
-  b.translation_locked = modified(translation_locked_);
-  b.ccd_enabled = modified(ccd_enabled_);
-  b.can_sleep = modified(can_sleep_);
-  b.dominance = modified(dominance_);
-  b.gravity_scale = modified(gravity_scale_);
   b.mass_properties_type = modified(mass_properties_type_);
-  b.sleeping = sleeping_;
   return b;
 }
 
-Handle<Node> RigidBodyBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
+template class RigidBodyBuilderParts<RigidBodyBuilder, RigidBody, Vector3, Vector3>;
+template class KindBuilderParts<RigidBodyBuilder, RigidBody>;
 
 namespace {
 constexpr std::array<NodeKindVariant, 1> VARIANTS = {{

@@ -13,7 +13,7 @@
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
-#include "scene/graph/node_kind.hpp"
+#include "scene/physics/builder_parts.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/values.hpp"
 
@@ -131,49 +131,22 @@ class RigidBody final : public NodeKind<RigidBody> {
   ActionQueue<RigidBodyAction> actions_;
 };
 
-class RigidBodyBuilder {
+class RigidBodyBuilder : public RigidBodyBuilderParts<RigidBodyBuilder, RigidBody, Vector3, Vector3> {
  public:
-  explicit RigidBodyBuilder(BaseBuilder base_builder) : base_builder_(std::move(base_builder)) {}
+  using RigidBodyBuilderParts::RigidBodyBuilderParts;
 
-  RigidBodyBuilder& with_lin_vel(Vector3 v) { lin_vel_ = v; return *this; }
-  RigidBodyBuilder& with_ang_vel(Vector3 v) { ang_vel_ = v; return *this; }
-  RigidBodyBuilder& with_lin_damping(float v) { lin_damping_ = v; return *this; }
-  RigidBodyBuilder& with_ang_damping(float v) { ang_damping_ = v; return *this; }
-  RigidBodyBuilder& with_body_type(RigidBodyType v) { body_type_ = v; return *this; }
-  RigidBodyBuilder& with_mass(float v) { mass_ = v; return *this; }
   RigidBodyBuilder& with_x_rotation_locked(bool v) { x_rotation_locked_ = v; return *this; }
   RigidBodyBuilder& with_y_rotation_locked(bool v) { y_rotation_locked_ = v; return *this; }
   RigidBodyBuilder& with_z_rotation_locked(bool v) { z_rotation_locked_ = v; return *this; }
-  RigidBodyBuilder& with_translation_locked(bool v) { translation_locked_ = v; return *this; }
-  RigidBodyBuilder& with_ccd_enabled(bool v) { ccd_enabled_ = v; return *this; }
-  RigidBodyBuilder& with_can_sleep(bool v) { can_sleep_ = v; return *this; }
-  RigidBodyBuilder& with_dominance(int8_t v) { dominance_ = v; return *this; }
-  RigidBodyBuilder& with_gravity_scale(float v) { gravity_scale_ = v; return *this; }
   RigidBodyBuilder& with_mass_properties_type(RigidBodyMassPropertiesType v) { mass_properties_type_ = v; return *this; }
-  RigidBodyBuilder& with_sleeping(bool v) { sleeping_ = v; return *this; }
 
   RigidBody build_rigid_body();
-  Node build_node() { return Node::make(build_rigid_body()); }
-  Handle<Node> build(Graph& graph);
 
  private:
-  BaseBuilder base_builder_;
-  Vector3 lin_vel_{0.0f};
-  Vector3 ang_vel_{0.0f};
-  float lin_damping_ = 0.0f;
-  float ang_damping_ = 0.0f;
-  RigidBodyType body_type_ = RigidBodyType::Dynamic;
-  float mass_ = 1.0f;
   bool x_rotation_locked_ = false;
   bool y_rotation_locked_ = false;
   bool z_rotation_locked_ = false;
-  bool translation_locked_ = false;
-  bool ccd_enabled_ = false;
-  bool can_sleep_ = true;
-  int8_t dominance_ = 0;
-  float gravity_scale_ = 1.0f;
   RigidBodyMassPropertiesType mass_properties_type_;
-  bool sleeping_ = false;
 };
 
 // The registry's default constructor and ready-made bodies: "Rigid Body" (a node named so, with
