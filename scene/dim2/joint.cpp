@@ -151,14 +151,11 @@ template class JointBuilderParts<Joint2DBuilder, Joint2D, JointParams2D, JointMo
 template class KindBuilderParts<Joint2DBuilder, Joint2D>;
 
 namespace {
-template <class Params>
-Node named_joint(std::string_view name) {
-  return Joint2DBuilder(BaseBuilder().with_name(name)).with_params(Params{}).build_node();
-}
 constexpr std::array<NodeKindVariant, 3> VARIANTS = {{
-    {"Ball Joint 2D", [] { return named_joint<joint_params_2d::Ball>("Ball Joint 2D"); }},
-    {"Prismatic Joint 2D", [] { return named_joint<joint_params_2d::Prismatic>("Prismatic Joint 2D"); }},
-    {"Fixed Joint 2D", [] { return named_joint<joint_params_2d::Fixed>("Fixed Joint 2D"); }},
+    {"Ball Joint 2D", [] { return named_joint<Joint2DBuilder, joint_params_2d::Ball>("Ball Joint 2D"); }},
+    {"Prismatic Joint 2D",
+     [] { return named_joint<Joint2DBuilder, joint_params_2d::Prismatic>("Prismatic Joint 2D"); }},
+    {"Fixed Joint 2D", [] { return named_joint<Joint2DBuilder, joint_params_2d::Fixed>("Fixed Joint 2D"); }},
 }};
 }  // namespace
 

@@ -54,6 +54,20 @@ VisitResult Collider::visit(std::string_view name, Visitor& visitor) {
 struct ColliderTraits3D : NodeWorld3D {
   using Body = RigidBody;
   using Description = ColliderDescription3D;
+  static constexpr std::string_view DIMENSION = "3D";
+  template <class F>
+  static void for_each_source(const ColliderShape& shape, F f) {
+    if (const auto* trimesh = std::get_if<collider_shape::Trimesh>(&shape)) {
+      for (const GeometrySource& source : trimesh->value.sources) f("Trimesh", source.handle);
+    } else if (const auto* field = std::get_if<collider_shape::Heightfield>(&shape)) {
+      f("Heightfield", field->value.geometry_source.handle);
+    } else if (const auto* polyhedron = std::get_if<collider_shape::Polyhedron>(&shape)) {
+      f("Polyhedron", polyhedron->value.geometry_source.handle);
+    }
+  }
+  static std::string invalid_source(std::string_view kind, Handle<Node> source) {
+    return std::string(kind) + " data source " + handle_text(source) + " handle is invalid!";
+  }
   static Isometry3 local_pose(const Base& base) { return tesmo::local_pose(base); }
   static std::optional<ShapeDescription3D> convert(Collider& c, Handle<Node> self, const NodePool& nodes,
                                                    const Matrix4& inverse) {
@@ -86,22 +100,7 @@ void Collider::on_removed(Graph& graph) {
 void Collider::on_detached(Graph& graph) { remove_collider_node<ColliderTraits3D>(*this, graph, ""); }
 
 Result<void, std::string> Collider::check_setup(const Graph& graph) const {
-  std::string text;
-  if (!graph.typed_component<RigidBody>(base.parent()))
-    text += "3D Collider must be a direct child of a 3D Rigid Body node, otherwise it will not have any effect!";
-  auto invalid = [&](std::string_view kind, GeometrySource source) {
-    if (!graph.is_valid_handle(source.handle))
-      text += std::string(kind) + " data source " + handle_text(source.handle) + " handle is invalid!";
-  };
-  if (const auto* trimesh = std::get_if<collider_shape::Trimesh>(&*shape)) {
-    for (const GeometrySource& source : trimesh->value.sources) invalid("Trimesh", source);
-  } else if (const auto* field = std::get_if<collider_shape::Heightfield>(&*shape)) {
-    invalid("Heightfield", field->value.geometry_source);
-  } else if (const auto* polyhedron = std::get_if<collider_shape::Polyhedron>(&*shape)) {
-    invalid("Polyhedron", polyhedron->value.geometry_source);
-  }
-  if (text.empty()) return {};
-  return Err{std::move(text)};
+  return check_collider_setup<ColliderTraits3D>(*this, graph);
 }
 
 template class ColliderBuilderParts<ColliderBuilder, Collider, ColliderShape>;

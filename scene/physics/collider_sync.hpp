@@ -103,6 +103,23 @@ void follow_local_transform(ColliderNode& c, BackendSyncContext& context) {
   if (collider && world->body(collider->parent())) collider->set_position_wrt_parent(Traits::local_pose(c.base));
 }
 
+// The parent must be a rigid body of the dimension, and every geometry source the shape names a
+// node of the graph; `for_each_source(shape, f)` calls f(kind, handle) for each source, and
+// `invalid_source(kind, handle)` is the text of a bad one.
+template <class Traits, class ColliderNode>
+Result<void, std::string> check_collider_setup(const ColliderNode& c, const Graph& graph) {
+  std::string text;
+  const std::string dimension(Traits::DIMENSION);
+  if (!graph.typed_component<typename Traits::Body>(c.base.parent()))
+    text += dimension + " Collider must be a direct child of a " + dimension +
+            " Rigid Body node, otherwise it will not have any effect!";
+  Traits::for_each_source(*c.shape, [&](std::string_view kind, Handle<Node> source) {
+    if (!graph.is_valid_handle(source)) text += Traits::invalid_source(kind, source);
+  });
+  if (text.empty()) return {};
+  return Err{std::move(text)};
+}
+
 // Removal logs its line whether or not there was a native collider; detachment (no line) resets
 // the handle only when one was removed.
 template <class Traits, class ColliderNode>

@@ -192,15 +192,11 @@ template class JointBuilderParts<JointBuilder, Joint, JointParams, JointMotorPar
 template class KindBuilderParts<JointBuilder, Joint>;
 
 namespace {
-template <class Params>
-Node named_joint(std::string_view name) {
-  return JointBuilder(BaseBuilder().with_name(name)).with_params(Params{}).build_node();
-}
 constexpr std::array<NodeKindVariant, 4> VARIANTS = {{
-    {"Revolute Joint", [] { return named_joint<joint_params::Revolute>("Revolute Joint"); }},
-    {"Ball Joint", [] { return named_joint<joint_params::Ball>("Ball Joint"); }},
-    {"Prismatic Joint", [] { return named_joint<joint_params::Prismatic>("Prismatic Joint"); }},
-    {"Fixed Joint", [] { return named_joint<joint_params::Fixed>("Fixed Joint"); }},
+    {"Revolute Joint", [] { return named_joint<JointBuilder, joint_params::Revolute>("Revolute Joint"); }},
+    {"Ball Joint", [] { return named_joint<JointBuilder, joint_params::Ball>("Ball Joint"); }},
+    {"Prismatic Joint", [] { return named_joint<JointBuilder, joint_params::Prismatic>("Prismatic Joint"); }},
+    {"Fixed Joint", [] { return named_joint<JointBuilder, joint_params::Fixed>("Fixed Joint"); }},
 }};
 }  // namespace
 

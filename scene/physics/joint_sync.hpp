@@ -138,6 +138,12 @@ Result<void, std::string> check_joint_setup(const JointNode& j, const Graph& gra
   return {};
 }
 
+// A ready-made joint of the registry: a node of that name with the kind's default parameters.
+template <class Builder, class Params>
+Node named_joint(std::string_view name) {
+  return Builder(BaseBuilder().with_name(name)).with_params(Params{}).build_node();
+}
+
 template <class Builder, class Kind, class Params, class MotorParams, class Frames>
 Kind JointBuilderParts<Builder, Kind, Params, MotorParams, Frames>::build_common() {
   Kind j;
