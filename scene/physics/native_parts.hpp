@@ -32,6 +32,8 @@ struct PhysicsDim2 {
   using Rotation = UnitComplex;
   using Isometry = Isometry2;
   using Shape = ShapeDescription2D;
+  using BodyDescription = RigidBodyDescription2D;
+  using ColliderDescription = ColliderDescription2D;
   using JointDescription = JointDescription2D;
   using Body = NativeRigidBody2D;
   using Collider = NativeCollider2D;
@@ -45,6 +47,8 @@ struct PhysicsDim3 {
   using Rotation = UnitQuaternion;
   using Isometry = Isometry3;
   using Shape = ShapeDescription3D;
+  using BodyDescription = RigidBodyDescription3D;
+  using ColliderDescription = ColliderDescription3D;
   using JointDescription = JointDescription3D;
   using Body = NativeRigidBody3D;
   using Collider = NativeCollider3D;
@@ -153,8 +157,7 @@ class NativeColliderParts {
   ~NativeColliderParts() = default;
 
   // The record before it goes into the set: all of the description but the shape.
-  void describe(typename D::World& world, RigidBodyHandle parent,
-                const ColliderDescriptionOf<typename D::Shape, typename D::Isometry>& description);
+  void describe(typename D::World& world, RigidBodyHandle parent, const typename D::ColliderDescription& description);
 
   typename D::World* world_ = nullptr;
   RigidBodyHandle parent_;

@@ -165,7 +165,7 @@ void NativeColliderParts<D>::set_restitution(float restitution) {
 
 template <class D>
 void NativeColliderParts<D>::describe(typename D::World& world, RigidBodyHandle parent,
-                                      const ColliderDescriptionOf<typename D::Shape, typename D::Isometry>& d) {
+                                      const typename D::ColliderDescription& d) {
   world_ = &world;
   parent_ = parent;
   position_ = native_parts::sanitized(d.position);
