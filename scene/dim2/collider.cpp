@@ -203,16 +203,7 @@ struct ColliderTraits2D : NodeWorld2D {
   }
 };
 
-Collider2D::Collider2D()
-    : shape(modified(ColliderShape2D{})),
-      friction(modified(0.0f)),
-      density(modified(std::optional<float>{})),
-      restitution(modified(0.0f)),
-      is_sensor(modified(false)),
-      collision_groups(modified(InteractionGroups{})),
-      solver_groups(modified(InteractionGroups{})),
-      friction_combine_rule(modified(CoefficientCombineRule::Average)),
-      restitution_combine_rule(modified(CoefficientCombineRule::Average)) {}
+Collider2D::Collider2D() = default;
 
 VisitResult Collider2D::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));

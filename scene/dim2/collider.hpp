@@ -19,6 +19,7 @@
 #include "scene/graph/node_kind.hpp"
 #include "scene/physics/builder_parts.hpp"
 #include "scene/physics/description.hpp"
+#include "scene/physics/node_parts.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/values.hpp"
 
@@ -106,23 +107,13 @@ void append_transformed_polygon(std::span<const Vector2> polygon_vertices,
                                 const Vector3& offset, std::vector<Vector2>& vertices,
                                 std::vector<std::array<uint32_t, 3>>& triangles);
 
-class Collider2D final : public NodeKind<Collider2D> {
+class Collider2D final : public NodeKind<Collider2D>, public ColliderNodeParts<ColliderShape2D> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x2b1659eaa1164224ull, 0xbcd47931e3ae3b40ull);
 
   Collider2D();
 
   Base base;
-  InheritableVariable<ColliderShape2D> shape;
-  InheritableVariable<float> friction;
-  InheritableVariable<std::optional<float>> density;
-  InheritableVariable<float> restitution;
-  InheritableVariable<bool> is_sensor;
-  InheritableVariable<InteractionGroups> collision_groups;
-  InheritableVariable<InteractionGroups> solver_groups;
-  InheritableVariable<CoefficientCombineRule> friction_combine_rule;
-  InheritableVariable<CoefficientCombineRule> restitution_combine_rule;
-  NativeSlot<ColliderHandle> native;
 
   VisitResult visit(std::string_view name, Visitor& visitor) override;
   void sync_with_backend(Handle<Node> self, BackendSyncContext& context) override;

@@ -117,12 +117,7 @@ JointLocalFrames2D compute_joint_local_frames_2d(const Matrix4& joint, const Mat
   return joint_local_frames<JointLocalFrames2D>(joint, body1, body2, planar_pose_of, to_frame);
 }
 
-Joint2D::Joint2D()
-    : params(modified(JointParams2D{})),
-      motor_params(modified(JointMotorParams2D{})),
-      body1(modified(Handle<Node>::none())),
-      body2(modified(Handle<Node>::none())),
-      contacts_enabled(modified(true)) {}
+Joint2D::Joint2D() = default;
 
 VisitResult Joint2D::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));

@@ -17,6 +17,7 @@
 #include "scene/graph/node_kind.hpp"
 #include "scene/physics/builder_parts.hpp"
 #include "scene/physics/description.hpp"
+#include "scene/physics/node_parts.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/values.hpp"
 
@@ -75,20 +76,13 @@ JointDescription2D joint_params_2d_to_native(const JointParams2D& params, const 
 // joint's, as in 3D.
 JointLocalFrames2D compute_joint_local_frames_2d(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2);
 
-class Joint2D final : public NodeKind<Joint2D> {
+class Joint2D final : public NodeKind<Joint2D>, public JointNodeParts<JointParams2D, JointMotorParams2D, JointLocalFrames2D> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0xb8d66edab69f4c57ull, 0x80bad76665573565ull);
 
   Joint2D();
 
   Base base;
-  InheritableVariable<JointParams2D> params;
-  InheritableVariable<JointMotorParams2D> motor_params;
-  InheritableVariable<Handle<Node>> body1;
-  InheritableVariable<Handle<Node>> body2;
-  InheritableVariable<bool> contacts_enabled;
-  std::optional<JointLocalFrames2D> local_frames;
-  NativeSlot<ImpulseJointHandle> native;
 
   VisitResult visit(std::string_view name, Visitor& visitor) override;
   void sync_with_backend(Handle<Node> self, BackendSyncContext& context) override;

@@ -35,29 +35,17 @@ namespace {
 
 float cross(const Vector2& r, const Vector2& f) { return r.x * f.y - r.y * f.x; }
 
-struct Actions2D {
-  using Force = rigid_body_action_2d::Force;
-  using Torque = rigid_body_action_2d::Torque;
-  using ForceAtPoint = rigid_body_action_2d::ForceAtPoint;
-  using Impulse = rigid_body_action_2d::Impulse;
-  using TorqueImpulse = rigid_body_action_2d::TorqueImpulse;
-  using ImpulseAtPoint = rigid_body_action_2d::ImpulseAtPoint;
-  using WakeUp = rigid_body_action_2d::WakeUp;
-  using NextTranslation = rigid_body_action_2d::NextTranslation;
-  using NextRotation = rigid_body_action_2d::NextRotation;
-  using NextPosition = rigid_body_action_2d::NextPosition;
+struct BodyTraits2D : NodeWorld2D {
+  using Collider = Collider2D;
+  using Description = RigidBodyDescription2D;
+  using Actions = RigidBodyActions2D;
   // The impulse at the centre of mass and its moment, each only when not zero.
-  static void impulse_at_point(NativeRigidBody2D& body, const ImpulseAtPoint& a) {
+  static void impulse_at_point(NativeRigidBody2D& body, const Actions::ImpulseAtPoint& a) {
     if (!nonzero(a.impulse) || body.body_type() != RigidBodyType::Dynamic) return;
     body.apply_impulse(a.impulse, false);
     const float angular = cross(a.point - body.world_center_of_mass(), a.impulse);
     if (nonzero(angular)) body.apply_torque_impulse(angular, false);
   }
-};
-
-struct BodyTraits2D : NodeWorld2D {
-  using Collider = Collider2D;
-  using Description = RigidBodyDescription2D;
   static constexpr std::string_view DIMENSION = "2D";
   static Isometry2 pose(const Matrix4& m) { return planar_pose_of(m); }
   static void describe(const RigidBody2D& b, RigidBodyDescription2D& d) {
@@ -84,19 +72,7 @@ struct BodyTraits2D : NodeWorld2D {
 
 }  // namespace
 
-RigidBody2D::RigidBody2D()
-    : lin_vel(modified(Vector2(0.0f))),
-      ang_vel(modified(0.0f)),
-      lin_damping(modified(0.0f)),
-      ang_damping(modified(0.0f)),
-      body_type(modified(RigidBodyType::Dynamic)),
-      mass(modified(1.0f)),
-      rotation_locked(modified(false)),
-      translation_locked(modified(false)),
-      ccd_enabled(modified(false)),
-      can_sleep(modified(true)),
-      dominance(modified<int8_t>(0)),
-      gravity_scale(modified(1.0f)) {}
+RigidBody2D::RigidBody2D() = default;
 
 VisitResult RigidBody2D::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));
@@ -104,7 +80,7 @@ VisitResult RigidBody2D::visit(std::string_view name, Visitor& visitor) {
 }
 
 void RigidBody2D::sync_with_backend(Handle<Node> self, BackendSyncContext& context) {
-  sync_body<BodyTraits2D, Actions2D>(*this, actions_, self, context);
+  sync_body<BodyTraits2D>(*this, actions_, self, context);
 }
 
 void RigidBody2D::notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) {

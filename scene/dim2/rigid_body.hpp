@@ -13,92 +13,35 @@
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
 #include "scene/physics/builder_parts.hpp"
+#include "scene/physics/node_parts.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/values.hpp"
 
 namespace tesmo {
 
+using RigidBodyActions2D = RigidBodyActions<Vector2, float, UnitComplex>;
 namespace rigid_body_action_2d {
-struct Force {
-  Vector2 force;
-};
-struct Torque {
-  float torque;
-};
-struct ForceAtPoint {
-  Vector2 force;
-  Vector2 point;
-};
-struct Impulse {
-  Vector2 impulse;
-};
-struct TorqueImpulse {
-  float impulse;
-};
-struct ImpulseAtPoint {
-  Vector2 impulse;
-  Vector2 point;
-};
-struct WakeUp {};
-struct NextTranslation {
-  Vector2 translation;
-};
-struct NextRotation {
-  UnitComplex rotation;
-};
-struct NextPosition {
-  UnitComplex rotation;
-  Vector2 translation;
-};
+using Force = RigidBodyActions2D::Force;
+using Torque = RigidBodyActions2D::Torque;
+using ForceAtPoint = RigidBodyActions2D::ForceAtPoint;
+using Impulse = RigidBodyActions2D::Impulse;
+using TorqueImpulse = RigidBodyActions2D::TorqueImpulse;
+using ImpulseAtPoint = RigidBodyActions2D::ImpulseAtPoint;
+using WakeUp = RigidBodyActions2D::WakeUp;
+using NextTranslation = RigidBodyActions2D::NextTranslation;
+using NextRotation = RigidBodyActions2D::NextRotation;
+using NextPosition = RigidBodyActions2D::NextPosition;
 }  // namespace rigid_body_action_2d
-using RigidBodyAction2D =
-    std::variant<rigid_body_action_2d::Force, rigid_body_action_2d::Torque, rigid_body_action_2d::ForceAtPoint,
-                 rigid_body_action_2d::Impulse, rigid_body_action_2d::TorqueImpulse,
-                 rigid_body_action_2d::ImpulseAtPoint, rigid_body_action_2d::WakeUp,
-                 rigid_body_action_2d::NextTranslation, rigid_body_action_2d::NextRotation,
-                 rigid_body_action_2d::NextPosition>;
+using RigidBodyAction2D = RigidBodyActions2D::Action;
 
-class RigidBody2D final : public NodeKind<RigidBody2D> {
+class RigidBody2D final : public NodeKind<RigidBody2D>, public RigidBodyNodeParts<Vector2, float, UnitComplex> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x0b24233575a44c65ull, 0x96853e82a8979047ull);
 
   RigidBody2D();
 
   Base base;
-  InheritableVariable<Vector2> lin_vel;
-  InheritableVariable<float> ang_vel;
-  InheritableVariable<float> lin_damping;
-  InheritableVariable<float> ang_damping;
-  InheritableVariable<RigidBodyType> body_type;
-  InheritableVariable<float> mass;
-  InheritableVariable<bool> rotation_locked;
-  InheritableVariable<bool> translation_locked;
-  InheritableVariable<bool> ccd_enabled;
-  InheritableVariable<bool> can_sleep;
-  InheritableVariable<int8_t> dominance;
-  InheritableVariable<float> gravity_scale;
-  NativeSlot<RigidBodyHandle> native;
-  bool sleeping = false;
-  bool forces_applied = false;
-
-  // ---- Actions, applied at the next synchronisation.
-  void add_force(const Vector2& force) { actions_.push(rigid_body_action_2d::Force{force}); }
-  void add_torque(float torque) { actions_.push(rigid_body_action_2d::Torque{torque}); }
-  void add_force_at_point(const Vector2& force, const Vector2& point) {
-    actions_.push(rigid_body_action_2d::ForceAtPoint{force, point});
-  }
-  void apply_impulse(const Vector2& impulse) { actions_.push(rigid_body_action_2d::Impulse{impulse}); }
-  void apply_torque_impulse(float impulse) { actions_.push(rigid_body_action_2d::TorqueImpulse{impulse}); }
-  void apply_impulse_at_point(const Vector2& impulse, const Vector2& point) {
-    actions_.push(rigid_body_action_2d::ImpulseAtPoint{impulse, point});
-  }
-  void wake_up() { actions_.push(rigid_body_action_2d::WakeUp{}); }
-  void set_next_kinematic_translation(const Vector2& t) { actions_.push(rigid_body_action_2d::NextTranslation{t}); }
-  void set_next_kinematic_rotation(const UnitComplex& r) { actions_.push(rigid_body_action_2d::NextRotation{r}); }
-  void set_next_kinematic_position(const UnitComplex& r, const Vector2& t) {
-    actions_.push(rigid_body_action_2d::NextPosition{r, t});
-  }
-  size_t queued_actions() { return actions_.size(); }
+  InheritableVariable<bool> rotation_locked = modified(false);
 
   // ---- Node interface.
   VisitResult visit(std::string_view name, Visitor& visitor) override;
@@ -108,8 +51,6 @@ class RigidBody2D final : public NodeKind<RigidBody2D> {
   void on_removed(Graph& graph) override;
   Result<void, std::string> check_setup(const Graph& graph) const override;
 
- private:
-  ActionQueue<RigidBodyAction2D> actions_;
 };
 
 class RigidBody2DBuilder : public RigidBodyBuilderParts<RigidBody2DBuilder, RigidBody2D, Vector2, float> {

@@ -3,7 +3,8 @@
 // actions; after the step read the velocities back; let go of the native body on removal.
 // Private to the rigid-body kinds' .cpp files.
 //
-// Traits: Collider (the collider kind), Description (the native body description),
+// Traits: Collider (the collider kind), Description (the native body description), Actions (the
+// kind's action records) and impulse_at_point(native, action),
 // physics(context) (the graph's world of the dimension, from either context), pose(matrix),
 // describe(body, description) (what only the dimension has: locked axes and mass),
 // pending(body) (whether one of those needs a push), push_mass(body, native) and
@@ -34,10 +35,11 @@ bool nonzero(const V& v) {
   return differs(v, V(0.0f));
 }
 
-// The queued actions in the native body's terms. `Actions` names the dimension's action
-// records; an impulse at a point is the dimension's own (`impulse_at_point`).
-template <class Actions, class NativeBody>
+// The queued actions in the native body's terms; an impulse at a point is the dimension's own
+// (`Traits::impulse_at_point`).
+template <class Traits, class NativeBody>
 struct ApplyBodyAction {
+  using Actions = typename Traits::Actions;
   NativeBody& body;
   bool& forces_applied;
   bool dynamic() const { return body.body_type() == RigidBodyType::Dynamic; }
@@ -63,7 +65,7 @@ struct ApplyBodyAction {
   void operator()(const typename Actions::TorqueImpulse& a) {
     if (nonzero(a.impulse) && dynamic()) body.apply_torque_impulse(a.impulse, false);
   }
-  void operator()(const typename Actions::ImpulseAtPoint& a) { Actions::impulse_at_point(body, a); }
+  void operator()(const typename Actions::ImpulseAtPoint& a) { Traits::impulse_at_point(body, a); }
   void operator()(const typename Actions::WakeUp&) { body.wake_up(true); }
   void operator()(const typename Actions::NextTranslation& a) {
     if (!is_kinematic(body.body_type())) return;
@@ -83,7 +85,7 @@ struct ApplyBodyAction {
   }
 };
 
-template <class Traits, class Actions, class BodyNode, class Action>
+template <class Traits, class BodyNode, class Action>
 void sync_body(BodyNode& b, ActionQueue<Action>& actions, Handle<Node> self, BackendSyncContext& context) {
   if (!b.base.global_enabled()) {
     if (auto* world = Traits::physics(context).native_if_created()) world->remove_body(b.native.value);
@@ -135,7 +137,7 @@ void sync_body(BodyNode& b, ActionQueue<Action>& actions, Handle<Node> self, Bac
     body->set_gravity_scale(*b.gravity_scale, false);
 
   apply_queued_actions(*queue, *body, b.forces_applied,
-                       ApplyBodyAction<Actions, std::remove_reference_t<decltype(*body)>>{*body, b.forces_applied});
+                       ApplyBodyAction<Traits, std::remove_reference_t<decltype(*body)>>{*body, b.forces_applied});
 }
 
 // The native body after the step, or none when there is nothing to read back (no world, no

@@ -35,16 +35,7 @@ Isometry3 local_pose(const Base& base) {
 
 }  // namespace
 
-Collider::Collider()
-    : shape(modified(ColliderShape{})),
-      friction(modified(0.0f)),
-      density(modified(std::optional<float>{})),
-      restitution(modified(0.0f)),
-      is_sensor(modified(false)),
-      collision_groups(modified(InteractionGroups{})),
-      solver_groups(modified(InteractionGroups{})),
-      friction_combine_rule(modified(CoefficientCombineRule::Average)),
-      restitution_combine_rule(modified(CoefficientCombineRule::Average)) {}
+Collider::Collider() = default;
 
 VisitResult Collider::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));

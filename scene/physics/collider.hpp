@@ -14,12 +14,13 @@
 #include "scene/physics/builder_parts.hpp"
 #include "scene/graph/node_kind.hpp"
 #include "scene/physics/collider_shape.hpp"
+#include "scene/physics/node_parts.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/values.hpp"
 
 namespace tesmo {
 
-class Collider final : public NodeKind<Collider> {
+class Collider final : public NodeKind<Collider>, public ColliderNodeParts<ColliderShape> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0xbfaa2e829c194b99ull, 0x983b3bc115744a1dull);
 
@@ -28,17 +29,6 @@ class Collider final : public NodeKind<Collider> {
   Collider();
 
   Base base;
-  InheritableVariable<ColliderShape> shape;
-  InheritableVariable<float> friction;
-  // None: the native collider gets density 1.0.
-  InheritableVariable<std::optional<float>> density;
-  InheritableVariable<float> restitution;
-  InheritableVariable<bool> is_sensor;
-  InheritableVariable<InteractionGroups> collision_groups;
-  InheritableVariable<InteractionGroups> solver_groups;
-  InheritableVariable<CoefficientCombineRule> friction_combine_rule;
-  InheritableVariable<CoefficientCombineRule> restitution_combine_rule;
-  NativeSlot<ColliderHandle> native;
 
   // ---- Node interface.
   VisitResult visit(std::string_view name, Visitor& visitor) override;

@@ -153,13 +153,7 @@ JointLocalFrames compute_joint_local_frames(const Matrix4& joint, const Matrix4&
   return joint_local_frames<JointLocalFrames>(joint, body1, body2, pose_of, to_frame);
 }
 
-Joint::Joint()
-    : params(modified(JointParams{})),
-      motor_params(modified(JointMotorParams{})),
-      body1(modified(Handle<Node>::none())),
-      body2(modified(Handle<Node>::none())),
-      contacts_enabled(modified(true)),
-      auto_rebind(modified(true)) {}
+Joint::Joint() = default;
 
 VisitResult Joint::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));

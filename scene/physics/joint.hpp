@@ -17,6 +17,7 @@
 #include "scene/graph/node_kind.hpp"
 #include "scene/physics/builder_parts.hpp"
 #include "scene/physics/description.hpp"
+#include "scene/physics/node_parts.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/values.hpp"
 
@@ -86,7 +87,7 @@ JointDescription3D joint_params_to_native(const JointParams& params, const Isome
 // The joint's pose in each body's space, from the three global transforms (scale dropped).
 JointLocalFrames compute_joint_local_frames(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2);
 
-class Joint final : public NodeKind<Joint> {
+class Joint final : public NodeKind<Joint>, public JointNodeParts<JointParams, JointMotorParams, JointLocalFrames> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x439d48f5e3a34255ull, 0xaa08353c1ca42e3bull);
 
@@ -95,15 +96,7 @@ class Joint final : public NodeKind<Joint> {
   Joint();
 
   Base base;
-  InheritableVariable<JointParams> params;
-  InheritableVariable<JointMotorParams> motor_params;
-  InheritableVariable<Handle<Node>> body1;
-  InheritableVariable<Handle<Node>> body2;
-  InheritableVariable<bool> contacts_enabled;
-  InheritableVariable<bool> auto_rebind;
-  // The frames last given to the native joint; none: the next pass takes them from the poses.
-  std::optional<JointLocalFrames> local_frames;
-  NativeSlot<ImpulseJointHandle> native;
+  InheritableVariable<bool> auto_rebind = modified(true);
 
   // ---- Node interface.
   VisitResult visit(std::string_view name, Visitor& visitor) override;

@@ -64,25 +64,13 @@ void push_mass(const RigidBody& b, NativeRigidBody3D& native) {
   }
 }
 
-struct Actions3D {
-  using Force = rigid_body_action::Force;
-  using Torque = rigid_body_action::Torque;
-  using ForceAtPoint = rigid_body_action::ForceAtPoint;
-  using Impulse = rigid_body_action::Impulse;
-  using TorqueImpulse = rigid_body_action::TorqueImpulse;
-  using ImpulseAtPoint = rigid_body_action::ImpulseAtPoint;
-  using WakeUp = rigid_body_action::WakeUp;
-  using NextTranslation = rigid_body_action::NextTranslation;
-  using NextRotation = rigid_body_action::NextRotation;
-  using NextPosition = rigid_body_action::NextPosition;
-  static void impulse_at_point(NativeRigidBody3D& body, const ImpulseAtPoint& a) {
-    body.apply_impulse_at_point(a.impulse, a.point, false);
-  }
-};
-
 struct BodyTraits3D : NodeWorld3D {
   using Collider = tesmo::Collider;
   using Description = RigidBodyDescription3D;
+  using Actions = RigidBodyActions3D;
+  static void impulse_at_point(NativeRigidBody3D& body, const Actions::ImpulseAtPoint& a) {
+    body.apply_impulse_at_point(a.impulse, a.point, false);
+  }
   static constexpr std::string_view DIMENSION = "3D";
   static Isometry3 pose(const Matrix4& m) { return pose_of(m); }
   static void describe(const RigidBody& b, RigidBodyDescription3D& d) {
@@ -121,22 +109,7 @@ struct BodyTraits3D : NodeWorld3D {
 
 }  // namespace
 
-RigidBody::RigidBody()
-    : lin_vel(modified(Vector3(0.0f))),
-      ang_vel(modified(Vector3(0.0f))),
-      lin_damping(modified(0.0f)),
-      ang_damping(modified(0.0f)),
-      body_type(modified(RigidBodyType::Dynamic)),
-      mass(modified(1.0f)),
-      x_rotation_locked(modified(false)),
-      y_rotation_locked(modified(false)),
-      z_rotation_locked(modified(false)),
-      translation_locked(modified(false)),
-      ccd_enabled(modified(false)),
-      can_sleep(modified(true)),
-      dominance(modified<int8_t>(0)),
-      gravity_scale(modified(1.0f)),
-      mass_properties_type(modified(RigidBodyMassPropertiesType{})) {}
+RigidBody::RigidBody() = default;
 
 VisitResult RigidBody::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));
@@ -144,7 +117,7 @@ VisitResult RigidBody::visit(std::string_view name, Visitor& visitor) {
 }
 
 void RigidBody::sync_with_backend(Handle<Node> self, BackendSyncContext& context) {
-  sync_body<BodyTraits3D, Actions3D>(*this, actions_, self, context);
+  sync_body<BodyTraits3D>(*this, actions_, self, context);
 }
 
 void RigidBody::notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) {
