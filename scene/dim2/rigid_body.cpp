@@ -84,8 +84,7 @@ void RigidBody2D::sync_with_backend(Handle<Node> self, BackendSyncContext& conte
 }
 
 void RigidBody2D::notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) {
-  move_native_body(BodyTraits2D::physics(context).native_if_created(), native.value, new_global_transform,
-                   base.global_transform(), [](const Matrix4& m) { return planar_pose_of(m); });
+  follow_node_move<BodyTraits2D>(*this, new_global_transform, context);
 }
 
 void RigidBody2D::update(NodeUpdateContext& context) {

@@ -21,16 +21,7 @@ namespace tesmo {
 
 using RigidBodyActions2D = RigidBodyActions<Vector2, float, UnitComplex>;
 namespace rigid_body_action_2d {
-using Force = RigidBodyActions2D::Force;
-using Torque = RigidBodyActions2D::Torque;
-using ForceAtPoint = RigidBodyActions2D::ForceAtPoint;
-using Impulse = RigidBodyActions2D::Impulse;
-using TorqueImpulse = RigidBodyActions2D::TorqueImpulse;
-using ImpulseAtPoint = RigidBodyActions2D::ImpulseAtPoint;
-using WakeUp = RigidBodyActions2D::WakeUp;
-using NextTranslation = RigidBodyActions2D::NextTranslation;
-using NextRotation = RigidBodyActions2D::NextRotation;
-using NextPosition = RigidBodyActions2D::NextPosition;
+TESMO_RIGID_BODY_ACTION_NAMES(RigidBodyActions2D)
 }  // namespace rigid_body_action_2d
 using RigidBodyAction2D = RigidBodyActions2D::Action;
 

@@ -140,6 +140,13 @@ void sync_body(BodyNode& b, ActionQueue<Action>& actions, Handle<Node> self, Bac
                        ApplyBodyAction<Traits, std::remove_reference_t<decltype(*body)>>{*body, b.forces_applied});
 }
 
+// A node moved by more than the tolerance moves its native body.
+template <class Traits, class BodyNode>
+void follow_node_move(BodyNode& b, const Matrix4& new_global_transform, BackendSyncContext& context) {
+  move_native_body(Traits::physics(context).native_if_created(), b.native.value, new_global_transform,
+                   b.base.global_transform(), [](const Matrix4& m) { return Traits::pose(m); });
+}
+
 // The native body after the step, or none when there is nothing to read back (no world, no
 // body, or a static one).
 template <class Traits, class BodyNode>

@@ -79,6 +79,19 @@ struct RigidBodyActions {
                               NextTranslation, NextRotation, NextPosition>;
 };
 
+// The action records of RigidBodyActions under their own names, in a dimension's namespace.
+#define TESMO_RIGID_BODY_ACTION_NAMES(ACTIONS)          \
+  using Force = ACTIONS::Force;                         \
+  using Torque = ACTIONS::Torque;                       \
+  using ForceAtPoint = ACTIONS::ForceAtPoint;           \
+  using Impulse = ACTIONS::Impulse;                     \
+  using TorqueImpulse = ACTIONS::TorqueImpulse;         \
+  using ImpulseAtPoint = ACTIONS::ImpulseAtPoint;       \
+  using WakeUp = ACTIONS::WakeUp;                       \
+  using NextTranslation = ACTIONS::NextTranslation;     \
+  using NextRotation = ACTIONS::NextRotation;           \
+  using NextPosition = ACTIONS::NextPosition;
+
 template <class Vector, class Angular, class Rotation>
 class RigidBodyNodeParts {
  public:

@@ -121,8 +121,7 @@ void RigidBody::sync_with_backend(Handle<Node> self, BackendSyncContext& context
 }
 
 void RigidBody::notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) {
-  move_native_body(BodyTraits3D::physics(context).native_if_created(), native.value, new_global_transform,
-                   base.global_transform(), [](const Matrix4& m) { return pose_of(m); });
+  follow_node_move<BodyTraits3D>(*this, new_global_transform, context);
 }
 
 void RigidBody::update(NodeUpdateContext& context) {

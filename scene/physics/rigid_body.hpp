@@ -35,16 +35,7 @@ using RigidBodyMassPropertiesType = std::variant<DefaultMassProperties, Addition
 // What waits in a body's queue for the next synchronisation.
 using RigidBodyActions3D = RigidBodyActions<Vector3, Vector3, UnitQuaternion>;
 namespace rigid_body_action {
-using Force = RigidBodyActions3D::Force;
-using Torque = RigidBodyActions3D::Torque;
-using ForceAtPoint = RigidBodyActions3D::ForceAtPoint;
-using Impulse = RigidBodyActions3D::Impulse;
-using TorqueImpulse = RigidBodyActions3D::TorqueImpulse;
-using ImpulseAtPoint = RigidBodyActions3D::ImpulseAtPoint;
-using WakeUp = RigidBodyActions3D::WakeUp;
-using NextTranslation = RigidBodyActions3D::NextTranslation;
-using NextRotation = RigidBodyActions3D::NextRotation;
-using NextPosition = RigidBodyActions3D::NextPosition;
+TESMO_RIGID_BODY_ACTION_NAMES(RigidBodyActions3D)
 }  // namespace rigid_body_action
 using RigidBodyAction = RigidBodyActions3D::Action;
 
