@@ -10,6 +10,7 @@
 #include "scene/physics/collider_sync.hpp"
 #include "scene/physics/physics_meta.hpp"
 #include "scene/physics/physics_reflect.hpp"
+#include "scene/physics/shape_describe.hpp"
 #include "scene/physics/world2d.hpp"
 #include "scene/tilemap/data.hpp"
 #include "scene/tilemap/tilemap.hpp"

@@ -4,12 +4,11 @@
 // Private to the rigid-body kinds' .cpp files.
 //
 // Traits: Collider (the collider kind), Description (the native body description), Actions (the
-// kind's action records) and impulse_at_point(native, action),
-// physics(context) (the graph's world of the dimension, from either context), pose(matrix),
-// describe(body, description) (what only the dimension has: locked axes and mass),
-// pending(body) (whether one of those needs a push), push_mass(body, native) and
-// push_locks(body, native) (their pushes), static_only(shape) (a shape no dynamic body takes)
-// and DIMENSION ("2D" or "3D").
+// kind's action records), physics(context) (the graph's world of the dimension, from either
+// context), pose(matrix), describe(body, description) (what only the dimension has: locked axes
+// and mass), pending(body) (whether one of those needs a push), push_mass(body, native) and
+// push_locks(body, native) (their pushes), impulse_at_point(native, action), static_only(shape)
+// (a shape no dynamic body takes) and DIMENSION ("2D" or "3D").
 #pragma once
 
 #include <string>

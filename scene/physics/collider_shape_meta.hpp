@@ -6,7 +6,7 @@
 #include "core/reflect/reflect_impl.hpp"
 #include "scene/base_meta.hpp"
 #include "scene/physics/collider_shape.hpp"
-#include "scene/physics/physics_meta.hpp"
+#include "scene/physics/shape_describe.hpp"
 
 TESMO_DESCRIBE(tesmo::GeometrySource, "tesmo_impl::scene::collider::GeometrySource", "tesmo-impl",
                " Geometry source for colliders with complex geometry.\n\n # Notes\n\n Currently there is only one "

@@ -45,13 +45,6 @@ TESMO_DESCRIBE(tesmo::UnitComplex, "tesmo_impl::scene::dim2::UnitComplex", "tesm
                " A rotation in the plane, as the cosine (re) and sine (im) of its angle.", TESMO_FIELD(re),
                TESMO_FIELD(im))
 
-// A collider shape's size: at least a millimetre, in steps of 5 cm.
-#define TESMO_SIZE_FIELD(m, text) TESMO_FIELD(m, .description = text, .min = 0.001, .step = 0.05)
-
-// A variant of a collider shape enumeration: its record as the one positional field "0".
-#define TESMO_SHAPE_VARIANT(NAMESPACE, V, PATH) \
-  TESMO_DESCRIBE(NAMESPACE::V, PATH "::" #V, "tesmo-impl", "", TESMO_FIELD(value, .name = "0"))
-
 namespace tesmo {
 
 // "RigidBodyHandle { index: 3, generation: 1 }", for the native handles the debug texts show.
