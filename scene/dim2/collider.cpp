@@ -10,12 +10,11 @@
 #include "scene/physics/collider_sync.hpp"
 #include "scene/physics/physics_meta.hpp"
 #include "scene/physics/physics_reflect.hpp"
+#include "scene/physics/shape_describe.hpp"
 #include "scene/physics/world2d.hpp"
 #include "scene/tilemap/data.hpp"
 #include "scene/tilemap/tilemap.hpp"
 #include "scene/tilemap/tileset.hpp"
-
-#define TESMO_SIZE_FIELD_2D(m, text) TESMO_FIELD(m, .description = text, .min = 0.001, .step = 0.05)
 
 TESMO_DESCRIBE(tesmo::GeometrySource2D, "tesmo_impl::scene::dim2::collider::GeometrySource", "tesmo-impl",
                " Geometry source for colliders with complex geometry.\n\n # Notes\n\n Currently, there is only one "
@@ -23,16 +22,16 @@ TESMO_DESCRIBE(tesmo::GeometrySource2D, "tesmo_impl::scene::dim2::collider::Geom
                TESMO_FIELD(handle, .name = "0"))
 TESMO_DESCRIBE(tesmo::BallShape2D, "tesmo_impl::scene::dim2::collider::BallShape", "tesmo-impl",
                " Ball is an idea sphere shape defined by a single parameters - its radius.",
-               TESMO_SIZE_FIELD_2D(radius, " Radius of the sphere."))
+               TESMO_SIZE_FIELD(radius, " Radius of the sphere."))
 TESMO_DESCRIBE(tesmo::CuboidShape2D, "tesmo_impl::scene::dim2::collider::CuboidShape", "tesmo-impl",
                " Cuboid shape (rectangle).",
-               TESMO_SIZE_FIELD_2D(half_extents, " Half extents of the box. X - half width, Y - half height. Actual "
+               TESMO_SIZE_FIELD(half_extents, " Half extents of the box. X - half width, Y - half height. Actual "
                                                  "_size_ will be 2 times bigger."))
 TESMO_DESCRIBE(tesmo::CapsuleShape2D, "tesmo_impl::scene::dim2::collider::CapsuleShape", "tesmo-impl",
                " Arbitrary capsule shape defined by 2 points (which forms axis) and a radius.",
                TESMO_FIELD(begin, .description = " Begin point of the capsule."),
                TESMO_FIELD(end, .description = " End point of the capsule."),
-               TESMO_SIZE_FIELD_2D(radius, " Radius of the capsule."))
+               TESMO_SIZE_FIELD(radius, " Radius of the capsule."))
 TESMO_DESCRIBE(tesmo::SegmentShape2D, "tesmo_impl::scene::dim2::collider::SegmentShape", "tesmo-impl",
                " Arbitrary segment shape defined by two points.",
                TESMO_FIELD(begin, .description = " Begin point of the capsule."),
@@ -52,17 +51,14 @@ TESMO_DESCRIBE(tesmo::TileMapShape, "tesmo_impl::scene::dim2::collider::TileMapS
                TESMO_FIELD(tile_map, .description = " A handle to tile map scene node."),
                TESMO_FIELD(layer_name, .description = " Name of a collider layer in the tile map's tile set."))
 
-#define TESMO_SHAPE_VARIANT_2D(V)                                                                          \
-  TESMO_DESCRIBE(tesmo::collider_shape_2d::V, "tesmo_impl::scene::dim2::collider::ColliderShape::" #V,     \
-                 "tesmo-impl", "", TESMO_FIELD(value, .name = "0"))
-TESMO_SHAPE_VARIANT_2D(Ball)
-TESMO_SHAPE_VARIANT_2D(Cuboid)
-TESMO_SHAPE_VARIANT_2D(Capsule)
-TESMO_SHAPE_VARIANT_2D(Segment)
-TESMO_SHAPE_VARIANT_2D(Triangle)
-TESMO_SHAPE_VARIANT_2D(Trimesh)
-TESMO_SHAPE_VARIANT_2D(Heightfield)
-TESMO_SHAPE_VARIANT_2D(TileMap)
+TESMO_SHAPE_VARIANT(tesmo::collider_shape_2d, Ball, "tesmo_impl::scene::dim2::collider::ColliderShape")
+TESMO_SHAPE_VARIANT(tesmo::collider_shape_2d, Cuboid, "tesmo_impl::scene::dim2::collider::ColliderShape")
+TESMO_SHAPE_VARIANT(tesmo::collider_shape_2d, Capsule, "tesmo_impl::scene::dim2::collider::ColliderShape")
+TESMO_SHAPE_VARIANT(tesmo::collider_shape_2d, Segment, "tesmo_impl::scene::dim2::collider::ColliderShape")
+TESMO_SHAPE_VARIANT(tesmo::collider_shape_2d, Triangle, "tesmo_impl::scene::dim2::collider::ColliderShape")
+TESMO_SHAPE_VARIANT(tesmo::collider_shape_2d, Trimesh, "tesmo_impl::scene::dim2::collider::ColliderShape")
+TESMO_SHAPE_VARIANT(tesmo::collider_shape_2d, Heightfield, "tesmo_impl::scene::dim2::collider::ColliderShape")
+TESMO_SHAPE_VARIANT(tesmo::collider_shape_2d, TileMap, "tesmo_impl::scene::dim2::collider::ColliderShape")
 
 TESMO_DESCRIBE_VARIANT(tesmo::ColliderShape2D, "tesmo_impl::scene::dim2::collider::ColliderShape", "tesmo-impl",
                        " Possible collider shapes.", "Ball", "Cuboid", "Capsule", "Segment", "Triangle", "Trimesh",
@@ -184,11 +180,23 @@ void append_transformed_polygon(std::span<const Vector2> polygon_vertices,
   }
 }
 
-struct ColliderTraits2D {
+struct ColliderTraits2D : NodeWorld2D {
   using Body = RigidBody2D;
   using Description = ColliderDescription2D;
-  static NativeWorld2D* world_if_created(BackendSyncContext& c) { return c.physics2d.native_if_created(); }
-  static NativeWorld2D& world(BackendSyncContext& c) { return c.physics2d.native(); }
+  static constexpr std::string_view DIMENSION = "2D";
+  template <class F>
+  static void for_each_source(const ColliderShape2D& shape, F f) {
+    if (const auto* trimesh = std::get_if<collider_shape_2d::Trimesh>(&shape)) {
+      for (const GeometrySource2D& source : trimesh->value.sources) f("Trimesh", source.handle);
+    } else if (const auto* field = std::get_if<collider_shape_2d::Heightfield>(&shape)) {
+      f("Heightfield", field->value.geometry_source.handle);
+    } else if (const auto* tiles = std::get_if<collider_shape_2d::TileMap>(&shape)) {
+      f("Tile map", tiles->value.tile_map.handle);
+    }
+  }
+  static std::string invalid_source(std::string_view kind, Handle<Node> source) {
+    return std::string(kind) + " shape data handle " + handle_text(source) + " is invalid!";
+  }
   static Isometry2 local_pose(const Base& base) { return planar_local_pose(base); }
   static std::optional<ShapeDescription2D> convert(Collider2D& c, Handle<Node>, const NodePool& nodes,
                                                    const Matrix4& inverse) {
@@ -196,16 +204,7 @@ struct ColliderTraits2D {
   }
 };
 
-Collider2D::Collider2D()
-    : shape(modified(ColliderShape2D{})),
-      friction(modified(0.0f)),
-      density(modified(std::optional<float>{})),
-      restitution(modified(0.0f)),
-      is_sensor(modified(false)),
-      collision_groups(modified(InteractionGroups{})),
-      solver_groups(modified(InteractionGroups{})),
-      friction_combine_rule(modified(CoefficientCombineRule::Average)),
-      restitution_combine_rule(modified(CoefficientCombineRule::Average)) {}
+Collider2D::Collider2D() = default;
 
 VisitResult Collider2D::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));
@@ -221,46 +220,17 @@ void Collider2D::notify_local_transform(BackendSyncContext& context) {
 }
 
 void Collider2D::on_removed(Graph& graph) {
-  remove_collider_node(*this, existing_native_2d(graph), "Native collider 2D was removed for node: ");
+  remove_collider_node<ColliderTraits2D>(*this, graph, "Native collider 2D was removed for node: ");
 }
 
-void Collider2D::on_detached(Graph& graph) { remove_collider_node(*this, existing_native_2d(graph), ""); }
+void Collider2D::on_detached(Graph& graph) { remove_collider_node<ColliderTraits2D>(*this, graph, ""); }
 
 Result<void, std::string> Collider2D::check_setup(const Graph& graph) const {
-  std::string text;
-  if (!graph.typed_component<RigidBody2D>(base.parent()))
-    text += "2D Collider must be a direct child of a 2D Rigid Body node, otherwise it will not have any effect!";
-  auto invalid = [&](std::string_view kind, GeometrySource2D source) {
-    if (!graph.is_valid_handle(source.handle))
-      text += std::string(kind) + " shape data handle " + handle_text(source.handle) + " is invalid!";
-  };
-  if (const auto* trimesh = std::get_if<collider_shape_2d::Trimesh>(&*shape)) {
-    for (const GeometrySource2D& source : trimesh->value.sources) invalid("Trimesh", source);
-  } else if (const auto* field = std::get_if<collider_shape_2d::Heightfield>(&*shape)) {
-    invalid("Heightfield", field->value.geometry_source);
-  } else if (const auto* tiles = std::get_if<collider_shape_2d::TileMap>(&*shape)) {
-    invalid("Tile map", tiles->value.tile_map);
-  }
-  if (text.empty()) return {};
-  return Err{std::move(text)};
+  return check_collider_setup<ColliderTraits2D>(*this, graph);
 }
 
-Collider2D Collider2DBuilder::build_collider() {
-  Collider2D c;
-  c.base = std::move(base_builder_).build_base();
-  c.shape = modified(std::move(shape_));
-  c.friction = modified(friction_);
-  c.density = modified(density_);
-  c.restitution = modified(restitution_);
-  c.is_sensor = modified(is_sensor_);
-  c.collision_groups = modified(collision_groups_);
-  c.solver_groups = modified(solver_groups_);
-  c.friction_combine_rule = modified(friction_combine_rule_);
-  c.restitution_combine_rule = modified(restitution_combine_rule_);
-  return c;
-}
-
-Handle<Node> Collider2DBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
+template class ColliderBuilderParts<Collider2DBuilder, Collider2D, ColliderShape2D>;
+template class KindBuilderParts<Collider2DBuilder, Collider2D>;
 
 namespace {
 constexpr std::array<NodeKindVariant, 1> VARIANTS = {{

@@ -17,7 +17,9 @@
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
+#include "scene/physics/builder_parts.hpp"
 #include "scene/physics/description.hpp"
+#include "scene/physics/node_parts.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/values.hpp"
 
@@ -105,23 +107,13 @@ void append_transformed_polygon(std::span<const Vector2> polygon_vertices,
                                 const Vector3& offset, std::vector<Vector2>& vertices,
                                 std::vector<std::array<uint32_t, 3>>& triangles);
 
-class Collider2D final : public NodeKind<Collider2D> {
+class Collider2D final : public NodeKind<Collider2D>, public ColliderNodeParts<ColliderShape2D> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x2b1659eaa1164224ull, 0xbcd47931e3ae3b40ull);
 
   Collider2D();
 
   Base base;
-  InheritableVariable<ColliderShape2D> shape;
-  InheritableVariable<float> friction;
-  InheritableVariable<std::optional<float>> density;
-  InheritableVariable<float> restitution;
-  InheritableVariable<bool> is_sensor;
-  InheritableVariable<InteractionGroups> collision_groups;
-  InheritableVariable<InteractionGroups> solver_groups;
-  InheritableVariable<CoefficientCombineRule> friction_combine_rule;
-  InheritableVariable<CoefficientCombineRule> restitution_combine_rule;
-  NativeSlot<ColliderHandle> native;
 
   VisitResult visit(std::string_view name, Visitor& visitor) override;
   void sync_with_backend(Handle<Node> self, BackendSyncContext& context) override;
@@ -135,38 +127,9 @@ class Collider2D final : public NodeKind<Collider2D> {
   bool transform_warned_ = false;
 };
 
-class Collider2DBuilder {
+class Collider2DBuilder : public ColliderBuilderParts<Collider2DBuilder, Collider2D, ColliderShape2D> {
  public:
-  explicit Collider2DBuilder(BaseBuilder base_builder) : base_builder_(std::move(base_builder)) {}
-
-  Collider2DBuilder& with_shape(ColliderShape2D v) { shape_ = std::move(v); return *this; }
-  Collider2DBuilder& with_friction(float v) { friction_ = v; return *this; }
-  Collider2DBuilder& with_density(std::optional<float> v) { density_ = v; return *this; }
-  Collider2DBuilder& with_restitution(float v) { restitution_ = v; return *this; }
-  Collider2DBuilder& with_sensor(bool v) { is_sensor_ = v; return *this; }
-  Collider2DBuilder& with_collision_groups(InteractionGroups v) { collision_groups_ = v; return *this; }
-  Collider2DBuilder& with_solver_groups(InteractionGroups v) { solver_groups_ = v; return *this; }
-  Collider2DBuilder& with_friction_combine_rule(CoefficientCombineRule v) { friction_combine_rule_ = v; return *this; }
-  Collider2DBuilder& with_restitution_combine_rule(CoefficientCombineRule v) {
-    restitution_combine_rule_ = v;
-    return *this;
-  }
-
-  Collider2D build_collider();
-  Node build_node() { return Node::make(build_collider()); }
-  Handle<Node> build(Graph& graph);
-
- private:
-  BaseBuilder base_builder_;
-  ColliderShape2D shape_;
-  float friction_ = 0.0f;
-  std::optional<float> density_;
-  float restitution_ = 0.0f;
-  bool is_sensor_ = false;
-  InteractionGroups collision_groups_;
-  InteractionGroups solver_groups_;
-  CoefficientCombineRule friction_combine_rule_ = CoefficientCombineRule::Average;
-  CoefficientCombineRule restitution_combine_rule_ = CoefficientCombineRule::Average;
+  using ColliderBuilderParts::ColliderBuilderParts;
 };
 
 // The registry's default constructor and the ready-made "Collider" (a node named "Collider 2D").

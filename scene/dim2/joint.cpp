@@ -71,39 +71,14 @@ namespace {
 
 constexpr uint8_t ALL_AXES_2D = 0x07;
 
-void limit(JointDescription2D& d, size_t axis, bool enabled, const Range<float>& range) {
-  if (!enabled) return;
-  d.limit_axes |= axis_bit(axis);
-  d.limits[axis] = JointLimits{range.start, range.end};
-}
-
 Isometry2 to_isometry(const LocalFrame2D& f) { return Isometry2{f.position, f.rotation}; }
 LocalFrame2D to_frame(const Isometry2& i) { return LocalFrame2D{i.translation, i.rotation}; }
 
-// The driven axis of the kind; none for a fixed joint.
-std::optional<size_t> driven_axis(const JointParams2D& params) {
-  if (std::holds_alternative<joint_params_2d::Ball>(params)) return joint_axis::ANG_2D;
-  if (std::holds_alternative<joint_params_2d::Prismatic>(params)) return joint_axis::LIN_X;
-  return std::nullopt;
-}
-
-bool apply_motor(const JointParams2D& params, const JointMotorParams2D& m, NativeJoint2D& joint,
-                 NativeWorld2D& world) {
-  const std::optional<size_t> axis = driven_axis(params);
-  if (!axis) return false;
-  joint.set_motor(*axis, JointMotor{m.target_vel, m.target_pos, m.stiffness, m.damping, m.max_force,
-                                    MotorModel::ForceBased});
-  if (NativeRigidBody2D* b = world.body(joint.body1())) b->wake_up(true);
-  if (NativeRigidBody2D* b = world.body(joint.body2())) b->wake_up(true);
-  return true;
-}
-
 }  // namespace
 
-struct JointTraits2D {
+struct JointTraits2D : NodeWorld2D {
   using Body = RigidBody2D;
-  static NativeWorld2D* world_if_created(BackendSyncContext& c) { return c.physics2d.native_if_created(); }
-  static NativeWorld2D& world(BackendSyncContext& c) { return c.physics2d.native(); }
+  static constexpr std::string_view DIMENSION = "2D";
   static JointDescription2D native_from(const JointParams2D& params, const JointLocalFrames2D& frames) {
     return joint_params_2d_to_native(params, to_isometry(frames.body1), to_isometry(frames.body2));
   }
@@ -113,9 +88,11 @@ struct JointTraits2D {
   static JointLocalFrames2D frames_of(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2) {
     return compute_joint_local_frames_2d(joint, body1, body2);
   }
-  static bool apply_motor(const JointParams2D& params, const JointMotorParams2D& m, NativeJoint2D& joint,
-                          NativeWorld2D& world) {
-    return tesmo::apply_motor(params, m, joint, world);
+  // The kind's one driven axis; none for a fixed joint.
+  static uint8_t driven_axes(const JointParams2D& params) {
+    if (std::holds_alternative<joint_params_2d::Ball>(params)) return axis_bit(joint_axis::ANG_2D);
+    if (std::holds_alternative<joint_params_2d::Prismatic>(params)) return axis_bit(joint_axis::LIN_X);
+    return 0;
   }
 };
 
@@ -126,27 +103,21 @@ JointDescription2D joint_params_2d_to_native(const JointParams2D& params, const 
   d.local_frame2 = frame2;
   if (const auto* ball = std::get_if<joint_params_2d::Ball>(&params)) {
     d.locked_axes = axis_bit(joint_axis::LIN_X) | axis_bit(joint_axis::LIN_Y);
-    limit(d, joint_axis::ANG_2D, ball->value.limits_enabled, ball->value.limits_angles);
+    limit_axis(d, joint_axis::ANG_2D, ball->value.limits_enabled, ball->value.limits_angles);
   } else if (std::holds_alternative<joint_params_2d::Fixed>(params)) {
     d.locked_axes = ALL_AXES_2D;
   } else if (const auto* prismatic = std::get_if<joint_params_2d::Prismatic>(&params)) {
     d.locked_axes = axis_bit(joint_axis::LIN_Y) | axis_bit(joint_axis::ANG_2D);
-    limit(d, joint_axis::LIN_X, prismatic->value.limits_enabled, prismatic->value.limits);
+    limit_axis(d, joint_axis::LIN_X, prismatic->value.limits_enabled, prismatic->value.limits);
   }
   return d;
 }
 
 JointLocalFrames2D compute_joint_local_frames_2d(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2) {
-  const Isometry2 j = planar_pose_of(joint);
-  return JointLocalFrames2D{to_frame(inverse(planar_pose_of(body1)) * j), to_frame(inverse(planar_pose_of(body2)) * j)};
+  return joint_local_frames<JointLocalFrames2D>(joint, body1, body2, planar_pose_of, to_frame);
 }
 
-Joint2D::Joint2D()
-    : params(modified(JointParams2D{})),
-      motor_params(modified(JointMotorParams2D{})),
-      body1(modified(Handle<Node>::none())),
-      body2(modified(Handle<Node>::none())),
-      contacts_enabled(modified(true)) {}
+Joint2D::Joint2D() = default;
 
 VisitResult Joint2D::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));
@@ -162,40 +133,24 @@ void Joint2D::notify_world_transform(const Matrix4& new_global_transform, Backen
 }
 
 void Joint2D::on_removed(Graph& graph) {
-  remove_joint_node(*this, existing_native_2d(graph), "Native joint 2D was removed for node: ");
+  remove_joint_node<JointTraits2D>(*this, graph, "Native joint 2D was removed for node: ");
 }
 
 Result<void, std::string> Joint2D::check_setup(const Graph& graph) const {
-  if (!graph.typed_component<RigidBody2D>(*body1))
-    return Err{std::string("2D Joint has invalid or unassigned handle to a first body, the joint will not operate!")};
-  if (!graph.typed_component<RigidBody2D>(*body2))
-    return Err{std::string("2D Joint has invalid or unassigned handle to a second body, the joint will not operate!")};
-  return {};
+  return check_joint_setup<JointTraits2D>(*this, graph);
 }
 
-Joint2D Joint2DBuilder::build_joint() {
-  Joint2D j;
-  j.base = std::move(base_builder_).build_base();
-  j.params = modified(std::move(params_));
-  j.motor_params = modified(motor_params_);
-  j.body1 = modified(body1_);
-  j.body2 = modified(body2_);
-  j.contacts_enabled = modified(contacts_enabled_);
-  j.local_frames = local_frames_;
-  return j;
-}
+Joint2D Joint2DBuilder::build_joint() { return build_common(); }
 
-Handle<Node> Joint2DBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
+template class JointBuilderParts<Joint2DBuilder, Joint2D, JointParams2D, JointMotorParams2D, JointLocalFrames2D>;
+template class KindBuilderParts<Joint2DBuilder, Joint2D>;
 
 namespace {
-template <class Params>
-Node named_joint(std::string_view name) {
-  return Joint2DBuilder(BaseBuilder().with_name(name)).with_params(Params{}).build_node();
-}
 constexpr std::array<NodeKindVariant, 3> VARIANTS = {{
-    {"Ball Joint 2D", [] { return named_joint<joint_params_2d::Ball>("Ball Joint 2D"); }},
-    {"Prismatic Joint 2D", [] { return named_joint<joint_params_2d::Prismatic>("Prismatic Joint 2D"); }},
-    {"Fixed Joint 2D", [] { return named_joint<joint_params_2d::Fixed>("Fixed Joint 2D"); }},
+    {"Ball Joint 2D", [] { return named_joint<Joint2DBuilder, joint_params_2d::Ball>("Ball Joint 2D"); }},
+    {"Prismatic Joint 2D",
+     [] { return named_joint<Joint2DBuilder, joint_params_2d::Prismatic>("Prismatic Joint 2D"); }},
+    {"Fixed Joint 2D", [] { return named_joint<Joint2DBuilder, joint_params_2d::Fixed>("Fixed Joint 2D"); }},
 }};
 }  // namespace
 

@@ -15,7 +15,9 @@
 #include "core/visitor/field_kind.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
+#include "scene/physics/builder_parts.hpp"
 #include "scene/physics/description.hpp"
+#include "scene/physics/node_parts.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/values.hpp"
 
@@ -74,20 +76,13 @@ JointDescription2D joint_params_2d_to_native(const JointParams2D& params, const 
 // joint's, as in 3D.
 JointLocalFrames2D compute_joint_local_frames_2d(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2);
 
-class Joint2D final : public NodeKind<Joint2D> {
+class Joint2D final : public NodeKind<Joint2D>, public JointNodeParts<JointParams2D, JointMotorParams2D, JointLocalFrames2D> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0xb8d66edab69f4c57ull, 0x80bad76665573565ull);
 
   Joint2D();
 
   Base base;
-  InheritableVariable<JointParams2D> params;
-  InheritableVariable<JointMotorParams2D> motor_params;
-  InheritableVariable<Handle<Node>> body1;
-  InheritableVariable<Handle<Node>> body2;
-  InheritableVariable<bool> contacts_enabled;
-  std::optional<JointLocalFrames2D> local_frames;
-  NativeSlot<ImpulseJointHandle> native;
 
   VisitResult visit(std::string_view name, Visitor& visitor) override;
   void sync_with_backend(Handle<Node> self, BackendSyncContext& context) override;
@@ -100,29 +95,12 @@ class Joint2D final : public NodeKind<Joint2D> {
   bool motor_pushed_ = false;
 };
 
-class Joint2DBuilder {
+class Joint2DBuilder
+    : public JointBuilderParts<Joint2DBuilder, Joint2D, JointParams2D, JointMotorParams2D, JointLocalFrames2D> {
  public:
-  explicit Joint2DBuilder(BaseBuilder base_builder) : base_builder_(std::move(base_builder)) {}
-
-  Joint2DBuilder& with_params(JointParams2D v) { params_ = std::move(v); return *this; }
-  Joint2DBuilder& with_motor_params(JointMotorParams2D v) { motor_params_ = v; return *this; }
-  Joint2DBuilder& with_body1(Handle<Node> v) { body1_ = v; return *this; }
-  Joint2DBuilder& with_body2(Handle<Node> v) { body2_ = v; return *this; }
-  Joint2DBuilder& with_contacts_enabled(bool v) { contacts_enabled_ = v; return *this; }
-  Joint2DBuilder& with_local_frames(std::optional<JointLocalFrames2D> v) { local_frames_ = v; return *this; }
+  using JointBuilderParts::JointBuilderParts;
 
   Joint2D build_joint();
-  Node build_node() { return Node::make(build_joint()); }
-  Handle<Node> build(Graph& graph);
-
- private:
-  BaseBuilder base_builder_;
-  JointParams2D params_;
-  JointMotorParams2D motor_params_;
-  Handle<Node> body1_;
-  Handle<Node> body2_;
-  bool contacts_enabled_ = true;
-  std::optional<JointLocalFrames2D> local_frames_;
 };
 
 // The registry's default constructor and the ready-made "Ball Joint 2D", "Prismatic Joint 2D"

@@ -12,92 +12,27 @@
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
+#include "scene/physics/builder_parts.hpp"
+#include "scene/physics/node_parts.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/values.hpp"
 
 namespace tesmo {
 
+using RigidBodyActions2D = RigidBodyActions<Vector2, float, UnitComplex>;
 namespace rigid_body_action_2d {
-struct Force {
-  Vector2 force;
-};
-struct Torque {
-  float torque;
-};
-struct ForceAtPoint {
-  Vector2 force;
-  Vector2 point;
-};
-struct Impulse {
-  Vector2 impulse;
-};
-struct TorqueImpulse {
-  float impulse;
-};
-struct ImpulseAtPoint {
-  Vector2 impulse;
-  Vector2 point;
-};
-struct WakeUp {};
-struct NextTranslation {
-  Vector2 translation;
-};
-struct NextRotation {
-  UnitComplex rotation;
-};
-struct NextPosition {
-  UnitComplex rotation;
-  Vector2 translation;
-};
+TESMO_RIGID_BODY_ACTION_NAMES(RigidBodyActions2D)
 }  // namespace rigid_body_action_2d
-using RigidBodyAction2D =
-    std::variant<rigid_body_action_2d::Force, rigid_body_action_2d::Torque, rigid_body_action_2d::ForceAtPoint,
-                 rigid_body_action_2d::Impulse, rigid_body_action_2d::TorqueImpulse,
-                 rigid_body_action_2d::ImpulseAtPoint, rigid_body_action_2d::WakeUp,
-                 rigid_body_action_2d::NextTranslation, rigid_body_action_2d::NextRotation,
-                 rigid_body_action_2d::NextPosition>;
+using RigidBodyAction2D = RigidBodyActions2D::Action;
 
-class RigidBody2D final : public NodeKind<RigidBody2D> {
+class RigidBody2D final : public NodeKind<RigidBody2D>, public RigidBodyNodeParts<Vector2, float, UnitComplex> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x0b24233575a44c65ull, 0x96853e82a8979047ull);
 
   RigidBody2D();
 
   Base base;
-  InheritableVariable<Vector2> lin_vel;
-  InheritableVariable<float> ang_vel;
-  InheritableVariable<float> lin_damping;
-  InheritableVariable<float> ang_damping;
-  InheritableVariable<RigidBodyType> body_type;
-  InheritableVariable<float> mass;
-  InheritableVariable<bool> rotation_locked;
-  InheritableVariable<bool> translation_locked;
-  InheritableVariable<bool> ccd_enabled;
-  InheritableVariable<bool> can_sleep;
-  InheritableVariable<int8_t> dominance;
-  InheritableVariable<float> gravity_scale;
-  NativeSlot<RigidBodyHandle> native;
-  bool sleeping = false;
-  bool forces_applied = false;
-
-  // ---- Actions, applied at the next synchronisation.
-  void add_force(const Vector2& force) { actions_.push(rigid_body_action_2d::Force{force}); }
-  void add_torque(float torque) { actions_.push(rigid_body_action_2d::Torque{torque}); }
-  void add_force_at_point(const Vector2& force, const Vector2& point) {
-    actions_.push(rigid_body_action_2d::ForceAtPoint{force, point});
-  }
-  void apply_impulse(const Vector2& impulse) { actions_.push(rigid_body_action_2d::Impulse{impulse}); }
-  void apply_torque_impulse(float impulse) { actions_.push(rigid_body_action_2d::TorqueImpulse{impulse}); }
-  void apply_impulse_at_point(const Vector2& impulse, const Vector2& point) {
-    actions_.push(rigid_body_action_2d::ImpulseAtPoint{impulse, point});
-  }
-  void wake_up() { actions_.push(rigid_body_action_2d::WakeUp{}); }
-  void set_next_kinematic_translation(const Vector2& t) { actions_.push(rigid_body_action_2d::NextTranslation{t}); }
-  void set_next_kinematic_rotation(const UnitComplex& r) { actions_.push(rigid_body_action_2d::NextRotation{r}); }
-  void set_next_kinematic_position(const UnitComplex& r, const Vector2& t) {
-    actions_.push(rigid_body_action_2d::NextPosition{r, t});
-  }
-  size_t queued_actions() { return actions_.size(); }
+  InheritableVariable<bool> rotation_locked = modified(false);
 
   // ---- Node interface.
   VisitResult visit(std::string_view name, Visitor& visitor) override;
@@ -107,47 +42,18 @@ class RigidBody2D final : public NodeKind<RigidBody2D> {
   void on_removed(Graph& graph) override;
   Result<void, std::string> check_setup(const Graph& graph) const override;
 
- private:
-  ActionQueue<RigidBodyAction2D> actions_;
 };
 
-class RigidBody2DBuilder {
+class RigidBody2DBuilder : public RigidBodyBuilderParts<RigidBody2DBuilder, RigidBody2D, Vector2, float> {
  public:
-  explicit RigidBody2DBuilder(BaseBuilder base_builder) : base_builder_(std::move(base_builder)) {}
+  using RigidBodyBuilderParts::RigidBodyBuilderParts;
 
-  RigidBody2DBuilder& with_lin_vel(Vector2 v) { lin_vel_ = v; return *this; }
-  RigidBody2DBuilder& with_ang_vel(float v) { ang_vel_ = v; return *this; }
-  RigidBody2DBuilder& with_lin_damping(float v) { lin_damping_ = v; return *this; }
-  RigidBody2DBuilder& with_ang_damping(float v) { ang_damping_ = v; return *this; }
-  RigidBody2DBuilder& with_body_type(RigidBodyType v) { body_type_ = v; return *this; }
-  RigidBody2DBuilder& with_mass(float v) { mass_ = v; return *this; }
   RigidBody2DBuilder& with_rotation_locked(bool v) { rotation_locked_ = v; return *this; }
-  RigidBody2DBuilder& with_translation_locked(bool v) { translation_locked_ = v; return *this; }
-  RigidBody2DBuilder& with_ccd_enabled(bool v) { ccd_enabled_ = v; return *this; }
-  RigidBody2DBuilder& with_can_sleep(bool v) { can_sleep_ = v; return *this; }
-  RigidBody2DBuilder& with_dominance(int8_t v) { dominance_ = v; return *this; }
-  RigidBody2DBuilder& with_gravity_scale(float v) { gravity_scale_ = v; return *this; }
-  RigidBody2DBuilder& with_sleeping(bool v) { sleeping_ = v; return *this; }
 
   RigidBody2D build_rigid_body();
-  Node build_node() { return Node::make(build_rigid_body()); }
-  Handle<Node> build(Graph& graph);
 
  private:
-  BaseBuilder base_builder_;
-  Vector2 lin_vel_{0.0f};
-  float ang_vel_ = 0.0f;
-  float lin_damping_ = 0.0f;
-  float ang_damping_ = 0.0f;
-  RigidBodyType body_type_ = RigidBodyType::Dynamic;
-  float mass_ = 1.0f;
   bool rotation_locked_ = false;
-  bool translation_locked_ = false;
-  bool ccd_enabled_ = false;
-  bool can_sleep_ = true;
-  int8_t dominance_ = 0;
-  float gravity_scale_ = 1.0f;
-  bool sleeping_ = false;
 };
 
 // The registry's default constructor and the ready-made "Rigid Body" (a node named "Rigid Body 2D").

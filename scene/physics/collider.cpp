@@ -35,27 +35,30 @@ Isometry3 local_pose(const Base& base) {
 
 }  // namespace
 
-Collider::Collider()
-    : shape(modified(ColliderShape{})),
-      friction(modified(0.0f)),
-      density(modified(std::optional<float>{})),
-      restitution(modified(0.0f)),
-      is_sensor(modified(false)),
-      collision_groups(modified(InteractionGroups{})),
-      solver_groups(modified(InteractionGroups{})),
-      friction_combine_rule(modified(CoefficientCombineRule::Average)),
-      restitution_combine_rule(modified(CoefficientCombineRule::Average)) {}
+Collider::Collider() = default;
 
 VisitResult Collider::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));
   return visit_fields(*this, visitor);
 }
 
-struct ColliderTraits3D {
+struct ColliderTraits3D : NodeWorld3D {
   using Body = RigidBody;
   using Description = ColliderDescription3D;
-  static NativeWorld3D* world_if_created(BackendSyncContext& c) { return c.physics.native_if_created(); }
-  static NativeWorld3D& world(BackendSyncContext& c) { return c.physics.native(); }
+  static constexpr std::string_view DIMENSION = "3D";
+  template <class F>
+  static void for_each_source(const ColliderShape& shape, F f) {
+    if (const auto* trimesh = std::get_if<collider_shape::Trimesh>(&shape)) {
+      for (const GeometrySource& source : trimesh->value.sources) f("Trimesh", source.handle);
+    } else if (const auto* field = std::get_if<collider_shape::Heightfield>(&shape)) {
+      f("Heightfield", field->value.geometry_source.handle);
+    } else if (const auto* polyhedron = std::get_if<collider_shape::Polyhedron>(&shape)) {
+      f("Polyhedron", polyhedron->value.geometry_source.handle);
+    }
+  }
+  static std::string invalid_source(std::string_view kind, Handle<Node> source) {
+    return std::string(kind) + " data source " + handle_text(source) + " handle is invalid!";
+  }
   static Isometry3 local_pose(const Base& base) { return tesmo::local_pose(base); }
   static std::optional<ShapeDescription3D> convert(Collider& c, Handle<Node> self, const NodePool& nodes,
                                                    const Matrix4& inverse) {
@@ -82,46 +85,17 @@ void Collider::notify_local_transform(BackendSyncContext& context) {
 }
 
 void Collider::on_removed(Graph& graph) {
-  remove_collider_node(*this, existing_native(graph), "Native collider was removed for node: ");
+  remove_collider_node<ColliderTraits3D>(*this, graph, "Native collider was removed for node: ");
 }
 
-void Collider::on_detached(Graph& graph) { remove_collider_node(*this, existing_native(graph), ""); }
+void Collider::on_detached(Graph& graph) { remove_collider_node<ColliderTraits3D>(*this, graph, ""); }
 
 Result<void, std::string> Collider::check_setup(const Graph& graph) const {
-  std::string text;
-  if (!graph.typed_component<RigidBody>(base.parent()))
-    text += "3D Collider must be a direct child of a 3D Rigid Body node, otherwise it will not have any effect!";
-  auto invalid = [&](std::string_view kind, GeometrySource source) {
-    if (!graph.is_valid_handle(source.handle))
-      text += std::string(kind) + " data source " + handle_text(source.handle) + " handle is invalid!";
-  };
-  if (const auto* trimesh = std::get_if<collider_shape::Trimesh>(&*shape)) {
-    for (const GeometrySource& source : trimesh->value.sources) invalid("Trimesh", source);
-  } else if (const auto* field = std::get_if<collider_shape::Heightfield>(&*shape)) {
-    invalid("Heightfield", field->value.geometry_source);
-  } else if (const auto* polyhedron = std::get_if<collider_shape::Polyhedron>(&*shape)) {
-    invalid("Polyhedron", polyhedron->value.geometry_source);
-  }
-  if (text.empty()) return {};
-  return Err{std::move(text)};
+  return check_collider_setup<ColliderTraits3D>(*this, graph);
 }
 
-Collider ColliderBuilder::build_collider() {
-  Collider c;
-  c.base = std::move(base_builder_).build_base();
-  c.shape = modified(std::move(shape_));
-  c.friction = modified(friction_);
-  c.density = modified(density_);
-  c.restitution = modified(restitution_);
-  c.is_sensor = modified(is_sensor_);
-  c.collision_groups = modified(collision_groups_);
-  c.solver_groups = modified(solver_groups_);
-  c.friction_combine_rule = modified(friction_combine_rule_);
-  c.restitution_combine_rule = modified(restitution_combine_rule_);
-  return c;
-}
-
-Handle<Node> ColliderBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
+template class ColliderBuilderParts<ColliderBuilder, Collider, ColliderShape>;
+template class KindBuilderParts<ColliderBuilder, Collider>;
 
 namespace {
 constexpr std::array<NodeKindVariant, 1> VARIANTS = {{

@@ -11,14 +11,16 @@
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
+#include "scene/physics/builder_parts.hpp"
 #include "scene/graph/node_kind.hpp"
 #include "scene/physics/collider_shape.hpp"
+#include "scene/physics/node_parts.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/values.hpp"
 
 namespace tesmo {
 
-class Collider final : public NodeKind<Collider> {
+class Collider final : public NodeKind<Collider>, public ColliderNodeParts<ColliderShape> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0xbfaa2e829c194b99ull, 0x983b3bc115744a1dull);
 
@@ -27,17 +29,6 @@ class Collider final : public NodeKind<Collider> {
   Collider();
 
   Base base;
-  InheritableVariable<ColliderShape> shape;
-  InheritableVariable<float> friction;
-  // None: the native collider gets density 1.0.
-  InheritableVariable<std::optional<float>> density;
-  InheritableVariable<float> restitution;
-  InheritableVariable<bool> is_sensor;
-  InheritableVariable<InteractionGroups> collision_groups;
-  InheritableVariable<InteractionGroups> solver_groups;
-  InheritableVariable<CoefficientCombineRule> friction_combine_rule;
-  InheritableVariable<CoefficientCombineRule> restitution_combine_rule;
-  NativeSlot<ColliderHandle> native;
 
   // ---- Node interface.
   VisitResult visit(std::string_view name, Visitor& visitor) override;
@@ -55,38 +46,9 @@ class Collider final : public NodeKind<Collider> {
   bool shape_warned_ = false;
 };
 
-class ColliderBuilder {
+class ColliderBuilder : public ColliderBuilderParts<ColliderBuilder, Collider, ColliderShape> {
  public:
-  explicit ColliderBuilder(BaseBuilder base_builder) : base_builder_(std::move(base_builder)) {}
-
-  ColliderBuilder& with_shape(ColliderShape v) { shape_ = std::move(v); return *this; }
-  ColliderBuilder& with_friction(float v) { friction_ = v; return *this; }
-  ColliderBuilder& with_density(std::optional<float> v) { density_ = v; return *this; }
-  ColliderBuilder& with_restitution(float v) { restitution_ = v; return *this; }
-  ColliderBuilder& with_sensor(bool v) { is_sensor_ = v; return *this; }
-  ColliderBuilder& with_collision_groups(InteractionGroups v) { collision_groups_ = v; return *this; }
-  ColliderBuilder& with_solver_groups(InteractionGroups v) { solver_groups_ = v; return *this; }
-  ColliderBuilder& with_friction_combine_rule(CoefficientCombineRule v) { friction_combine_rule_ = v; return *this; }
-  ColliderBuilder& with_restitution_combine_rule(CoefficientCombineRule v) {
-    restitution_combine_rule_ = v;
-    return *this;
-  }
-
-  Collider build_collider();
-  Node build_node() { return Node::make(build_collider()); }
-  Handle<Node> build(Graph& graph);
-
- private:
-  BaseBuilder base_builder_;
-  ColliderShape shape_;
-  float friction_ = 0.0f;
-  std::optional<float> density_;
-  float restitution_ = 0.0f;
-  bool is_sensor_ = false;
-  InteractionGroups collision_groups_;
-  InteractionGroups solver_groups_;
-  CoefficientCombineRule friction_combine_rule_ = CoefficientCombineRule::Average;
-  CoefficientCombineRule restitution_combine_rule_ = CoefficientCombineRule::Average;
+  using ColliderBuilderParts::ColliderBuilderParts;
 };
 
 // The registry's default constructor and ready-made colliders: "Collider" (a node named so, a

@@ -6,8 +6,7 @@
 #include "core/reflect/reflect_impl.hpp"
 #include "scene/base_meta.hpp"
 #include "scene/physics/collider_shape.hpp"
-
-#define TESMO_SIZE_FIELD(m, text) TESMO_FIELD(m, .description = text, .min = 0.001, .step = 0.05)
+#include "scene/physics/shape_describe.hpp"
 
 TESMO_DESCRIBE(tesmo::GeometrySource, "tesmo_impl::scene::collider::GeometrySource", "tesmo-impl",
                " Geometry source for colliders with complex geometry.\n\n # Notes\n\n Currently there is only one "
@@ -49,9 +48,6 @@ TESMO_DESCRIBE(tesmo::HeightfieldShape, "tesmo_impl::scene::collider::Heightfiel
 TESMO_DESCRIBE(tesmo::ConvexPolyhedronShape, "tesmo_impl::scene::collider::ConvexPolyhedronShape", "tesmo-impl",
                " Arbitrary convex polyhedron shape.",
                TESMO_FIELD(geometry_source, .description = " A handle to a mesh node."))
-
-#define TESMO_SHAPE_VARIANT(NAMESPACE, V, PATH)                                               \
-  TESMO_DESCRIBE(NAMESPACE::V, PATH "::" #V, "tesmo-impl", "", TESMO_FIELD(value, .name = "0"))
 
 TESMO_SHAPE_VARIANT(tesmo::collider_shape, Ball, "tesmo_impl::scene::collider::ColliderShape")
 TESMO_SHAPE_VARIANT(tesmo::collider_shape, Cylinder, "tesmo_impl::scene::collider::ColliderShape")

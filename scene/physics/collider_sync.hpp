@@ -4,15 +4,18 @@
 // collider on removal or detachment. Private to the collider kinds' .cpp files.
 //
 // Traits: Body (the rigid-body kind), Description (the native collider description),
-// world_if_created(context), world(context), local_pose(base) (the pose relative to the body) and
-// convert(collider, self, nodes, inverse) (the native shape or none; warnings are its own).
+// physics(context) (the graph's world of the dimension), local_pose(base) (the pose relative to
+// the body) and convert(collider, self, nodes, inverse) (the native shape or none; warnings are
+// its own).
 #pragma once
 
 #include <string>
 
 #include "core/log.hpp"
 #include "scene/graph/graph.hpp"
+#include "scene/physics/builder_parts.hpp"
 #include "scene/physics/node_support.hpp"
+#include "scene/physics/node_worlds.hpp"
 
 namespace tesmo {
 
@@ -22,7 +25,7 @@ void create_collider(ColliderNode& c, bool& warned, Handle<Node> self, BackendSy
   if (parent.is_err()) return;
   const auto* body = (*parent.value())->template component<typename Traits::Body>();
   if (!body || body->native.value.is_none()) return;
-  auto& world = Traits::world(context);
+  auto& world = Traits::physics(context).native();
   // A body whose native body went away (removed with its world's contents) has nothing to
   // attach to: wait as for one without, rather than stop.
   if (!world.body(body->native.value)) return;
@@ -54,7 +57,7 @@ void create_collider(ColliderNode& c, bool& warned, Handle<Node> self, BackendSy
 template <class Traits, class ColliderNode>
 void sync_collider(ColliderNode& c, bool& warned, Handle<Node> self, BackendSyncContext& context) {
   if (!c.base.global_enabled()) {
-    if (auto* world = Traits::world_if_created(context)) world->remove_collider(c.native.value, false);
+    if (auto* world = Traits::physics(context).native_if_created()) world->remove_collider(c.native.value, false);
     c.native.value = ColliderHandle::none();
     return;
   }
@@ -67,7 +70,7 @@ void sync_collider(ColliderNode& c, bool& warned, Handle<Node> self, BackendSync
     return;
   }
   if (!changed) return;
-  auto* world = Traits::world_if_created(context);
+  auto* world = Traits::physics(context).native_if_created();
   auto* collider = world ? world->collider(c.native.value) : nullptr;
   if (!collider) return;
   if (take_need_sync(c.restitution)) collider->set_restitution(*c.restitution);
@@ -95,19 +98,53 @@ void sync_collider(ColliderNode& c, bool& warned, Handle<Node> self, BackendSync
 
 template <class Traits, class ColliderNode>
 void follow_local_transform(ColliderNode& c, BackendSyncContext& context) {
-  auto* world = Traits::world_if_created(context);
+  auto* world = Traits::physics(context).native_if_created();
   auto* collider = world ? world->collider(c.native.value) : nullptr;
   if (collider && world->body(collider->parent())) collider->set_position_wrt_parent(Traits::local_pose(c.base));
 }
 
+// The parent must be a rigid body of the dimension, and every geometry source the shape names a
+// node of the graph; `for_each_source(shape, f)` calls f(kind, handle) for each source, and
+// `invalid_source(kind, handle)` is the text of a bad one.
+template <class Traits, class ColliderNode>
+Result<void, std::string> check_collider_setup(const ColliderNode& c, const Graph& graph) {
+  std::string text;
+  const std::string dimension(Traits::DIMENSION);
+  if (!graph.typed_component<typename Traits::Body>(c.base.parent()))
+    text += dimension + " Collider must be a direct child of a " + dimension +
+            " Rigid Body node, otherwise it will not have any effect!";
+  Traits::for_each_source(*c.shape, [&](std::string_view kind, Handle<Node> source) {
+    if (!graph.is_valid_handle(source)) text += Traits::invalid_source(kind, source);
+  });
+  if (text.empty()) return {};
+  return Err{std::move(text)};
+}
+
 // Removal logs its line whether or not there was a native collider; detachment (no line) resets
 // the handle only when one was removed.
-template <class World, class ColliderNode>
-void remove_collider_node(ColliderNode& c, World* world, std::string_view line) {
+template <class Traits, class ColliderNode>
+void remove_collider_node(ColliderNode& c, Graph& graph, std::string_view line) {
+  auto* world = Traits::physics(graph).native_if_created();
   if (line.empty() && !(world && world->collider(c.native.value))) return;
   if (world) world->remove_collider(c.native.value, false);
   c.native.value = ColliderHandle::none();
   if (!line.empty()) log_node_line(line, c.base.name_view());
+}
+
+template <class Builder, class Kind, class Shape>
+Kind ColliderBuilderParts<Builder, Kind, Shape>::build_collider() {
+  Kind c;
+  c.base = std::move(this->base_builder_).build_base();
+  c.shape = modified(std::move(shape_));
+  c.friction = modified(friction_);
+  c.density = modified(density_);
+  c.restitution = modified(restitution_);
+  c.is_sensor = modified(is_sensor_);
+  c.collision_groups = modified(collision_groups_);
+  c.solver_groups = modified(solver_groups_);
+  c.friction_combine_rule = modified(friction_combine_rule_);
+  c.restitution_combine_rule = modified(restitution_combine_rule_);
+  return c;
 }
 
 }  // namespace tesmo

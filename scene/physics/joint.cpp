@@ -91,53 +91,14 @@ namespace {
 
 constexpr uint8_t ALL_AXES = 0x3F;
 
-void limit(JointDescription3D& d, size_t axis, bool enabled, const Range<float>& range) {
-  if (!enabled) return;
-  d.limit_axes |= axis_bit(axis);
-  d.limits[axis] = JointLimits{range.start, range.end};
-}
-
-struct Frames {
-  Isometry3 frame1;
-  Isometry3 frame2;
-};
-
 Isometry3 to_isometry(const LocalFrame& f) { return Isometry3{f.position, glm::normalize(f.rotation)}; }
 LocalFrame to_frame(const Isometry3& i) { return LocalFrame{i.translation, i.rotation}; }
 
-// The driven axes of the kind; none for a fixed joint.
-uint8_t driven_axes(const JointParams& params) {
-  switch (params.index()) {
-    case 0:
-      return axis_bit(joint_axis::ANG_X) | axis_bit(joint_axis::ANG_Y) | axis_bit(joint_axis::ANG_Z);
-    case 2:
-      return axis_bit(joint_axis::LIN_X);
-    case 3:
-      return axis_bit(joint_axis::ANG_X);
-    default:
-      return 0;
-  }
-}
-
-// Gives the native joint the node's motor on every driven axis and wakes its bodies; false
-// for a kind without driven axes.
-bool apply_motor(const JointParams& params, const JointMotorParams& m, NativeJoint3D& joint, NativeWorld3D& world) {
-  const uint8_t axes = driven_axes(params);
-  if (axes == 0) return false;
-  const JointMotor motor{m.target_vel, m.target_pos, m.stiffness, m.damping, m.max_force, MotorModel::ForceBased};
-  for (size_t axis = 0; axis < 6; ++axis)
-    if (axes & axis_bit(axis)) joint.set_motor(axis, motor);
-  if (NativeRigidBody3D* b = world.body(joint.body1())) b->wake_up(true);
-  if (NativeRigidBody3D* b = world.body(joint.body2())) b->wake_up(true);
-  return true;
-}
-
 }  // namespace
 
-struct JointTraits3D {
+struct JointTraits3D : NodeWorld3D {
   using Body = RigidBody;
-  static NativeWorld3D* world_if_created(BackendSyncContext& c) { return c.physics.native_if_created(); }
-  static NativeWorld3D& world(BackendSyncContext& c) { return c.physics.native(); }
+  static constexpr std::string_view DIMENSION = "3D";
   static JointDescription3D native_from(const JointParams& params, const JointLocalFrames& frames) {
     return joint_params_to_native(params, to_isometry(frames.body1), to_isometry(frames.body2));
   }
@@ -151,9 +112,18 @@ struct JointTraits3D {
   static JointLocalFrames frames_of(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2) {
     return compute_joint_local_frames(joint, body1, body2);
   }
-  static bool apply_motor(const JointParams& params, const JointMotorParams& m, NativeJoint3D& joint,
-                          NativeWorld3D& world) {
-    return tesmo::apply_motor(params, m, joint, world);
+  // The driven axes of the kind; none for a fixed joint.
+  static uint8_t driven_axes(const JointParams& params) {
+    switch (params.index()) {
+      case 0:
+        return axis_bit(joint_axis::ANG_X) | axis_bit(joint_axis::ANG_Y) | axis_bit(joint_axis::ANG_Z);
+      case 2:
+        return axis_bit(joint_axis::LIN_X);
+      case 3:
+        return axis_bit(joint_axis::ANG_X);
+      default:
+        return 0;
+    }
   }
 };
 
@@ -164,33 +134,26 @@ JointDescription3D joint_params_to_native(const JointParams& params, const Isome
   d.local_frame2 = frame2;
   if (const auto* ball = std::get_if<joint_params::Ball>(&params)) {
     d.locked_axes = locked_axes::TRANSLATIONS;
-    limit(d, joint_axis::ANG_X, ball->value.x_limits_enabled, ball->value.x_limits_angles);
-    limit(d, joint_axis::ANG_Y, ball->value.y_limits_enabled, ball->value.y_limits_angles);
-    limit(d, joint_axis::ANG_Z, ball->value.z_limits_enabled, ball->value.z_limits_angles);
+    limit_axis(d, joint_axis::ANG_X, ball->value.x_limits_enabled, ball->value.x_limits_angles);
+    limit_axis(d, joint_axis::ANG_Y, ball->value.y_limits_enabled, ball->value.y_limits_angles);
+    limit_axis(d, joint_axis::ANG_Z, ball->value.z_limits_enabled, ball->value.z_limits_angles);
   } else if (std::holds_alternative<joint_params::Fixed>(params)) {
     d.locked_axes = ALL_AXES;
   } else if (const auto* prismatic = std::get_if<joint_params::Prismatic>(&params)) {
     d.locked_axes = ALL_AXES & ~axis_bit(joint_axis::LIN_X);
-    limit(d, joint_axis::LIN_X, prismatic->value.limits_enabled, prismatic->value.limits);
+    limit_axis(d, joint_axis::LIN_X, prismatic->value.limits_enabled, prismatic->value.limits);
   } else if (const auto* revolute = std::get_if<joint_params::Revolute>(&params)) {
     d.locked_axes = ALL_AXES & ~axis_bit(joint_axis::ANG_X);
-    limit(d, joint_axis::ANG_X, revolute->value.limits_enabled, revolute->value.limits);
+    limit_axis(d, joint_axis::ANG_X, revolute->value.limits_enabled, revolute->value.limits);
   }
   return d;
 }
 
 JointLocalFrames compute_joint_local_frames(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2) {
-  const Isometry3 j = pose_of(joint);
-  return JointLocalFrames{to_frame(inverse(pose_of(body1)) * j), to_frame(inverse(pose_of(body2)) * j)};
+  return joint_local_frames<JointLocalFrames>(joint, body1, body2, pose_of, to_frame);
 }
 
-Joint::Joint()
-    : params(modified(JointParams{})),
-      motor_params(modified(JointMotorParams{})),
-      body1(modified(Handle<Node>::none())),
-      body2(modified(Handle<Node>::none())),
-      contacts_enabled(modified(true)),
-      auto_rebind(modified(true)) {}
+Joint::Joint() = default;
 
 VisitResult Joint::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));
@@ -206,42 +169,28 @@ void Joint::notify_world_transform(const Matrix4& new_global_transform, BackendS
 }
 
 void Joint::on_removed(Graph& graph) {
-  remove_joint_node(*this, existing_native(graph), "Native joint was removed for node: ");
+  remove_joint_node<JointTraits3D>(*this, graph, "Native joint was removed for node: ");
 }
 
 Result<void, std::string> Joint::check_setup(const Graph& graph) const {
-  if (!graph.typed_component<RigidBody>(*body1))
-    return Err{std::string("3D Joint has invalid or unassigned handle to a first body, the joint will not operate!")};
-  if (!graph.typed_component<RigidBody>(*body2))
-    return Err{std::string("3D Joint has invalid or unassigned handle to a second body, the joint will not operate!")};
-  return {};
+  return check_joint_setup<JointTraits3D>(*this, graph);
 }
 
 Joint JointBuilder::build_joint() {
-  Joint j;
-  j.base = std::move(base_builder_).build_base();
-  j.params = modified(std::move(params_));
-  j.motor_params = modified(motor_params_);
-  j.body1 = modified(body1_);
-  j.body2 = modified(body2_);
-  j.contacts_enabled = modified(contacts_enabled_);
+  Joint j = build_common();
   j.auto_rebind = modified(auto_rebind_);
-  j.local_frames = local_frames_;
   return j;
 }
 
-Handle<Node> JointBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
+template class JointBuilderParts<JointBuilder, Joint, JointParams, JointMotorParams, JointLocalFrames>;
+template class KindBuilderParts<JointBuilder, Joint>;
 
 namespace {
-template <class Params>
-Node named_joint(std::string_view name) {
-  return JointBuilder(BaseBuilder().with_name(name)).with_params(Params{}).build_node();
-}
 constexpr std::array<NodeKindVariant, 4> VARIANTS = {{
-    {"Revolute Joint", [] { return named_joint<joint_params::Revolute>("Revolute Joint"); }},
-    {"Ball Joint", [] { return named_joint<joint_params::Ball>("Ball Joint"); }},
-    {"Prismatic Joint", [] { return named_joint<joint_params::Prismatic>("Prismatic Joint"); }},
-    {"Fixed Joint", [] { return named_joint<joint_params::Fixed>("Fixed Joint"); }},
+    {"Revolute Joint", [] { return named_joint<JointBuilder, joint_params::Revolute>("Revolute Joint"); }},
+    {"Ball Joint", [] { return named_joint<JointBuilder, joint_params::Ball>("Ball Joint"); }},
+    {"Prismatic Joint", [] { return named_joint<JointBuilder, joint_params::Prismatic>("Prismatic Joint"); }},
+    {"Fixed Joint", [] { return named_joint<JointBuilder, joint_params::Fixed>("Fixed Joint"); }},
 }};
 }  // namespace
 

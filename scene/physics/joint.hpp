@@ -15,7 +15,9 @@
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
+#include "scene/physics/builder_parts.hpp"
 #include "scene/physics/description.hpp"
+#include "scene/physics/node_parts.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/values.hpp"
 
@@ -85,7 +87,7 @@ JointDescription3D joint_params_to_native(const JointParams& params, const Isome
 // The joint's pose in each body's space, from the three global transforms (scale dropped).
 JointLocalFrames compute_joint_local_frames(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2);
 
-class Joint final : public NodeKind<Joint> {
+class Joint final : public NodeKind<Joint>, public JointNodeParts<JointParams, JointMotorParams, JointLocalFrames> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x439d48f5e3a34255ull, 0xaa08353c1ca42e3bull);
 
@@ -94,15 +96,7 @@ class Joint final : public NodeKind<Joint> {
   Joint();
 
   Base base;
-  InheritableVariable<JointParams> params;
-  InheritableVariable<JointMotorParams> motor_params;
-  InheritableVariable<Handle<Node>> body1;
-  InheritableVariable<Handle<Node>> body2;
-  InheritableVariable<bool> contacts_enabled;
-  InheritableVariable<bool> auto_rebind;
-  // The frames last given to the native joint; none: the next pass takes them from the poses.
-  std::optional<JointLocalFrames> local_frames;
-  NativeSlot<ImpulseJointHandle> native;
+  InheritableVariable<bool> auto_rebind = modified(true);
 
   // ---- Node interface.
   VisitResult visit(std::string_view name, Visitor& visitor) override;
@@ -116,31 +110,16 @@ class Joint final : public NodeKind<Joint> {
   bool motor_pushed_ = false;
 };
 
-class JointBuilder {
+class JointBuilder : public JointBuilderParts<JointBuilder, Joint, JointParams, JointMotorParams, JointLocalFrames> {
  public:
-  explicit JointBuilder(BaseBuilder base_builder) : base_builder_(std::move(base_builder)) {}
+  using JointBuilderParts::JointBuilderParts;
 
-  JointBuilder& with_params(JointParams v) { params_ = std::move(v); return *this; }
-  JointBuilder& with_motor_params(JointMotorParams v) { motor_params_ = v; return *this; }
-  JointBuilder& with_body1(Handle<Node> v) { body1_ = v; return *this; }
-  JointBuilder& with_body2(Handle<Node> v) { body2_ = v; return *this; }
-  JointBuilder& with_contacts_enabled(bool v) { contacts_enabled_ = v; return *this; }
   JointBuilder& with_auto_rebind(bool v) { auto_rebind_ = v; return *this; }
-  JointBuilder& with_local_frames(std::optional<JointLocalFrames> v) { local_frames_ = v; return *this; }
 
   Joint build_joint();
-  Node build_node() { return Node::make(build_joint()); }
-  Handle<Node> build(Graph& graph);
 
  private:
-  BaseBuilder base_builder_;
-  JointParams params_;
-  JointMotorParams motor_params_;
-  Handle<Node> body1_;
-  Handle<Node> body2_;
-  bool contacts_enabled_ = true;
   bool auto_rebind_ = true;
-  std::optional<JointLocalFrames> local_frames_;
 };
 
 // The registry's default constructor and the ready-made joints "Revolute Joint", "Ball Joint",

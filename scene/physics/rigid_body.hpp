@@ -13,7 +13,8 @@
 #include "core/variable.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/node_kind.hpp"
-#include "scene/graph/node_kind.hpp"
+#include "scene/physics/builder_parts.hpp"
+#include "scene/physics/node_parts.hpp"
 #include "scene/physics/node_support.hpp"
 #include "scene/physics/values.hpp"
 
@@ -32,46 +33,13 @@ struct AdditionalMassProperties {
 using RigidBodyMassPropertiesType = std::variant<DefaultMassProperties, AdditionalMassProperties>;
 
 // What waits in a body's queue for the next synchronisation.
+using RigidBodyActions3D = RigidBodyActions<Vector3, Vector3, UnitQuaternion>;
 namespace rigid_body_action {
-struct Force {
-  Vector3 force;
-};
-struct Torque {
-  Vector3 torque;
-};
-struct ForceAtPoint {
-  Vector3 force;
-  Vector3 point;
-};
-struct Impulse {
-  Vector3 impulse;
-};
-struct TorqueImpulse {
-  Vector3 impulse;
-};
-struct ImpulseAtPoint {
-  Vector3 impulse;
-  Vector3 point;
-};
-struct WakeUp {};
-struct NextTranslation {
-  Vector3 translation;
-};
-struct NextRotation {
-  UnitQuaternion rotation;
-};
-struct NextPosition {
-  UnitQuaternion rotation;
-  Vector3 translation;
-};
+TESMO_RIGID_BODY_ACTION_NAMES(RigidBodyActions3D)
 }  // namespace rigid_body_action
-using RigidBodyAction =
-    std::variant<rigid_body_action::Force, rigid_body_action::Torque, rigid_body_action::ForceAtPoint,
-                 rigid_body_action::Impulse, rigid_body_action::TorqueImpulse, rigid_body_action::ImpulseAtPoint,
-                 rigid_body_action::WakeUp, rigid_body_action::NextTranslation, rigid_body_action::NextRotation,
-                 rigid_body_action::NextPosition>;
+using RigidBodyAction = RigidBodyActions3D::Action;
 
-class RigidBody final : public NodeKind<RigidBody> {
+class RigidBody final : public NodeKind<RigidBody>, public RigidBodyNodeParts<Vector3, Vector3, UnitQuaternion> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x4be15a7c356649c4ull, 0xbba82f4ccc57ffedull);
 
@@ -79,44 +47,10 @@ class RigidBody final : public NodeKind<RigidBody> {
   RigidBody();
 
   Base base;
-  InheritableVariable<Vector3> lin_vel;
-  InheritableVariable<Vector3> ang_vel;
-  InheritableVariable<float> lin_damping;
-  InheritableVariable<float> ang_damping;
-  InheritableVariable<RigidBodyType> body_type;
-  InheritableVariable<float> mass;
-  InheritableVariable<bool> x_rotation_locked;
-  InheritableVariable<bool> y_rotation_locked;
-  InheritableVariable<bool> z_rotation_locked;
-  InheritableVariable<bool> translation_locked;
-  InheritableVariable<bool> ccd_enabled;
-  InheritableVariable<bool> can_sleep;
-  InheritableVariable<int8_t> dominance;
-  InheritableVariable<float> gravity_scale;
-  InheritableVariable<RigidBodyMassPropertiesType> mass_properties_type;
-  // None until the first synchronisation, and again after removal or while disabled.
-  NativeSlot<RigidBodyHandle> native;
-  bool sleeping = false;
-  bool forces_applied = false;
-
-  // ---- Actions, applied at the next synchronisation.
-  void add_force(const Vector3& force) { actions_.push(rigid_body_action::Force{force}); }
-  void add_torque(const Vector3& torque) { actions_.push(rigid_body_action::Torque{torque}); }
-  void add_force_at_point(const Vector3& force, const Vector3& point) {
-    actions_.push(rigid_body_action::ForceAtPoint{force, point});
-  }
-  void apply_impulse(const Vector3& impulse) { actions_.push(rigid_body_action::Impulse{impulse}); }
-  void apply_torque_impulse(const Vector3& impulse) { actions_.push(rigid_body_action::TorqueImpulse{impulse}); }
-  void apply_impulse_at_point(const Vector3& impulse, const Vector3& point) {
-    actions_.push(rigid_body_action::ImpulseAtPoint{impulse, point});
-  }
-  void wake_up() { actions_.push(rigid_body_action::WakeUp{}); }
-  void set_next_kinematic_translation(const Vector3& t) { actions_.push(rigid_body_action::NextTranslation{t}); }
-  void set_next_kinematic_rotation(const UnitQuaternion& r) { actions_.push(rigid_body_action::NextRotation{r}); }
-  void set_next_kinematic_position(const UnitQuaternion& r, const Vector3& t) {
-    actions_.push(rigid_body_action::NextPosition{r, t});
-  }
-  size_t queued_actions() { return actions_.size(); }
+  InheritableVariable<bool> x_rotation_locked = modified(false);
+  InheritableVariable<bool> y_rotation_locked = modified(false);
+  InheritableVariable<bool> z_rotation_locked = modified(false);
+  InheritableVariable<RigidBodyMassPropertiesType> mass_properties_type = modified(RigidBodyMassPropertiesType{});
 
   // ---- Node interface.
   VisitResult visit(std::string_view name, Visitor& visitor) override;
@@ -126,54 +60,24 @@ class RigidBody final : public NodeKind<RigidBody> {
   void on_removed(Graph& graph) override;
   Result<void, std::string> check_setup(const Graph& graph) const override;
 
- private:
-  friend class RigidBodyBuilder;
-  ActionQueue<RigidBodyAction> actions_;
 };
 
-class RigidBodyBuilder {
+class RigidBodyBuilder : public RigidBodyBuilderParts<RigidBodyBuilder, RigidBody, Vector3, Vector3> {
  public:
-  explicit RigidBodyBuilder(BaseBuilder base_builder) : base_builder_(std::move(base_builder)) {}
+  using RigidBodyBuilderParts::RigidBodyBuilderParts;
 
-  RigidBodyBuilder& with_lin_vel(Vector3 v) { lin_vel_ = v; return *this; }
-  RigidBodyBuilder& with_ang_vel(Vector3 v) { ang_vel_ = v; return *this; }
-  RigidBodyBuilder& with_lin_damping(float v) { lin_damping_ = v; return *this; }
-  RigidBodyBuilder& with_ang_damping(float v) { ang_damping_ = v; return *this; }
-  RigidBodyBuilder& with_body_type(RigidBodyType v) { body_type_ = v; return *this; }
-  RigidBodyBuilder& with_mass(float v) { mass_ = v; return *this; }
   RigidBodyBuilder& with_x_rotation_locked(bool v) { x_rotation_locked_ = v; return *this; }
   RigidBodyBuilder& with_y_rotation_locked(bool v) { y_rotation_locked_ = v; return *this; }
   RigidBodyBuilder& with_z_rotation_locked(bool v) { z_rotation_locked_ = v; return *this; }
-  RigidBodyBuilder& with_translation_locked(bool v) { translation_locked_ = v; return *this; }
-  RigidBodyBuilder& with_ccd_enabled(bool v) { ccd_enabled_ = v; return *this; }
-  RigidBodyBuilder& with_can_sleep(bool v) { can_sleep_ = v; return *this; }
-  RigidBodyBuilder& with_dominance(int8_t v) { dominance_ = v; return *this; }
-  RigidBodyBuilder& with_gravity_scale(float v) { gravity_scale_ = v; return *this; }
   RigidBodyBuilder& with_mass_properties_type(RigidBodyMassPropertiesType v) { mass_properties_type_ = v; return *this; }
-  RigidBodyBuilder& with_sleeping(bool v) { sleeping_ = v; return *this; }
 
   RigidBody build_rigid_body();
-  Node build_node() { return Node::make(build_rigid_body()); }
-  Handle<Node> build(Graph& graph);
 
  private:
-  BaseBuilder base_builder_;
-  Vector3 lin_vel_{0.0f};
-  Vector3 ang_vel_{0.0f};
-  float lin_damping_ = 0.0f;
-  float ang_damping_ = 0.0f;
-  RigidBodyType body_type_ = RigidBodyType::Dynamic;
-  float mass_ = 1.0f;
   bool x_rotation_locked_ = false;
   bool y_rotation_locked_ = false;
   bool z_rotation_locked_ = false;
-  bool translation_locked_ = false;
-  bool ccd_enabled_ = false;
-  bool can_sleep_ = true;
-  int8_t dominance_ = 0;
-  float gravity_scale_ = 1.0f;
   RigidBodyMassPropertiesType mass_properties_type_;
-  bool sleeping_ = false;
 };
 
 // The registry's default constructor and ready-made bodies: "Rigid Body" (a node named so, with

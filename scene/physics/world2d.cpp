@@ -5,21 +5,16 @@
 
 #include <box2d/box2d.h>
 
-#include "core/fatal.hpp"
-#include "core/pool/pool.hpp"
 #include "scene/graph/physics.hpp"
-#include "scene/physics/sanitize.hpp"
+#include "scene/physics/native_parts_impl.hpp"
 
 namespace tesmo {
 
-struct ColliderInfo2D {
-  ColliderMaterial material;
-  InteractionGroups collision_groups;
-  InteractionGroups solver_groups;
-  bool sensor = false;
-};
-
 namespace {
+
+using native_parts::native_handle;
+using native_parts::pool_handle;
+using native_parts::sanitized;
 
 constexpr double PI = 3.14159265358979323846;
 // Box2D merges polygon corners closer than half its linear slop.
@@ -27,14 +22,6 @@ constexpr float WELD_DISTANCE = 0.5f * b2_linearSlop;
 
 b2Vec2 b2(const Vector2& v) { return b2Vec2(v.x, v.y); }
 Vector2 from_b2(const b2Vec2& v) { return Vector2(v.x, v.y); }
-
-Vector2 sanitized(const Vector2& v) { return sanitize::clamp_or(v, sanitize::MAX_MAGNITUDE); }
-UnitComplex unit_or_identity(const UnitComplex& r) {
-  const float length = std::sqrt(r.re * r.re + r.im * r.im);
-  if (!std::isfinite(length) || length < 1.0e-12f) return UnitComplex{};
-  return UnitComplex{r.re / length, r.im / length};
-}
-Isometry2 sanitized(const Isometry2& a) { return Isometry2{sanitized(a.translation), unit_or_identity(a.rotation)}; }
 
 bool point_ok(const Vector2& v) { return sanitize::bounded(v); }
 
@@ -200,15 +187,15 @@ Mass2 placed(Mass2 m, const Isometry2& at) {
   return m;
 }
 
-const ColliderInfo2D* info_of(const b2Fixture* fixture) {
-  return reinterpret_cast<const ColliderInfo2D*>(const_cast<b2Fixture*>(fixture)->GetUserData().pointer);
+const NativeColliderInfo* info_of(const b2Fixture* fixture) {
+  return reinterpret_cast<const NativeColliderInfo*>(const_cast<b2Fixture*>(fixture)->GetUserData().pointer);
 }
 
 class Filter final : public b2ContactFilter {
  public:
   bool ShouldCollide(b2Fixture* a, b2Fixture* b) override {
-    const ColliderInfo2D* ia = info_of(a);
-    const ColliderInfo2D* ib = info_of(b);
+    const NativeColliderInfo* ia = info_of(a);
+    const NativeColliderInfo* ib = info_of(b);
     if (!ia || !ib) return true;
     return ia->collision_groups.test(ib->collision_groups);
   }
@@ -217,8 +204,8 @@ class Filter final : public b2ContactFilter {
 class Listener final : public b2ContactListener {
  public:
   void PreSolve(b2Contact* contact, const b2Manifold*) override {
-    const ColliderInfo2D* ia = info_of(contact->GetFixtureA());
-    const ColliderInfo2D* ib = info_of(contact->GetFixtureB());
+    const NativeColliderInfo* ia = info_of(contact->GetFixtureA());
+    const NativeColliderInfo* ib = info_of(contact->GetFixtureB());
     if (!ia || !ib) return;
     if (!ia->solver_groups.test(ib->solver_groups)) {
       contact->SetEnabled(false);
@@ -262,32 +249,6 @@ struct NativeWorld2D::Engine {
     world->SetContinuousPhysics(true);
   }
 };
-
-struct NativeWorld2D::Sets {
-  Pool<NativeRigidBody2D, BoxedPayload<NativeRigidBody2D>> bodies;
-  Pool<NativeCollider2D, BoxedPayload<NativeCollider2D>> colliders;
-  Pool<NativeJoint2D, BoxedPayload<NativeJoint2D>> joints;
-};
-
-namespace {
-template <class Out, class Tag>
-Handle<Out> pool_handle(NativeHandle<Tag> h) {
-  return h.is_none() ? Handle<Out>::none() : Handle<Out>(h.index, h.generation);
-}
-template <class Tag, class T>
-NativeHandle<Tag> native_handle(Handle<T> h) {
-  return NativeHandle<Tag>{h.index, h.generation};
-}
-template <class T, class P, class Tag>
-T* find(Pool<T, P>& pool, NativeHandle<Tag> h) {
-  if (h.is_none()) return nullptr;
-  auto found = pool.try_borrow_mut(pool_handle<T>(h));
-  return found.is_ok() ? found.value() : nullptr;
-}
-void unlink(std::vector<ImpulseJointHandle>& list, ImpulseJointHandle h) {
-  list.erase(std::remove(list.begin(), list.end(), h), list.end());
-}
-}  // namespace
 
 struct BodyOps2D {
   // Box2D's own mass reset (on a type, fixture or rotation-lock change) is undone by this.
@@ -363,29 +324,11 @@ Isometry2 NativeRigidBody2D::position() const {
   return Isometry2{from_b2(t.p), UnitComplex{t.q.c, t.q.s}};
 }
 
-Isometry2 NativeRigidBody2D::next_position() const { return next_position_ ? *next_position_ : position(); }
-
 void NativeRigidBody2D::set_position(const Isometry2& position, bool wake) {
   next_position_.reset();
   const Isometry2 p = sanitized(position);
   body_->SetTransform(b2(p.translation), angle_of(p.rotation));
   if (wake) wake_up(true);
-}
-
-void NativeRigidBody2D::set_next_kinematic_position(const Isometry2& position) {
-  if (is_kinematic(type_)) next_position_ = sanitized(position);
-}
-void NativeRigidBody2D::set_next_kinematic_translation(const Vector2& translation) {
-  if (!is_kinematic(type_)) return;
-  Isometry2 next = next_position();
-  next.translation = sanitized(translation);
-  next_position_ = next;
-}
-void NativeRigidBody2D::set_next_kinematic_rotation(const UnitComplex& rotation) {
-  if (!is_kinematic(type_)) return;
-  Isometry2 next = next_position();
-  next.rotation = unit_or_identity(rotation);
-  next_position_ = next;
 }
 
 Vector2 NativeRigidBody2D::linvel() const { return from_b2(body_->GetLinearVelocity()); }
@@ -452,53 +395,6 @@ void NativeRigidBody2D::lock_rotations(bool locked, bool wake) {
 bool NativeRigidBody2D::is_sleeping() const { return !body_->IsAwake(); }
 void NativeRigidBody2D::wake_up(bool) {
   if (type_ != RigidBodyType::Static) body_->SetAwake(true);
-}
-
-void NativeRigidBody2D::reset_forces(bool wake) {
-  user_force_ = Vector2(0.0f);
-  if (wake) wake_up(true);
-}
-void NativeRigidBody2D::reset_torques(bool wake) {
-  user_torque_ = 0.0f;
-  if (wake) wake_up(true);
-}
-void NativeRigidBody2D::add_force(const Vector2& force, bool wake) {
-  if (type_ != RigidBodyType::Dynamic) return;
-  user_force_ = sanitize::clamp_or(user_force_ + sanitize::clamp_or(force, sanitize::MAX_QUANTITY), sanitize::MAX_QUANTITY);
-  if (wake) wake_up(true);
-}
-void NativeRigidBody2D::add_torque(float torque, bool wake) {
-  if (type_ != RigidBodyType::Dynamic) return;
-  const float t = sanitize::clamp_or(torque, -sanitize::MAX_QUANTITY, sanitize::MAX_QUANTITY, 0.0f);
-  user_torque_ = sanitize::clamp_or(user_torque_ + t, -sanitize::MAX_QUANTITY, sanitize::MAX_QUANTITY, 0.0f);
-  if (wake) wake_up(true);
-}
-void NativeRigidBody2D::add_force_at_point(const Vector2& force, const Vector2& point, bool wake) {
-  if (type_ != RigidBodyType::Dynamic) return;
-  const Vector2 f = sanitize::clamp_or(force, sanitize::MAX_QUANTITY);
-  const Vector2 r = sanitized(point) - world_center_of_mass();
-  add_force(f, false);
-  add_torque(r.x * f.y - r.y * f.x, false);
-  if (wake) wake_up(true);
-}
-void NativeRigidBody2D::apply_impulse(const Vector2& impulse, bool wake) {
-  if (type_ != RigidBodyType::Dynamic) return;
-  set_linvel(linvel() + sanitize::clamp_or(impulse, sanitize::MAX_QUANTITY) * effective_inv_mass(), false);
-  if (wake) wake_up(true);
-}
-void NativeRigidBody2D::apply_torque_impulse(float impulse, bool wake) {
-  if (type_ != RigidBodyType::Dynamic) return;
-  const float i = sanitize::clamp_or(impulse, -sanitize::MAX_QUANTITY, sanitize::MAX_QUANTITY, 0.0f);
-  set_angvel(angvel() + effective_inv_inertia() * i, false);
-  if (wake) wake_up(true);
-}
-void NativeRigidBody2D::apply_impulse_at_point(const Vector2& impulse, const Vector2& point, bool wake) {
-  if (type_ != RigidBodyType::Dynamic) return;
-  const Vector2 i = sanitize::clamp_or(impulse, sanitize::MAX_QUANTITY);
-  const Vector2 r = sanitized(point) - world_center_of_mass();
-  apply_impulse(i, false);
-  apply_torque_impulse(r.x * i.y - r.y * i.x, false);
-  if (wake) wake_up(true);
 }
 
 // ---- Colliders.
@@ -579,25 +475,11 @@ float NativeCollider2D::mass() const {
                                      double(sanitize::MAX_QUANTITY)));
 }
 
-const ColliderMaterial& NativeCollider2D::material() const { return info_->material; }
-void NativeCollider2D::set_friction(float friction) {
-  info_->material.friction = sanitize::clamp_or(friction, 0.0f, sanitize::MAX_QUANTITY, 0.0f);
-}
-void NativeCollider2D::set_restitution(float restitution) {
-  info_->material.restitution = sanitize::clamp_or(restitution, 0.0f, sanitize::MAX_QUANTITY, 0.0f);
-}
-void NativeCollider2D::set_friction_combine_rule(CoefficientCombineRule rule) { info_->material.friction_combine_rule = rule; }
-void NativeCollider2D::set_restitution_combine_rule(CoefficientCombineRule rule) {
-  info_->material.restitution_combine_rule = rule;
-}
-const InteractionGroups& NativeCollider2D::collision_groups() const { return info_->collision_groups; }
-const InteractionGroups& NativeCollider2D::solver_groups() const { return info_->solver_groups; }
 void NativeCollider2D::set_collision_groups(const InteractionGroups& groups) {
   info_->collision_groups = groups;
   for (b2Fixture* f : fixtures_) f->Refilter();
 }
 void NativeCollider2D::set_solver_groups(const InteractionGroups& groups) { info_->solver_groups = groups; }
-bool NativeCollider2D::is_sensor() const { return info_->sensor; }
 void NativeCollider2D::set_sensor(bool sensor) {
   info_->sensor = sensor;
   for (b2Fixture* f : fixtures_) f->SetSensor(sensor);
@@ -651,54 +533,40 @@ void NativeJoint2D::rebuild() {
   const uint8_t x = axis_bit(joint_axis::LIN_X), y = axis_bit(joint_axis::LIN_Y), r = axis_bit(joint_axis::ANG_2D);
   const uint8_t locked = data_.locked_axes & (x | y | r);
   const float reference = wrapped(angle_of(f1.rotation) - angle_of(f2.rotation));
+  // What every kind of Box2D joint takes alike; its limit and motor on the one free axis.
+  auto create = [&](auto& def) {
+    def.bodyA = a->body_;
+    def.bodyB = b->body_;
+    def.localAnchorA = b2(f1.translation);
+    def.localAnchorB = b2(f2.translation);
+    def.referenceAngle = reference;
+    def.collideConnected = data_.contacts_enabled;
+    joint_ = world_->engine_->world->CreateJoint(&def);
+  };
+  auto free_axis = [&](auto& def, size_t axis, float& lower, float& upper, float& max_motor_force) {
+    if (data_.limit_axes & axis_bit(axis)) {
+      const auto [lo, hi] = ordered(data_.limits[axis]);
+      def.enableLimit = true;
+      lower = lo;
+      upper = hi;
+    }
+    const Drive drive = drive_of(data_, axis);
+    def.enableMotor = drive.enabled;
+    def.motorSpeed = drive.speed;
+    max_motor_force = drive.max_force;
+  };
   if (locked == (x | y | r)) {
     b2WeldJointDef def;
-    def.bodyA = a->body_;
-    def.bodyB = b->body_;
-    def.localAnchorA = b2(f1.translation);
-    def.localAnchorB = b2(f2.translation);
-    def.referenceAngle = reference;
-    def.collideConnected = data_.contacts_enabled;
-    joint_ = world_->engine_->world->CreateJoint(&def);
+    create(def);
   } else if (locked == (x | y)) {
     b2RevoluteJointDef def;
-    def.bodyA = a->body_;
-    def.bodyB = b->body_;
-    def.localAnchorA = b2(f1.translation);
-    def.localAnchorB = b2(f2.translation);
-    def.referenceAngle = reference;
-    def.collideConnected = data_.contacts_enabled;
-    if (data_.limit_axes & r) {
-      const auto [lo, hi] = ordered(data_.limits[joint_axis::ANG_2D]);
-      def.enableLimit = true;
-      def.lowerAngle = lo;
-      def.upperAngle = hi;
-    }
-    const Drive drive = drive_of(data_, joint_axis::ANG_2D);
-    def.enableMotor = drive.enabled;
-    def.motorSpeed = drive.speed;
-    def.maxMotorTorque = drive.max_force;
-    joint_ = world_->engine_->world->CreateJoint(&def);
+    free_axis(def, joint_axis::ANG_2D, def.lowerAngle, def.upperAngle, def.maxMotorTorque);
+    create(def);
   } else if (locked == (y | r)) {
     b2PrismaticJointDef def;
-    def.bodyA = a->body_;
-    def.bodyB = b->body_;
-    def.localAnchorA = b2(f1.translation);
-    def.localAnchorB = b2(f2.translation);
     def.localAxisA = b2(rotate(f1.rotation, Vector2(1.0f, 0.0f)));
-    def.referenceAngle = reference;
-    def.collideConnected = data_.contacts_enabled;
-    if (data_.limit_axes & x) {
-      const auto [lo, hi] = ordered(data_.limits[joint_axis::LIN_X]);
-      def.enableLimit = true;
-      def.lowerTranslation = lo;
-      def.upperTranslation = hi;
-    }
-    const Drive drive = drive_of(data_, joint_axis::LIN_X);
-    def.enableMotor = drive.enabled;
-    def.motorSpeed = drive.speed;
-    def.maxMotorForce = drive.max_force;
-    joint_ = world_->engine_->world->CreateJoint(&def);
+    free_axis(def, joint_axis::LIN_X, def.lowerTranslation, def.upperTranslation, def.maxMotorForce);
+    create(def);
   }
 }
 
@@ -726,36 +594,9 @@ void NativeJoint2D::steer(float dt) {
   }
 }
 
-void NativeJoint2D::relink(RigidBodyHandle& slot, RigidBodyHandle body) {
-  detach();
-  if (NativeRigidBody2D* old = world_->body(slot)) unlink(old->joints_, self_);
-  slot = body;
-  for (RigidBodyHandle h : {body1_, body2_})
-    if (NativeRigidBody2D* rb = world_->body(h))
-      if (std::find(rb->joints_.begin(), rb->joints_.end(), self_) == rb->joints_.end()) rb->joints_.push_back(self_);
-  rebuild();
-}
-void NativeJoint2D::set_body1(RigidBodyHandle body) { relink(body1_, body); }
-void NativeJoint2D::set_body2(RigidBodyHandle body) { relink(body2_, body); }
-void NativeJoint2D::set_data(const JointDescription2D& data) {
-  data_ = data;
-  rebuild();
-}
-void NativeJoint2D::set_motor(size_t axis, const JointMotor& motor) {
-  if (axis >= 3) return;
-  data_.motor_axes |= axis_bit(axis);
-  data_.motors[axis] = motor;
-  rebuild();
-}
-void NativeJoint2D::set_contacts_enabled(bool enabled) {
-  if (data_.contacts_enabled == enabled) return;
-  data_.contacts_enabled = enabled;
-  rebuild();
-}
-
 // ---- The world.
 
-NativeWorld2D::NativeWorld2D() : engine_(std::make_unique<Engine>()), sets_(std::make_unique<Sets>()) {}
+NativeWorld2D::NativeWorld2D() : engine_(std::make_unique<Engine>()) {}
 
 NativeWorld2D::~NativeWorld2D() {
   // The Box2D world owns every body, fixture and joint; the records only point at them.
@@ -795,22 +636,9 @@ RigidBodyHandle NativeWorld2D::insert_body(const RigidBodyDescription2D& d) {
   return native_handle<RigidBodyTag>(h);
 }
 
-NativeRigidBody2D* NativeWorld2D::body(RigidBodyHandle h) { return find(sets_->bodies, h); }
-const NativeRigidBody2D* NativeWorld2D::body(RigidBodyHandle h) const { return find(sets_->bodies, h); }
-NativeCollider2D* NativeWorld2D::collider(ColliderHandle h) { return find(sets_->colliders, h); }
-const NativeCollider2D* NativeWorld2D::collider(ColliderHandle h) const { return find(sets_->colliders, h); }
-NativeJoint2D* NativeWorld2D::joint(ImpulseJointHandle h) { return find(sets_->joints, h); }
-const NativeJoint2D* NativeWorld2D::joint(ImpulseJointHandle h) const { return find(sets_->joints, h); }
-
 void NativeWorld2D::remove_body(RigidBodyHandle h) {
-  NativeRigidBody2D* b = body(h);
-  if (!b) return;
-  const std::vector<ImpulseJointHandle> joints = b->joints_;
-  for (ImpulseJointHandle j : joints) remove_joint(j, false);
-  for (ColliderHandle c : b->colliders_) sets_->colliders.free(pool_handle<NativeCollider2D>(c));
   // Box2D destroys the fixtures with the body.
-  engine_->world->DestroyBody(b->body_);
-  sets_->bodies.free(pool_handle<NativeRigidBody2D>(h));
+  remove_body_with(h, [&](NativeRigidBody2D& b) { engine_->world->DestroyBody(b.body_); });
 }
 
 ColliderHandle NativeWorld2D::insert_collider(const ColliderDescription2D& d, RigidBodyHandle parent) {
@@ -818,20 +646,8 @@ ColliderHandle NativeWorld2D::insert_collider(const ColliderDescription2D& d, Ri
   if (!b) fatal("Parent rigid body not found.");
   if (box2d_fixtures(d.shape).empty()) return ColliderHandle::none();
   NativeCollider2D record;
-  record.world_ = this;
-  record.parent_ = parent;
-  record.position_ = sanitized(d.position);
+  record.describe(*this, parent, d);
   record.shape_ = d.shape;
-  record.info_ = std::make_unique<ColliderInfo2D>();
-  record.info_->collision_groups = d.collision_groups;
-  record.info_->solver_groups = d.solver_groups;
-  record.info_->sensor = d.sensor;
-  record.density_ = sanitize::clamp_or(d.density, 0.0f, sanitize::MAX_QUANTITY, 0.0f);
-  record.user_data_ = d.user_data;
-  record.set_friction(d.material.friction);
-  record.set_restitution(d.material.restitution);
-  record.info_->material.friction_combine_rule = d.material.friction_combine_rule;
-  record.info_->material.restitution_combine_rule = d.material.restitution_combine_rule;
   Handle<NativeCollider2D> h = sets_->colliders.spawn(std::move(record));
   NativeCollider2D& c = sets_->colliders.borrow_mut(h);
   c.create_fixtures();
@@ -852,43 +668,6 @@ void NativeWorld2D::remove_collider(ColliderHandle h, bool wake) {
   }
   sets_->colliders.free(pool_handle<NativeCollider2D>(h));
 }
-
-ImpulseJointHandle NativeWorld2D::insert_joint(const JointDescription2D& d, RigidBodyHandle body1,
-                                               RigidBodyHandle body2, Handle<Node> node) {
-  NativeJoint2D record;
-  record.world_ = this;
-  record.body1_ = body1;
-  record.body2_ = body2;
-  record.data_ = d;
-  Handle<NativeJoint2D> h = sets_->joints.spawn(std::move(record));
-  const ImpulseJointHandle handle = native_handle<ImpulseJointTag>(h);
-  NativeJoint2D& joint = sets_->joints.borrow_mut(h);
-  joint.self_ = handle;
-  for (RigidBodyHandle b : {body1, body2})
-    if (NativeRigidBody2D* rb = body(b))
-      if (std::find(rb->joints_.begin(), rb->joints_.end(), handle) == rb->joints_.end()) rb->joints_.push_back(handle);
-  joint.rebuild();
-  joint_map_.insert(handle, node);
-  return handle;
-}
-
-void NativeWorld2D::remove_joint(ImpulseJointHandle h, bool wake) {
-  NativeJoint2D* j = joint(h);
-  if (!j) return;
-  j->detach();
-  for (RigidBodyHandle b : {j->body1_, j->body2_}) {
-    if (NativeRigidBody2D* rb = body(b)) {
-      unlink(rb->joints_, h);
-      if (wake) rb->wake_up(true);
-    }
-  }
-  sets_->joints.free(pool_handle<NativeJoint2D>(h));
-  if (!joint_map_.remove_by_key(h)) fatal(MISSING_JOINT_ENTRY);
-}
-
-size_t NativeWorld2D::body_count() const { return sets_->bodies.alive_count(); }
-size_t NativeWorld2D::collider_count() const { return sets_->colliders.alive_count(); }
-size_t NativeWorld2D::joint_count() const { return sets_->joints.alive_count(); }
 
 void NativeWorld2D::step(float dt_in, const IntegrationParameters& parameters, const Vector2& gravity) {
   const float dt = sanitize::step_length(dt_in);
@@ -949,5 +728,10 @@ void NativeWorld2D::step(float dt_in, const IntegrationParameters& parameters, c
     }
   }
 }
+
+template class NativeRigidBodyParts<PhysicsDim2>;
+template class NativeColliderParts<PhysicsDim2>;
+template class NativeJointParts<PhysicsDim2>;
+template class NativeWorldParts<PhysicsDim2>;
 
 }  // namespace tesmo

@@ -10,20 +10,10 @@
 #include <HACD/hacdHACD.h>
 #include <LinearMath/btConvexHullComputer.h>
 
-#include "core/fatal.hpp"
-#include "core/pool/pool.hpp"
 #include "scene/graph/physics.hpp"
-#include "scene/physics/sanitize.hpp"
+#include "scene/physics/native_parts_impl.hpp"
 
 namespace tesmo {
-
-// What the contact callbacks learn about a collider from its shape's user pointer.
-struct ColliderInfo3D {
-  ColliderMaterial material;
-  InteractionGroups collision_groups;
-  InteractionGroups solver_groups;
-  bool sensor = false;
-};
 
 // A collider's Bullet shape and everything it points into.
 struct BulletShape {
@@ -57,11 +47,10 @@ UnitQuaternion from_bt(const btQuaternion& q) { return UnitQuaternion(q.w(), q.x
 btTransform bt(const Isometry3& a) { return btTransform(bt(a.rotation), bt(a.translation)); }
 Isometry3 from_bt(const btTransform& t) { return Isometry3{from_bt(t.getOrigin()), from_bt(t.getRotation())}; }
 
-Isometry3 sanitized(const Isometry3& a) {
-  return Isometry3{sanitize::clamp_or(a.translation, sanitize::MAX_MAGNITUDE),
-                   sanitize::unit_or_identity(a.rotation)};
-}
-Vector3 sanitized(const Vector3& v) { return sanitize::clamp_or(v, sanitize::MAX_MAGNITUDE); }
+using native_parts::native_handle;
+using native_parts::pool_handle;
+using native_parts::sanitized;
+
 float sanitized_scale(float v) { return sanitize::clamp_or(v, -sanitize::MAX_QUANTITY, sanitize::MAX_QUANTITY, 0.0f); }
 
 bool size_ok(float v) { return sanitize::bounded(v) && v >= 0.0f; }
@@ -357,23 +346,23 @@ struct ShapeBuilder {
   }
 };
 
-std::unique_ptr<BulletShape> build_shape(const ShapeDescription3D& description, ColliderInfo3D* info) {
+std::unique_ptr<BulletShape> build_shape(const ShapeDescription3D& description, NativeColliderInfo* info) {
   auto out = std::make_unique<BulletShape>();
   if (!std::visit(ShapeBuilder{*out}, description)) return nullptr;
   out->shape->setUserPointer(info);
   return out;
 }
 
-const ColliderInfo3D* info_of(const btCollisionObjectWrapper* wrapper) {
+const NativeColliderInfo* info_of(const btCollisionObjectWrapper* wrapper) {
   for (; wrapper; wrapper = wrapper->m_parent)
-    if (void* p = wrapper->getCollisionShape()->getUserPointer()) return static_cast<const ColliderInfo3D*>(p);
+    if (void* p = wrapper->getCollisionShape()->getUserPointer()) return static_cast<const NativeColliderInfo*>(p);
   return nullptr;
 }
 
 // Sensors touch nothing, and two colliders meet only when both their groups pass both ways.
 bool child_pair_allowed(const btCollisionShape* a, const btCollisionShape* b) {
-  const auto* ia = static_cast<const ColliderInfo3D*>(a->getUserPointer());
-  const auto* ib = static_cast<const ColliderInfo3D*>(b->getUserPointer());
+  const auto* ia = static_cast<const NativeColliderInfo*>(a->getUserPointer());
+  const auto* ib = static_cast<const NativeColliderInfo*>(b->getUserPointer());
   if (!ia || !ib) return true;
   return !ia->sensor && !ib->sensor && ia->collision_groups.test(ib->collision_groups) &&
          ia->solver_groups.test(ib->solver_groups);
@@ -381,8 +370,8 @@ bool child_pair_allowed(const btCollisionShape* a, const btCollisionShape* b) {
 
 bool contact_added(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
                    const btCollisionObjectWrapper* b, int, int) {
-  const ColliderInfo3D* ia = info_of(a);
-  const ColliderInfo3D* ib = info_of(b);
+  const NativeColliderInfo* ia = info_of(a);
+  const NativeColliderInfo* ib = info_of(b);
   if (!ia || !ib) return false;
   point.m_combinedFriction = combine_coefficients(ia->material.friction, ia->material.friction_combine_rule,
                                                   ib->material.friction, ib->material.friction_combine_rule);
@@ -441,29 +430,6 @@ struct NativeWorld3D::Engine {
       world->getPairCache()->cleanProxyFromPairs(body->getBroadphaseHandle(), dispatcher.get());
   }
 };
-
-struct NativeWorld3D::Sets {
-  Pool<NativeRigidBody3D, BoxedPayload<NativeRigidBody3D>> bodies;
-  Pool<NativeCollider3D, BoxedPayload<NativeCollider3D>> colliders;
-  Pool<NativeJoint3D, BoxedPayload<NativeJoint3D>> joints;
-};
-
-namespace {
-template <class Out, class Tag>
-Handle<Out> pool_handle(NativeHandle<Tag> h) {
-  return h.is_none() ? Handle<Out>::none() : Handle<Out>(h.index, h.generation);
-}
-template <class Tag, class T>
-NativeHandle<Tag> native_handle(Handle<T> h) {
-  return NativeHandle<Tag>{h.index, h.generation};
-}
-template <class T, class P, class Tag>
-T* find(Pool<T, P>& pool, NativeHandle<Tag> h) {
-  if (h.is_none()) return nullptr;
-  auto found = pool.try_borrow_mut(pool_handle<T>(h));
-  return found.is_ok() ? found.value() : nullptr;
-}
-}  // namespace
 
 // ---- Bodies.
 
@@ -651,30 +617,10 @@ Isometry3 NativeRigidBody3D::position() const {
   return from_bt(body_->getWorldTransform()) * inverse(com_frame_);
 }
 
-Isometry3 NativeRigidBody3D::next_position() const { return next_position_ ? *next_position_ : position(); }
-
 void NativeRigidBody3D::set_position(const Isometry3& position, bool wake) {
   next_position_.reset();
   BodyOps3D::place(*this, sanitized(position));
   if (wake) wake_up(true);
-}
-
-void NativeRigidBody3D::set_next_kinematic_position(const Isometry3& position) {
-  if (is_kinematic(type_)) next_position_ = sanitized(position);
-}
-
-void NativeRigidBody3D::set_next_kinematic_translation(const Vector3& translation) {
-  if (!is_kinematic(type_)) return;
-  Isometry3 next = next_position();
-  next.translation = sanitized(translation);
-  next_position_ = next;
-}
-
-void NativeRigidBody3D::set_next_kinematic_rotation(const UnitQuaternion& rotation) {
-  if (!is_kinematic(type_)) return;
-  Isometry3 next = next_position();
-  next.rotation = sanitize::unit_or_identity(rotation);
-  next_position_ = next;
 }
 
 Vector3 NativeRigidBody3D::linvel() const {
@@ -765,58 +711,6 @@ void NativeRigidBody3D::wake_up(bool strong) {
   body_->activate(strong);
 }
 
-void NativeRigidBody3D::reset_forces(bool wake) {
-  user_force_ = Vector3(0.0f);
-  if (wake) wake_up(true);
-}
-void NativeRigidBody3D::reset_torques(bool wake) {
-  user_torque_ = Vector3(0.0f);
-  if (wake) wake_up(true);
-}
-
-void NativeRigidBody3D::add_force(const Vector3& force, bool wake) {
-  if (type_ != RigidBodyType::Dynamic) return;
-  user_force_ = sanitize::clamp_or(user_force_ + sanitize::clamp_or(force, sanitize::MAX_QUANTITY), sanitize::MAX_QUANTITY);
-  if (wake) wake_up(true);
-}
-
-void NativeRigidBody3D::add_torque(const Vector3& torque, bool wake) {
-  if (type_ != RigidBodyType::Dynamic) return;
-  user_torque_ =
-      sanitize::clamp_or(user_torque_ + sanitize::clamp_or(torque, sanitize::MAX_QUANTITY), sanitize::MAX_QUANTITY);
-  if (wake) wake_up(true);
-}
-
-void NativeRigidBody3D::add_force_at_point(const Vector3& force, const Vector3& point, bool wake) {
-  if (type_ != RigidBodyType::Dynamic) return;
-  const Vector3 f = sanitize::clamp_or(force, sanitize::MAX_QUANTITY);
-  add_force(f, false);
-  add_torque(glm::cross(sanitized(point) - world_center_of_mass(), f), false);
-  if (wake) wake_up(true);
-}
-
-void NativeRigidBody3D::apply_impulse(const Vector3& impulse, bool wake) {
-  if (type_ != RigidBodyType::Dynamic) return;
-  const Vector3 i = sanitize::clamp_or(impulse, sanitize::MAX_QUANTITY);
-  set_linvel(linvel() + i * effective_inv_mass(), false);
-  if (wake) wake_up(true);
-}
-
-void NativeRigidBody3D::apply_torque_impulse(const Vector3& impulse, bool wake) {
-  if (type_ != RigidBodyType::Dynamic) return;
-  const Vector3 i = sanitize::clamp_or(impulse, sanitize::MAX_QUANTITY);
-  set_angvel(angvel() + effective_world_inv_inertia() * i, false);
-  if (wake) wake_up(true);
-}
-
-void NativeRigidBody3D::apply_impulse_at_point(const Vector3& impulse, const Vector3& point, bool wake) {
-  if (type_ != RigidBodyType::Dynamic) return;
-  const Vector3 i = sanitize::clamp_or(impulse, sanitize::MAX_QUANTITY);
-  apply_impulse(i, false);
-  apply_torque_impulse(glm::cross(sanitized(point) - world_center_of_mass(), i), false);
-  if (wake) wake_up(true);
-}
-
 // ---- Colliders.
 
 NativeCollider3D::NativeCollider3D() = default;
@@ -860,21 +754,6 @@ float NativeCollider3D::mass() const {
   return std::min(density_ * native_->volume, sanitize::MAX_QUANTITY);
 }
 
-const ColliderMaterial& NativeCollider3D::material() const { return info_->material; }
-void NativeCollider3D::set_friction(float friction) {
-  info_->material.friction = sanitize::clamp_or(friction, 0.0f, sanitize::MAX_QUANTITY, 0.0f);
-}
-void NativeCollider3D::set_restitution(float restitution) {
-  info_->material.restitution = sanitize::clamp_or(restitution, 0.0f, sanitize::MAX_QUANTITY, 0.0f);
-}
-void NativeCollider3D::set_friction_combine_rule(CoefficientCombineRule rule) {
-  info_->material.friction_combine_rule = rule;
-}
-void NativeCollider3D::set_restitution_combine_rule(CoefficientCombineRule rule) {
-  info_->material.restitution_combine_rule = rule;
-}
-const InteractionGroups& NativeCollider3D::collision_groups() const { return info_->collision_groups; }
-const InteractionGroups& NativeCollider3D::solver_groups() const { return info_->solver_groups; }
 void NativeCollider3D::set_collision_groups(const InteractionGroups& groups) {
   info_->collision_groups = groups;
   changed(false);
@@ -883,7 +762,6 @@ void NativeCollider3D::set_solver_groups(const InteractionGroups& groups) {
   info_->solver_groups = groups;
   changed(false);
 }
-bool NativeCollider3D::is_sensor() const { return info_->sensor; }
 void NativeCollider3D::set_sensor(bool sensor) {
   info_->sensor = sensor;
   changed(false);
@@ -959,45 +837,9 @@ void NativeJoint3D::rebuild() {
   world_->engine_->world->addConstraint(constraint_.get(), !data_.contacts_enabled);
 }
 
-namespace {
-void unlink(std::vector<ImpulseJointHandle>& list, ImpulseJointHandle h) {
-  list.erase(std::remove(list.begin(), list.end(), h), list.end());
-}
-}  // namespace
-
-void NativeJoint3D::relink(RigidBodyHandle& slot, RigidBodyHandle body) {
-  if (NativeRigidBody3D* old = world_->body(slot)) unlink(old->joints_, self_);
-  slot = body;
-  if (NativeRigidBody3D* now = world_->body(slot)) {
-    if (std::find(now->joints_.begin(), now->joints_.end(), self_) == now->joints_.end()) now->joints_.push_back(self_);
-  }
-  // The other body may be the old one too: it keeps the joint in its list.
-  for (RigidBodyHandle b : {body1_, body2_})
-    if (NativeRigidBody3D* rb = world_->body(b))
-      if (std::find(rb->joints_.begin(), rb->joints_.end(), self_) == rb->joints_.end()) rb->joints_.push_back(self_);
-  rebuild();
-}
-void NativeJoint3D::set_body1(RigidBodyHandle body) { relink(body1_, body); }
-void NativeJoint3D::set_body2(RigidBodyHandle body) { relink(body2_, body); }
-void NativeJoint3D::set_data(const JointDescription3D& data) {
-  data_ = data;
-  rebuild();
-}
-void NativeJoint3D::set_motor(size_t axis, const JointMotor& motor) {
-  if (axis >= 6) return;
-  data_.motor_axes |= axis_bit(axis);
-  data_.motors[axis] = motor;
-  rebuild();
-}
-void NativeJoint3D::set_contacts_enabled(bool enabled) {
-  if (data_.contacts_enabled == enabled) return;
-  data_.contacts_enabled = enabled;
-  rebuild();
-}
-
 // ---- The world.
 
-NativeWorld3D::NativeWorld3D() : engine_(std::make_unique<Engine>()), sets_(std::make_unique<Sets>()) {}
+NativeWorld3D::NativeWorld3D() : engine_(std::make_unique<Engine>()) {}
 
 NativeWorld3D::~NativeWorld3D() {
   // Bullet holds pointers to everything: its world lets go first, then the objects go.
@@ -1048,45 +890,18 @@ RigidBodyHandle NativeWorld3D::insert_body(const RigidBodyDescription3D& d) {
   return native_handle<RigidBodyTag>(h);
 }
 
-NativeRigidBody3D* NativeWorld3D::body(RigidBodyHandle h) { return find(sets_->bodies, h); }
-const NativeRigidBody3D* NativeWorld3D::body(RigidBodyHandle h) const { return find(sets_->bodies, h); }
-NativeCollider3D* NativeWorld3D::collider(ColliderHandle h) { return find(sets_->colliders, h); }
-const NativeCollider3D* NativeWorld3D::collider(ColliderHandle h) const { return find(sets_->colliders, h); }
-NativeJoint3D* NativeWorld3D::joint(ImpulseJointHandle h) { return find(sets_->joints, h); }
-const NativeJoint3D* NativeWorld3D::joint(ImpulseJointHandle h) const { return find(sets_->joints, h); }
-
 void NativeWorld3D::remove_body(RigidBodyHandle h) {
-  NativeRigidBody3D* b = body(h);
-  if (!b) return;
-  // Joints and colliders go with their body, joint-map entries included.
-  const std::vector<ImpulseJointHandle> joints = b->joints_;
-  for (ImpulseJointHandle j : joints) remove_joint(j, false);
-  for (ColliderHandle c : b->colliders_) sets_->colliders.free(pool_handle<NativeCollider3D>(c));
-  b->colliders_.clear();
-  engine_->world->removeRigidBody(b->body_.get());
-  sets_->bodies.free(pool_handle<NativeRigidBody3D>(h));
+  remove_body_with(h, [&](NativeRigidBody3D& b) { engine_->world->removeRigidBody(b.body_.get()); });
 }
 
 ColliderHandle NativeWorld3D::insert_collider(const ColliderDescription3D& d, RigidBodyHandle parent) {
   NativeRigidBody3D* b = body(parent);
   if (!b) fatal("Parent rigid body not found.");
   NativeCollider3D record;
-  record.world_ = this;
-  record.parent_ = parent;
-  record.position_ = sanitized(d.position);
-  record.info_ = std::make_unique<ColliderInfo3D>();
-  record.info_->collision_groups = d.collision_groups;
-  record.info_->solver_groups = d.solver_groups;
-  record.info_->sensor = d.sensor;
+  record.describe(*this, parent, d);
   record.native_ = build_shape(d.shape, record.info_.get());
   if (!record.native_) return ColliderHandle::none();
   record.shape_ = d.shape;
-  record.density_ = sanitize::clamp_or(d.density, 0.0f, sanitize::MAX_QUANTITY, 0.0f);
-  record.user_data_ = d.user_data;
-  record.set_friction(d.material.friction);
-  record.set_restitution(d.material.restitution);
-  record.info_->material.friction_combine_rule = d.material.friction_combine_rule;
-  record.info_->material.restitution_combine_rule = d.material.restitution_combine_rule;
   b->compound_->addChildShape(btTransform::getIdentity(), record.native_->shape.get());
   Handle<NativeCollider3D> h = sets_->colliders.spawn(std::move(record));
   const ColliderHandle handle = native_handle<ColliderTag>(h);
@@ -1108,42 +923,6 @@ void NativeWorld3D::remove_collider(ColliderHandle h, bool wake) {
   }
   sets_->colliders.free(pool_handle<NativeCollider3D>(h));
 }
-
-ImpulseJointHandle NativeWorld3D::insert_joint(const JointDescription3D& d, RigidBodyHandle body1,
-                                               RigidBodyHandle body2, Handle<Node> node) {
-  NativeJoint3D record;
-  record.world_ = this;
-  record.body1_ = body1;
-  record.body2_ = body2;
-  record.data_ = d;
-  Handle<NativeJoint3D> h = sets_->joints.spawn(std::move(record));
-  const ImpulseJointHandle handle = native_handle<ImpulseJointTag>(h);
-  NativeJoint3D& joint = sets_->joints.borrow_mut(h);
-  joint.self_ = handle;
-  for (RigidBodyHandle b : {body1, body2})
-    if (NativeRigidBody3D* rb = body(b)) rb->joints_.push_back(handle);
-  joint.rebuild();
-  joint_map_.insert(handle, node);
-  return handle;
-}
-
-void NativeWorld3D::remove_joint(ImpulseJointHandle h, bool wake) {
-  NativeJoint3D* j = joint(h);
-  if (!j) return;
-  j->detach();
-  for (RigidBodyHandle b : {j->body1_, j->body2_}) {
-    if (NativeRigidBody3D* rb = body(b)) {
-      unlink(rb->joints_, h);
-      if (wake) rb->wake_up(true);
-    }
-  }
-  sets_->joints.free(pool_handle<NativeJoint3D>(h));
-  if (!joint_map_.remove_by_key(h)) fatal(MISSING_JOINT_ENTRY);
-}
-
-size_t NativeWorld3D::body_count() const { return sets_->bodies.alive_count(); }
-size_t NativeWorld3D::collider_count() const { return sets_->colliders.alive_count(); }
-size_t NativeWorld3D::joint_count() const { return sets_->joints.alive_count(); }
 
 void NativeWorld3D::step(float dt_in, const IntegrationParameters& parameters, const Vector3& gravity_in) {
   const float dt = sanitize::step_length(dt_in);
@@ -1219,5 +998,10 @@ void NativeWorld3D::step(float dt_in, const IntegrationParameters& parameters, c
     }
   }
 }
+
+template class NativeRigidBodyParts<PhysicsDim3>;
+template class NativeColliderParts<PhysicsDim3>;
+template class NativeJointParts<PhysicsDim3>;
+template class NativeWorldParts<PhysicsDim3>;
 
 }  // namespace tesmo

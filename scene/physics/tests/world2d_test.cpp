@@ -6,35 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "scene/graph/physics.hpp"
+#include "scene/physics/tests/world_fixture.hpp"
 
 namespace tesmo {
 namespace {
 
-constexpr float DT = 1.0f / 60.0f;
-const Vector2 GRAVITY(0.0f, -9.81f);
-
-struct World {
-  NativeWorld2D native;
-  IntegrationParameters parameters;
-
-  RigidBodyHandle body(RigidBodyType type, Vector2 at, float additional_mass = 0.0f) {
-    RigidBodyDescription2D d;
-    d.body_type = type;
-    d.position.translation = at;
-    d.additional_mass = additional_mass;
-    return native.insert_body(d);
-  }
-  ColliderHandle collider(RigidBodyHandle body, ShapeDescription2D shape, Isometry2 at = {}) {
-    ColliderDescription2D d;
-    d.shape = std::move(shape);
-    d.position = at;
-    return native.insert_collider(d, body);
-  }
-  void run(float seconds) {
-    for (int i = 0; i < static_cast<int>(std::lround(seconds / DT)); ++i) native.step(DT, parameters, GRAVITY);
-  }
-  Vector2 at(RigidBodyHandle h) { return native.body(h)->position().translation; }
-};
+using World = TestWorld<PhysicsDim2>;
+const Vector2 GRAVITY = World::gravity();
 
 TEST(World2D, ABallFallsHalfGTSquaredInASecond) {
   World w;

@@ -7,35 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "scene/graph/physics.hpp"
+#include "scene/physics/tests/world_fixture.hpp"
 
 namespace tesmo {
 namespace {
 
-constexpr float DT = 1.0f / 60.0f;
-const Vector3 GRAVITY(0.0f, -9.81f, 0.0f);
-
-struct World {
-  NativeWorld3D native;
-  IntegrationParameters parameters;
-
-  RigidBodyHandle body(RigidBodyType type, Vector3 at, float additional_mass = 0.0f) {
-    RigidBodyDescription3D d;
-    d.body_type = type;
-    d.position.translation = at;
-    d.additional_mass = additional_mass;
-    return native.insert_body(d);
-  }
-  ColliderHandle collider(RigidBodyHandle body, ShapeDescription3D shape, Isometry3 at = {}) {
-    ColliderDescription3D d;
-    d.shape = std::move(shape);
-    d.position = at;
-    return native.insert_collider(d, body);
-  }
-  void run(float seconds) {
-    for (int i = 0; i < static_cast<int>(std::lround(seconds / DT)); ++i) native.step(DT, parameters, GRAVITY);
-  }
-  Vector3 at(RigidBodyHandle h) { return native.body(h)->position().translation; }
-};
+using World = TestWorld<PhysicsDim3>;
+const Vector3 GRAVITY = World::gravity();
 
 TEST(World3D, ABallFallsHalfGTSquaredInASecond) {
   World w;
