@@ -33,30 +33,35 @@ std::string Base64Error::message() const {
   return "Invalid base64";
 }
 
-std::string base64_encode(std::span<const uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+char* base64_encode_to(std::span<const uint8_t> bytes, char* out) {
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     uint32_t v = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-    out += ALPHABET[v >> 18];
-    out += ALPHABET[(v >> 12) & 63];
-    out += ALPHABET[(v >> 6) & 63];
-    out += ALPHABET[v & 63];
+    *out++ = ALPHABET[v >> 18];
+    *out++ = ALPHABET[(v >> 12) & 63];
+    *out++ = ALPHABET[(v >> 6) & 63];
+    *out++ = ALPHABET[v & 63];
   }
   size_t rest = bytes.size() - i;
   if (rest == 1) {
     uint32_t v = uint32_t(bytes[i]) << 16;
-    out += ALPHABET[v >> 18];
-    out += ALPHABET[(v >> 12) & 63];
-    out += "==";
+    *out++ = ALPHABET[v >> 18];
+    *out++ = ALPHABET[(v >> 12) & 63];
+    *out++ = '=';
+    *out++ = '=';
   } else if (rest == 2) {
     uint32_t v = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8);
-    out += ALPHABET[v >> 18];
-    out += ALPHABET[(v >> 12) & 63];
-    out += ALPHABET[(v >> 6) & 63];
-    out += '=';
+    *out++ = ALPHABET[v >> 18];
+    *out++ = ALPHABET[(v >> 12) & 63];
+    *out++ = ALPHABET[(v >> 6) & 63];
+    *out++ = '=';
   }
+  return out;
+}
+
+std::string base64_encode(std::span<const uint8_t> bytes) {
+  std::string out(base64_encoded_size(bytes.size()), '\0');
+  base64_encode_to(bytes, out.data());
   return out;
 }
 

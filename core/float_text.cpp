@@ -2,21 +2,17 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 
 namespace tesmo {
 namespace {
 
-// The shortest round-trip digits of a finite, non-zero |value| into `digits` (at most 17),
-// giving their count; `point` as in ShortestDecimal. Scientific form with no precision gives
-// exactly those digits; its exponent is read here, without a second parse.
-template <class T>
-int shortest_digits(T value, char (&digits)[24], int& point) {
-  char buf[48];
-  char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific).ptr;
+// Reads to_chars' scientific form of a finite, non-zero |value| ("d[.ddd]e<sign><digits>") as
+// its digits (at most 17) and `point` as in ShortestDecimal, giving the digit count.
+int read_scientific(const char* c, const char* end, char (&digits)[24], int& point) {
   int n = 0;
-  const char* c = buf;
   for (; c < end && *c != 'e'; ++c)
     if (*c != '.') digits[n++] = *c;
   ++c;  // 'e'
@@ -26,6 +22,15 @@ int shortest_digits(T value, char (&digits)[24], int& point) {
   for (; c < end; ++c) exponent = exponent * 10 + (*c - '0');
   point = (negative ? -exponent : exponent) + 1;
   return n;
+}
+
+// The shortest round-trip digits of a finite, non-zero |value|: scientific form with no
+// precision gives exactly those digits.
+template <class T>
+int shortest_digits(T value, char (&digits)[24], int& point) {
+  char buf[48];
+  char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific).ptr;
+  return read_scientific(buf, end, digits, point);
 }
 
 template <class T>
@@ -43,17 +48,8 @@ ShortestDecimal shortest_impl(T value) {
   return out;
 }
 
-template <class T>
-std::string positional_impl(T value, WholeForm whole) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char digits[24] = {'0'};
-  int point = 1, n = 1;
-  if (value != 0) n = shortest_digits(value, digits, point);
-  // Laid out in a buffer sized for the widest text (a double near its largest: 309 places).
-  char buf[400];
-  char* o = buf;
-  if (std::signbit(value)) *o++ = '-';
+// Digits d1..dn with value 0.d1..dn x 10^point laid out at `o`, never with an exponent.
+char* lay_out_digits(char* o, const char* digits, int n, int point, WholeForm whole) {
   if (point <= 0) {
     *o++ = '0';
     *o++ = '.';
@@ -71,7 +67,50 @@ std::string positional_impl(T value, WholeForm whole) {
     *o++ = '.';
     for (int i = point; i < n; ++i) *o++ = digits[i];
   }
-  return std::string(buf, o);
+  return o;
+}
+
+char* write_word(char* o, std::string_view word) {
+  for (char c : word) *o++ = c;
+  return o;
+}
+
+// Below this every whole number is exact, so its exact digits are also its shortest ones.
+template <class T>
+constexpr T EXACT_WHOLE_LIMIT = T(uint64_t{1} << std::numeric_limits<T>::digits);
+
+// to_chars' shortest form is mostly positional already: any value with a fraction, and whole
+// numbers below the exact limit. It is used as it stands there, and laid out again only when it
+// took an exponent or a large whole number came out with its exact digits (1e20f as
+// 100000002004087734272) rather than its shortest ones followed by zeros.
+template <class T>
+char* write_positional_impl(char* out, T value, WholeForm whole) {
+  if (std::isnan(value)) return write_word(out, "NaN");
+  if (std::isinf(value)) return write_word(out, value < 0 ? "-inf" : "inf");
+  char* end = std::to_chars(out, out + MAX_POSITIONAL_TEXT, value).ptr;
+  char* body = out + (*out == '-' ? 1 : 0);
+  bool has_point = false;
+  const char* c = body;
+  for (; c < end && *c != 'e'; ++c) has_point |= *c == '.';
+  if (c == end) {
+    if (has_point) return end;
+    if (std::fabs(value) < EXACT_WHOLE_LIMIT<T>) {
+      if (whole == WholeForm::WithPoint) end = write_word(end, ".0");
+      return end;
+    }
+    end = std::to_chars(body, out + MAX_POSITIONAL_TEXT, std::fabs(value),
+                        std::chars_format::scientific).ptr;
+  }
+  char digits[24];
+  int point = 1;
+  int n = read_scientific(body, end, digits, point);
+  return lay_out_digits(body, digits, n, point, whole);
+}
+
+template <class T>
+std::string positional_impl(T value, WholeForm whole) {
+  char buf[MAX_POSITIONAL_TEXT];
+  return std::string(buf, write_positional_impl(buf, value, whole));
 }
 
 bool equals_ignore_case(std::string_view a, std::string_view b) {
@@ -137,6 +176,12 @@ ShortestDecimal shortest_decimal(float value) { return shortest_impl(value); }
 ShortestDecimal shortest_decimal(double value) { return shortest_impl(value); }
 std::string positional_text(float value, WholeForm whole) { return positional_impl(value, whole); }
 std::string positional_text(double value, WholeForm whole) { return positional_impl(value, whole); }
+char* write_positional_text(char* out, float value, WholeForm whole) {
+  return write_positional_impl(out, value, whole);
+}
+char* write_positional_text(char* out, double value, WholeForm whole) {
+  return write_positional_impl(out, value, whole);
+}
 std::optional<float> parse_float_text(std::string_view text) { return parse_impl<float>(text); }
 std::optional<double> parse_double_text(std::string_view text) { return parse_impl<double>(text); }
 

@@ -3,6 +3,7 @@
 // notation each lay these digits out in their own way on top of this core.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,13 @@ enum class WholeForm {
 // layouts that spell them differently test for them first.
 std::string positional_text(float value, WholeForm whole = WholeForm::Bare);
 std::string positional_text(double value, WholeForm whole = WholeForm::Bare);
+
+// The widest positional text: a double's smallest subnormal is "-0.", 323 zeros and a 5.
+inline constexpr size_t MAX_POSITIONAL_TEXT = 400;
+// positional_text() written at `out`, which has room for MAX_POSITIONAL_TEXT characters; gives
+// the end. Writers building one large text use it to skip a string per value.
+char* write_positional_text(char* out, float value, WholeForm whole = WholeForm::Bare);
+char* write_positional_text(char* out, double value, WholeForm whole = WholeForm::Bare);
 
 // Parses an optional sign, then decimal digits with an optional point (at least one digit
 // before or after it) and an optional exponent ("e"/"E", optional sign, digits), or one of the

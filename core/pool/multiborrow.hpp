@@ -41,9 +41,9 @@ class [[nodiscard]] BorrowRef {
  private:
   template <class, class>
   friend class BorrowScope;
-  BorrowRef(int64_t* count, const U* object) : count_(count), object_(object) {}
+  BorrowRef(int32_t* count, const U* object) : count_(count), object_(object) {}
 
-  int64_t* count_;
+  int32_t* count_;
   const U* object_;
 };
 
@@ -65,9 +65,9 @@ class [[nodiscard]] BorrowMut {
  private:
   template <class, class>
   friend class BorrowScope;
-  BorrowMut(int64_t* count, U* object) : count_(count), object_(object) {}
+  BorrowMut(int32_t* count, U* object) : count_(count), object_(object) {}
 
-  int64_t* count_;
+  int32_t* count_;
   U* object_;
 };
 
@@ -142,6 +142,8 @@ class BorrowScope {
     if (record.borrow_count < 0)
       return Err{PoolError::of(PoolErrorKind::AlreadyBorrowedMutably, handle)};
     if (!record.payload.is_some()) return Err{PoolError::of(PoolErrorKind::NoObject, handle)};
+    if (record.borrow_count == INT32_MAX) [[unlikely]]
+      pool_detail::fatal_too_many_shared_borrows(handle.index);
     return &record;
   }
 

@@ -79,5 +79,10 @@ void fatal_alive_count_overflow() { fatal("alive_count overflowed u32"); }
 
 void fatal_record_count_overflow() { fatal("records.len() overflowed u32"); }
 
+void fatal_too_many_shared_borrows(uint32_t index) {
+  fatal("the object at index " + std::to_string(index) + " is borrowed immutably " +
+        std::to_string(INT32_MAX) + " times at once; no more shared borrows fit its counter");
+}
+
 }  // namespace pool_detail
 }  // namespace tesmo

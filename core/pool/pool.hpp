@@ -136,10 +136,14 @@ struct PoolRecord {
   explicit PoolRecord(uint32_t generation_, Args&&... args)
       : payload(std::forward<Args>(args)...), generation(generation_) {}
 
+  // A borrow reads the generation, the payload's presence and the object: the generation sits
+  // right after the payload so the three share a cache line, and the borrow state is 32-bit so a
+  // record of a 28-byte object is 40 bytes, not 48 (a random borrow then touches one line, not
+  // two, far more often).
   Payload payload;
-  // Borrow state inside a BorrowScope: 0 free, n > 0 shared n times, -1 exclusive.
-  int64_t borrow_count = 0;
   uint32_t generation = 1;
+  // Borrow state inside a BorrowScope: 0 free, n > 0 shared n times, -1 exclusive.
+  int32_t borrow_count = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -297,6 +301,7 @@ namespace pool_detail {
 [[noreturn]] void fatal_too_many_records();
 [[noreturn]] void fatal_alive_count_overflow();
 [[noreturn]] void fatal_record_count_overflow();
+[[noreturn]] void fatal_too_many_shared_borrows(uint32_t index);
 // The largest record count a pool may reach: every index and the count itself fit 32 bits.
 inline constexpr size_t MAX_RECORDS = UINT32_MAX;
 // Generation 0 is never handed out (index 0 with it is the none handle), also not when a

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/base64.hpp"
 #include "core/float_text.hpp"
@@ -80,6 +83,56 @@ TEST(FloatText, ShortestPositional) {
   EXPECT_EQ(positional_text(std::numeric_limits<double>::quiet_NaN()), "NaN");
   EXPECT_EQ(positional_text(-std::numeric_limits<float>::infinity()), "-inf");
   EXPECT_EQ(positional_text(5e-324), "0." + std::string(323, '0') + "5");
+}
+
+// The written text against the shortest digits laid out by hand, where the writer switches
+// between its forms: whole numbers around the last exact one (2^24, 2^53) whose exact digits
+// differ from their shortest ones, powers of ten that take an exponent, and a spread of bits.
+template <class T>
+std::string laid_out(T value, WholeForm whole) {
+  ShortestDecimal d = shortest_decimal(value);
+  const int n = static_cast<int>(d.digits.size());
+  std::string out = d.negative ? "-" : "";
+  if (d.point <= 0) return out + "0." + std::string(-d.point, '0') + d.digits;
+  if (d.point >= n)
+    return out + d.digits + std::string(d.point - n, '0') + (whole == WholeForm::WithPoint ? ".0" : "");
+  return out + d.digits.substr(0, d.point) + "." + d.digits.substr(d.point);
+}
+
+template <class T, class Bits>
+void expect_written_as_laid_out() {
+  std::vector<T> values = {T(0), -T(0), T(123456792), T(16777216), T(16777218), T(9007199254740992.0),
+                           std::numeric_limits<T>::max(), std::numeric_limits<T>::denorm_min()};
+  for (int e = std::numeric_limits<T>::min_exponent10 - 1; e <= std::numeric_limits<T>::max_exponent10; ++e) {
+    T p = static_cast<T>(std::pow(10.0L, e));
+    values.insert(values.end(), {p, std::nextafter(p, T(0)), -p});
+  }
+  for (int e = 20; e <= std::numeric_limits<T>::digits + 3; ++e) {
+    T p = std::ldexp(T(1), e);
+    values.insert(values.end(), {p, std::nextafter(p, T(0)), std::nextafter(p, 2 * p), p * 3});
+  }
+  Bits bits = 0x12345;
+  for (int i = 0; i < 20000; ++i) {
+    bits = bits * Bits(6364136223846793005ULL) + Bits(1442695040888963407ULL);
+    T v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+  }
+  char text[MAX_POSITIONAL_TEXT];
+  for (T v : values)
+    for (WholeForm whole : {WholeForm::Bare, WholeForm::WithPoint}) {
+      std::string written(text, write_positional_text(text, v, whole));
+      ASSERT_EQ(written, laid_out(v, whole)) << std::hexfloat << v;
+      ASSERT_EQ(written, positional_text(v, whole));
+    }
+}
+
+TEST(FloatText, WrittenTextIsShortestDigitsLaidOut) {
+  expect_written_as_laid_out<float, uint32_t>();
+  expect_written_as_laid_out<double, uint64_t>();
+  char text[MAX_POSITIONAL_TEXT];
+  EXPECT_EQ(std::string(text, write_positional_text(text, 123456792.0f)), "123456790");
+  EXPECT_EQ(std::string(text, write_positional_text(text, 1e-5)), "0.00001");
 }
 
 TEST(FloatText, ParseRule) {
