@@ -154,16 +154,16 @@ void write_field(const VisitorField& field, Writer& w) {
   }
 }
 
-// Fills a field made in place in its region's list. Kept out of line: its locals must not weigh
+// Reads a field into its region's list, made in place there. Kept out of line: its locals must not weigh
 // on every level of the recursive node reader.
-[[gnu::noinline]] VisitResult read_field(Reader& r, VisitorField& field) {
+[[gnu::noinline]] VisitResult read_field(Reader& r, std::vector<VisitorField>& fields) {
   std::string_view name;
   uint8_t id;
   if (!r.run(name) || !r.number(id)) return Err{end_of_input()};
   if (!valid_text(name)) return Err{VisitError::invalid_name()};
-  field.name.assign(name);
   const FieldKindInfo* info = field_kind_by_binary_id(id);
   if (!info) return Err{VisitError::unknown_field_type(id)};
+  VisitorField& field = fields.emplace_back(name, FieldKind());
   switch (info->elem) {
     case FieldElem::Blob:
     case FieldElem::Text: {
@@ -201,8 +201,9 @@ void write_field(const VisitorField& field, Writer& w) {
       size_t size = FIELD_INLINE_SIZES[static_cast<size_t>(info->tag)];
       const uint8_t* p = r.take(size);
       if (!p) return Err{end_of_input()};
-      field.value = FieldKind::from_inline(info->tag, p, size);
-      field.value.normalise_rotation();
+      field.value.assign_inline(info->tag, p, size);
+      if (info->tag == FieldTag::UnitQuaternion || info->tag == FieldTag::UnitComplex)
+        field.value.normalise_rotation();
       return {};
     }
   }
@@ -223,7 +224,7 @@ Result<Visitor::NodeHandle, VisitError> read_node(Reader& r, Visitor::NodePool& 
   uint32_t field_count;
   if (!r.number(field_count)) return Err{end_of_input()};
   node.fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES));
-  for (uint32_t i = 0; i < field_count; ++i) TESMO_TRY_VOID(read_field(r, node.fields.emplace_back()));
+  for (uint32_t i = 0; i < field_count; ++i) TESMO_TRY_VOID(read_field(r, node.fields));
   uint32_t child_count;
   if (!r.number(child_count)) return Err{end_of_input()};
   if (child_count) {

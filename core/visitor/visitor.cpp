@@ -7,8 +7,31 @@
 namespace tesmo {
 
 namespace {
+template <class W>
+W load_word(const char* p) {
+  W w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Names are short and often differ in their last characters only ("Item7", "Item8"): compared
+// here a word at a time from both ends, not through a library call.
 bool same_name(const std::string& a, std::string_view b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), b.size()) == 0;
+  size_t n = b.size();
+  if (a.size() != n) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    return load_word<uint64_t>(p) == load_word<uint64_t>(q) &&
+           load_word<uint64_t>(p + n - 8) == load_word<uint64_t>(q + n - 8);
+  }
+  if (n >= 4)
+    return load_word<uint32_t>(p) == load_word<uint32_t>(q) &&
+           load_word<uint32_t>(p + n - 4) == load_word<uint32_t>(q + n - 4);
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
 }
 }  // namespace
 
@@ -48,8 +71,6 @@ Visitor Visitor::for_reading(NodePool nodes, NodeHandle root, uint32_t version, 
   return visitor;
 }
 
-VisitorNode& Visitor::current_node() { return nodes_.borrow_mut(current_); }
-const VisitorNode& Visitor::current_node() const { return nodes_.borrow(current_); }
 
 namespace {
 // Below this many children a scan is as fast as the index.

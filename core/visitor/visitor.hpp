@@ -80,8 +80,8 @@ class Visitor {
   Result<VisitRegionGuard, VisitError> enter_region(std::string_view name);
   bool has_region(std::string_view name) const;
 
-  VisitorNode& current_node();
-  const VisitorNode& current_node() const;
+  VisitorNode& current_node() { return nodes_.borrow_mut(current_); }
+  const VisitorNode& current_node() const { return nodes_.borrow(current_); }
   NodeHandle current_handle() const { return current_; }
   NodeHandle root_handle() const { return root_; }
   const NodePool& nodes() const { return nodes_; }
