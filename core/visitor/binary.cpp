@@ -120,13 +120,21 @@ VisitError end_of_input() { return VisitError::io(END_OF_INPUT); }
 bool valid_text(std::string_view s) {
   const char* p = s.data();
   size_t n = s.size();
+  auto word = [](const char* at, auto size) {
+    decltype(size) w;
+    std::memcpy(&w, at, sizeof w);
+    return uint64_t{w};
+  };
   uint64_t bits = 0;
-  for (; n >= 8; n -= 8, p += 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    bits |= word;
+  // The last word read overlaps the one before it rather than going a byte at a time.
+  if (n >= 8) {
+    for (; n > 8; n -= 8, p += 8) bits |= word(p, uint64_t{});
+    bits |= word(p + n - 8, uint64_t{});
+  } else if (n >= 4) {
+    bits = word(p, uint32_t{}) | word(p + n - 4, uint32_t{});
+  } else {
+    for (; n; --n, ++p) bits |= static_cast<uint8_t>(*p);
   }
-  for (; n; --n, ++p) bits |= static_cast<uint8_t>(*p);
   return (bits & 0x8080808080808080ull) == 0 || is_valid_utf8(s);
 }
 

@@ -71,7 +71,6 @@ Visitor Visitor::for_reading(NodePool nodes, NodeHandle root, uint32_t version, 
   return visitor;
 }
 
-
 namespace {
 // Below this many children a scan is as fast as the index.
 constexpr size_t INDEXED_CHILD_COUNT = 16;
@@ -244,7 +243,17 @@ VisitResult Visitor::add_inline_field(std::string_view name, FieldTag tag, const
   if (!fields) return Err{VisitError::field_already_exists(std::string(name))};
   VisitorField& field = fields->emplace_back();
   field.name.assign(name);
-  field.value.assign_inline(tag, bytes, size);
+  // The payload sizes of the small kinds as constants, so each copy is a move or two rather than
+  // a library call.
+  switch (size) {
+    case 1: field.value.assign_inline(tag, bytes, 1); break;
+    case 2: field.value.assign_inline(tag, bytes, 2); break;
+    case 4: field.value.assign_inline(tag, bytes, 4); break;
+    case 8: field.value.assign_inline(tag, bytes, 8); break;
+    case 12: field.value.assign_inline(tag, bytes, 12); break;
+    case 16: field.value.assign_inline(tag, bytes, 16); break;
+    default: field.value.assign_inline(tag, bytes, size);
+  }
   binary_size_ += 5 + name.size() + size;
   return {};
 }

@@ -140,8 +140,8 @@ class Visitor {
   void leave_region();
   // The first child of the current region with that name, or none.
   NodeHandle find_child(std::string_view name) const;
-  // The field list of the current region with room for one more field, or null when the region
-  // holds a field of that name.
+  // The field list of the current region for a new field of that name (made on the region's
+  // first field), or null when the region holds a field of that name.
   std::vector<VisitorField>* fields_for(std::string_view name);
 
   // Names of the children of the regions with many of them (the items of long lists), so that
