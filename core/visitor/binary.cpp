@@ -20,11 +20,28 @@ constexpr char MAGIC[4] = {'T', 'B', 'A', 'F'};
 const char* const END_OF_INPUT = "failed to fill whole buffer";
 
 
-// Writes into room made beforehand: the exact size of the form is known from a walk of the
-// tree, so each item is one copy with no growth checks.
+// Writes into the sink's room, growing it when an item would not fit. The visitor counts the
+// size of its form as it is built, so the room is normally made once, before the first item.
 class Writer {
  public:
-  explicit Writer(uint8_t* at) : at_(at) {}
+  Writer(std::vector<uint8_t>& sink, size_t room) : sink_(sink) {
+    size_t start = sink.size();
+    sink.resize(start + room);
+    at_ = sink.data() + start;
+    end_ = sink.data() + sink.size();
+  }
+  // Makes room for `size` more bytes.
+  void room(size_t size) {
+    if (static_cast<size_t>(end_ - at_) >= size) [[likely]]
+      return;
+    size_t used = static_cast<size_t>(at_ - sink_.data());
+    sink_.resize(std::max(sink_.size() * 2, used + size));
+    at_ = sink_.data() + used;
+    end_ = sink_.data() + sink_.size();
+  }
+  // Gives the sink back holding what was written.
+  void finish() { sink_.resize(static_cast<size_t>(at_ - sink_.data())); }
+
   void bytes(const void* data, size_t size) {
     // Most items are names and numbers of a few bytes: copied in place, not by a library call.
     auto p = static_cast<const uint8_t*>(data);
@@ -49,7 +66,6 @@ class Writer {
     u32(static_cast<uint32_t>(s.size()));
     bytes(s.data(), s.size());
   }
-  uint8_t* at() const { return at_; }
 
  private:
   template <size_t N>
@@ -58,43 +74,69 @@ class Writer {
     __builtin_memcpy(word, from, N);
     __builtin_memcpy(to, word, N);
   }
+  std::vector<uint8_t>& sink_;
   uint8_t* at_;
+  uint8_t* end_;
 };
 
+// Reads in place: a failed read gives null (the end of the input), and the callers make the one
+// error of that, so the hot path carries no error value.
 class Reader {
  public:
-  explicit Reader(std::span<const uint8_t> in) : in_(in) {}
-  size_t remaining() const { return in_.size() - at_; }
-  Result<const uint8_t*, VisitError> take(size_t size) {
-    if (size > remaining()) return Err{VisitError::io(END_OF_INPUT)};
-    const uint8_t* p = in_.data() + at_;
+  explicit Reader(std::span<const uint8_t> in) : at_(in.data()), end_(in.data() + in.size()) {}
+  size_t remaining() const { return static_cast<size_t>(end_ - at_); }
+  const uint8_t* take(size_t size) {
+    if (size > remaining()) return nullptr;
+    const uint8_t* p = at_;
     at_ += size;
     return p;
   }
   template <class T>
-  Result<T, VisitError> number() {
-    const uint8_t* p = TESMO_TRY(take(sizeof(T)));
-    T v;
+  bool number(T& v) {
+    const uint8_t* p = take(sizeof(T));
+    if (!p) return false;
     std::memcpy(&v, p, sizeof v);
-    return v;
+    return true;
   }
-  Result<std::string, VisitError> name() {
-    uint32_t length = TESMO_TRY(number<uint32_t>());
-    const uint8_t* p = TESMO_TRY(take(length));
-    std::string s(reinterpret_cast<const char*>(p), length);
-    return s;
-  }
-  Result<std::vector<uint8_t>, VisitError> byte_run(uint64_t count) {
-    // A count is checked against the rest of the input before anything is allocated for it.
-    if (count > remaining()) return Err{VisitError::io(END_OF_INPUT)};
-    const uint8_t* p = TESMO_TRY(take(static_cast<size_t>(count)));
-    return std::vector<uint8_t>(p, p + count);
+  // A length-prefixed run of bytes, left where it lies.
+  bool run(std::string_view& out) {
+    uint32_t length;
+    if (!number(length)) return false;
+    const uint8_t* p = take(length);
+    if (!p) return false;
+    out = {reinterpret_cast<const char*>(p), length};
+    return true;
   }
 
  private:
-  std::span<const uint8_t> in_;
-  size_t at_ = 0;
+  const uint8_t* at_;
+  const uint8_t* end_;
 };
+
+VisitError end_of_input() { return VisitError::io(END_OF_INPUT); }
+
+// Names are nearly always ASCII: that is checked here a word at a time, and only other names go
+// through the full check.
+bool valid_text(std::string_view s) {
+  const char* p = s.data();
+  size_t n = s.size();
+  auto word = [](const char* at, auto size) {
+    decltype(size) w;
+    std::memcpy(&w, at, sizeof w);
+    return uint64_t{w};
+  };
+  uint64_t bits = 0;
+  // The last word read overlaps the one before it rather than going a byte at a time.
+  if (n >= 8) {
+    for (; n > 8; n -= 8, p += 8) bits |= word(p, uint64_t{});
+    bits |= word(p + n - 8, uint64_t{});
+  } else if (n >= 4) {
+    bits = word(p, uint32_t{}) | word(p + n - 4, uint32_t{});
+  } else {
+    for (; n; --n, ++p) bits |= static_cast<uint8_t>(*p);
+  }
+  return (bits & 0x8080808080808080ull) == 0 || is_valid_utf8(s);
+}
 
 void write_field(const VisitorField& field, Writer& w) {
   w.text(field.name);
@@ -116,46 +158,61 @@ void write_field(const VisitorField& field, Writer& w) {
       break;
     }
     case FieldElem::Bool: w.byte(value.inline_data()[0] ? 1 : 0); break;
-    default: w.bytes(value.inline_data(), field_elem_size(info.elem) * info.count);
+    default: w.bytes(value.inline_data(), value.inline_size());
   }
 }
 
-// Kept out of line: its locals must not weigh on every level of the recursive node reader.
-[[gnu::noinline]] Result<VisitorField, VisitError> read_field(Reader& r) {
-  std::string name = TESMO_TRY(r.name());
-  uint8_t id = TESMO_TRY(r.number<uint8_t>());
-  if (!is_valid_utf8(name)) return Err{VisitError::invalid_name()};
+// Reads a field into its region's list, made in place there. Kept out of line: its locals must not weigh
+// on every level of the recursive node reader.
+[[gnu::noinline]] VisitResult read_field(Reader& r, std::vector<VisitorField>& fields) {
+  std::string_view name;
+  uint8_t id;
+  if (!r.run(name) || !r.number(id)) return Err{end_of_input()};
+  if (!valid_text(name)) return Err{VisitError::invalid_name()};
   const FieldKindInfo* info = field_kind_by_binary_id(id);
   if (!info) return Err{VisitError::unknown_field_type(id)};
+  VisitorField& field = fields.emplace_back(name, FieldKind());
   switch (info->elem) {
     case FieldElem::Blob:
     case FieldElem::Text: {
-      uint32_t count = TESMO_TRY(r.number<uint32_t>());
-      if (info->elem == FieldElem::Blob) return VisitorField(name, FieldKind::blob(TESMO_TRY(r.byte_run(count))));
+      // A count is checked against the rest of the input before anything is allocated for it.
+      std::string_view payload;
+      if (!r.run(payload)) return Err{end_of_input()};
+      if (info->elem == FieldElem::Blob) {
+        auto p = reinterpret_cast<const uint8_t*>(payload.data());
+        field.value = FieldKind::blob(std::vector<uint8_t>(p, p + payload.size()));
+        return {};
+      }
       // A text is checked where it lies in the input and copied once, into its field.
-      const uint8_t* p = TESMO_TRY(r.take(count));
-      std::string_view text(reinterpret_cast<const char*>(p), count);
-      if (!is_valid_utf8(text)) return Err{VisitError::invalid_name()};
-      return VisitorField(name, FieldKind::string(text));
+      if (!valid_text(payload)) return Err{VisitError::invalid_name()};
+      field.value = FieldKind::string(payload);
+      return {};
     }
     case FieldElem::Pod: {
       PodArray pod;
-      pod.type_id = TESMO_TRY(r.number<uint8_t>());
-      pod.element_size = TESMO_TRY(r.number<uint32_t>());
-      uint64_t count = TESMO_TRY(r.number<uint64_t>());
-      pod.bytes = TESMO_TRY(r.byte_run(count));
-      return VisitorField(name, FieldKind::pod_array(std::move(pod)));
+      uint64_t count;
+      if (!r.number(pod.type_id) || !r.number(pod.element_size) || !r.number(count))
+        return Err{end_of_input()};
+      if (count > r.remaining()) return Err{end_of_input()};
+      const uint8_t* p = r.take(static_cast<size_t>(count));
+      pod.bytes.assign(p, p + count);
+      field.value = FieldKind::pod_array(std::move(pod));
+      return {};
     }
     case FieldElem::Bool: {
-      uint8_t b = TESMO_TRY(r.number<uint8_t>());
-      return VisitorField(name, FieldKind::scalar(FieldTag::Bool, b != 0));
+      uint8_t b;
+      if (!r.number(b)) return Err{end_of_input()};
+      field.value = FieldKind::scalar(FieldTag::Bool, b != 0);
+      return {};
     }
     default: {
-      size_t size = field_elem_size(info->elem) * info->count;
-      const uint8_t* p = TESMO_TRY(r.take(size));
-      FieldKind value = FieldKind::from_inline(info->tag, p, size);
-      value.normalise_rotation();
-      return VisitorField(name, std::move(value));
+      size_t size = FIELD_INLINE_SIZES[static_cast<size_t>(info->tag)];
+      const uint8_t* p = r.take(size);
+      if (!p) return Err{end_of_input()};
+      field.value.assign_inline(info->tag, p, size);
+      if (info->tag == FieldTag::UnitQuaternion || info->tag == FieldTag::UnitComplex)
+        field.value.normalise_rotation();
+      return {};
     }
   }
 }
@@ -168,51 +225,31 @@ Result<Visitor::NodeHandle, VisitError> read_node(Reader& r, Visitor::NodePool& 
   if (depth > MAX_VISITOR_DEPTH)
     return Err{VisitError::user("regions nested deeper than the reader allows")};
   VisitorNode node;
-  node.name = TESMO_TRY(r.name());
-  if (!is_valid_utf8(node.name)) return Err{VisitError::invalid_name()};
-  uint32_t field_count = TESMO_TRY(r.number<uint32_t>());
+  std::string_view name;
+  if (!r.run(name)) return Err{end_of_input()};
+  if (!valid_text(name)) return Err{VisitError::invalid_name()};
+  node.name.assign(name);
+  uint32_t field_count;
+  if (!r.number(field_count)) return Err{end_of_input()};
   node.fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES));
-  for (uint32_t i = 0; i < field_count; ++i) node.fields.push_back(TESMO_TRY(read_field(r)));
-  uint32_t child_count = TESMO_TRY(r.number<uint32_t>());
-  node.children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES));
-  for (uint32_t i = 0; i < child_count; ++i) node.children.push_back(TESMO_TRY(read_node(r, pool, depth + 1)));
-  std::vector<Visitor::NodeHandle> children = node.children;
+  for (uint32_t i = 0; i < field_count; ++i) TESMO_TRY_VOID(read_field(r, node.fields));
+  uint32_t child_count;
+  if (!r.number(child_count)) return Err{end_of_input()};
+  if (child_count) {
+    node.children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES));
+    for (uint32_t i = 0; i < child_count; ++i)
+      node.children.push_back(TESMO_TRY(read_node(r, pool, depth + 1)));
+  }
   Visitor::NodeHandle handle = pool.spawn(std::move(node));
-  for (auto child : children) pool.borrow_mut(child).parent = handle;
+  const VisitorNode& placed = pool.borrow(handle);
+  for (auto child : placed.children) pool.borrow_mut(child).parent = handle;
   return handle;
 }
 
 }  // namespace
 
-namespace {
-size_t field_record_size(const VisitorField& field) {
-  const FieldKind& value = field.value;
-  size_t payload;
-  switch (value.info().elem) {
-    case FieldElem::Blob:
-    case FieldElem::Text: payload = 4 + value.bytes().size(); break;
-    case FieldElem::Pod: payload = 13 + value.bytes().size(); break;
-    default: payload = value.inline_size();
-  }
-  return 4 + field.name.size() + 1 + payload;
-}
-
-// The exact size of the binary form, so the sink grows once.
-size_t binary_size(const Visitor& visitor) {
-  size_t size = 8;
-  for (const auto& [handle, node] : visitor.nodes().iter()) {
-    size += 12 + node.name.size();
-    for (const auto& field : node.fields) size += field_record_size(field);
-  }
-  return size;
-}
-}  // namespace
-
 VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& sink) {
-  size_t start = sink.size();
-  size_t size = binary_size(visitor);
-  sink.resize(start + size);
-  Writer w(sink.data() + start);
+  Writer w(sink, std::max<size_t>(visitor.binary_size_hint(), 8));
   w.bytes(MAGIC, 4);
   w.u32(visitor.version());
   // An explicit stack, so the writer's depth is not bounded by the machine stack.
@@ -220,13 +257,18 @@ VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& 
   while (!stack.empty()) {
     const VisitorNode& node = visitor.node(stack.back());
     stack.pop_back();
+    w.room(8 + node.name.size());
     w.text(node.name);
     w.u32(static_cast<uint32_t>(node.fields.size()));
-    for (const auto& field : node.fields) write_field(field, w);
+    for (const auto& field : node.fields) {
+      w.room(binary_field_size(field.name, field.value));
+      write_field(field, w);
+    }
+    w.room(4);
     w.u32(static_cast<uint32_t>(node.children.size()));
     stack.insert(stack.end(), node.children.begin(), node.children.end());
   }
-  if (w.at() != sink.data() + start + size) fatal("the binary form's size was counted wrong");
+  w.finish();
   return {};
 }
 
@@ -243,12 +285,14 @@ VisitResult save_binary_to_file(const Visitor& visitor, const std::filesystem::p
 
 Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> bytes) {
   Reader r(bytes);
-  const uint8_t* magic = TESMO_TRY(r.take(4));
+  const uint8_t* magic = r.take(4);
+  if (!magic) return Err{end_of_input()};
   if (std::memcmp(magic, MAGIC, 4) != 0) return Err{VisitError::not_supported_format()};
-  uint32_t version = TESMO_TRY(r.number<uint32_t>());
+  uint32_t version;
+  if (!r.number(version)) return Err{end_of_input()};
   Visitor::NodePool pool;
   Visitor::NodeHandle root = TESMO_TRY(read_node(r, pool, 0));
-  return Visitor::for_reading(std::move(pool), root, version);
+  return Visitor::for_reading(std::move(pool), root, version, bytes.size());
 }
 
 Result<Visitor, VisitError> load_from_bytes(std::span<const uint8_t> bytes) {

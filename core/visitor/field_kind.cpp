@@ -59,45 +59,17 @@ const FieldKindInfo* field_kind_by_text_tag(std::string_view tag) {
   return nullptr;
 }
 
-size_t field_elem_size(FieldElem elem) {
-  switch (elem) {
-    case FieldElem::Bool:
-    case FieldElem::U8:
-    case FieldElem::I8:
-    case FieldElem::Uuid: return 1;
-    case FieldElem::U16:
-    case FieldElem::I16: return 2;
-    case FieldElem::U32:
-    case FieldElem::I32:
-    case FieldElem::F32: return 4;
-    case FieldElem::U64:
-    case FieldElem::I64:
-    case FieldElem::F64: return 8;
-    case FieldElem::Blob:
-    case FieldElem::Pod:
-    case FieldElem::Text: return 0;
-  }
-  return 0;
-}
-
 std::string_view pod_elem_name(uint8_t type_id) {
   static constexpr std::string_view NAMES[] = {"u8",  "i8",  "u16", "i16", "u32",
                                                "i32", "u64", "i64", "f32", "f64"};
   return type_id < std::size(NAMES) ? NAMES[type_id] : "Invalid Type";
 }
 
-FieldKind FieldKind::from_inline(FieldTag tag, const void* bytes, size_t size) {
-  FieldKind kind;
-  kind.tag_ = tag;
-  if (size != kind.inline_size()) fatal("field payload of the wrong size");
-  if (size > SMALL_BYTES) {
-    kind.large_ = true;
-    auto p = static_cast<const uint8_t*>(bytes);
-    kind.bytes_.assign(p, p + size);
-  } else {
-    std::memcpy(kind.small_, bytes, size);
-  }
-  return kind;
+void FieldKind::set_large(const void* bytes, size_t size) {
+  if (size != inline_size()) fatal("field payload of the wrong size");
+  large_ = true;
+  auto p = static_cast<const uint8_t*>(bytes);
+  bytes_.assign(p, p + size);
 }
 
 FieldKind FieldKind::blob(std::vector<uint8_t> bytes) {
@@ -121,11 +93,6 @@ FieldKind FieldKind::pod_array(PodArray array) {
   kind.pod_element_size_ = array.element_size;
   kind.bytes_ = std::move(array.bytes);
   return kind;
-}
-
-size_t FieldKind::inline_size() const {
-  const auto& i = info();
-  return field_elem_size(i.elem) * i.count;
 }
 
 void FieldKind::normalise_rotation() {

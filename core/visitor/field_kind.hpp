@@ -103,7 +103,35 @@ const FieldKindInfo* field_kind_by_binary_id(uint8_t id);
 // The kind of a text tag (byte for byte, lower case); null for an unknown tag.
 const FieldKindInfo* field_kind_by_text_tag(std::string_view tag);
 
-size_t field_elem_size(FieldElem elem);
+constexpr size_t field_elem_size(FieldElem elem) {
+  switch (elem) {
+    case FieldElem::Bool:
+    case FieldElem::U8:
+    case FieldElem::I8:
+    case FieldElem::Uuid: return 1;
+    case FieldElem::U16:
+    case FieldElem::I16: return 2;
+    case FieldElem::U32:
+    case FieldElem::I32:
+    case FieldElem::F32: return 4;
+    case FieldElem::U64:
+    case FieldElem::I64:
+    case FieldElem::F64: return 8;
+    case FieldElem::Blob:
+    case FieldElem::Pod:
+    case FieldElem::Text: return 0;
+  }
+  return 0;
+}
+
+// The payload bytes of each numeric, UUID and truth kind (0 for the others), by tag: looked up
+// for every field a save or load touches.
+inline constexpr auto FIELD_INLINE_SIZES = [] {
+  std::array<uint8_t, FIELD_KIND_COUNT> sizes{};
+  for (size_t i = 0; i < FIELD_KIND_COUNT; ++i)
+    sizes[i] = static_cast<uint8_t>(field_elem_size(FIELD_KIND_INFO[i].elem) * FIELD_KIND_INFO[i].count);
+  return sizes;
+}();
 
 // Element-type codes of a PodArray.
 enum class PodElem : uint8_t { U8, I8, U16, I16, U32, I32, U64, I64, F32, F64 };
@@ -136,7 +164,20 @@ class FieldKind {
 
   // A numeric (or UUID, or truth value) kind from its components in storage order. `bytes` must
   // hold exactly count * element size bytes of native-endian components.
-  static FieldKind from_inline(FieldTag tag, const void* bytes, size_t size);
+  static FieldKind from_inline(FieldTag tag, const void* bytes, size_t size) {
+    FieldKind kind;
+    kind.assign_inline(tag, bytes, size);
+    return kind;
+  }
+  // Makes a default-made value that kind, as from_inline.
+  void assign_inline(FieldTag tag, const void* bytes, size_t size) {
+    tag_ = tag;
+    if (size != inline_size() || size > SMALL_BYTES) {
+      set_large(bytes, size);
+    } else {
+      std::memcpy(small_, bytes, size);
+    }
+  }
   template <class T>
   static FieldKind scalar(FieldTag tag, T value) {
     return from_inline(tag, &value, sizeof value);
@@ -151,7 +192,7 @@ class FieldKind {
   // The payload of numeric, UUID and truth kinds (count * element size bytes).
   const uint8_t* inline_data() const { return large_ ? bytes_.data() : small_; }
   uint8_t* inline_data() { return large_ ? bytes_.data() : small_; }
-  size_t inline_size() const;
+  size_t inline_size() const { return FIELD_INLINE_SIZES[static_cast<size_t>(tag_)]; }
   template <class T>
   T as_scalar() const {
     T value;
@@ -183,6 +224,8 @@ class FieldKind {
 
  private:
   static constexpr size_t SMALL_BYTES = 16;
+  // The payloads above SMALL_BYTES (and a payload of the wrong size, which stops the program).
+  void set_large(const void* bytes, size_t size);
 
   FieldTag tag_ = FieldTag::Bool;
   uint8_t pod_type_id_ = 0;

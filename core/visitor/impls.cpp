@@ -22,10 +22,13 @@ namespace {
 template <class T>
 VisitResult visit_inline(T& value, FieldTag tag, std::string_view name, Visitor& visitor) {
   static_assert(std::is_trivially_copyable_v<T>);
-  if (!visitor.is_reading()) return visitor.add_field(name, FieldKind::from_inline(tag, &value, sizeof value));
-  const FieldKind* field = TESMO_TRY(visitor.find_field_of(name, tag));
-  std::memcpy(&value, field->inline_data(), sizeof value);
-  return {};
+  if (!visitor.is_reading()) return visitor.add_inline_field(name, tag, &value, sizeof value);
+  // The field found of its kind is the common case; the error texts are made only otherwise.
+  if (const VisitorField* field = visitor.current_node().find_field(name); field && field->value.tag() == tag) {
+    std::memcpy(&value, field->value.inline_data(), sizeof value);
+    return {};
+  }
+  return Err{visitor.find_field_of(name, tag).error()};
 }
 
 }  // namespace
@@ -87,10 +90,12 @@ TESMO_VISIT_INLINE(UnitComplex, UnitComplex)
 static_assert(sizeof(glm::mat4) == 64 && sizeof(glm::vec3) == 12 && sizeof(UnitComplex) == 8);
 
 VisitResult visit(bool& value, std::string_view name, Visitor& visitor) {
-  if (!visitor.is_reading()) return visitor.add_field(name, FieldKind::scalar(FieldTag::Bool, value));
-  const FieldKind* field = TESMO_TRY(visitor.find_field_of(name, FieldTag::Bool));
-  value = field->inline_data()[0] != 0;
-  return {};
+  if (!visitor.is_reading()) return visitor.add_inline_field(name, FieldTag::Bool, &value, sizeof value);
+  if (const VisitorField* field = visitor.current_node().find_field(name); field && field->value.tag() == FieldTag::Bool) {
+    value = field->value.inline_data()[0] != 0;
+    return {};
+  }
+  return Err{visitor.find_field_of(name, FieldTag::Bool).error()};
 }
 
 VisitResult visit(glm::quat& value, std::string_view name, Visitor& visitor) {
@@ -145,9 +150,11 @@ VisitResult visit(std::string& value, std::string_view name, Visitor& visitor) {
     value = std::move(from_region);
     return {};
   }
-  const FieldKind* field = TESMO_TRY(visitor.find_field_of(name, FieldTag::String));
-  value = std::string(field->text());
-  return {};
+  if (const VisitorField* field = visitor.current_node().find_field(name); field && field->value.tag() == FieldTag::String) {
+    value.assign(field->value.text());
+    return {};
+  }
+  return Err{visitor.find_field_of(name, FieldTag::String).error()};
 }
 
 VisitResult visit(ImmutableString& value, std::string_view name, Visitor& visitor) {

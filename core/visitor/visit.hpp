@@ -30,6 +30,25 @@ namespace tesmo {
 std::string camel_case_key(std::string_view name);
 // "Item0", "Item1", ...
 std::string item_name(size_t index);
+// The same name made in place, for the item loops of the visits below: no text is built.
+class ItemName {
+ public:
+  explicit ItemName(size_t index) {
+    char* p = buf_ + sizeof buf_;
+    do {
+      *--p = static_cast<char>('0' + index % 10);
+      index /= 10;
+    } while (index);
+    p -= 4;
+    p[0] = 'I', p[1] = 't', p[2] = 'e', p[3] = 'm';
+    start_ = static_cast<uint8_t>(p - buf_);
+  }
+  operator std::string_view() const { return {buf_ + start_, sizeof buf_ - start_}; }
+
+ private:
+  char buf_[24];
+  uint8_t start_;
+};
 // "Unknown ID for type `Projection`: `7`", from the type's full path.
 VisitError unknown_id_error(std::string_view type_path, uint32_t id);
 // A region's fields and children: the most items a stored count can really have, so a damaged
@@ -244,14 +263,14 @@ VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visit
   uint32_t length = static_cast<uint32_t>(list.size());
   TESMO_TRY_VOID(visit(length, "Length", visitor));
   if (!visitor.is_reading()) {
-    for (size_t i = 0; i < list.size(); ++i) TESMO_TRY_VOID(visit(list[i], item_name(i), visitor));
+    for (size_t i = 0; i < list.size(); ++i) TESMO_TRY_VOID(visit(list[i], ItemName(i), visitor));
     return {};
   }
   list.clear();
   list.reserve(std::min<size_t>(length, stored_item_bound(visitor)));
   for (uint32_t i = 0; i < length; ++i) {
     T item{};
-    TESMO_TRY_VOID(visit(item, item_name(i), visitor));
+    TESMO_TRY_VOID(visit(item, ItemName(i), visitor));
     list.push_back(std::move(item));
   }
   return {};
@@ -266,7 +285,7 @@ VisitResult visit(std::array<T, N>& array, std::string_view name, Visitor& visit
     return Err{VisitError::user("Not enough space in static array, got " + std::to_string(length) +
                                 ", needed " + std::to_string(N) + "!")};
   for (uint32_t i = 0; i < length; ++i) {
-    auto item = TESMO_TRY(visitor.enter_region(item_name(i)));
+    auto item = TESMO_TRY(visitor.enter_region(ItemName(i)));
     TESMO_TRY_VOID(visit(array[i], "ItemData", visitor));
   }
   return {};
@@ -302,7 +321,7 @@ VisitResult visit_map(Map& map, std::string_view name, Visitor& visitor) {
   if (!visitor.is_reading()) {
     size_t i = 0;
     for (auto& [key, value] : map) {
-      auto item = TESMO_TRY(visitor.enter_region(item_name(i++)));
+      auto item = TESMO_TRY(visitor.enter_region(ItemName(i++)));
       Key key_copy = key;  // keys are const in the map; written from a copy
       TESMO_TRY_VOID(visit(key_copy, "Key", visitor));
       TESMO_TRY_VOID(visit(value, "Value", visitor));
@@ -311,7 +330,7 @@ VisitResult visit_map(Map& map, std::string_view name, Visitor& visitor) {
   }
   map.clear();
   for (uint32_t i = 0; i < count; ++i) {
-    auto item = TESMO_TRY(visitor.enter_region(item_name(i)));
+    auto item = TESMO_TRY(visitor.enter_region(ItemName(i)));
     Key key{};
     Value value{};
     TESMO_TRY_VOID(visit(key, "Key", visitor));
@@ -428,7 +447,7 @@ VisitResult visit(Pool<T, P>& pool, std::string_view name, Visitor& visitor) {
       // Writing only reads the objects; the visit interface takes them mutable.
       auto& all = const_cast<std::vector<Record>&>(pool.records());
       for (size_t i = 0; i < all.size(); ++i) {
-        auto item = TESMO_TRY(visitor.enter_region(item_name(i)));
+        auto item = TESMO_TRY(visitor.enter_region(ItemName(i)));
         TESMO_TRY_VOID(visit(all[i].generation, "Generation", visitor));
         auto payload = TESMO_TRY(visitor.enter_region("Payload"));
         uint8_t is_some = all[i].payload.is_some() ? 1 : 0;
@@ -447,7 +466,7 @@ VisitResult visit(Pool<T, P>& pool, std::string_view name, Visitor& visitor) {
     TESMO_TRY_VOID(visit(length, "Length", visitor));
     records.reserve(std::min<size_t>(length, stored_item_bound(visitor)));
     for (uint32_t i = 0; i < length; ++i) {
-      auto item = TESMO_TRY(visitor.enter_region(item_name(i)));
+      auto item = TESMO_TRY(visitor.enter_region(ItemName(i)));
       Record record;
       TESMO_TRY_VOID(visit(record.generation, "Generation", visitor));
       auto payload = TESMO_TRY(visitor.enter_region("Payload"));

@@ -1,12 +1,43 @@
 #include "core/visitor/visitor.hpp"
 
+#include <cstring>
+
 #include "core/fatal.hpp"
 
 namespace tesmo {
 
+namespace {
+template <class W>
+W load_word(const char* p) {
+  W w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Names are short and often differ in their last characters only ("Item7", "Item8"): compared
+// here a word at a time from both ends, not through a library call.
+bool same_name(const std::string& a, std::string_view b) {
+  size_t n = b.size();
+  if (a.size() != n) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    return load_word<uint64_t>(p) == load_word<uint64_t>(q) &&
+           load_word<uint64_t>(p + n - 8) == load_word<uint64_t>(q + n - 8);
+  }
+  if (n >= 4)
+    return load_word<uint32_t>(p) == load_word<uint32_t>(q) &&
+           load_word<uint32_t>(p + n - 4) == load_word<uint32_t>(q + n - 4);
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
+}  // namespace
+
 const VisitorField* VisitorNode::find_field(std::string_view field_name) const {
   for (const auto& field : fields)
-    if (field.name == field_name) return &field;
+    if (same_name(field.name, field_name)) return &field;
   return nullptr;
 }
 
@@ -14,15 +45,24 @@ VisitRegionGuard::~VisitRegionGuard() {
   if (visitor_) visitor_->leave_region();
 }
 
+namespace {
+// A region's record: its name with its length, and its field and child counts.
+size_t binary_region_size(std::string_view name) { return 12 + name.size(); }
+// The magic and the version.
+constexpr size_t BINARY_HEADER_SIZE = 8;
+}  // namespace
+
 Visitor::Visitor() {
   VisitorNode root;
   root.name = "__ROOT__";
+  binary_size_ = BINARY_HEADER_SIZE + binary_region_size(root.name);
   root_ = nodes_.spawn(std::move(root));
   current_ = root_;
 }
 
-Visitor Visitor::for_reading(NodePool nodes, NodeHandle root, uint32_t version) {
+Visitor Visitor::for_reading(NodePool nodes, NodeHandle root, uint32_t version, size_t binary_size) {
   Visitor visitor;
+  visitor.binary_size_ = binary_size;
   visitor.nodes_ = std::move(nodes);
   visitor.root_ = root;
   visitor.current_ = root;
@@ -31,28 +71,91 @@ Visitor Visitor::for_reading(NodePool nodes, NodeHandle root, uint32_t version) 
   return visitor;
 }
 
-VisitorNode& Visitor::current_node() { return nodes_.borrow_mut(current_); }
-const VisitorNode& Visitor::current_node() const { return nodes_.borrow(current_); }
-
 namespace {
 // Below this many children a scan is as fast as the index.
 constexpr size_t INDEXED_CHILD_COUNT = 16;
+
+// Region names are short: a word at a time, mixed with a multiply.
+uint32_t name_hash(std::string_view name) {
+  const char* p = name.data();
+  size_t n = name.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  for (; n >= 8; n -= 8, p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  if (n) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+  }
+  h ^= h >> 29;
+  h *= 0x94D049BB133111EBull;
+  return static_cast<uint32_t>(h >> 32);
+}
 }  // namespace
 
 Visitor::NodeHandle Visitor::find_child(std::string_view name) const {
   const VisitorNode& node = current_node();
   if (node.children.size() < INDEXED_CHILD_COUNT) {
     for (NodeHandle child : node.children)
-      if (nodes_.borrow(child).name == name) return child;
+      if (same_name(nodes_.borrow(child).name, name)) return child;
     return NodeHandle::none();
   }
-  ChildIndex& index = child_indices_[current_.index];
-  for (; index.indexed < node.children.size(); ++index.indexed) {
-    NodeHandle child = node.children[index.indexed];
-    index.first.try_emplace(nodes_.borrow(child).name, child);
+  return find_indexed_child(child_indices_[current_.index], node, name);
+}
+
+Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const VisitorNode& node,
+                                                std::string_view name) const {
+  // Open addressing, kept at most half full: probes stay short.
+  auto grow = [&](size_t capacity) {
+    std::vector<uint64_t> old = std::move(index.slots);
+    index.slots.assign(capacity, 0);
+    size_t mask = capacity - 1;
+    for (uint64_t slot : old) {
+      if (!slot) continue;
+      size_t at = (slot >> 32) & mask;
+      while (index.slots[at]) at = (at + 1) & mask;
+      index.slots[at] = slot;
+    }
+  };
+  // Room for all the children not indexed yet at once: a loaded region is indexed whole.
+  size_t wanted = (index.used + node.children.size() - index.indexed) * 2;
+  if (wanted > index.slots.size()) {
+    size_t capacity = std::max<size_t>(64, index.slots.size());
+    while (wanted > capacity) capacity *= 2;
+    grow(capacity);
   }
-  auto found = index.first.find(name);
-  return found == index.first.end() ? NodeHandle::none() : found->second;
+  for (; index.indexed < node.children.size(); ++index.indexed) {
+    const std::string& child_name = nodes_.borrow(node.children[index.indexed]).name;
+    uint64_t hash = name_hash(child_name);
+    size_t mask = index.slots.size() - 1;
+    size_t at = hash & mask;
+    bool present = false;
+    for (; index.slots[at]; at = (at + 1) & mask) {
+      uint64_t slot = index.slots[at];
+      // The first child of a name is the one found; later ones of that name are not indexed.
+      if ((slot >> 32) == hash &&
+          nodes_.borrow(node.children[(slot & 0xFFFFFFFFu) - 1]).name == child_name) {
+        present = true;
+        break;
+      }
+    }
+    if (present) continue;
+    index.slots[at] = (hash << 32) | (index.indexed + 1);
+    ++index.used;
+  }
+  uint64_t hash = name_hash(name);
+  size_t mask = index.slots.size() - 1;
+  for (size_t at = hash & mask; index.slots[at]; at = (at + 1) & mask) {
+    uint64_t slot = index.slots[at];
+    if ((slot >> 32) != hash) continue;
+    NodeHandle child = node.children[(slot & 0xFFFFFFFFu) - 1];
+    if (same_name(nodes_.borrow(child).name, name)) return child;
+  }
+  return NodeHandle::none();
 }
 
 Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name) {
@@ -70,6 +173,7 @@ Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name
   VisitorNode region;
   region.name = name;
   region.parent = current_;
+  binary_size_ += binary_region_size(name);
   NodeHandle handle = nodes_.spawn(std::move(region));
   std::vector<NodeHandle>& children = nodes_.borrow_mut(current_).children;
   if (children.capacity() == 0) children.reserve(4);
@@ -79,7 +183,9 @@ Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name
 }
 
 void Visitor::leave_region() {
-  NodeHandle parent = current_node().parent;
+  const VisitorNode& node = current_node();
+  field_hint_ = static_cast<uint32_t>(node.fields.size());
+  NodeHandle parent = node.parent;
   if (parent.is_none()) fatal(VisitError::no_active_node().debug_text());
   current_ = parent;
 }
@@ -116,12 +222,39 @@ Result<const FieldKind*, VisitError> Visitor::find_field_of(std::string_view nam
   return value;
 }
 
-VisitResult Visitor::add_field(std::string_view name, FieldKind value) {
+std::vector<VisitorField>* Visitor::fields_for(std::string_view name) {
   VisitorNode& node = current_node();
-  if (node.find_field(name)) return Err{VisitError::field_already_exists(std::string(name))};
-  // Regions hold a few fields each: one allocation for the first eight, not four.
-  if (node.fields.capacity() == 0) node.fields.reserve(8);
-  node.fields.emplace_back(name, std::move(value));
+  if (node.find_field(name)) return nullptr;
+  // Sized like the region left last (a list's items are alike), so neither grown nor too large.
+  if (node.fields.capacity() == 0) node.fields.reserve(std::max<uint32_t>(field_hint_, 2));
+  return &node.fields;
+}
+
+VisitResult Visitor::add_field(std::string_view name, FieldKind value) {
+  std::vector<VisitorField>* fields = fields_for(name);
+  if (!fields) return Err{VisitError::field_already_exists(std::string(name))};
+  binary_size_ += binary_field_size(name, value);
+  fields->emplace_back(name, std::move(value));
+  return {};
+}
+
+VisitResult Visitor::add_inline_field(std::string_view name, FieldTag tag, const void* bytes, size_t size) {
+  std::vector<VisitorField>* fields = fields_for(name);
+  if (!fields) return Err{VisitError::field_already_exists(std::string(name))};
+  VisitorField& field = fields->emplace_back();
+  field.name.assign(name);
+  // The payload sizes of the small kinds as constants, so each copy is a move or two rather than
+  // a library call.
+  switch (size) {
+    case 1: field.value.assign_inline(tag, bytes, 1); break;
+    case 2: field.value.assign_inline(tag, bytes, 2); break;
+    case 4: field.value.assign_inline(tag, bytes, 4); break;
+    case 8: field.value.assign_inline(tag, bytes, 8); break;
+    case 12: field.value.assign_inline(tag, bytes, 12); break;
+    case 16: field.value.assign_inline(tag, bytes, 16); break;
+    default: field.value.assign_inline(tag, bytes, size);
+  }
+  binary_size_ += 5 + name.size() + size;
   return {};
 }
 

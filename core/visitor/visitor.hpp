@@ -67,8 +67,9 @@ class Visitor {
 
   // Write mode, version 0, no flags; one root region "__ROOT__".
   Visitor();
-  // Read mode over a loaded tree (the loaders build it).
-  static Visitor for_reading(NodePool nodes, NodeHandle root, uint32_t version);
+  // Read mode over a loaded tree (the loaders build it). `binary_size` is the size of the tree's
+  // binary form when known (0 if not): the room a save makes at once.
+  static Visitor for_reading(NodePool nodes, NodeHandle root, uint32_t version, size_t binary_size = 0);
 
   Visitor(Visitor&&) noexcept = default;
   Visitor& operator=(Visitor&&) noexcept = default;
@@ -79,8 +80,8 @@ class Visitor {
   Result<VisitRegionGuard, VisitError> enter_region(std::string_view name);
   bool has_region(std::string_view name) const;
 
-  VisitorNode& current_node();
-  const VisitorNode& current_node() const;
+  VisitorNode& current_node() { return nodes_.borrow_mut(current_); }
+  const VisitorNode& current_node() const { return nodes_.borrow(current_); }
   NodeHandle current_handle() const { return current_; }
   NodeHandle root_handle() const { return root_; }
   const NodePool& nodes() const { return nodes_; }
@@ -88,6 +89,10 @@ class Visitor {
 
   // "__ROOT__ > Scene > Graph"
   std::string breadcrumbs() const;
+
+  // The size of the binary form of the tree as built through enter_region and add_field (fields
+  // changed in the nodes directly are not counted): what a save reserves before it writes.
+  size_t binary_size_hint() const { return binary_size_; }
 
   uint32_t version() const { return version_; }
   VisitorFlags flags() const { return flags_; }
@@ -97,6 +102,9 @@ class Visitor {
   // FieldDoesNotExist; writing: appends, or FieldAlreadyExists.
   Result<const FieldKind*, VisitError> find_field(std::string_view name) const;
   VisitResult add_field(std::string_view name, FieldKind value);
+  // add_field of a numeric, UUID or truth kind from its payload (as FieldKind::from_inline),
+  // made in place in the region's list.
+  VisitResult add_inline_field(std::string_view name, FieldTag tag, const void* bytes, size_t size);
   // Reads a field that must have the given kind.
   Result<const FieldKind*, VisitError> find_field_of(std::string_view name, FieldTag tag) const;
 
@@ -132,18 +140,22 @@ class Visitor {
   void leave_region();
   // The first child of the current region with that name, or none.
   NodeHandle find_child(std::string_view name) const;
+  // The field list of the current region for a new field of that name (made on the region's
+  // first field), or null when the region holds a field of that name.
+  std::vector<VisitorField>* fields_for(std::string_view name);
 
   // Names of the children of the regions with many of them (the items of long lists), so that
   // entering each item does not scan all the others. Children are only ever appended, so an
-  // index covers the first `indexed` of them and grows on use.
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
-  };
+  // index covers the first `indexed` of them and grows on use. A flat table of name hashes and
+  // child positions: no key is copied and no entry allocated, and the names are compared in the
+  // nodes themselves.
   struct ChildIndex {
     size_t indexed = 0;
-    std::unordered_map<std::string, NodeHandle, NameHash, std::equal_to<>> first;
+    size_t used = 0;
+    // Hash in the high half, position + 1 in the low half; 0 is an empty slot.
+    std::vector<uint64_t> slots;
   };
+  NodeHandle find_indexed_child(ChildIndex& index, const VisitorNode& node, std::string_view name) const;
 
   NodePool nodes_;
   NodeHandle root_;
@@ -151,6 +163,10 @@ class Visitor {
   bool reading_ = false;
   uint32_t version_ = 0;
   VisitorFlags flags_ = VisitorFlags::NONE;
+  size_t binary_size_ = 0;
+  // Fields of the region left last: the items of a list are regions of one shape, so the next
+  // region's field list is made that size at once.
+  uint32_t field_hint_ = 8;
   std::unordered_map<std::type_index, std::shared_ptr<void>> blackboard_;
   uint64_t shared_counter_ = 1;
   std::map<uint64_t, std::shared_ptr<void>> shared_objects_;
@@ -160,6 +176,17 @@ class Visitor {
 };
 
 // ---- The binary form, magic "TBAF" ----
+// The bytes of one field's record in the binary form: name length, name, type id, payload.
+inline size_t binary_field_size(std::string_view name, const FieldKind& value) {
+  size_t payload;
+  switch (value.info().elem) {
+    case FieldElem::Blob:
+    case FieldElem::Text: payload = 4 + value.bytes().size(); break;
+    case FieldElem::Pod: payload = 13 + value.bytes().size(); break;
+    default: payload = value.inline_size();
+  }
+  return 4 + name.size() + 1 + payload;
+}
 VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& sink);
 Result<std::vector<uint8_t>, VisitError> save_binary_to_vec(const Visitor& visitor);
 // Writes a temporary file beside the target and renames it, so a failed save leaves the old file.

@@ -16,6 +16,7 @@ std::span<const uint8_t> as_bytes(std::string_view s) {
 }
 
 std::vector<uint8_t> binary_of(const Visitor& v) { return save_binary_to_vec(v).value(); }
+std::string item_name_for_test(uint32_t i) { return "Item" + std::to_string(i); }
 
 TEST(VisitorFormat, EmptyVisitorBinaryIs28Bytes) {
   Visitor v;
@@ -256,6 +257,77 @@ TEST(VisitorFormat, SaveToFileReplacesAtomically) {
   EXPECT_EQ(std::filesystem::file_size(dir / "a.bin"), binary_of(v).size());
   EXPECT_EQ(save_binary_to_file(v, dir / "missing" / "a.bin").error().kind(), VisitErrorKind::Io);
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tesmo
+
+namespace tesmo {
+namespace {
+
+// A region with many children is searched through its name index: the first child of a name is
+// the one found, in a loaded tree with repeated names as well, and children added after a search
+// are found too.
+TEST(VisitorFormat, LongRegionsFindTheFirstChildOfAName) {
+  Visitor::NodePool nodes;
+  VisitorNode root;
+  root.name = "__ROOT__";
+  std::vector<std::pair<std::string, uint32_t>> children;
+  for (uint32_t i = 0; i < 300; ++i) children.emplace_back(item_name_for_test(i), i);
+  children.emplace_back("Item5", 1000);  // a later child of a name already present
+  for (const auto& [name, x] : children) {
+    VisitorNode child;
+    child.name = name;
+    child.fields.emplace_back("X", FieldKind::scalar(FieldTag::U32, x));
+    root.children.push_back(nodes.spawn(std::move(child)));
+  }
+  auto root_handle = nodes.spawn(std::move(root));
+  for (auto child : nodes.borrow(root_handle).children) nodes.borrow_mut(child).parent = root_handle;
+  Visitor r = Visitor::for_reading(std::move(nodes), root_handle, 0);
+  for (uint32_t i : {0u, 5u, 63u, 64u, 299u}) {
+    auto region = r.enter_region(item_name_for_test(i)).value();
+    uint32_t x = 0;
+    ASSERT_TRUE(visit(x, "X", r));
+    EXPECT_EQ(x, i);
+  }
+  EXPECT_FALSE(r.has_region("Item300"));
+  EXPECT_FALSE(r.has_region("Item"));
+
+  Visitor w;
+  for (uint32_t i = 0; i < 200; ++i) {
+    ASSERT_TRUE(w.enter_region(item_name_for_test(i)));
+    ASSERT_TRUE(w.has_region(item_name_for_test(i)));
+  }
+  for (uint32_t i = 0; i < 200; i += 37) EXPECT_TRUE(w.enter_region(item_name_for_test(i)).is_err());
+  EXPECT_FALSE(w.has_region("Item200"));
+}
+
+// The visitor counts its binary size as regions and fields are added; fields changed in the
+// nodes directly are not counted, and the save makes room for them as it goes.
+TEST(VisitorFormat, SaveOfFieldsChangedDirectlyMatchesCountedSave) {
+  std::vector<uint8_t> blob(100000);
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<uint8_t>(i * 7);
+  Visitor counted;
+  {
+    auto region = counted.enter_region("Data").value();
+    ASSERT_TRUE(counted.add_field("Bytes", FieldKind::blob(blob)));
+    ASSERT_TRUE(counted.add_field("Name", FieldKind::string("long enough to need the heap")));
+  }
+  Visitor direct;
+  {
+    auto region = direct.enter_region("Data").value();
+    direct.current_node().fields.emplace_back("Bytes", FieldKind::blob(blob));
+    direct.current_node().fields.emplace_back("Name", FieldKind::string("long enough to need the heap"));
+  }
+  EXPECT_LT(direct.binary_size_hint(), 1000u);
+  std::vector<uint8_t> bytes = binary_of(direct);
+  EXPECT_EQ(bytes, binary_of(counted));
+  EXPECT_EQ(bytes.size(), counted.binary_size_hint());
+  auto back = load_binary_from_reader(bytes);
+  ASSERT_TRUE(back);
+  auto region = back->enter_region("Data").value();
+  ASSERT_EQ(back->current_node().fields.size(), 2u);
+  EXPECT_EQ(back->current_node().fields[0].value.bytes(), blob);
 }
 
 }  // namespace
