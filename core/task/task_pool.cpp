@@ -94,12 +94,18 @@ const WakerVTable TASK_VTABLE = {
     [](void* data) { release(static_cast<Cell*>(data)); },
 };
 
+// The cell this thread is polling: a pool destroyed from inside that poll must leave its job alone.
+thread_local Cell* running_cell = nullptr;
+
 void run(Cell* c) {
   c->state.store(RUNNING, std::memory_order_release);
   add_ref(c);
   const Waker waker(&TASK_VTABLE, c);
   Context cx{waker};
-  if (c->job->poll(cx)) {
+  running_cell = c;
+  const bool finished = c->job->poll(cx);
+  running_cell = nullptr;
+  if (finished) {
     c->state.store(FINISHED, std::memory_order_release);
     c->job.reset();
     bool listed;
@@ -187,6 +193,8 @@ TaskPool::~TaskPool() {
   }
   // Outside the lock: dropping a future may release or wake other tasks' wakers.
   for (Cell* c : live) {
+    // The task this worker is inside of finishes its poll first; run() drops it afterwards.
+    if (c == running_cell) continue;
     c->state.store(FINISHED, std::memory_order_release);
     c->job.reset();
   }

@@ -163,6 +163,36 @@ TEST(TaskPool, ATaskMayHoldTheLastReferenceToItsPool) {
   ASSERT_TRUE(eventually([&] { return destroyed.load(); }));
 }
 
+// The task drops the last reference in the middle of its body and goes on: the pool must not
+// destroy the task it is running in under it.
+TEST(TaskPool, ATaskThatDropsItsPoolMidwayRunsToItsEnd) {
+  struct Watch {
+    std::atomic<bool>& body_done;
+    std::atomic<bool>& cut_short;
+    ~Watch() {
+      if (!body_done.load()) cut_short = true;
+    }
+  };
+  Gate gate;
+  std::atomic<bool> destroyed{false}, body_done{false}, cut_short{false};
+  std::shared_ptr<TaskPool> pool(new TaskPool(2), [&](TaskPool* p) {
+    delete p;
+    destroyed = true;
+  });
+  pool->spawn_task([](Gate& g, std::shared_ptr<TaskPool> owner, std::atomic<bool>& done,
+                      std::atomic<bool>& cut) -> Task<void> {
+    Watch watch{done, cut};
+    co_await g.wait();
+    owner.reset();
+    done = true;
+  }(gate, pool, body_done, cut_short));
+  ASSERT_TRUE(eventually([&] { return gate.waiter_count() == 1; }));
+  pool.reset();
+  gate.open_now();
+  ASSERT_TRUE(eventually([&] { return destroyed.load() && body_done.load(); }));
+  EXPECT_FALSE(cut_short.load());
+}
+
 TEST(TaskPool, OneWorkerPerLogicalProcessorByDefault) {
   TaskPool pool;
   EXPECT_EQ(pool.worker_count(), TaskPool::default_worker_count());
