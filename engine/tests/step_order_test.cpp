@@ -46,23 +46,8 @@ constexpr float STEP = 1.0f / 60.0f;
 
 Task<int> seven() { co_return 7; }
 
-class Steps : public ::testing::Test {
+class Steps : public EngineTest {
  protected:
-  RecordingPlugin& add(std::string name) {
-    auto plugin = std::make_unique<RecordingPlugin>(std::move(name));
-    RecordingPlugin& out = *plugin;
-    engine().add_plugin(std::move(plugin));
-    return out;
-  }
-  void enable() { engine().enable_plugins(std::nullopt, true, fixture.headless()); }
-  Engine& engine() { return fixture.engine(); }
-  Handle<Scene> add_scene(std::vector<Node> nodes) {
-    Scene scene;
-    for (Node& node : nodes) scene.graph.add_node(std::move(node));
-    Handle<Scene> handle = engine().scenes.add(std::move(scene));
-    engine().register_pending_scripted_scenes();
-    return handle;
-  }
   FrameProbe& probe(Handle<Scene> scene, std::string_view name) {
     Graph& graph = engine().scenes[scene].graph;
     return *static_cast<FrameProbe*>(&graph.node(graph.find_by_name_from_root(name)->handle));
@@ -72,9 +57,6 @@ class Steps : public ::testing::Test {
     probe.base = BaseBuilder().with_name(name).build_base();
     return Node::make(std::move(probe));
   }
-
-  EngineFixture fixture;
-  LogCapture log;
 };
 
 TEST_F(Steps, StagesRunInTheirOrder) {

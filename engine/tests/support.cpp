@@ -116,4 +116,21 @@ Event window_event(WindowEventKind kind, WindowId window) { return WindowEvent{w
 
 EngineFixture::~EngineFixture() { engine_.reset(); }
 
+RecordingPlugin& EngineTest::add(std::string name) {
+  auto plugin = std::make_unique<RecordingPlugin>(std::move(name));
+  RecordingPlugin& out = *plugin;
+  engine().add_plugin(std::move(plugin));
+  return out;
+}
+
+void EngineTest::enable() { engine().enable_plugins(std::nullopt, true, fixture.headless()); }
+
+Handle<Scene> EngineTest::add_scene(std::vector<Node> nodes) {
+  Scene scene;
+  for (Node& node : nodes) scene.graph.add_node(std::move(node));
+  Handle<Scene> handle = engine().scenes.add(std::move(scene));
+  engine().register_pending_scripted_scenes();
+  return handle;
+}
+
 }  // namespace tesmo::test

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/engine.hpp"
 #include "graphics/fake/fake_gl.hpp"
 #include "resource/testing/fakes.hpp"
+#include "scene/testing/test_nodes.hpp"
 
 namespace tesmo::test {
 
@@ -109,6 +112,19 @@ struct EngineFixture {
   bool running = true;
   float lag = 0.0f;
   std::unique_ptr<Engine> engine_;
+};
+
+// A test over one engine of its own: plugins added and switched on, scenes added with their
+// scripts registered, and the log of the whole test.
+class EngineTest : public ::testing::Test {
+ protected:
+  RecordingPlugin& add(std::string name);
+  void enable();
+  Engine& engine() { return fixture.engine(); }
+  Handle<Scene> add_scene(std::vector<Node> nodes);
+
+  EngineFixture fixture;
+  LogCapture log;
 };
 
 // Events as the loop delivers them.

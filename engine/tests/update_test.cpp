@@ -17,26 +17,7 @@ constexpr float STEP = 1.0f / 60.0f;
 
 Task<int> seven() { co_return 7; }
 
-class Update : public ::testing::Test {
- protected:
-  RecordingPlugin& add(std::string name) {
-    auto plugin = std::make_unique<RecordingPlugin>(std::move(name));
-    RecordingPlugin& out = *plugin;
-    engine().add_plugin(std::move(plugin));
-    return out;
-  }
-  void enable() { engine().enable_plugins(std::nullopt, true, fixture.headless()); }
-  Engine& engine() { return fixture.engine(); }
-  Handle<Scene> add_scene(std::vector<Node> nodes) {
-    Scene scene;
-    for (Node& node : nodes) scene.graph.add_node(std::move(node));
-    Handle<Scene> handle = engine().scenes.add(std::move(scene));
-    engine().register_pending_scripted_scenes();
-    return handle;
-  }
-  EngineFixture fixture;
-  LogCapture log;
-};
+using Update = EngineTest;
 
 TEST_F(Update, HookErrorsAreOfferedNewestFirstAndLoggedByEveryPluginThatLeavesThem) {
   RecordingPlugin& first = add("first");
