@@ -28,6 +28,17 @@ std::span<const std::uint8_t> as_bytes_of(std::span<const T> items) {
 
 constexpr GLsizeiptr MAX_BUFFER_BYTES = std::numeric_limits<GLsizeiptr>::max();
 
+// The whole image of a rectangle texture from the bound read frame buffer, rows tightly packed,
+// bottom row first. `pixel_kind` must have a read-back format (not block-compressed).
+std::vector<std::uint8_t> read_whole_image(const GlFunctions& gl, PixelKind pixel_kind, const GpuTextureKind& kind) {
+  std::vector<std::uint8_t> pixels(image_2d_size_in_bytes(pixel_kind, kind.width, kind.height));
+  const GlPixelFormat format = gl_pixel_format(pixel_kind);
+  gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl.glReadPixels(0, 0, static_cast<GLsizei>(kind.width), static_cast<GLsizei>(kind.height), format.format,
+                  format.type, pixels.data());
+  return pixels;
+}
+
 }  // namespace
 
 GlPixelFormat gl_pixel_format(PixelKind kind) {
@@ -334,14 +345,8 @@ Result<std::vector<std::uint8_t>, FrameworkError> GlTexture::read_pixels() {
   gl.glReadBuffer(point == GL_COLOR_ATTACHMENT0 ? GL_COLOR_ATTACHMENT0 : GL_NONE);
   Result<std::vector<std::uint8_t>, FrameworkError> result =
       Err{FrameworkError(framework_error::FailedToConstructFBO{})};
-  if (gl.glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
-    std::vector<std::uint8_t> pixels(image_2d_size_in_bytes(pixel_kind_, kind_.width, kind_.height));
-    const GlPixelFormat format = gl_pixel_format(pixel_kind_);
-    gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.glReadPixels(0, 0, static_cast<GLsizei>(kind_.width), static_cast<GLsizei>(kind_.height), format.format,
-                    format.type, pixels.data());
-    result = std::move(pixels);
-  }
+  if (gl.glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+    result = read_whole_image(gl, pixel_kind_, kind_);
   server->cache().unbind_framebuffer_if_bound(frame_buffer);
   gl.glDeleteFramebuffers(1, &frame_buffer);
   return result;
@@ -596,15 +601,10 @@ std::optional<std::vector<std::uint8_t>> GlFrameBuffer::read_pixels(ReadTarget t
   server->cache().set_read_framebuffer(id_);
   if (target.type == ReadTarget::Type::Color)
     gl.glReadBuffer(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(target.index));
-  std::vector<std::uint8_t> pixels(image_2d_size_in_bytes(texture.pixel_kind(), kind.width, kind.height));
   // GL has no read-back format for the block-compressed kinds; the zeroed list is the answer.
-  if (!is_compressed(texture.pixel_kind())) {
-    const GlPixelFormat format = gl_pixel_format(texture.pixel_kind());
-    gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.glReadPixels(0, 0, static_cast<GLsizei>(kind.width), static_cast<GLsizei>(kind.height),
-                    format.format, format.type, pixels.data());
-  }
-  return pixels;
+  if (is_compressed(texture.pixel_kind()))
+    return std::vector<std::uint8_t>(image_2d_size_in_bytes(texture.pixel_kind(), kind.width, kind.height));
+  return read_whole_image(gl, texture.pixel_kind(), kind);
 }
 
 Result<DrawCallStatistics, FrameworkError> GlFrameBuffer::draw(
