@@ -3,6 +3,7 @@
 // form written from a built tree (beside nlohmann-json's dump of the same data). The older cases
 // below time the visitor's own forms on a tree of 100,000 mixed fields.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cereal/archives/binary.hpp>
 #include <cereal/types/string.hpp>
@@ -52,6 +53,15 @@ TESMO_DESCRIBED_VISIT(bench::Scene)
 namespace {
 
 using namespace tesmo;
+
+// As in the pool benchmark: first touches of fresh pages cost more than the work measured here,
+// and whether freed memory goes back to the kernel depends on its size. Keeping freed memory in
+// the process makes every run, ours and the peers', reuse warm pages.
+[[maybe_unused]] const bool kWarmHeap = [] {
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  return true;
+}();
 
 constexpr int ITEMS = 10000;
 

@@ -164,7 +164,7 @@ void write_field(const VisitorField& field, Writer& w) {
 
 // Reads a field into its region's list, made in place there. Kept out of line: its locals must not weigh
 // on every level of the recursive node reader.
-[[gnu::noinline]] VisitResult read_field(Reader& r, std::vector<VisitorField>& fields) {
+[[gnu::noinline]] VisitResult read_field(Reader& r, ArenaList<VisitorField>& fields) {
   std::string_view name;
   uint8_t id;
   if (!r.run(name) || !r.number(id)) return Err{end_of_input()};
@@ -221,10 +221,11 @@ void write_field(const VisitorField& field, Writer& w) {
 constexpr size_t MIN_FIELD_BYTES = 5;
 constexpr size_t MIN_REGION_BYTES = 12;
 
-Result<Visitor::NodeHandle, VisitError> read_node(Reader& r, Visitor::NodePool& pool, size_t depth) {
+Result<Visitor::NodeHandle, VisitError> read_node(Reader& r, Visitor::NodePool& pool, RegionArena* arena,
+                                                  size_t depth) {
   if (depth > MAX_VISITOR_DEPTH)
     return Err{VisitError::user("regions nested deeper than the reader allows")};
-  VisitorNode node;
+  VisitorNode node{{}, ArenaList<VisitorField>(arena), ArenaList<Visitor::NodeHandle>(arena), {}};
   std::string_view name;
   if (!r.run(name)) return Err{end_of_input()};
   if (!valid_text(name)) return Err{VisitError::invalid_name()};
@@ -238,7 +239,7 @@ Result<Visitor::NodeHandle, VisitError> read_node(Reader& r, Visitor::NodePool& 
   if (child_count) {
     node.children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES));
     for (uint32_t i = 0; i < child_count; ++i)
-      node.children.push_back(TESMO_TRY(read_node(r, pool, depth + 1)));
+      node.children.push_back(TESMO_TRY(read_node(r, pool, arena, depth + 1)));
   }
   Visitor::NodeHandle handle = pool.spawn(std::move(node));
   const VisitorNode& placed = pool.borrow(handle);
@@ -290,9 +291,11 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   if (std::memcmp(magic, MAGIC, 4) != 0) return Err{VisitError::not_supported_format()};
   uint32_t version;
   if (!r.number(version)) return Err{end_of_input()};
+  // Made before the pool, so that on a failed read the nodes go first.
+  auto arena = std::make_unique<RegionArena>();
   Visitor::NodePool pool;
-  Visitor::NodeHandle root = TESMO_TRY(read_node(r, pool, 0));
-  return Visitor::for_reading(std::move(pool), root, version, bytes.size());
+  Visitor::NodeHandle root = TESMO_TRY(read_node(r, pool, arena.get(), 0));
+  return Visitor::for_reading(std::move(pool), root, version, bytes.size(), std::move(arena));
 }
 
 Result<Visitor, VisitError> load_from_bytes(std::span<const uint8_t> bytes) {

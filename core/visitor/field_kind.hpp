@@ -240,6 +240,7 @@ struct VisitorField {
   FieldKind value;
 
   VisitorField() = default;
+  explicit VisitorField(std::string_view name_) : name(name_) {}
   VisitorField(std::string_view name_, FieldKind value_) : name(name_), value(std::move(value_)) {}
   bool operator==(const VisitorField&) const = default;
 };

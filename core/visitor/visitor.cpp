@@ -52,18 +52,38 @@ size_t binary_region_size(std::string_view name) { return 12 + name.size(); }
 constexpr size_t BINARY_HEADER_SIZE = 8;
 }  // namespace
 
-Visitor::Visitor() {
-  VisitorNode root;
-  root.name = "__ROOT__";
-  binary_size_ = BINARY_HEADER_SIZE + binary_region_size(root.name);
-  root_ = nodes_.spawn(std::move(root));
+void* RegionArena::allocate_slow(size_t size, size_t align) {
+  // A list larger than a quarter of a block gets a block of its own, so the rest of the current
+  // block is not thrown away for it.
+  size_t needed = size + align;
+  if (needed > next_block_ / 4) {
+    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(needed));
+    auto at = (reinterpret_cast<uintptr_t>(blocks_.back().get()) + (align - 1)) & ~uintptr_t(align - 1);
+    return reinterpret_cast<void*>(at);
+  }
+  blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(next_block_));
+  at_ = blocks_.back().get();
+  end_ = at_ + next_block_;
+  next_block_ = std::min<size_t>(next_block_ * 2, 64 * 1024);
+  return allocate(size, align);
+}
+
+Visitor::Visitor() : arena_(std::make_unique<RegionArena>()) {
+  binary_size_ = BINARY_HEADER_SIZE + binary_region_size("__ROOT__");
+  root_ = nodes_.spawn(VisitorNode{"__ROOT__", ArenaList<VisitorField>(arena_.get()),
+                                   ArenaList<NodeHandle>(arena_.get()), NodeHandle::none()});
   current_ = root_;
 }
 
-Visitor Visitor::for_reading(NodePool nodes, NodeHandle root, uint32_t version, size_t binary_size) {
+// The nodes' lists may live in the arena: they go first.
+Visitor::~Visitor() { nodes_ = NodePool(); }
+
+Visitor Visitor::for_reading(NodePool nodes, NodeHandle root, uint32_t version, size_t binary_size,
+                             std::unique_ptr<RegionArena> arena) {
   Visitor visitor;
   visitor.binary_size_ = binary_size;
   visitor.nodes_ = std::move(nodes);
+  if (arena) visitor.arena_ = std::move(arena);
   visitor.root_ = root;
   visitor.current_ = root;
   visitor.reading_ = true;
@@ -170,12 +190,10 @@ Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name
     path += name;
     return Err{VisitError::region_does_not_exist(std::move(path))};
   }
-  VisitorNode region;
-  region.name = name;
-  region.parent = current_;
   binary_size_ += binary_region_size(name);
-  NodeHandle handle = nodes_.spawn(std::move(region));
-  std::vector<NodeHandle>& children = nodes_.borrow_mut(current_).children;
+  NodeHandle handle = nodes_.spawn(VisitorNode{std::string(name), ArenaList<VisitorField>(arena_.get()),
+                                               ArenaList<NodeHandle>(arena_.get()), current_});
+  ArenaList<NodeHandle>& children = nodes_.borrow_mut(current_).children;
   if (children.capacity() == 0) children.reserve(4);
   children.push_back(handle);
   current_ = handle;
@@ -222,7 +240,7 @@ Result<const FieldKind*, VisitError> Visitor::find_field_of(std::string_view nam
   return value;
 }
 
-std::vector<VisitorField>* Visitor::fields_for(std::string_view name) {
+ArenaList<VisitorField>* Visitor::fields_for(std::string_view name) {
   VisitorNode& node = current_node();
   if (node.find_field(name)) return nullptr;
   // Sized like the region left last (a list's items are alike), so neither grown nor too large.
@@ -231,7 +249,7 @@ std::vector<VisitorField>* Visitor::fields_for(std::string_view name) {
 }
 
 VisitResult Visitor::add_field(std::string_view name, FieldKind value) {
-  std::vector<VisitorField>* fields = fields_for(name);
+  ArenaList<VisitorField>* fields = fields_for(name);
   if (!fields) return Err{VisitError::field_already_exists(std::string(name))};
   binary_size_ += binary_field_size(name, value);
   fields->emplace_back(name, std::move(value));
@@ -239,10 +257,9 @@ VisitResult Visitor::add_field(std::string_view name, FieldKind value) {
 }
 
 VisitResult Visitor::add_inline_field(std::string_view name, FieldTag tag, const void* bytes, size_t size) {
-  std::vector<VisitorField>* fields = fields_for(name);
+  ArenaList<VisitorField>* fields = fields_for(name);
   if (!fields) return Err{VisitError::field_already_exists(std::string(name))};
-  VisitorField& field = fields->emplace_back();
-  field.name.assign(name);
+  VisitorField& field = fields->emplace_back(name);
   // The payload sizes of the small kinds as constants, so each copy is a move or two rather than
   // a library call.
   switch (size) {

@@ -16,6 +16,7 @@
 
 #include "core/pool/handle.hpp"
 #include "core/pool/pool.hpp"
+#include "core/visitor/arena_list.hpp"
 #include "core/visitor/error.hpp"
 #include "core/visitor/field_kind.hpp"
 
@@ -23,8 +24,9 @@ namespace tesmo {
 
 struct VisitorNode {
   std::string name;
-  std::vector<VisitorField> fields;
-  std::vector<Handle<VisitorNode>> children;
+  // In a visitor that writes, both lists take their room from the visitor's arena.
+  ArenaList<VisitorField> fields;
+  ArenaList<Handle<VisitorNode>> children;
   Handle<VisitorNode> parent;
 
   // The first field of that name, or null.
@@ -68,11 +70,15 @@ class Visitor {
   // Write mode, version 0, no flags; one root region "__ROOT__".
   Visitor();
   // Read mode over a loaded tree (the loaders build it). `binary_size` is the size of the tree's
-  // binary form when known (0 if not): the room a save makes at once.
-  static Visitor for_reading(NodePool nodes, NodeHandle root, uint32_t version, size_t binary_size = 0);
+  // binary form when known (0 if not): the room a save makes at once. `arena` is the one the
+  // nodes' lists were made in, if any: the visitor keeps it as long as the nodes.
+  static Visitor for_reading(NodePool nodes, NodeHandle root, uint32_t version, size_t binary_size = 0,
+                             std::unique_ptr<RegionArena> arena = nullptr);
 
   Visitor(Visitor&&) noexcept = default;
+  // Members move in order: the old nodes go before the arena that holds their lists.
   Visitor& operator=(Visitor&&) noexcept = default;
+  ~Visitor();
 
   bool is_reading() const { return reading_; }
   bool is_read_mode() const { return reading_; }
@@ -142,7 +148,7 @@ class Visitor {
   NodeHandle find_child(std::string_view name) const;
   // The field list of the current region for a new field of that name (made on the region's
   // first field), or null when the region holds a field of that name.
-  std::vector<VisitorField>* fields_for(std::string_view name);
+  ArenaList<VisitorField>* fields_for(std::string_view name);
 
   // Names of the children of the regions with many of them (the items of long lists), so that
   // entering each item does not scan all the others. Children are only ever appended, so an
@@ -158,6 +164,9 @@ class Visitor {
   NodeHandle find_indexed_child(ChildIndex& index, const VisitorNode& node, std::string_view name) const;
 
   NodePool nodes_;
+  // The room of the written nodes' lists; kept behind a pointer so that it stays where it is
+  // when the visitor moves, and declared after the nodes (see the destructor).
+  std::unique_ptr<RegionArena> arena_;
   NodeHandle root_;
   NodeHandle current_;
   bool reading_ = false;

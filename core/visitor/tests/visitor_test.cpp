@@ -15,6 +15,53 @@ Visitor read_text(std::string_view root_content) {
   return load_from_bytes(as_bytes(text)).value();
 }
 
+// A written tree's lists live in its visitor: they must survive the visitor moving (also onto
+// another visitor), and a node copied out of it must own its lists. Many regions, so the lists
+// spread over several arena blocks; long texts, so the fields own heap memory too.
+TEST(Visitor, WrittenListsSurviveMovesAndCopiesOwnTheirs) {
+  auto build = [] {
+    Visitor v;
+    for (uint32_t i = 0; i < 300; ++i) {
+      auto region = v.enter_region("Region" + std::to_string(i)).value();
+      std::string text = "a text long enough for the heap " + std::to_string(i);
+      EXPECT_TRUE(visit(i, "Index", v) && visit(text, "Text", v));
+      for (uint32_t c = 0; c < i % 7; ++c) (void)v.enter_region("Child" + std::to_string(c)).value();
+    }
+    return v;
+  };
+  auto check = [](const Visitor& v) {
+    const VisitorNode& root = v.node(v.root_handle());
+    ASSERT_EQ(root.children.size(), 300u);
+    for (uint32_t i = 0; i < 300; ++i) {
+      const VisitorNode& region = v.node(root.children[i]);
+      ASSERT_EQ(region.fields.size(), 2u);
+      EXPECT_EQ(region.fields[0].value.as_scalar<uint32_t>(), i);
+      EXPECT_EQ(region.fields[1].value.text(), "a text long enough for the heap " + std::to_string(i));
+      EXPECT_EQ(region.children.size(), i % 7);
+    }
+  };
+  Visitor moved = build();
+  check(moved);
+  Visitor target = build();
+  target = std::move(moved);  // the target's own tree and arena go, the moved ones stay
+  check(target);
+
+  VisitorNode copy;
+  {
+    Visitor v = build();
+    copy = v.node(v.node(v.root_handle()).children[299]);
+  }
+  ASSERT_EQ(copy.fields.size(), 2u);
+  EXPECT_EQ(copy.fields[1].value.text(), "a text long enough for the heap 299");
+  copy.fields.emplace_back("More", FieldKind::scalar(FieldTag::U8, uint8_t{7}));
+  EXPECT_EQ(copy.fields.size(), 3u);
+
+  // A binary load keeps its lists in an arena as well.
+  Visitor again = load_binary_from_reader(save_binary_to_vec(target).value()).value();
+  Visitor loaded = std::move(again);
+  EXPECT_EQ(loaded.node(loaded.root_handle()).children.size(), 300u);
+}
+
 TEST(Visitor, NewVisitorAndRegions) {
   Visitor v;
   EXPECT_FALSE(v.is_reading());

@@ -1,0 +1,184 @@
+// RegionArena and ArenaList<T>: the storage of a written visitor's field and child lists.
+//
+// A visitor that writes builds tens of thousands of short lists (a few fields and a child or two
+// per region) and frees them all at once when it is done. Taking their room from one bump arena
+// that the visitor owns spares a heap allocation and a free per list. A list made without an
+// arena, or copied, keeps its room on the heap, so a copy never depends on the visitor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/fatal.hpp"
+
+namespace tesmo {
+
+class RegionArena {
+ public:
+  RegionArena() = default;
+  RegionArena(const RegionArena&) = delete;
+  RegionArena& operator=(const RegionArena&) = delete;
+
+  // `size` bytes aligned to `align` (at most the alignment of max_align_t), valid until the
+  // arena is destroyed; the room is never given back one allocation at a time.
+  void* allocate(size_t size, size_t align) {
+    auto at = (reinterpret_cast<uintptr_t>(at_) + (align - 1)) & ~uintptr_t(align - 1);
+    if (at + size > reinterpret_cast<uintptr_t>(end_)) [[unlikely]]
+      return allocate_slow(size, align);
+    at_ = reinterpret_cast<std::byte*>(at + size);
+    return reinterpret_cast<void*>(at);
+  }
+
+ private:
+  void* allocate_slow(size_t size, size_t align);
+
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* at_ = nullptr;
+  std::byte* end_ = nullptr;
+  // Blocks start small (most visitors hold a handful of regions) and double up to a limit.
+  size_t next_block_ = 2048;
+};
+
+// A vector-like list whose room comes from an arena when it has one. Moving a list hands over
+// its room as it is; a list moved out of a visitor must not outlive that visitor.
+template <class T>
+class ArenaList {
+ public:
+  using value_type = T;
+  using size_type = size_t;
+  using reference = T&;
+  using const_reference = const T&;
+  using iterator = T*;
+  using const_iterator = const T*;
+
+  ArenaList() = default;
+  explicit ArenaList(RegionArena* arena) : arena_(arena) {}
+  ArenaList(std::initializer_list<T> items) {
+    reserve(items.size());
+    for (const T& item : items) emplace_back(item);
+  }
+  ArenaList(const ArenaList& other) { copy_from(other); }
+  ArenaList(ArenaList&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)),
+        arena_(other.arena_) {}
+  ArenaList& operator=(const ArenaList& other) {
+    if (this != &other) {
+      release();
+      arena_ = nullptr;
+      copy_from(other);
+    }
+    return *this;
+  }
+  ArenaList& operator=(ArenaList&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+      arena_ = other.arena_;
+    }
+    return *this;
+  }
+  ~ArenaList() { release(); }
+
+  // A copy as a standard vector, for callers that hold one.
+  operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
+
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  std::reverse_iterator<const T*> rbegin() const { return std::reverse_iterator<const T*>(end()); }
+  std::reverse_iterator<const T*> rend() const { return std::reverse_iterator<const T*>(begin()); }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T& front() { return data_[0]; }
+  const T& front() const { return data_[0]; }
+  T& back() { return data_[size_ - 1]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+  void reserve(size_t capacity) {
+    if (capacity > capacity_) regrow(capacity);
+  }
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    if (size_ == capacity_) [[unlikely]]
+      regrow(grown_capacity());
+    T* item = ::new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);
+    ++size_;
+    return *item;
+  }
+  void push_back(const T& item) { emplace_back(item); }
+  void push_back(T&& item) { emplace_back(std::move(item)); }
+  void pop_back() {
+    --size_;
+    data_[size_].~T();
+  }
+  void clear() {
+    std::destroy(begin(), end());
+    size_ = 0;
+  }
+
+  friend bool operator==(const ArenaList& a, const ArenaList& b) {
+    if (a.size_ != b.size_) return false;
+    for (size_t i = 0; i < a.size_; ++i)
+      if (!(a.data_[i] == b.data_[i])) return false;
+    return true;
+  }
+
+ private:
+  size_t grown_capacity() const { return capacity_ ? size_t{capacity_} * 2 : 4; }
+
+  void regrow(size_t capacity) {
+    if (capacity > UINT32_MAX) [[unlikely]]
+      fatal("a visitor list cannot hold more than 4294967295 items");
+    T* grown = arena_ ? static_cast<T*>(arena_->allocate(capacity * sizeof(T), alignof(T)))
+                      : std::allocator<T>().allocate(capacity);
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      if (size_) std::memcpy(static_cast<void*>(grown), data_, size_ * sizeof(T));
+    } else {
+      std::uninitialized_move(begin(), end(), grown);
+      std::destroy(begin(), end());
+    }
+    if (!arena_ && data_) std::allocator<T>().deallocate(data_, capacity_);
+    data_ = grown;
+    capacity_ = static_cast<uint32_t>(capacity);
+  }
+
+  void copy_from(const ArenaList& other) {
+    if (other.size_ == 0) return;
+    data_ = std::allocator<T>().allocate(other.size_);
+    capacity_ = other.size_;
+    std::uninitialized_copy(other.begin(), other.end(), data_);
+    size_ = other.size_;
+  }
+
+  void release() {
+    std::destroy(begin(), end());
+    if (!arena_ && data_) std::allocator<T>().deallocate(data_, capacity_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+
+  T* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+  RegionArena* arena_ = nullptr;
+};
+
+}  // namespace tesmo
