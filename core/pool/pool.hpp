@@ -226,6 +226,11 @@ class Pool {
 
   uint32_t alive_count() const;
   uint32_t record_count() const;
+  // Room for `records` records in all, grown at least twofold so that calls for a few more at a
+  // time stay cheap.
+  void reserve(size_t records) {
+    if (records > records_.capacity()) records_.reserve(std::max(records, records_.capacity() * 2));
+  }
 
   BorrowScope<T, Payload> begin_borrow_scope();  // core/pool/multiborrow.hpp
 

@@ -1,5 +1,6 @@
 // The binary form: "TBAF", the version, then the regions, each with its fields and then its
 // children. All numbers little-endian.
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -255,9 +256,24 @@ VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& 
   w.u32(visitor.version());
   // An explicit stack, so the writer's depth is not bounded by the machine stack.
   std::vector<Visitor::NodeHandle> stack{visitor.root_handle()};
+  const auto& records = visitor.nodes().records();
   while (!stack.empty()) {
     const VisitorNode& node = visitor.node(stack.back());
     stack.pop_back();
+    // A large tree is far out of cache and walked in no order the hardware foresees: the next
+    // node's record and fields are fetched while this one is written.
+    Visitor::NodeHandle next = !node.children.empty() ? node.children.back()
+                               : !stack.empty()       ? stack.back()
+                                                      : Visitor::NodeHandle::none();
+    if (next.index < records.size()) {
+      __builtin_prefetch(&records[next.index]);
+      __builtin_prefetch(reinterpret_cast<const char*>(&records[next.index]) + 64);
+      if (const VisitorNode* coming = records[next.index].payload.get()) {
+        const char* fields = reinterpret_cast<const char*>(coming->fields.data());
+        size_t bytes = std::min<size_t>(coming->fields.size() * sizeof(VisitorField), 512);
+        for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(fields + at);
+      }
+    }
     w.room(8 + node.name.size());
     w.text(node.name);
     w.u32(static_cast<uint32_t>(node.fields.size()));

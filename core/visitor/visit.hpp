@@ -263,6 +263,9 @@ VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visit
   uint32_t length = static_cast<uint32_t>(list.size());
   TESMO_TRY_VOID(visit(length, "Length", visitor));
   if (!visitor.is_reading()) {
+    // Each item of a record or list type is a region of its own.
+    if constexpr ((Described<T> && !MemberVisit<T>) || DescribedVariant<T> || visit_detail::Shape<T>::kind == 1)
+      visitor.reserve_regions(list.size());
     for (size_t i = 0; i < list.size(); ++i) TESMO_TRY_VOID(visit(list[i], ItemName(i), visitor));
     return {};
   }

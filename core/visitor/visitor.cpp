@@ -72,7 +72,7 @@ Visitor::Visitor() : arena_(std::make_unique<RegionArena>()) {
   binary_size_ = BINARY_HEADER_SIZE + binary_region_size("__ROOT__");
   root_ = nodes_.spawn(VisitorNode{"__ROOT__", ArenaList<VisitorField>(arena_.get()),
                                    ArenaList<NodeHandle>(arena_.get()), NodeHandle::none()});
-  current_ = root_;
+  set_current(root_);
 }
 
 // The nodes' lists may live in the arena: they go first.
@@ -85,7 +85,7 @@ Visitor Visitor::for_reading(NodePool nodes, NodeHandle root, uint32_t version, 
   visitor.nodes_ = std::move(nodes);
   if (arena) visitor.arena_ = std::move(arena);
   visitor.root_ = root;
-  visitor.current_ = root;
+  visitor.set_current(root);
   visitor.reading_ = true;
   visitor.version_ = version;
   return visitor;
@@ -117,18 +117,38 @@ uint32_t name_hash(std::string_view name) {
 }
 }  // namespace
 
-Visitor::NodeHandle Visitor::find_child(std::string_view name) const {
+Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* lookup) const {
   const VisitorNode& node = current_node();
   if (node.children.size() < INDEXED_CHILD_COUNT) {
     for (NodeHandle child : node.children)
       if (same_name(nodes_.borrow(child).name, name)) return child;
     return NodeHandle::none();
   }
-  return find_indexed_child(child_indices_[current_.index], node, name);
+  // The items of a list are entered one after another: their region's index is kept at hand.
+  if (current_.index != last_indexed_node_) {
+    last_indexed_node_ = current_.index;
+    last_index_ = &child_indices_[current_.index];
+  }
+  uint32_t hash = name_hash(name);
+  if (lookup) *lookup = {last_index_, hash};
+  return find_indexed_child(*last_index_, node, name, hash);
+}
+
+void Visitor::index_new_child(const ChildLookup& lookup, size_t position) {
+  ChildIndex& index = *lookup.index;
+  // Only when every child before it is indexed and no growth is due; otherwise the next lookup
+  // indexes it with the others.
+  if (index.indexed != position || (index.used + 1) * 2 > index.slots.size()) return;
+  size_t mask = index.slots.size() - 1;
+  size_t at = lookup.hash & mask;
+  while (index.slots[at]) at = (at + 1) & mask;
+  index.slots[at] = (uint64_t{lookup.hash} << 32) | (position + 1);
+  ++index.used;
+  ++index.indexed;
 }
 
 Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const VisitorNode& node,
-                                                std::string_view name) const {
+                                                std::string_view name, uint32_t hash) const {
   // Open addressing, kept at most half full: probes stay short.
   auto grow = [&](size_t capacity) {
     std::vector<uint64_t> old = std::move(index.slots);
@@ -167,7 +187,6 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
     index.slots[at] = (hash << 32) | (index.indexed + 1);
     ++index.used;
   }
-  uint64_t hash = name_hash(name);
   size_t mask = index.slots.size() - 1;
   for (size_t at = hash & mask; index.slots[at]; at = (at + 1) & mask) {
     uint64_t slot = index.slots[at];
@@ -179,9 +198,10 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
 }
 
 Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name) {
-  if (NodeHandle child = find_child(name); child.is_some()) {
+  ChildLookup lookup;
+  if (NodeHandle child = find_child(name, &lookup); child.is_some()) {
     if (!reading_) return Err{VisitError::region_already_exists(std::string(name))};
-    current_ = child;
+    set_current(child);
     return VisitRegionGuard(*this);
   }
   if (reading_) {
@@ -196,7 +216,8 @@ Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name
   ArenaList<NodeHandle>& children = nodes_.borrow_mut(current_).children;
   if (children.capacity() == 0) children.reserve(4);
   children.push_back(handle);
-  current_ = handle;
+  if (lookup.index) index_new_child(lookup, children.size() - 1);
+  set_current(handle);
   return VisitRegionGuard(*this);
 }
 
@@ -205,10 +226,16 @@ void Visitor::leave_region() {
   field_hint_ = static_cast<uint32_t>(node.fields.size());
   NodeHandle parent = node.parent;
   if (parent.is_none()) fatal(VisitError::no_active_node().debug_text());
-  current_ = parent;
+  set_current(parent);
 }
 
-bool Visitor::has_region(std::string_view name) const { return find_child(name).is_some(); }
+bool Visitor::has_region(std::string_view name) const { return find_child(name, nullptr).is_some(); }
+
+void Visitor::reserve_regions(size_t count) {
+  if (reading_) return;
+  nodes_.reserve(nodes_.record_count() + count);
+  set_current(current_);
+}
 
 std::string Visitor::breadcrumbs() const {
   std::vector<const std::string*> names;
@@ -240,7 +267,7 @@ Result<const FieldKind*, VisitError> Visitor::find_field_of(std::string_view nam
   return value;
 }
 
-ArenaList<VisitorField>* Visitor::fields_for(std::string_view name) {
+[[gnu::always_inline]] inline ArenaList<VisitorField>* Visitor::fields_for(std::string_view name) {
   VisitorNode& node = current_node();
   if (node.find_field(name)) return nullptr;
   // Sized like the region left last (a list's items are alike), so neither grown nor too large.

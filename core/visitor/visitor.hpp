@@ -85,9 +85,12 @@ class Visitor {
 
   Result<VisitRegionGuard, VisitError> enter_region(std::string_view name);
   bool has_region(std::string_view name) const;
+  // Room for `count` more regions at once, when a writer knows it will make them (the items of
+  // a list of records): the regions then do not move as the tree grows.
+  void reserve_regions(size_t count);
 
-  VisitorNode& current_node() { return nodes_.borrow_mut(current_); }
-  const VisitorNode& current_node() const { return nodes_.borrow(current_); }
+  VisitorNode& current_node() { return *current_node_; }
+  const VisitorNode& current_node() const { return *current_node_; }
   NodeHandle current_handle() const { return current_; }
   NodeHandle root_handle() const { return root_; }
   const NodePool& nodes() const { return nodes_; }
@@ -144,8 +147,16 @@ class Visitor {
  private:
   friend class VisitRegionGuard;
   void leave_region();
+  struct ChildIndex;
+  // Where a lookup in an indexed region looked, so that the region then entered is indexed
+  // without hashing its name again.
+  struct ChildLookup {
+    ChildIndex* index = nullptr;
+    uint32_t hash = 0;
+  };
   // The first child of the current region with that name, or none.
-  NodeHandle find_child(std::string_view name) const;
+  NodeHandle find_child(std::string_view name, ChildLookup* lookup) const;
+  void index_new_child(const ChildLookup& lookup, size_t position);
   // The field list of the current region for a new field of that name (made on the region's
   // first field), or null when the region holds a field of that name.
   ArenaList<VisitorField>* fields_for(std::string_view name);
@@ -161,7 +172,8 @@ class Visitor {
     // Hash in the high half, position + 1 in the low half; 0 is an empty slot.
     std::vector<uint64_t> slots;
   };
-  NodeHandle find_indexed_child(ChildIndex& index, const VisitorNode& node, std::string_view name) const;
+  NodeHandle find_indexed_child(ChildIndex& index, const VisitorNode& node, std::string_view name,
+                                uint32_t hash) const;
 
   NodePool nodes_;
   // The room of the written nodes' lists; kept behind a pointer so that it stays where it is
@@ -169,6 +181,13 @@ class Visitor {
   std::unique_ptr<RegionArena> arena_;
   NodeHandle root_;
   NodeHandle current_;
+  // The node of current_, looked up once per region entered or left rather than on every field;
+  // set again wherever current_ changes or the node pool may move.
+  VisitorNode* current_node_ = nullptr;
+  void set_current(NodeHandle handle) {
+    current_ = handle;
+    current_node_ = &nodes_.borrow_mut(handle);
+  }
   bool reading_ = false;
   uint32_t version_ = 0;
   VisitorFlags flags_ = VisitorFlags::NONE;
@@ -182,6 +201,9 @@ class Visitor {
   std::unordered_map<const void*, uint64_t> shared_numbers_;
   std::map<uint64_t, std::string_view> shared_types_;
   mutable std::unordered_map<uint32_t, ChildIndex> child_indices_;
+  // The index looked in last and its region (entries of the map stay where they are).
+  mutable uint32_t last_indexed_node_ = UINT32_MAX;
+  mutable ChildIndex* last_index_ = nullptr;
 };
 
 // ---- The binary form, magic "TBAF" ----
