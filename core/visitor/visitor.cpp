@@ -147,27 +147,27 @@ void Visitor::index_new_child(const ChildLookup& lookup, size_t position) {
   ++index.indexed;
 }
 
+void Visitor::ChildIndex::make_room(size_t entries) {
+  // Open addressing, kept at most half full: probes stay short.
+  size_t wanted = entries * 2;
+  if (wanted <= slots.size()) return;
+  size_t capacity = std::max<size_t>(64, slots.size());
+  while (wanted > capacity) capacity *= 2;
+  std::vector<uint64_t> old = std::move(slots);
+  slots.assign(capacity, 0);
+  size_t mask = capacity - 1;
+  for (uint64_t slot : old) {
+    if (!slot) continue;
+    size_t at = (slot >> 32) & mask;
+    while (slots[at]) at = (at + 1) & mask;
+    slots[at] = slot;
+  }
+}
+
 Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const VisitorNode& node,
                                                 std::string_view name, uint32_t hash) const {
-  // Open addressing, kept at most half full: probes stay short.
-  auto grow = [&](size_t capacity) {
-    std::vector<uint64_t> old = std::move(index.slots);
-    index.slots.assign(capacity, 0);
-    size_t mask = capacity - 1;
-    for (uint64_t slot : old) {
-      if (!slot) continue;
-      size_t at = (slot >> 32) & mask;
-      while (index.slots[at]) at = (at + 1) & mask;
-      index.slots[at] = slot;
-    }
-  };
   // Room for all the children not indexed yet at once: a loaded region is indexed whole.
-  size_t wanted = (index.used + node.children.size() - index.indexed) * 2;
-  if (wanted > index.slots.size()) {
-    size_t capacity = std::max<size_t>(64, index.slots.size());
-    while (wanted > capacity) capacity *= 2;
-    grow(capacity);
-  }
+  index.make_room(index.used + node.children.size() - index.indexed);
   for (; index.indexed < node.children.size(); ++index.indexed) {
     const std::string& child_name = nodes_.borrow(node.children[index.indexed]).name;
     uint64_t hash = name_hash(child_name);
@@ -235,6 +235,10 @@ void Visitor::reserve_regions(size_t count) {
   if (reading_) return;
   nodes_.reserve(nodes_.record_count() + count);
   set_current(current_);
+  // Most often they are children of the current region.
+  size_t children = current_node_->children.size() + count;
+  current_node_->children.reserve(children);
+  if (children >= INDEXED_CHILD_COUNT) child_indices_[current_.index].make_room(children);
 }
 
 std::string Visitor::breadcrumbs() const {

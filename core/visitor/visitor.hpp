@@ -171,6 +171,8 @@ class Visitor {
     size_t used = 0;
     // Hash in the high half, position + 1 in the low half; 0 is an empty slot.
     std::vector<uint64_t> slots;
+    // Slots for `entries` entries in all.
+    void make_room(size_t entries);
   };
   NodeHandle find_indexed_child(ChildIndex& index, const VisitorNode& node, std::string_view name,
                                 uint32_t hash) const;
