@@ -65,8 +65,28 @@ std::string_view pod_elem_name(uint8_t type_id) {
   return type_id < std::size(NAMES) ? NAMES[type_id] : "Invalid Type";
 }
 
+const std::vector<uint8_t>& FieldKind::no_bytes() {
+  static const std::vector<uint8_t> none;
+  return none;
+}
+
+std::vector<uint8_t>& FieldKind::bytes() {
+  switch (info().elem) {
+    case FieldElem::Blob:
+    case FieldElem::Text:
+    case FieldElem::Pod: hold_bytes(); return bytes_;
+    default:
+      if (holding_) return bytes_;
+      // A numeric kind's payload is in small_: a scratch list, emptied on every call, stands in.
+      static thread_local std::vector<uint8_t> scratch;
+      scratch.clear();
+      return scratch;
+  }
+}
+
 void FieldKind::set_large(const void* bytes, size_t size) {
   if (size != inline_size()) fatal("field payload of the wrong size");
+  hold_bytes();
   large_ = true;
   auto p = static_cast<const uint8_t*>(bytes);
   bytes_.assign(p, p + size);
@@ -75,6 +95,7 @@ void FieldKind::set_large(const void* bytes, size_t size) {
 FieldKind FieldKind::blob(std::vector<uint8_t> bytes) {
   FieldKind kind;
   kind.tag_ = FieldTag::BinaryBlob;
+  kind.hold_bytes();
   kind.bytes_ = std::move(bytes);
   return kind;
 }
@@ -82,6 +103,7 @@ FieldKind FieldKind::blob(std::vector<uint8_t> bytes) {
 FieldKind FieldKind::string(std::string_view text) {
   FieldKind kind;
   kind.tag_ = FieldTag::String;
+  kind.hold_bytes();
   kind.bytes_.assign(text.begin(), text.end());
   return kind;
 }
@@ -91,6 +113,7 @@ FieldKind FieldKind::pod_array(PodArray array) {
   kind.tag_ = FieldTag::PodArray;
   kind.pod_type_id_ = array.type_id;
   kind.pod_element_size_ = array.element_size;
+  kind.hold_bytes();
   kind.bytes_ = std::move(array.bytes);
   return kind;
 }
@@ -111,10 +134,10 @@ bool FieldKind::operator==(const FieldKind& other) const {
   if (tag_ != other.tag_) return false;
   switch (info().elem) {
     case FieldElem::Blob:
-    case FieldElem::Text: return bytes_ == other.bytes_;
+    case FieldElem::Text: return bytes() == other.bytes();
     case FieldElem::Pod:
       return pod_type_id_ == other.pod_type_id_ && pod_element_size_ == other.pod_element_size_ &&
-             bytes_ == other.bytes_;
+             bytes() == other.bytes();
     default: return std::memcmp(inline_data(), other.inline_data(), inline_size()) == 0;
   }
 }
@@ -155,7 +178,7 @@ std::string FieldKind::debug_text() const {
     case FieldTag::Bool: out += inline_data()[0] ? "(true)" : "(false)"; return out;
     case FieldTag::BinaryBlob:
       out += '(';
-      bytes_list(bytes_);
+      bytes_list(bytes());
       out += ')';
       return out;
     case FieldTag::String: return out + "(" + quoted_debug_text(text()) + ")";
@@ -166,7 +189,7 @@ std::string FieldKind::debug_text() const {
     }
     case FieldTag::PodArray:
       out += fmt::format(" {{ type_id: {}, element_size: {}, bytes: ", pod_type_id_, pod_element_size_);
-      bytes_list(bytes_);
+      bytes_list(bytes());
       out += " }";
       return out;
     case FieldTag::UnitComplex:

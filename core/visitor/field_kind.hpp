@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,7 +161,24 @@ class FieldKind {
   // The largest numeric payload: a 4x4 matrix.
   static constexpr size_t INLINE_BYTES = 64;
 
-  FieldKind() = default;
+  FieldKind() {}
+  FieldKind(const FieldKind& other) { copy_from(other); }
+  FieldKind(FieldKind&& other) noexcept { move_from(other); }
+  FieldKind& operator=(const FieldKind& other) {
+    if (this != &other) {
+      drop_bytes();
+      copy_from(other);
+    }
+    return *this;
+  }
+  FieldKind& operator=(FieldKind&& other) noexcept {
+    if (this != &other) {
+      drop_bytes();
+      move_from(other);
+    }
+    return *this;
+  }
+  ~FieldKind() { drop_bytes(); }
 
   // A numeric (or UUID, or truth value) kind from its components in storage order. `bytes` must
   // hold exactly count * element size bytes of native-endian components.
@@ -175,6 +193,9 @@ class FieldKind {
     if (size != inline_size() || size > SMALL_BYTES) {
       set_large(bytes, size);
     } else {
+      if (holding_) [[unlikely]]
+        drop_bytes();
+      large_ = false;
       std::memcpy(small_, bytes, size);
     }
   }
@@ -200,11 +221,13 @@ class FieldKind {
     return value;
   }
 
-  // Bytes of a blob or a pod array; UTF-8 bytes of a text.
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-  std::vector<uint8_t>& bytes() { return bytes_; }
+  // Bytes of a blob or a pod array; UTF-8 bytes of a text. Other kinds have none: their list
+  // is empty, and what is put into it is not kept.
+  const std::vector<uint8_t>& bytes() const { return holding_ ? bytes_ : no_bytes(); }
+  std::vector<uint8_t>& bytes();
   std::string_view text() const {
-    return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
+    const std::vector<uint8_t>& b = bytes();
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
   }
   uint8_t pod_type_id() const { return pod_type_id_; }
   uint32_t pod_element_size() const { return pod_element_size_; }
@@ -226,14 +249,59 @@ class FieldKind {
   static constexpr size_t SMALL_BYTES = 16;
   // The payloads above SMALL_BYTES (and a payload of the wrong size, which stops the program).
   void set_large(const void* bytes, size_t size);
+  static const std::vector<uint8_t>& no_bytes();
+  // Makes bytes_ the live member of the payload, empty.
+  void hold_bytes() {
+    if (!holding_) {
+      ::new (static_cast<void*>(&bytes_)) std::vector<uint8_t>();
+      holding_ = true;
+    }
+  }
+  void drop_bytes() {
+    if (holding_) {
+      bytes_.~vector();
+      holding_ = false;
+      large_ = false;
+      std::memset(small_, 0, SMALL_BYTES);
+    }
+  }
+  void copy_from(const FieldKind& other) {
+    tag_ = other.tag_;
+    pod_type_id_ = other.pod_type_id_;
+    large_ = other.large_;
+    pod_element_size_ = other.pod_element_size_;
+    if (other.holding_) {
+      ::new (static_cast<void*>(&bytes_)) std::vector<uint8_t>(other.bytes_);
+      holding_ = true;
+    } else {
+      std::memcpy(small_, other.small_, SMALL_BYTES);
+    }
+  }
+  void move_from(FieldKind& other) noexcept {
+    tag_ = other.tag_;
+    pod_type_id_ = other.pod_type_id_;
+    large_ = other.large_;
+    pod_element_size_ = other.pod_element_size_;
+    if (other.holding_) {
+      ::new (static_cast<void*>(&bytes_)) std::vector<uint8_t>(std::move(other.bytes_));
+      holding_ = true;
+    } else {
+      std::memcpy(small_, other.small_, SMALL_BYTES);
+    }
+  }
 
   FieldTag tag_ = FieldTag::Bool;
   uint8_t pod_type_id_ = 0;
-  bool large_ = false;  // a numeric payload held in bytes_
+  bool large_ = false;    // a numeric payload held in bytes_
+  bool holding_ = false;  // bytes_, not small_, is the live member of the payload
   uint32_t pod_element_size_ = 0;
-  alignas(8) uint8_t small_[SMALL_BYTES] = {};
-  std::vector<uint8_t> bytes_;
+  // Small numeric payloads, or the bytes of the others: a field is one cache line.
+  union {
+    alignas(8) uint8_t small_[SMALL_BYTES] = {};
+    std::vector<uint8_t> bytes_;
+  };
 };
+static_assert(sizeof(FieldKind) == 32);
 
 struct VisitorField {
   std::string name;

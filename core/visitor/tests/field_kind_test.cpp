@@ -103,6 +103,47 @@ TEST(FieldKinds, EveryIdAndTagIsTheStoredOne) {
   EXPECT_EQ(seen.size(), FIELD_KIND_COUNT);
 }
 
+// A value keeps either a small payload or a byte list in one place: copies, moves and
+// reassignment between the two must carry the payload and leave nothing behind.
+TEST(FieldKinds, ValuesChangeBetweenSmallAndByteHeldPayloads) {
+  float m[16];
+  for (int i = 0; i < 16; ++i) m[i] = 0.5f * i;
+  const FieldKind small = FieldKind::scalar(FieldTag::U32, uint32_t{77});
+  const FieldKind large = FieldKind::from_inline(FieldTag::Matrix4, m, sizeof m);
+  const FieldKind text = FieldKind::string("a text long enough to be on the heap for sure");
+  for (const FieldKind* original : {&small, &large, &text}) {
+    FieldKind copy = *original;
+    EXPECT_EQ(copy, *original) << original->debug_text();
+    FieldKind moved = std::move(copy);
+    EXPECT_EQ(moved, *original);
+    for (const FieldKind* other : {&small, &large, &text}) {
+      FieldKind target = *other;
+      target = *original;
+      EXPECT_EQ(target, *original) << other->debug_text() << " <- " << original->debug_text();
+      FieldKind source = *original;
+      target = *other;
+      target = std::move(source);
+      EXPECT_EQ(target, *original);
+    }
+  }
+  // A small payload written over a text drops the text.
+  FieldKind reused = text;
+  uint16_t v = 9;
+  reused.assign_inline(FieldTag::U16, &v, 2);
+  EXPECT_EQ(reused, FieldKind::scalar(FieldTag::U16, v));
+  EXPECT_TRUE(reused.bytes().empty());
+  // A numeric kind has no byte list; what is put into the one it hands out is not kept.
+  FieldKind number = small;
+  number.bytes().push_back(1);
+  EXPECT_TRUE(number.bytes().empty());
+  EXPECT_EQ(number.as_scalar<uint32_t>(), 77u);
+  // A text's list is its own.
+  FieldKind edited = text;
+  edited.bytes().push_back('!');
+  EXPECT_EQ(edited.text(), "a text long enough to be on the heap for sure!");
+  EXPECT_EQ(text.text(), "a text long enough to be on the heap for sure");
+}
+
 TEST(FieldKinds, DebugTexts) {
   auto f32 = [](float v) { return FieldKind::scalar(FieldTag::F32, v).debug_text(); };
   EXPECT_EQ(FieldKind::scalar(FieldTag::Bool, false).debug_text(), "Bool(false)");
