@@ -386,12 +386,12 @@ class Pool {
   // taken as they are: a loader checks them first (every free index below the record count,
   // naming an empty record, at most once), or spawn() stops on the broken free stack.
   static Pool from_raw(std::vector<Record> records, std::vector<uint32_t> free_stack) {
+    if (records.size() > pool_detail::MAX_RECORDS) pool_detail::fatal_too_many_records();
     Pool pool;
     pool.records_ = std::move(records);
     pool.free_stack_ = std::move(free_stack);
     if constexpr (KEYED_RECORDS) {
-      const size_t count = std::min(pool.records_.size(), pool_detail::MAX_RECORDS);
-      for (size_t i = 0; i < count; ++i) pool.mark_present(static_cast<uint32_t>(i));
+      for (size_t i = 0; i < pool.records_.size(); ++i) pool.mark_present(static_cast<uint32_t>(i));
     }
     return pool;
   }
@@ -410,7 +410,7 @@ class Pool {
       // [presence][generation] in memory, read as one word: a present object's presence word is
       // its index, so the word is the handle exactly when both match.
       uint64_t word;
-      std::memcpy(&word, reinterpret_cast<const unsigned char*>(&record.generation) - 4, 8);
+      std::memcpy(&word, reinterpret_cast<const unsigned char*>(&record) + sizeof(Payload) - 4, 8);
       if (word != key) return nullptr;
       // Lets the compiler drop the payload's own presence test behind the check.
       if (!record.payload.is_some()) __builtin_unreachable();
@@ -452,7 +452,10 @@ class Pool {
   // The one-word check needs the payload's presence word right before the generation (no
   // padding between the record's members) and a little-endian handle of index then generation.
   static constexpr bool KEYED_RECORDS = [] {
-    if constexpr (requires { Payload::PRESENCE_WORD_LAST; }) {
+    if constexpr (requires(Payload& payload) {
+                    Payload::PRESENCE_WORD_LAST;
+                    payload.set_presence_key(uint32_t{});
+                  }) {
       return Payload::PRESENCE_WORD_LAST &&
              sizeof(Record) == sizeof(Payload) + 2 * sizeof(uint32_t) &&
              sizeof(HandleType) == sizeof(uint64_t) && std::endian::native == std::endian::little;
