@@ -135,15 +135,7 @@ class InlinePayload {
              !(std::is_trivially_copy_assignable_v<T> && std::is_trivially_copy_constructible_v<T> &&
                std::is_trivially_destructible_v<T>))
   {
-    if (this == &other) return *this;
-    if (!other.is_some()) {
-      reset();
-    } else if (is_some()) {
-      value_ = other.value_;
-      state_ = other.state_;
-    } else {
-      emplace(other.state_, other.value_);
-    }
+    assign(other);
     return *this;
   }
   InlinePayload& operator=(InlinePayload&&)
@@ -156,15 +148,7 @@ class InlinePayload {
              !(std::is_trivially_move_assignable_v<T> && std::is_trivially_move_constructible_v<T> &&
                std::is_trivially_destructible_v<T>))
   {
-    if (this == &other) return *this;
-    if (!other.is_some()) {
-      reset();
-    } else if (is_some()) {
-      value_ = std::move(other.value_);
-      state_ = other.state_;
-    } else {
-      emplace(other.state_, std::move(other.value_));
-    }
+    assign(std::move(other));
     return *this;
   }
 
@@ -200,6 +184,19 @@ class InlinePayload {
   void emplace(uint32_t state, Args&&... args) {
     std::construct_at(&value_, std::forward<Args>(args)...);
     state_ = state;
+  }
+  // Copy or move assignment, by what `other` is.
+  template <class Other>
+  void assign(Other&& other) {
+    if (this == &other) return;
+    if (!other.is_some()) {
+      reset();
+    } else if (is_some()) {
+      value_ = std::forward<Other>(other).value_;
+      state_ = other.state_;
+    } else {
+      emplace(other.state_, std::forward<Other>(other).value_);
+    }
   }
   void reset() {
     if (is_some()) {
