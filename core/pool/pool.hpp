@@ -173,10 +173,8 @@ class InlinePayload {
     emplace(0, std::move(value));
     return out;
   }
-  // The pool's: marks a present object with its record's index (below UINT32_MAX).
-  void set_presence_key(uint32_t key) {
-    if (is_some()) state_ = key;
-  }
+  // The pool's: marks the present object with its record's index (below UINT32_MAX).
+  void set_presence_key(uint32_t key) { state_ = key; }
 
  private:
   // A copy or move keeps the source's presence word, so a copied pool's records keep their keys.
@@ -388,7 +386,8 @@ class Pool {
     pool.records_ = std::move(records);
     pool.free_stack_ = std::move(free_stack);
     if constexpr (KEYED_RECORDS) {
-      for (size_t i = 0; i < pool.records_.size(); ++i) pool.mark_present(static_cast<uint32_t>(i));
+      for (size_t i = 0; i < pool.records_.size(); ++i)
+        if (pool.records_[i].payload.is_some()) pool.mark_present(static_cast<uint32_t>(i));
     }
     return pool;
   }
@@ -439,6 +438,7 @@ class Pool {
   Record& checked(HandleType handle) { return const_cast<Record&>(std::as_const(*this).checked(handle)); }
 
   // The record's object is (back) in place: a keyed record's presence word takes its index.
+  // Only for a present object: an empty record's word must stay empty.
   void mark_present(uint32_t index) {
     if constexpr (KEYED_RECORDS) records_[index].payload.set_presence_key(index);
   }
@@ -508,8 +508,9 @@ template <class... Args>
 void Pool<T, Payload>::append_record(uint32_t generation, Args&&... payload_args) {
   if (records_.size() >= pool_detail::MAX_RECORDS) [[unlikely]]
     pool_detail::fatal_too_many_records();
-  records_.emplace_back(generation, std::forward<Args>(payload_args)...);
-  mark_present(static_cast<uint32_t>(records_.size() - 1));
+  const auto index = static_cast<uint32_t>(records_.size());
+  Record& record = records_.emplace_back(generation, std::forward<Args>(payload_args)...);
+  if constexpr (KEYED_RECORDS && sizeof...(Args) > 0) record.payload.set_presence_key(index);
 }
 
 template <class T, class Payload>
