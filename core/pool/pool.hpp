@@ -6,12 +6,15 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -73,32 +76,138 @@ concept RecordPayload = std::default_initializable<C> && std::constructible_from
                           { c.replace(std::move(value)) } -> std::same_as<std::optional<T>>;
                         };
 
-// The default: the object inline in the record.
+namespace pool_detail {
+template <size_t N>
+struct PayloadPadding {
+  unsigned char bytes[N];
+};
+template <>
+struct PayloadPadding<0> {};
+}  // namespace pool_detail
+
+// The default: the object inline in the record, with its presence as the payload's last four
+// bytes. A record that puts its generation right after the payload then checks the generation
+// and the presence with one 8-byte load and compare (see Pool::find).
+//
+// The presence word is EMPTY or any other value for a present object; the pool sets it to the
+// record's index, which makes the word [index][generation], a handle's own bytes.
 template <class T>
 class InlinePayload {
- public:
-  InlinePayload() = default;
-  explicit InlinePayload(T&& value) : value_(std::move(value)) {}
+  static constexpr size_t ALIGN = alignof(T) > 4 ? alignof(T) : 4;
+  static constexpr size_t VALUE_END = (sizeof(T) + 3) / 4 * 4;
+  static constexpr size_t SIZE = (sizeof(T) + 4 + ALIGN - 1) / ALIGN * ALIGN;
 
-  bool is_some() const { return value_.has_value(); }
-  T* get() { return value_ ? &*value_ : nullptr; }
-  const T* get() const { return value_ ? &*value_ : nullptr; }
+ public:
+  // No record index reaches UINT32_MAX, so an empty payload never matches a handle.
+  static constexpr uint32_t EMPTY = UINT32_MAX;
+  // The presence word sits in the payload's last four bytes.
+  static constexpr bool PRESENCE_WORD_LAST = true;
+
+  InlinePayload() noexcept : state_(EMPTY) {
+    static_assert(sizeof(InlinePayload) == SIZE, "the presence word must end the payload");
+  }
+  explicit InlinePayload(T&& value) : state_(EMPTY) { emplace(0, std::move(value)); }
+
+  // Trivial where T's are, so records of plain objects grow and copy as bytes.
+  InlinePayload(const InlinePayload&)
+    requires std::is_trivially_copy_constructible_v<T>
+  = default;
+  InlinePayload(const InlinePayload& other)
+    requires(std::is_copy_constructible_v<T> && !std::is_trivially_copy_constructible_v<T>)
+      : state_(EMPTY) {
+    if (other.is_some()) emplace(other.state_, other.value_);
+  }
+  InlinePayload(InlinePayload&&)
+    requires std::is_trivially_move_constructible_v<T>
+  = default;
+  InlinePayload(InlinePayload&& other) noexcept(std::is_nothrow_move_constructible_v<T>)
+    requires(std::is_move_constructible_v<T> && !std::is_trivially_move_constructible_v<T>)
+      : state_(EMPTY) {
+    if (other.is_some()) emplace(other.state_, std::move(other.value_));
+  }
+
+  InlinePayload& operator=(const InlinePayload&)
+    requires(std::is_trivially_copy_assignable_v<T> && std::is_trivially_copy_constructible_v<T> &&
+             std::is_trivially_destructible_v<T>)
+  = default;
+  InlinePayload& operator=(const InlinePayload& other)
+    requires(std::is_copy_constructible_v<T> && std::is_copy_assignable_v<T> &&
+             !(std::is_trivially_copy_assignable_v<T> && std::is_trivially_copy_constructible_v<T> &&
+               std::is_trivially_destructible_v<T>))
+  {
+    assign(other);
+    return *this;
+  }
+  InlinePayload& operator=(InlinePayload&&)
+    requires(std::is_trivially_move_assignable_v<T> && std::is_trivially_move_constructible_v<T> &&
+             std::is_trivially_destructible_v<T>)
+  = default;
+  InlinePayload& operator=(InlinePayload&& other) noexcept(
+      std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_assignable_v<T>)
+    requires(std::is_move_constructible_v<T> && std::is_move_assignable_v<T> &&
+             !(std::is_trivially_move_assignable_v<T> && std::is_trivially_move_constructible_v<T> &&
+               std::is_trivially_destructible_v<T>))
+  {
+    assign(std::move(other));
+    return *this;
+  }
+
+  ~InlinePayload()
+    requires std::is_trivially_destructible_v<T>
+  = default;
+  ~InlinePayload() { reset(); }
+
+  bool is_some() const { return state_ != EMPTY; }
+  T* get() { return is_some() ? &value_ : nullptr; }
+  const T* get() const { return is_some() ? &value_ : nullptr; }
   std::optional<T> take() {
     std::optional<T> out;
-    if (value_) {
-      out.emplace(std::move(*value_));
-      value_.reset();
+    if (is_some()) {
+      out.emplace(std::move(value_));
+      reset();
     }
     return out;
   }
   std::optional<T> replace(T&& value) {
     std::optional<T> out = take();
-    value_.emplace(std::move(value));
+    emplace(0, std::move(value));
     return out;
   }
+  // The pool's: marks the present object with its record's index (below UINT32_MAX).
+  void set_presence_key(uint32_t key) { state_ = key; }
 
  private:
-  std::optional<T> value_;
+  // A copy or move keeps the source's presence word, so a copied pool's records keep their keys.
+  template <class... Args>
+  void emplace(uint32_t state, Args&&... args) {
+    std::construct_at(&value_, std::forward<Args>(args)...);
+    state_ = state;
+  }
+  // Copy or move assignment, by what `other` is.
+  template <class Other>
+  void assign(Other&& other) {
+    if (this == &other) return;
+    if (!other.is_some()) {
+      reset();
+    } else if (is_some()) {
+      value_ = std::forward<Other>(other).value_;
+      state_ = other.state_;
+    } else {
+      emplace(other.state_, std::forward<Other>(other).value_);
+    }
+  }
+  void reset() {
+    if (is_some()) {
+      state_ = EMPTY;
+      value_.~T();
+    }
+  }
+
+  union {
+    T value_;
+  };
+  [[no_unique_address]] pool_detail::PayloadPadding<SIZE - 4 - VALUE_END> padding_;
+  uint32_t state_;
 };
 
 // The object on the heap: records stay small for large objects, and an object's address
@@ -137,7 +246,8 @@ struct PoolRecord {
       : payload(std::forward<Args>(args)...), generation(generation_) {}
 
   // A borrow reads the generation, the payload's presence and the object: the generation sits
-  // right after the payload so the three share a cache line, and the borrow state is 32-bit so a
+  // right after the payload so the three share a cache line (and, for an inline payload, the
+  // presence and the generation form one 8-byte word), and the borrow state is 32-bit so a
   // record of a 28-byte object is 40 bytes, not 48 (a random borrow then touches one line, not
   // two, far more often).
   Payload payload;
@@ -181,6 +291,27 @@ template <class T, class Payload>
 class BorrowScope;
 
 // ---------------------------------------------------------------------------------------------
+
+// Out-of-line parts that do not depend on T (cold paths and messages) live in pool.cpp.
+namespace pool_detail {
+[[noreturn]] void fatal_invalid_free_index(uint32_t index);
+[[noreturn]] void fatal_spawn_into_live(uint32_t index);
+[[noreturn]] void fatal_spawn_at_reserved();
+[[noreturn]] void fatal_bad_ticket(uint32_t index);
+[[noreturn]] void fatal_bring_back_into_live(uint32_t index);
+[[noreturn]] void fatal_pair_same_index(uint32_t index);
+[[noreturn]] void fatal_too_many_records();
+[[noreturn]] void fatal_alive_count_overflow();
+[[noreturn]] void fatal_record_count_overflow();
+[[noreturn]] void fatal_too_many_shared_borrows(uint32_t index);
+// The largest record count a pool may reach: every index and the count itself fit 32 bits.
+inline constexpr size_t MAX_RECORDS = UINT32_MAX;
+// Generation 0 is never handed out (index 0 with it is the none handle), also not when a
+// record's generation wraps after 2^32 reuses.
+constexpr uint32_t next_generation(uint32_t generation) {
+  return generation == UINT32_MAX ? 1 : generation + 1;
+}
+}  // namespace pool_detail
 
 template <class T, class Payload>  // Payload defaults to InlinePayload<T> (core/fwd.hpp)
 class Pool {
@@ -255,9 +386,14 @@ class Pool {
   // taken as they are: a loader checks them first (every free index below the record count,
   // naming an empty record, at most once), or spawn() stops on the broken free stack.
   static Pool from_raw(std::vector<Record> records, std::vector<uint32_t> free_stack) {
+    if (records.size() > pool_detail::MAX_RECORDS) pool_detail::fatal_too_many_records();
     Pool pool;
     pool.records_ = std::move(records);
     pool.free_stack_ = std::move(free_stack);
+    if constexpr (KEYED_RECORDS) {
+      for (size_t i = 0; i < pool.records_.size(); ++i)
+        if (pool.records_[i].payload.is_some()) pool.mark_present(static_cast<uint32_t>(i));
+    }
     return pool;
   }
 
@@ -267,10 +403,25 @@ class Pool {
   // The record a handle reaches, or null; error_for() then says why. Kept apart so the hot
   // path is a compare and a branch with no error value built.
   const Record* find(HandleType handle) const {
-    if (handle.index >= records_.size()) return nullptr;
-    const Record& record = records_[handle.index];
-    if (record.generation != handle.generation || !record.payload.is_some()) return nullptr;
-    return &record;
+    if constexpr (KEYED_RECORDS) {
+      const auto key = std::bit_cast<uint64_t>(handle);
+      const auto index = static_cast<uint32_t>(key);
+      if (index >= records_.size()) return nullptr;
+      const Record& record = records_[index];
+      // [presence][generation] in memory, read as one word: a present object's presence word is
+      // its index, so the word is the handle exactly when both match.
+      uint64_t word;
+      std::memcpy(&word, reinterpret_cast<const unsigned char*>(&record) + sizeof(Payload) - 4, 8);
+      if (word != key) return nullptr;
+      // Lets the compiler drop the payload's own presence test behind the check.
+      if (!record.payload.is_some()) __builtin_unreachable();
+      return &record;
+    } else {
+      if (handle.index >= records_.size()) return nullptr;
+      const Record& record = records_[handle.index];
+      if (record.generation != handle.generation || !record.payload.is_some()) return nullptr;
+      return &record;
+    }
   }
   Record* find(HandleType handle) { return const_cast<Record*>(std::as_const(*this).find(handle)); }
   PoolError error_for(HandleType handle) const {
@@ -282,39 +433,42 @@ class Pool {
   const Record& checked(HandleType handle) const {
     const Record* record = find(handle);
     if (!record) [[unlikely]]
-      fatal_pool_error(error_for(handle));
+      fatal_access(handle);
     return *record;
+  }
+  // Out of line, so the hot path keeps only the handle's one register for it.
+  [[noreturn, gnu::noinline, gnu::cold]] void fatal_access(HandleType handle) const {
+    fatal_pool_error(error_for(handle));
   }
   Record& checked(HandleType handle) { return const_cast<Record&>(std::as_const(*this).checked(handle)); }
 
+  // The record's object is (back) in place: a keyed record's presence word takes its index.
+  // Only for a present object: an empty record's word must stay empty.
+  void mark_present(uint32_t index) {
+    if constexpr (KEYED_RECORDS) records_[index].payload.set_presence_key(index);
+  }
   uint32_t pop_free_index();
   template <class... Args>
   void append_record(uint32_t generation, Args&&... payload_args);
 
+  // The one-word check needs the payload's presence word right before the generation (no
+  // padding between the record's members) and a little-endian handle of index then generation.
+  static constexpr bool KEYED_RECORDS = [] {
+    if constexpr (requires(Payload& payload) {
+                    Payload::PRESENCE_WORD_LAST;
+                    payload.set_presence_key(uint32_t{});
+                  }) {
+      return Payload::PRESENCE_WORD_LAST &&
+             sizeof(Record) == sizeof(Payload) + 2 * sizeof(uint32_t) &&
+             sizeof(HandleType) == sizeof(uint64_t) && std::endian::native == std::endian::little;
+    } else {
+      return false;
+    }
+  }();
+
   std::vector<Record> records_;
   std::vector<uint32_t> free_stack_;
 };
-
-// Out-of-line parts that do not depend on T (cold paths and messages) live in pool.cpp.
-namespace pool_detail {
-[[noreturn]] void fatal_invalid_free_index(uint32_t index);
-[[noreturn]] void fatal_spawn_into_live(uint32_t index);
-[[noreturn]] void fatal_spawn_at_reserved();
-[[noreturn]] void fatal_bad_ticket(uint32_t index);
-[[noreturn]] void fatal_bring_back_into_live(uint32_t index);
-[[noreturn]] void fatal_pair_same_index(uint32_t index);
-[[noreturn]] void fatal_too_many_records();
-[[noreturn]] void fatal_alive_count_overflow();
-[[noreturn]] void fatal_record_count_overflow();
-[[noreturn]] void fatal_too_many_shared_borrows(uint32_t index);
-// The largest record count a pool may reach: every index and the count itself fit 32 bits.
-inline constexpr size_t MAX_RECORDS = UINT32_MAX;
-// Generation 0 is never handed out (index 0 with it is the none handle), also not when a
-// record's generation wraps after 2^32 reuses.
-constexpr uint32_t next_generation(uint32_t generation) {
-  return generation == UINT32_MAX ? 1 : generation + 1;
-}
-}  // namespace pool_detail
 
 template <class T, class Payload>
 template <class RecordPtr, class Object>
@@ -359,7 +513,9 @@ template <class... Args>
 void Pool<T, Payload>::append_record(uint32_t generation, Args&&... payload_args) {
   if (records_.size() >= pool_detail::MAX_RECORDS) [[unlikely]]
     pool_detail::fatal_too_many_records();
-  records_.emplace_back(generation, std::forward<Args>(payload_args)...);
+  const auto index = static_cast<uint32_t>(records_.size());
+  Record& record = records_.emplace_back(generation, std::forward<Args>(payload_args)...);
+  if constexpr (KEYED_RECORDS && sizeof...(Args) > 0) record.payload.set_presence_key(index);
 }
 
 template <class T, class Payload>
@@ -369,6 +525,7 @@ Handle<T> Pool<T, Payload>::spawn(T&& object) {
     Record& record = records_[index];
     record.generation = pool_detail::next_generation(record.generation);
     record.payload.replace(std::move(object));
+    mark_present(index);
     return {index, record.generation};
   }
   auto index = static_cast<uint32_t>(records_.size());
@@ -401,6 +558,7 @@ Result<Handle<T>, T> Pool<T, Payload>::spawn_at(HandleType handle, T&& object) {
     record.generation =
         handle.generation != 0 ? handle.generation : pool_detail::next_generation(record.generation);
     record.payload.replace(std::move(object));
+    mark_present(handle.index);
     return HandleType(handle.index, record.generation);
   }
   if (handle.index >= pool_detail::MAX_RECORDS) pool_detail::fatal_too_many_records();
@@ -446,6 +604,7 @@ void Pool<T, Payload>::bring_back(Ticket<T>&& ticket, T&& object) {
   if (index >= records_.size()) pool_detail::fatal_bad_ticket(index);
   if (records_[index].payload.replace(std::move(object)).has_value())
     pool_detail::fatal_bring_back_into_live(index);
+  mark_present(index);
 }
 
 template <class T, class Payload>

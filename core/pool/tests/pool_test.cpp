@@ -206,6 +206,122 @@ TEST(Pool, BoxedPayloadOfMoveOnlyObjects) {
   EXPECT_EQ(*pool.borrow(c).value, 3);
 }
 
+// The inline payload's layout differs with the object's size and alignment: the presence word
+// may need padding to end the payload, and over-aligned objects leave the record too loose for
+// the one-word check. Every path that moves records or makes objects present (growth, copies,
+// from_raw, reuse, take-out) must keep handles reaching exactly their objects on each.
+struct Plain28 {  // no padding, the common case
+  float position[3] = {};
+  float velocity[3] = {};
+  uint32_t id = 0;
+};
+struct Wide24 {  // 8-aligned: four bytes of padding before the presence word
+  double a = 0;
+  uint64_t b = 0;
+  uint32_t id = 0;
+};
+struct alignas(16) Aligned16 {  // the record has slack after the generation
+  uint32_t id = 0;
+};
+struct Text {  // not trivially copyable
+  std::string text;
+  uint32_t id = 0;
+};
+
+template <class O>
+class InlinePayloadLayouts : public ::testing::Test {};
+using Layouts = ::testing::Types<Plain28, Wide24, Aligned16, Text>;
+TYPED_TEST_SUITE(InlinePayloadLayouts, Layouts);
+
+template <class O>
+O make(uint32_t id) {
+  O object{};
+  object.id = id;
+  if constexpr (std::is_same_v<O, Text>) object.text = "object number " + std::to_string(id);
+  return object;
+}
+
+template <class O>
+void expect_reaches(const Pool<O>& pool, const std::vector<Handle<O>>& handles,
+                    const std::vector<uint32_t>& ids) {
+  ASSERT_EQ(handles.size(), ids.size());
+  for (size_t i = 0; i < handles.size(); ++i) {
+    auto object = pool.try_borrow(handles[i]);
+    ASSERT_TRUE(object.is_ok()) << i << ": " << object.error().message();
+    EXPECT_EQ(object.value()->id, ids[i]) << i;
+    if constexpr (std::is_same_v<O, Text>) {
+      EXPECT_EQ(object.value()->text, "object number " + std::to_string(ids[i]));
+    }
+  }
+}
+
+TYPED_TEST(InlinePayloadLayouts, HandlesReachTheirObjectsThroughEveryChange) {
+  using O = TypeParam;
+  Pool<O> pool;
+  std::vector<Handle<O>> handles;
+  std::vector<uint32_t> ids;
+  // Enough spawns that the records move several times.
+  for (uint32_t i = 0; i < 100; ++i) {
+    handles.push_back(pool.spawn(make<O>(i)));
+    ids.push_back(i);
+  }
+  expect_reaches(pool, handles, ids);
+
+  // Freed records answer NoObject, then InvalidGeneration once reused.
+  const Handle<O> freed = handles[7];
+  EXPECT_EQ(pool.free(freed).id, 7u);
+  EXPECT_EQ(pool.try_borrow(freed).error(), PoolError::of(PoolErrorKind::NoObject, freed));
+  EXPECT_FALSE(pool.records()[7].payload.is_some());
+  handles[7] = pool.spawn(make<O>(1007));
+  ids[7] = 1007;
+  EXPECT_EQ(handles[7], Handle<O>(7, 2));
+  EXPECT_EQ(pool.try_borrow(freed).error(), PoolError::invalid_generation(1));
+  EXPECT_EQ(pool.try_borrow(Handle<O>(100, 1)).error(), PoolError::invalid_index(100));
+  // A handle naming a live record's generation at another index reaches nothing.
+  EXPECT_EQ(pool.try_borrow(Handle<O>(8, 2)).error(), PoolError::invalid_generation(2));
+
+  // Taken out and brought back, then placed at chosen indices.
+  auto [ticket, object] = pool.take_out(handles[3]);
+  EXPECT_EQ(pool.try_borrow(handles[3]).error(), PoolError::of(PoolErrorKind::NoObject, handles[3]));
+  pool.bring_back(std::move(ticket), std::move(object));
+  pool.free(handles[5]);
+  handles[5] = pool.spawn_at(Handle<O>(5, 9), make<O>(505)).value();
+  ids[5] = 505;
+  handles.push_back(pool.spawn_at(Handle<O>(103, 0), make<O>(103)).value());
+  ids.push_back(103);
+  expect_reaches(pool, handles, ids);
+  EXPECT_FALSE(pool.is_valid(Handle<O>(101, 1)));  // a gap left free by spawn_at
+
+  // Copies, moves and assignments keep every handle.
+  Pool<O> copy = pool;
+  expect_reaches(copy, handles, ids);
+  Pool<O> assigned;
+  assigned.spawn(make<O>(0));
+  assigned = copy;
+  expect_reaches(assigned, handles, ids);
+  Pool<O> moved = std::move(copy);
+  expect_reaches(moved, handles, ids);
+
+  // Records rebuilt from outside, as a loader makes them.
+  std::vector<typename Pool<O>::Record> records(pool.records().size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    records[i].generation = pool.records()[i].generation;
+    if (const O* live = pool.records()[i].payload.get()) records[i].payload.replace(O(*live));
+  }
+  Pool<O> rebuilt = Pool<O>::from_raw(std::move(records), pool.free_stack());
+  expect_reaches(rebuilt, handles, ids);
+  EXPECT_EQ(rebuilt.alive_count(), pool.alive_count());
+  EXPECT_EQ(rebuilt.spawn(make<O>(9)), pool.peek_next_handle());
+}
+
+// Plain objects keep byte-wise record moves, and a 28-byte object's record stays 40 bytes.
+static_assert(std::is_trivially_copyable_v<InlinePayload<Plain28>>);
+static_assert(std::is_trivially_copyable_v<Pool<Plain28>::Record>);
+static_assert(sizeof(Pool<Plain28>::Record) == 40);
+static_assert(sizeof(Pool<Wide24>::Record) == 40);
+static_assert(std::is_nothrow_move_constructible_v<InlinePayload<std::string>>);
+static_assert(!std::is_copy_constructible_v<InlinePayload<std::unique_ptr<int>>>);
+
 using PoolDeathTest = ::testing::Test;
 
 TEST_F(PoolDeathTest, StoppingAccessesGiveTheErrorMessage) {
