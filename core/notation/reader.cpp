@@ -156,7 +156,13 @@ ReadResult<void> Reader::skip_ws() {
   const size_t n = text_.size();
   while (pos_ < n) {
     const char c = text_[pos_];
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+    if (c == ' ') {
+      // Indentation comes in runs of spaces: eight at a time.
+      ++pos_;
+      uint64_t word;
+      while (pos_ + 8 <= n && (std::memcpy(&word, text_.data() + pos_, 8), word == 0x2020202020202020ull))
+        pos_ += 8;
+    } else if (c == '\n' || c == '\t' || c == '\r') {
       ++pos_;
     } else if (c == '/' && pos_ + 1 < n && text_[pos_ + 1] == '/') {
       const size_t eol = text_.find('\n', pos_ + 2);

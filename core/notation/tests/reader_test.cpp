@@ -296,6 +296,23 @@ TEST(NotationReader, CommentsNestAndUnclosedOnesFail) {
   EXPECT_EQ(open.error().span.to_string(), "1:1-1:15");
 }
 
+// Runs of spaces are skipped several at a time: every run length, next to the end of the text,
+// a comment or another kind of space, must end on the right byte.
+TEST(NotationReader, SpaceRunsOfEveryLengthEndOnTheNextToken) {
+  for (size_t run = 0; run <= 20; ++run) {
+    const std::string spaces(run, ' ');
+    for (const std::string& text : {spaces + "7" + spaces, spaces + "\t7\n" + spaces + "/* c */" + spaces,
+                                    "[" + spaces + "7" + spaces + "]"}) {
+      SCOPED_TRACE(testing::PrintToString(text));
+      auto v = parse_value(text);
+      ASSERT_TRUE(v.is_ok()) << v.error().to_string();
+    }
+    auto trailing = parse_value("7" + spaces + " x");
+    ASSERT_TRUE(trailing.is_err());
+    EXPECT_EQ(trailing.error().span.start.column, run + 3) << run;
+  }
+}
+
 TEST(NotationReader, ErrorPositionsCountLinesAndCharacters) {
   // "é" is two bytes but one column.
   Reader r("(\r\n  \xc3\xa9: 1 2\n)");
