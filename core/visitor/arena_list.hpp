@@ -9,8 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -61,10 +59,6 @@ class ArenaList {
 
   ArenaList() = default;
   explicit ArenaList(RegionArena* arena) : arena_(arena) {}
-  ArenaList(std::initializer_list<T> items) {
-    reserve(items.size());
-    for (const T& item : items) emplace_back(item);
-  }
   ArenaList(const ArenaList& other) { copy_from(other); }
   ArenaList(ArenaList&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
@@ -103,8 +97,6 @@ class ArenaList {
   T* end() { return data_ + size_; }
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
-  std::reverse_iterator<const T*> rbegin() const { return std::reverse_iterator<const T*>(end()); }
-  std::reverse_iterator<const T*> rend() const { return std::reverse_iterator<const T*>(begin()); }
   T& operator[](size_t i) { return data_[i]; }
   const T& operator[](size_t i) const { return data_[i]; }
   T& front() { return data_[0]; }

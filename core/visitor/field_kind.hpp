@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/uuid.hpp"
@@ -162,19 +163,19 @@ class FieldKind {
   static constexpr size_t INLINE_BYTES = 64;
 
   FieldKind() {}
-  FieldKind(const FieldKind& other) { copy_from(other); }
-  FieldKind(FieldKind&& other) noexcept { move_from(other); }
+  FieldKind(const FieldKind& other) { take_from(other); }
+  FieldKind(FieldKind&& other) noexcept { take_from(std::move(other)); }
   FieldKind& operator=(const FieldKind& other) {
     if (this != &other) {
       drop_bytes();
-      copy_from(other);
+      take_from(other);
     }
     return *this;
   }
   FieldKind& operator=(FieldKind&& other) noexcept {
     if (this != &other) {
       drop_bytes();
-      move_from(other);
+      take_from(std::move(other));
     }
     return *this;
   }
@@ -265,25 +266,15 @@ class FieldKind {
       std::memset(small_, 0, SMALL_BYTES);
     }
   }
-  void copy_from(const FieldKind& other) {
+  // Copies or moves `other`'s payload into this value, whose byte list is not live.
+  template <class Other>
+  void take_from(Other&& other) {
     tag_ = other.tag_;
     pod_type_id_ = other.pod_type_id_;
     large_ = other.large_;
     pod_element_size_ = other.pod_element_size_;
     if (other.holding_) {
-      ::new (static_cast<void*>(&bytes_)) std::vector<uint8_t>(other.bytes_);
-      holding_ = true;
-    } else {
-      std::memcpy(small_, other.small_, SMALL_BYTES);
-    }
-  }
-  void move_from(FieldKind& other) noexcept {
-    tag_ = other.tag_;
-    pod_type_id_ = other.pod_type_id_;
-    large_ = other.large_;
-    pod_element_size_ = other.pod_element_size_;
-    if (other.holding_) {
-      ::new (static_cast<void*>(&bytes_)) std::vector<uint8_t>(std::move(other.bytes_));
+      ::new (static_cast<void*>(&bytes_)) std::vector<uint8_t>(std::forward<Other>(other).bytes_);
       holding_ = true;
     } else {
       std::memcpy(small_, other.small_, SMALL_BYTES);

@@ -78,17 +78,22 @@ Visitor::Visitor() : arena_(std::make_unique<RegionArena>()) {
 // The nodes' lists may live in the arena: they go first.
 Visitor::~Visitor() { nodes_ = NodePool(); }
 
+// A reading visitor adds no regions: it needs no root of its own, and an arena only when its
+// nodes were made in one.
+Visitor::Visitor(NodePool nodes, NodeHandle root, uint32_t version, size_t binary_size,
+                 std::unique_ptr<RegionArena> arena)
+    : nodes_(std::move(nodes)),
+      arena_(std::move(arena)),
+      root_(root),
+      reading_(true),
+      version_(version),
+      binary_size_(binary_size) {
+  set_current(root);
+}
+
 Visitor Visitor::for_reading(NodePool nodes, NodeHandle root, uint32_t version, size_t binary_size,
                              std::unique_ptr<RegionArena> arena) {
-  Visitor visitor;
-  visitor.binary_size_ = binary_size;
-  visitor.nodes_ = std::move(nodes);
-  if (arena) visitor.arena_ = std::move(arena);
-  visitor.root_ = root;
-  visitor.set_current(root);
-  visitor.reading_ = true;
-  visitor.version_ = version;
-  return visitor;
+  return Visitor(std::move(nodes), root, version, binary_size, std::move(arena));
 }
 
 namespace {
@@ -139,12 +144,16 @@ void Visitor::index_new_child(const ChildLookup& lookup, size_t position) {
   // Only when every child before it is indexed and no growth is due; otherwise the next lookup
   // indexes it with the others.
   if (index.indexed != position || (index.used + 1) * 2 > index.slots.size()) return;
-  size_t mask = index.slots.size() - 1;
-  size_t at = lookup.hash & mask;
-  while (index.slots[at]) at = (at + 1) & mask;
-  index.slots[at] = (uint64_t{lookup.hash} << 32) | (position + 1);
+  index.place((uint64_t{lookup.hash} << 32) | (position + 1));
   ++index.used;
   ++index.indexed;
+}
+
+void Visitor::ChildIndex::place(uint64_t slot) {
+  size_t mask = slots.size() - 1;
+  size_t at = (slot >> 32) & mask;
+  while (slots[at]) at = (at + 1) & mask;
+  slots[at] = slot;
 }
 
 void Visitor::ChildIndex::make_room(size_t entries) {
@@ -155,13 +164,8 @@ void Visitor::ChildIndex::make_room(size_t entries) {
   while (wanted > capacity) capacity *= 2;
   std::vector<uint64_t> old = std::move(slots);
   slots.assign(capacity, 0);
-  size_t mask = capacity - 1;
-  for (uint64_t slot : old) {
-    if (!slot) continue;
-    size_t at = (slot >> 32) & mask;
-    while (slots[at]) at = (at + 1) & mask;
-    slots[at] = slot;
-  }
+  for (uint64_t slot : old)
+    if (slot) place(slot);
 }
 
 Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const VisitorNode& node,
@@ -170,21 +174,21 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
   index.make_room(index.used + node.children.size() - index.indexed);
   for (; index.indexed < node.children.size(); ++index.indexed) {
     const std::string& child_name = nodes_.borrow(node.children[index.indexed]).name;
-    uint64_t hash = name_hash(child_name);
+    uint64_t child_hash = name_hash(child_name);
     size_t mask = index.slots.size() - 1;
-    size_t at = hash & mask;
+    size_t at = child_hash & mask;
     bool present = false;
     for (; index.slots[at]; at = (at + 1) & mask) {
       uint64_t slot = index.slots[at];
       // The first child of a name is the one found; later ones of that name are not indexed.
-      if ((slot >> 32) == hash &&
+      if ((slot >> 32) == child_hash &&
           nodes_.borrow(node.children[(slot & 0xFFFFFFFFu) - 1]).name == child_name) {
         present = true;
         break;
       }
     }
     if (present) continue;
-    index.slots[at] = (hash << 32) | (index.indexed + 1);
+    index.slots[at] = (child_hash << 32) | (index.indexed + 1);
     ++index.used;
   }
   size_t mask = index.slots.size() - 1;

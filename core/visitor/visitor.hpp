@@ -146,6 +146,8 @@ class Visitor {
 
  private:
   friend class VisitRegionGuard;
+  Visitor(NodePool nodes, NodeHandle root, uint32_t version, size_t binary_size,
+          std::unique_ptr<RegionArena> arena);
   void leave_region();
   struct ChildIndex;
   // Where a lookup in an indexed region looked, so that the region then entered is indexed
@@ -173,6 +175,8 @@ class Visitor {
     std::vector<uint64_t> slots;
     // Slots for `entries` entries in all.
     void make_room(size_t entries);
+    // Puts a slot into the first free place from its hash on; there must be one.
+    void place(uint64_t slot);
   };
   NodeHandle find_indexed_child(ChildIndex& index, const VisitorNode& node, std::string_view name,
                                 uint32_t hash) const;
