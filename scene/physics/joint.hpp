@@ -90,6 +90,7 @@ JointLocalFrames compute_joint_local_frames(const Matrix4& joint, const Matrix4&
 class Joint final : public NodeKind<Joint>, public JointNodeParts<JointParams, JointMotorParams, JointLocalFrames> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x439d48f5e3a34255ull, 0xaa08353c1ca42e3bull);
+  static constexpr std::string_view KIND_GROUP = "Physics";
 
   // A ball joint without limits, a zero motor, no bodies, contacts and rebinding on; every field
   // MODIFIED only; no frames, no native joint.
