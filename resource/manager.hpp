@@ -20,6 +20,7 @@
 #include "core/safelock.hpp"
 #include "core/task/task_pool.hpp"
 #include "resource/built_in.hpp"
+#include "resource/constructors.hpp"
 #include "resource/io.hpp"
 #include "resource/loader.hpp"
 #include "resource/registry.hpp"
