@@ -296,6 +296,16 @@ struct BodyOps2D {
     b.mass_ = b.body_->GetMass();
   }
 
+  // Box2D updates no contact between two resting bodies, so a sleeper never notices that the
+  // body under it was set elsewhere: wakes the bodies on the other side of its contacts.
+  static void wake_touching(b2Body& body) {
+    for (b2ContactEdge* e = body.GetContactList(); e; e = e->next) {
+      const b2Contact* c = e->contact;
+      if (c->IsTouching() && c->IsEnabled() && !c->GetFixtureA()->IsSensor() && !c->GetFixtureB()->IsSensor())
+        e->other->SetAwake(true);
+    }
+  }
+
   static void refresh_colliders(NativeRigidBody2D& b) {
     for (ColliderHandle h : b.colliders_)
       if (NativeCollider2D* c = b.world_->collider(h))
@@ -327,6 +337,7 @@ Isometry2 NativeRigidBody2D::position() const {
 void NativeRigidBody2D::set_position(const Isometry2& position, bool wake) {
   next_position_.reset();
   const Isometry2 p = sanitized(position);
+  BodyOps2D::wake_touching(*body_);
   body_->SetTransform(b2(p.translation), angle_of(p.rotation));
   if (wake) wake_up(true);
 }

@@ -39,6 +39,8 @@ constexpr btScalar THIN_MARGIN = 0.001f;
 // HACD's run time grows fast with the mesh: beyond this one convex hull stands in.
 constexpr size_t MAX_DECOMPOSED_TRIANGLES = 5000;
 constexpr size_t MAX_CONVEX_PARTS = 1024;
+// Shapes this close count as touching when a sleeper's support goes or moves.
+constexpr btScalar CONTACT_SLACK = 0.05f;
 
 btVector3 bt(const Vector3& v) { return btVector3(v.x, v.y, v.z); }
 Vector3 from_bt(const btVector3& v) { return Vector3(v.x(), v.y(), v.z()); }
@@ -429,6 +431,42 @@ struct NativeWorld3D::Engine {
     if (body->getBroadphaseHandle())
       world->getPairCache()->cleanProxyFromPairs(body->getBroadphaseHandle(), dispatcher.get());
   }
+
+  // Wakes every sleeping body that `probe` touches where it stands now (`own` aside). With
+  // `sleepers_only` false every other body is tested, and the result tells whether any touches.
+  bool wake_touching(btCollisionObject& probe, const btCollisionObject* own, bool sleepers_only) {
+    struct Touching final : btCollisionWorld::ContactResultCallback {
+      const btCollisionObject* self = nullptr;
+      const btCollisionObject* own = nullptr;
+      bool sleepers_only = true;
+      bool any = false;
+
+      bool other(const btCollisionObject* o) const { return o != self && o != own; }
+      static bool sleeper(const btCollisionObject* o) {
+        return !o->isStaticObject() && o->getActivationState() == ISLAND_SLEEPING;
+      }
+      bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        return ContactResultCallback::needsCollision(proxy) && other(o) && (!sleepers_only || sleeper(o));
+      }
+      btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper* a, int, int,
+                               const btCollisionObjectWrapper* b, int, int) override {
+        for (const btCollisionObjectWrapper* w : {a, b}) {
+          auto* o = const_cast<btCollisionObject*>(w->getCollisionObject());
+          if (!other(o)) continue;
+          any = true;
+          if (sleeper(o)) o->activate(true);
+        }
+        return 0.0f;
+      }
+    } touching;
+    touching.self = &probe;
+    touching.own = own;
+    touching.sleepers_only = sleepers_only;
+    touching.m_closestDistanceThreshold = CONTACT_SLACK;
+    world->contactTest(&probe, touching);
+    return touching.any;
+  }
 };
 
 // ---- Bodies.
@@ -573,6 +611,23 @@ struct BodyOps3D {
       if (NativeJoint3D* joint = b.world_->joint(j)) joint->rebuild();
   }
 
+  // Bullet runs no contact between two resting bodies, and the contacts it cached go whenever a
+  // collider changes, so a sleeper never notices that what it rests on went or moved: wakes the
+  // sleepers that the body's colliders (or its child shape `only`) touch where they stand now.
+  // With `sleepers_only` false it tells whether they touch any other body at all. Each child is
+  // tested on its own: Bullet finds no closest points between two compound shapes.
+  static bool wake_touching(NativeRigidBody3D& b, int only, bool sleepers_only) {
+    bool touched = false;
+    for (int i = 0; i < b.compound_->getNumChildShapes(); ++i) {
+      if (only >= 0 && i != only) continue;
+      btCollisionObject probe;
+      probe.setCollisionShape(b.compound_->getChildShape(i));
+      probe.setWorldTransform(b.body_->getWorldTransform() * b.compound_->getChildTransform(i));
+      touched = b.world_->engine_->wake_touching(probe, b.body_.get(), sleepers_only) || touched;
+    }
+    return touched;
+  }
+
   static int child_index(const NativeRigidBody3D& b, const btCollisionShape* shape) {
     for (int i = 0; i < b.compound_->getNumChildShapes(); ++i)
       if (b.compound_->getChildShape(i) == shape) return i;
@@ -619,6 +674,7 @@ Isometry3 NativeRigidBody3D::position() const {
 
 void NativeRigidBody3D::set_position(const Isometry3& position, bool wake) {
   next_position_.reset();
+  BodyOps3D::wake_touching(*this, -1, true);
   BodyOps3D::place(*this, sanitized(position));
   if (wake) wake_up(true);
 }
@@ -891,6 +947,8 @@ RigidBodyHandle NativeWorld3D::insert_body(const RigidBodyDescription3D& d) {
 }
 
 void NativeWorld3D::remove_body(RigidBodyHandle h) {
+  // Before its colliders go: Bullet's shape still points at theirs.
+  if (NativeRigidBody3D* b = body(h)) BodyOps3D::wake_touching(*b, -1, true);
   remove_body_with(h, [&](NativeRigidBody3D& b) { engine_->world->removeRigidBody(b.body_.get()); });
 }
 
@@ -915,7 +973,11 @@ void NativeWorld3D::remove_collider(ColliderHandle h, bool wake) {
   if (!c) return;
   if (NativeRigidBody3D* b = body(c->parent_)) {
     const int index = BodyOps3D::child_index(*b, c->native_->shape.get());
-    if (index >= 0) b->compound_->removeChildShapeByIndex(index);
+    if (index >= 0) {
+      // What touched this collider wakes, its own body too: the shape they rested on goes.
+      if (BodyOps3D::wake_touching(*b, index, false)) b->wake_up(true);
+      b->compound_->removeChildShapeByIndex(index);
+    }
     b->colliders_.erase(std::remove(b->colliders_.begin(), b->colliders_.end(), h), b->colliders_.end());
     BodyOps3D::recompute_mass(*b);
     engine_->forget_contacts(b->body_.get());

@@ -233,5 +233,43 @@ TEST(World3D, NonFiniteAndNegativeValuesAreRefusedOrReplaced) {
   EXPECT_TRUE(std::isfinite(w.at(b).y));
 }
 
+TEST(World3D, SleepersWakeWhenWhatHoldsThemIsRemovedOrMoved) {
+  check_sleepers_wake_when_their_support_goes<PhysicsDim3>();
+}
+
+TEST(World3D, ASleeperWakesWhenItLosesTheColliderItRestsOn) {
+  check_a_sleeper_wakes_when_it_loses_the_collider_it_rests_on<PhysicsDim3>();
+}
+
+// The same with grounds Bullet holds as triangles.
+TEST(World3D, ASleeperOnATriangleMeshOrAHeightFieldFallsWhenItGoesOrMoves) {
+  shape3d::TriMesh quad;
+  quad.vertices = {{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}};
+  quad.triangles = {{0, 2, 1}, {0, 3, 2}};
+  shape3d::HeightField field;
+  field.rows = field.columns = 5;
+  field.heights.assign(25, 0.0f);
+  field.scale = Vector3(10, 1, 10);
+  for (const ShapeDescription3D& ground : {ShapeDescription3D(quad), ShapeDescription3D(field)}) {
+    for (bool remove : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << ground.index() << " " << remove);
+      World w;
+      RigidBodyHandle support = w.body(RigidBodyType::Static, Vector3(0));
+      w.collider(support, ground);
+      RigidBodyHandle box = w.body(RigidBodyType::Dynamic, Vector3(0.3f, 0.5f, 0.2f));
+      w.collider(box, shape3d::Cuboid{Vector3(0.5f)});
+      w.run(5.0f);
+      ASSERT_TRUE(w.native.body(box)->is_sleeping());
+      if (remove) {
+        w.native.remove_body(support);
+      } else {
+        w.native.body(support)->set_position(Isometry3{Vector3(0, -10, 0), UnitQuaternion(1, 0, 0, 0)}, false);
+      }
+      w.run(1.0f);
+      EXPECT_LT(w.at(box).y, -2.0f);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tesmo
