@@ -88,6 +88,8 @@ class NativeCollider2D : public NativeColliderParts<PhysicsDim2> {
   void set_density(float density);
   float mass() const;
 
+  // These three, a new position and a new shape wake what touched the collider, and its body
+  // when it touched something, as removal does.
   void set_collision_groups(const InteractionGroups& groups);
   void set_solver_groups(const InteractionGroups& groups);
   void set_sensor(bool sensor);

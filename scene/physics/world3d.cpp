@@ -781,7 +781,15 @@ void NativeCollider3D::changed(bool mass_changed) {
   world_->engine_->forget_contacts(body->body_.get());
 }
 
+void NativeCollider3D::wake_touching() {
+  NativeRigidBody3D* body = world_->body(parent_);
+  if (!body) return;
+  const int index = BodyOps3D::child_index(*body, native_->shape.get());
+  if (index >= 0 && BodyOps3D::wake_touching(*body, index, false)) body->wake_up(true);
+}
+
 void NativeCollider3D::set_position_wrt_parent(const Isometry3& position) {
+  wake_touching();
   position_ = sanitized(position);
   changed(true);
 }
@@ -789,6 +797,7 @@ void NativeCollider3D::set_position_wrt_parent(const Isometry3& position) {
 bool NativeCollider3D::set_shape(ShapeDescription3D shape) {
   std::unique_ptr<BulletShape> built = build_shape(shape, info_.get());
   if (!built) return false;
+  wake_touching();
   NativeRigidBody3D* body = world_->body(parent_);
   if (body) {
     const int index = BodyOps3D::child_index(*body, native_->shape.get());
@@ -811,14 +820,17 @@ float NativeCollider3D::mass() const {
 }
 
 void NativeCollider3D::set_collision_groups(const InteractionGroups& groups) {
+  wake_touching();
   info_->collision_groups = groups;
   changed(false);
 }
 void NativeCollider3D::set_solver_groups(const InteractionGroups& groups) {
+  wake_touching();
   info_->solver_groups = groups;
   changed(false);
 }
 void NativeCollider3D::set_sensor(bool sensor) {
+  wake_touching();
   info_->sensor = sensor;
   changed(false);
 }
@@ -973,11 +985,8 @@ void NativeWorld3D::remove_collider(ColliderHandle h, bool wake) {
   if (!c) return;
   if (NativeRigidBody3D* b = body(c->parent_)) {
     const int index = BodyOps3D::child_index(*b, c->native_->shape.get());
-    if (index >= 0) {
-      // What touched this collider wakes, its own body too: the shape they rested on goes.
-      if (BodyOps3D::wake_touching(*b, index, false)) b->wake_up(true);
-      b->compound_->removeChildShapeByIndex(index);
-    }
+    c->wake_touching();
+    if (index >= 0) b->compound_->removeChildShapeByIndex(index);
     b->colliders_.erase(std::remove(b->colliders_.begin(), b->colliders_.end(), h), b->colliders_.end());
     BodyOps3D::recompute_mass(*b);
     engine_->forget_contacts(b->body_.get());

@@ -104,6 +104,8 @@ class NativeCollider3D : public NativeColliderParts<PhysicsDim3> {
   // density times the shape's volume.
   float mass() const;
 
+  // These three, a new position and a new shape wake what touched the collider, and its body
+  // when it touched something, as removal does.
   void set_collision_groups(const InteractionGroups& groups);
   void set_solver_groups(const InteractionGroups& groups);
   void set_sensor(bool sensor);
@@ -115,6 +117,9 @@ class NativeCollider3D : public NativeColliderParts<PhysicsDim3> {
   friend class NativeWorldParts<PhysicsDim3>;
   friend struct BodyOps3D;
   NativeCollider3D();
+  // What touches the collider, and its body when it touches something, wake before a change
+  // that may take the collider from under them (or them from on it).
+  void wake_touching();
   // The parts of the body that follow a change of this collider.
   void changed(bool mass_changed);
 

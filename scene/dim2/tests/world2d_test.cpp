@@ -176,6 +176,10 @@ TEST(World2D, SleepersWakeWhenWhatHoldsThemIsRemovedOrMoved) {
   check_sleepers_wake_when_their_support_goes<PhysicsDim2>();
 }
 
+TEST(World2D, ASleeperWakesWhenTheColliderUnderItChanges) {
+  check_a_sleeper_wakes_when_the_collider_under_it_changes<PhysicsDim2>();
+}
+
 TEST(World2D, ASleeperWakesWhenItLosesTheColliderItRestsOn) {
   check_a_sleeper_wakes_when_it_loses_the_collider_it_rests_on<PhysicsDim2>();
 }

@@ -237,6 +237,10 @@ TEST(World3D, SleepersWakeWhenWhatHoldsThemIsRemovedOrMoved) {
   check_sleepers_wake_when_their_support_goes<PhysicsDim3>();
 }
 
+TEST(World3D, ASleeperWakesWhenTheColliderUnderItChanges) {
+  check_a_sleeper_wakes_when_the_collider_under_it_changes<PhysicsDim3>();
+}
+
 TEST(World3D, ASleeperWakesWhenItLosesTheColliderItRestsOn) {
   check_a_sleeper_wakes_when_it_loses_the_collider_it_rests_on<PhysicsDim3>();
 }

@@ -167,4 +167,40 @@ void check_a_sleeper_wakes_when_it_loses_the_collider_it_rests_on() {
   EXPECT_NEAR(w.at(column).y, -3.0f, 0.05f);
 }
 
+// A change of the collider under a sleeper that takes its hold away wakes it: the sleeper falls
+// through, or onto what is left.
+template <class D>
+void check_a_sleeper_wakes_when_the_collider_under_it_changes() {
+  enum class Change { Sensor, CollisionGroups, SolverGroups, Position, Shape };
+  for (Change change : {Change::Sensor, Change::CollisionGroups, Change::SolverGroups, Change::Position,
+                        Change::Shape}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    TestWorld<D> w;
+    typename D::Vector pad_half(1.0f);
+    pad_half.y = 0.5f;
+    const ColliderHandle pad = w.collider(w.body(RigidBodyType::Static, point<D>(0, 0)), box_shape<D>(pad_half));
+    const RigidBodyHandle box = w.body(RigidBodyType::Dynamic, point<D>(0, 1));
+    w.collider(box, box_shape<D>(typename D::Vector(0.5f)));
+    w.run(5.0f);
+    ASSERT_TRUE(w.native.body(box)->is_sleeping());
+    auto* c = w.native.collider(pad);
+    const InteractionGroups none{BitMask{1}, BitMask{0}};
+    typename D::Isometry below;
+    below.translation = point<D>(0, -10);
+    switch (change) {
+      case Change::Sensor: c->set_sensor(true); break;
+      case Change::CollisionGroups: c->set_collision_groups(none); break;
+      case Change::SolverGroups: c->set_solver_groups(none); break;
+      case Change::Position: c->set_position_wrt_parent(below); break;
+      case Change::Shape: c->set_shape(box_shape<D>(typename D::Vector(0.1f))); break;
+    }
+    w.run(1.0f);
+    if (change == Change::Shape) {
+      EXPECT_NEAR(w.at(box).y, 0.6f, 0.03f);
+    } else {
+      EXPECT_LT(w.at(box).y, -1.0f);
+    }
+  }
+}
+
 }  // namespace tesmo
