@@ -1,5 +1,6 @@
 #include "sound/hrtf.hpp"
 
+#include <emmintrin.h>
 #include <kiss_fftr.h>
 #include <samplerate.h>
 
@@ -321,16 +322,24 @@ void HrtfProcessor::blend_responses(const Blend& blend, float* left, float* righ
 void HrtfProcessor::convolve_direct(const float* x, const float* left, const float* right, const float* scale,
                                     StereoFrame* out) {
   // x holds length - 1 samples of history, then the step: frame i is x[length - 1 + i]. The
-  // sums run tap by tap over whole rows of frames, which the compiler turns into vector code.
+  // sums run tap by tap over whole rows of frames, four frames at a time.
   const size_t taps = kernel_->length;
   float* yl = direct_left_.data();
   float* yr = direct_right_.data();
   std::fill_n(yl, block_, 0.0f);
   std::fill_n(yr, block_, 0.0f);
+  const size_t wide = block_ / 4 * 4;
   for (size_t k = 0; k < taps; ++k) {
     const float hl = left[k], hr = right[k];
+    const __m128 vl = _mm_set1_ps(hl), vr = _mm_set1_ps(hr);
     const float* row = x + (taps - 1 - k);
-    for (size_t i = 0; i < block_; ++i) {
+    size_t i = 0;
+    for (; i < wide; i += 4) {
+      const __m128 v = _mm_loadu_ps(row + i);
+      _mm_storeu_ps(yl + i, _mm_add_ps(_mm_loadu_ps(yl + i), _mm_mul_ps(vl, v)));
+      _mm_storeu_ps(yr + i, _mm_add_ps(_mm_loadu_ps(yr + i), _mm_mul_ps(vr, v)));
+    }
+    for (; i < block_; ++i) {
       yl[i] += hl * row[i];
       yr[i] += hr * row[i];
     }
