@@ -13,9 +13,12 @@
 # <name>_xvfb_test.cpp needs a real X display (a window of the platform's own): it runs under
 # xvfb-run with a 1280x720 screen of 24-bit colour, labelled gl.
 #
-# A sub-folder that sits higher in the layer order than its parent (resource/gltf needs the scene,
-# resource does not) is a module of its own: the parent names it under EXCLUDE, and it is declared
-# with its path, tesmo_module(resource/gltf ...), giving the target tesmo_resource_gltf.
+# A sub-folder with a CMakeLists.txt of its own is not part of its parent's module: it holds a
+# module that sits higher in the layer order (import/fbx/convert needs the model resource,
+# import/fbx does not), declared there with its path, tesmo_module(import/fbx/convert ...), giving
+# the target tesmo_import_fbx_convert, or targets of another sort (a program, a test plugin).
+# The modules' folders are listed in TESMO_MODULE_FOLDERS in the order they are declared: the
+# layer order, which the layer check of cmake/check_layers.cmake holds the includes to.
 # Tests and their helpers build with less optimisation and line tables only: they are a large
 # share of a clean build, and run for seconds. The engine's own code keeps the build type's flags.
 function(tesmo_test_build_options target)
@@ -24,16 +27,25 @@ function(tesmo_test_build_options target)
 endfunction()
 
 function(tesmo_module folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   set(dir ${CMAKE_SOURCE_DIR}/${folder})
   string(REPLACE "/" "_" target_stem ${folder})
   set(target tesmo_${target_stem})
+  set_property(GLOBAL APPEND PROPERTY TESMO_MODULE_FOLDERS ${folder})
+
+  # The sub-folders that hold targets of their own.
+  file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${dir}/*/CMakeLists.txt)
+  set(foreign "")
+  foreach(l ${own_lists})
+    get_filename_component(d ${l} DIRECTORY)
+    list(APPEND foreign ${d})
+  endforeach()
 
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/tests/")
   list(FILTER sources EXCLUDE REGEX "^${dir}/testing/")
-  foreach(sub ${ARG_EXCLUDE})
-    list(FILTER sources EXCLUDE REGEX "^${dir}/${sub}/")
+  foreach(sub ${foreign})
+    list(FILTER sources EXCLUDE REGEX "^${sub}/")
   endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})
@@ -62,8 +74,8 @@ function(tesmo_module folder)
   get_property(testing_libs GLOBAL PROPERTY TESMO_TESTING_LIBS)
 
   file(GLOB_RECURSE test_files CONFIGURE_DEPENDS ${dir}/*/tests/*.cpp ${dir}/tests/*.cpp)
-  foreach(sub ${ARG_EXCLUDE})
-    list(FILTER test_files EXCLUDE REGEX "^${dir}/${sub}/")
+  foreach(sub ${foreign})
+    list(FILTER test_files EXCLUDE REGEX "^${sub}/")
   endforeach()
   set(test_dirs "")
   foreach(f ${test_files})
