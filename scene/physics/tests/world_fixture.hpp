@@ -56,7 +56,7 @@ typename D::Shape box_shape(typename D::Vector half_extents) {
 }
 
 template <class D>
-typename D::Vector point(float x, float y) {
+typename D::Vector xy(float x, float y) {
   typename D::Vector v(0.0f);
   v.x = x;
   v.y = y;
@@ -73,16 +73,16 @@ struct SleepersOnPads {
   RigidBodyHandle on_left, on_right, elsewhere;
 
   explicit SleepersOnPads(RigidBodyType support_type) {
-    support = w.body(support_type, point<D>(0, 0));
+    support = w.body(support_type, xy<D>(0, 0));
     typename D::Vector pad_half(1.0f);
     pad_half.y = 0.5f;
     const typename D::Shape pad = box_shape<D>(pad_half);
     typename D::Isometry left, right;
-    left.translation = point<D>(-3, 0);
-    right.translation = point<D>(3, 0);
+    left.translation = xy<D>(-3, 0);
+    right.translation = xy<D>(3, 0);
     left_pad = w.collider(support, pad, left);
     w.collider(support, pad, right);
-    const RigidBodyHandle ground = w.body(RigidBodyType::Static, point<D>(20, 0));
+    const RigidBodyHandle ground = w.body(RigidBodyType::Static, xy<D>(20, 0));
     w.collider(ground, pad);
     on_left = box_at(-3);
     on_right = box_at(3);
@@ -90,7 +90,7 @@ struct SleepersOnPads {
     w.run(5.0f);
   }
   RigidBodyHandle box_at(float x) {
-    const RigidBodyHandle box = w.body(RigidBodyType::Dynamic, point<D>(x, 1));
+    const RigidBodyHandle box = w.body(RigidBodyType::Dynamic, xy<D>(x, 1));
     w.collider(box, box_shape<D>(typename D::Vector(0.5f)));
     return box;
   }
@@ -146,13 +146,13 @@ void check_a_sleeper_wakes_when_it_loses_the_collider_it_rests_on() {
   TestWorld<D> w;
   typename D::Vector pad_half(1.0f);
   pad_half.y = 0.5f;
-  w.collider(w.body(RigidBodyType::Static, point<D>(0, 0)), box_shape<D>(pad_half));
+  w.collider(w.body(RigidBodyType::Static, xy<D>(0, 0)), box_shape<D>(pad_half));
   // A column of three cubes, 2 m apart, on the bottom one.
-  const RigidBodyHandle column = w.body(RigidBodyType::Dynamic, point<D>(0, 1));
+  const RigidBodyHandle column = w.body(RigidBodyType::Dynamic, xy<D>(0, 1));
   ColliderHandle cubes[3];
   for (int i = 0; i < 3; ++i) {
     typename D::Isometry at;
-    at.translation = point<D>(0, 2.0f * static_cast<float>(i));
+    at.translation = xy<D>(0, 2.0f * static_cast<float>(i));
     cubes[i] = w.collider(column, box_shape<D>(typename D::Vector(0.5f)), at);
   }
   w.run(5.0f);
@@ -178,15 +178,15 @@ void check_a_sleeper_wakes_when_the_collider_under_it_changes() {
     TestWorld<D> w;
     typename D::Vector pad_half(1.0f);
     pad_half.y = 0.5f;
-    const ColliderHandle pad = w.collider(w.body(RigidBodyType::Static, point<D>(0, 0)), box_shape<D>(pad_half));
-    const RigidBodyHandle box = w.body(RigidBodyType::Dynamic, point<D>(0, 1));
+    const ColliderHandle pad = w.collider(w.body(RigidBodyType::Static, xy<D>(0, 0)), box_shape<D>(pad_half));
+    const RigidBodyHandle box = w.body(RigidBodyType::Dynamic, xy<D>(0, 1));
     w.collider(box, box_shape<D>(typename D::Vector(0.5f)));
     w.run(5.0f);
     ASSERT_TRUE(w.native.body(box)->is_sleeping());
     auto* c = w.native.collider(pad);
     const InteractionGroups none{BitMask{1}, BitMask{0}};
     typename D::Isometry below;
-    below.translation = point<D>(0, -10);
+    below.translation = xy<D>(0, -10);
     switch (change) {
       case Change::Sensor: c->set_sensor(true); break;
       case Change::CollisionGroups: c->set_collision_groups(none); break;
