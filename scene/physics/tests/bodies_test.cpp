@@ -18,6 +18,7 @@
 #include "scene/mesh/surface_data.hpp"
 #include "scene/physics/collider.hpp"
 #include "scene/physics/rigid_body.hpp"
+#include "scene/physics/tests/node_fixture.hpp"
 #include "scene/physics/world3d.hpp"
 #include "scene/pivot.hpp"
 #include "scene/terrain/terrain.hpp"
@@ -558,36 +559,9 @@ TEST(RigidBodyNode, ADisabledParentTakesTheNativeBodyAwayUntilEnabledAgain) {
   EXPECT_FALSE(s.rb(body).native.value.is_none());
 }
 
-// A box asleep on a support falls once the support's node or its collider's is removed, the
-// support is disabled, or its node is moved away.
 TEST(RigidBodyNode, ASleeperFallsWhenItsSupportNodeGoesOrMoves) {
-  enum class Change { RemoveBody, RemoveCollider, DisableBody, MoveStatic, MoveKinematic };
-  for (Change change : {Change::RemoveBody, Change::RemoveCollider, Change::DisableBody, Change::MoveStatic,
-                        Change::MoveKinematic}) {
-    SCOPED_TRACE(static_cast<int>(change));
-    const bool kinematic = change == Change::MoveKinematic;
-    Scene s;
-    Handle<Node> support =
-        s.body("Support", Vector3(0), kinematic ? RigidBodyType::KinematicPositionBased : RigidBodyType::Static);
-    Handle<Node> pad = s.collider(support, cuboid_shape(Vector3(2, 0.5f, 2)));
-    Handle<Node> box = s.body("Box", Vector3(0, 1, 0));
-    s.collider(box, cuboid_shape(Vector3(0.5f)));
-    s.run(300);
-    if (!kinematic) {
-      ASSERT_TRUE(s.rb(box).sleeping);
-    }
-    switch (change) {
-      case Change::RemoveBody: s.graph.remove_node(support); break;
-      case Change::RemoveCollider: s.graph.remove_node(pad); break;
-      case Change::DisableBody: s.graph.node(support).base_mut().set_enabled(false); break;
-      case Change::MoveStatic:
-      case Change::MoveKinematic:
-        s.graph.node(support).base_mut().local_transform_mut().set_position(Vector3(0, -10, 0));
-        break;
-    }
-    s.run(60);
-    EXPECT_LT(s.position(box).y, -1.0f);
-  }
+  check_a_sleeper_falls_when_its_support_node_goes_or_moves<RigidBody, RigidBodyBuilder, ColliderBuilder>(
+      cuboid_shape(Vector3(2, 0.5f, 2)), cuboid_shape(Vector3(0.5f)));
 }
 
 TEST(RigidBodyNode, ACloneHasNoNativeBody) {
