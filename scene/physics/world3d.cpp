@@ -615,7 +615,8 @@ struct BodyOps3D {
   // collider changes, so a sleeper never notices that what it rests on went or moved: wakes the
   // sleepers that the body's colliders (or its child shape `only`) touch where they stand now.
   // With `sleepers_only` false it tells whether they touch any other body at all. Each child is
-  // tested on its own: Bullet finds no closest points between two compound shapes.
+  // tested on its own: Bullet's contact test of one body's compound against another's reports
+  // nothing.
   static bool wake_touching(NativeRigidBody3D& b, int only, bool sleepers_only) {
     bool touched = false;
     for (int i = 0; i < b.compound_->getNumChildShapes(); ++i) {
