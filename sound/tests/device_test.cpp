@@ -65,7 +65,7 @@ TEST(AudioOutput, DiskDriverWritesTheMixInSixteenBits) {
   engine.add_context(context);
   auto opened = engine.initialize_audio_output_device();
   ASSERT_TRUE(opened.is_ok()) << opened.error();
-  EXPECT_TRUE(wait_for([] { return test::read_file("mix.raw").size() >= 8 * 2052 * 4; }));
+  EXPECT_TRUE(wait_for([] { return test::file_size("mix.raw") >= 8 * 2052 * 4; }));
   engine.destroy_audio_output_device();
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   const auto bytes = test::read_file("mix.raw");
