@@ -38,8 +38,8 @@ std::vector<std::string> list_models(const char* folder) {
   std::vector<std::string> names;
   DIR* dir = opendir(folder);
   if (!dir) return names;
-  // Reading again after a failure moves past the entry that failed; a second failure in a row
-  // would only repeat itself.
+  // After a failure the next read goes on behind the entry, or fails again where the directory
+  // itself cannot be read: a second failure in a row ends the listing.
   int failures_in_a_row = 0;
   while (failures_in_a_row < 2) {
     errno = 0;
