@@ -391,6 +391,7 @@ void riding_step(GameState& s, const Controls& c, float dt, tesmo::Scene& scene,
   s.rider.speed = collider.speed;
   if (outcome.slices > 0) {
     s.slices += outcome.slices;
+    s.time_left += static_cast<float>(outcome.slices);
     play_sfx(s, scene, SFX_SLICE);
   }
   if (outcome.bail) bail(s, scene, ui, *outcome.bail);

@@ -243,6 +243,27 @@ TEST_F(Ride, CheckpointsAndDistricts) {
   EXPECT_FLOAT_EQ(state.time_left, before + 50.0f);
 }
 
+TEST_F(Ride, SlicesAtTheRiderAddToTheCountAndTheClock) {
+  step({tesmo::KeyCode::Digit1});
+  ASSERT_TRUE(state.timed);
+  CityCell* near = nullptr;
+  for (auto& [key, cell] : state.city.cells)
+    if (std::hypot(cell.anchor.x - state.rider.pos.x, cell.anchor.y - state.rider.pos.z) <= 90.0f) near = &cell;
+  ASSERT_TRUE(near);
+  // Two within reach of the board's next position, one far off.
+  const tesmo::Vector3 reach = state.rider.pos + tesmo::Vector3(0.0f, 0.9f, 0.0f);
+  near->slices.push_back(SliceItem{{}, reach, false});
+  near->slices.push_back(SliceItem{{}, reach + tesmo::Vector3(0.3f, 0.0f, 0.0f), false});
+  near->slices.push_back(SliceItem{{}, reach + tesmo::Vector3(5.0f, 0.0f, 0.0f), false});
+  const float before = state.time_left;
+  step();
+  EXPECT_EQ(state.slices, 2u);
+  EXPECT_FLOAT_EQ(state.time_left, before - DT + 2.0f);
+  step();  // collected slices are never picked up again
+  EXPECT_EQ(state.slices, 2u);
+  EXPECT_FLOAT_EQ(state.time_left, before - 2.0f * DT + 2.0f);
+}
+
 TEST_F(Ride, BailInTimedRunCostsTimeThenRespawns) {
   step({tesmo::KeyCode::Digit1});
   const float left = state.time_left;
