@@ -45,6 +45,8 @@ class Game final : public tesmo::Plugin {
   tesmo::HookResult init(const std::optional<std::string>& scene_path, tesmo::PluginContext& context) override;
   tesmo::HookResult update(tesmo::PluginContext& context) override;
   tesmo::HookResult before_rendering(tesmo::PluginContext& context) override;
+  // A termination request ends the run under way before the program goes.
+  tesmo::HookResult on_os_event(const tesmo::Event& event, tesmo::PluginContext& context) override;
 
   // The pad in use is kept by the gamepad context; none when the library failed to start.
   std::unique_ptr<Gamepads> gamepads;
@@ -61,6 +63,10 @@ class Game final : public tesmo::Plugin {
   std::unique_ptr<GameState> state;
   bool quality_applied = false;
   bool stepped_this_frame = false;
+  // The first frame shows the title over an empty screen while the city waits (drawing it the
+  // first time costs many later frames); the next update brings the city in.
+  enum class FirstFrame : uint8_t { Waiting, Drawn, Done };
+  FirstFrame first_frame = FirstFrame::Done;
   // The ride asked to quit: the updates the runtime still runs before its loop ends step no more.
   bool quit_requested = false;
 };
