@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "graphics/gl/gl.hpp"
+#include "graphics/gl/program_cache.hpp"
 #include "graphics/gl/server.hpp"
 #include "graphics/log.hpp"
 
@@ -110,7 +111,13 @@ Result<GlWindowAndServer, FrameworkError> create_gl_graphics_server(GlServerOpti
 
   auto platform = std::make_unique<SdlContext>(window.get(), context);
   auto server = gl::GlGraphicsServer::create(std::move(platform), &load_proc, kind, options.named_objects);
+  if (!options.program_cache_folder.empty()) server->use_program_cache(options.program_cache_folder);
   return GlWindowAndServer{std::move(window), std::move(server)};
+}
+
+std::string default_program_cache_folder_text() {
+  auto folder = gl::default_program_cache_folder();
+  return folder ? folder->string() : std::string();
 }
 
 }  // namespace tesmo
