@@ -156,11 +156,10 @@ tesmo::HookResult Game::update(tesmo::PluginContext& context) {
     stepped_this_frame = true;
   }
   if (!state || quit_requested) return {};
-  // Enabled before the engine updates the scenes of this step, so the city's first frame has
-  // its transforms.
-  if (first_frame == FirstFrame::Drawn) {
+  // Back in before the engine updates the scenes of this step.
+  if (first_frame == FirstFrame::Waiting || first_frame == FirstFrame::Drawn) {
     context.scenes[state->scene].enabled.set_value_and_mark_modified(true);
-    first_frame = FirstFrame::Done;
+    first_frame = first_frame == FirstFrame::Waiting ? FirstFrame::LaidOut : FirstFrame::Done;
   }
   tesmo::InitializedGraphicsContext* graphics = context.graphics_context.initialized();
   if (graphics) apply_quality_settings(*this, *graphics->renderer);
@@ -207,7 +206,10 @@ tesmo::HookResult Game::on_os_event(const tesmo::Event& event, tesmo::PluginCont
 }
 
 tesmo::HookResult Game::before_rendering(tesmo::PluginContext& context) {
-  if (first_frame == FirstFrame::Waiting && context.graphics_context.is_initialized()) first_frame = FirstFrame::Drawn;
+  if (first_frame == FirstFrame::LaidOut && state && context.graphics_context.is_initialized()) {
+    context.scenes[state->scene].enabled.set_value_and_mark_modified(false);
+    first_frame = FirstFrame::Drawn;
+  }
   take_due_shot(*this, context);
   stepped_this_frame = false;
   return {};

@@ -63,9 +63,11 @@ class Game final : public tesmo::Plugin {
   std::unique_ptr<GameState> state;
   bool quality_applied = false;
   bool stepped_this_frame = false;
-  // The first frame shows the title over an empty screen while the city waits (drawing it the
-  // first time costs many later frames); the next update brings the city in.
-  enum class FirstFrame : uint8_t { Waiting, Drawn, Done };
+  // The first frame after an update (which lays the interface out) shows the title over an
+  // empty screen while the city waits: drawing the city the first time costs many later frames.
+  // The city's scene is taken out of that frame (and of any frame before it) only; every update
+  // has it, so it is simulated and sounds from the start.
+  enum class FirstFrame : uint8_t { Waiting, LaidOut, Drawn, Done };
   FirstFrame first_frame = FirstFrame::Done;
   // The ride asked to quit: the updates the runtime still runs before its loop ends step no more.
   bool quit_requested = false;

@@ -97,11 +97,13 @@ TEST(Ravonta, AutopilotRidesAndQuitsWithScreenshots) {
   tesmo::test::LogCapture log;
   std::vector<FrameProbe::Frame> frames;
   ASSERT_NO_FATAL_FAILURE(run_game(log, &frames));
-  // The title comes first, alone; the city from the next frame on, seen from behind the rider
+  // The frame before the first update, and the one after it that shows the title laid out,
+  // come without the city; every frame from the third on has it, seen from behind the rider
   // (who starts near the origin), never from the origin itself.
-  ASSERT_GE(frames.size(), 2u);
+  ASSERT_GE(frames.size(), 3u);
   EXPECT_FALSE(frames[0].city);
-  EXPECT_TRUE(frames[1].city);
+  EXPECT_FALSE(frames[1].city);
+  for (size_t i = 2; i < frames.size(); ++i) EXPECT_TRUE(frames[i].city) << i;
   ASSERT_TRUE(frames[0].camera);
   EXPECT_GT(glm::length(*frames[0].camera), 1.0f);
   // One second of game clock at the capture step, then the summary line and the quit.
