@@ -11,7 +11,7 @@
 #include "scene/physics/physics_meta.hpp"
 #include "scene/physics/physics_reflect.hpp"
 #include "scene/physics/shape_describe.hpp"
-#include "scene/physics/world2d.hpp"
+#include "scene/dim2/world2d.hpp"
 #include "scene/tilemap/data.hpp"
 #include "scene/tilemap/tilemap.hpp"
 #include "scene/tilemap/tileset.hpp"

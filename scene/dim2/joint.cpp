@@ -12,7 +12,7 @@
 #include "scene/physics/physics_meta.hpp"
 #include "scene/physics/joint_sync.hpp"
 #include "scene/physics/physics_reflect.hpp"
-#include "scene/physics/world2d.hpp"
+#include "scene/dim2/world2d.hpp"
 
 TESMO_DESCRIBE(tesmo::BallJoint2D, "tesmo_impl::scene::dim2::joint::BallJoint", "tesmo-impl",
                " Ball joint locks any translational moves between two objects on the axis between objects, but "

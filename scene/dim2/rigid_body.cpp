@@ -11,7 +11,7 @@
 #include "scene/physics/body_sync.hpp"
 #include "scene/physics/physics_meta.hpp"
 #include "scene/physics/physics_reflect.hpp"
-#include "scene/physics/world2d.hpp"
+#include "scene/dim2/world2d.hpp"
 
 TESMO_DESCRIBE(tesmo::RigidBody2D, "tesmo_impl::scene::dim2::rigidbody::RigidBody", "tesmo-impl",
                " Rigid body is a physics entity that responsible for the dynamics and kinematics of the solid. Use "

@@ -11,7 +11,7 @@
 #include "scene/graph/graph.hpp"
 #include "scene/physics/collider.hpp"
 #include "scene/physics/rigid_body.hpp"
-#include "scene/physics/world2d.hpp"
+#include "scene/dim2/world2d.hpp"
 #include "scene/pivot.hpp"
 #include "scene/testing/sample_tiles.hpp"
 #include "scene/testing/test_nodes.hpp"
