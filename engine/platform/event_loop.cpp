@@ -203,8 +203,8 @@ void EventLoop::release() {
 }
 
 Result<EventLoop, std::string> EventLoop::create() {
-  // The loop turns the termination signals into events itself; SDL's own handlers would turn
-  // them into a quit that needs a window to go to.
+  // The loop turns the termination signals into events itself: SDL's own handlers would make
+  // them a quit, which cannot be told from closing the last window.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return Err{std::string(SDL_GetError())};
   EventLoop loop;
