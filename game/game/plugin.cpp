@@ -64,6 +64,8 @@ tesmo::HookResult Game::init(const std::optional<std::string>& scene_path, tesmo
   gamepads = Gamepads::start();
   active_pad.reset();
   state = build_game_state(context);
+  context.scenes[state->scene].enabled.set_value_and_mark_modified(false);
+  first_frame = FirstFrame::Waiting;
   return {};
 }
 
@@ -74,6 +76,11 @@ tesmo::HookResult Game::update(tesmo::PluginContext& context) {
     stepped_this_frame = true;
   }
   if (!state || quit_requested) return {};
+  // Back in before the engine updates the scenes of this step.
+  if (first_frame == FirstFrame::Waiting || first_frame == FirstFrame::Drawn) {
+    context.scenes[state->scene].enabled.set_value_and_mark_modified(true);
+    first_frame = first_frame == FirstFrame::Waiting ? FirstFrame::LaidOut : FirstFrame::Done;
+  }
   tesmo::InitializedGraphicsContext* graphics = context.graphics_context.initialized();
   if (graphics) apply_quality_settings(*this, *graphics->renderer);
   if (!stats_enabled) {
@@ -112,7 +119,17 @@ tesmo::HookResult Game::update(tesmo::PluginContext& context) {
   return {};
 }
 
+tesmo::HookResult Game::on_os_event(const tesmo::Event& event, tesmo::PluginContext& context) {
+  if (state && std::holds_alternative<tesmo::TerminationRequested>(event))
+    end_run_before_exit(*state, context.user_interfaces.first_mut());
+  return {};
+}
+
 tesmo::HookResult Game::before_rendering(tesmo::PluginContext& context) {
+  if (first_frame == FirstFrame::LaidOut && state && context.graphics_context.is_initialized()) {
+    context.scenes[state->scene].enabled.set_value_and_mark_modified(false);
+    first_frame = FirstFrame::Drawn;
+  }
   take_due_shot(*this, context);
   stepped_this_frame = false;
   return {};

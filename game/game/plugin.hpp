@@ -33,6 +33,8 @@ class Game final : public tesmo::Plugin {
   tesmo::HookResult init(const std::optional<std::string>& scene_path, tesmo::PluginContext& context) override;
   tesmo::HookResult update(tesmo::PluginContext& context) override;
   tesmo::HookResult before_rendering(tesmo::PluginContext& context) override;
+  // A termination request ends the run under way before the program goes.
+  tesmo::HookResult on_os_event(const tesmo::Event& event, tesmo::PluginContext& context) override;
 
   // None when the library failed to start.
   std::unique_ptr<Gamepads> gamepads;
@@ -51,6 +53,12 @@ class Game final : public tesmo::Plugin {
   std::unique_ptr<GameState> state;
   bool quality_applied = false;
   bool stepped_this_frame = false;
+  // The first frame after an update (which lays the interface out) shows the title over an
+  // empty screen while the city waits: drawing the city the first time costs many later frames.
+  // The city's scene is taken out of that frame (and of any frame before it) only; every update
+  // has it, so it is simulated and sounds from the start.
+  enum class FirstFrame : uint8_t { Waiting, LaidOut, Drawn, Done };
+  FirstFrame first_frame = FirstFrame::Done;
   // The ride asked to quit: the updates the runtime still runs before its loop ends step no more.
   bool quit_requested = false;
 };
