@@ -275,6 +275,8 @@ class Graph {
   struct Channels;
   explicit Graph(Channels channels);
 
+  // Whether `node` is `top` or lies below it.
+  bool is_in_subtree(Handle<Node> node, Handle<Node> top) const;
   void remove_from_instance_map(const Base& base, Handle<Node> handle);
   void resolve_instance_node(Handle<Node> handle, std::span<const TypeId> ignored);
   void restore_instance(Handle<Node> instance_root, const Resource<Model>& model, size_t& restored);
