@@ -5,6 +5,7 @@
 
 #include "core/fatal.hpp"
 #include "core/log.hpp"
+#include "scene/graph/frame_state.hpp"
 
 namespace tesmo {
 
@@ -55,8 +56,13 @@ Graph::Graph(Channels channels)
     : message_receiver_(std::move(channels.nodes.second)),
       script_message_receiver_(std::move(channels.scripts.second)),
       message_sender_(std::move(channels.nodes.first)),
-      script_message_sender_(std::move(channels.scripts.first)) {
+      script_message_sender_(std::move(channels.scripts.first)),
+      frame_(std::make_unique<FrameState>()) {
   sound_context_.state()->serialization_options.skip_sources = true;
+}
+
+void Graph::forget_frame_state(uint32_t index) {
+  if (frame_) frame_->forget(index);
 }
 
 Graph::Graph(Graph&&) noexcept = default;
@@ -199,6 +205,7 @@ void Graph::remove_node(Handle<Node> handle) {
     stack.pop_back();
     if (!pool_.is_valid(h)) fatal(k_invalid_handle);
     Node removed = pool_.free(h);
+    forget_frame_state(h.index);
     const Base& base = removed->base();
     stack.insert(stack.end(), base.children_.begin(), base.children_.end());
     remove_from_instance_map(base, h);
@@ -211,12 +218,14 @@ void Graph::remove_node(Handle<Node> handle) {
 
 std::pair<Ticket<Node>, Node> Graph::take_reserve_node(Handle<Node> handle) {
   auto taken = pool_.take_out(handle);
+  forget_frame_state(handle.index);
   remove_from_instance_map(taken.second->base(), handle);
   taken.second->on_removed(*this);
   return taken;
 }
 
 void Graph::put_back(Ticket<Node> ticket, Node node) {
+  forget_frame_state(ticket.index());
   pool_.bring_back(std::move(ticket), std::move(node));
 }
 
