@@ -166,7 +166,7 @@ TEST(HudTexts, EndScreen) {
 namespace ravonta::game {
 namespace {
 
-TEST(Shots, FileNamesAndPeriod) {
+TEST(ShotFiles, FileNamesAndPeriod) {
   EXPECT_EQ(shot_file_name("out/run", 0), "out/run_000.ppm");
   EXPECT_EQ(shot_file_name("out/run", 1), "out/run_001.ppm");
   EXPECT_EQ(shot_file_name("out/run", 1000), "out/run_1000.ppm");
@@ -175,7 +175,7 @@ TEST(Shots, FileNamesAndPeriod) {
   EXPECT_EQ(shot_period_of("soon"), 3.0f);
 }
 
-TEST(Shots, PpmTopRowFirstWithoutAlpha) {
+TEST(ShotFiles, PpmTopRowFirstWithoutAlpha) {
   // Two rows read back bottom first: bottom red, top blue.
   const std::vector<uint8_t> rgba = {255, 0, 0, 9, 255, 0, 0, 9, 0, 0, 255, 9, 0, 0, 255, 9};
   const std::vector<uint8_t> ppm = ppm_bytes(2, 2, rgba);
