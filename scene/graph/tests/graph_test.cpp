@@ -329,12 +329,11 @@ TEST(Graph, LinkingRefusesOnlyCycles) {
       return std::tuple{std::move(g), child, parent};
     };
     if (c.cycle) {
-      EXPECT_DEATH(
-          {
-            auto [g, child, parent] = build();
-            g.link_nodes(child, parent);
-          },
-          "cannot be linked under itself or one of its descendants");
+      auto link = [&] {
+        auto [g, child, parent] = build();
+        g.link_nodes(child, parent);
+      };
+      EXPECT_DEATH(link(), "cannot be linked under itself or one of its descendants");
     } else {
       auto [g, child, parent] = build();
       g.link_nodes(child, parent);
