@@ -1,8 +1,6 @@
-// The constructor table: empty payloads by data type uuid, for embedded data read back. Apart
-// from the loaders, as its owned callables bring in <functional>.
+// The constructor table: empty payloads by data type uuid, for embedded data read back.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -15,7 +13,8 @@ namespace tesmo {
 
 struct ResourceDataConstructor {
   std::string type_name;
-  std::function<std::unique_ptr<ResourceData>()> callback;
+  // A plain function: every payload type is made empty the same way, with nothing captured.
+  std::unique_ptr<ResourceData> (*callback)() = nullptr;
 };
 using ConstructorTable = std::unordered_map<Uuid, ResourceDataConstructor>;
 using SharedConstructors = std::shared_ptr<Mutex<ConstructorTable>>;
