@@ -189,7 +189,9 @@ size_t SoundSource::render_samples(SoundBuffer& buffer, size_t n) {
         // chain of additions that every frame waits for.
         StereoFrame* dst = frame_samples.data() + produced;
         const float* src = samples.data();
-        const double last = static_cast<double>(frames - i0) - 1.0;  // x + 1 must stay inside
+        // x + 1 must stay inside. A block can end just after a step of more than one frame went
+        // past the last frame, so the position may start beyond the samples.
+        const double last = static_cast<double>(frames) - static_cast<double>(i0) - 1.0;
         size_t made = 0;
         auto run = [&](auto stereo) {
           for (; made < want; ++made) {

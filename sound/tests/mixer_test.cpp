@@ -68,6 +68,21 @@ TEST(SoundSourceRender, LoopingBufferContinuesWithItsFirstFrameAfterItsLast) {
   EXPECT_EQ(s.status, SoundStatus::Playing);
 }
 
+TEST(SoundSourceRender, BlockEndingJustAfterAStepPastTheLastFrameEndsTheSoundNext) {
+  // Ten frames at four frames a step: 0, 4 and 8 fill a block of three and leave the position
+  // at 12, past the end; the next block finds nothing left to read.
+  for (size_t channels : {1u, 2u}) {
+    SoundSource s = playing(raw_buffer(std::vector<float>(10 * channels, 0.5f), channels, 44100));
+    s.pitch = 4.0;
+    s.render(3);
+    EXPECT_EQ(s.buf_read_pos, 12.0);
+    EXPECT_EQ(s.status, SoundStatus::Playing);
+    s.render(2052);
+    EXPECT_EQ(s.status, SoundStatus::Stopped) << channels;
+    for (const StereoFrame& f : s.frame_samples) ASSERT_EQ(f, StereoFrame{}) << channels;
+  }
+}
+
 TEST(SoundSourceRender, PitchZeroNegativeOrNaNNeverSpinsAndStaysInsideTheSamples) {
   for (double pitch : {0.0, -1.0, static_cast<double>(NaN), 1e30}) {
     SoundSource s = playing(raw_buffer(ramp(10), 1, 44100), true);
