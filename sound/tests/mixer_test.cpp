@@ -49,6 +49,44 @@ TEST(SoundSourceRender, HalfRateBufferAdvancesHalfAFramePerFrameAtRealTime) {
   EXPECT_NEAR(s.frame_samples[2051].left, 1025.5f, 1e-2);
 }
 
+TEST(SoundSourceRender, ResampledFramesFollowThePositionOfEachFrameExactly) {
+  // Every frame, whichever loop makes it, is the interpolation at start + m x step computed in
+  // doubles, its weight rounded to float; the sound's end falls inside a group of four frames.
+  struct Case {
+    size_t channels;
+    double step;
+    double start;
+    size_t frames;
+  };
+  for (const Case& c : {Case{1, 0.5, 0.0, 603}, Case{1, 1.37, 3.25, 1001}, Case{2, 0.73, 0.9, 777},
+                        Case{2, 2.5, 1.5, 1503}, Case{1, 1e-3, 0.125, 3}, Case{2, 7.9, 0.0, 3001}}) {
+    std::vector<float> samples(c.frames * c.channels);
+    for (size_t i = 0; i < samples.size(); ++i)  // left and right apart, no two neighbours alike
+      samples[i] = std::sin(0.37f * static_cast<float>(i)) + static_cast<float>(i % c.channels);
+    SoundSource s = playing(raw_buffer(samples, c.channels, 44100));
+    s.pitch = c.step;
+    s.buf_read_pos = c.start;
+    s.render(2052);
+    auto sample = [&](size_t frame, size_t channel) { return samples[frame * c.channels + channel % c.channels]; };
+    const size_t i0 = static_cast<size_t>(c.start);
+    const double a = c.start - static_cast<double>(i0);
+    size_t made = 0;
+    for (; made < 2052; ++made) {
+      const double p = a + static_cast<double>(made) * c.step;
+      if (!(p < static_cast<double>(c.frames - i0 - 1))) break;
+      const size_t k = static_cast<size_t>(p);
+      const float w = static_cast<float>(p - static_cast<double>(k));
+      const size_t j = i0 + k;
+      const StereoFrame want{sample(j, 0) * (1.0f - w) + sample(j + 1, 0) * w,
+                             sample(j, 1) * (1.0f - w) + sample(j + 1, 1) * w};
+      ASSERT_EQ(s.frame_samples[made], want) << c.channels << " " << c.step << " frame " << made;
+    }
+    ASSERT_LT(made, 2052u) << "the sound should end inside the block";
+    EXPECT_EQ(s.frame_samples[made], StereoFrame{}) << c.step;
+    EXPECT_EQ(s.status, SoundStatus::Stopped);
+  }
+}
+
 TEST(SoundSourceRender, EndInsideABlockLeavesSilenceAndStops) {
   SoundSource s = playing(raw_buffer(std::vector<float>(1000, 0.25f), 1, 44100));
   s.render(2052);
