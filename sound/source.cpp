@@ -16,6 +16,18 @@ void lower_use_count(const SoundBufferResource& resource) {
     if (StreamingBuffer* s = (*locked)->streaming()) s->use_count = s->use_count > 0 ? s->use_count - 1 : 0;
 }
 
+// Each sample into both channels of its frame, four at a time.
+void copy_mono(const float* src, StereoFrame* dst, size_t count) {
+  float* out = reinterpret_cast<float*>(dst);
+  size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m128 v = _mm_loadu_ps(src + k);
+    _mm_storeu_ps(out + 2 * k, _mm_unpacklo_ps(v, v));
+    _mm_storeu_ps(out + 2 * k + 4, _mm_unpackhi_ps(v, v));
+  }
+  for (; k < count; ++k) dst[k] = {src[k], src[k]};
+}
+
 // Linear interpolation between neighbouring frames at the positions a_start + m * step past
 // frame i0 (m = 0, 1, ...), as long as the position lies below `last` and fewer than `want`
 // frames are made; gives how many it made. Mono frames are copied into both channels.
@@ -242,9 +254,9 @@ size_t SoundSource::render_samples(SoundBuffer& buffer, size_t n) {
         const size_t count = i < frames ? std::min(frames - i, left) : 0;
         StereoFrame* dst = frame_samples.data() + produced;
         if (channels == 2) {
-          std::memcpy(dst, samples.data() + 2 * i, count * sizeof(StereoFrame));
+          std::memcpy(static_cast<void*>(dst), samples.data() + 2 * i, count * sizeof(StereoFrame));
         } else {
-          for (size_t k = 0; k < count; ++k) dst[k] = {samples[i + k], samples[i + k]};
+          copy_mono(samples.data() + i, dst, count);
         }
         buf_read_pos += static_cast<double>(count);
         playback_pos += static_cast<double>(count);
