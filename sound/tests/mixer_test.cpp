@@ -448,18 +448,13 @@ TEST(DefaultRenderer, GainChangeRampsAcrossTheNextBlockStoppingOneStepShort) {
   EXPECT_EQ(mix(state)[0].left, 0.0f);
 }
 
-HrirSphereResource sphere_resource(HrirSphere sphere) {
-  return HrirSphereResource(UntypedResource::new_ok(Uuid::from_u128(3, 4), ResourceKind::Embedded,
-                                                    std::make_unique<HrirSphereResourceData>(std::move(sphere))));
-}
-
 TEST(HrtfRenderer, SourceOnTheRightIsLouderOnTheRightAlsoForATurnedListener) {
   for (bool turned : {false, true}) {
     SoundSource s = constant_source();
     s.spatial_blend = 1.0f;
     s.position = turned ? Vector3(0, 0, -1) : Vector3(1, 0, 0);
     SoundContextState state = context_with(std::move(s));
-    state.renderer = HrtfRenderer(sphere_resource(test::axis_sphere()));
+    state.renderer = HrtfRenderer(test::sphere_resource(test::axis_sphere()));
     // Turned a quarter to the right: the right ear points to -z.
     if (turned) state.listener.basis = Matrix3(Vector3(0, 0, -1), Vector3(0, 1, 0), Vector3(1, 0, 0));
     mix(state);
@@ -470,21 +465,31 @@ TEST(HrtfRenderer, SourceOnTheRightIsLouderOnTheRightAlsoForATurnedListener) {
 }
 
 TEST(HrtfRenderer, KemarSphereSeparatesTheEars) {
-  auto bytes = test::read_file("data/kemar.hrir");
-  ASSERT_FALSE(bytes.empty()) << "build the kemar_hrir target";
-  auto sphere = HrirSphere::from_bytes(bytes, 44100);
-  ASSERT_TRUE(sphere.is_ok());
+  std::optional<HrirSphere> sphere = test::kemar_sphere();
+  ASSERT_TRUE(sphere) << "build the kemar_hrir target";
   for (float side : {1.0f, -1.0f}) {
     SoundSource s = playing(raw_buffer(test::sine(50000, 1, 700.0, 44100), 1, 44100), true);
     s.spatial_blend = 1.0f;
     s.position = Vector3(side, 0, 0.2f);
     SoundContextState state = context_with(std::move(s));
-    state.renderer = HrtfRenderer(sphere_resource(*sphere));
+    state.renderer = HrtfRenderer(test::sphere_resource(*sphere));
     mix(state);
     auto out = mix(state);
     const float l = test::rms(out, true), r = test::rms(out, false);
     if (side > 0) EXPECT_GT(r, 2.0f * l);
     else EXPECT_GT(l, 2.0f * r);
+  }
+}
+
+TEST(HrtfRenderer, MovingSourceChangesItsFilterWithoutSeams) {
+  // A seam where one response gives way to the next is a click: broadband power far above the
+  // tone. Turning smoothly keeps it near the window's own floor.
+  std::optional<HrirSphere> sphere = test::kemar_sphere();
+  ASSERT_TRUE(sphere) << "build the kemar_hrir target";
+  for (double degrees_per_block : {1.0, 20.0}) {
+    const test::EarLevels above = test::moving_sine_above_1k(*sphere, degrees_per_block);
+    EXPECT_LT(above.left_db, -90.0) << degrees_per_block;
+    EXPECT_LT(above.right_db, -90.0) << degrees_per_block;
   }
 }
 
