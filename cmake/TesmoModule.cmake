@@ -68,9 +68,10 @@ function(tesmo_file_test file test_name name program)
   # Each test has a temporary folder of its own and must leave it empty.
   add_test(NAME ${test_name} COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/run_test.sh
     ${CMAKE_BINARY_DIR}/test-tmp/${test_name} ${command} --gtest_filter=${filter})
+  # The user's cache (the program binaries of whole-program runs) stays in the build folder.
   set_tests_properties(${test_name} PROPERTIES LABELS ${label}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    ENVIRONMENT "SDL_AUDIODRIVER=dummy;TESMO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    ENVIRONMENT "SDL_AUDIODRIVER=dummy;TESMO_SOURCE_DIR=${CMAKE_SOURCE_DIR};XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache")
   if(name MATCHES "_xvfb$")
     set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT
       "SDL_VIDEODRIVER=x11;LIBGL_ALWAYS_SOFTWARE=1;GALLIUM_DRIVER=llvmpipe")

@@ -10,6 +10,7 @@
 #include "engine/executor.hpp"
 #include "engine/graphics_context.hpp"
 #include "game/game/plugin.hpp"
+#include "game/game/settings.hpp"
 
 namespace {
 
@@ -39,11 +40,7 @@ int main() {
   if (auto file = tesmo::LogFile::create("ravonta.log"); file.is_ok()) tesmo::Log::set_file(std::move(file).value());
 
   const char* fisheye = std::getenv("RAVONTA_FISHEYE");
-  if (!fisheye || !tesmo::is_valid_utf8(fisheye)) {
-    if (setenv("RAVONTA_FISHEYE", "0.22", 1) != 0) {
-      tesmo::fatal("failed to set environment variable `RAVONTA_FISHEYE` to `0.22`");
-    }
-  }
+  if (!fisheye || !tesmo::is_valid_utf8(fisheye)) ravonta::game::set_process_env("RAVONTA_FISHEYE", "0.22");
 
   tesmo::GraphicsContextParams params;
   params.window_attributes.title = "RAVONTA";

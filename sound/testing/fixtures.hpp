@@ -69,5 +69,8 @@ float rms(const std::vector<StereoFrame>& frames, bool left, size_t from = 0);
 
 std::string source_dir();
 std::vector<uint8_t> read_file(const std::string& path);
+// The size of a file without reading it, 0 when there is none: a file that another thread keeps
+// writing can grow faster than it is read.
+uint64_t file_size(const std::string& path);
 
 }  // namespace tesmo::test
