@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/log.hpp"
@@ -16,11 +17,20 @@ void lower_use_count(const SoundBufferResource& resource) {
     if (StreamingBuffer* s = (*locked)->streaming()) s->use_count = s->use_count > 0 ? s->use_count - 1 : 0;
 }
 
+// A source's samples are cold when its block reads them: every other source's block has gone
+// through the cache since. Asking for them a little ahead of the read keeps the loads from
+// waiting on memory. A hint only: it never faults, so it may point past the samples.
+inline void prefetch_ahead(const float* p) {
+  constexpr uintptr_t AHEAD = 2048;
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + AHEAD), _MM_HINT_T0);
+}
+
 // Each sample into both channels of its frame, four at a time.
 void copy_mono(const float* src, StereoFrame* dst, size_t count) {
   float* out = reinterpret_cast<float*>(dst);
   size_t k = 0;
   for (; k + 4 <= count; k += 4) {
+    prefetch_ahead(src + k);
     const __m128 v = _mm_loadu_ps(src + k);
     _mm_storeu_ps(out + 2 * k, _mm_unpacklo_ps(v, v));
     _mm_storeu_ps(out + 2 * k + 4, _mm_unpackhi_ps(v, v));
@@ -62,6 +72,7 @@ size_t interpolate(const float* src, size_t i0, double a_start, double step, dou
       const size_t k2 = static_cast<uint32_t>(_mm_cvtsi128_si32(k23));
       const size_t k3 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(k23, 4)));
       float* out = reinterpret_cast<float*>(dst + made);
+      prefetch_ahead(base + (STEREO ? 2 * k3 : k3));
       if constexpr (STEREO) {
         // Each load holds a frame and the next one: (l, r, l', r').
         const __m128 q0 = _mm_loadu_ps(base + 2 * k0), q1 = _mm_loadu_ps(base + 2 * k1);
