@@ -8,7 +8,9 @@
 # A module's testing/ folder holds test support other modules' tests reuse (fakes, fixtures):
 # it becomes tesmo_<folder>_testing, linked into the tests of this module and of every module
 # declared after it.
-# A test named registry_sweep links its module whole, so every registered table is present.
+# A test named registry_sweep links its module whole, so every registered table is present; a
+# test named registry_table links every module declared before it whole, for the one table of all
+# the engine's and the game's reflected types.
 # Label by file name: <name>_gl_test.cpp -> gl, <name>_slow_test.cpp -> slow, otherwise unit.
 # <name>_xvfb_test.cpp needs a real X display (a window of the platform's own): it runs under
 # xvfb-run with a 1280x720 screen of 24-bit colour, labelled gl.
@@ -126,6 +128,17 @@ function(tesmo_module folder)
       set(module_link ${target})
       if(name STREQUAL "registry_sweep" AND sources)
         set(module_link "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
+      elseif(name STREQUAL "registry_table")
+        # The objects of every module, so none of their tables is left behind; the archives then
+        # add nothing, and are linked only for what the modules need themselves.
+        get_property(all_modules GLOBAL PROPERTY TESMO_MODULES)
+        foreach(m ${all_modules})
+          get_target_property(m_type ${m} TYPE)
+          if(m_type STREQUAL "STATIC_LIBRARY")
+            target_sources(${test_name} PRIVATE $<TARGET_OBJECTS:${m}>)
+            list(APPEND module_link ${m})
+          endif()
+        endforeach()
       endif()
       target_link_libraries(${test_name} PRIVATE ${testing_libs} ${module_link} GTest::gtest
         GTest::gmock GTest::gtest_main)
