@@ -296,6 +296,33 @@ struct BodyOps2D {
     b.mass_ = b.body_->GetMass();
   }
 
+  // Box2D updates no contact between two resting bodies, so a sleeper never notices that the
+  // body under it was set elsewhere: wakes the bodies on the other side of its contacts.
+  static void wake_touching(b2Body& body) {
+    for (b2ContactEdge* e = body.GetContactList(); e; e = e->next) {
+      const b2Contact* c = e->contact;
+      if (c->IsTouching() && c->IsEnabled() && !c->GetFixtureA()->IsSensor() && !c->GetFixtureB()->IsSensor())
+        e->other->SetAwake(true);
+    }
+  }
+
+  // A collider that turns sensor or leaves a solver group lets go of what rests on it, and of its
+  // own body resting through it, but Box2D looks again only at contacts of awake bodies: both
+  // bodies of its touching contacts wake first.
+  static void wake_touching(const NativeCollider2D& c) {
+    for (b2Fixture* f : c.fixtures_) {
+      for (b2ContactEdge* e = f->GetBody()->GetContactList(); e; e = e->next) {
+        const b2Contact* contact = e->contact;
+        if (contact->GetFixtureA() != f && contact->GetFixtureB() != f) continue;
+        if (!contact->IsTouching() || !contact->IsEnabled() || contact->GetFixtureA()->IsSensor() ||
+            contact->GetFixtureB()->IsSensor())
+          continue;
+        e->other->SetAwake(true);
+        f->GetBody()->SetAwake(true);
+      }
+    }
+  }
+
   static void refresh_colliders(NativeRigidBody2D& b) {
     for (ColliderHandle h : b.colliders_)
       if (NativeCollider2D* c = b.world_->collider(h))
@@ -327,6 +354,7 @@ Isometry2 NativeRigidBody2D::position() const {
 void NativeRigidBody2D::set_position(const Isometry2& position, bool wake) {
   next_position_.reset();
   const Isometry2 p = sanitized(position);
+  BodyOps2D::wake_touching(*body_);
   body_->SetTransform(b2(p.translation), angle_of(p.rotation));
   if (wake) wake_up(true);
 }
@@ -479,8 +507,12 @@ void NativeCollider2D::set_collision_groups(const InteractionGroups& groups) {
   info_->collision_groups = groups;
   for (b2Fixture* f : fixtures_) f->Refilter();
 }
-void NativeCollider2D::set_solver_groups(const InteractionGroups& groups) { info_->solver_groups = groups; }
+void NativeCollider2D::set_solver_groups(const InteractionGroups& groups) {
+  BodyOps2D::wake_touching(*this);
+  info_->solver_groups = groups;
+}
 void NativeCollider2D::set_sensor(bool sensor) {
+  BodyOps2D::wake_touching(*this);
   info_->sensor = sensor;
   for (b2Fixture* f : fixtures_) f->SetSensor(sensor);
 }

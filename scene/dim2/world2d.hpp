@@ -30,6 +30,7 @@ class NativeRigidBody2D : public NativeRigidBodyParts<PhysicsDim2> {
   void set_body_type(RigidBodyType type, bool wake_up);
 
   Isometry2 position() const;
+  // Both the current and the next position. What touched the body where it was wakes.
   void set_position(const Isometry2& position, bool wake_up);
 
   Vector2 linvel() const;
@@ -87,6 +88,8 @@ class NativeCollider2D : public NativeColliderParts<PhysicsDim2> {
   void set_density(float density);
   float mass() const;
 
+  // These three, a new position and a new shape wake what touched the collider, and its body
+  // when it touched something, as removal does.
   void set_collision_groups(const InteractionGroups& groups);
   void set_solver_groups(const InteractionGroups& groups);
   void set_sensor(bool sensor);
@@ -134,9 +137,11 @@ class NativeWorld2D : public NativeWorldParts<PhysicsDim2> {
   ~NativeWorld2D();
 
   RigidBodyHandle insert_body(const RigidBodyDescription2D& description);
+  // What touched the body wakes.
   void remove_body(RigidBodyHandle handle);
 
   ColliderHandle insert_collider(const ColliderDescription2D& description, RigidBodyHandle parent);
+  // What touched the collider wakes, and so does its body then; `wake_up` wakes the body anyway.
   void remove_collider(ColliderHandle handle, bool wake_up);
 
   void step(float dt, const IntegrationParameters& parameters, const Vector2& gravity);

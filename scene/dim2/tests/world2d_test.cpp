@@ -172,5 +172,17 @@ TEST(World2D, BadNumbersNeverReachBox2D) {
   EXPECT_TRUE(std::isfinite(w.at(b).x) && std::isfinite(w.at(b).y));
 }
 
+TEST(World2D, SleepersWakeWhenWhatHoldsThemIsRemovedOrMoved) {
+  check_sleepers_wake_when_their_support_goes<PhysicsDim2>();
+}
+
+TEST(World2D, ASleeperWakesWhenTheColliderUnderItChanges) {
+  check_a_sleeper_wakes_when_the_collider_under_it_changes<PhysicsDim2>();
+}
+
+TEST(World2D, ASleeperWakesWhenItLosesTheColliderItRestsOn) {
+  check_a_sleeper_wakes_when_it_loses_the_collider_it_rests_on<PhysicsDim2>();
+}
+
 }  // namespace
 }  // namespace tesmo
