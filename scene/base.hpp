@@ -203,7 +203,12 @@ class Base {
 
   // ---- Lifetime and custom properties.
   const InheritableVariable<std::optional<float>>& lifetime() const { return lifetime_; }
-  void set_lifetime(std::optional<float> seconds) { lifetime_.set_value_and_mark_modified(seconds); }
+  // Reported as a change of the enabled flag, which the ageing goes with: the graph then looks
+  // again at whether its per-frame step has work for the node.
+  void set_lifetime(std::optional<float> seconds) {
+    lifetime_.set_value_and_mark_modified(seconds);
+    enabled_.send_change();
+  }
   const InheritableVariable<std::vector<Property>>& properties() const { return properties_; }
   void set_properties(std::vector<Property> properties) {
     properties_.set_value_and_mark_modified(std::move(properties));
