@@ -20,7 +20,7 @@ struct MaterialSearchOptions {
   // Declaration order.
   enum class Kind : uint8_t { MaterialsDirectory, RecursiveUp, WorkingDirectory, UsePathDirectly };
   Kind kind = Kind::RecursiveUp;
-  std::filesystem::path directory;  // MaterialsDirectory
+  std::filesystem::path directory{};  // MaterialsDirectory
 
   static MaterialSearchOptions materials_directory(std::filesystem::path directory) {
     return MaterialSearchOptions{Kind::MaterialsDirectory, std::move(directory)};

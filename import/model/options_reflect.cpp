@@ -14,7 +14,12 @@ void debug_form(DebugFormatter& f, const MaterialSearchOptions& options) { f.wri
 
 namespace {
 
-const FieldDescriptor MATERIALS_DIRECTORY{.name = "MaterialsDirectory@0", .display_name = "0"};
+const FieldDescriptor MATERIALS_DIRECTORY = [] {
+  FieldDescriptor d{};
+  d.name = "MaterialsDirectory@0";
+  d.display_name = "0";
+  return d;
+}();
 
 // Like every enumeration with data, the fields of the active variant only: the folder while the
 // options are MaterialsDirectory, nothing otherwise.

@@ -2036,6 +2036,7 @@ const std::string_view NAMED[] = {
     "tesmo_core::variable::InheritableVariable<tesmo_impl::scene::mesh::BatchingMode>",
     "tesmo_core::variable::InheritableVariable<tesmo_impl::scene::mesh::RenderPath>",
     "tesmo_core::variable::InheritableVariable<tesmo_impl::scene::navmesh::Container>",
+    "tesmo_impl::utils::navmesh::Navmesh",
     "tesmo_core::variable::InheritableVariable<tesmo_impl::scene::particle_system::CoordinateSyst"
     "em>",
     "tesmo_core::variable::InheritableVariable<tesmo_impl::scene::probe::UpdateMode>",

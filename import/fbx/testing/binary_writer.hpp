@@ -24,7 +24,7 @@ struct FbxWriteOptions {
   bool single_floats = false;
   // The records whose arrays are written as bytes (code 'c'), the way some exporters store the
   // pixels of a thumbnail; their values must lie in 0 to 255.
-  std::vector<std::string> byte_arrays;
+  std::vector<std::string> byte_arrays{};
 };
 
 // Writes the tree as a binary file: attributes with their own kinds, and every childless "a"

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/reflect/reflect.hpp"
+#include "core/reflect/std_paths.hpp"
 #include "import/model/options.hpp"
 #include "resource/testing/fakes.hpp"
 
