@@ -14,18 +14,15 @@
 #include <AL/alext.h>
 #include <benchmark/benchmark.h>
 
-#include <kiss_fftr.h>
 #include <time.h>
 
-#include <chrono>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "sound/sound.hpp"
+#include "sound/testing/fixtures.hpp"
 
 namespace {
 
@@ -43,17 +40,11 @@ Vector3 place(size_t i, size_t n) {
   return Vector3(static_cast<float>(5 * std::cos(a)), 0.5f, static_cast<float>(5 * std::sin(a)));
 }
 
-SoundBufferResource buffer(std::vector<float> samples) {
-  auto b = SoundBuffer::new_generic(SoundDataSource::raw(44100, 1, std::move(samples)));
-  return SoundBufferResource(UntypedResource::new_ok(Uuid::from_u128(0, 1), ResourceKind::Embedded,
-                                                     std::make_unique<SoundBuffer>(std::move(b).value())));
-}
-
 void fill(SoundContext& context, size_t count, double hz0) {
   auto s = context.state();
   for (size_t i = 0; i < count; ++i) {
     SoundSource src = SoundSourceBuilder()
-                          .with_buffer(buffer(tone(44100 * 3, hz0 + 13.0 * i)))
+                          .with_buffer(test::raw_buffer(tone(44100 * 3, hz0 + 13.0 * i), 1, 44100))
                           .with_status(SoundStatus::Playing)
                           .with_looping(true)
                           .with_position(place(i, count))
@@ -72,41 +63,6 @@ double thread_seconds() {
 
 void report(benchmark::State& state, double seconds) {
   state.counters["rt_share"] = seconds / static_cast<double>(state.iterations()) / BLOCK_SECONDS;
-}
-
-std::optional<HrirSphere> kemar() {
-  std::ifstream in("data/kemar.hrir", std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto sphere = HrirSphere::from_bytes(bytes, 44100);
-  if (sphere.is_err()) return std::nullopt;
-  return std::move(sphere).value();
-}
-
-// The sphere cut to `taps` from the earlier onset of its two ears, so both ears' main peaks
-// stay inside (the largest delay between the ears is about 30 samples).
-HrirSphere cut(HrirSphere sphere, uint32_t taps) {
-  for (HrirPoint& p : sphere.points) {
-    float peak = 0.0f;
-    for (size_t i = 0; i < p.left.size(); ++i) peak = std::max({peak, std::fabs(p.left[i]), std::fabs(p.right[i])});
-    size_t onset = 0;
-    while (onset < p.left.size() && std::fabs(p.left[onset]) < 0.1f * peak && std::fabs(p.right[onset]) < 0.1f * peak)
-      ++onset;
-    onset = onset > 2 ? onset - 2 : 0;
-    auto window = [&](const std::vector<float>& r) {
-      std::vector<float> out(taps, 0.0f);
-      for (size_t i = 0; i < taps && onset + i < r.size(); ++i) out[i] = r[onset + i];
-      return out;
-    };
-    p.left = window(p.left);
-    p.right = window(p.right);
-  }
-  sphere.length = taps;
-  return sphere;
-}
-
-HrirSphereResource sphere_resource(HrirSphere sphere) {
-  return HrirSphereResource(UntypedResource::new_ok(Uuid::from_u128(0, 2), ResourceKind::Embedded,
-                                                    std::make_unique<HrirSphereResourceData>(std::move(sphere))));
 }
 
 // Times each block on the calling thread's CPU clock.
@@ -129,7 +85,7 @@ void tesmo_mix(benchmark::State& state, std::optional<HrirSphere> sphere) {
   SoundEngine engine;
   SoundContext context;
   fill(context, count, 200.0);
-  if (sphere) context.state()->renderer = HrtfRenderer(sphere_resource(std::move(*sphere)));
+  if (sphere) context.state()->renderer = HrtfRenderer(test::sphere_resource(std::move(*sphere)));
   engine.add_context(context);
   std::vector<StereoFrame> block(MIXING_BLOCK_FRAMES);
   run_blocks(state, [&] {
@@ -140,14 +96,14 @@ void tesmo_mix(benchmark::State& state, std::optional<HrirSphere> sphere) {
 
 void BM_Tesmo_Panned(benchmark::State& state) { tesmo_mix(state, std::nullopt); }
 void BM_Tesmo_Hrtf512(benchmark::State& state) {
-  auto sphere = kemar();
+  auto sphere = test::kemar_sphere();
   if (!sphere) return state.SkipWithError("data/kemar.hrir missing: run from the build folder");
   tesmo_mix(state, std::move(sphere));
 }
 void BM_Tesmo_Hrtf32(benchmark::State& state) {
-  auto sphere = kemar();
+  auto sphere = test::kemar_sphere();
   if (!sphere) return state.SkipWithError("data/kemar.hrir missing: run from the build folder");
-  tesmo_mix(state, cut(std::move(*sphere), 32));
+  tesmo_mix(state, test::cut_sphere(std::move(*sphere), 32));
 }
 BENCHMARK(BM_Tesmo_Panned)->Arg(16)->Arg(64)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tesmo_Hrtf512)->Arg(16)->Arg(64)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -222,72 +178,15 @@ void BM_OpenAlSoft_Hrtf(benchmark::State& state) { openal_mix(state, true); }
 BENCHMARK(BM_OpenAlSoft_Panned)->Arg(16)->Arg(64)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenAlSoft_Hrtf)->Arg(16)->Arg(64)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Power above 1 kHz over all power of one ear, in dB.
-double above_1k_db(const std::vector<float>& x) {
-  const size_t n = x.size();
-  kiss_fftr_cfg cfg = kiss_fftr_alloc(static_cast<int>(n), 0, nullptr, nullptr);
-  std::vector<float> w(n);
-  for (size_t i = 0; i < n; ++i) {
-    const double a = 2 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1);
-    w[i] = static_cast<float>(x[i] * (0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a)));
-  }
-  std::vector<kiss_fft_cpx> bins(n / 2 + 1);
-  kiss_fftr(cfg, w.data(), bins.data());
-  kiss_fftr_free(cfg);
-  double high = 0, all = 0;
-  for (size_t b = 0; b < bins.size(); ++b) {
-    const double p = static_cast<double>(bins[b].r) * bins[b].r + static_cast<double>(bins[b].i) * bins[b].i;
-    all += p;
-    if (static_cast<double>(b) * 44100.0 / static_cast<double>(n) > 1000.0) high += p;
-  }
-  return 10 * std::log10(std::max(high, 1e-300) / all);
-}
-
 void BM_HrtfMovingSine(benchmark::State& state) {
-  auto sphere = kemar();
+  auto sphere = test::kemar_sphere();
   if (!sphere) return state.SkipWithError("data/kemar.hrir missing: run from the build folder");
   const double degrees = static_cast<double>(state.range(0));
-  const bool short_sphere = state.range(1) != 0;
-  double left_db = 0, right_db = 0;
-  for (auto _ : state) {
-    SoundContext context;
-    {
-      auto s = context.state();
-      s->renderer = HrtfRenderer(sphere_resource(short_sphere ? cut(*sphere, 32) : *sphere));
-      std::vector<float> sine(44100);
-      for (size_t i = 0; i < sine.size(); ++i) sine[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / 44100.0));
-      s->add_source(SoundSourceBuilder()
-                        .with_buffer(buffer(std::move(sine)))
-                        .with_status(SoundStatus::Playing)
-                        .with_looping(true)
-                        .with_position(Vector3(0, 0, 2))
-                        .build()
-                        .value());
-    }
-    constexpr size_t FRAMES = 65536;
-    std::vector<float> left, right;
-    std::vector<StereoFrame> block(MIXING_BLOCK_FRAMES);
-    for (size_t b = 0; left.size() < FRAMES; ++b) {
-      auto s = context.state();
-      const double a = degrees * static_cast<double>(b) * M_PI / 180.0;
-      for (auto [handle, source] : s->sources.iter_mut()) {
-        (void)handle;
-        source.position = Vector3(static_cast<float>(2 * std::sin(a)), 0.0f, static_cast<float>(2 * std::cos(a)));
-      }
-      std::fill(block.begin(), block.end(), StereoFrame{});
-      s->render(block);
-      if (b < 4) continue;  // the responses' onset and the first ramps
-      for (const StereoFrame& f : block) {
-        if (left.size() == FRAMES) break;
-        left.push_back(f.left);
-        right.push_back(f.right);
-      }
-    }
-    left_db = above_1k_db(left);
-    right_db = above_1k_db(right);
-  }
-  state.counters["left_above_1k_db"] = left_db;
-  state.counters["right_above_1k_db"] = right_db;
+  if (state.range(1) != 0) sphere = test::cut_sphere(std::move(*sphere), 32);
+  test::EarLevels above;
+  for (auto _ : state) above = test::moving_sine_above_1k(*sphere, degrees);
+  state.counters["left_above_1k_db"] = above.left_db;
+  state.counters["right_above_1k_db"] = above.right_db;
 }
 BENCHMARK(BM_HrtfMovingSine)->Args({0, 0})->Args({1, 0})->Args({20, 0})->Args({0, 1})->Args({1, 1})->Args({20, 1})
     ->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,9 +1,11 @@
 #include "sound/source.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "core/log.hpp"
 
@@ -13,6 +15,104 @@ namespace {
 void lower_use_count(const SoundBufferResource& resource) {
   if (auto locked = LockedSoundBuffer::lock(resource))
     if (StreamingBuffer* s = (*locked)->streaming()) s->use_count = s->use_count > 0 ? s->use_count - 1 : 0;
+}
+
+// A source's samples are cold when its block reads them: every other source's block has gone
+// through the cache since. Asking for them a little ahead of the read keeps the loads from
+// waiting on memory. A hint only: it never faults, so it may point past the samples.
+inline void prefetch_ahead(const float* p) {
+  constexpr uintptr_t AHEAD = 2048;
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + AHEAD), _MM_HINT_T0);
+}
+
+// Each sample into both channels of its frame, four at a time.
+void copy_mono(const float* src, StereoFrame* dst, size_t count) {
+  float* out = reinterpret_cast<float*>(dst);
+  size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    prefetch_ahead(src + k);
+    const __m128 v = _mm_loadu_ps(src + k);
+    _mm_storeu_ps(out + 2 * k, _mm_unpacklo_ps(v, v));
+    _mm_storeu_ps(out + 2 * k + 4, _mm_unpackhi_ps(v, v));
+  }
+  for (; k < count; ++k) dst[k] = {src[k], src[k]};
+}
+
+// Linear interpolation between neighbouring frames at the positions a_start + m * step past
+// frame i0 (m = 0, 1, ...), as long as the position lies below `last` and fewer than `want`
+// frames are made; gives how many it made. Mono frames are copied into both channels.
+//
+// Four frames a step in SSE2 lanes while all four positions are below `last`, then one at a
+// time. Each lane does the one-frame loop's operations in its order and precision (the position
+// in doubles, truncated; the weight rounded to float; two products and a sum in floats), so a
+// frame's value does not depend on which loop made it.
+template <bool STEREO>
+size_t interpolate(const float* src, size_t i0, double a_start, double step, double last, StereoFrame* dst,
+                   size_t want) {
+  size_t made = 0;
+  // Truncation to 32-bit lanes needs the positions below 2^31.
+  if (last < 2147483647.0) {
+    const float* base = src + (STEREO ? 2 * i0 : i0);
+    const __m128d va = _mm_set1_pd(a_start), vstep = _mm_set1_pd(step), vlast = _mm_set1_pd(last);
+    const __m128d four = _mm_set1_pd(4.0);
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128d m01 = _mm_setr_pd(0.0, 1.0), m23 = _mm_setr_pd(2.0, 3.0);
+    for (; made + 4 <= want; made += 4) {
+      const __m128d p01 = _mm_add_pd(va, _mm_mul_pd(m01, vstep));
+      const __m128d p23 = _mm_add_pd(va, _mm_mul_pd(m23, vstep));
+      // Also false for an infinite or NaN position.
+      if (_mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(p01, vlast), _mm_cmplt_pd(p23, vlast))) != 3) break;
+      const __m128i k01 = _mm_cvttpd_epi32(p01), k23 = _mm_cvttpd_epi32(p23);
+      const __m128 w01 = _mm_cvtpd_ps(_mm_sub_pd(p01, _mm_cvtepi32_pd(k01)));
+      const __m128 w23 = _mm_cvtpd_ps(_mm_sub_pd(p23, _mm_cvtepi32_pd(k23)));
+      const __m128 w = _mm_movelh_ps(w01, w23);
+      const __m128 u = _mm_sub_ps(one, w);
+      const size_t k0 = static_cast<uint32_t>(_mm_cvtsi128_si32(k01));
+      const size_t k1 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(k01, 4)));
+      const size_t k2 = static_cast<uint32_t>(_mm_cvtsi128_si32(k23));
+      const size_t k3 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(k23, 4)));
+      float* out = reinterpret_cast<float*>(dst + made);
+      prefetch_ahead(base + (STEREO ? 2 * k3 : k3));
+      if constexpr (STEREO) {
+        // Each load holds a frame and the next one: (l, r, l', r').
+        const __m128 q0 = _mm_loadu_ps(base + 2 * k0), q1 = _mm_loadu_ps(base + 2 * k1);
+        const __m128 q2 = _mm_loadu_ps(base + 2 * k2), q3 = _mm_loadu_ps(base + 2 * k3);
+        const __m128 w_01 = _mm_unpacklo_ps(w, w), w_23 = _mm_unpackhi_ps(w, w);
+        const __m128 u_01 = _mm_unpacklo_ps(u, u), u_23 = _mm_unpackhi_ps(u, u);
+        _mm_storeu_ps(out, _mm_add_ps(_mm_mul_ps(_mm_movelh_ps(q0, q1), u_01), _mm_mul_ps(_mm_movehl_ps(q1, q0), w_01)));
+        _mm_storeu_ps(out + 4,
+                      _mm_add_ps(_mm_mul_ps(_mm_movelh_ps(q2, q3), u_23), _mm_mul_ps(_mm_movehl_ps(q3, q2), w_23)));
+      } else {
+        // Each load holds a sample and the next one.
+        const __m128 lo = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(base + k0)),
+                                       reinterpret_cast<const __m64*>(base + k1));
+        const __m128 hi = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(base + k2)),
+                                       reinterpret_cast<const __m64*>(base + k3));
+        const __m128 a = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 b = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 v = _mm_add_ps(_mm_mul_ps(a, u), _mm_mul_ps(b, w));
+        _mm_storeu_ps(out, _mm_unpacklo_ps(v, v));
+        _mm_storeu_ps(out + 4, _mm_unpackhi_ps(v, v));
+      }
+      m01 = _mm_add_pd(m01, four);
+      m23 = _mm_add_pd(m23, four);
+    }
+  }
+  for (; made < want; ++made) {
+    const double p = a_start + static_cast<double>(made) * step;
+    if (!(p < last)) break;  // also an infinite or NaN position
+    const size_t k = static_cast<size_t>(p);
+    const float w = static_cast<float>(p - static_cast<double>(k));
+    const size_t j = i0 + k;
+    if constexpr (STEREO) {
+      const float* x = src + 2 * j;
+      dst[made] = {x[0] * (1.0f - w) + x[2] * w, x[1] * (1.0f - w) + x[3] * w};
+    } else {
+      const float v = src[j] * (1.0f - w) + src[j + 1] * w;
+      dst[made] = {v, v};
+    }
+  }
+  return made;
 }
 }  // namespace
 
@@ -165,9 +265,9 @@ size_t SoundSource::render_samples(SoundBuffer& buffer, size_t n) {
         const size_t count = i < frames ? std::min(frames - i, left) : 0;
         StereoFrame* dst = frame_samples.data() + produced;
         if (channels == 2) {
-          std::memcpy(dst, samples.data() + 2 * i, count * sizeof(StereoFrame));
+          std::memcpy(static_cast<void*>(dst), samples.data() + 2 * i, count * sizeof(StereoFrame));
         } else {
-          for (size_t k = 0; k < count; ++k) dst[k] = {samples[i + k], samples[i + k]};
+          copy_mono(samples.data() + i, dst, count);
         }
         buf_read_pos += static_cast<double>(count);
         playback_pos += static_cast<double>(count);
@@ -189,26 +289,11 @@ size_t SoundSource::render_samples(SoundBuffer& buffer, size_t n) {
         // chain of additions that every frame waits for.
         StereoFrame* dst = frame_samples.data() + produced;
         const float* src = samples.data();
-        const double last = static_cast<double>(frames - i0) - 1.0;  // x + 1 must stay inside
-        size_t made = 0;
-        auto run = [&](auto stereo) {
-          for (; made < want; ++made) {
-            const double p = a_start + static_cast<double>(made) * step;
-            if (!(p < last)) break;  // also an infinite or NaN position
-            const size_t k = static_cast<size_t>(p);
-            const float w = static_cast<float>(p - static_cast<double>(k));
-            const size_t j = i0 + k;
-            if constexpr (decltype(stereo)::value) {
-              const float* x = src + 2 * j;
-              dst[made] = {x[0] * (1.0f - w) + x[2] * w, x[1] * (1.0f - w) + x[3] * w};
-            } else {
-              const float v = src[j] * (1.0f - w) + src[j + 1] * w;
-              dst[made] = {v, v};
-            }
-          }
-        };
-        if (channels == 2) run(std::true_type{});
-        else run(std::false_type{});
+        // x + 1 must stay inside. A block can end just after a step of more than one frame went
+        // past the last frame, so the position may start beyond the samples.
+        const double last = static_cast<double>(frames) - static_cast<double>(i0) - 1.0;
+        size_t made = channels == 2 ? interpolate<true>(src, i0, a_start, step, last, dst, want)
+                                    : interpolate<false>(src, i0, a_start, step, last, dst, want);
         const double advance = static_cast<double>(made) * step;
         buf_read_pos += advance;
         playback_pos += advance;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,28 @@ std::vector<float> sine(size_t frames, size_t channels, double frequency, uint32
 // Six points on the axes, with one-tap responses: a sound from the right (+x) is loud on the
 // right ear and quiet on the left, and the other way round for -x.
 HrirSphere axis_sphere(uint32_t rate = 44100, uint32_t length = 4);
+
+// A resource in state Ok holding the sphere.
+HrirSphereResource sphere_resource(HrirSphere sphere);
+// The sphere the build converts from the MIT KEMAR set (data/kemar.hrir, under the build
+// folder, where tests and benchmarks run), at 44,100 Hz; none when it is missing or unreadable.
+std::optional<HrirSphere> kemar_sphere();
+// The sphere cut to `taps` from the earlier onset of its two ears, so both ears' main peaks stay
+// inside (the largest delay between the ears is about 30 samples).
+HrirSphere cut_sphere(HrirSphere sphere, uint32_t taps);
+
+// Power above `hz` over all power of the samples (44,100 Hz), in dB, under a Blackman-Harris
+// window.
+double power_above_db(const std::vector<float>& samples, double hz);
+// The filter seams of a moving source: a 440 Hz sine at 2 m circling the listener in the
+// horizontal plane by `degrees_per_block` each block, through the HRTF renderer with the sphere;
+// the share of each ear's power above 1 kHz over 65,536 frames, after the first four blocks
+// (the responses' onset and the first ramps).
+struct EarLevels {
+  double left_db = 0.0;
+  double right_db = 0.0;
+};
+EarLevels moving_sine_above_1k(const HrirSphere& sphere, double degrees_per_block);
 
 // One block of the context's mix.
 std::vector<StereoFrame> mix(SoundContextState& state, size_t n = MIXING_BLOCK_FRAMES);

@@ -49,6 +49,44 @@ TEST(SoundSourceRender, HalfRateBufferAdvancesHalfAFramePerFrameAtRealTime) {
   EXPECT_NEAR(s.frame_samples[2051].left, 1025.5f, 1e-2);
 }
 
+TEST(SoundSourceRender, ResampledFramesFollowThePositionOfEachFrameExactly) {
+  // Every frame, whichever loop makes it, is the interpolation at start + m x step computed in
+  // doubles, its weight rounded to float; the sound's end falls inside a group of four frames.
+  struct Case {
+    size_t channels;
+    double step;
+    double start;
+    size_t frames;
+  };
+  for (const Case& c : {Case{1, 0.5, 0.0, 603}, Case{1, 1.37, 3.25, 1001}, Case{2, 0.73, 0.9, 777},
+                        Case{2, 2.5, 1.5, 1503}, Case{1, 1e-3, 0.125, 3}, Case{2, 7.9, 0.0, 3001}}) {
+    std::vector<float> samples(c.frames * c.channels);
+    for (size_t i = 0; i < samples.size(); ++i)  // left and right apart, no two neighbours alike
+      samples[i] = std::sin(0.37f * static_cast<float>(i)) + static_cast<float>(i % c.channels);
+    SoundSource s = playing(raw_buffer(samples, c.channels, 44100));
+    s.pitch = c.step;
+    s.buf_read_pos = c.start;
+    s.render(2052);
+    auto sample = [&](size_t frame, size_t channel) { return samples[frame * c.channels + channel % c.channels]; };
+    const size_t i0 = static_cast<size_t>(c.start);
+    const double a = c.start - static_cast<double>(i0);
+    size_t made = 0;
+    for (; made < 2052; ++made) {
+      const double p = a + static_cast<double>(made) * c.step;
+      if (!(p < static_cast<double>(c.frames - i0 - 1))) break;
+      const size_t k = static_cast<size_t>(p);
+      const float w = static_cast<float>(p - static_cast<double>(k));
+      const size_t j = i0 + k;
+      const StereoFrame want{sample(j, 0) * (1.0f - w) + sample(j + 1, 0) * w,
+                             sample(j, 1) * (1.0f - w) + sample(j + 1, 1) * w};
+      ASSERT_EQ(s.frame_samples[made], want) << c.channels << " " << c.step << " frame " << made;
+    }
+    ASSERT_LT(made, 2052u) << "the sound should end inside the block";
+    EXPECT_EQ(s.frame_samples[made], StereoFrame{}) << c.step;
+    EXPECT_EQ(s.status, SoundStatus::Stopped);
+  }
+}
+
 TEST(SoundSourceRender, EndInsideABlockLeavesSilenceAndStops) {
   SoundSource s = playing(raw_buffer(std::vector<float>(1000, 0.25f), 1, 44100));
   s.render(2052);
@@ -66,6 +104,21 @@ TEST(SoundSourceRender, LoopingBufferContinuesWithItsFirstFrameAfterItsLast) {
   EXPECT_EQ(s.frame_samples[1000].left, 0.0f);
   EXPECT_EQ(s.frame_samples[2051].left, 51.0f);
   EXPECT_EQ(s.status, SoundStatus::Playing);
+}
+
+TEST(SoundSourceRender, BlockEndingJustAfterAStepPastTheLastFrameEndsTheSoundNext) {
+  // Ten frames at four frames a step: 0, 4 and 8 fill a block of three and leave the position
+  // at 12, past the end; the next block finds nothing left to read.
+  for (size_t channels : {1u, 2u}) {
+    SoundSource s = playing(raw_buffer(std::vector<float>(10 * channels, 0.5f), channels, 44100));
+    s.pitch = 4.0;
+    s.render(3);
+    EXPECT_EQ(s.buf_read_pos, 12.0);
+    EXPECT_EQ(s.status, SoundStatus::Playing);
+    s.render(2052);
+    EXPECT_EQ(s.status, SoundStatus::Stopped) << channels;
+    for (const StereoFrame& f : s.frame_samples) ASSERT_EQ(f, StereoFrame{}) << channels;
+  }
 }
 
 TEST(SoundSourceRender, PitchZeroNegativeOrNaNNeverSpinsAndStaysInsideTheSamples) {
@@ -395,18 +448,13 @@ TEST(DefaultRenderer, GainChangeRampsAcrossTheNextBlockStoppingOneStepShort) {
   EXPECT_EQ(mix(state)[0].left, 0.0f);
 }
 
-HrirSphereResource sphere_resource(HrirSphere sphere) {
-  return HrirSphereResource(UntypedResource::new_ok(Uuid::from_u128(3, 4), ResourceKind::Embedded,
-                                                    std::make_unique<HrirSphereResourceData>(std::move(sphere))));
-}
-
 TEST(HrtfRenderer, SourceOnTheRightIsLouderOnTheRightAlsoForATurnedListener) {
   for (bool turned : {false, true}) {
     SoundSource s = constant_source();
     s.spatial_blend = 1.0f;
     s.position = turned ? Vector3(0, 0, -1) : Vector3(1, 0, 0);
     SoundContextState state = context_with(std::move(s));
-    state.renderer = HrtfRenderer(sphere_resource(test::axis_sphere()));
+    state.renderer = HrtfRenderer(test::sphere_resource(test::axis_sphere()));
     // Turned a quarter to the right: the right ear points to -z.
     if (turned) state.listener.basis = Matrix3(Vector3(0, 0, -1), Vector3(0, 1, 0), Vector3(1, 0, 0));
     mix(state);
@@ -417,21 +465,31 @@ TEST(HrtfRenderer, SourceOnTheRightIsLouderOnTheRightAlsoForATurnedListener) {
 }
 
 TEST(HrtfRenderer, KemarSphereSeparatesTheEars) {
-  auto bytes = test::read_file("data/kemar.hrir");
-  ASSERT_FALSE(bytes.empty()) << "build the kemar_hrir target";
-  auto sphere = HrirSphere::from_bytes(bytes, 44100);
-  ASSERT_TRUE(sphere.is_ok());
+  std::optional<HrirSphere> sphere = test::kemar_sphere();
+  ASSERT_TRUE(sphere) << "build the kemar_hrir target";
   for (float side : {1.0f, -1.0f}) {
     SoundSource s = playing(raw_buffer(test::sine(50000, 1, 700.0, 44100), 1, 44100), true);
     s.spatial_blend = 1.0f;
     s.position = Vector3(side, 0, 0.2f);
     SoundContextState state = context_with(std::move(s));
-    state.renderer = HrtfRenderer(sphere_resource(*sphere));
+    state.renderer = HrtfRenderer(test::sphere_resource(*sphere));
     mix(state);
     auto out = mix(state);
     const float l = test::rms(out, true), r = test::rms(out, false);
     if (side > 0) EXPECT_GT(r, 2.0f * l);
     else EXPECT_GT(l, 2.0f * r);
+  }
+}
+
+TEST(HrtfRenderer, MovingSourceChangesItsFilterWithoutSeams) {
+  // A seam where one response gives way to the next is a click: broadband power far above the
+  // tone. Turning smoothly keeps it near the window's own floor.
+  std::optional<HrirSphere> sphere = test::kemar_sphere();
+  ASSERT_TRUE(sphere) << "build the kemar_hrir target";
+  for (double degrees_per_block : {1.0, 20.0}) {
+    const test::EarLevels above = test::moving_sine_above_1k(*sphere, degrees_per_block);
+    EXPECT_LT(above.left_db, -90.0) << degrees_per_block;
+    EXPECT_LT(above.right_db, -90.0) << degrees_per_block;
   }
 }
 
