@@ -223,6 +223,7 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
   const ObserverInfo& observer = context.observer.info;
   const bool is_spot = std::holds_alternative<SpotLightProperties>(light.kind);
   const bool is_point = std::holds_alternative<PointLightProperties>(light.kind);
+  auto scope = context.server.begin_scope(is_spot ? "SpotLight" : is_point ? "PointLight" : "DirectionalLight");
   RenderPassStatistics stats;
 
   // Only the pixels whose scene depth lies inside the volume keep a mark.
