@@ -44,7 +44,7 @@ constexpr int WARM_UP_FRAMES = 20;
 struct PassFigures {
   std::uint32_t depth = 0;
   std::vector<double> milliseconds, self_milliseconds, cpu_milliseconds;  // per frame, summed over its runs
-  std::vector<double> runs, draws, samples;
+  std::vector<double> runs, draws, samples, fragments;
 };
 
 double median(std::vector<double> values) {
@@ -124,12 +124,13 @@ void print_table(const char* title, const std::map<std::string, PassFigures>& pa
                  double wall_median) {
   std::printf("\n%s: %zu frames, median wall time %.1f ms (%.2f fps)\n", title, frames, wall_median,
               wall_median > 0.0 ? 1000.0 / wall_median : 0.0);
-  std::printf("%-52s %5s %9s %9s %9s %7s %10s\n", "pass", "runs", "GPU ms", "self ms", "CPU ms", "draws", "pixels");
+  std::printf("%-48s %5s %9s %9s %9s %7s %10s %10s\n", "pass", "runs", "GPU ms", "self ms", "CPU ms", "draws", "pixels",
+              "fragments");
   for (const auto& [path, figures] : passes) {
     const std::string label = std::string(2 * figures.depth, ' ') + path.substr(path.rfind('/') + 1);
-    std::printf("%-52s %5.0f %9.2f %9.2f %9.2f %7.0f %10.0f\n", label.c_str(), median(figures.runs),
+    std::printf("%-48s %5.0f %9.2f %9.2f %9.2f %7.0f %10.0f %10.0f\n", label.c_str(), median(figures.runs),
                 median(figures.milliseconds), median(figures.self_milliseconds), median(figures.cpu_milliseconds),
-                median(figures.draws), median(figures.samples));
+                median(figures.draws), median(figures.samples), median(figures.fragments));
   }
   std::fflush(stdout);
 }
@@ -152,7 +153,7 @@ void BM_RideFrame(benchmark::State& state) {
     ++frames;
     struct Sum {
       std::uint32_t depth = 0;
-      double ms = 0, self = 0, cpu = 0, runs = 0, draws = 0, samples = 0;
+      double ms = 0, self = 0, cpu = 0, runs = 0, draws = 0, samples = 0, fragments = 0;
     };
     std::map<std::string, Sum> frame;
     std::vector<std::string> path;
@@ -183,6 +184,7 @@ void BM_RideFrame(benchmark::State& state) {
       sum.runs += 1;
       sum.draws += static_cast<double>(p.draw_calls);
       sum.samples += static_cast<double>(p.samples_passed);
+      sum.fragments += static_cast<double>(p.fragment_invocations);
     }
     for (auto& [key, sum] : passes) {
       if (frame.count(key)) continue;  // a pass that did not run this frame counts as zero
@@ -192,6 +194,7 @@ void BM_RideFrame(benchmark::State& state) {
       sum.runs.push_back(0);
       sum.draws.push_back(0);
       sum.samples.push_back(0);
+      sum.fragments.push_back(0);
     }
     for (const auto& [key, sum] : frame) {
       PassFigures& figures = passes[key];
@@ -203,6 +206,7 @@ void BM_RideFrame(benchmark::State& state) {
           figures.runs.push_back(0);
           figures.draws.push_back(0);
           figures.samples.push_back(0);
+          figures.fragments.push_back(0);
         }
       figures.depth = sum.depth;
       figures.milliseconds.push_back(sum.ms);
@@ -211,6 +215,7 @@ void BM_RideFrame(benchmark::State& state) {
       figures.runs.push_back(sum.runs);
       figures.draws.push_back(sum.draws);
       figures.samples.push_back(sum.samples);
+      figures.fragments.push_back(sum.fragments);
     }
   }
   const double wall = median(walls);

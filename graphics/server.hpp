@@ -62,6 +62,8 @@ struct PassProfile {
   double cpu_milliseconds = 0.0;
   std::uint64_t draw_calls = 0;
   std::uint64_t samples_passed = 0;
+  // Fragment shader runs, where the server can count them (the depth test may come after them).
+  std::uint64_t fragment_invocations = 0;
 };
 
 // Closes its debug group when dropped, if the server still exists.

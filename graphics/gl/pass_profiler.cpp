@@ -43,12 +43,18 @@ void PassProfiler::open_segment(const GlFunctions& gl) {
   const GLuint query = take_query(gl, SAMPLES);
   gl.glBeginQuery(GL_SAMPLES_PASSED, query);
   groups_[open_.back()].sample_queries.push_back(query);
+  if (fragment_counts_) {
+    const GLuint fragments = take_query(gl, FRAGMENTS);
+    gl.glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, fragments);
+    groups_[open_.back()].fragment_queries.push_back(fragments);
+  }
   segment_open_ = true;
 }
 
 void PassProfiler::close_segment(const GlFunctions& gl) {
   if (!segment_open_) return;
   gl.glEndQuery(GL_SAMPLES_PASSED);
+  if (fragment_counts_) gl.glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
   segment_open_ = false;
 }
 
@@ -57,6 +63,7 @@ void PassProfiler::begin(const GlFunctions& gl, bool synchronous) {
   active_ = true;
   synchronous_ = synchronous;
   timers_ = gl.available(GlReq::Desktop);
+  fragment_counts_ = timers_ && gl.has_extension("GL_ARB_pipeline_statistics_query");
   suspended_ = false;
   groups_.clear();
   open_.clear();
@@ -125,6 +132,7 @@ std::vector<PassProfile> PassProfiler::end(const GlFunctions& gl) {
     profile.draw_calls = group.draw_calls;
     profile.cpu_milliseconds = std::max(group.end_cpu - group.start_cpu, 0.0);
     for (GLuint query : group.sample_queries) profile.samples_passed += result_of(query);
+    for (GLuint query : group.fragment_queries) profile.fragment_invocations += result_of(query);
     if (synchronous_) {
       profile.gpu_milliseconds = std::chrono::duration<double, std::milli>(group.end_time - group.start_time).count();
     } else if (timers_) {
@@ -136,8 +144,9 @@ std::vector<PassProfile> PassProfiler::end(const GlFunctions& gl) {
   for (std::size_t i = groups_.size(); i-- > 1;) {
     profiles[groups_[i].parent].draw_calls += profiles[i].draw_calls;
     profiles[groups_[i].parent].samples_passed += profiles[i].samples_passed;
+    profiles[groups_[i].parent].fragment_invocations += profiles[i].fragment_invocations;
   }
-  for (Pool pool : {TIMESTAMPS, SAMPLES}) {
+  for (Pool pool : {TIMESTAMPS, SAMPLES, FRAGMENTS}) {
     free_queries_[pool].insert(free_queries_[pool].end(), used_queries_[pool].begin(), used_queries_[pool].end());
     used_queries_[pool].clear();
   }

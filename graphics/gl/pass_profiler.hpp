@@ -36,11 +36,12 @@ class PassProfiler {
     Clock::time_point start_time, end_time;
     double start_cpu = 0.0, end_cpu = 0.0;  // milliseconds of the calling thread
     std::uint64_t draw_calls = 0;         // made while it was the innermost group
-    std::vector<GLuint> sample_queries;  // one per stretch in which it was the innermost group
+    std::vector<GLuint> sample_queries;    // one per stretch in which it was the innermost group
+    std::vector<GLuint> fragment_queries;  // the same stretches
   };
 
   // A query name keeps the target it was first used with: timestamps and sample counts are pooled apart.
-  enum Pool : std::size_t { TIMESTAMPS, SAMPLES };
+  enum Pool : std::size_t { TIMESTAMPS, SAMPLES, FRAGMENTS };
   GLuint take_query(const GlFunctions& gl, Pool pool);
   void stamp(const GlFunctions& gl, GLuint& query, Clock::time_point& time, double& cpu);
   void open_segment(const GlFunctions& gl);
@@ -48,10 +49,11 @@ class PassProfiler {
 
   std::vector<Group> groups_;
   std::vector<std::size_t> open_;  // indices into groups_, the frame first
-  std::vector<GLuint> free_queries_[2], used_queries_[2];
+  std::vector<GLuint> free_queries_[3], used_queries_[3];
   bool active_ = false;
   bool synchronous_ = false;
   bool timers_ = false;
+  bool fragment_counts_ = false;
   bool segment_open_ = false;
   bool suspended_ = false;
 };
