@@ -210,8 +210,9 @@ Result<DeferredLightingResult, FrameworkError> DeferredLightRenderer::render(Def
     auto ambient_scope = context.server.begin_scope("AmbientLight");
     result.statistics += TESMO_TRY(draw_ambient(*this, context, frame));
   }
+  StencilMarks marks;
   for (const LightSource& light : context.bundle_storage.light_sources)
-    result.statistics += TESMO_TRY(render_light(*this, context, frame, light, result.lighting));
+    result.statistics += TESMO_TRY(render_light(*this, context, frame, light, result.lighting, marks));
   return result;
 }
 

@@ -389,8 +389,12 @@ TEST_F(LightingGlTest, PointAndSpotPassesClearTheirMarksAndADirectionalLightLeav
       {"scattering point", {scattering(point)}, true, false},
       {"scattering spot", {scattering(spot)}, true, false},
       {"directional", {sun}, false, true},
-      // The next point light lights the marks left with its own and clears them all.
+      // The next point light lights the marks left with its own and clears them all, also where
+      // they lie outside its own volume.
       {"directional, then a point light", {sun, point}, false, false},
+      {"directional, then a point light elsewhere", {sun, test::point_light(Vector3(4, 1, -7), 1.5f)}, false, false},
+      {"directional, then a spot light elsewhere",
+       {sun, test::spot_light(Vector3(-4, 2, -7), Vector3(0, -1, 0), 0.6f, 3.0f)}, false, false},
   };
   for (const StencilCase& c : cases) {
     SCOPED_TRACE(c.name);
