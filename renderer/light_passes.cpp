@@ -2,10 +2,13 @@
 // shadow map, the additive light pass and the scattering of each light the observer gathered.
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <limits>
 
+#include "core/hash.hpp"
+#include "core/log.hpp"
 #include "graphics/server.hpp"
 #include "renderer/bundle/render_data_bundle.hpp"
 #include "renderer/cache/texture_cache.hpp"
@@ -227,6 +230,13 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
                                                           DeferredLightingContext& context, const FrameValues& frame,
                                                           const LightSource& light, LightingStatistics& counters,
                                                           StencilMarks& marks) {
+  if (!light_is_finite(light)) {
+    // Its volume, matrices and shadow views would all carry the numbers into draws.
+    Log::err_once(fx_mix(0x6c69676874000000ull, fx_mix(light.handle.index, light.handle.generation)),
+                  fmt::format("Light {}:{} is not lit: its transform or settings are not finite numbers.",
+                              light.handle.index, light.handle.generation));
+    return RenderPassStatistics{};
+  }
   LightValues v = light_values(context, light);
   if (!sphere_in_frustum(frame.frustum, light.position, v.radius)) return RenderPassStatistics{};
   v.cascade = shadow_cascade_index(v.distance_to_camera, v.radius, v.shadow_distance);
