@@ -1,11 +1,15 @@
 // The game's own frame, pass by pass: the ride built as the game builds it (its default seed and
 // start, its camera, city, lights and HUD), the autopilot riding one 1/60 s step before every
 // frame, drawn at 1280 x 720 with the game's window settings. Each effects setting (the default
-// and RAVONTA_FX=low) is one benchmark; its iterations are frames. Every measured frame is
-// profiled on the GPU (GL timer queries around every debug group of the renderer), and at the
-// end a table gives, per pass, the median GPU time per frame, how often it ran, its draw calls
-// and the pixels (samples) it touched. RIDE_BENCH_SYNC=1 times the groups with the GPU finished
-// at every group boundary instead, for a rasteriser whose timestamps are coarse.
+// and RAVONTA_FX=low) is one benchmark; its iterations are frames, timed whole (wall time and the
+// processor time of every thread of the process, which on a software rasteriser is the GPU's
+// work too and holds when other programs load the machine). Then further frames are profiled
+// per debug group of the renderer and a table gives, per pass, the median per frame of its GPU
+// time, of the work of all threads, of the main thread's time, its runs, draw calls, the pixels
+// (samples) it touched and its fragment shader runs. The profile finishes the GPU at every
+// group boundary, as llvmpipe bins a whole batch before drawing it and stamps every timer query
+// of one batch alike; RIDE_BENCH_TIMERS=1 uses GL timer queries instead (for a real GPU), where
+// the work column stays empty.
 // Run from the repository root (for the assets) under an X server:
 //   xvfb-run -a -s "-screen 0 1280x720x24" build/bench/ride_frame_bench
 #include <benchmark/benchmark.h>
@@ -13,9 +17,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -39,13 +45,7 @@ namespace {
 
 constexpr float STEP = 1.0f / 60.0f;
 constexpr int WARM_UP_FRAMES = 20;
-
-// One pass of the table: the path of debug-group names that leads to it.
-struct PassFigures {
-  std::uint32_t depth = 0;
-  std::vector<double> milliseconds, self_milliseconds, cpu_milliseconds;  // per frame, summed over its runs
-  std::vector<double> runs, draws, samples, fragments;
-};
+constexpr int PROFILED_FRAMES = 20;
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0.0;
@@ -54,12 +54,92 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
+double process_cpu_milliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // Groups named after an object ("Camera 0x55d0...") or a cube face keep their kind only.
 std::string kind_of(const std::string& name) {
-  for (const char* prefix : {"Camera ", "Reflection Probe ", "Face ", "Cascade "})
+  for (const char* prefix : {"Camera ", "Reflection Probe ", "Scene ", "UI ", "Face ", "Cascade "})
     if (name.rfind(prefix, 0) == 0) return std::string(prefix) + "*";
   return name;
 }
+
+// Per pass (the path of group names that leads to it), one value per profiled frame of each
+// column, summed over the pass's runs in that frame.
+class PassTable {
+ public:
+  enum Column { GPU, SELF, WORK, SELF_WORK, MAIN, RUNS, DRAWS, PIXELS, FRAGMENTS, COLUMNS };
+
+  void add(const std::vector<tesmo::PassProfile>& profile) {
+    std::vector<std::string> keys(profile.size());
+    std::vector<double> child_gpu(profile.size(), 0.0), child_work(profile.size(), 0.0);
+    std::vector<std::size_t> open;
+    std::vector<std::string> path;
+    for (std::size_t i = 0; i < profile.size(); ++i) {
+      const tesmo::PassProfile& p = profile[i];
+      path.resize(p.depth);
+      open.resize(p.depth);
+      path.push_back(kind_of(p.name));
+      open.push_back(i);
+      if (p.depth > 0) {
+        child_gpu[open[p.depth - 1]] += p.gpu_milliseconds;
+        child_work[open[p.depth - 1]] += p.process_cpu_milliseconds;
+      }
+      for (const std::string& part : path) keys[i] += (keys[i].empty() ? "" : "/") + part;
+    }
+    std::map<std::string, std::array<double, COLUMNS>> frame;
+    for (std::size_t i = 0; i < profile.size(); ++i) {
+      const tesmo::PassProfile& p = profile[i];
+      auto& sum = frame.try_emplace(keys[i], std::array<double, COLUMNS>{}).first->second;
+      depths_[keys[i]] = p.depth;
+      sum[GPU] += p.gpu_milliseconds;
+      sum[SELF] += std::max(p.gpu_milliseconds - child_gpu[i], 0.0);
+      sum[WORK] += p.process_cpu_milliseconds;
+      sum[SELF_WORK] += std::max(p.process_cpu_milliseconds - child_work[i], 0.0);
+      sum[MAIN] += p.cpu_milliseconds;
+      sum[RUNS] += 1;
+      sum[DRAWS] += static_cast<double>(p.draw_calls);
+      sum[PIXELS] += static_cast<double>(p.samples_passed);
+      sum[FRAGMENTS] += static_cast<double>(p.fragment_invocations);
+    }
+    // A pass missing from a frame counts zero there.
+    for (auto& [key, columns] : passes_) {
+      auto it = frame.find(key);
+      for (int c = 0; c < COLUMNS; ++c) columns[c].push_back(it == frame.end() ? 0.0 : it->second[c]);
+    }
+    for (const auto& [key, sum] : frame) {
+      if (passes_.count(key)) continue;
+      auto& columns = passes_[key];
+      for (int c = 0; c < COLUMNS; ++c) {
+        columns[c].assign(frames_, 0.0);
+        columns[c].push_back(sum[c]);
+      }
+    }
+    ++frames_;
+  }
+
+  void print(const char* title) const {
+    std::printf("\n%s, per pass, medians of %zu profiled frames\n", title, frames_);
+    std::printf("%-40s %4s %8s %8s %8s %8s %8s %6s %9s %9s\n", "pass", "runs", "GPU ms", "self", "work ms", "self",
+                "main ms", "draws", "pixels", "fragments");
+    // Paths sort so that a group follows its parent: "Frame/Scene */Camera *" after "Frame/Scene *".
+    for (const auto& [path, columns] : passes_) {
+      const std::string label = std::string(2 * depths_.at(path), ' ') + path.substr(path.rfind('/') + 1);
+      auto m = [&](Column c) { return median(columns[c]); };
+      std::printf("%-40s %4.0f %8.2f %8.2f %8.2f %8.2f %8.2f %6.0f %9.0f %9.0f\n", label.c_str(), m(RUNS), m(GPU),
+                  m(SELF), m(WORK), m(SELF_WORK), m(MAIN), m(DRAWS), m(PIXELS), m(FRAGMENTS));
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  std::map<std::string, std::array<std::vector<double>, COLUMNS>> passes_;
+  std::map<std::string, std::uint32_t> depths_;
+  std::size_t frames_ = 0;
+};
 
 struct Ride {
   explicit Ride(bool effects) {
@@ -92,9 +172,6 @@ struct Ride {
     for (int i = 0; i < 400; ++i) renderer().update(engine->resource_manager, 0.0f);
     for (int i = 0; i < WARM_UP_FRAMES; ++i) step_and_draw();
   }
-  ~Ride() {
-    engine.reset();
-  }
 
   tesmo::LoopController controller() { return tesmo::LoopController::headless(running); }
   tesmo::FrameRenderer& renderer() { return *engine->graphics_context.initialized()->renderer; }
@@ -120,111 +197,36 @@ struct Ride {
   std::unique_ptr<tesmo::Engine> engine;
 };
 
-void print_table(const char* title, const std::map<std::string, PassFigures>& passes, std::size_t frames,
-                 double wall_median) {
-  std::printf("\n%s: %zu frames, median wall time %.1f ms (%.2f fps)\n", title, frames, wall_median,
-              wall_median > 0.0 ? 1000.0 / wall_median : 0.0);
-  std::printf("%-48s %5s %9s %9s %9s %7s %10s %10s\n", "pass", "runs", "GPU ms", "self ms", "CPU ms", "draws", "pixels",
-              "fragments");
-  for (const auto& [path, figures] : passes) {
-    const std::string label = std::string(2 * figures.depth, ' ') + path.substr(path.rfind('/') + 1);
-    std::printf("%-48s %5.0f %9.2f %9.2f %9.2f %7.0f %10.0f %10.0f\n", label.c_str(), median(figures.runs),
-                median(figures.milliseconds), median(figures.self_milliseconds), median(figures.cpu_milliseconds),
-                median(figures.draws), median(figures.samples), median(figures.fragments));
-  }
-  std::fflush(stdout);
-}
-
 void BM_RideFrame(benchmark::State& state) {
   const bool effects = state.range(0) != 0;
   Ride ride(effects);
-  const char* sync = std::getenv("RIDE_BENCH_SYNC");
-  const bool synchronous = sync && std::string(sync) == "1";
-  tesmo::GraphicsServer& server = ride.renderer().server();
-
-  // Paths sort so that a group follows its parent: "Frame/Camera */GBuffer" after "Frame/Camera *".
-  std::map<std::string, PassFigures> passes;
-  std::vector<double> walls;
-  std::size_t frames = 0;
+  std::vector<double> walls, works;
   for (auto _ : state) {
-    server.begin_pass_profile(synchronous);
+    const double before = process_cpu_milliseconds();
     walls.push_back(ride.step_and_draw());
-    const std::vector<tesmo::PassProfile> profile = server.end_pass_profile();
-    ++frames;
-    struct Sum {
-      std::uint32_t depth = 0;
-      double ms = 0, self = 0, cpu = 0, runs = 0, draws = 0, samples = 0, fragments = 0;
-    };
-    std::map<std::string, Sum> frame;
-    std::vector<std::string> path;
-    std::vector<std::string> keys(profile.size());
-    std::vector<double> child_ms(profile.size(), 0.0);
-    std::vector<std::size_t> parents(profile.size(), 0), open;
-    for (std::size_t i = 0; i < profile.size(); ++i) {
-      const tesmo::PassProfile& p = profile[i];
-      path.resize(p.depth);
-      open.resize(p.depth);
-      path.push_back(kind_of(p.name));
-      open.push_back(i);
-      if (p.depth > 0) {
-        parents[i] = open[p.depth - 1];
-        child_ms[parents[i]] += p.gpu_milliseconds;
-      }
-      std::string key;
-      for (const std::string& part : path) key += (key.empty() ? "" : "/") + part;
-      keys[i] = key;
-    }
-    for (std::size_t i = 0; i < profile.size(); ++i) {
-      const tesmo::PassProfile& p = profile[i];
-      Sum& sum = frame[keys[i]];
-      sum.depth = p.depth;
-      sum.ms += p.gpu_milliseconds;
-      sum.self += std::max(p.gpu_milliseconds - child_ms[i], 0.0);
-      sum.cpu += p.cpu_milliseconds;
-      sum.runs += 1;
-      sum.draws += static_cast<double>(p.draw_calls);
-      sum.samples += static_cast<double>(p.samples_passed);
-      sum.fragments += static_cast<double>(p.fragment_invocations);
-    }
-    for (auto& [key, sum] : passes) {
-      if (frame.count(key)) continue;  // a pass that did not run this frame counts as zero
-      sum.milliseconds.push_back(0);
-      sum.self_milliseconds.push_back(0);
-      sum.cpu_milliseconds.push_back(0);
-      sum.runs.push_back(0);
-      sum.draws.push_back(0);
-      sum.samples.push_back(0);
-      sum.fragments.push_back(0);
-    }
-    for (const auto& [key, sum] : frame) {
-      PassFigures& figures = passes[key];
-      if (figures.milliseconds.empty() && frames > 1)  // first seen now: zeros for the frames before
-        for (std::size_t k = 1; k < frames; ++k) {
-          figures.milliseconds.push_back(0);
-          figures.self_milliseconds.push_back(0);
-          figures.cpu_milliseconds.push_back(0);
-          figures.runs.push_back(0);
-          figures.draws.push_back(0);
-          figures.samples.push_back(0);
-          figures.fragments.push_back(0);
-        }
-      figures.depth = sum.depth;
-      figures.milliseconds.push_back(sum.ms);
-      figures.self_milliseconds.push_back(sum.self);
-      figures.cpu_milliseconds.push_back(sum.cpu);
-      figures.runs.push_back(sum.runs);
-      figures.draws.push_back(sum.draws);
-      figures.samples.push_back(sum.samples);
-      figures.fragments.push_back(sum.fragments);
-    }
+    works.push_back(process_cpu_milliseconds() - before);
   }
   const double wall = median(walls);
   state.counters["wall_ms"] = wall;
   state.counters["fps"] = wall > 0.0 ? 1000.0 / wall : 0.0;
+  state.counters["work_ms"] = median(works);
   const tesmo::RenderStatistics statistics = ride.renderer().statistics();
   state.counters["draws"] = static_cast<double>(statistics.geometry.draw_calls);
   state.counters["triangles"] = static_cast<double>(statistics.geometry.triangles_rendered);
-  print_table(effects ? "default effects" : "RAVONTA_FX=low", passes, frames, wall);
+
+  const char* timers = std::getenv("RIDE_BENCH_TIMERS");
+  const bool synchronous = !(timers && std::string(timers) == "1");
+  tesmo::GraphicsServer& server = ride.renderer().server();
+  PassTable table;
+  for (int i = 0; i < PROFILED_FRAMES; ++i) {
+    server.begin_pass_profile(synchronous);
+    ride.step_and_draw();
+    table.add(server.end_pass_profile());
+  }
+  const char* title = effects ? "default effects" : "RAVONTA_FX=low";
+  std::printf("\n%s: %zu frames, median wall %.1f ms (%.2f fps), median work of all threads %.1f ms\n", title,
+              walls.size(), wall, wall > 0.0 ? 1000.0 / wall : 0.0, median(works));
+  table.print(title);
 }
 
 BENCHMARK(BM_RideFrame)->Arg(1)->Arg(0)->Iterations(30)->Unit(benchmark::kMillisecond);

@@ -60,6 +60,10 @@ struct PassProfile {
   // The processor time the calling thread spent inside it: the renderer's own work and what the
   // driver does on that thread (a software rasteriser's vertex stage and binning).
   double cpu_milliseconds = 0.0;
+  // The processor time of the whole process inside it, every thread counted; only with
+  // `synchronous`, where the group's work is done before it closes. For a software rasteriser
+  // this is the GPU's work, whatever else the machine runs.
+  double process_cpu_milliseconds = 0.0;
   std::uint64_t draw_calls = 0;
   std::uint64_t samples_passed = 0;
   // Fragment shader runs, where the server can count them (the depth test may come after them).

@@ -19,19 +19,21 @@ GLuint PassProfiler::take_query(const GlFunctions& gl, Pool pool) {
 
 namespace {
 
-double thread_cpu_milliseconds() {
+double cpu_milliseconds(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 }  // namespace
 
-void PassProfiler::stamp(const GlFunctions& gl, GLuint& query, Clock::time_point& time, double& cpu) {
-  cpu = thread_cpu_milliseconds();
+void PassProfiler::stamp(const GlFunctions& gl, GLuint& query, Clock::time_point& time, double& cpu,
+                         double& process) {
+  cpu = cpu_milliseconds(CLOCK_THREAD_CPUTIME_ID);
   if (synchronous_) {
     gl.glFinish();
     time = Clock::now();
+    process = cpu_milliseconds(CLOCK_PROCESS_CPUTIME_ID);
   } else if (timers_) {
     query = take_query(gl, TIMESTAMPS);
     gl.glQueryCounter(query, GL_TIMESTAMP);
@@ -71,7 +73,7 @@ void PassProfiler::begin(const GlFunctions& gl, bool synchronous) {
   frame.name = "Frame";
   groups_.push_back(std::move(frame));
   open_.push_back(0);
-  stamp(gl, groups_[0].start_query, groups_[0].start_time, groups_[0].start_cpu);
+  stamp(gl, groups_[0].start_query, groups_[0].start_time, groups_[0].start_cpu, groups_[0].start_process);
   open_segment(gl);
 }
 
@@ -85,7 +87,7 @@ void PassProfiler::push(const GlFunctions& gl, std::string_view name) {
   groups_.push_back(std::move(group));
   open_.push_back(groups_.size() - 1);
   Group& opened = groups_.back();
-  stamp(gl, opened.start_query, opened.start_time, opened.start_cpu);
+  stamp(gl, opened.start_query, opened.start_time, opened.start_cpu, opened.start_process);
   open_segment(gl);
 }
 
@@ -94,7 +96,7 @@ void PassProfiler::pop(const GlFunctions& gl) {
   if (!active_ || open_.size() < 2) return;
   close_segment(gl);
   Group& closed = groups_[open_.back()];
-  stamp(gl, closed.end_query, closed.end_time, closed.end_cpu);
+  stamp(gl, closed.end_query, closed.end_time, closed.end_cpu, closed.end_process);
   open_.pop_back();
   open_segment(gl);
 }
@@ -115,7 +117,7 @@ std::vector<PassProfile> PassProfiler::end(const GlFunctions& gl) {
   if (!active_) return {};
   while (open_.size() > 1) pop(gl);
   close_segment(gl);
-  stamp(gl, groups_[0].end_query, groups_[0].end_time, groups_[0].end_cpu);
+  stamp(gl, groups_[0].end_query, groups_[0].end_time, groups_[0].end_cpu, groups_[0].end_process);
   active_ = false;
 
   auto result_of = [&](GLuint query) {
@@ -135,6 +137,7 @@ std::vector<PassProfile> PassProfiler::end(const GlFunctions& gl) {
     for (GLuint query : group.fragment_queries) profile.fragment_invocations += result_of(query);
     if (synchronous_) {
       profile.gpu_milliseconds = std::chrono::duration<double, std::milli>(group.end_time - group.start_time).count();
+      profile.process_cpu_milliseconds = std::max(group.end_process - group.start_process, 0.0);
     } else if (timers_) {
       const GLuint64 start = result_of(group.start_query), stop = result_of(group.end_query);
       profile.gpu_milliseconds = stop > start ? static_cast<double>(stop - start) / 1e6 : 0.0;

@@ -34,7 +34,8 @@ class PassProfiler {
     std::size_t parent = 0;
     GLuint start_query = 0, end_query = 0;
     Clock::time_point start_time, end_time;
-    double start_cpu = 0.0, end_cpu = 0.0;  // milliseconds of the calling thread
+    double start_cpu = 0.0, end_cpu = 0.0;          // milliseconds of the calling thread
+    double start_process = 0.0, end_process = 0.0;  // of the whole process, synchronous only
     std::uint64_t draw_calls = 0;         // made while it was the innermost group
     std::vector<GLuint> sample_queries;    // one per stretch in which it was the innermost group
     std::vector<GLuint> fragment_queries;  // the same stretches
@@ -43,7 +44,7 @@ class PassProfiler {
   // A query name keeps the target it was first used with: timestamps and sample counts are pooled apart.
   enum Pool : std::size_t { TIMESTAMPS, SAMPLES, FRAGMENTS };
   GLuint take_query(const GlFunctions& gl, Pool pool);
-  void stamp(const GlFunctions& gl, GLuint& query, Clock::time_point& time, double& cpu);
+  void stamp(const GlFunctions& gl, GLuint& query, Clock::time_point& time, double& cpu, double& process);
   void open_segment(const GlFunctions& gl);
   void close_segment(const GlFunctions& gl);
 
