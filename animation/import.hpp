@@ -1,5 +1,5 @@
 // Imported animation channels: the step a model importer calls once it has read a file's
-// animation channels into plain arrays (resource/model/imported_animation.hpp). It turns them
+// animation channels into plain arrays (import/model/imported_animation.hpp). It turns them
 // into key lists, simplifies them, drops the targets no animation really moves and builds one
 // Animation per source animation, then puts them into an animation player of the imported scene.
 #pragma once
@@ -13,7 +13,7 @@
 #include "animation/record.hpp"
 #include "core/math/curve.hpp"
 #include "core/pool/handle.hpp"
-#include "resource/model/imported_animation.hpp"
+#include "import/model/imported_animation.hpp"
 #include "scene/fwd.hpp"
 
 namespace tesmo {

@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "resource/fbx/convert/convert.hpp"
-#include "resource/fbx/testing/binary_writer.hpp"
-#include "resource/fbx/testing/fixtures.hpp"
+#include "import/fbx/convert/convert.hpp"
+#include "import/fbx/testing/binary_writer.hpp"
+#include "import/fbx/testing/fixtures.hpp"
 #include "resource/testing/fakes.hpp"
 #include "scene/mesh/mesh.hpp"
 #include "scene/scene_record.hpp"

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "resource/gltf/document.hpp"
-#include "resource/gltf/import.hpp"
+#include "import/gltf/document.hpp"
+#include "import/gltf/import.hpp"
 #include "scene/scene_record.hpp"
 #include "texture/loader.hpp"
 

@@ -52,10 +52,11 @@ std::string resource_path(int folder, int i) {
   return "data/d" + std::to_string(folder) + "/r" + std::to_string(i) + ".blob";
 }
 
-// A tree of `count` resources with their metadata, made once per count and kept for the run.
+// A tree of `count` resources, with their metadata unless asked otherwise, made once per count
+// and kept for the run.
 class Tree {
  public:
-  explicit Tree(int count) : count_(count) {
+  explicit Tree(int count, bool with_metadata = true) : count_(count) {
     previous_ = std::filesystem::current_path().string();
     root_ = (std::filesystem::temp_directory_path() / "tesmo-res-bench-XXXXXX").string();
     if (!::mkdtemp(root_.data())) std::abort();
@@ -65,7 +66,7 @@ class Tree {
       for (int i = 0; i < count / FOLDERS; ++i) {
         std::string path = resource_path(d, i);
         std::ofstream(path) << "0123456789abcdef";
-        std::ofstream(metadata_path(path)) << metadata_text(Uuid::new_v4());
+        if (with_metadata) std::ofstream(metadata_path(path)) << metadata_text(Uuid::new_v4());
       }
     }
   }
@@ -74,6 +75,11 @@ class Tree {
     std::filesystem::remove_all(root_);
   }
   int count() const { return count_; }
+  // Takes every metadata file away again, as before the first scan.
+  void remove_metadata() const {
+    for (int d = 0; d < FOLDERS; ++d)
+      for (int i = 0; i < count_ / FOLDERS; ++i) std::filesystem::remove(metadata_path(resource_path(d, i)));
+  }
 
  private:
   int count_;
@@ -133,6 +139,48 @@ void BM_HashMapScanRequestLoad(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * tree.count());
 }
+
+// The first scan of a tree of new resources: every metadata file is made by the scan.
+void BM_FirstScan(benchmark::State& state) {
+  quiet_log();
+  Tree tree(static_cast<int>(state.range(0)), false);
+  for (auto _ : state) {
+    state.PauseTiming();
+    tree.remove_metadata();
+    auto io = std::make_shared<FsResourceIo>();
+    ResourceManager manager(io, std::make_shared<TaskPool>(3));
+    set_loader(*lock_with_timeout(*manager.state()->loaders), std::make_unique<BlobLoader>());
+    state.ResumeTiming();
+    manager.load_registry();
+    if (!manager.registry_is_loaded()) state.SkipWithError("no registry");
+  }
+  state.SetItemsProcessed(state.iterations() * tree.count());
+}
+
+// The same with a hash map: walk the tree, give each file a new identifier, write it beside the
+// file and map path to identifier.
+void BM_HashMapFirstScan(benchmark::State& state) {
+  Tree tree(static_cast<int>(state.range(0)), false);
+  for (auto _ : state) {
+    state.PauseTiming();
+    tree.remove_metadata();
+    state.ResumeTiming();
+    std::unordered_map<std::string, Uuid> ids;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("data")) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".blob") continue;
+      Uuid uuid = Uuid::new_v4();
+      std::ofstream(entry.path().string() + ".meta") << metadata_text(uuid);
+      ids.emplace(entry.path().lexically_normal().string(), uuid);
+    }
+    benchmark::DoNotOptimize(ids.size());
+  }
+  state.SetItemsProcessed(state.iterations() * tree.count());
+}
+
+BENCHMARK(BM_FirstScan)->Arg(1000)->Arg(16000)->Iterations(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HashMapFirstScan)->Arg(1000)->Arg(16000)->Iterations(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_ResourceScanRequestLoad)->Arg(1000)->Arg(4000)->Arg(16000)->Iterations(1)->Repetitions(5)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,7 +1,12 @@
-// Saving, loading and resolving a scene of 10,000 nodes in the binary form: 9,000 nodes of its
-// own (one in ten a cube mesh with a material of its own, in a tree ten wide) and 100 instances
-// of a ten-node model.
+// Saving, loading and resolving scenes in the binary form. Trees of default pivots eight wide at
+// 10,000 and 100,000 nodes, saved to bytes (the visits and the binary writer) and loaded back
+// (the binary reader, the visits and the resolve), timed by the bytes of the file; and a mixed
+// scene of 10,000 nodes: 9,000 nodes of its own (one in ten a cube mesh with a material of its
+// own, in a tree ten wide) and 100 instances of a ten-node model.
 #include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
 
 #include "core/log.hpp"
 #include "scene/mesh/mesh.hpp"
@@ -44,6 +49,61 @@ struct Fixture {
     }
   }
 };
+
+// ---- Trees of default pivots.
+
+struct PivotTree {
+  testing::SceneLoadingContext context = testing::scene_loading_context();
+  Scene scene;
+  std::vector<uint8_t> bytes;
+
+  explicit PivotTree(int nodes) {
+    Log::set_console_enabled(false);
+    Graph& g = scene.graph;
+    std::vector<Handle<Node>> handles{g.root()};
+    handles.reserve(nodes);
+    for (int i = 1; i < nodes; ++i) {
+      Handle<Node> h = PivotBuilder(BaseBuilder()).build(g);
+      g.link_nodes(h, handles[(i - 1) / 8]);
+      handles.push_back(h);
+    }
+    bytes = testing::save_scene(scene, false);
+  }
+};
+
+PivotTree& pivot_tree(int nodes) {
+  static std::map<int, std::unique_ptr<PivotTree>> trees;
+  auto& tree = trees[nodes];
+  if (!tree) tree = std::make_unique<PivotTree>(nodes);
+  return *tree;
+}
+
+void BM_PivotTreeSave(benchmark::State& state) {
+  PivotTree& tree = pivot_tree(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::vector<uint8_t> bytes = testing::save_scene(tree.scene, false);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree.bytes.size()));
+  state.counters["file_bytes"] = static_cast<double>(tree.bytes.size());
+}
+
+void BM_PivotTreeLoadResolve(benchmark::State& state) {
+  PivotTree& tree = pivot_tree(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto loaded = testing::load_scene(tree.bytes, tree.context, true);
+    if (loaded.is_err()) state.SkipWithError("load failed");
+    state.PauseTiming();
+    { auto dropped = std::move(loaded); }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree.bytes.size()));
+}
+
+BENCHMARK(BM_PivotTreeSave)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PivotTreeLoadResolve)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// ---- The mixed scene.
 
 Fixture& fixture() {
   static Fixture f;

@@ -1,19 +1,28 @@
-// Mixing cost as a share of real time: 64 panned and 16 HRTF sources through our mixer, and the
-// same through OpenAL Soft's offline (loopback) renderer for comparison. One iteration is one
-// block of 2052 frames at 44,100 Hz; the "rt_share" counter is the block's CPU time (of the
-// mixing thread, so other load on the machine does not count) over the 46.5 ms of sound it makes.
+// Mixing cost: 16, 64 and 256 panned or HRTF sources through our mixer, and the same tones and
+// positions through OpenAL Soft's offline (loopback) renderer, both resampling linearly. One
+// iteration is one block of 2052 frames at 44,100 Hz, timed as the mixing thread's CPU time, so
+// other load on the machine does not count; "rt_share" is that over the 46.5 ms of sound it
+// makes. HRTF runs with the 512-tap KEMAR sphere and with a 32-tap cut of it, the length of
+// OpenAL Soft's built-in set.
+//
+// BM_HrtfMovingSine measures the filter seams of a moving source: a 440 Hz sine at 2 m circling
+// the listener by the given degrees per block; "above_1k_db" is the share of the output's power
+// above 1 kHz (Blackman-Harris window, 65,536 frames).
 #define AL_ALEXT_PROTOTYPES  // the loopback device's functions, declared by alext.h
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <benchmark/benchmark.h>
 
+#include <kiss_fftr.h>
 #include <time.h>
 
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "sound/sound.hpp"
@@ -22,10 +31,7 @@ namespace {
 
 using namespace tesmo;
 
-constexpr size_t PANNED = 64;
-constexpr size_t HRTF = 16;
 constexpr double BLOCK_SECONDS = static_cast<double>(MIXING_BLOCK_FRAMES) / MIXING_SAMPLE_RATE;
-
 std::vector<float> tone(size_t frames, double hz) {
   std::vector<float> out(frames);
   for (size_t i = 0; i < frames; ++i) out[i] = 0.1f * static_cast<float>(std::sin(2 * M_PI * hz * i / 44100.0));
@@ -68,31 +74,84 @@ void report(benchmark::State& state, double seconds) {
   state.counters["rt_share"] = seconds / static_cast<double>(state.iterations()) / BLOCK_SECONDS;
 }
 
-void BM_Tesmo_64Panned16Hrtf(benchmark::State& state) {
+std::optional<HrirSphere> kemar() {
   std::ifstream in("data/kemar.hrir", std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto sphere = HrirSphere::from_bytes(bytes, 44100);
-  if (sphere.is_err()) return state.SkipWithError("data/kemar.hrir missing: run from the build folder");
-  SoundEngine engine;
-  SoundContext panned, hrtf;
-  fill(panned, PANNED, 200.0);
-  fill(hrtf, HRTF, 300.0);
-  hrtf.state()->renderer = HrtfRenderer(HrirSphereResource(UntypedResource::new_ok(
-      Uuid::from_u128(0, 2), ResourceKind::Embedded, std::make_unique<HrirSphereResourceData>(std::move(sphere).value()))));
-  engine.add_context(panned);
-  engine.add_context(hrtf);
-  std::vector<StereoFrame> block(MIXING_BLOCK_FRAMES);
-  engine.state()->render(block);  // builds the HRTF processor
+  if (sphere.is_err()) return std::nullopt;
+  return std::move(sphere).value();
+}
+
+// The sphere cut to `taps` from the earlier onset of its two ears, so both ears' main peaks
+// stay inside (the largest delay between the ears is about 30 samples).
+HrirSphere cut(HrirSphere sphere, uint32_t taps) {
+  for (HrirPoint& p : sphere.points) {
+    float peak = 0.0f;
+    for (size_t i = 0; i < p.left.size(); ++i) peak = std::max({peak, std::fabs(p.left[i]), std::fabs(p.right[i])});
+    size_t onset = 0;
+    while (onset < p.left.size() && std::fabs(p.left[onset]) < 0.1f * peak && std::fabs(p.right[onset]) < 0.1f * peak)
+      ++onset;
+    onset = onset > 2 ? onset - 2 : 0;
+    auto window = [&](const std::vector<float>& r) {
+      std::vector<float> out(taps, 0.0f);
+      for (size_t i = 0; i < taps && onset + i < r.size(); ++i) out[i] = r[onset + i];
+      return out;
+    };
+    p.left = window(p.left);
+    p.right = window(p.right);
+  }
+  sphere.length = taps;
+  return sphere;
+}
+
+HrirSphereResource sphere_resource(HrirSphere sphere) {
+  return HrirSphereResource(UntypedResource::new_ok(Uuid::from_u128(0, 2), ResourceKind::Embedded,
+                                                    std::make_unique<HrirSphereResourceData>(std::move(sphere))));
+}
+
+// Times each block on the calling thread's CPU clock.
+template <class Render>
+void run_blocks(benchmark::State& state, Render&& render) {
+  render();  // builds what the first block builds (the HRTF processor)
   double seconds = 0.0;
   for (auto _ : state) {
     const double t0 = thread_seconds();
-    engine.state()->render(block);
-    seconds += thread_seconds() - t0;
-    benchmark::DoNotOptimize(block.data());
+    render();
+    const double dt = thread_seconds() - t0;
+    seconds += dt;
+    state.SetIterationTime(dt);
   }
   report(state, seconds);
 }
-BENCHMARK(BM_Tesmo_64Panned16Hrtf)->Unit(benchmark::kMicrosecond);
+
+void tesmo_mix(benchmark::State& state, std::optional<HrirSphere> sphere) {
+  const size_t count = static_cast<size_t>(state.range(0));
+  SoundEngine engine;
+  SoundContext context;
+  fill(context, count, 200.0);
+  if (sphere) context.state()->renderer = HrtfRenderer(sphere_resource(std::move(*sphere)));
+  engine.add_context(context);
+  std::vector<StereoFrame> block(MIXING_BLOCK_FRAMES);
+  run_blocks(state, [&] {
+    engine.state()->render(block);
+    benchmark::DoNotOptimize(block.data());
+  });
+}
+
+void BM_Tesmo_Panned(benchmark::State& state) { tesmo_mix(state, std::nullopt); }
+void BM_Tesmo_Hrtf512(benchmark::State& state) {
+  auto sphere = kemar();
+  if (!sphere) return state.SkipWithError("data/kemar.hrir missing: run from the build folder");
+  tesmo_mix(state, std::move(sphere));
+}
+void BM_Tesmo_Hrtf32(benchmark::State& state) {
+  auto sphere = kemar();
+  if (!sphere) return state.SkipWithError("data/kemar.hrir missing: run from the build folder");
+  tesmo_mix(state, cut(std::move(*sphere), 32));
+}
+BENCHMARK(BM_Tesmo_Panned)->Arg(16)->Arg(64)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Tesmo_Hrtf512)->Arg(16)->Arg(64)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Tesmo_Hrtf32)->Arg(16)->Arg(64)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 struct AlDevice {
   ALCdevice* device = nullptr;
@@ -106,6 +165,13 @@ struct AlDevice {
                             ALC_FLOAT_SOFT, ALC_HRTF_SOFT, hrtf ? ALC_TRUE : ALC_FALSE, 0};
     context = alcCreateContext(device, attrs);
     alcMakeContextCurrent(context);
+    // Our sources resample linearly; so do these.
+    ALint linear = -1;
+    if (alIsExtensionPresent("AL_SOFT_source_resampler")) {
+      const ALint n = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
+      for (ALint r = 0; r < n; ++r)
+        if (std::string_view(alGetStringiSOFT(AL_RESAMPLER_NAME_SOFT, r)).find("Linear") != std::string_view::npos) linear = r;
+    }
     sources.resize(count);
     buffers.resize(count);
     alGenSources(static_cast<ALsizei>(count), sources.data());
@@ -120,6 +186,7 @@ struct AlDevice {
       const Vector3 p = place(i, count);
       alSource3f(sources[i], AL_POSITION, p.x, p.y, -p.z);
       alSourcef(sources[i], AL_PITCH, i % 3 == 0 ? 1.0f : 1.0f + 0.01f * static_cast<float>(i));
+      if (linear >= 0) alSourcei(sources[i], AL_SOURCE_RESAMPLER_SOFT, linear);
       alSourcePlay(sources[i]);
     }
   }
@@ -139,24 +206,90 @@ struct AlDevice {
   }
 };
 
-void BM_OpenAlSoft_64Panned16Hrtf(benchmark::State& state) {
-  AlDevice panned(false, PANNED, 200.0);
-  AlDevice hrtf(true, HRTF, 300.0);
-  if (!panned.device || !hrtf.device) return state.SkipWithError("no OpenAL Soft loopback device");
-  state.SetLabel(hrtf.hrtf_on() ? "hrtf on" : "hrtf unavailable");
+void openal_mix(benchmark::State& state, bool hrtf) {
+  AlDevice device(hrtf, static_cast<size_t>(state.range(0)), 200.0);
+  if (!device.device) return state.SkipWithError("no OpenAL Soft loopback device");
+  if (hrtf) state.SetLabel(device.hrtf_on() ? "hrtf on" : "hrtf unavailable");
   std::vector<float> block(MIXING_BLOCK_FRAMES * 2);
-  double seconds = 0.0;
-  for (auto _ : state) {
-    const double t0 = thread_seconds();
-    alcMakeContextCurrent(panned.context);
-    alcRenderSamplesSOFT(panned.device, block.data(), MIXING_BLOCK_FRAMES);
-    alcMakeContextCurrent(hrtf.context);
-    alcRenderSamplesSOFT(hrtf.device, block.data(), MIXING_BLOCK_FRAMES);
-    seconds += thread_seconds() - t0;
+  alcMakeContextCurrent(device.context);
+  run_blocks(state, [&] {
+    alcRenderSamplesSOFT(device.device, block.data(), MIXING_BLOCK_FRAMES);
     benchmark::DoNotOptimize(block.data());
-  }
-  report(state, seconds);
+  });
 }
-BENCHMARK(BM_OpenAlSoft_64Panned16Hrtf)->Unit(benchmark::kMicrosecond);
+void BM_OpenAlSoft_Panned(benchmark::State& state) { openal_mix(state, false); }
+void BM_OpenAlSoft_Hrtf(benchmark::State& state) { openal_mix(state, true); }
+BENCHMARK(BM_OpenAlSoft_Panned)->Arg(16)->Arg(64)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenAlSoft_Hrtf)->Arg(16)->Arg(64)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Power above 1 kHz over all power of one ear, in dB.
+double above_1k_db(const std::vector<float>& x) {
+  const size_t n = x.size();
+  kiss_fftr_cfg cfg = kiss_fftr_alloc(static_cast<int>(n), 0, nullptr, nullptr);
+  std::vector<float> w(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1);
+    w[i] = static_cast<float>(x[i] * (0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a)));
+  }
+  std::vector<kiss_fft_cpx> bins(n / 2 + 1);
+  kiss_fftr(cfg, w.data(), bins.data());
+  kiss_fftr_free(cfg);
+  double high = 0, all = 0;
+  for (size_t b = 0; b < bins.size(); ++b) {
+    const double p = static_cast<double>(bins[b].r) * bins[b].r + static_cast<double>(bins[b].i) * bins[b].i;
+    all += p;
+    if (static_cast<double>(b) * 44100.0 / static_cast<double>(n) > 1000.0) high += p;
+  }
+  return 10 * std::log10(std::max(high, 1e-300) / all);
+}
+
+void BM_HrtfMovingSine(benchmark::State& state) {
+  auto sphere = kemar();
+  if (!sphere) return state.SkipWithError("data/kemar.hrir missing: run from the build folder");
+  const double degrees = static_cast<double>(state.range(0));
+  const bool short_sphere = state.range(1) != 0;
+  double left_db = 0, right_db = 0;
+  for (auto _ : state) {
+    SoundContext context;
+    {
+      auto s = context.state();
+      s->renderer = HrtfRenderer(sphere_resource(short_sphere ? cut(*sphere, 32) : *sphere));
+      std::vector<float> sine(44100);
+      for (size_t i = 0; i < sine.size(); ++i) sine[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / 44100.0));
+      s->add_source(SoundSourceBuilder()
+                        .with_buffer(buffer(std::move(sine)))
+                        .with_status(SoundStatus::Playing)
+                        .with_looping(true)
+                        .with_position(Vector3(0, 0, 2))
+                        .build()
+                        .value());
+    }
+    constexpr size_t FRAMES = 65536;
+    std::vector<float> left, right;
+    std::vector<StereoFrame> block(MIXING_BLOCK_FRAMES);
+    for (size_t b = 0; left.size() < FRAMES; ++b) {
+      auto s = context.state();
+      const double a = degrees * static_cast<double>(b) * M_PI / 180.0;
+      for (auto [handle, source] : s->sources.iter_mut()) {
+        (void)handle;
+        source.position = Vector3(static_cast<float>(2 * std::sin(a)), 0.0f, static_cast<float>(2 * std::cos(a)));
+      }
+      std::fill(block.begin(), block.end(), StereoFrame{});
+      s->render(block);
+      if (b < 4) continue;  // the responses' onset and the first ramps
+      for (const StereoFrame& f : block) {
+        if (left.size() == FRAMES) break;
+        left.push_back(f.left);
+        right.push_back(f.right);
+      }
+    }
+    left_db = above_1k_db(left);
+    right_db = above_1k_db(right);
+  }
+  state.counters["left_above_1k_db"] = left_db;
+  state.counters["right_above_1k_db"] = right_db;
+}
+BENCHMARK(BM_HrtfMovingSine)->Args({0, 0})->Args({1, 0})->Args({20, 0})->Args({0, 1})->Args({1, 1})->Args({20, 1})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The visitor against the libraries a user would pick instead, on the same records: 10,000
-// described items saved to bytes and loaded back (beside cereal's binary archive), and the text
-// form written from a built tree (beside nlohmann-json's dump of the same data). The older cases
-// below time the visitor's own forms on a tree of 100,000 mixed fields.
+// described items saved to bytes and loaded back (beside cereal's binary archive writing into and
+// reading from a byte vector, as the visitor does), and the text form written from a built tree
+// (beside nlohmann-json's dump of the same data). The older cases below time the visitor's own
+// forms on a tree of 100,000 mixed fields.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -11,7 +12,10 @@
 #include <glm/vec3.hpp>
 #include <nlohmann/json.hpp>
 
-#include <sstream>
+#include <istream>
+#include <ostream>
+#include <streambuf>
+#include <vector>
 
 #include "core/reflect/describe.hpp"
 #include "core/visitor/impls.hpp"
@@ -65,6 +69,46 @@ using namespace tesmo;
 
 constexpr int ITEMS = 10000;
 
+// cereal's archives take standard streams: these buffers put a stream straight onto a byte
+// vector, so cereal's side copies its bytes once, as the visitor's does, and no string stream
+// stands between.
+class VectorOutBuffer : public std::streambuf {
+ public:
+  explicit VectorOutBuffer(std::vector<char>& out) : out_(out) {}
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    out_.insert(out_.end(), s, s + n);
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) out_.push_back(static_cast<char>(c));
+    return c;
+  }
+
+ private:
+  std::vector<char>& out_;
+};
+
+class VectorInBuffer : public std::streambuf {
+ public:
+  explicit VectorInBuffer(const std::vector<char>& in) {
+    char* p = const_cast<char*>(in.data());
+    setg(p, p, p + in.size());
+  }
+};
+
+std::vector<char> cereal_bytes(const bench::Scene& s) {
+  std::vector<char> bytes;
+  VectorOutBuffer buffer(bytes);
+  std::ostream out(&buffer);
+  {
+    cereal::BinaryOutputArchive archive(out);
+    archive(s);
+  }
+  return bytes;
+}
+
 const bench::Scene& scene() {
   static const bench::Scene s = [] {
     bench::Scene out;
@@ -100,12 +144,7 @@ void BM_StructsToBytes_Visitor(benchmark::State& state) {
 void BM_StructsToBytes_Cereal(benchmark::State& state) {
   bench::Scene s = scene();
   for (auto _ : state) {
-    std::ostringstream out;
-    {
-      cereal::BinaryOutputArchive archive(out);
-      archive(s);
-    }
-    std::string bytes = std::move(out).str();
+    std::vector<char> bytes = cereal_bytes(s);
     benchmark::DoNotOptimize(bytes.data());
   }
   state.SetItemsProcessed(state.iterations() * ITEMS);
@@ -124,14 +163,10 @@ void BM_BytesToStructs_Visitor(benchmark::State& state) {
 }
 void BM_BytesToStructs_Cereal(benchmark::State& state) {
   bench::Scene s = scene();
-  std::ostringstream out;
-  {
-    cereal::BinaryOutputArchive archive(out);
-    archive(s);
-  }
-  const std::string bytes = out.str();
+  const std::vector<char> bytes = cereal_bytes(s);
   for (auto _ : state) {
-    std::istringstream in(bytes);
+    VectorInBuffer buffer(bytes);
+    std::istream in(&buffer);
     bench::Scene back;
     {
       cereal::BinaryInputArchive archive(in);

@@ -1,21 +1,26 @@
 # tesmo_module(<folder> DEPS <targets...>)
 #
 # One library target per top-level folder: every .cpp below the folder that is not under a
-# tests/ directory. Every tests/<name>_test.cpp becomes one test executable, registered in CTest
-# as "<folder path with dots>.<name>" (core/notation/tests/lexer_test.cpp -> core.notation.lexer).
-# Other .cpp files in a tests/ directory are helpers, compiled once and linked into that
-# directory's tests.
+# tests/ directory. Each tests/ directory becomes one test program, "<folder path with dots>.tests"
+# (core/notation/tests -> core.notation.tests), of all its .cpp files; the files named
+# <name>_test.cpp hold the tests, the others their helpers. Every <name>_test.cpp is registered in
+# CTest as "<folder path with dots>.<name>" (core/notation/tests/lexer_test.cpp ->
+# core.notation.lexer): the folder's program run with a filter on the file's test suites, so a
+# suite belongs to one file of its folder.
 # A module's testing/ folder holds test support other modules' tests reuse (fakes, fixtures):
 # it becomes tesmo_<folder>_testing, linked into the tests of this module and of every module
 # declared after it.
-# A test named registry_sweep links its module whole, so every registered table is present.
+# A folder with a registry_sweep test links its module whole, so every registered table is present.
 # Label by file name: <name>_gl_test.cpp -> gl, <name>_slow_test.cpp -> slow, otherwise unit.
 # <name>_xvfb_test.cpp needs a real X display (a window of the platform's own): it runs under
 # xvfb-run with a 1280x720 screen of 24-bit colour, labelled gl.
 #
-# A sub-folder that sits higher in the layer order than its parent (resource/gltf needs the scene,
-# resource does not) is a module of its own: the parent names it under EXCLUDE, and it is declared
-# with its path, tesmo_module(resource/gltf ...), giving the target tesmo_resource_gltf.
+# A sub-folder with a CMakeLists.txt of its own is not part of its parent's module: it holds a
+# module that sits higher in the layer order (import/fbx/convert needs the model resource,
+# import/fbx does not), declared there with its path, tesmo_module(import/fbx/convert ...), giving
+# the target tesmo_import_fbx_convert, or targets of another sort (a program, a test plugin).
+# The modules' folders are listed in TESMO_MODULE_FOLDERS in the order they are declared: the
+# layer order, which the layer check of cmake/check_layers.cmake holds the includes to.
 # Tests and their helpers build with less optimisation and line tables only: they are a large
 # share of a clean build, and run for seconds. The engine's own code keeps the build type's flags.
 function(tesmo_test_build_options target)
@@ -23,17 +28,93 @@ function(tesmo_test_build_options target)
     $<$<CONFIG:RelWithDebInfo>:-g1>)
 endfunction()
 
+# The test suites a test file defines: the first argument of its TEST-like macros.
+function(tesmo_test_suites file out)
+  file(STRINGS ${file} lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P|TESMO_REGISTRY_SWEEP_TESTS)\\([ \t]*[A-Za-z_]")
+  set(suites "")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*[A-Z_]+\\([ \t]*([A-Za-z0-9_]+).*$" "\\1" suite "${line}")
+    list(APPEND suites ${suite})
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  set(${out} "${suites}" PARENT_SCOPE)
+endfunction()
+
+# Registers one test file of a folder's program as the CTest test <test_name>: the program run
+# with a filter on the file's suites, labelled and set up by the file's name.
+function(tesmo_file_test file test_name name program)
+  tesmo_test_suites(${file} suites)
+  if(NOT suites)
+    message(FATAL_ERROR "${file} defines no test suite this build can find")
+  endif()
+  # Typed and parameterised suites carry their type or instance in the name.
+  set(filter "")
+  foreach(suite ${suites})
+    list(APPEND filter "${suite}.*" "${suite}/*" "*/${suite}.*")
+  endforeach()
+  list(JOIN filter ":" filter)
+  set(label unit)
+  set(command $<TARGET_FILE:${program}>)
+  if(name MATCHES "_gl$")
+    set(label gl)
+  elseif(name MATCHES "_slow$")
+    set(label slow)
+  elseif(name MATCHES "_xvfb$")
+    set(label gl)
+    # xvfb-run's default screen is 640x480 at 8 bits; without -noreset the server resets when
+    # a test closes its last window, and a window opened next in the same test can miss it.
+    set(command xvfb-run -a -s "-screen 0 1280x720x24 -noreset" $<TARGET_FILE:${program}>)
+  endif()
+  # Each test has a temporary folder of its own and must leave it empty.
+  add_test(NAME ${test_name} COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/run_test.sh
+    ${CMAKE_BINARY_DIR}/test-tmp/${test_name} ${command} --gtest_filter=${filter})
+  # The user's cache (the program binaries of whole-program runs) stays in the build folder.
+  set_tests_properties(${test_name} PROPERTIES LABELS ${label}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    ENVIRONMENT "SDL_AUDIODRIVER=dummy;TESMO_SOURCE_DIR=${CMAKE_SOURCE_DIR};XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache")
+  if(name MATCHES "_xvfb$")
+    set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT
+      "SDL_VIDEODRIVER=x11;LIBGL_ALWAYS_SOFTWARE=1;GALLIUM_DRIVER=llvmpipe")
+  elseif(label STREQUAL "gl")
+    set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT
+      "EGL_PLATFORM=surfaceless;SDL_VIDEODRIVER=offscreen;LIBGL_ALWAYS_SOFTWARE=1;GALLIUM_DRIVER=llvmpipe")
+  endif()
+endfunction()
+
+# A suite defined in two files of one folder would run under both files' names: refused.
+function(tesmo_check_suites prefix tests)
+  set(seen "")
+  foreach(t ${tests})
+    tesmo_test_suites(${t} suites)
+    foreach(suite ${suites})
+      if(suite IN_LIST seen)
+        message(FATAL_ERROR "The test suite ${suite} of ${t} is defined in another test file of ${prefix} too")
+      endif()
+    endforeach()
+    list(APPEND seen ${suites})
+  endforeach()
+endfunction()
+
 function(tesmo_module folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   set(dir ${CMAKE_SOURCE_DIR}/${folder})
   string(REPLACE "/" "_" target_stem ${folder})
   set(target tesmo_${target_stem})
+  set_property(GLOBAL APPEND PROPERTY TESMO_MODULE_FOLDERS ${folder})
+
+  # The sub-folders that hold targets of their own.
+  file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${dir}/*/CMakeLists.txt)
+  set(foreign "")
+  foreach(l ${own_lists})
+    get_filename_component(d ${l} DIRECTORY)
+    list(APPEND foreign ${d})
+  endforeach()
 
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/tests/")
   list(FILTER sources EXCLUDE REGEX "^${dir}/testing/")
-  foreach(sub ${ARG_EXCLUDE})
-    list(FILTER sources EXCLUDE REGEX "^${dir}/${sub}/")
+  foreach(sub ${foreign})
+    list(FILTER sources EXCLUDE REGEX "^${sub}/")
   endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})
@@ -62,8 +143,8 @@ function(tesmo_module folder)
   get_property(testing_libs GLOBAL PROPERTY TESMO_TESTING_LIBS)
 
   file(GLOB_RECURSE test_files CONFIGURE_DEPENDS ${dir}/*/tests/*.cpp ${dir}/tests/*.cpp)
-  foreach(sub ${ARG_EXCLUDE})
-    list(FILTER test_files EXCLUDE REGEX "^${dir}/${sub}/")
+  foreach(sub ${foreign})
+    list(FILTER test_files EXCLUDE REGEX "^${sub}/")
   endforeach()
   set(test_dirs "")
   foreach(f ${test_files})
@@ -79,57 +160,26 @@ function(tesmo_module folder)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${tdir})
     string(REGEX REPLACE "/?tests$" "" rel ${rel})
     string(REPLACE "/" "." prefix ${rel})
-    # The folder's helpers are compiled once and their objects linked into each of its tests.
-    set(helper_objects "")
-    if(helpers)
-      set(helper_objects ${prefix}.helpers)
-      add_library(${helper_objects} OBJECT ${helpers})
-      target_link_libraries(${helper_objects} PRIVATE ${testing_libs} ${target} GTest::gtest
-        GTest::gmock)
-      tesmo_test_build_options(${helper_objects})
+    if(NOT tests)
+      continue()
     endif()
+    # One program for the folder: its tests and their helpers, linked once.
+    set(program ${prefix}.tests)
+    add_executable(${program} ${tests} ${helpers})
+    tesmo_test_build_options(${program})
+    # A registry sweep must see every table its module registers, also those in objects no
+    # symbol of the tests pulls in.
+    set(module_link ${target})
+    if(EXISTS ${tdir}/registry_sweep_test.cpp AND sources)
+      set(module_link "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
+    endif()
+    target_link_libraries(${program} PRIVATE ${testing_libs} ${module_link} GTest::gtest
+      GTest::gmock GTest::gtest_main)
     foreach(t ${tests})
       get_filename_component(stem ${t} NAME_WE)
       string(REGEX REPLACE "_test$" "" name ${stem})
-      set(label unit)
-      set(command $<TARGET_FILE:${prefix}.${name}>)
-      if(name MATCHES "_gl$")
-        set(label gl)
-      elseif(name MATCHES "_slow$")
-        set(label slow)
-      elseif(name MATCHES "_xvfb$")
-        set(label gl)
-        # xvfb-run's default screen is 640x480 at 8 bits; without -noreset the server resets when
-        # a test closes its last window, and a window opened next in the same test can miss it.
-        set(command xvfb-run -a -s "-screen 0 1280x720x24 -noreset" $<TARGET_FILE:${prefix}.${name}>)
-      endif()
-      set(test_name ${prefix}.${name})
-      add_executable(${test_name} ${t})
-      if(helper_objects)
-        target_sources(${test_name} PRIVATE $<TARGET_OBJECTS:${helper_objects}>)
-      endif()
-      tesmo_test_build_options(${test_name})
-      # A registry sweep must see every table its module registers, also those in objects no
-      # symbol of the test pulls in.
-      set(module_link ${target})
-      if(name STREQUAL "registry_sweep" AND sources)
-        set(module_link "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
-      endif()
-      target_link_libraries(${test_name} PRIVATE ${testing_libs} ${module_link} GTest::gtest
-        GTest::gmock GTest::gtest_main)
-      # Each test has a temporary folder of its own and must leave it empty.
-      add_test(NAME ${test_name} COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/run_test.sh
-        ${CMAKE_BINARY_DIR}/test-tmp/${test_name} ${command})
-      set_tests_properties(${test_name} PROPERTIES LABELS ${label}
-        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-        ENVIRONMENT "SDL_AUDIODRIVER=dummy;TESMO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
-      if(name MATCHES "_xvfb$")
-        set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT
-          "SDL_VIDEODRIVER=x11;LIBGL_ALWAYS_SOFTWARE=1;GALLIUM_DRIVER=llvmpipe")
-      elseif(label STREQUAL "gl")
-        set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT
-          "EGL_PLATFORM=surfaceless;SDL_VIDEODRIVER=offscreen;LIBGL_ALWAYS_SOFTWARE=1;GALLIUM_DRIVER=llvmpipe")
-      endif()
+      tesmo_file_test(${t} ${prefix}.${name} ${name} ${program})
     endforeach()
+    tesmo_check_suites(${prefix} "${tests}")
   endforeach()
 endfunction()

@@ -11,6 +11,7 @@ struct MachineWord;
 using Usize = MachineWord<uint64_t>;
 using Isize = MachineWord<int64_t>;
 
+struct BitMask;
 struct ErasedHandle;
 template <class T>
 struct Handle;

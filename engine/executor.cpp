@@ -25,7 +25,8 @@ float seconds_between(Instant from, Instant to) {
 
 // ---- The tick
 
-void frame_tick(Engine& engine, LoopController loop_controller, TickState& tick, const MonotonicClock& clock) {
+void frame_tick(Engine& engine, LoopController loop_controller, TickState& tick, const MonotonicClock& clock,
+                const std::function<bool()>& before_update) {
   const Instant now = clock();
   const float elapsed = seconds_between(tick.previous_tick_time, now);
   // Read again: the updates below count towards the next interval.
@@ -33,6 +34,7 @@ void frame_tick(Engine& engine, LoopController loop_controller, TickState& tick,
   tick.lag += elapsed;
   // Comparisons with a NaN are false: a lag that is not a number runs nothing.
   while (tick.lag >= tick.fixed_time_step) {
+    if (before_update && !before_update()) break;
     float step = tick.fixed_time_step;
     if (tick.lag >= tick.catch_up_threshold &&
         tick.frame_counter - tick.last_catch_up_frame >= tick.catch_up_frame_interval) {
@@ -180,7 +182,9 @@ void EventHandler::handle_event(const Event& event, ActiveEventLoop& loop) {
 
   scripts_on_os_event(engine.register_pending_scripted_scenes(), event);
 
-  if (const auto* window = std::get_if<WindowEvent>(&event)) {
+  if (std::holds_alternative<TerminationRequested>(event)) {
+    loop.exit();
+  } else if (const auto* window = std::get_if<WindowEvent>(&event)) {
     if (std::holds_alternative<window_event::CloseRequested>(window->event)) {
       loop.exit();
     } else if (const auto* resized = std::get_if<window_event::Resized>(&window->event)) {
@@ -204,7 +208,14 @@ void EventHandler::handle_event(const Event& event, ActiveEventLoop& loop) {
     if (engine.plugins_enabled) engine.notify_graphics_context_initialized(tick_.fixed_time_step, controller, tick_.lag);
     else pending_graphics_notifications.push_back(false);
   } else if (std::holds_alternative<AboutToWait>(event)) {
-    frame_tick(engine, controller, tick_, clock_);
+    // Every update first takes what came in since the one before: a key, a close or a
+    // termination request never waits for the whole series, and none runs once the loop is to
+    // exit.
+    frame_tick(engine, controller, tick_, clock_, [&loop] {
+      if (loop.exiting()) return false;
+      loop.pump_events();
+      return !loop.exiting();
+    });
   }
 }
 

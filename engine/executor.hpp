@@ -35,7 +35,10 @@ struct TickState {
 // Adds the time since the previous tick to the lag and runs one engine update per whole fixed
 // step in it; a lag past the threshold, at least the interval's frames after the last catch-up,
 // runs one update with the whole lag instead. Then asks the window, when there is one, to redraw.
-void frame_tick(Engine& engine, LoopController loop_controller, TickState& tick, const MonotonicClock& clock);
+// `before_update`, when given, runs before every update and may end the series: the windowed
+// loop takes the events that came in meanwhile there, and stops once the loop is to exit.
+void frame_tick(Engine& engine, LoopController loop_controller, TickState& tick, const MonotonicClock& clock,
+                const std::function<bool()>& before_update = {});
 
 // The handler the window library's loop calls for every event, holding the engine while it runs.
 class EventHandler {

@@ -84,6 +84,7 @@ Result<WindowAndServer, FrameworkError> make_gl_window(const GraphicsContextPara
   options.window.height = size.height;
   options.window.resizable = attributes.resizable;
   options.window.hidden = !attributes.visible;
+  options.program_cache_folder = default_program_cache_folder_text();
   auto made = create_gl_graphics_server(options);
   // A display without multisampled configurations (a virtual X server, for one) gets a window
   // without multisampling rather than none.

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/log.hpp"
-#include "resource/fbx/testing/fuzz_entry.hpp"
+#include "import/fbx/testing/fuzz_entry.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = [] {

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "resource/fbx/testing/fixtures.hpp"
-#include "resource/fbx/testing/scene_text.hpp"
+#include "import/fbx/testing/fixtures.hpp"
+#include "import/fbx/testing/scene_text.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -66,9 +66,10 @@ void ResourceManagerState::reindex_resources() {
 
 void ResourceManagerState::resolve_resource(UntypedResource& resource) {
   Uuid uuid = resource.resource_uuid();
-  for (ListedResource& listed : resources) {
-    if (listed.resource.resource_uuid() != uuid) continue;
-    resource = listed.resource;
+  // The first listed resource of that uuid, found through the index rather than by locking every
+  // listed header in turn: a scene of many embedded resources would cost the square of their count.
+  if (auto it = listed_at_.find(uuid); it != listed_at_.end()) {
+    resource = resources[it->second].resource;
     bool unloaded = resource.lock()->state.is_unloaded();
     if (unloaded) {
       resource.make_pending();
@@ -299,7 +300,10 @@ Task<std::optional<Uuid>> metadata_uuid(ResourceIo& io, const std::string& path)
             "Add it to the version control!");
   Uuid uuid = Uuid::new_v4();
   std::string text = metadata_text(uuid);
-  auto written = io.save_file_sync(meta, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  // A plain write: a file lost to a crash is made again by the next scan, and a first scan of
+  // thousands of new resources must not wait for the disk once per file.
+  auto write = io.write_file(meta, Bytes(text.begin(), text.end()));
+  auto written = co_await write;
   if (written.is_err())
     Log::warn("Unable to save resource " + path_quoted(path) + " metadata. Reason: " + written.error().to_string());
   co_return uuid;

@@ -210,10 +210,6 @@ Base BaseBuilder::build_base() && {
 
 // ---- Scene-file form.
 
-VisitResult visit(BitMask& mask, std::string_view name, Visitor& visitor) {
-  return visit(mask.bits, name, visitor);
-}
-
 namespace {
 
 VisitResult visit_script_slot(ScriptRecord& slot, std::string_view name, Visitor& visitor,

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/bit_mask.hpp"
 #include "core/channel.hpp"
 #include "core/math/types.hpp"
 #include "core/pool/handle.hpp"
@@ -72,16 +73,6 @@ struct SceneNodeId {
 
   static SceneNodeId new_random() { return SceneNodeId{Uuid::new_v4()}; }
   friend bool operator==(const SceneNodeId&, const SceneNodeId&) = default;
-};
-
-// 32 mask bits; all set by default.
-struct BitMask {
-  uint32_t bits = UINT32_MAX;
-
-  static constexpr BitMask all() { return BitMask{UINT32_MAX}; }
-  static constexpr BitMask none() { return BitMask{0}; }
-  constexpr bool intersects(BitMask other) const { return (bits & other.bits) != 0; }
-  friend constexpr bool operator==(const BitMask&, const BitMask&) = default;
 };
 
 // The nodes drawn only while the normalised distance (0 at the camera, 1 at the far plane) lies
@@ -212,7 +203,12 @@ class Base {
 
   // ---- Lifetime and custom properties.
   const InheritableVariable<std::optional<float>>& lifetime() const { return lifetime_; }
-  void set_lifetime(std::optional<float> seconds) { lifetime_.set_value_and_mark_modified(seconds); }
+  // Reported as a change of the enabled flag, which the ageing goes with: the graph then looks
+  // again at whether its per-frame step has work for the node.
+  void set_lifetime(std::optional<float> seconds) {
+    lifetime_.set_value_and_mark_modified(seconds);
+    enabled_.send_change();
+  }
   const InheritableVariable<std::vector<Property>>& properties() const { return properties_; }
   void set_properties(std::vector<Property> properties) {
     properties_.set_value_and_mark_modified(std::move(properties));

@@ -2,8 +2,7 @@
 // visit or print them. Private to scene/.
 #pragma once
 
-#include <cstdio>
-
+#include "core/bit_mask_meta.hpp"
 #include "core/reflect/describe.hpp"
 #include "core/reflect/handle_reflect.hpp"
 #include "core/reflect/math_reflect.hpp"
@@ -22,10 +21,6 @@ TESMO_DESCRIBE(tesmo::SceneNodeId, "tesmo_impl::scene::base::SceneNodeId", "tesm
                " Unique id of a node, that could be used as a reliable \"index\" of the node. This "
                "id is mostly useful for network games.",
                TESMO_FIELD(id, .name = "0"))
-
-TESMO_DESCRIBE(tesmo::BitMask, "tesmo_impl::scene::collider::BitMask", "tesmo-impl",
-               " A set of bits used for pairwise collision filtering.",
-               TESMO_FIELD(bits, .name = "0"))
 
 TESMO_DESCRIBE(tesmo::LevelOfDetail, "tesmo_impl::scene::base::LevelOfDetail", "tesmo-impl",
                " Level of detail is a collection of objects for given normalized distance range. "
@@ -150,16 +145,7 @@ void debug_form(DebugFormatter& f, const TrackedProperty<T>& p) {
       .finish();
 }
 
-// "BitMask(ffffffff)", on one line in every form.
-inline void debug_form(DebugFormatter& f, const BitMask& mask) {
-  char text[20];
-  std::snprintf(text, sizeof text, "BitMask(%08x)", mask.bits);
-  f.write(text);
-}
-
 class Visitor;
-// A mask is stored as its plain unsigned 32-bit value.
-VisitResult visit(BitMask& mask, std::string_view name, Visitor& visitor);
 
 // The wrappers reflection sees through: the tracked fields and the cached globals present the
 // value they hold. Mutable access through them reports nothing; Base's listing for writing has
@@ -275,7 +261,6 @@ struct InfoOf<Cell<T>> {
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Handle<tesmo::Node>>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<std::vector<tesmo::Handle<tesmo::Node>>>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::SceneNodeId>();
-extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::BitMask>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::LevelOfDetail>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::LodGroup>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Property>();

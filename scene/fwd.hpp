@@ -19,7 +19,6 @@ struct NodeChangeMessage;
 enum class NodeChangeKind : uint8_t;
 struct ScriptLifecycleMessage;
 struct SceneNodeId;
-struct BitMask;
 struct LodGroup;
 struct LevelOfDetail;
 struct Property;

@@ -18,7 +18,7 @@
 #include "scene/physics/rigid_body.hpp"
 #include "scene/pivot.hpp"
 #include "scene/probe.hpp"
-#include "scene/rectangle.hpp"
+#include "scene/dim2/rectangle.hpp"
 #include "scene/sound/listener.hpp"
 #include "scene/sound/sound.hpp"
 #include "scene/sprite.hpp"

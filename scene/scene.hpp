@@ -22,7 +22,7 @@
 #include "scene/node_kinds.hpp"
 #include "scene/pivot.hpp"
 #include "scene/probe.hpp"
-#include "scene/rectangle.hpp"
+#include "scene/dim2/rectangle.hpp"
 #include "scene/render_data.hpp"
 #include "scene/render_sources.hpp"
 #include "scene/rendering_options.hpp"

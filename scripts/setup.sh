@@ -21,6 +21,7 @@ install_missing_packages() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# configure_and_build [targets...]: everything when no target is named.
 configure_and_build() {
   local build_dir="${TESMO_BUILD_DIR:-$root/build}"
   local build_type="${TESMO_BUILD_TYPE:-RelWithDebInfo}"
@@ -29,5 +30,7 @@ configure_and_build() {
     cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
       ${TESMO_CMAKE_ARGS:-} >/dev/null
   fi
-  cmake --build "$build_dir" -j "$jobs"
+  local targets=()
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build "$build_dir" -j "$jobs" "${targets[@]}"
 }

@@ -1,38 +1,10 @@
 #include "sound/decoder.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 
 #include "core/reflect/debug.hpp"
 
 namespace tesmo {
-
-namespace codec_detail {
-
-Container probe(std::span<const uint8_t> h, const std::optional<std::string>& hint) {
-  auto starts = [&](std::string_view magic, size_t at = 0) {
-    return h.size() >= at + magic.size() &&
-           std::equal(magic.begin(), magic.end(), h.begin() + static_cast<ptrdiff_t>(at),
-                      [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
-  };
-  if (starts("OggS")) return Container::Ogg;
-  if (starts("RIFF") && starts("WAVE", 8)) return Container::Wave;
-  if (starts("fLaC")) return Container::Flac;
-  if (starts("\x1A\x45\xDF\xA3")) return Container::Matroska;
-  if (starts("ID3")) return Container::MpegAudio;
-  if (h.size() >= 2 && h[0] == 0xFF && (h[1] & 0xF6) == 0xF0) return Container::Adts;
-  if (h.size() >= 2 && h[0] == 0xFF && (h[1] & 0xE0) == 0xE0) return Container::MpegAudio;
-  if (hint) {
-    std::string e = *hint;
-    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (e == "mp3" || e == "mp2" || e == "mp1") return Container::MpegAudio;
-    if (e == "aac") return Container::Adts;
-  }
-  return Container::Unknown;
-}
-
-}  // namespace codec_detail
 
 Result<std::unique_ptr<Decoder>, SoundError> Decoder::open(SoundDataSource source) {
   using namespace codec_detail;
@@ -41,26 +13,8 @@ Result<std::unique_ptr<Decoder>, SoundError> Decoder::open(SoundDataSource sourc
   const uint64_t base = *position;
   const std::optional<std::string> hint = source.extension_hint();
 
-  std::array<uint8_t, 12> head{};
-  size_t got = 0;
-  while (got < head.size()) {
-    auto n = source.read(std::span(head).subspan(got));
-    if (n.is_err()) return Err{SoundError::io(n.error())};
-    if (*n == 0) break;
-    got += *n;
-  }
-  if (auto back = source.seek(SeekFrom::Start, static_cast<int64_t>(base)); back.is_err())
-    return Err{SoundError::io(back.error())};
-
-  Result<std::unique_ptr<Codec>, CodecError> codec = Err{CodecError::unsupported_codec()};
-  switch (probe(std::span(head).first(got), hint)) {
-    case Container::Ogg: codec = open_vorbis(std::move(source), base); break;
-    case Container::Wave: codec = open_wave(std::move(source), base); break;
-    case Container::Unknown:
-      return Err{SoundError::decoder({CodecError::Kind::Unsupported, "probe: no suitable format reader found"})};
-    default: break;  // recognised, but no codec here decodes it
-  }
-  if (codec.is_err()) return Err{SoundError::decoder(std::move(codec).error())};
+  auto codec = codec_detail::open_media(std::move(source), base, hint);
+  if (codec.is_err()) return Err{std::move(codec).error()};
 
   std::unique_ptr<Decoder> decoder(new Decoder(std::move(codec).value()));
   Codec& c = *decoder->codec_;

@@ -1,6 +1,6 @@
 // Decoder: an encoded sound (a file or bytes in memory) as interleaved f32 samples, one packet
-// at a time. Ogg Vorbis goes through libvorbisfile, RIFF WAVE through our own reader; the other
-// containers and codecs the probe recognises are refused as unsupported codecs.
+// at a time. FFmpeg probes the container and decodes every codec but Vorbis in Ogg, which goes
+// through libvorbisfile, and PCM in WAV, which goes through our own reader.
 #pragma once
 
 #include <chrono>
@@ -16,7 +16,7 @@
 
 namespace tesmo {
 
-// One codec over its container: what the decoder asks of libvorbisfile or the WAV reader.
+// One codec over its container: what the decoder asks of libvorbisfile or of FFmpeg.
 class Codec {
  public:
   virtual ~Codec() = default;
@@ -65,11 +65,14 @@ class Decoder {
 };
 
 namespace codec_detail {
-enum class Container : uint8_t { Ogg, Wave, Flac, Matroska, MpegAudio, Adts, Unknown };
-// Tells the container from the first bytes; the hint decides only when the bytes do not.
-Container probe(std::span<const uint8_t> head, const std::optional<std::string>& hint);
+// Probes the container (the hint is the file's extension), takes its first audio track, finds
+// the track's codec and measures the stream's length.
+Result<std::unique_ptr<Codec>, SoundError> open_media(SoundDataSource source, uint64_t base,
+                                                      const std::optional<std::string>& hint);
 Result<std::unique_ptr<Codec>, CodecError> open_vorbis(SoundDataSource source, uint64_t base);
-Result<std::unique_ptr<Codec>, CodecError> open_wave(SoundDataSource source, uint64_t base);
+// PCM and float WAV files; a WAV file of any other codec is refused as an unsupported codec and
+// the source is left with the caller.
+Result<std::unique_ptr<Codec>, CodecError> open_wave(SoundDataSource& source, uint64_t base);
 }  // namespace codec_detail
 
 }  // namespace tesmo

@@ -1,5 +1,6 @@
 #include "sound/hrtf.hpp"
 
+#include <emmintrin.h>
 #include <kiss_fftr.h>
 #include <samplerate.h>
 
@@ -155,13 +156,18 @@ std::vector<uint8_t> HrirSphere::to_bytes() const {
 // ---- The convolver.
 
 struct HrtfProcessor::Kernel {
+  size_t length = 0;   // taps per response
+  bool direct = false;  // short responses are convolved directly, long ones through the FFT
   size_t fft_size = 0;
   size_t bins = 0;
   std::vector<Vector3> directions;  // unit vectors
   std::vector<uint32_t> indices;
   std::vector<Matrix3> inverses;  // per triangle: direction -> weights of its corners
   std::vector<bool> usable;       // false for a degenerate triangle
-  std::vector<float> spectra;  // per point: left bins then right bins, interleaved complex, 1/N folded in
+  // Per point, left then right: the taps (direct), or the bins as interleaved complex with 1/N
+  // folded in (FFT).
+  std::vector<float> responses;
+  size_t stride() const { return direct ? length : bins * 2; }
 };
 
 HrtfProcessor::Plan::Plan(int size) : size_(size) {
@@ -191,6 +197,9 @@ void HrtfProcessor::Plan::inverse(const float* spectrum, float* time) const {
 }
 
 namespace {
+// Below this many taps a direct convolution costs less than the transforms of a 513-frame step.
+constexpr size_t DIRECT_MAX_TAPS = 64;
+
 size_t fft_size_for(size_t block, size_t length) {
   size_t n = 2;
   while (n < block + length - 1) n *= 2;
@@ -206,23 +215,33 @@ Vector3 unit_or(Vector3 v, Vector3 fallback) {
 HrtfProcessor::HrtfProcessor(const HrirSphere& sphere, size_t interpolation_steps, size_t block_length)
     : steps_(interpolation_steps), block_(block_length) {
   auto kernel = std::make_shared<Kernel>();
-  kernel->fft_size = fft_size_for(block_length, sphere.length);
-  kernel->bins = kernel->fft_size / 2 + 1;
+  kernel->length = std::max<size_t>(sphere.length, 1);
+  kernel->direct = kernel->length <= DIRECT_MAX_TAPS;
   kernel->indices = sphere.indices;
-  plan_ = Plan(static_cast<int>(kernel->fft_size));
-  const size_t n = kernel->fft_size;
-  std::vector<float> time(n);
-  kernel->spectra.resize(sphere.points.size() * 2 * kernel->bins * 2);
+  std::vector<float> time;
+  if (!kernel->direct) {
+    kernel->fft_size = fft_size_for(block_length, kernel->length);
+    kernel->bins = kernel->fft_size / 2 + 1;
+    plan_ = Plan(static_cast<int>(kernel->fft_size));
+    time.resize(kernel->fft_size);
+  }
+  const size_t stride = kernel->stride();
+  kernel->responses.resize(sphere.points.size() * 2 * stride);
   for (size_t p = 0; p < sphere.points.size(); ++p) {
     const HrirPoint& point = sphere.points[p];
     kernel->directions.push_back(unit_or(point.position, Vector3(0.0f, 0.0f, 1.0f)));
     for (size_t ear = 0; ear < 2; ++ear) {
       const std::vector<float>& response = ear == 0 ? point.left : point.right;
+      float* out = kernel->responses.data() + (p * 2 + ear) * stride;
+      if (kernel->direct) {
+        std::copy_n(response.begin(), std::min(response.size(), stride), out);
+        continue;
+      }
+      const size_t n = kernel->fft_size;
       std::fill(time.begin(), time.end(), 0.0f);
       std::copy_n(response.begin(), std::min(response.size(), n), time.begin());
-      float* out = kernel->spectra.data() + (p * 2 + ear) * kernel->bins * 2;
       plan_.forward(time.data(), out);
-      for (size_t i = 0; i < kernel->bins * 2; ++i) out[i] /= static_cast<float>(n);
+      for (size_t i = 0; i < stride; ++i) out[i] /= static_cast<float>(n);
     }
   }
   for (size_t t = 0; t + 2 < kernel->indices.size(); t += 3) {
@@ -233,12 +252,24 @@ HrtfProcessor::HrtfProcessor(const HrirSphere& sphere, size_t interpolation_step
     kernel->inverses.push_back(usable ? glm::inverse(m) : Matrix3(1.0f));
   }
   kernel_ = std::move(kernel);
-  time_.resize(n);
-  spectrum_in_.resize(kernel_->bins * 2);
-  spectrum_out_.resize(kernel_->bins * 2);
+  const size_t history = kernel_->direct ? kernel_->length - 1 : kernel_->fft_size - block_;
+  input_.resize(history + block_);
+  for (auto& r : responses_) r.resize(2 * stride);
+  fade_out_.resize(block_);
+  fade_in_.resize(block_);
+  if (kernel_->direct) {
+    direct_left_.resize(block_);
+    direct_right_.resize(block_);
+  }
+  if (!kernel_->direct) {
+    spectrum_in_.resize(kernel_->bins * 2);
+    spectrum_out_.resize(kernel_->bins * 2);
+    time_.resize(kernel_->fft_size);
+  }
 }
 
-void HrtfProcessor::sample(Vector3 d, std::array<uint32_t, 3>& points, std::array<float, 3>& weights) {
+HrtfProcessor::Blend HrtfProcessor::sample(Vector3 d) {
+  Blend blend;
   const Kernel& k = *kernel_;
   const size_t triangles = k.indices.size() / 3;
   auto hit = [&](size_t t) {
@@ -249,15 +280,15 @@ void HrtfProcessor::sample(Vector3 d, std::array<uint32_t, 3>& points, std::arra
     if (bary.x < eps || bary.y < eps || bary.z < eps) return false;
     const float sum = bary.x + bary.y + bary.z;
     if (!(sum > 0.0f)) return false;
-    points = {k.indices[3 * t], k.indices[3 * t + 1], k.indices[3 * t + 2]};
-    weights = {std::max(bary.x, 0.0f) / sum, std::max(bary.y, 0.0f) / sum, std::max(bary.z, 0.0f) / sum};
+    blend.points = {k.indices[3 * t], k.indices[3 * t + 1], k.indices[3 * t + 2]};
+    blend.weights = {std::max(bary.x, 0.0f) / sum, std::max(bary.y, 0.0f) / sum, std::max(bary.z, 0.0f) / sum};
     return true;
   };
-  if (last_triangle_ < triangles && hit(last_triangle_)) return;
+  if (last_triangle_ < triangles && hit(last_triangle_)) return blend;
   for (size_t t = 0; t < triangles; ++t) {
     if (hit(t)) {
       last_triangle_ = t;
-      return;
+      return blend;
     }
   }
   // No triangle covers the direction (a sphere without triangles, or one with holes): the
@@ -271,8 +302,52 @@ void HrtfProcessor::sample(Vector3 d, std::array<uint32_t, 3>& points, std::arra
       best = p;
     }
   }
-  points = {static_cast<uint32_t>(best), static_cast<uint32_t>(best), static_cast<uint32_t>(best)};
-  weights = {1.0f, 0.0f, 0.0f};
+  blend.points = {static_cast<uint32_t>(best), static_cast<uint32_t>(best), static_cast<uint32_t>(best)};
+  blend.weights = {1.0f, 0.0f, 0.0f};
+  return blend;
+}
+
+void HrtfProcessor::blend_responses(const Blend& blend, float* left, float* right) const {
+  const Kernel& k = *kernel_;
+  const size_t stride = k.stride();
+  for (size_t ear = 0; ear < 2; ++ear) {
+    const float* h[3];
+    for (size_t j = 0; j < 3; ++j) h[j] = k.responses.data() + (blend.points[j] * 2 + ear) * stride;
+    const float w0 = blend.weights[0], w1 = blend.weights[1], w2 = blend.weights[2];
+    float* out = ear == 0 ? left : right;
+    for (size_t i = 0; i < stride; ++i) out[i] = w0 * h[0][i] + w1 * h[1][i] + w2 * h[2][i];
+  }
+}
+
+void HrtfProcessor::convolve_direct(const float* x, const float* left, const float* right, const float* scale,
+                                    StereoFrame* out) {
+  // x holds length - 1 samples of history, then the step: frame i is x[length - 1 + i]. The
+  // sums run tap by tap over whole rows of frames, four frames at a time.
+  const size_t taps = kernel_->length;
+  float* yl = direct_left_.data();
+  float* yr = direct_right_.data();
+  std::fill_n(yl, block_, 0.0f);
+  std::fill_n(yr, block_, 0.0f);
+  const size_t wide = block_ / 4 * 4;
+  for (size_t k = 0; k < taps; ++k) {
+    const float hl = left[k], hr = right[k];
+    const __m128 vl = _mm_set1_ps(hl), vr = _mm_set1_ps(hr);
+    const float* row = x + (taps - 1 - k);
+    size_t i = 0;
+    for (; i < wide; i += 4) {
+      const __m128 v = _mm_loadu_ps(row + i);
+      _mm_storeu_ps(yl + i, _mm_add_ps(_mm_loadu_ps(yl + i), _mm_mul_ps(vl, v)));
+      _mm_storeu_ps(yr + i, _mm_add_ps(_mm_loadu_ps(yr + i), _mm_mul_ps(vr, v)));
+    }
+    for (; i < block_; ++i) {
+      yl[i] += hl * row[i];
+      yr[i] += hr * row[i];
+    }
+  }
+  for (size_t i = 0; i < block_; ++i) {
+    out[i].left += yl[i] * scale[i];
+    out[i].right += yr[i] * scale[i];
+  }
 }
 
 void HrtfProcessor::process(std::span<const StereoFrame> input, std::span<StereoFrame> output, Vector3 prev_vector,
@@ -282,50 +357,78 @@ void HrtfProcessor::process(std::span<const StereoFrame> input, std::span<Stereo
   if (input.size() != expected) fatal("assertion failed: input.len() == expected_len");
   if (output.size() < expected) fatal("assertion failed: output.len() >= expected_len");
   const Kernel& k = *kernel_;
-  const size_t n = k.fft_size;
-  const size_t tail = n - block_;
-  for (std::vector<float>* history : {&prev_left, &prev_right})
-    if (history->size() != tail) history->assign(tail, 0.0f);
+  const size_t history = input_.size() - block_;
+  if (prev_left.size() != history) prev_left.assign(history, 0.0f);
+  prev_right.clear();
+  std::copy(prev_left.begin(), prev_left.end(), input_.begin());
 
-  for (size_t step = 0; step < steps_; ++step) {
-    const float t = static_cast<float>(step + 1) / static_cast<float>(steps_);
-    const Vector3 v = unit_or(prev_vector + (new_vector - prev_vector) * t, unit_or(new_vector, Vector3(0, 0, 1)));
-    const float gain = prev_gain + (new_gain - prev_gain) * t;
+  // The direction and gain at each step boundary; step s fades from boundary s to s + 1.
+  const Vector3 fallback = unit_or(new_vector, Vector3(0, 0, 1));
+  auto at = [&](size_t boundary) {
+    const float t = static_cast<float>(boundary) / static_cast<float>(steps_);
     // The sampling vector points from the source to the listener; the sphere holds directions
     // towards the sound.
-    std::array<uint32_t, 3> points{};
-    std::array<float, 3> weights{};
-    sample(-v, points, weights);
-
+    return sample(-unit_or(prev_vector + (new_vector - prev_vector) * t, fallback));
+  };
+  auto gain_at = [&](size_t boundary) {
+    return prev_gain + (new_gain - prev_gain) * static_cast<float>(boundary) / static_cast<float>(steps_);
+  };
+  Blend from = at(0);
+  for (size_t step = 0; step < steps_; ++step) {
+    const Blend to = at(step + 1);
+    const bool fading = !(from == to);
+    const float g0 = gain_at(step), g1 = gain_at(step + 1);
+    const float m = static_cast<float>(block_);
+    for (size_t i = 0; i < block_; ++i) {
+      const float t = static_cast<float>(i + 1) / m;
+      const float g = g0 + (g1 - g0) * t;
+      fade_in_[i] = fading ? g * t : 0.0f;
+      fade_out_[i] = fading ? g * (1.0f - t) : g;
+    }
     const StereoFrame* in = input.data() + step * block_;
-    std::fill(time_.begin(), time_.end(), 0.0f);
-    for (size_t i = 0; i < block_; ++i) time_[i] = (in[i].left + in[i].right) * 0.5f * gain;
-    plan_.forward(time_.data(), spectrum_in_.data());
+    float* x = input_.data() + history;
+    for (size_t i = 0; i < block_; ++i) x[i] = (in[i].left + in[i].right) * 0.5f;
+    StereoFrame* out = output.data() + step * block_;
 
-    for (size_t ear = 0; ear < 2; ++ear) {
-      const float* h[3];
-      for (size_t j = 0; j < 3; ++j) h[j] = k.spectra.data() + (points[j] * 2 + ear) * k.bins * 2;
-      for (size_t b = 0; b < k.bins; ++b) {
-        const float hr = weights[0] * h[0][2 * b] + weights[1] * h[1][2 * b] + weights[2] * h[2][2 * b];
-        const float hi = weights[0] * h[0][2 * b + 1] + weights[1] * h[1][2 * b + 1] + weights[2] * h[2][2 * b + 1];
-        const float xr = spectrum_in_[2 * b], xi = spectrum_in_[2 * b + 1];
-        spectrum_out_[2 * b] = xr * hr - xi * hi;
-        spectrum_out_[2 * b + 1] = xr * hi + xi * hr;
-      }
-      plan_.inverse(spectrum_out_.data(), time_.data());
-      std::vector<float>& history = ear == 0 ? prev_left : prev_right;
-      StereoFrame* out = output.data() + step * block_;
-      for (size_t i = 0; i < block_; ++i) {
-        const float s = time_[i] + (i < tail ? history[i] : 0.0f);
-        (ear == 0 ? out[i].left : out[i].right) += s;
-      }
-      // What reaches past this step waits for the next ones.
-      for (size_t i = 0; i < tail; ++i) {
-        const float carried = block_ + i < tail ? history[block_ + i] : 0.0f;
-        history[i] = time_[block_ + i] + carried;
+    const size_t stride = k.stride();
+    const size_t blends = fading ? 2 : 1;
+    for (size_t b = 0; b < blends; ++b) {
+      float* r = responses_[b].data();
+      blend_responses(b == 0 ? from : to, r, r + stride);
+    }
+    if (k.direct) {
+      convolve_direct(input_.data(), responses_[0].data(), responses_[0].data() + stride, fade_out_.data(), out);
+      if (fading)
+        convolve_direct(input_.data(), responses_[1].data(), responses_[1].data() + stride, fade_in_.data(), out);
+    } else {
+      // Overlap-save: the transform covers the history and the step; its last block_ outputs
+      // are the step's whole convolution.
+      plan_.forward(input_.data(), spectrum_in_.data());
+      for (size_t b = 0; b < blends; ++b) {
+        const float* scale = b == 0 ? fade_out_.data() : fade_in_.data();
+        for (size_t ear = 0; ear < 2; ++ear) {
+          const float* h = responses_[b].data() + ear * stride;
+          for (size_t bin = 0; bin < k.bins; ++bin) {
+            const float hr = h[2 * bin], hi = h[2 * bin + 1];
+            const float xr = spectrum_in_[2 * bin], xi = spectrum_in_[2 * bin + 1];
+            spectrum_out_[2 * bin] = xr * hr - xi * hi;
+            spectrum_out_[2 * bin + 1] = xr * hi + xi * hr;
+          }
+          plan_.inverse(spectrum_out_.data(), time_.data());
+          const float* y = time_.data() + history;
+          if (ear == 0) {
+            for (size_t i = 0; i < block_; ++i) out[i].left += y[i] * scale[i];
+          } else {
+            for (size_t i = 0; i < block_; ++i) out[i].right += y[i] * scale[i];
+          }
+        }
       }
     }
+    // What the next step needs of the past.
+    std::copy(input_.end() - static_cast<ptrdiff_t>(history), input_.end(), input_.begin());
+    from = to;
   }
+  std::copy(input_.begin(), input_.begin() + static_cast<ptrdiff_t>(history), prev_left.begin());
 }
 
 }  // namespace tesmo

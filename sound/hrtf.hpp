@@ -69,16 +69,18 @@ class HrirSphereResourceData final : public ResourceData {
   std::optional<HrirSphere> hrir_sphere;
 };
 
-// The convolver. Built once from a sphere (the responses' spectra are kept, shared by copies);
-// each call processes steps x block_length frames of one source.
+// The convolver. Built once from a sphere (the responses, or their spectra for long ones, are
+// kept and shared by copies); each call processes steps x block_length frames of one source.
+// Within a step the output fades from the responses of the step's first direction to those of
+// its last, so a moving source changes its filter without a seam.
 class HrtfProcessor {
  public:
   HrtfProcessor(const HrirSphere& sphere, size_t interpolation_steps, size_t block_length);
 
   // Adds the source's frames, placed from the previous to the new sampling vector and gain
-  // (both moved linearly across the steps), into the output; the histories carry the
-  // responses' tails from block to block. The input must hold exactly steps x block_length
-  // frames and the output at least that many.
+  // (both moved linearly across the steps), into the output. prev_left carries the source's
+  // last input samples from block to block (prev_right is left empty). The input must hold
+  // exactly steps x block_length frames and the output at least that many.
   void process(std::span<const StereoFrame> input, std::span<StereoFrame> output, Vector3 prev_vector,
                Vector3 new_vector, float prev_gain, float new_gain, std::vector<float>& prev_left,
                std::vector<float>& prev_right);
@@ -88,8 +90,18 @@ class HrtfProcessor {
 
  private:
   struct Kernel;
-  // The responses' blend for a direction: up to three points and their weights.
-  void sample(Vector3 direction, std::array<uint32_t, 3>& points, std::array<float, 3>& weights);
+  // Up to three sphere points and their weights: the responses' blend for one direction.
+  struct Blend {
+    std::array<uint32_t, 3> points{};
+    std::array<float, 3> weights{};
+    bool operator==(const Blend&) const = default;
+  };
+  Blend sample(Vector3 direction);
+  // The blended responses of both ears: taps for the direct convolution, else spectra.
+  void blend_responses(const Blend& blend, float* left, float* right) const;
+  // Adds the step's convolution with the responses of a blend, scaled per frame, into out.
+  void convolve_direct(const float* history_and_block, const float* left, const float* right, const float* scale,
+                       StereoFrame* out);
 
   // Forward and inverse transforms of the kernel's size; each processor has its own, since a
   // transform's scratch space cannot be shared between threads.
@@ -113,9 +125,15 @@ class HrtfProcessor {
   size_t steps_;
   size_t block_;
   size_t last_triangle_ = 0;
-  std::vector<float> time_;
+  // Scratch of one step: the input after its history, the responses of both blends, the
+  // per-frame scales of the fade, and the spectra and inverse transforms of the long path.
+  std::vector<float> input_;
+  std::array<std::vector<float>, 2> responses_;  // per blend: left then right
+  std::vector<float> fade_out_, fade_in_;
   std::vector<float> spectrum_in_;   // interleaved complex, fft/2 + 1 bins
   std::vector<float> spectrum_out_;
+  std::vector<float> time_;
+  std::vector<float> direct_left_, direct_right_;
 };
 
 }  // namespace tesmo

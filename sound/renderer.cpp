@@ -1,5 +1,7 @@
 #include "sound/renderer.hpp"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <limits>
 
@@ -36,21 +38,36 @@ float distance_gain(const SoundSource& source, const SoundListener& listener, Di
 
 void mix_with_gain_ramp(SoundSource& source, float gl, float gr, std::span<StereoFrame> out) {
   const size_t n = std::min(out.size(), source.frame_samples.size());
-  const StereoFrame* in = source.frame_samples.data();
+  const float* in = reinterpret_cast<const float*>(source.frame_samples.data());
+  float* o = reinterpret_cast<float*>(out.data());
+  // Two frames a step; each lane does the same multiply and add as the one-frame tail, so the
+  // sums do not depend on where a frame falls.
+  const size_t wide = n / 2 * 2;
   if (source.last_left_gain && source.last_right_gain &&
       (*source.last_left_gain != gl || *source.last_right_gain != gr)) {
     const float l0 = *source.last_left_gain, r0 = *source.last_right_gain;
     const float dl = gl - l0, dr = gr - r0;
     const float m = static_cast<float>(n);
-    for (size_t i = 0; i < n; ++i) {
-      const float t = static_cast<float>(i) / m;
-      out[i].left += in[i].left * (l0 + dl * t);
-      out[i].right += in[i].right * (r0 + dr * t);
+    const __m128 start = _mm_setr_ps(l0, r0, l0, r0), delta = _mm_setr_ps(dl, dr, dl, dr), vm = _mm_set1_ps(m);
+    for (size_t i = 0; i < wide; i += 2) {
+      const __m128 t = _mm_div_ps(_mm_setr_ps(static_cast<float>(i), static_cast<float>(i), static_cast<float>(i + 1),
+                                              static_cast<float>(i + 1)),
+                                  vm);
+      const __m128 g = _mm_add_ps(start, _mm_mul_ps(delta, t));
+      _mm_storeu_ps(o + 2 * i, _mm_add_ps(_mm_loadu_ps(o + 2 * i), _mm_mul_ps(_mm_loadu_ps(in + 2 * i), g)));
     }
-  } else {
-    for (size_t i = 0; i < n; ++i) {
-      out[i].left += in[i].left * gl;
-      out[i].right += in[i].right * gr;
+    for (size_t i = wide; i < n; ++i) {
+      const float t = static_cast<float>(i) / m;
+      o[2 * i] += in[2 * i] * (l0 + dl * t);
+      o[2 * i + 1] += in[2 * i + 1] * (r0 + dr * t);
+    }
+  } else if (gl != 0.0f || gr != 0.0f) {
+    const __m128 g = _mm_setr_ps(gl, gr, gl, gr);
+    for (size_t i = 0; i < wide; i += 2)
+      _mm_storeu_ps(o + 2 * i, _mm_add_ps(_mm_loadu_ps(o + 2 * i), _mm_mul_ps(_mm_loadu_ps(in + 2 * i), g)));
+    for (size_t i = wide; i < n; ++i) {
+      o[2 * i] += in[2 * i] * gl;
+      o[2 * i + 1] += in[2 * i + 1] * gr;
     }
   }
   source.last_left_gain = gl;

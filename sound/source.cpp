@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "core/log.hpp"
 
@@ -121,17 +123,21 @@ Result<void, SoundError> SoundSource::stop() {
 }
 
 void SoundSource::render(size_t n) {
-  if (frame_samples.capacity() < n) frame_samples = std::vector<StereoFrame>();
-  if (frame_samples.capacity() < n) frame_samples.reserve(n);
-  frame_samples.clear();
+  // The frames are written in place: a buffer that already has the block's size is not cleared
+  // first, only what the sound does not fill is.
+  if (frame_samples.size() != n) {
+    if (frame_samples.capacity() < n) frame_samples = std::vector<StereoFrame>();
+    frame_samples.resize(n);
+  }
+  size_t produced = 0;
   if (buffer()) {
     if (auto locked = LockedSoundBuffer::lock(*buffer()); locked && !(*locked)->samples().empty())
-      render_samples(**locked, n);
+      produced = render_samples(**locked, n);
   }
-  frame_samples.resize(n);
+  std::fill(frame_samples.begin() + static_cast<ptrdiff_t>(produced), frame_samples.end(), StereoFrame{});
 }
 
-void SoundSource::render_samples(SoundBuffer& buffer, size_t n) {
+size_t SoundSource::render_samples(SoundBuffer& buffer, size_t n) {
   size_t produced = 0;
   // A loop that ends twice without a frame in between (a one-frame sound under resampling, an
   // empty stream) would spin for ever: the rest of the block is silence then.
@@ -150,14 +156,19 @@ void SoundSource::render_samples(SoundBuffer& buffer, size_t n) {
       if (step == 1.0) {
         size_t left = remaining;
         if (buf_read_pos < 0.0 && left > 0) {
-          frame_samples.push_back(prev_buffer_sample);
+          frame_samples[produced] = prev_buffer_sample;
           buf_read_pos = 0.0;
           ++produced;
           --left;
         }
         const size_t i = static_cast<size_t>(buf_read_pos);
         const size_t count = i < frames ? std::min(frames - i, left) : 0;
-        for (size_t k = 0; k < count; ++k) frame_samples.push_back(frame(i + k));
+        StereoFrame* dst = frame_samples.data() + produced;
+        if (channels == 2) {
+          std::memcpy(dst, samples.data() + 2 * i, count * sizeof(StereoFrame));
+        } else {
+          for (size_t k = 0; k < count; ++k) dst[k] = {samples[i + k], samples[i + k]};
+        }
         buf_read_pos += static_cast<double>(count);
         playback_pos += static_cast<double>(count);
         produced += count;
@@ -165,35 +176,45 @@ void SoundSource::render_samples(SoundBuffer& buffer, size_t n) {
         while (buf_read_pos < 0.0 && produced < n) {
           const double w = buf_read_pos - std::floor(buf_read_pos);
           const StereoFrame first = frame(0);
-          frame_samples.push_back({static_cast<float>(prev_buffer_sample.left * (1.0 - w) + first.left * w),
-                                   static_cast<float>(prev_buffer_sample.right * (1.0 - w) + first.right * w)});
+          frame_samples[produced] = {static_cast<float>(prev_buffer_sample.left * (1.0 - w) + first.left * w),
+                                     static_cast<float>(prev_buffer_sample.right * (1.0 - w) + first.right * w)};
           buf_read_pos += step;
           playback_pos += step;
           ++produced;
         }
         const size_t i0 = static_cast<size_t>(buf_read_pos);
-        float a = static_cast<float>(buf_read_pos - static_cast<double>(i0));
-        const float a_start = a;
-        const float s = static_cast<float>(step);
+        const double a_start = buf_read_pos - static_cast<double>(i0);
         const size_t want = n - produced;
+        // Each frame's position from the block's start, not a running sum: no drift, and no
+        // chain of additions that every frame waits for.
+        StereoFrame* dst = frame_samples.data() + produced;
+        const float* src = samples.data();
+        const double last = static_cast<double>(frames - i0) - 1.0;  // x + 1 must stay inside
         size_t made = 0;
-        while (made < want) {
-          const float kf = std::floor(a);
-          if (!(kf < static_cast<float>(frames))) break;  // also an infinite or NaN accumulator
-          const size_t k = static_cast<size_t>(kf);
-          if (i0 + k + 1 >= frames) break;
-          const float w = a - kf;
-          const StereoFrame x = frame(i0 + k), y = frame(i0 + k + 1);
-          frame_samples.push_back({x.left * (1.0f - w) + y.left * w, x.right * (1.0f - w) + y.right * w});
-          a += s;
-          ++made;
-        }
-        const double advance = static_cast<double>(a) - static_cast<double>(a_start);
+        auto run = [&](auto stereo) {
+          for (; made < want; ++made) {
+            const double p = a_start + static_cast<double>(made) * step;
+            if (!(p < last)) break;  // also an infinite or NaN position
+            const size_t k = static_cast<size_t>(p);
+            const float w = static_cast<float>(p - static_cast<double>(k));
+            const size_t j = i0 + k;
+            if constexpr (decltype(stereo)::value) {
+              const float* x = src + 2 * j;
+              dst[made] = {x[0] * (1.0f - w) + x[2] * w, x[1] * (1.0f - w) + x[3] * w};
+            } else {
+              const float v = src[j] * (1.0f - w) + src[j + 1] * w;
+              dst[made] = {v, v};
+            }
+          }
+        };
+        if (channels == 2) run(std::true_type{});
+        else run(std::false_type{});
+        const double advance = static_cast<double>(made) * step;
         buf_read_pos += advance;
         playback_pos += advance;
         produced += made;
       }
-      if (produced == n) return;
+      if (produced == n) return produced;
     }
 
     // The current samples ran out before the block was full.
@@ -218,9 +239,9 @@ void SoundSource::render_samples(SoundBuffer& buffer, size_t n) {
       buf_read_pos = playback_pos = 0.0;
       if (!looping) {
         status = SoundStatus::Stopped;
-        return;
+        return produced;
       }
-      if (produced_at_last_end == produced) return;
+      if (produced_at_last_end == produced) return produced;
       produced_at_last_end = produced;
     }
   }

@@ -112,7 +112,8 @@ class SoundSource {
   std::optional<float> prev_distance_gain;
 
  private:
-  void render_samples(SoundBuffer& buffer, size_t n);
+  // Writes from frame_samples[0] on; gives how many frames it wrote.
+  size_t render_samples(SoundBuffer& buffer, size_t n);
 };
 
 // A playback time in seconds as a node stores it: negative, NaN or infinite times count as 0,

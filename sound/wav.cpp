@@ -1,6 +1,8 @@
 // Our RIFF WAVE reader: PCM of 8 (unsigned), 16, 24 and 32 bits and IEEE floats of 32 and 64
 // bits, plain or in the extensible format. Every size read from the file is checked against
-// what the file really holds.
+// what the file really holds. It steps over chunks that FFmpeg's reader refuses (a LIST chunk
+// shorter than its type), so the WAV files that played before still play; the other codecs of
+// a WAV file (ADPCM, µ-law, A-law, MPEG audio) are FFmpeg's.
 #include <cstring>
 
 #include "sound/decoder.hpp"
@@ -93,7 +95,7 @@ class WaveCodec final : public Codec {
 
 }  // namespace
 
-Result<std::unique_ptr<Codec>, CodecError> open_wave(SoundDataSource source, uint64_t base) {
+Result<std::unique_ptr<Codec>, CodecError> open_wave(SoundDataSource& source, uint64_t base) {
   const std::optional<uint64_t> length = source.byte_length();
   if (!length || *length < base + 12) return Err{format_error("truncated header")};
   uint64_t at = base + 12;

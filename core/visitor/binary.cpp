@@ -310,6 +310,10 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   // Made before the pool, so that on a failed read the nodes go first.
   auto arena = std::make_unique<RegionArena>();
   Visitor::NodePool pool;
+  // Stored regions are rarely smaller than this: room for all of them is made at once, so the
+  // tree is not moved as it is read. Room that goes unused is never touched.
+  constexpr size_t TYPICAL_REGION_BYTES = 32;
+  pool.reserve(std::min<size_t>(bytes.size() / TYPICAL_REGION_BYTES, size_t{1} << 24));
   Visitor::NodeHandle root = TESMO_TRY(read_node(r, pool, arena.get(), 0));
   return Visitor::for_reading(std::move(pool), root, version, bytes.size(), std::move(arena));
 }

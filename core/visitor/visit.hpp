@@ -449,13 +449,24 @@ VisitResult visit(Pool<T, P>& pool, std::string_view name, Visitor& visitor) {
       TESMO_TRY_VOID(visit(length, "Length", visitor));
       // Writing only reads the objects; the visit interface takes them mutable.
       auto& all = const_cast<std::vector<Record>&>(pool.records());
+      bool estimated = false;
       for (size_t i = 0; i < all.size(); ++i) {
-        auto item = TESMO_TRY(visitor.enter_region(ItemName(i)));
-        TESMO_TRY_VOID(visit(all[i].generation, "Generation", visitor));
-        auto payload = TESMO_TRY(visitor.enter_region("Payload"));
-        uint8_t is_some = all[i].payload.is_some() ? 1 : 0;
-        TESMO_TRY_VOID(visit(is_some, "IsSome", visitor));
-        if (is_some) TESMO_TRY_VOID(visit(*all[i].payload.get(), "Data", visitor));
+        const size_t regions_before = visitor.nodes().record_count();
+        {
+          auto item = TESMO_TRY(visitor.enter_region(ItemName(i)));
+          TESMO_TRY_VOID(visit(all[i].generation, "Generation", visitor));
+          auto payload = TESMO_TRY(visitor.enter_region("Payload"));
+          uint8_t is_some = all[i].payload.is_some() ? 1 : 0;
+          TESMO_TRY_VOID(visit(is_some, "IsSome", visitor));
+          if (is_some) TESMO_TRY_VOID(visit(*all[i].payload.get(), "Data", visitor));
+        }
+        // The objects of one pool are mostly of one shape: once the first is written, the tree
+        // makes room for as many regions again for each of the others, so that it does not move
+        // (and take fresh memory) again and again as it grows.
+        if (!estimated && all[i].payload.is_some()) {
+          estimated = true;
+          visitor.reserve_region_records((visitor.nodes().record_count() - regions_before) * (all.size() - i - 1));
+        }
       }
     }
     std::vector<uint32_t> free_stack = pool.free_stack();

@@ -123,10 +123,15 @@ uint32_t name_hash(std::string_view name) {
 }  // namespace
 
 Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* lookup) const {
+  if (current_.index == found_in_ && same_name(nodes_.borrow(found_child_).name, name)) return found_child_;
   const VisitorNode& node = current_node();
   if (node.children.size() < INDEXED_CHILD_COUNT) {
     for (NodeHandle child : node.children)
-      if (same_name(nodes_.borrow(child).name, name)) return child;
+      if (same_name(nodes_.borrow(child).name, name)) {
+        found_in_ = current_.index;
+        found_child_ = child;
+        return child;
+      }
     return NodeHandle::none();
   }
   // The items of a list are entered one after another: their region's index is kept at hand.
@@ -243,6 +248,12 @@ void Visitor::reserve_regions(size_t count) {
   size_t children = current_node_->children.size() + count;
   current_node_->children.reserve(children);
   if (children >= INDEXED_CHILD_COUNT) child_indices_[current_.index].make_room(children);
+}
+
+void Visitor::reserve_region_records(size_t count) {
+  if (reading_) return;
+  nodes_.reserve(nodes_.record_count() + count);
+  set_current(current_);
 }
 
 std::string Visitor::breadcrumbs() const {

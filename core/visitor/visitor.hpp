@@ -88,6 +88,9 @@ class Visitor {
   // Room for `count` more regions at once, when a writer knows it will make them (the items of
   // a list of records): the regions then do not move as the tree grows.
   void reserve_regions(size_t count);
+  // Room for `count` more regions anywhere in the tree, when a writer can tell how many are
+  // coming (the records of a pool, mostly of one shape): the tree is then not moved as it grows.
+  void reserve_region_records(size_t count);
 
   VisitorNode& current_node() { return *current_node_; }
   const VisitorNode& current_node() const { return *current_node_; }
@@ -206,6 +209,12 @@ class Visitor {
   std::map<uint64_t, std::shared_ptr<void>> shared_objects_;
   std::unordered_map<const void*, uint64_t> shared_numbers_;
   std::map<uint64_t, std::string_view> shared_types_;
+  // The child found last and the region it was found in: a visit often asks whether a region
+  // is there and then enters it, or enters one twice (an inheritable value reads its flags
+  // first), and each of those would scan the siblings again. Regions are never removed and
+  // children only ever appended, so it stays the first of its name.
+  mutable uint32_t found_in_ = UINT32_MAX;
+  mutable NodeHandle found_child_;
   mutable std::unordered_map<uint32_t, ChildIndex> child_indices_;
   // The index looked in last and its region (entries of the map stay where they are).
   mutable uint32_t last_indexed_node_ = UINT32_MAX;

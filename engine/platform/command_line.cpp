@@ -1,10 +1,7 @@
 #include "engine/platform/command_line.hpp"
 
-#include <getopt.h>
-
 #include <fstream>
 #include <iterator>
-#include <mutex>
 
 #include "core/utf8.hpp"
 
@@ -12,27 +9,31 @@ namespace tesmo {
 
 std::optional<std::string> parse_override_scene(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
-  std::vector<std::string> storage = args;  // getopt may reorder the vector it is given
-  std::vector<char*> argv;
-  for (std::string& arg : storage) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  static constexpr option LONG_OPTIONS[] = {{"override-scene", required_argument, nullptr, 'o'},
-                                            {nullptr, 0, nullptr, 0}};
-  // getopt keeps its position in globals: one parse at a time, started afresh each time.
-  static std::mutex getopt_mutex;
-  std::lock_guard lock(getopt_mutex);
-  opterr = 0;
-  optind = 0;
+  constexpr std::string_view LONG = "--override-scene";
   std::optional<std::string> scene;
-  // "+": stop at the first positional argument instead of moving it to the end.
-  for (;;) {
-    int c = getopt_long(static_cast<int>(storage.size()), argv.data(), "+:o:", LONG_OPTIONS, nullptr);
-    if (c == -1) break;
-    if (c != 'o' || scene) return std::nullopt;
-    scene = std::string(optarg);
+  // The value of the option, as getopt takes it: glued to the option, or the next argument
+  // whatever it holds. Long names match whole; getopt_long would also take any abbreviation.
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") {
+      if (i + 1 < args.size()) return std::nullopt;  // positional arguments
+      break;
+    }
+    std::optional<std::string_view> glued;
+    if (arg.starts_with(LONG) && arg.size() > LONG.size() && arg[LONG.size()] == '=')
+      glued = arg.substr(LONG.size() + 1);
+    else if (arg.starts_with("-o") && arg.size() > 2)
+      glued = arg.substr(2);
+    else if (arg != LONG && arg != "-o")
+      return std::nullopt;  // an option of no meaning here, or a positional argument
+    if (scene) return std::nullopt;
+    if (glued) {
+      scene = std::string(*glued);
+    } else {
+      if (++i == args.size()) return std::nullopt;
+      scene = args[i];
+    }
   }
-  if (optind < static_cast<int>(storage.size())) return std::nullopt;
   if (scene && !is_valid_utf8(*scene)) return std::nullopt;
   return scene;
 }

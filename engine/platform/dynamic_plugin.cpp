@@ -1,7 +1,10 @@
 #include "engine/platform/dynamic_plugin.hpp"
 
+#include "resource/io.hpp"
+
 #include <dlfcn.h>
-#include <fcntl.h>
+#include <elf.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <vector>
+#include <optional>
+#include <span>
+#include <utility>
+
+// The program's own ELF header, placed by the linker.
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
 
 namespace tesmo {
 
@@ -32,40 +40,95 @@ std::optional<DynamicLibraryPlugin::FileStamp> stamp_of(const std::string& path)
       static_cast<long long>(st.st_size), static_cast<unsigned long long>(st.st_ino)};
 }
 
-// Copies the file to a new name in the temporary folder; the caller removes the copy once it is
-// mapped.
-Result<std::string, std::string> fresh_copy(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-  if (error) folder = "/tmp";
-  std::string name = (folder / "tesmo-plugin-XXXXXX.so").string();
-  std::vector<char> buffer(name.begin(), name.end());
-  buffer.push_back('\0');
-  int out = mkstemps(buffer.data(), 3);
-  if (out < 0) return Err{"Unable to copy plugin " + path + ": " + std::strerror(errno)};
-  int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    std::string reason = std::strerror(errno);
-    close(out);
-    unlink(buffer.data());
-    return Err{"Unable to copy plugin " + path + ": " + reason};
+// Why `bytes` are no whole shared library for this machine, or none. The loader maps a library's
+// segments from its file and faults (SIGBUS) where a mapped page lies past the file's end, so a
+// library cut short, as a build still writing it leaves it, has to be caught before loading.
+// This machine is the one the program itself was built for.
+std::optional<std::string> not_a_whole_library(std::span<const uint8_t> bytes) {
+  using Header = ElfW(Ehdr);
+  using Segment = ElfW(Phdr);
+  using Section = ElfW(Shdr);
+  const Header& own = __ehdr_start;
+  const uint64_t size = bytes.size();
+  auto inside = [&](uint64_t offset, uint64_t count, uint64_t entry) {
+    return offset <= size && count <= (size - offset) / entry;
+  };
+  if (size < SELFMAG || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) return "it is not an ELF file";
+  if (size < EI_NIDENT) return "it is cut short";
+  if (bytes[EI_CLASS] != own.e_ident[EI_CLASS] || bytes[EI_DATA] != own.e_ident[EI_DATA] ||
+      bytes[EI_VERSION] != EV_CURRENT)
+    return "it is not built for this machine";
+  if (size < sizeof(Header)) return "it is cut short";
+  Header header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  if (header.e_machine != own.e_machine) return "it is not built for this machine";
+  if (header.e_type != ET_DYN) return "it is not a shared library";
+
+  if (header.e_phentsize != sizeof(Segment) || header.e_phnum == 0 || header.e_phnum == PN_XNUM)
+    return "its program headers are malformed";
+  if (!inside(header.e_phoff, header.e_phnum, sizeof(Segment))) return "it is cut short";
+  bool loads = false;
+  for (size_t i = 0; i < header.e_phnum; ++i) {
+    Segment segment;
+    std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type != PT_LOAD) continue;
+    loads = true;
+    if (segment.p_filesz > segment.p_memsz) return "its program headers are malformed";
+    if (!inside(segment.p_offset, segment.p_filesz, 1)) return "it is cut short";
   }
-  char chunk[64 * 1024];
-  for (;;) {
-    ssize_t n = read(in, chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0 || write(out, chunk, static_cast<size_t>(n)) != n) {
-      std::string reason = std::strerror(errno);
-      close(in);
-      close(out);
-      unlink(buffer.data());
-      return Err{"Unable to copy plugin " + path + ": " + reason};
+  if (!loads) return "it has no segment to load";
+
+  if (header.e_shoff != 0 || header.e_shnum != 0) {
+    if (header.e_shentsize != sizeof(Section)) return "its section headers are malformed";
+    uint64_t count = header.e_shnum;
+    if (count == 0) {  // more sections than the field holds: the first section header has the count
+      if (!inside(header.e_shoff, 1, sizeof(Section))) return "it is cut short";
+      Section first;
+      std::memcpy(&first, bytes.data() + header.e_shoff, sizeof first);
+      count = first.sh_size;
     }
+    if (!inside(header.e_shoff, count, sizeof(Section))) return "it is cut short";
   }
-  close(in);
-  close(out);
-  return std::string(buffer.data());
+  return std::nullopt;
 }
+
+// A private copy in the temporary folder; removed when it goes, so on every path: once the
+// library is mapped, the file is no longer needed.
+class TemporaryCopy {
+ public:
+  static Result<TemporaryCopy, std::string> write(std::span<const uint8_t> bytes) {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) folder = "/tmp";
+    std::string name = (folder / "tesmo-plugin-XXXXXX.so").string();
+    int out = mkstemps(name.data(), 3);
+    if (out < 0) return Err{std::string(std::strerror(errno))};
+    TemporaryCopy copy(std::move(name));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(out, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        std::string reason = std::strerror(n < 0 ? errno : EIO);
+        close(out);
+        return Err{std::move(reason)};
+      }
+      done += static_cast<size_t>(n);
+    }
+    if (close(out) != 0) return Err{std::string(std::strerror(errno))};
+    return copy;
+  }
+  TemporaryCopy(TemporaryCopy&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  TemporaryCopy& operator=(TemporaryCopy&&) = delete;
+  ~TemporaryCopy() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit TemporaryCopy(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
 
 struct Loaded {
   void* handle;
@@ -73,12 +136,14 @@ struct Loaded {
 };
 
 Result<Loaded, std::string> load_library(const std::string& path) {
-  auto copy = fresh_copy(path);
-  if (copy.is_err()) return Err{copy.error()};
-  void* handle = dlopen(copy->c_str(), RTLD_NOW | RTLD_LOCAL);
-  std::string error = handle ? std::string() : std::string(dlerror());
-  unlink(copy->c_str());
-  if (!handle) return Err{"Unable to load plugin " + path + ": " + error};
+  // The bytes checked are the bytes loaded: the copy is made from them.
+  auto bytes = FsResourceIo::read_all(path);
+  if (bytes.is_err()) return Err{"Unable to copy plugin " + path + ": " + bytes.error().message};
+  if (auto reason = not_a_whole_library(*bytes)) return Err{"Unable to load plugin " + path + ": " + *reason};
+  auto copy = TemporaryCopy::write(*bytes);
+  if (copy.is_err()) return Err{"Unable to copy plugin " + path + ": " + copy.error()};
+  void* handle = dlopen(copy->path().c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return Err{"Unable to load plugin " + path + ": " + dlerror()};
   using Create = Plugin* (*)();
   auto create = reinterpret_cast<Create>(dlsym(handle, TESMO_DYNAMIC_PLUGIN_ENTRY));
   if (!create) {

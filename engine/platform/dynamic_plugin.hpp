@@ -1,5 +1,7 @@
 // Plugins in shared libraries, loaded with dlopen. Every version is loaded from a fresh copy of
-// the file, so a new version never finds the old one's mapping. The library takes the engine's
+// the file, so a new version never finds the old one's mapping; the copy is loaded only when it
+// is a whole shared library for this machine (a build still writing the file leaves it cut
+// short), and removed at once. The library takes the engine's
 // symbols from the program (which exports them), so it shares the program's log, registries and
 // type ids; it is to be built with -fno-gnu-unique, without which glibc keeps a C++ library with
 // unique symbols mapped after dlclose.

@@ -131,9 +131,14 @@ struct Resumed {};
 struct AboutToWait {};
 struct LoopExiting {};
 struct MemoryWarning {};
+// The process was asked to end (SIGTERM, or SIGINT from the terminal): the loop ends as for a
+// closed window, and plugins get the chance to keep what must outlive the run.
+struct TerminationRequested {
+  int signal = 0;
+};
 
 using Event = std::variant<NewEvents, WindowEvent, DeviceEvent, UserEvent, Suspended, Resumed,
-                           AboutToWait, LoopExiting, MemoryWarning>;
+                           AboutToWait, LoopExiting, MemoryWarning, TerminationRequested>;
 
 }  // namespace tesmo
 

@@ -3,10 +3,52 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <deque>
 
 namespace tesmo {
+
+// ---- Termination signals
+
+namespace {
+
+constexpr int TERMINATION_SIGNALS[] = {SIGTERM, SIGINT};
+// The signal of a termination request the loop has not delivered yet; 0 for none. Written by the
+// signal handler, so it must be lock-free.
+std::atomic<int> g_termination_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+struct sigaction g_previous_actions[std::size(TERMINATION_SIGNALS)];
+int g_signal_owners = 0;
+
+extern "C" void note_termination(int signal) { g_termination_signal.store(signal, std::memory_order_relaxed); }
+
+void install_termination_handlers() {
+  if (g_signal_owners++ > 0) return;
+  g_termination_signal.store(0, std::memory_order_relaxed);
+  for (size_t i = 0; i < std::size(TERMINATION_SIGNALS); ++i) {
+    struct sigaction action {};
+    action.sa_handler = &note_termination;
+    sigemptyset(&action.sa_mask);
+    // The first request is the loop's to handle; a second one, while that is under way, finds
+    // the usual action again and ends the process. Without SA_RESTART a wait the signal
+    // interrupts returns, so the loop sees the request at once.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(TERMINATION_SIGNALS[i], &action, &g_previous_actions[i]);
+  }
+}
+
+void restore_termination_handlers() {
+  if (--g_signal_owners > 0) return;
+  for (size_t i = 0; i < std::size(TERMINATION_SIGNALS); ++i)
+    sigaction(TERMINATION_SIGNALS[i], &g_previous_actions[i], nullptr);
+}
+
+int take_termination_signal() { return g_termination_signal.exchange(0, std::memory_order_relaxed); }
+bool termination_pending() { return g_termination_signal.load(std::memory_order_relaxed) != 0; }
+
+}  // namespace
 
 // ---- Window
 
@@ -138,14 +180,37 @@ bool ActiveEventLoop::take_redraw_request(WindowId window) {
 
 EventLoop::EventLoop() : shared_(std::make_shared<platform_detail::LoopShared>()) {}
 
-EventLoop::~EventLoop() {
-  if (owns_sdl_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+EventLoop::EventLoop(EventLoop&& other) noexcept
+    : shared_(std::move(other.shared_)),
+      owns_sdl_(std::exchange(other.owns_sdl_, false)),
+      owns_signals_(std::exchange(other.owns_signals_, false)) {}
+
+EventLoop& EventLoop::operator=(EventLoop&& other) noexcept {
+  if (this != &other) {
+    release();
+    shared_ = std::move(other.shared_);
+    owns_sdl_ = std::exchange(other.owns_sdl_, false);
+    owns_signals_ = std::exchange(other.owns_signals_, false);
+  }
+  return *this;
+}
+
+EventLoop::~EventLoop() { release(); }
+
+void EventLoop::release() {
+  if (std::exchange(owns_signals_, false)) restore_termination_handlers();
+  if (std::exchange(owns_sdl_, false)) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 Result<EventLoop, std::string> EventLoop::create() {
+  // The loop turns the termination signals into events itself: SDL's own handlers would make
+  // them a quit, which cannot be told from closing the last window.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return Err{std::string(SDL_GetError())};
   EventLoop loop;
   loop.owns_sdl_ = true;
+  install_termination_handlers();
+  loop.owns_signals_ = true;
   return loop;
 }
 
@@ -190,8 +255,9 @@ class Translator {
   void translate(const SDL_Event& e, std::string text, std::vector<Event>& out) {
     switch (e.type) {
       case SDL_QUIT:
-        // Closing the last window, or an interrupt: a close request of the main window.
-        if (auto w = main_window(loop_)) push_window(out, *w, window_event::CloseRequested{});
+        // Closing the last window: a close request of the main window, or of no window in
+        // particular while there is none.
+        push_window(out, main_window(loop_).value_or(WindowId{}), window_event::CloseRequested{});
         break;
       case SDL_APP_WILLENTERBACKGROUND: out.push_back(Suspended{}); break;
       case SDL_APP_DIDENTERFOREGROUND: out.push_back(Resumed{}); break;
@@ -286,20 +352,33 @@ class Translator {
   window_event::ModifiersChanged last_;
 };
 
+// Events that make or take down the graphics context; between two updates they wait.
+bool changes_graphics_context(const SDL_Event& e) {
+  return e.type == SDL_APP_WILLENTERBACKGROUND || e.type == SDL_APP_DIDENTERFOREGROUND;
+}
+
+// How long a wait sleeps before it looks for a termination request that a signal could not
+// wake it for (SDL goes back to sleep when the signal brought no event).
+constexpr int WAIT_SLICE_MS = 100;
+
 }  // namespace
 
 Result<void, std::string> EventLoop::run(Handler handler) && {
   ActiveEventLoop active(shared_);
   Translator translator(*shared_);
-  std::vector<Event> events;
   std::deque<SDL_Event> pending;
+  bool dispatching = false;
 
   auto deliver = [&](const Event& event) { handler(event, active); };
-  deliver(Resumed{});
-  while (!shared_->exit_requested) {
+  // Hands the waiting events to the handler. Between updates (`between_updates`) it stops before
+  // one that changes the graphics context, which is left for the loop's own turn.
+  auto dispatch = [&](bool between_updates) {
+    dispatching = true;
+    if (const int signal = take_termination_signal()) deliver(TerminationRequested{signal});
     SDL_Event e;
     while (SDL_PollEvent(&e)) pending.push_back(e);
     while (!pending.empty()) {
+      if (between_updates && changes_graphics_context(pending.front())) break;
       SDL_Event current = pending.front();
       pending.pop_front();
       // A key's text arrives as the event after its key-down.
@@ -317,10 +396,24 @@ Result<void, std::string> EventLoop::run(Handler handler) && {
             shared_->redraw_requests.push_back(current.window.windowID);
         continue;
       }
-      events.clear();
+      std::vector<Event> events;
       translator.translate(current, std::move(text), events);
       for (const Event& event : events) deliver(event);
     }
+    dispatching = false;
+  };
+  shared_->pump_events = [&] {
+    if (!dispatching) dispatch(true);
+  };
+  auto finish = [&]() {
+    shared_->pump_events = nullptr;
+    deliver(LoopExiting{});
+    handler = nullptr;
+  };
+
+  deliver(Resumed{});
+  while (!shared_->exit_requested) {
+    dispatch(false);
     // Redraws asked for before this point; one asked for while drawing waits for the next turn.
     std::vector<uint32_t> redraws = std::exchange(shared_->redraw_requests, {});
     for (uint32_t id : redraws)
@@ -329,17 +422,21 @@ Result<void, std::string> EventLoop::run(Handler handler) && {
     deliver(AboutToWait{});
     if (shared_->exit_requested) break;
     if (shared_->control_flow == ControlFlow::Wait && shared_->redraw_requests.empty()) {
-      if (SDL_WaitEvent(&e) == 0) {
-        std::string error = SDL_GetError();
-        deliver(LoopExiting{});
-        handler = nullptr;
-        return Err{std::move(error)};
+      SDL_Event e;
+      while (!termination_pending()) {
+        if (SDL_WaitEventTimeout(&e, WAIT_SLICE_MS)) {
+          pending.push_back(e);
+          break;
+        }
+        if (SDL_WasInit(SDL_INIT_EVENTS) == 0) {
+          std::string error = SDL_GetError();
+          finish();
+          return Err{std::move(error)};
+        }
       }
-      pending.push_back(e);
     }
   }
-  deliver(LoopExiting{});
-  handler = nullptr;
+  finish();
   return {};
 }
 

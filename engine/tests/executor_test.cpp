@@ -198,6 +198,17 @@ TEST(CommandLine, OneOptionOrNothing) {
       {{"game", "-o", "a.rgs", "-o", "b.rgs"}, std::nullopt},
       {{"game", "-o", std::string("\xff\xfe", 2)}, std::nullopt},
       {{"game", "--help"}, std::nullopt},
+      // Only the whole long name: no abbreviation of it, nothing longer.
+      {{"game", "--o", "a.rgs"}, std::nullopt},
+      {{"game", "--over=a.rgs"}, std::nullopt},
+      {{"game", "--override", "a.rgs"}, std::nullopt},
+      {{"game", "--override-scenes", "a.rgs"}, std::nullopt},
+      {{"game", "--override-scene="}, ""},
+      {{"game", "-o", "--override-scene"}, "--override-scene"},
+      {{"game", "--", "-o", "a.rgs"}, std::nullopt},
+      {{"game", "-o", "a.rgs", "--"}, "a.rgs"},
+      {{"game", "-x"}, std::nullopt},
+      {{"game", "-"}, std::nullopt},
       {{}, std::nullopt},
   };
   for (const Row& row : rows) {

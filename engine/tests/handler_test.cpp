@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "engine/tests/support.hpp"
 #include "scene/pivot.hpp"
@@ -215,6 +216,73 @@ TEST_F(Handler, AScriptRemovingItsNodeIsDestroyedAndItsErrorNamesNoNode) {
   EXPECT_TRUE(source.node.is_none());
   engine().update(STEP, LoopController::headless(fixture.running), fixture.lag);
   EXPECT_EQ(journal_of("a:on_deinit").size(), 1u);
+}
+
+TEST_F(Handler, ATerminationRequestReachesThePluginsAndEndsTheLoop) {
+  send(NewEvents{});
+  journal().clear();
+  int seen = 0;
+  plugin->os_event_hook = [&](const Event& event, PluginContext&) {
+    if (const auto* request = std::get_if<TerminationRequested>(&event)) seen = request->signal;
+    return HookResult{};
+  };
+  send(TerminationRequested{15});
+  EXPECT_TRUE(fixture.loop.exiting());
+  EXPECT_EQ(seen, 15);
+}
+
+// A second of lag is sixty fixed steps in one tick (no catch-up in the first frames). Events
+// that come in meanwhile are taken before every step, so input and quitting never wait for the
+// whole series.
+class HandlerDuringALongTick : public Handler {
+ protected:
+  void SetUp() override {
+    send(Resumed{});  // the end of each step with a context clears its keys
+    plugin->update_hook = [this](PluginContext& context) {
+      ++updates;
+      if (context.input_state.is_key_pressed(KeyCode::Space)) pressed_in.push_back(updates);
+      if (context.input_state.is_key_down(KeyCode::Space)) down_in.push_back(updates);
+      if (context.input_state.is_key_pressed(KeyCode::Escape)) context.loop_controller.exit();
+      return HookResult{};
+    };
+    fixture.loop.shared()->pump_events = [this] {
+      ++pumps;
+      if (auto it = arriving.find(pumps); it != arriving.end())
+        for (const Event& event : it->second) send(event);
+    };
+  }
+  void tick_one_second() {
+    now += std::chrono::seconds(1);
+    send(AboutToWait{});
+  }
+
+  int updates = 0, pumps = 0;
+  std::vector<int> pressed_in, down_in;
+  std::map<int, std::vector<Event>> arriving;  // by the pump that finds them
+};
+
+TEST_F(HandlerDuringALongTick, ATapIsSeenOnceAndEscapeEndsTheSeriesAfterItsUpdate) {
+  arriving[3] = {key_event(KeyCode::Space, ElementState::Pressed), key_event(KeyCode::Space, ElementState::Released)};
+  arriving[7] = {key_event(KeyCode::Escape, ElementState::Pressed)};
+  tick_one_second();
+  EXPECT_EQ(pressed_in, std::vector<int>{3});
+  EXPECT_TRUE(down_in.empty());  // released before its update ran
+  EXPECT_EQ(updates, 7);
+  EXPECT_TRUE(fixture.loop.exiting());
+}
+
+TEST_F(HandlerDuringALongTick, ACloseOrATerminationRequestRunsNoFurtherUpdate) {
+  struct Case {
+    Event event;
+  } cases[] = {{window_event(window_event::CloseRequested{})}, {TerminationRequested{2}}};
+  for (const Case& c : cases) {
+    updates = pumps = 0;
+    fixture.loop.shared()->exit_requested = false;
+    arriving = {{4, {c.event}}};
+    tick_one_second();
+    EXPECT_EQ(updates, 3) << c.event.index();
+    EXPECT_TRUE(fixture.loop.exiting());
+  }
 }
 
 TEST_F(Handler, AboutToWaitTicks) {

@@ -1,10 +1,13 @@
 // Hot reload of a dynamic plugin built in three versions: what it owns is taken out as bytes,
 // the library replaced, and everything read back under the same handles and slots.
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "engine/test_plugin/ids.hpp"
 #include "engine/tests/support.hpp"
@@ -19,6 +22,96 @@ constexpr float STEP = 1.0f / 60.0f;
 
 std::string version_file(int version) {
   return std::string(TEST_PLUGIN_DIR) + "/test_plugin_v" + std::to_string(version) + ".so";
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Copies of the first version that are no whole shared library for this machine: cut short at
+// telling places (the mappings of a library cut inside a segment fault when they are touched),
+// or with one header field changed.
+struct BrokenLibrary {
+  std::string name;
+  std::string bytes;
+  std::string reason;
+};
+
+std::vector<BrokenLibrary> broken_libraries() {
+  const std::string whole = file_text(version_file(1));
+  Elf64_Ehdr header;
+  std::memcpy(&header, whole.data(), sizeof header);
+  size_t last_begin = 0, last_end = 0;
+  for (size_t i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    std::memcpy(&segment, whole.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD && segment.p_offset + segment.p_filesz > last_end) {
+      last_begin = segment.p_offset;
+      last_end = segment.p_offset + segment.p_filesz;
+    }
+  }
+  const std::string SHORT = "it is cut short", FOREIGN = "it is not built for this machine";
+  auto cut = [&](std::string name, size_t length) { return BrokenLibrary{std::move(name), whole.substr(0, length), SHORT}; };
+  auto patched = [&](std::string name, size_t at, auto value, std::string reason) {
+    std::string bytes = whole;
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+    return BrokenLibrary{std::move(name), std::move(bytes), std::move(reason)};
+  };
+  return {
+      {"empty", "", "it is not an ELF file"},
+      cut("inside the identification", 10),
+      cut("inside the header", sizeof(Elf64_Ehdr) - 1),
+      cut("inside the program headers", header.e_phoff + header.e_phnum * sizeof(Elf64_Phdr) - 1),
+      cut("inside the segments", last_end / 2),
+      cut("at the page where the last segment begins", last_begin / 4096 * 4096),
+      cut("one byte short of the last segment's end", last_end - 1),
+      cut("inside the section headers", whole.size() - 1),
+      patched("for another machine", offsetof(Elf64_Ehdr, e_machine), static_cast<Elf64_Half>(header.e_machine + 1),
+              FOREIGN),
+      patched("of 32 bits", EI_CLASS, static_cast<unsigned char>(ELFCLASS32), FOREIGN),
+      patched("big-endian", EI_DATA, static_cast<unsigned char>(ELFDATA2MSB), FOREIGN),
+      patched("a program, not a library", offsetof(Elf64_Ehdr, e_type), static_cast<Elf64_Half>(ET_EXEC),
+              "it is not a shared library"),
+      patched("program headers past the end", offsetof(Elf64_Ehdr, e_phoff), static_cast<Elf64_Off>(whole.size()),
+              SHORT),
+      patched("section headers past the end", offsetof(Elf64_Ehdr, e_shoff), static_cast<Elf64_Off>(whole.size()),
+              SHORT),
+      patched("a segment past the end", header.e_phoff + offsetof(Elf64_Phdr, p_offset),
+              static_cast<Elf64_Off>(whole.size()), SHORT),
+  };
+}
+
+// The copies the loader makes go to TMPDIR: a folder of the test's own, to see them all gone.
+struct OwnTemporaryFolder {
+  OwnTemporaryFolder() {
+    fs::create_directory("tmp");
+    previous = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+    setenv("TMPDIR", fs::absolute("tmp").c_str(), 1);
+  }
+  ~OwnTemporaryFolder() {
+    if (previous) setenv("TMPDIR", previous->c_str(), 1);
+    else unsetenv("TMPDIR");
+  }
+  bool empty() const { return fs::is_empty("tmp"); }
+  std::optional<std::string> previous;
+};
+
+TEST(DynamicLibrary, WhatIsNoWholeLibraryForThisMachineIsRefusedUnloaded) {
+  ScratchFolder folder;
+  OwnTemporaryFolder temporary;
+  for (const BrokenLibrary& broken : broken_libraries()) {
+    std::ofstream("broken.so", std::ios::binary) << broken.bytes;
+    auto loaded = DynamicLibraryPlugin::load("broken.so");
+    ASSERT_TRUE(loaded.is_err()) << broken.name;
+    EXPECT_EQ(loaded.error(), "Unable to load plugin broken.so: " + broken.reason) << broken.name;
+    EXPECT_TRUE(temporary.empty()) << broken.name;
+  }
+  // The whole file loads, and its copy goes too.
+  fs::copy_file(version_file(1), "whole.so");
+  auto loaded = DynamicLibraryPlugin::load("whole.so");
+  ASSERT_TRUE(loaded.is_ok()) << loaded.error();
+  EXPECT_TRUE(temporary.empty());
 }
 
 class HotReload : public ::testing::Test {
@@ -133,6 +226,27 @@ TEST_F(HotReload, AFailureBeforeTheUnloadPutsEverythingBack) {
   reload_to(3);
   EXPECT_TRUE(log.has("[INFO]: TestPlugin 3: loaded counter 6"));
   EXPECT_EQ(node_field("version"), 3);
+}
+
+TEST_F(HotReload, AVersionThatIsNoWholeLibraryLeavesTheOldOneRunning) {
+  OwnTemporaryFolder temporary;
+  for (const BrokenLibrary& broken : broken_libraries()) {
+    const std::string line = "[ERROR]: Unable to reload dynamic plugins. Reason: Unable to load plugin plugin.so: " +
+                             broken.reason;
+    const size_t failures = log.count(line);
+    std::ofstream("plugin.so.new", std::ios::binary) << broken.bytes;
+    fs::rename("plugin.so.new", "plugin.so");
+    dynamic->request_reload();
+    step();
+    EXPECT_EQ(log.count(line), failures + 1) << broken.name;
+    EXPECT_TRUE(temporary.empty()) << broken.name;
+  }
+  ASSERT_TRUE(graph().is_valid_handle(plugin_node));
+  EXPECT_EQ(node_field("version"), 1);
+  reload_to(2);
+  EXPECT_TRUE(log.has("[INFO]: Plugin 0 was successfully reloaded!"));
+  EXPECT_EQ(node_field("version"), 2);
+  EXPECT_TRUE(temporary.empty());
 }
 
 class PoisonedHotReload : public HotReload {

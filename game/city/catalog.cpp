@@ -1,8 +1,10 @@
 #include "game/city/catalog.hpp"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -29,20 +31,32 @@ bool contains_any(std::string_view s, std::initializer_list<std::string_view> wo
   return false;
 }
 
-// The model names of the folder, sorted by bytes; nothing when it cannot be listed.
-std::vector<std::string> list_models(const std::filesystem::path& folder) {
+// The model names of the folder, sorted by bytes; nothing when it cannot be listed. An entry the
+// system cannot give is passed over; the listing goes on behind it (std::filesystem's iterator
+// would end there).
+std::vector<std::string> list_models(const char* folder) {
   std::vector<std::string> names;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return names;
-  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const std::string file_name = it->path().filename().native();
+  DIR* dir = opendir(folder);
+  if (!dir) return names;
+  // After a failure the next read goes on behind the entry, or fails again where the directory
+  // itself cannot be read: a second failure in a row ends the listing.
+  int failures_in_a_row = 0;
+  while (failures_in_a_row < 2) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (!entry) {
+      if (errno == 0) break;
+      ++failures_in_a_row;
+      continue;
+    }
+    failures_in_a_row = 0;
+    const std::string_view file_name = entry->d_name;
     if (!tesmo::is_valid_utf8(file_name)) continue;
     constexpr std::string_view EXTENSION = ".glb";
-    if (file_name.size() < EXTENSION.size() || file_name.compare(file_name.size() - 4, 4, EXTENSION) != 0) continue;
-    names.push_back(file_name.substr(0, file_name.size() - 4));
+    if (!file_name.ends_with(EXTENSION)) continue;
+    names.emplace_back(file_name.substr(0, file_name.size() - EXTENSION.size()));
   }
+  closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }

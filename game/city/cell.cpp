@@ -5,7 +5,7 @@
 
 #include "core/fatal.hpp"
 #include "game/city/catalog.hpp"
-#include "resource/model/instantiate.hpp"
+#include "import/model/instantiate.hpp"
 #include "scene/decal.hpp"
 #include "scene/light/point.hpp"
 #include "scene/pivot.hpp"

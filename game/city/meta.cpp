@@ -1,5 +1,6 @@
 #include "game/city/meta.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -293,7 +294,8 @@ class Reader {
       }
       element(i);
     }
-    if (i < min) fail(fmt::format("invalid length {}, expected {}", i, length_expectation), pos_);
+    // At the bracket that ended the array too soon.
+    if (i < min) fail(fmt::format("invalid length {}, expected {}", i, length_expectation), pos_ + 1);
     if (i == max) {
       const int c = peek();
       if (c < 0) fail_eof("EOF while parsing a list");
@@ -429,9 +431,9 @@ class Reader {
             colon();
             any();
           },
-          [&](size_t) {
+          [&](size_t brace) {
             for (size_t i = 0; i < required; ++i)
-              if (!seen[i]) fail(fmt::format("missing field `{}`", keys[i]), pos_);
+              if (!seen[i]) fail(fmt::format("missing field `{}`", keys[i]), brace + 1);
           });
     } else if (c == '[') {
       sequence(keys.size(), required, fmt::format("struct {} with {} elements", name, keys.size()), read);
@@ -470,7 +472,9 @@ class Reader {
   std::string_view last_literal_;
 };
 
-// Line and column after `consumed` bytes: the column is the count of bytes read on that line.
+// Line and column after `consumed` bytes: the column is the count of bytes read on that line,
+// the last one read; columns count from 1, so an end met before any byte of its line is in
+// column 1.
 std::pair<size_t, size_t> place_after(std::string_view text, size_t consumed) {
   size_t line = 1, line_start = 0;
   for (size_t i = 0; i < consumed && i < text.size(); ++i) {
@@ -479,7 +483,7 @@ std::pair<size_t, size_t> place_after(std::string_view text, size_t consumed) {
       line_start = i + 1;
     }
   }
-  return {line, consumed - line_start};
+  return {line, std::max<size_t>(consumed - line_start, 1)};
 }
 
 }  // namespace

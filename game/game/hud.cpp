@@ -6,9 +6,11 @@
 
 #include "game/game/numeric.hpp"
 #include "ui/border.hpp"
+#include "ui/text.hpp"
 #include "ui/text_widget.hpp"
 #include "ui/user_interface.hpp"
 #include "ui/widget.hpp"
+#include "core/fatal.hpp"
 
 namespace ravonta::game {
 
@@ -53,6 +55,7 @@ Hud build_hud(ui::UserInterface& interface) {
   hud.status = build_hud_text(interface, w, {24, 18}, true, 0, 26, {255, 240, 120, 255}, A::Left);
   hud.best = build_hud_text(interface, w, {0, 18}, false, 24, 26, {120, 230, 255, 255}, A::Right);
   hud.popup = build_hud_text(interface, w, {0, 190}, false, 0, 40, {255, 60, 160, 255}, A::Center);
+  hud.popup.fit_to_window = true;
   hud.bank = build_hud_text(interface, w, {0, 120}, false, 0, 34, {255, 255, 255, 255}, A::Center);
   hud.combo = build_hud_text(interface, w, {0, 560}, false, 0, 30, {255, 210, 90, 255}, A::Center);
   hud.clock = build_hud_text(interface, w, {0, 14}, false, 0, 46, {255, 255, 255, 255}, A::Center);
@@ -60,12 +63,48 @@ Hud build_hud(ui::UserInterface& interface) {
   return hud;
 }
 
+namespace {
+
+float hud_scale(Vector2 screen) { return std::max(screen.y / 720.0f, 0.5f); }
+
+// Room kept free between a fitted text and the window's sides and bottom, in base units.
+constexpr float FIT_MARGIN = 16.0f;
+
+Vector2 text_extent(ui::UserInterface& interface, std::string_view text, float font_size) {
+  ui::FormattedText formatted;
+  formatted.set_font(interface.default_font());
+  formatted.set_font_size(font_size);
+  formatted.set_text(text);
+  return formatted.build();
+}
+
+}  // namespace
+
+float shown_font_size(ui::UserInterface& interface, const HudText& text) {
+  const Vector2 screen = interface.screen_size();
+  const float scale = hud_scale(screen);
+  const float scaled = text.font_size * scale;
+  if (!text.fit_to_window || text.text.empty()) return scaled;
+  const Vector2 room{screen.x - 2.0f * FIT_MARGIN * scale, screen.y - (text.position.y + FIT_MARGIN) * scale};
+  if (room.x <= 0.0f || room.y <= 0.0f) return scaled;
+  const Vector2 extent = text_extent(interface, text.text, scaled);
+  if (extent.x <= room.x && extent.y <= room.y) return scaled;
+  // The extent grows nearly in proportion with the size; whole pixels, and a step down while
+  // the rounding of the glyph metrics still leaves it too large.
+  float size = std::floor(scaled * std::min(room.x / std::max(extent.x, 1.0f), room.y / std::max(extent.y, 1.0f)));
+  for (int tries = 0; size > 1.0f && tries < 4; ++tries, size -= 1.0f) {
+    const Vector2 fitted = text_extent(interface, text.text, size);
+    if (fitted.x <= room.x && fitted.y <= room.y) break;
+  }
+  return std::max(size, 1.0f);
+}
+
 void layout_hud(Hud& hud, ui::UserInterface& interface) {
   const Vector2 size = interface.screen_size();
   const float dx = size.x - hud.screen_size.x, dy = size.y - hud.screen_size.y;
   if (std::sqrt(dx * dx + dy * dy) < 0.5f) return;
   hud.screen_size = size;
-  const float scale = std::max(size.y / 720.0f, 0.5f);
+  const float scale = hud_scale(size);
   auto send = [&](ui::WidgetHandle widget, ui::MessageData data) {
     interface.send_message(ui::UiMessage::to_widget(widget, std::move(data)));
   };
@@ -75,13 +114,23 @@ void layout_hud(Hud& hud, ui::UserInterface& interface) {
   for (const HudText* text : {&hud.status, &hud.best, &hud.popup, &hud.bank, &hud.combo, &hud.clock}) {
     const float width = text->fixed_width == 1 ? text->width * scale
                                                 : std::max(size.x - (text->position.x + text->right_margin) * scale, 1.0f);
-    send(text->widget, ui::text_message::FontSize{text->font_size * scale});
+    send(text->widget, ui::text_message::FontSize{shown_font_size(interface, *text)});
     send(text->widget, ui::widget_message::DesiredPosition{text->position * scale});
     send(text->widget, ui::widget_message::Width{width});
   }
 }
 
+void set_text(ui::UserInterface& interface, HudText& text, std::string value) {
+  if (text.fit_to_window && value != text.text) {
+    text.text = value;
+    interface.send_message(
+        ui::UiMessage::to_widget(text.widget, ui::text_message::FontSize{shown_font_size(interface, text)}));
+  }
+  interface.send_message(ui::UiMessage::to_widget(text.widget, ui::text_message::Text{std::move(value)}));
+}
+
 void set_text(ui::UserInterface& interface, const HudText& text, std::string value) {
+  if (text.fit_to_window) tesmo::fatal("A text fitted to the window is set through its record.");
   interface.send_message(ui::UiMessage::to_widget(text.widget, ui::text_message::Text{std::move(value)}));
 }
 

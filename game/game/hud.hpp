@@ -20,6 +20,10 @@ struct HudText {
   tesmo::Vector2 position{0.0f};
   float font_size = 0.0f;
   float right_margin = 0.0f;
+  // The popup: its font shrinks below the scaled size where its text would not fit between its
+  // top and the window's bottom and sides (the title's twelve lines do not at 1280 x 720).
+  bool fit_to_window = false;
+  std::string text;  // the last text set, kept for fitting
 };
 
 struct Hud {
@@ -36,7 +40,13 @@ HudText build_hud_text(tesmo::ui::UserInterface& ui, float window_width, tesmo::
 // The panel first, so it is drawn behind the six texts; then one layout.
 Hud build_hud(tesmo::ui::UserInterface& ui);
 void layout_hud(Hud& hud, tesmo::ui::UserInterface& ui);
+// A fitted text keeps its text and takes the font size it fits at; it must be set through the
+// first form.
+void set_text(tesmo::ui::UserInterface& ui, HudText& text, std::string value);
 void set_text(tesmo::ui::UserInterface& ui, const HudText& text, std::string value);
+// The font size a text shows at in the interface's current window: its base size scaled to the
+// window height, and for a text fitted to the window no larger than its text leaves room for.
+float shown_font_size(tesmo::ui::UserInterface& ui, const HudText& text);
 
 std::string street_name(float x, float z, bool tunnel);
 std::string row_street_name(int64_t row);

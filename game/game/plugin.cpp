@@ -1,6 +1,5 @@
 #include "game/game/plugin.hpp"
 
-#include <SDL2/SDL.h>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include "engine/frame_renderer.hpp"
 #include "engine/graphics_context.hpp"
 #include "engine/scene_pool.hpp"
+#include "game/game/gamepad.hpp"
 #include "game/game/settings.hpp"
 #include "game/game/setup.hpp"
 #include "game/game/shots.hpp"
@@ -25,87 +25,6 @@ std::optional<float> capture_step_of(const std::optional<std::string>& value) {
   if (!v || !std::isfinite(*v) || *v < 20.0f || *v > 120.0f) return std::nullopt;
   return 1.0f / *v;
 }
-
-float pad_dead_zone(float v) {
-  const float magnitude = std::clamp((std::fabs(v) - 0.18f) / 0.82f, 0.0f, 1.0f);
-  return v < 0.0f ? -magnitude : magnitude;
-}
-
-void pad_axes(const PadState& p, PadInput& in) {
-  auto b = [](bool pressed) { return pressed ? 1.0f : 0.0f; };
-  in.throttle = std::clamp(pad_dead_zone(p.stick_y) + p.right_trigger - p.left_trigger + b(p.dpad_up) - b(p.dpad_down),
-                           -1.0f, 1.0f);
-  in.steer = std::clamp(b(p.dpad_left) - pad_dead_zone(p.stick_x) - b(p.dpad_right), -1.0f, 1.0f);
-  in.spin = b(p.left_shoulder) - b(p.right_shoulder);
-}
-
-// SDL's game controllers: the first pad that reports anything drives the rider.
-class Gamepads {
- public:
-  static std::unique_ptr<Gamepads> start() {
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-      tesmo::Log::warn(fmt::format("RAVONTA controller unavailable; keyboard still works: {}", SDL_GetError()));
-      return nullptr;
-    }
-    auto pads = std::make_unique<Gamepads>();
-    for (int i = 0; i < SDL_NumJoysticks(); ++i)
-      if (SDL_IsGameController(i))
-        tesmo::Log::info(fmt::format("RAVONTA controller connected: {} (SdlMappings)", SDL_GameControllerNameForIndex(i)));
-    return pads;
-  }
-  ~Gamepads() {
-    if (pad_) SDL_GameControllerClose(pad_);
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-  }
-
-  PadInput poll(bool focus) {
-    PadInput in;
-    SDL_GameControllerUpdate();
-    if (pad_ && !SDL_GameControllerGetAttached(pad_)) {
-      SDL_GameControllerClose(pad_);
-      pad_ = nullptr;
-      tesmo::Log::info("RAVONTA controller disconnected");
-    }
-    if (!pad_)
-      for (int i = 0; i < SDL_NumJoysticks() && !pad_; ++i)
-        if (SDL_IsGameController(i)) pad_ = SDL_GameControllerOpen(i);
-    if (!pad_) {
-      previous_ = 0;
-      return in;
-    }
-    auto axis = [&](SDL_GameControllerAxis a) {
-      return std::clamp(static_cast<float>(SDL_GameControllerGetAxis(pad_, a)) / 32767.0f, -1.0f, 1.0f);
-    };
-    auto button = [&](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(pad_, b) != 0; };
-    PadState state;
-    // SDL's stick y grows downwards; the pad's up is positive here.
-    state.stick_x = axis(SDL_CONTROLLER_AXIS_LEFTX);
-    state.stick_y = -axis(SDL_CONTROLLER_AXIS_LEFTY);
-    state.left_trigger = axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT);
-    state.right_trigger = axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
-    state.left_shoulder = button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
-    state.right_shoulder = button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
-    state.dpad_up = button(SDL_CONTROLLER_BUTTON_DPAD_UP);
-    state.dpad_down = button(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
-    state.dpad_left = button(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
-    state.dpad_right = button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
-    pad_axes(state, in);
-    const uint32_t now = (button(SDL_CONTROLLER_BUTTON_A) ? 1u : 0u) | (button(SDL_CONTROLLER_BUTTON_START) ? 2u : 0u) |
-                         (button(SDL_CONTROLLER_BUTTON_X) ? 4u : 0u) | (button(SDL_CONTROLLER_BUTTON_BACK) ? 8u : 0u);
-    const uint32_t down = now & ~previous_;
-    previous_ = now;
-    in.south = down & 1u;
-    in.start = down & 2u;
-    in.west = down & 4u;
-    in.select = down & 8u;
-    if (!focus) in.throttle = in.steer = in.spin = 0.0f;
-    return in;
-  }
-
- private:
-  SDL_GameController* pad_ = nullptr;
-  uint32_t previous_ = 0;
-};
 
 tesmo::QualitySettings game_quality_settings(bool fx, float bloom) {
   tesmo::QualitySettings q;
@@ -143,7 +62,10 @@ tesmo::HookResult Game::init(const std::optional<std::string>& scene_path, tesmo
   (void)scene_path;
   capture_step = capture_step_of(process_env("RAVONTA_CAPTURE_FPS"));
   gamepads = Gamepads::start();
+  active_pad.reset();
   state = build_game_state(context);
+  context.scenes[state->scene].enabled.set_value_and_mark_modified(false);
+  first_frame = FirstFrame::Waiting;
   return {};
 }
 
@@ -154,6 +76,11 @@ tesmo::HookResult Game::update(tesmo::PluginContext& context) {
     stepped_this_frame = true;
   }
   if (!state || quit_requested) return {};
+  // Back in before the engine updates the scenes of this step.
+  if (first_frame == FirstFrame::Waiting || first_frame == FirstFrame::Drawn) {
+    context.scenes[state->scene].enabled.set_value_and_mark_modified(true);
+    first_frame = first_frame == FirstFrame::Waiting ? FirstFrame::LaidOut : FirstFrame::Done;
+  }
   tesmo::InitializedGraphicsContext* graphics = context.graphics_context.initialized();
   if (graphics) apply_quality_settings(*this, *graphics->renderer);
   if (!stats_enabled) {
@@ -184,7 +111,7 @@ tesmo::HookResult Game::update(tesmo::PluginContext& context) {
   tesmo::ui::UserInterface& ui = context.user_interfaces.first_mut();
   tesmo::Scene& scene = context.scenes[state->scene];
   const bool focus = graphics && graphics->window.has_focus();
-  const PadInput pad = gamepads ? gamepads->poll(focus) : PadInput{};
+  const PadInput pad = gamepads ? gamepads->poll(active_pad, focus) : PadInput{};
   if (ride_update(*state, dt, context.input_state, pad, scene, ui)) {
     quit_requested = true;
     context.loop_controller.exit();
@@ -192,7 +119,17 @@ tesmo::HookResult Game::update(tesmo::PluginContext& context) {
   return {};
 }
 
+tesmo::HookResult Game::on_os_event(const tesmo::Event& event, tesmo::PluginContext& context) {
+  if (state && std::holds_alternative<tesmo::TerminationRequested>(event))
+    end_run_before_exit(*state, context.user_interfaces.first_mut());
+  return {};
+}
+
 tesmo::HookResult Game::before_rendering(tesmo::PluginContext& context) {
+  if (first_frame == FirstFrame::LaidOut && state && context.graphics_context.is_initialized()) {
+    context.scenes[state->scene].enabled.set_value_and_mark_modified(false);
+    first_frame = FirstFrame::Drawn;
+  }
   take_due_shot(*this, context);
   stepped_this_frame = false;
   return {};

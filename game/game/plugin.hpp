@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "game/game/gamepad.hpp"
 #include "game/game/ride.hpp"
 #include "game/game/state.hpp"
 #include "engine/plugin.hpp"
@@ -18,19 +19,6 @@ namespace ravonta::game {
 
 // 1 / v for a whole-text number 20 <= v <= 120, else none (normal play).
 std::optional<float> capture_step_of(const std::optional<std::string>& value);
-
-// A pad's sticks (up and right positive), triggers (0..1) and buttons at one moment.
-struct PadState {
-  float stick_x = 0, stick_y = 0, left_trigger = 0, right_trigger = 0;
-  bool left_shoulder = false, right_shoulder = false;
-  bool dpad_up = false, dpad_down = false, dpad_left = false, dpad_right = false;
-};
-// Dead zone 0.18, the rest rescaled to 0..1 with the sign kept.
-float pad_dead_zone(float v);
-// Throttle, steer (positive left) and spin of a pad's state.
-void pad_axes(const PadState& state, PadInput& input);
-
-class Gamepads;
 
 // Reflected as "ravonta::game::Game" with no fields: its state is rebuilt, never saved.
 class Game final : public tesmo::Plugin {
@@ -45,9 +33,13 @@ class Game final : public tesmo::Plugin {
   tesmo::HookResult init(const std::optional<std::string>& scene_path, tesmo::PluginContext& context) override;
   tesmo::HookResult update(tesmo::PluginContext& context) override;
   tesmo::HookResult before_rendering(tesmo::PluginContext& context) override;
+  // A termination request ends the run under way before the program goes.
+  tesmo::HookResult on_os_event(const tesmo::Event& event, tesmo::PluginContext& context) override;
 
-  // The pad in use is kept by the gamepad context; none when the library failed to start.
+  // None when the library failed to start.
   std::unique_ptr<Gamepads> gamepads;
+  // The pad whose sticks and buttons drive the rider.
+  std::optional<PadId> active_pad;
   // RAVONTA_SHOT: outer none = not read yet, inner none = unset.
   std::optional<std::optional<std::string>> shot_path;
   float shot_period = 0.0f;  // 0: not read
@@ -61,6 +53,12 @@ class Game final : public tesmo::Plugin {
   std::unique_ptr<GameState> state;
   bool quality_applied = false;
   bool stepped_this_frame = false;
+  // The first frame after an update (which lays the interface out) shows the title over an
+  // empty screen while the city waits: drawing the city the first time costs many later frames.
+  // The city's scene is taken out of that frame (and of any frame before it) only; every update
+  // has it, so it is simulated and sounds from the start.
+  enum class FirstFrame : uint8_t { Waiting, LaidOut, Drawn, Done };
+  FirstFrame first_frame = FirstFrame::Done;
   // The ride asked to quit: the updates the runtime still runs before its loop ends step no more.
   bool quit_requested = false;
 };

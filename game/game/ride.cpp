@@ -41,7 +41,11 @@ std::string_view district_label(float z) { return district_name(district_at(z));
 tesmo::UnitQuaternion axis_angle(float angle, Vector3 axis) { return glm::angleAxis(angle, axis); }
 
 bool pressed(const tesmo::InputState& input, KeyCode key) { return input.is_key_pressed(tesmo::PhysicalKey(key)); }
-bool held(const tesmo::InputState& input, KeyCode key) { return input.is_key_down(tesmo::PhysicalKey(key)); }
+// A key that went down during this update counts as held for it even when it is up again by
+// now: at a low frame rate a short tap goes down and up between two updates, and would be lost.
+bool held(const tesmo::InputState& input, KeyCode key) {
+  return input.is_key_down(tesmo::PhysicalKey(key)) || pressed(input, key);
+}
 
 }  // namespace
 
@@ -264,6 +268,10 @@ void end_run(GameState& s, tesmo::ui::UserInterface& ui) {
   s.popup_timer = 0.0f;
 }
 
+void end_run_before_exit(GameState& s, tesmo::ui::UserInterface& ui) {
+  if (s.phase == RidePhase::Riding || s.phase == RidePhase::Crashed) end_run(s, ui);
+}
+
 void bail(GameState& s, tesmo::Scene& scene, tesmo::ui::UserInterface& ui, std::string_view label) {
   if (s.phase != RidePhase::Riding) return;
   RiderState& r = s.rider;
@@ -391,6 +399,7 @@ void riding_step(GameState& s, const Controls& c, float dt, tesmo::Scene& scene,
   s.rider.speed = collider.speed;
   if (outcome.slices > 0) {
     s.slices += outcome.slices;
+    s.time_left += static_cast<float>(outcome.slices);
     play_sfx(s, scene, SFX_SLICE);
   }
   if (outcome.bail) bail(s, scene, ui, *outcome.bail);
@@ -506,6 +515,8 @@ void hud_texts(GameState& s, tesmo::ui::UserInterface& ui, float dt) {
 }
 
 }  // namespace
+
+void place_camera(GameState& s, tesmo::Scene& scene) { camera_step(s, scene, 0.0f); }
 
 bool ride_update(GameState& s, float dt, const tesmo::InputState& input, const PadInput& pad, tesmo::Scene& scene,
                  tesmo::ui::UserInterface& ui) {

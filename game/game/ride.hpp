@@ -52,8 +52,14 @@ void write_best_file(uint32_t score, const std::string& path = "ravonta_best.txt
 
 void reset_rider(RiderState& rider, tesmo::Scene& scene);
 void place_rider_nodes(const RiderState& rider, tesmo::Scene& scene);
+// The camera node where the chase camera stands now (no time passes): the first frame looks at
+// the rider from behind, not from the origin.
+void place_camera(GameState& state, tesmo::Scene& scene);
 void new_run(GameState& state, bool timed, tesmo::Scene& scene, tesmo::ui::UserInterface& ui);
 void end_run(GameState& state, tesmo::ui::UserInterface& ui);
+// The process is asked to end (a termination signal): a run under way ends here, so a timed
+// score that beats the best is kept in the best-score file.
+void end_run_before_exit(GameState& state, tesmo::ui::UserInterface& ui);
 void bail(GameState& state, tesmo::Scene& scene, tesmo::ui::UserInterface& ui, std::string_view label);
 
 // The timed clock, checkpoints every 348 m northwards and the districts reached.

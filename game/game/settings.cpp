@@ -1,9 +1,14 @@
 #include "game/game/settings.hpp"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
+#include <fmt/format.h>
+
+#include "core/fatal.hpp"
 #include "core/utf8.hpp"
 
 namespace ravonta::game {
@@ -12,6 +17,13 @@ std::optional<std::string> process_env(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (!value || !tesmo::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
+}
+
+void set_process_env(std::string_view name, std::string_view value) {
+  if (setenv(std::string(name).c_str(), std::string(value).c_str(), 1) != 0) {
+    const int error = errno;
+    tesmo::fatal(fmt::format("failed to set environment variable `{}` to `{}`: {}", name, value, std::strerror(error)));
+  }
 }
 
 std::optional<float> parse_float(std::string_view text) {

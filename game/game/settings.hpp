@@ -14,6 +14,9 @@ namespace ravonta::game {
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 // The process environment.
 std::optional<std::string> process_env(std::string_view name);
+// Sets a variable of the process environment; a refusal stops the program with the variable,
+// the value and the system's reason.
+void set_process_env(std::string_view name, std::string_view value);
 
 // The text without blanks at either end.
 std::string_view trim_blanks(std::string_view text);

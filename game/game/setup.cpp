@@ -178,6 +178,7 @@ std::unique_ptr<GameState> build_game_state(tesmo::PluginContext& context) {
     s.phase = RidePhase::Riding;
     set_text(ui, s.hud.popup, "");
   }
+  place_camera(s, context.scenes[s.scene]);
   return state;
 }
 

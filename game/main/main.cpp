@@ -10,24 +10,37 @@
 #include "engine/executor.hpp"
 #include "engine/graphics_context.hpp"
 #include "game/game/plugin.hpp"
+#include "game/game/settings.hpp"
 
-// The build writes the generated assets under this folder; a run from elsewhere moves there.
-#ifndef TESMO_ASSETS_PARENT_DIR
-#define TESMO_ASSETS_PARENT_DIR "."
-#endif
+namespace {
+
+// The folder holding the game's assets when the working directory has none: the build writes
+// them beside the program (build/assets for build/game/ravonta). Found from the program's own
+// place, so a copied tree runs on its own assets and writes into itself.
+std::filesystem::path assets_parent_beside_program() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  for (const std::filesystem::path& folder : {program.parent_path(), program.parent_path().parent_path()}) {
+    if (std::filesystem::is_directory(folder / "assets", error)) return folder;
+  }
+  return {};
+}
+
+}  // namespace
 
 int main() {
   std::error_code error;
-  if (!std::filesystem::is_directory("assets", error)) std::filesystem::current_path(TESMO_ASSETS_PARENT_DIR, error);
+  if (!std::filesystem::is_directory("assets", error)) {
+    if (const std::filesystem::path parent = assets_parent_beside_program(); !parent.empty()) {
+      std::filesystem::current_path(parent, error);
+    }
+  }
 
   if (auto file = tesmo::LogFile::create("ravonta.log"); file.is_ok()) tesmo::Log::set_file(std::move(file).value());
 
   const char* fisheye = std::getenv("RAVONTA_FISHEYE");
-  if (!fisheye || !tesmo::is_valid_utf8(fisheye)) {
-    if (setenv("RAVONTA_FISHEYE", "0.22", 1) != 0) {
-      tesmo::fatal("failed to set environment variable `RAVONTA_FISHEYE` to `0.22`");
-    }
-  }
+  if (!fisheye || !tesmo::is_valid_utf8(fisheye)) ravonta::game::set_process_env("RAVONTA_FISHEYE", "0.22");
 
   tesmo::GraphicsContextParams params;
   params.window_attributes.title = "RAVONTA";

@@ -4,6 +4,7 @@
 
 #include "game/game/hud.hpp"
 #include "game/game/ride.hpp"
+#include "game/game/setup.hpp"
 #include "ui/text_widget.hpp"
 #include "ui/user_interface.hpp"
 
@@ -83,6 +84,37 @@ TEST(Hud, LayoutScalesWithWindowHeight) {
     EXPECT_FLOAT_EQ(widget_of(interface, hud.popup.widget).desired_position.y, c.popup_y) << c.h;
   }
   EXPECT_EQ(hud.screen_size, (tesmo::Vector2{640.0f, 300.0f}));
+}
+
+TEST(Hud, TheTitleFitsTheWindowAndShortPopupsKeepTheirSize) {
+  struct Case {
+    float w, h;
+  } cases[] = {{1280, 720}, {1920, 1080}, {800, 600}, {640, 300}};
+  for (const Case& c : cases) {
+    ui::UserInterface interface(tesmo::Vector2{c.w, c.h});
+    Hud hud = build_hud(interface);
+    const float scaled = 40.0f * std::max(c.h / 720.0f, 0.5f);
+    set_text(interface, hud.popup, "CHECKPOINT\n+20s");
+    interface.update({c.w, c.h}, 0.0f);
+    const auto* popup = dynamic_cast<const ui::Text*>(interface.node(hud.popup.widget).get());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FLOAT_EQ(popup->formatted_text.font_size(), scaled) << c.w;
+
+    set_text(interface, hud.popup, TITLE_TEXT);
+    interface.update({c.w, c.h}, 0.0f);
+    const float size = popup->formatted_text.font_size();
+    EXPECT_LT(size, scaled) << c.w;
+    // All twelve lines, the last one ("[2] ... Select end ride") included, lie inside the window.
+    ui::FormattedText shown;
+    shown.set_font(interface.default_font());
+    shown.set_font_size(size);
+    shown.set_text(TITLE_TEXT);
+    const tesmo::Vector2 extent = shown.build();
+    EXPECT_EQ(shown.lines().size(), 12u);
+    EXPECT_LE(extent.x, c.w) << c.w;
+    EXPECT_LE(widget_of(interface, hud.popup.widget).desired_position.y + extent.y, c.h) << c.w;
+    EXPECT_GT(size, 0.5f * scaled) << "no smaller than it must be";
+  }
 }
 
 TEST(Hud, SmallResizeChangesNothing) {
@@ -166,7 +198,7 @@ TEST(HudTexts, EndScreen) {
 namespace ravonta::game {
 namespace {
 
-TEST(Shots, FileNamesAndPeriod) {
+TEST(ShotFiles, FileNamesAndPeriod) {
   EXPECT_EQ(shot_file_name("out/run", 0), "out/run_000.ppm");
   EXPECT_EQ(shot_file_name("out/run", 1), "out/run_001.ppm");
   EXPECT_EQ(shot_file_name("out/run", 1000), "out/run_1000.ppm");
@@ -175,7 +207,7 @@ TEST(Shots, FileNamesAndPeriod) {
   EXPECT_EQ(shot_period_of("soon"), 3.0f);
 }
 
-TEST(Shots, PpmTopRowFirstWithoutAlpha) {
+TEST(ShotFiles, PpmTopRowFirstWithoutAlpha) {
   // Two rows read back bottom first: bottom red, top blue.
   const std::vector<uint8_t> rgba = {255, 0, 0, 9, 255, 0, 0, 9, 0, 0, 255, 9, 0, 0, 255, 9};
   const std::vector<uint8_t> ppm = ppm_bytes(2, 2, rgba);

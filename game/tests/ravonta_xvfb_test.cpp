@@ -10,7 +10,11 @@
 
 #include "engine/executor.hpp"
 #include "engine/graphics_context.hpp"
+#include "engine/scene_pool.hpp"
 #include "game/game/plugin.hpp"
+#include "scene/camera.hpp"
+#include "scene/graph/graph.hpp"
+#include "scene/scene_record.hpp"
 #include "resource/testing/fakes.hpp"
 
 namespace ravonta::game {
@@ -22,8 +26,36 @@ struct EnvVar {
   const char* name;
 };
 
+// Looks at every frame the game is about to draw: whether the city is in it, and where the
+// camera stands.
+class FrameProbe final : public tesmo::Plugin {
+ public:
+  struct Frame {
+    bool city = false;
+    std::optional<tesmo::Vector3> camera;
+  };
+  tesmo::TypeId type_id() const override { return tesmo::type_id_from_path("ravonta_test::FrameProbe"); }
+  std::string_view assembly_name() const override { return "ravonta-test"; }
+  tesmo::HookResult before_rendering(tesmo::PluginContext& context) override {
+    if (!context.graphics_context.is_initialized()) return {};
+    for (tesmo::Handle<tesmo::Scene> handle : context.scenes.handles()) {
+      const tesmo::Graph& graph = context.scenes[handle].graph;
+      Frame frame{*context.scenes[handle].enabled, std::nullopt};
+      const auto& records = graph.pool().records();
+      for (uint32_t i = 0; i < records.size() && !frame.camera; ++i)
+        if (records[i].payload.is_some())
+          if (graph.typed_component<tesmo::Camera>(tesmo::Handle<tesmo::Node>(i, records[i].generation)))
+            frame.camera = graph.node(tesmo::Handle<tesmo::Node>(i, records[i].generation))
+                               .base().local_transform().position().get();
+      frames->push_back(frame);
+    }
+    return {};
+  }
+  std::vector<Frame>* frames = nullptr;
+};
+
 // Runs the game in the scratch folder until it quits; the log of the whole run.
-void run_game(tesmo::test::LogCapture& log) {
+void run_game(tesmo::test::LogCapture& log, std::vector<FrameProbe::Frame>* frames = nullptr) {
   // The generated models, as a run from the build folder sees them.
   std::filesystem::create_directory_symlink(std::filesystem::path(TESMO_ASSETS_PARENT_DIR) / "assets", "assets");
   auto loop = tesmo::EventLoop::create();
@@ -35,6 +67,11 @@ void run_game(tesmo::test::LogCapture& log) {
   executor.resource_hot_reloading = false;
   executor.command_line = std::vector<std::string>{"ravonta"};
   executor.add_plugin(std::make_unique<Game>());
+  if (frames) {
+    auto probe = std::make_unique<FrameProbe>();
+    probe->frames = frames;
+    executor.add_plugin(std::move(probe));
+  }
   tesmo::Executor::run(std::move(executor));
   EXPECT_TRUE(log.has("RAVONTA assets: 80 models")) << "the generated models were not found";
   EXPECT_EQ(log.count("RAVONTA audio unavailable"), 0u);
@@ -58,7 +95,17 @@ TEST(Ravonta, AutopilotRidesAndQuitsWithScreenshots) {
   EnvVar shot("RAVONTA_SHOT", "ride");
   EnvVar every("RAVONTA_SHOT_EVERY", "0.5");
   tesmo::test::LogCapture log;
-  ASSERT_NO_FATAL_FAILURE(run_game(log));
+  std::vector<FrameProbe::Frame> frames;
+  ASSERT_NO_FATAL_FAILURE(run_game(log, &frames));
+  // The frame before the first update, and the one after it that shows the title laid out,
+  // come without the city; every frame from the third on has it, seen from behind the rider
+  // (who starts near the origin), never from the origin itself.
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_FALSE(frames[0].city);
+  EXPECT_FALSE(frames[1].city);
+  for (size_t i = 2; i < frames.size(); ++i) EXPECT_TRUE(frames[i].city) << i;
+  ASSERT_TRUE(frames[0].camera);
+  EXPECT_GT(glm::length(*frames[0].camera), 1.0f);
   // One second of game clock at the capture step, then the summary line and the quit.
   EXPECT_EQ(log.count("RAVONTA autopilot done: 1s"), 1u);
 

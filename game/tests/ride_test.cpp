@@ -215,6 +215,17 @@ TEST_F(Ride, ControlsOnlyWhileRiding) {
   EXPECT_LT(state.rider.throttle_s, 0.0f);  // S wins over W
 }
 
+TEST_F(Ride, ATapWithinOneUpdateSteersAndThrottlesForThatUpdate) {
+  step({tesmo::KeyCode::Digit1});
+  // Down and up again before the update ran: only the pressed set holds the key.
+  step({tesmo::KeyCode::KeyW, tesmo::KeyCode::KeyA});
+  const float throttle = state.rider.throttle_s, steer = state.rider.steer_s;
+  EXPECT_GT(throttle, 0.0f);
+  EXPECT_GT(steer, 0.0f);
+  step();
+  EXPECT_LT(state.rider.throttle_s, throttle) << "the tap counts once";
+}
+
 TEST_F(Ride, TimedRunEndsAndWritesBest) {
   step({tesmo::KeyCode::Digit1});
   state.rider.odometer = 50.0f;
@@ -225,6 +236,26 @@ TEST_F(Ride, TimedRunEndsAndWritesBest) {
   EXPECT_EQ(state.best, 50u);
   EXPECT_EQ(read_best_file(), 50u);
   std::filesystem::remove("ravonta_best.txt");
+}
+
+TEST_F(Ride, ATerminationEndsTheRunUnderWayAndKeepsABetterTimedScore) {
+  struct Case {
+    tesmo::KeyCode start;  // none: stays on the title
+    bool written;
+  } cases[] = {{tesmo::KeyCode::Digit1, true}, {tesmo::KeyCode::Digit2, false}, {tesmo::KeyCode::Escape, false}};
+  for (const Case& c : cases) {
+    state.phase = RidePhase::Title;
+    state.best = 0;
+    if (c.start != tesmo::KeyCode::Escape) step({c.start});
+    state.rider.odometer = 75.0f;
+    end_run_before_exit(state, ui);
+    EXPECT_EQ(std::filesystem::exists("ravonta_best.txt"), c.written) << static_cast<int>(c.start);
+    if (c.written) {
+      EXPECT_EQ(read_best_file(), 75u);
+      EXPECT_EQ(state.phase, RidePhase::Ended);
+    }
+    std::filesystem::remove("ravonta_best.txt");
+  }
 }
 
 TEST_F(Ride, CheckpointsAndDistricts) {
@@ -241,6 +272,27 @@ TEST_F(Ride, CheckpointsAndDistricts) {
   timed_run_step(state, ui, 0.0f);
   EXPECT_EQ(state.district, District::River);
   EXPECT_FLOAT_EQ(state.time_left, before + 50.0f);
+}
+
+TEST_F(Ride, SlicesAtTheRiderAddToTheCountAndTheClock) {
+  step({tesmo::KeyCode::Digit1});
+  ASSERT_TRUE(state.timed);
+  CityCell* near = nullptr;
+  for (auto& [key, cell] : state.city.cells)
+    if (std::hypot(cell.anchor.x - state.rider.pos.x, cell.anchor.y - state.rider.pos.z) <= 90.0f) near = &cell;
+  ASSERT_TRUE(near);
+  // Two within reach of the board's next position, one far off.
+  const tesmo::Vector3 reach = state.rider.pos + tesmo::Vector3(0.0f, 0.9f, 0.0f);
+  near->slices.push_back(SliceItem{{}, reach, false});
+  near->slices.push_back(SliceItem{{}, reach + tesmo::Vector3(0.3f, 0.0f, 0.0f), false});
+  near->slices.push_back(SliceItem{{}, reach + tesmo::Vector3(5.0f, 0.0f, 0.0f), false});
+  const float before = state.time_left;
+  step();
+  EXPECT_EQ(state.slices, 2u);
+  EXPECT_FLOAT_EQ(state.time_left, before - DT + 2.0f);
+  step();  // collected slices are never picked up again
+  EXPECT_EQ(state.slices, 2u);
+  EXPECT_FLOAT_EQ(state.time_left, before - 2.0f * DT + 2.0f);
 }
 
 TEST_F(Ride, BailInTimedRunCostsTimeThenRespawns) {

@@ -19,6 +19,15 @@ EnvLookup env_of(std::map<std::string, std::string> values) {
   };
 }
 
+TEST(Settings, AnEnvironmentChangeThatFailsStopsWithTheSystemsReason) {
+  set_process_env("RAVONTA_TEST_VARIABLE", "0.22");
+  EXPECT_EQ(process_env("RAVONTA_TEST_VARIABLE"), "0.22");
+  unsetenv("RAVONTA_TEST_VARIABLE");
+  // A name with "=" is one the system refuses.
+  EXPECT_DEATH(set_process_env("RAVONTA=FISHEYE", "0.22"),
+               "failed to set environment variable `RAVONTA=FISHEYE` to `0.22`: Invalid argument");
+}
+
 TEST(Settings, DefaultsWithoutVariables) {
   const GameSettings s = read_game_settings(env_of({}));
   EXPECT_TRUE(s.fx);

@@ -194,10 +194,29 @@ struct Impl<GlFn::glGetShaderInfoLog> {
 };
 template <>
 struct Impl<GlFn::glGetProgramiv> {
-  static void run(FakeGl& f, GLuint, GLenum pname, GLint* out) {
-    if (pname == GL_LINK_STATUS) *out = f.link_ok ? GL_TRUE : GL_FALSE;
+  static void run(FakeGl& f, GLuint program, GLenum pname, GLint* out) {
+    if (pname == GL_LINK_STATUS) *out = f.link_ok && !f.refused_programs.count(program) ? GL_TRUE : GL_FALSE;
     if (pname == GL_INFO_LOG_LENGTH)
       *out = f.link_log.empty() ? 0 : static_cast<GLint>(f.link_log.size() + 1);
+    if (pname == GL_PROGRAM_BINARY_LENGTH) *out = static_cast<GLint>(f.program_binary.size());
+  }
+};
+template <>
+struct Impl<GlFn::glGetProgramBinary> {
+  static void run(FakeGl& f, GLuint, GLsizei size, GLsizei* length, GLenum* format, void* binary) {
+    const auto n = std::min<std::size_t>(f.program_binary.size(), static_cast<std::size_t>(std::max(size, 0)));
+    std::memcpy(binary, f.program_binary.data(), n);
+    if (length) *length = static_cast<GLsizei>(n);
+    *format = f.program_binary_format;
+  }
+};
+template <>
+struct Impl<GlFn::glProgramBinary> {
+  static void run(FakeGl& f, GLuint program, GLenum format, const void* binary, GLsizei length) {
+    const auto* bytes = static_cast<const std::uint8_t*>(binary);
+    const bool same = format == f.program_binary_format &&
+                      std::vector<std::uint8_t>(bytes, bytes + std::max(length, 0)) == f.program_binary;
+    if (!f.accepts_binaries || !same) f.refused_programs.insert(program);
   }
 };
 template <>

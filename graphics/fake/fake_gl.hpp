@@ -52,6 +52,12 @@ class FakeGl {
   std::string compile_log;
   bool link_ok = true;
   std::string link_log;
+  // Program binaries: what a linked program hands out, and whether loading one is accepted.
+  // Programs loaded from a refused binary report a failed link.
+  std::vector<std::uint8_t> program_binary = {'f', 'a', 'k', 'e', 'b', 'i', 'n'};
+  std::uint32_t program_binary_format = 0x1234;
+  bool accepts_binaries = true;
+  std::set<std::uint32_t> refused_programs;
   // Names the "linked program" lacks.
   std::set<std::string> missing_uniforms;
   std::set<std::string> missing_blocks;

@@ -62,6 +62,8 @@ bool GlFunctions::available(GlReq req) const {
       return version.es ? version.at_least(3, 2)
                         : (version.at_least(4, 3) || has_extension("GL_KHR_debug"));
     case GlReq::DebugKhr: return version.es && has_extension("GL_KHR_debug");
+    case GlReq::ProgramBinary:
+      return version.es || version.at_least(4, 1) || has_extension("GL_ARB_get_program_binary");
   }
   return false;
 }

@@ -147,6 +147,11 @@
   X(Common, void, glUniform1i, (GLint location, GLint v0), "ii")                                 \
   X(Common, GLuint, glGetUniformBlockIndex, (GLuint program, const GLchar* name), "us")          \
   X(Common, void, glUniformBlockBinding, (GLuint program, GLuint index, GLuint binding), "uuu")  \
+  X(ProgramBinary, void, glProgramParameteri, (GLuint program, GLenum pname, GLint value), "uei") \
+  X(ProgramBinary, void, glGetProgramBinary, (GLuint program, GLsizei size, GLsizei* length,    \
+                                              GLenum* format, void* binary), "uiooo")            \
+  X(ProgramBinary, void, glProgramBinary, (GLuint program, GLenum format, const void* binary,   \
+                                           GLsizei length), "uxpi")                              \
   X(Common, void, glGenQueries, (GLsizei n, GLuint* ids), "io")                                  \
   X(Common, void, glDeleteQueries, (GLsizei n, const GLuint* ids), "ip")                         \
   X(Common, void, glBeginQuery, (GLenum target, GLuint id), "eu")                                \
@@ -181,6 +186,7 @@ enum class GlReq : std::uint8_t {
   FramebufferTexture,  // OpenGL 3.2, or OpenGL ES 3.2
   Debug,               // OpenGL 4.3, GL_KHR_debug on desktop, or OpenGL ES 3.2
   DebugKhr,            // OpenGL ES with GL_KHR_debug
+  ProgramBinary,       // OpenGL 4.1, GL_ARB_get_program_binary, or any ES 3
 };
 
 enum class GlFn : std::size_t {

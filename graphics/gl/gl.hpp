@@ -28,7 +28,14 @@ struct GlServerOptions {
   std::optional<std::uint8_t> msaa_sample_count;
   GlWindowAttributes window;
   bool named_objects = false;  // GPU object labels and debug groups
+  // Where linked programs are kept as the driver's binaries from one run to the next; empty
+  // keeps none (every program is compiled).
+  std::string program_cache_folder;
 };
+
+// The user's cache folder for program binaries (XDG_CACHE_HOME, else ~/.cache); empty when
+// there is no such folder.
+std::string default_program_cache_folder_text();
 
 // Owns the window; release it after the server.
 struct GlWindowDeleter {

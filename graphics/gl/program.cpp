@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "graphics/debug_text.hpp"
+#include "graphics/gl/program_cache.hpp"
 #include "graphics/gl/server.hpp"
 #include "graphics/log.hpp"
 
@@ -192,6 +193,12 @@ Result<std::shared_ptr<GlShader>, FrameworkError> GlShader::create(
     GlGraphicsServer& server, std::string name, ShaderKind kind, std::string source,
     std::span<const ShaderResourceDefinition> resources, std::int64_t line_offset) {
   auto stage = TESMO_TRY(generate_stage(name, std::move(source), resources, server.kind()));
+  return compile(server, std::move(name), kind, std::move(stage), line_offset);
+}
+
+Result<std::shared_ptr<GlShader>, FrameworkError> GlShader::compile(GlGraphicsServer& server, std::string name,
+                                                                    ShaderKind kind, GeneratedStage stage,
+                                                                    std::int64_t line_offset) {
   line_offset -= stage.generated_lines;
 
   const GlFunctions& gl = server.gl();
@@ -239,12 +246,14 @@ GlShader::~GlShader() {
 
 Result<std::shared_ptr<GlProgram>, FrameworkError> link_program(GlGraphicsServer& server,
                                                                 std::string_view name,
-                                                                GLuint vertex, GLuint fragment) {
+                                                                GLuint vertex, GLuint fragment,
+                                                                bool retrievable) {
   const GlFunctions& gl = server.gl();
   GLuint id = gl.glCreateProgram();
   if (id == 0) return Err{FrameworkError::custom("Unable to create Program object")};
   // Owned from here, so a failed link deletes the program too.
   auto program = std::shared_ptr<GlProgram>(new GlProgram(server.weak_gl(), id));
+  if (retrievable) gl.glProgramParameteri(id, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
   gl.glAttachShader(id, vertex);
   gl.glAttachShader(id, fragment);
   gl.glLinkProgram(id);
@@ -293,10 +302,80 @@ void bind_program_resources(GlGraphicsServer& server, GLuint program,
   }
 }
 
+std::shared_ptr<GlProgram> GlProgram::from_binary(GlGraphicsServer& server, const ProgramBinary& binary) {
+  const GlFunctions& gl = server.gl();
+  if (binary.bytes.size() > static_cast<std::size_t>(std::numeric_limits<GLsizei>::max())) return nullptr;
+  GLuint id = gl.glCreateProgram();
+  if (id == 0) return nullptr;
+  auto program = std::shared_ptr<GlProgram>(new GlProgram(server.weak_gl(), id));
+  gl.glProgramBinary(id, binary.format, binary.bytes.data(), static_cast<GLsizei>(binary.bytes.size()));
+  GLint status = GL_FALSE;
+  gl.glGetProgramiv(id, GL_LINK_STATUS, &status);
+  if (status == GL_FALSE) return nullptr;
+  return program;
+}
+
+namespace {
+
+std::optional<ProgramBinary> binary_of(GlGraphicsServer& server, GLuint program) {
+  const GlFunctions& gl = server.gl();
+  GLint length = 0;
+  gl.glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+  if (length <= 0) return std::nullopt;
+  ProgramBinary binary;
+  binary.bytes.resize(static_cast<std::size_t>(length));
+  GLsizei written = 0;
+  GLenum format = 0;
+  gl.glGetProgramBinary(program, length, &written, &format, binary.bytes.data());
+  if (written <= 0) return std::nullopt;
+  binary.bytes.resize(static_cast<std::size_t>(std::min<GLsizei>(written, length)));
+  binary.format = format;
+  return binary;
+}
+
+// The cache's way to a program: the driver's binary when an entry for exactly these stages and
+// this driver is there and the driver takes it; otherwise compiled and linked, and its binary
+// stored for the next time.
+Result<std::shared_ptr<GlProgram>, FrameworkError> cached_program(
+    GlGraphicsServer& server, ProgramBinaryCache& cache, std::string_view name, std::string vertex_source,
+    std::int64_t vertex_line_offset, std::string fragment_source, std::int64_t fragment_line_offset,
+    std::span<const ShaderResourceDefinition> resources) {
+  std::string vertex_name = fmt::format("{}_VertexShader", name);
+  std::string fragment_name = fmt::format("{}_FragmentShader", name);
+  auto vertex_stage = TESMO_TRY(generate_stage(vertex_name, std::move(vertex_source), resources, server.kind()));
+  auto fragment_stage =
+      TESMO_TRY(generate_stage(fragment_name, std::move(fragment_source), resources, server.kind()));
+  const ProgramKey key{server.driver_text(), vertex_stage.text, fragment_stage.text};
+  if (std::optional<ProgramBinary> binary = cache.find(key, name)) {
+    if (std::shared_ptr<GlProgram> program = GlProgram::from_binary(server, *binary)) {
+      bind_program_resources(server, program->id(), resources);
+      graphics_log::info(fmt::format("Shader {} loaded from the program cache!", name));
+      return program;
+    }
+    graphics_log::info(fmt::format("The driver refused the cached binary of {}; it is built again", name));
+  }
+  auto vertex = TESMO_TRY(GlShader::compile(server, std::move(vertex_name), ShaderKind::Vertex,
+                                            std::move(vertex_stage), vertex_line_offset));
+  auto fragment = TESMO_TRY(GlShader::compile(server, std::move(fragment_name), ShaderKind::Fragment,
+                                              std::move(fragment_stage), fragment_line_offset));
+  auto program = link_program(server, name, vertex->id(), fragment->id(), true);
+  vertex.reset();
+  fragment.reset();
+  if (program.is_err()) return program;
+  if (std::optional<ProgramBinary> binary = binary_of(server, program.value()->id())) cache.store(key, *binary);
+  bind_program_resources(server, program.value()->id(), resources);
+  return program;
+}
+
+}  // namespace
+
 Result<std::shared_ptr<GlProgram>, FrameworkError> GlProgram::from_sources(
     GlGraphicsServer& server, std::string_view name, std::string vertex_source,
     std::int64_t vertex_line_offset, std::string fragment_source,
     std::int64_t fragment_line_offset, std::span<const ShaderResourceDefinition> resources) {
+  if (ProgramBinaryCache* cache = server.program_cache())
+    return cached_program(server, *cache, name, std::move(vertex_source), vertex_line_offset,
+                          std::move(fragment_source), fragment_line_offset, resources);
   auto vertex = TESMO_TRY(GlShader::create(server, fmt::format("{}_VertexShader", name),
                                            ShaderKind::Vertex, std::move(vertex_source), resources,
                                            vertex_line_offset));

@@ -16,6 +16,7 @@
 namespace tesmo::gl {
 
 class GlGraphicsServer;
+struct ProgramBinary;
 
 // The engine's shared GLSL functions, put in front of every stage.
 extern const std::string_view SHARED_GLSL;
@@ -43,6 +44,10 @@ class GlShader final : public GpuShader {
   static Result<std::shared_ptr<GlShader>, FrameworkError> create(
       GlGraphicsServer& server, std::string name, ShaderKind kind, std::string source,
       std::span<const ShaderResourceDefinition> resources, std::int64_t line_offset);
+  // The second half of create: compiles a stage already generated.
+  static Result<std::shared_ptr<GlShader>, FrameworkError> compile(GlGraphicsServer& server, std::string name,
+                                                                   ShaderKind kind, GeneratedStage stage,
+                                                                   std::int64_t line_offset);
   ~GlShader() override;
   GLuint id() const { return id_; }
 
@@ -61,21 +66,25 @@ class GlProgram final : public GpuProgram {
   static Result<std::shared_ptr<GlProgram>, FrameworkError> from_shaders(
       GlGraphicsServer& server, std::string_view name, const GpuShader& vertex,
       const GpuShader& fragment, std::span<const ShaderResourceDefinition> resources);
+  // A program from a binary of the driver's; none when the driver refuses it.
+  static std::shared_ptr<GlProgram> from_binary(GlGraphicsServer& server, const ProgramBinary& binary);
   ~GlProgram() override;
   GLuint id() const { return id_; }
 
  private:
   friend Result<std::shared_ptr<GlProgram>, FrameworkError> link_program(GlGraphicsServer&,
                                                                           std::string_view,
-                                                                          GLuint, GLuint);
+                                                                          GLuint, GLuint, bool);
   GlProgram(std::weak_ptr<GlGraphicsServer> server, GLuint id) : server_(std::move(server)), id_(id) {}
   std::weak_ptr<GlGraphicsServer> server_;
   GLuint id_;
 };
 
+// `retrievable`: the driver is asked to keep the program's binary for the program cache.
 Result<std::shared_ptr<GlProgram>, FrameworkError> link_program(GlGraphicsServer& server,
                                                                 std::string_view name,
-                                                                GLuint vertex, GLuint fragment);
+                                                                GLuint vertex, GLuint fragment,
+                                                                bool retrievable = false);
 
 // Ties each texture's sampler to its unit and each property group's block to its binding point.
 void bind_program_resources(GlGraphicsServer& server, GLuint program,

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "graphics/gl/gl.hpp"
+#include "graphics/gl/program_cache.hpp"
 #include "graphics/gl/server.hpp"
 #include "graphics/log.hpp"
 
@@ -102,12 +103,21 @@ Result<GlWindowAndServer, FrameworkError> create_gl_graphics_server(GlServerOpti
     SDL_GL_DeleteContext(context);
     return Err{std::move(error)};
   }
+  // A display without swap control (a virtual X server, for one) presents with the interval it
+  // has: the frame is still drawn, so this is no failure.
   if (options.vsync && SDL_GL_SetSwapInterval(1) != 0)
-    graphics_log::error(fmt::format("Operation failed! Reason: {}", SDL_GetError()));
+    graphics_log::info(fmt::format("Swap interval 1 is not available ({}); presenting with the display's interval {}",
+                                   SDL_GetError(), SDL_GL_GetSwapInterval()));
 
   auto platform = std::make_unique<SdlContext>(window.get(), context);
   auto server = gl::GlGraphicsServer::create(std::move(platform), &load_proc, kind, options.named_objects);
+  if (!options.program_cache_folder.empty()) server->use_program_cache(options.program_cache_folder);
   return GlWindowAndServer{std::move(window), std::move(server)};
+}
+
+std::string default_program_cache_folder_text() {
+  auto folder = gl::default_program_cache_folder();
+  return folder ? folder->string() : std::string();
 }
 
 }  // namespace tesmo

@@ -6,6 +6,7 @@
 
 #include "graphics/gl/objects.hpp"
 #include "graphics/gl/program.hpp"
+#include "graphics/gl/program_cache.hpp"
 #include "graphics/log.hpp"
 
 namespace tesmo::gl {
@@ -31,6 +32,21 @@ std::shared_ptr<GlGraphicsServer> GlGraphicsServer::create(std::unique_ptr<GlPla
 
 // Pooled query names go with the context; the context goes with the platform object.
 GlGraphicsServer::~GlGraphicsServer() = default;
+
+void GlGraphicsServer::use_program_cache(std::filesystem::path folder) {
+  GLint formats = 0;
+  if (gl_.available(GlReq::ProgramBinary)) gl_.glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+  if (formats <= 0) {
+    graphics_log::info("The driver keeps no program binaries: every program is compiled at every start");
+    return;
+  }
+  auto text = [&](GLenum what) {
+    const GLubyte* s = gl_.glGetString(what);
+    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+  };
+  driver_text_ = text(GL_VENDOR) + "\n" + text(GL_RENDERER) + "\n" + text(GL_VERSION);
+  program_cache_ = std::make_unique<ProgramBinaryCache>(std::move(folder));
+}
 
 void GlGraphicsServer::label(GLenum identifier, GLuint name, std::string_view text) const {
   if (!debug_output()) return;

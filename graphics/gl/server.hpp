@@ -1,6 +1,7 @@
 // The OpenGL implementation of GraphicsServer. Private to the graphics module.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ class GlPlatformContext {
   // The error is the library's display text.
   virtual Result<void, std::string> swap_buffers() = 0;
 };
+
+class ProgramBinaryCache;
 
 class GlGraphicsServer final : public GraphicsServer {
  public:
@@ -41,6 +44,14 @@ class GlGraphicsServer final : public GraphicsServer {
 
   // Labels a GL object with its name when debug output is on.
   void label(GLenum identifier, GLuint name, std::string_view text) const;
+
+  // Programs made from sources are kept in `folder` as the driver's binaries and loaded from
+  // there while the driver and the sources stay the same. A driver that keeps no binaries is
+  // reported once, and its programs are compiled as before.
+  void use_program_cache(std::filesystem::path folder);
+  ProgramBinaryCache* program_cache() { return program_cache_.get(); }
+  // Vendor, renderer and version, a line each: what a cached binary belongs to.
+  const std::string& driver_text() const { return driver_text_; }
 
   GpuResult<GpuBuffer> create_buffer(const GpuBufferDescriptor& desc) override;
   GpuResult<GpuTexture> create_texture(const GpuTextureDescriptor& desc) override;
@@ -100,6 +111,8 @@ class GlGraphicsServer final : public GraphicsServer {
   PassProfiler profiler_;
   std::weak_ptr<GlGraphicsServer> self_;
   bool named_objects_;
+  std::unique_ptr<ProgramBinaryCache> program_cache_;
+  std::string driver_text_;
 };
 
 // Recovers the back end's object from an interface; a foreign object is misuse.

@@ -8,10 +8,11 @@
 #include "scene/dim2/rigid_body.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/physics/collider_sync.hpp"
+#include "scene/physics/physics_kind_impl.hpp"
 #include "scene/physics/physics_meta.hpp"
 #include "scene/physics/physics_reflect.hpp"
 #include "scene/physics/shape_describe.hpp"
-#include "scene/physics/world2d.hpp"
+#include "scene/dim2/world2d.hpp"
 #include "scene/tilemap/data.hpp"
 #include "scene/tilemap/tilemap.hpp"
 #include "scene/tilemap/tileset.hpp"
@@ -180,10 +181,11 @@ void append_transformed_polygon(std::span<const Vector2> polygon_vertices,
   }
 }
 
-struct ColliderTraits2D : NodeWorld2D {
+struct ColliderTraits2D : NodeWorld2D, ColliderKindOps<ColliderTraits2D> {
   using Body = RigidBody2D;
   using Description = ColliderDescription2D;
   static constexpr std::string_view DIMENSION = "2D";
+  static constexpr std::string_view REMOVED_LINE = "Native collider 2D was removed for node: ";
   template <class F>
   static void for_each_source(const ColliderShape2D& shape, F f) {
     if (const auto* trimesh = std::get_if<collider_shape_2d::Trimesh>(&shape)) {
@@ -204,30 +206,15 @@ struct ColliderTraits2D : NodeWorld2D {
   }
 };
 
+template class PhysicsKind<Collider2D, ColliderTraits2D>;
+
 Collider2D::Collider2D() = default;
-
-VisitResult Collider2D::visit(std::string_view name, Visitor& visitor) {
-  auto region = TESMO_TRY(visitor.enter_region(name));
-  return visit_fields(*this, visitor);
-}
-
-void Collider2D::sync_with_backend(Handle<Node> self, BackendSyncContext& context) {
-  sync_collider<ColliderTraits2D>(*this, transform_warned_, self, context);
-}
 
 void Collider2D::notify_local_transform(BackendSyncContext& context) {
   follow_local_transform<ColliderTraits2D>(*this, context);
 }
 
-void Collider2D::on_removed(Graph& graph) {
-  remove_collider_node<ColliderTraits2D>(*this, graph, "Native collider 2D was removed for node: ");
-}
-
 void Collider2D::on_detached(Graph& graph) { remove_collider_node<ColliderTraits2D>(*this, graph, ""); }
-
-Result<void, std::string> Collider2D::check_setup(const Graph& graph) const {
-  return check_collider_setup<ColliderTraits2D>(*this, graph);
-}
 
 template class ColliderBuilderParts<Collider2DBuilder, Collider2D, ColliderShape2D>;
 template class KindBuilderParts<Collider2DBuilder, Collider2D>;

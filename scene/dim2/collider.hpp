@@ -16,11 +16,11 @@
 #include "core/sstorage.hpp"
 #include "core/variable.hpp"
 #include "scene/base.hpp"
-#include "scene/graph/node_kind.hpp"
 #include "scene/physics/builder_parts.hpp"
 #include "scene/physics/description.hpp"
 #include "scene/physics/node_parts.hpp"
 #include "scene/physics/node_support.hpp"
+#include "scene/physics/physics_kind.hpp"
 #include "scene/physics/values.hpp"
 
 namespace tesmo {
@@ -107,7 +107,9 @@ void append_transformed_polygon(std::span<const Vector2> polygon_vertices,
                                 const Vector3& offset, std::vector<Vector2>& vertices,
                                 std::vector<std::array<uint32_t, 3>>& triangles);
 
-class Collider2D final : public NodeKind<Collider2D>, public ColliderNodeParts<ColliderShape2D> {
+struct ColliderTraits2D;
+
+class Collider2D final : public PhysicsKind<Collider2D, ColliderTraits2D>, public ColliderNodeParts<ColliderShape2D> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x2b1659eaa1164224ull, 0xbcd47931e3ae3b40ull);
 
@@ -115,16 +117,9 @@ class Collider2D final : public NodeKind<Collider2D>, public ColliderNodeParts<C
 
   Base base;
 
-  VisitResult visit(std::string_view name, Visitor& visitor) override;
-  void sync_with_backend(Handle<Node> self, BackendSyncContext& context) override;
+  // ---- Node interface, beside PhysicsKind's.
   void notify_local_transform(BackendSyncContext& context) override;
-  void on_removed(Graph& graph) override;
   void on_detached(Graph& graph) override;
-  Result<void, std::string> check_setup(const Graph& graph) const override;
-
- private:
-  // Whether the warning of a transform without an inverse was given since the shape changed.
-  bool transform_warned_ = false;
 };
 
 class Collider2DBuilder : public ColliderBuilderParts<Collider2DBuilder, Collider2D, ColliderShape2D> {
@@ -143,5 +138,6 @@ struct TypePath<Collider2D> {
 
 }  // namespace tesmo
 
+extern template class tesmo::PhysicsKind<tesmo::Collider2D, tesmo::ColliderTraits2D>;
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Collider2D>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::ColliderShape2D>();

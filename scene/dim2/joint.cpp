@@ -9,10 +9,11 @@
 #include "core/variable_visit.hpp"
 #include "scene/dim2/rigid_body.hpp"
 #include "scene/graph/graph.hpp"
+#include "scene/physics/physics_kind_impl.hpp"
 #include "scene/physics/physics_meta.hpp"
 #include "scene/physics/joint_sync.hpp"
 #include "scene/physics/physics_reflect.hpp"
-#include "scene/physics/world2d.hpp"
+#include "scene/dim2/world2d.hpp"
 
 TESMO_DESCRIBE(tesmo::BallJoint2D, "tesmo_impl::scene::dim2::joint::BallJoint", "tesmo-impl",
                " Ball joint locks any translational moves between two objects on the axis between objects, but "
@@ -76,9 +77,10 @@ LocalFrame2D to_frame(const Isometry2& i) { return LocalFrame2D{i.translation, i
 
 }  // namespace
 
-struct JointTraits2D : NodeWorld2D {
+struct JointTraits2D : NodeWorld2D, JointKindOps<JointTraits2D> {
   using Body = RigidBody2D;
   static constexpr std::string_view DIMENSION = "2D";
+  static constexpr std::string_view REMOVED_LINE = "Native joint 2D was removed for node: ";
   static JointDescription2D native_from(const JointParams2D& params, const JointLocalFrames2D& frames) {
     return joint_params_2d_to_native(params, to_isometry(frames.body1), to_isometry(frames.body2));
   }
@@ -117,27 +119,12 @@ JointLocalFrames2D compute_joint_local_frames_2d(const Matrix4& joint, const Mat
   return joint_local_frames<JointLocalFrames2D>(joint, body1, body2, planar_pose_of, to_frame);
 }
 
+template class PhysicsKind<Joint2D, JointTraits2D>;
+
 Joint2D::Joint2D() = default;
-
-VisitResult Joint2D::visit(std::string_view name, Visitor& visitor) {
-  auto region = TESMO_TRY(visitor.enter_region(name));
-  return visit_fields(*this, visitor);
-}
-
-void Joint2D::sync_with_backend(Handle<Node> self, BackendSyncContext& context) {
-  sync_joint<JointTraits2D>(*this, motor_pushed_, self, context);
-}
 
 void Joint2D::notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext&) {
   if (moved_beyond_tolerance(new_global_transform, base.global_transform())) local_frames.reset();
-}
-
-void Joint2D::on_removed(Graph& graph) {
-  remove_joint_node<JointTraits2D>(*this, graph, "Native joint 2D was removed for node: ");
-}
-
-Result<void, std::string> Joint2D::check_setup(const Graph& graph) const {
-  return check_joint_setup<JointTraits2D>(*this, graph);
 }
 
 Joint2D Joint2DBuilder::build_joint() { return build_common(); }

@@ -14,11 +14,11 @@
 #include "core/variable.hpp"
 #include "core/visitor/field_kind.hpp"
 #include "scene/base.hpp"
-#include "scene/graph/node_kind.hpp"
 #include "scene/physics/builder_parts.hpp"
 #include "scene/physics/description.hpp"
 #include "scene/physics/node_parts.hpp"
 #include "scene/physics/node_support.hpp"
+#include "scene/physics/physics_kind.hpp"
 #include "scene/physics/values.hpp"
 
 namespace tesmo {
@@ -76,7 +76,10 @@ JointDescription2D joint_params_2d_to_native(const JointParams2D& params, const 
 // joint's, as in 3D.
 JointLocalFrames2D compute_joint_local_frames_2d(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2);
 
-class Joint2D final : public NodeKind<Joint2D>, public JointNodeParts<JointParams2D, JointMotorParams2D, JointLocalFrames2D> {
+struct JointTraits2D;
+
+class Joint2D final : public PhysicsKind<Joint2D, JointTraits2D>,
+                      public JointNodeParts<JointParams2D, JointMotorParams2D, JointLocalFrames2D> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0xb8d66edab69f4c57ull, 0x80bad76665573565ull);
 
@@ -84,15 +87,8 @@ class Joint2D final : public NodeKind<Joint2D>, public JointNodeParts<JointParam
 
   Base base;
 
-  VisitResult visit(std::string_view name, Visitor& visitor) override;
-  void sync_with_backend(Handle<Node> self, BackendSyncContext& context) override;
+  // ---- Node interface, beside PhysicsKind's.
   void notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) override;
-  void on_removed(Graph& graph) override;
-  Result<void, std::string> check_setup(const Graph& graph) const override;
-
- private:
-  // Whether the motor was pushed since the native joint was made: a rebuilt joint gets it back.
-  bool motor_pushed_ = false;
 };
 
 class Joint2DBuilder
@@ -115,5 +111,6 @@ struct TypePath<Joint2D> {
 
 }  // namespace tesmo
 
+extern template class tesmo::PhysicsKind<tesmo::Joint2D, tesmo::JointTraits2D>;
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Joint2D>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::JointParams2D>();

@@ -9,9 +9,10 @@
 #include "scene/dim2/collider.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/physics/body_sync.hpp"
+#include "scene/physics/physics_kind_impl.hpp"
 #include "scene/physics/physics_meta.hpp"
 #include "scene/physics/physics_reflect.hpp"
-#include "scene/physics/world2d.hpp"
+#include "scene/dim2/world2d.hpp"
 
 TESMO_DESCRIBE(tesmo::RigidBody2D, "tesmo_impl::scene::dim2::rigidbody::RigidBody", "tesmo-impl",
                " Rigid body is a physics entity that responsible for the dynamics and kinematics of the solid. Use "
@@ -35,7 +36,9 @@ namespace {
 
 float cross(const Vector2& r, const Vector2& f) { return r.x * f.y - r.y * f.x; }
 
-struct BodyTraits2D : NodeWorld2D {
+}  // namespace
+
+struct BodyTraits2D : NodeWorld2D, BodyKindOps<BodyTraits2D> {
   using Collider = Collider2D;
   using Description = RigidBodyDescription2D;
   using Actions = RigidBodyActions2D;
@@ -70,18 +73,9 @@ struct BodyTraits2D : NodeWorld2D {
   }
 };
 
-}  // namespace
+template class PhysicsKind<RigidBody2D, BodyTraits2D>;
 
 RigidBody2D::RigidBody2D() = default;
-
-VisitResult RigidBody2D::visit(std::string_view name, Visitor& visitor) {
-  auto region = TESMO_TRY(visitor.enter_region(name));
-  return visit_fields(*this, visitor);
-}
-
-void RigidBody2D::sync_with_backend(Handle<Node> self, BackendSyncContext& context) {
-  sync_body<BodyTraits2D>(*this, actions_, self, context);
-}
 
 void RigidBody2D::notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) {
   follow_node_move<BodyTraits2D>(*this, new_global_transform, context);
@@ -102,12 +96,6 @@ void RigidBody2D::update(NodeUpdateContext& context) {
     base.local_transform_mut().set_position(Vector3(local[3].x, local[3].y, old.z)).set_rotation(rotation);
   }
   read_back_motion(*this, *body);
-}
-
-void RigidBody2D::on_removed(Graph& graph) { remove_body_node<BodyTraits2D>(*this, graph); }
-
-Result<void, std::string> RigidBody2D::check_setup(const Graph& graph) const {
-  return check_body_setup<BodyTraits2D>(*this, graph);
 }
 
 RigidBody2D RigidBody2DBuilder::build_rigid_body() {

@@ -11,10 +11,10 @@
 #include "core/math/types.hpp"
 #include "core/variable.hpp"
 #include "scene/base.hpp"
-#include "scene/graph/node_kind.hpp"
 #include "scene/physics/builder_parts.hpp"
 #include "scene/physics/node_parts.hpp"
 #include "scene/physics/node_support.hpp"
+#include "scene/physics/physics_kind.hpp"
 #include "scene/physics/values.hpp"
 
 namespace tesmo {
@@ -25,7 +25,10 @@ TESMO_RIGID_BODY_ACTION_NAMES(RigidBodyActions2D)
 }  // namespace rigid_body_action_2d
 using RigidBodyAction2D = RigidBodyActions2D::Action;
 
-class RigidBody2D final : public NodeKind<RigidBody2D>, public RigidBodyNodeParts<Vector2, float, UnitComplex> {
+struct BodyTraits2D;
+
+class RigidBody2D final : public PhysicsKind<RigidBody2D, BodyTraits2D>,
+                          public RigidBodyNodeParts<Vector2, float, UnitComplex> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x0b24233575a44c65ull, 0x96853e82a8979047ull);
 
@@ -34,14 +37,9 @@ class RigidBody2D final : public NodeKind<RigidBody2D>, public RigidBodyNodePart
   Base base;
   InheritableVariable<bool> rotation_locked = modified(false);
 
-  // ---- Node interface.
-  VisitResult visit(std::string_view name, Visitor& visitor) override;
-  void sync_with_backend(Handle<Node> self, BackendSyncContext& context) override;
+  // ---- Node interface, beside PhysicsKind's.
   void notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) override;
   void update(NodeUpdateContext& context) override;
-  void on_removed(Graph& graph) override;
-  Result<void, std::string> check_setup(const Graph& graph) const override;
-
 };
 
 class RigidBody2DBuilder : public RigidBodyBuilderParts<RigidBody2DBuilder, RigidBody2D, Vector2, float> {
@@ -67,4 +65,5 @@ struct TypePath<RigidBody2D> {
 
 }  // namespace tesmo
 
+extern template class tesmo::PhysicsKind<tesmo::RigidBody2D, tesmo::BodyTraits2D>;
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::RigidBody2D>();

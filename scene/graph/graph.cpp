@@ -5,6 +5,7 @@
 
 #include "core/fatal.hpp"
 #include "core/log.hpp"
+#include "scene/graph/frame_state.hpp"
 
 namespace tesmo {
 
@@ -55,8 +56,13 @@ Graph::Graph(Channels channels)
     : message_receiver_(std::move(channels.nodes.second)),
       script_message_receiver_(std::move(channels.scripts.second)),
       message_sender_(std::move(channels.nodes.first)),
-      script_message_sender_(std::move(channels.scripts.first)) {
+      script_message_sender_(std::move(channels.scripts.first)),
+      frame_(std::make_unique<FrameState>()) {
   sound_context_.state()->serialization_options.skip_sources = true;
+}
+
+void Graph::forget_frame_state(uint32_t index) {
+  if (frame_) frame_->forget(index);
 }
 
 Graph::Graph(Graph&&) noexcept = default;
@@ -130,14 +136,32 @@ void Graph::detach_links(Node& node) {
   base.parent_ = Handle<Node>::none();
 }
 
+bool Graph::is_in_subtree(Handle<Node> node, Handle<Node> top) const {
+  if (node == top) return true;
+  const NodeInterface* top_node = try_node(top);
+  if (!top_node || top_node->base().children_.empty()) return false;
+  // Up from the node towards the root and down through the top's subtree, a step of each in
+  // turn: whichever ends first answers, so the cost is twice the smaller of the two, and linking
+  // a leaf (every link of a copy or an import) is constant whatever the depth.
+  Handle<Node> above = node;
+  std::vector<Handle<Node>> below(top_node->base().children_.begin(), top_node->base().children_.end());
+  while (true) {
+    const NodeInterface* up = try_node(above);
+    if (!up) return false;
+    above = up->base().parent_;
+    if (above == top) return true;
+    if (below.empty()) return false;
+    Handle<Node> next = below.back();
+    below.pop_back();
+    if (next == node) return true;
+    if (const NodeInterface* down = try_node(next))
+      below.insert(below.end(), down->base().children_.begin(), down->base().children_.end());
+  }
+}
+
 void Graph::link_nodes(Handle<Node> child, Handle<Node> parent) {
   // A node under itself or a descendant would make every later walk up or down the tree endless.
-  for (Handle<Node> above = parent; above.is_some();) {
-    if (above == child) fatal("A node cannot be linked under itself or one of its descendants!");
-    const NodeInterface* n = try_node(above);
-    if (!n) break;
-    above = n->base().parent();
-  }
+  if (is_in_subtree(parent, child)) fatal("A node cannot be linked under itself or one of its descendants!");
   isolate_node(child);
   node_base_mut(child).parent_ = parent;
   node_base_mut(parent).children_.push_back(child);
@@ -181,6 +205,7 @@ void Graph::remove_node(Handle<Node> handle) {
     stack.pop_back();
     if (!pool_.is_valid(h)) fatal(k_invalid_handle);
     Node removed = pool_.free(h);
+    forget_frame_state(h.index);
     const Base& base = removed->base();
     stack.insert(stack.end(), base.children_.begin(), base.children_.end());
     remove_from_instance_map(base, h);
@@ -193,12 +218,14 @@ void Graph::remove_node(Handle<Node> handle) {
 
 std::pair<Ticket<Node>, Node> Graph::take_reserve_node(Handle<Node> handle) {
   auto taken = pool_.take_out(handle);
+  forget_frame_state(handle.index);
   remove_from_instance_map(taken.second->base(), handle);
   taken.second->on_removed(*this);
   return taken;
 }
 
 void Graph::put_back(Ticket<Node> ticket, Node node) {
+  forget_frame_state(ticket.index());
   pool_.bring_back(std::move(ticket), std::move(node));
 }
 

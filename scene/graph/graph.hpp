@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -275,6 +276,8 @@ class Graph {
   struct Channels;
   explicit Graph(Channels channels);
 
+  // Whether `node` is `top` or lies below it.
+  bool is_in_subtree(Handle<Node> node, Handle<Node> top) const;
   void remove_from_instance_map(const Base& base, Handle<Node> handle);
   void resolve_instance_node(Handle<Node> handle, std::span<const TypeId> ignored);
   void restore_instance(Handle<Node> instance_root, const Resource<Model>& model, size_t& restored);
@@ -295,6 +298,13 @@ class Graph {
   Handle<Node> root_;
   NodePool pool_;
   std::vector<Handle<Node>> stack_;
+  // What the per-frame step keeps about the records between updates (scene/graph/frame_state.hpp).
+  struct FrameState;
+  std::unique_ptr<FrameState> frame_;
+  // The record's node left its record or was replaced: nothing kept about it holds any more.
+  void forget_frame_state(uint32_t index);
+  // update_global_transform from a node of this graph, with what the frame state knows.
+  void update_transforms_below(Handle<Node> top);
   DynTypeContainer user_data_;
   PhysicsWorld physics_;
   PhysicsWorld2D physics2d_;

@@ -125,6 +125,12 @@ class NodeInterface {
   virtual bool still_alive() const { return true; }
   // Per-frame update; only for globally enabled nodes.
   virtual void update(NodeUpdateContext& context) { (void)context; }
+  // Whether the kind keeps the default sync_with_backend, still_alive and update, so that the
+  // graph's per-frame step has nothing to do for its nodes but age their lifetime. NodeKind
+  // answers from the operations the kind overrides.
+  virtual bool frame_quiet() const { return false; }
+  // Whether the kind keeps the default notify_world_transform.
+  virtual bool ignores_world_transform() const { return false; }
   // Adds the node's draw data; true stops the renderer's walk at this node.
   virtual bool gather_render_data(RenderContext& context) {
     (void)context;

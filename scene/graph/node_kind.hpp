@@ -16,6 +16,7 @@
 #include <array>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include "core/fatal.hpp"
 #include "scene/graph/node_interface.hpp"
@@ -29,9 +30,36 @@ struct NodeKindVariant {
   Node (*constructor)();
 };
 
+namespace node_kind_detail {
+// Whether the kind inherits an operation from NodeInterface unchanged: the address of an operation
+// a kind (or a class between it and the interface) overrides has that class's type. A name the
+// kind also uses otherwise (an overload) counts as overridden.
+template <class Kind>
+concept DefaultUpdate = requires { &Kind::update; } &&
+                        std::is_same_v<decltype(&Kind::update), void (NodeInterface::*)(NodeUpdateContext&)>;
+template <class Kind>
+concept DefaultStillAlive = requires { &Kind::still_alive; } &&
+                            std::is_same_v<decltype(&Kind::still_alive), bool (NodeInterface::*)() const>;
+template <class Kind>
+concept DefaultSync = requires { &Kind::sync_with_backend; } &&
+                      std::is_same_v<decltype(&Kind::sync_with_backend),
+                                     void (NodeInterface::*)(Handle<Node>, BackendSyncContext&)>;
+template <class Kind>
+concept DefaultWorldTransform =
+    requires { &Kind::notify_world_transform; } &&
+    std::is_same_v<decltype(&Kind::notify_world_transform),
+                   void (NodeInterface::*)(const Matrix4&, BackendSyncContext&)>;
+}  // namespace node_kind_detail
+
 template <class Kind>
 class NodeKind : public NodeInterface {
  public:
+  bool frame_quiet() const final {
+    return node_kind_detail::DefaultUpdate<Kind> && node_kind_detail::DefaultStillAlive<Kind> &&
+           node_kind_detail::DefaultSync<Kind>;
+  }
+  bool ignores_world_transform() const final { return node_kind_detail::DefaultWorldTransform<Kind>; }
+
   TypeId type_id() const final { return type_id_of<Kind>(); }
   AnyRef view_as_any() const final { return AnyRef{self(), type_id_of<Kind>()}; }
   AnyMut view_as_any_mut() final { return AnyMut{self(), type_id_of<Kind>()}; }

@@ -6,7 +6,7 @@
 #include "core/reflect/math_reflect.hpp"
 #include "core/reflect/reflect_visit.hpp"
 #include "core/variable_visit.hpp"
-#include "scene/physics/world2d.hpp"
+#include "scene/dim2/world2d.hpp"
 #include "scene/physics/world3d.hpp"
 
 namespace tesmo {

@@ -201,6 +201,7 @@ void Graph::resolve_instance_node(Handle<Node> h, std::span<const TypeId> ignore
     kept.scripts_.clear();
     kept = std::move(base);
     pool_.borrow_mut(h) = std::move(replacement);
+    forget_frame_state(h.index);
   }
 
   auto inherited = propagate_inheritance(node(h).as_reflect_mut(), resource_node.as_reflect(), ignored);

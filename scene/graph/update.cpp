@@ -3,6 +3,7 @@
 // steps, and the nodes' own updates with their lifetimes.
 #include <chrono>
 
+#include "scene/graph/frame_state.hpp"
 #include "scene/graph/graph.hpp"
 
 namespace tesmo {
@@ -28,30 +29,10 @@ NodeInterface* live_node(NodePool& nodes, Handle<Node> h) {
   return found.is_ok() ? found.value()->get() : nullptr;
 }
 
-// Sets the bit for every node below `top`, and takes the bit from their entries among the
-// topmost changed nodes: their subtree is recomputed from `top` already.
-void mark_subtree_for_update(const NodePool& nodes, Handle<Node> top, std::vector<uint8_t>& flags,
-                             uint8_t bit, std::unordered_map<Handle<Node>, uint8_t>& topmost,
-                             std::vector<Handle<Node>>& stack) {
-  stack.clear();
-  const NodeInterface* first = live_node(nodes, top);
-  if (!first) return;
-  auto children = first->base().children();
-  stack.assign(children.begin(), children.end());
-  while (!stack.empty()) {
-    Handle<Node> h = stack.back();
-    stack.pop_back();
-    const NodeInterface* n = live_node(nodes, h);
-    if (!n) continue;
-    if (h.index < flags.size()) flags[h.index] |= bit;
-    if (auto it = topmost.find(h); it != topmost.end()) {
-      it->second &= static_cast<uint8_t>(~bit);
-      if (it->second == 0) topmost.erase(it);
-    }
-    auto grand = n->base().children();
-    stack.insert(stack.end(), grand.begin(), grand.end());
-  }
-}
+// Per record, beside the change bits: for each kind of change, whether a proper ancestor of the
+// node changed that way in this drain (and whether that is known yet).
+constexpr uint8_t known_bit(uint8_t bit) { return bit; }
+constexpr uint8_t changed_above_bit(uint8_t bit) { return static_cast<uint8_t>(bit << 3); }
 
 }  // namespace
 
@@ -60,10 +41,26 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
   if (options.paused) return;
 
   const auto hierarchy_start = Clock::now();
-  std::vector<uint8_t> flags(pool_.record_count(), 0);
-  std::unordered_map<Handle<Node>, uint8_t> topmost;
+  if (!frame_) frame_ = std::make_unique<FrameState>();
+  FrameState& frame = *frame_;
   BackendSyncContext sync{pool_, physics_, physics2d_, sound_context_, &options};
-  std::vector<Handle<Node>> scratch;
+  const size_t record_count = pool_.record_count();
+  // The flag bytes per record are kept between updates and cleared where they were set, so an
+  // update with few messages costs what they touch, not the pool's size.
+  if (frame.flags.size() < record_count) {
+    frame.kind_bits.resize(record_count, 0);
+    frame.flags.resize(record_count, 0);
+    frame.above.resize(record_count, 0);
+    frame.listed.resize(record_count, 0);
+  }
+  std::vector<uint8_t>& flags = frame.flags;
+  std::vector<uint8_t>& above = frame.above;
+  std::vector<uint8_t>& listed = frame.listed;
+  std::vector<Handle<Node>>& changed = frame.changed;
+  std::vector<Handle<Node>>& scratch = frame.scratch;
+  std::vector<uint32_t>& marked = frame.marked;
+  changed.clear();
+  marked.clear();
   while (true) {
     auto received = message_receiver_.try_recv();
     if (received.is_err()) break;
@@ -71,24 +68,71 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
     NodeInterface* n = live_node(pool_, message.node);
     // A message of a node removed since (its record maybe refilled) must not hide the messages
     // of the record's new node.
-    if (!n || message.node.index >= flags.size()) continue;
+    if (!n || message.node.index >= record_count) continue;
+    const uint32_t index = message.node.index;
+    // Every node reports when it enters the graph and when its settings are changed through
+    // reflection: the moment to look again at what the per-frame step has to do for it.
+    const Base& base = n->base();
+    frame.kind_bits[index] = (n->frame_quiet() && !base.lifetime_->has_value() ? FrameState::QUIET : 0) |
+                             (n->ignores_world_transform() ? FrameState::IGNORES_TRANSFORM : 0);
     if (message.kind == NodeChangeKind::TransformChanged) n->notify_local_transform(sync);
     const uint8_t bit = flag_bit(message.kind);
-    if (flags[message.node.index] & bit) continue;
-    flags[message.node.index] |= bit;
-    topmost[message.node] |= bit;
-    mark_subtree_for_update(pool_, message.node, flags, bit, topmost, scratch);
+    if (flags[index] & bit) continue;
+    if (flags[index] == 0 && above[index] == 0) marked.push_back(index);
+    flags[index] |= bit;
+    if (!listed[index]) {
+      changed.push_back(message.node);
+      listed[index] = 1;
+    }
   }
-  for (const auto& [handle, bits] : topmost) {
-    if (bits & flag_bit(NodeChangeKind::TransformChanged))
-      update_global_transform(pool_, sound_context_, physics_, physics2d_, handle);
-    if (bits & flag_bit(NodeChangeKind::VisibilityChanged)) update_global_visibility(pool_, handle);
-    if (bits & flag_bit(NodeChangeKind::EnabledFlagChanged)) update_global_enabled(pool_, handle);
+  // The changed nodes with no changed ancestor, per kind, are the tops of the subtrees to
+  // recompute; the subtrees of the others lie inside those. Whether an ancestor changed is
+  // answered by a walk up that stops at the first changed or already answered node and leaves
+  // its answer on every node it passed, so each node is walked at most once per kind, however
+  // deep the tree and in whatever order the messages came.
+  auto changed_above = [&](Handle<Node> handle, uint8_t bit) {
+    scratch.clear();
+    bool result = false;
+    const NodeInterface* at = live_node(std::as_const(pool_), handle);
+    if (!at) return true;  // removed meanwhile: nothing of it to recompute
+    for (Handle<Node> up = at->base().parent(); (at = live_node(std::as_const(pool_), up));) {
+      if (up.index >= record_count) break;
+      if (flags[up.index] & bit) {
+        result = true;
+        break;
+      }
+      if (above[up.index] & known_bit(bit)) {
+        result = above[up.index] & changed_above_bit(bit);
+        break;
+      }
+      scratch.push_back(up);
+      up = at->base().parent();
+    }
+    for (Handle<Node> passed : scratch) {
+      if (flags[passed.index] == 0 && above[passed.index] == 0) marked.push_back(passed.index);
+      above[passed.index] |= known_bit(bit) | (result ? changed_above_bit(bit) : 0);
+    }
+    return result;
+  };
+  for (Handle<Node> handle : changed) {
+    const uint8_t bits = flags[handle.index];
+    auto is_top = [&](NodeChangeKind kind) {
+      const uint8_t bit = flag_bit(kind);
+      return (bits & bit) && !changed_above(handle, bit);
+    };
+    if (is_top(NodeChangeKind::TransformChanged)) update_transforms_below(handle);
+    if (is_top(NodeChangeKind::VisibilityChanged)) update_global_visibility(pool_, handle);
+    if (is_top(NodeChangeKind::EnabledFlagChanged)) update_global_enabled(pool_, handle);
   }
+  for (Handle<Node> handle : changed) listed[handle.index] = 0;
+  for (uint32_t index : marked) flags[index] = above[index] = 0;
   performance_statistics_.hierarchical_properties_time = elapsed_since(hierarchy_start);
 
+  // Nodes whose kind does nothing here are passed by their flag byte, without touching them.
+  auto quiet = [&](uint32_t i) { return i < frame.kind_bits.size() && (frame.kind_bits[i] & FrameState::QUIET); };
   const auto sync_start = Clock::now();
   for (uint32_t i = 0; i < pool_.record_count(); ++i) {
+    if (quiet(i)) continue;
     Handle<Node> h(i, pool_.records()[i].generation);
     if (NodeInterface* n = live_node(pool_, h)) n->sync_with_backend(h, sync);
   }
@@ -110,6 +154,8 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
   } else {
     const uint32_t count = pool_.record_count();
     for (uint32_t i = 0; i < count; ++i) {
+      // A quiet node: no update, no ageing, always alive.
+      if (quiet(i)) continue;
       uint32_t generation = pool_.records()[i].generation;
       Handle<Node> h = generation == 0 ? Handle<Node>::none() : Handle<Node>(i, generation);
       update_node(h, frame_size, dt, options.remove_dead_nodes);
@@ -140,22 +186,83 @@ void Graph::update_global_transform(NodePool& nodes, SceneSoundContext& sound_co
                                     Handle<Node> handle) {
   const NodeInterface* top = live_node(std::as_const(nodes), handle);
   if (!top) return;
-  Matrix4 parent_global(1.0f);
+  static const Matrix4 k_identity(1.0f);
+  const Matrix4* parent_global = &k_identity;
   if (const NodeInterface* p = live_node(std::as_const(nodes), top->base().parent()))
-    parent_global = p->base().global_transform();
+    parent_global = &p->base().global_transform_.value;
   BackendSyncContext context{nodes, physics, physics2d, sound_context, nullptr};
-  std::vector<std::pair<Handle<Node>, Matrix4>> stack{{handle, parent_global}};
+  // Each entry names its parent's stored global, which is written before the children are
+  // pushed and stays where it is: the stack holds no matrices.
+  struct Pending {
+    Handle<Node> node;
+    const Matrix4* parent;
+  };
+  std::vector<Pending> stack{{handle, parent_global}};
   while (!stack.empty()) {
     auto [h, parent] = stack.back();
     stack.pop_back();
     NodeInterface* n = live_node(nodes, h);
     if (!n) continue;
-    Matrix4 global = parent * n->base().local_transform().matrix();
-    n->notify_world_transform(global, context);
     const Base& base = n->base();
+    Matrix4 global = *parent * base.local_transform().matrix();
+    n->notify_world_transform(global, context);
     base.global_transform_.value = global;
     auto children = base.children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, global);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      stack.push_back({*it, &base.global_transform_.value});
+  }
+}
+
+// The same walk for the graph's own update, level by level rather than depth first (every
+// parent still comes before its children): the nodes of a level lie near each other in memory
+// more often than a branch does, and the walk fetches the Bases a few entries ahead. The Bases
+// are reached through the frame state rather than by asking each node, and kinds that keep the
+// default notify_world_transform are not called.
+void Graph::update_transforms_below(Handle<Node> top) {
+  FrameState& frame = *frame_;
+  const NodeInterface* top_node = try_node(top);
+  if (!top_node) return;
+  static const Matrix4 k_identity(1.0f);
+  const Matrix4* parent_global = &k_identity;
+  if (const NodeInterface* p = try_node(top_node->base().parent()))
+    parent_global = &p->base().global_transform_.value;
+  if (frame.owners.size() < pool_.record_count()) {
+    frame.owners.resize(pool_.record_count(), nullptr);
+    frame.bases.resize(pool_.record_count(), nullptr);
+  }
+  BackendSyncContext context{pool_, physics_, physics2d_, sound_context_, nullptr};
+  auto& queue = frame.queue;
+  queue.clear();
+  queue.push_back({top, parent_global});
+  constexpr size_t k_ahead = 6;
+  for (size_t at = 0; at < queue.size(); ++at) {
+    if (at + k_ahead < queue.size()) {
+      uint32_t ahead = queue[at + k_ahead].node.index;
+      if (ahead < frame.bases.size() && frame.owners[ahead]) {
+        const Base* b = frame.bases[ahead];
+        __builtin_prefetch(&b->local_transform_);
+        __builtin_prefetch(reinterpret_cast<const char*>(&b->local_transform_) + sizeof(Transform) - 64);
+        __builtin_prefetch(&b->children_);
+        __builtin_prefetch(&b->global_transform_.value);
+      }
+    }
+    const auto [h, parent] = queue[at];
+    auto found = pool_.try_borrow_mut(h);
+    if (found.is_err()) continue;
+    NodeInterface* n = found.value()->get();
+    if (h.index >= frame.owners.size()) continue;  // placed by a node's own hook meanwhile
+    Base* base = frame.bases[h.index];
+    if (frame.owners[h.index] != n) {
+      base = &n->base_mut();
+      frame.owners[h.index] = n;
+      frame.bases[h.index] = base;
+    }
+    Matrix4 global = *parent * base->local_transform().matrix();
+    const bool ignores = h.index < frame.kind_bits.size() && (frame.kind_bits[h.index] & FrameState::IGNORES_TRANSFORM);
+    if (!ignores) n->notify_world_transform(global, context);
+    base->global_transform_.value = global;
+    const Matrix4* stored = &base->global_transform_.value;
+    for (Handle<Node> child : base->children_) queue.push_back({child, stored});
   }
 }
 

@@ -187,6 +187,23 @@ Result<void, std::string> check_body_setup(const BodyNode& b, const Graph& graph
              " collider as a direct child node to work correctly!"};
 }
 
+// What PhysicsKind hands to a rigid-body kind: its traits derive from BodyKindOps<Traits>.
+template <class Traits>
+struct BodyKindOps {
+  template <class BodyNode>
+  static void sync(BodyNode& b, Handle<Node> self, BackendSyncContext& context) {
+    sync_body<Traits>(b, b.actions_, self, context);
+  }
+  template <class BodyNode>
+  static void remove(BodyNode& b, Graph& graph) {
+    remove_body_node<Traits>(b, graph);
+  }
+  template <class BodyNode>
+  static Result<void, std::string> check(const BodyNode& b, const Graph& graph) {
+    return check_body_setup<Traits>(b, graph);
+  }
+};
+
 template <class Builder, class Kind, class Vector, class Angular>
 Kind RigidBodyBuilderParts<Builder, Kind, Vector, Angular>::build_common() {
   Kind b;

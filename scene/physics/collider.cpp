@@ -7,6 +7,7 @@
 #include "scene/graph/graph.hpp"
 #include "scene/physics/collider_shape_meta.hpp"
 #include "scene/physics/collider_sync.hpp"
+#include "scene/physics/physics_kind_impl.hpp"
 #include "scene/physics/physics_meta.hpp"
 #include "scene/physics/physics_reflect.hpp"
 #include "scene/physics/rigid_body.hpp"
@@ -35,17 +36,11 @@ Isometry3 local_pose(const Base& base) {
 
 }  // namespace
 
-Collider::Collider() = default;
-
-VisitResult Collider::visit(std::string_view name, Visitor& visitor) {
-  auto region = TESMO_TRY(visitor.enter_region(name));
-  return visit_fields(*this, visitor);
-}
-
-struct ColliderTraits3D : NodeWorld3D {
+struct ColliderTraits3D : NodeWorld3D, ColliderKindOps<ColliderTraits3D> {
   using Body = RigidBody;
   using Description = ColliderDescription3D;
   static constexpr std::string_view DIMENSION = "3D";
+  static constexpr std::string_view REMOVED_LINE = "Native collider was removed for node: ";
   template <class F>
   static void for_each_source(const ColliderShape& shape, F f) {
     if (const auto* trimesh = std::get_if<collider_shape::Trimesh>(&shape)) {
@@ -66,33 +61,25 @@ struct ColliderTraits3D : NodeWorld3D {
   }
 };
 
+template class PhysicsKind<Collider, ColliderTraits3D>;
+
+Collider::Collider() = default;
+
 std::optional<ShapeDescription3D> Collider::convert(Handle<Node> self, const NodePool& nodes, const Matrix4& inverse) {
   ShapeConversion converted = collider_shape_to_native(*shape, inverse, self, nodes);
-  if (converted.problem && !shape_warned_) {
-    shape_warned_ = true;
+  if (converted.problem && !warned_) {
+    warned_ = true;
     Log::warn("The shape of collider " + std::string(base.name_view()) + " makes no collider: " + *converted.problem +
               ".");
   }
   return std::move(converted.shape);
 }
 
-void Collider::sync_with_backend(Handle<Node> self, BackendSyncContext& context) {
-  sync_collider<ColliderTraits3D>(*this, shape_warned_, self, context);
-}
-
 void Collider::notify_local_transform(BackendSyncContext& context) {
   follow_local_transform<ColliderTraits3D>(*this, context);
 }
 
-void Collider::on_removed(Graph& graph) {
-  remove_collider_node<ColliderTraits3D>(*this, graph, "Native collider was removed for node: ");
-}
-
 void Collider::on_detached(Graph& graph) { remove_collider_node<ColliderTraits3D>(*this, graph, ""); }
-
-Result<void, std::string> Collider::check_setup(const Graph& graph) const {
-  return check_collider_setup<ColliderTraits3D>(*this, graph);
-}
 
 template class ColliderBuilderParts<ColliderBuilder, Collider, ColliderShape>;
 template class KindBuilderParts<ColliderBuilder, Collider>;

@@ -10,17 +10,18 @@
 
 #include "core/variable.hpp"
 #include "scene/base.hpp"
-#include "scene/graph/node_kind.hpp"
 #include "scene/physics/builder_parts.hpp"
-#include "scene/graph/node_kind.hpp"
 #include "scene/physics/collider_shape.hpp"
 #include "scene/physics/node_parts.hpp"
 #include "scene/physics/node_support.hpp"
+#include "scene/physics/physics_kind.hpp"
 #include "scene/physics/values.hpp"
 
 namespace tesmo {
 
-class Collider final : public NodeKind<Collider>, public ColliderNodeParts<ColliderShape> {
+struct ColliderTraits3D;
+
+class Collider final : public PhysicsKind<Collider, ColliderTraits3D>, public ColliderNodeParts<ColliderShape> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0xbfaa2e829c194b99ull, 0x983b3bc115744a1dull);
 
@@ -30,20 +31,14 @@ class Collider final : public NodeKind<Collider>, public ColliderNodeParts<Colli
 
   Base base;
 
-  // ---- Node interface.
-  VisitResult visit(std::string_view name, Visitor& visitor) override;
-  void sync_with_backend(Handle<Node> self, BackendSyncContext& context) override;
+  // ---- Node interface, beside PhysicsKind's.
   void notify_local_transform(BackendSyncContext& context) override;
-  void on_removed(Graph& graph) override;
   void on_detached(Graph& graph) override;
-  Result<void, std::string> check_setup(const Graph& graph) const override;
 
  private:
   friend struct ColliderTraits3D;
   // The shape converted for the engine; a broken shape warns once until it changes.
   std::optional<ShapeDescription3D> convert(Handle<Node> self, const NodePool& nodes, const Matrix4& inverse);
-
-  bool shape_warned_ = false;
 };
 
 class ColliderBuilder : public ColliderBuilderParts<ColliderBuilder, Collider, ColliderShape> {
@@ -63,4 +58,5 @@ struct TypePath<Collider> {
 
 }  // namespace tesmo
 
+extern template class tesmo::PhysicsKind<tesmo::Collider, tesmo::ColliderTraits3D>;
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Collider>();

@@ -5,8 +5,8 @@
 //
 // Traits: Body (the rigid-body kind), Description (the native collider description),
 // physics(context) (the graph's world of the dimension), local_pose(base) (the pose relative to
-// the body) and convert(collider, self, nodes, inverse) (the native shape or none; warnings are
-// its own).
+// the body), convert(collider, self, nodes, inverse) (the native shape or none; warnings are
+// its own), for_each_source and invalid_source (below), REMOVED_LINE and DIMENSION.
 #pragma once
 
 #include <string>
@@ -130,6 +130,24 @@ void remove_collider_node(ColliderNode& c, Graph& graph, std::string_view line) 
   c.native.value = ColliderHandle::none();
   if (!line.empty()) log_node_line(line, c.base.name_view());
 }
+
+// What PhysicsKind hands to a collider kind: its traits derive from ColliderKindOps<Traits> and
+// give REMOVED_LINE, the line logged on removal. Detachment from the body is the kind's own.
+template <class Traits>
+struct ColliderKindOps {
+  template <class ColliderNode>
+  static void sync(ColliderNode& c, Handle<Node> self, BackendSyncContext& context) {
+    sync_collider<Traits>(c, c.warned_, self, context);
+  }
+  template <class ColliderNode>
+  static void remove(ColliderNode& c, Graph& graph) {
+    remove_collider_node<Traits>(c, graph, Traits::REMOVED_LINE);
+  }
+  template <class ColliderNode>
+  static Result<void, std::string> check(const ColliderNode& c, const Graph& graph) {
+    return check_collider_setup<Traits>(c, graph);
+  }
+};
 
 template <class Builder, class Kind, class Shape>
 Kind ColliderBuilderParts<Builder, Kind, Shape>::build_collider() {

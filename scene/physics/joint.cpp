@@ -8,6 +8,7 @@
 #include "core/reflect/reflect_visit.hpp"
 #include "core/variable_visit.hpp"
 #include "scene/graph/graph.hpp"
+#include "scene/physics/physics_kind_impl.hpp"
 #include "scene/physics/physics_meta.hpp"
 #include "scene/physics/joint_sync.hpp"
 #include "scene/physics/physics_reflect.hpp"
@@ -96,9 +97,10 @@ LocalFrame to_frame(const Isometry3& i) { return LocalFrame{i.translation, i.rot
 
 }  // namespace
 
-struct JointTraits3D : NodeWorld3D {
+struct JointTraits3D : NodeWorld3D, JointKindOps<JointTraits3D> {
   using Body = RigidBody;
   static constexpr std::string_view DIMENSION = "3D";
+  static constexpr std::string_view REMOVED_LINE = "Native joint was removed for node: ";
   static JointDescription3D native_from(const JointParams& params, const JointLocalFrames& frames) {
     return joint_params_to_native(params, to_isometry(frames.body1), to_isometry(frames.body2));
   }
@@ -153,27 +155,12 @@ JointLocalFrames compute_joint_local_frames(const Matrix4& joint, const Matrix4&
   return joint_local_frames<JointLocalFrames>(joint, body1, body2, pose_of, to_frame);
 }
 
+template class PhysicsKind<Joint, JointTraits3D>;
+
 Joint::Joint() = default;
-
-VisitResult Joint::visit(std::string_view name, Visitor& visitor) {
-  auto region = TESMO_TRY(visitor.enter_region(name));
-  return visit_fields(*this, visitor);
-}
-
-void Joint::sync_with_backend(Handle<Node> self, BackendSyncContext& context) {
-  sync_joint<JointTraits3D>(*this, motor_pushed_, self, context);
-}
 
 void Joint::notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext&) {
   if (*auto_rebind && moved_beyond_tolerance(new_global_transform, base.global_transform())) local_frames.reset();
-}
-
-void Joint::on_removed(Graph& graph) {
-  remove_joint_node<JointTraits3D>(*this, graph, "Native joint was removed for node: ");
-}
-
-Result<void, std::string> Joint::check_setup(const Graph& graph) const {
-  return check_joint_setup<JointTraits3D>(*this, graph);
 }
 
 Joint JointBuilder::build_joint() {

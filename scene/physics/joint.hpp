@@ -14,11 +14,11 @@
 #include "core/range.hpp"
 #include "core/variable.hpp"
 #include "scene/base.hpp"
-#include "scene/graph/node_kind.hpp"
 #include "scene/physics/builder_parts.hpp"
 #include "scene/physics/description.hpp"
 #include "scene/physics/node_parts.hpp"
 #include "scene/physics/node_support.hpp"
+#include "scene/physics/physics_kind.hpp"
 #include "scene/physics/values.hpp"
 
 namespace tesmo {
@@ -87,7 +87,10 @@ JointDescription3D joint_params_to_native(const JointParams& params, const Isome
 // The joint's pose in each body's space, from the three global transforms (scale dropped).
 JointLocalFrames compute_joint_local_frames(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2);
 
-class Joint final : public NodeKind<Joint>, public JointNodeParts<JointParams, JointMotorParams, JointLocalFrames> {
+struct JointTraits3D;
+
+class Joint final : public PhysicsKind<Joint, JointTraits3D>,
+                    public JointNodeParts<JointParams, JointMotorParams, JointLocalFrames> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x439d48f5e3a34255ull, 0xaa08353c1ca42e3bull);
 
@@ -98,16 +101,8 @@ class Joint final : public NodeKind<Joint>, public JointNodeParts<JointParams, J
   Base base;
   InheritableVariable<bool> auto_rebind = modified(true);
 
-  // ---- Node interface.
-  VisitResult visit(std::string_view name, Visitor& visitor) override;
-  void sync_with_backend(Handle<Node> self, BackendSyncContext& context) override;
+  // ---- Node interface, beside PhysicsKind's.
   void notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) override;
-  void on_removed(Graph& graph) override;
-  Result<void, std::string> check_setup(const Graph& graph) const override;
-
- private:
-  // Whether the motor was pushed since the native joint was made: a rebuilt joint gets it back.
-  bool motor_pushed_ = false;
 };
 
 class JointBuilder : public JointBuilderParts<JointBuilder, Joint, JointParams, JointMotorParams, JointLocalFrames> {
@@ -134,5 +129,6 @@ struct TypePath<Joint> {
 
 }  // namespace tesmo
 
+extern template class tesmo::PhysicsKind<tesmo::Joint, tesmo::JointTraits3D>;
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Joint>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::JointParams>();

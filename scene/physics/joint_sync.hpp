@@ -6,7 +6,7 @@
 // Traits: Body (the rigid-body kind), physics(context) (the graph's world of the dimension),
 // native_from(params, frames), rebuilt(params, joint) (a fresh description over the joint's
 // current frames), frames_of(joint global, body 1 global, body 2 global), driven_axes(params)
-// (none for a kind without a driven axis) and DIMENSION ("2D" or "3D").
+// (none for a kind without a driven axis), REMOVED_LINE and DIMENSION ("2D" or "3D").
 #pragma once
 
 #include <string>
@@ -137,6 +137,24 @@ Result<void, std::string> check_joint_setup(const JointNode& j, const Graph& gra
     return Err{dimension + " Joint has invalid or unassigned handle to a second body, the joint will not operate!"};
   return {};
 }
+
+// What PhysicsKind hands to a joint kind: its traits derive from JointKindOps<Traits> and give
+// REMOVED_LINE, the line logged on removal.
+template <class Traits>
+struct JointKindOps {
+  template <class JointNode>
+  static void sync(JointNode& j, Handle<Node> self, BackendSyncContext& context) {
+    sync_joint<Traits>(j, j.motor_pushed_, self, context);
+  }
+  template <class JointNode>
+  static void remove(JointNode& j, Graph& graph) {
+    remove_joint_node<Traits>(j, graph, Traits::REMOVED_LINE);
+  }
+  template <class JointNode>
+  static Result<void, std::string> check(const JointNode& j, const Graph& graph) {
+    return check_joint_setup<Traits>(j, graph);
+  }
+};
 
 // A ready-made joint of the registry: a node of that name with the kind's default parameters.
 template <class Builder, class Params>

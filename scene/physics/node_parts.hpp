@@ -14,6 +14,15 @@
 
 namespace tesmo {
 
+// The operations that PhysicsKind hands to each family (body_sync.hpp, collider_sync.hpp,
+// joint_sync.hpp): they reach the state below that only synchronisation uses.
+template <class Traits>
+struct BodyKindOps;
+template <class Traits>
+struct ColliderKindOps;
+template <class Traits>
+struct JointKindOps;
+
 template <class Shape>
 struct ColliderNodeParts {
   InheritableVariable<Shape> shape = modified(Shape{});
@@ -27,6 +36,13 @@ struct ColliderNodeParts {
   InheritableVariable<CoefficientCombineRule> friction_combine_rule = modified(CoefficientCombineRule::Average);
   InheritableVariable<CoefficientCombineRule> restitution_combine_rule = modified(CoefficientCombineRule::Average);
   NativeSlot<ColliderHandle> native;
+
+ protected:
+  template <class Traits>
+  friend struct ColliderKindOps;
+  // Whether the shape made no collider (a broken shape, a transform without an inverse) and was
+  // warned about: it is not again until the shape changes.
+  bool warned_ = false;
 };
 
 template <class Params, class MotorParams, class Frames>
@@ -39,6 +55,12 @@ struct JointNodeParts {
   // The frames last given to the native joint; none: the next pass takes them from the poses.
   std::optional<Frames> local_frames;
   NativeSlot<ImpulseJointHandle> native;
+
+ protected:
+  template <class Traits>
+  friend struct JointKindOps;
+  // Whether the motor was pushed since the native joint was made: a rebuilt joint gets it back.
+  bool motor_pushed_ = false;
 };
 
 // What waits in a body's queue for the next synchronisation.
@@ -133,6 +155,8 @@ class RigidBodyNodeParts {
   size_t queued_actions() { return actions_.size(); }
 
  protected:
+  template <class Traits>
+  friend struct BodyKindOps;
   ActionQueue<typename Actions::Action> actions_;
 };
 

@@ -13,6 +13,7 @@
 #include "core/pool/pool.hpp"
 #include "core/safelock.hpp"
 #include "core/variable.hpp"
+#include "scene/base.hpp"
 #include "scene/graph/node_interface.hpp"
 #include "scene/physics/description.hpp"
 

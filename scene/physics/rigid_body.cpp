@@ -9,6 +9,7 @@
 #include "scene/graph/graph.hpp"
 #include "scene/physics/body_sync.hpp"
 #include "scene/physics/collider.hpp"
+#include "scene/physics/physics_kind_impl.hpp"
 #include "scene/physics/physics_meta.hpp"
 #include "scene/physics/physics_reflect.hpp"
 #include "scene/physics/world3d.hpp"
@@ -64,7 +65,9 @@ void push_mass(const RigidBody& b, NativeRigidBody3D& native) {
   }
 }
 
-struct BodyTraits3D : NodeWorld3D {
+}  // namespace
+
+struct BodyTraits3D : NodeWorld3D, BodyKindOps<BodyTraits3D> {
   using Collider = tesmo::Collider;
   using Description = RigidBodyDescription3D;
   using Actions = RigidBodyActions3D;
@@ -107,18 +110,9 @@ struct BodyTraits3D : NodeWorld3D {
   }
 };
 
-}  // namespace
+template class PhysicsKind<RigidBody, BodyTraits3D>;
 
 RigidBody::RigidBody() = default;
-
-VisitResult RigidBody::visit(std::string_view name, Visitor& visitor) {
-  auto region = TESMO_TRY(visitor.enter_region(name));
-  return visit_fields(*this, visitor);
-}
-
-void RigidBody::sync_with_backend(Handle<Node> self, BackendSyncContext& context) {
-  sync_body<BodyTraits3D>(*this, actions_, self, context);
-}
 
 void RigidBody::notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) {
   follow_node_move<BodyTraits3D>(*this, new_global_transform, context);
@@ -139,12 +133,6 @@ void RigidBody::update(NodeUpdateContext& context) {
     base.local_transform_mut().set_rotation(rotation);
   }
   read_back_motion(*this, *body);
-}
-
-void RigidBody::on_removed(Graph& graph) { remove_body_node<BodyTraits3D>(*this, graph); }
-
-Result<void, std::string> RigidBody::check_setup(const Graph& graph) const {
-  return check_body_setup<BodyTraits3D>(*this, graph);
 }
 
 RigidBody RigidBodyBuilder::build_rigid_body() {

@@ -12,10 +12,10 @@
 #include "core/math/types.hpp"
 #include "core/variable.hpp"
 #include "scene/base.hpp"
-#include "scene/graph/node_kind.hpp"
 #include "scene/physics/builder_parts.hpp"
 #include "scene/physics/node_parts.hpp"
 #include "scene/physics/node_support.hpp"
+#include "scene/physics/physics_kind.hpp"
 #include "scene/physics/values.hpp"
 
 namespace tesmo {
@@ -39,7 +39,10 @@ TESMO_RIGID_BODY_ACTION_NAMES(RigidBodyActions3D)
 }  // namespace rigid_body_action
 using RigidBodyAction = RigidBodyActions3D::Action;
 
-class RigidBody final : public NodeKind<RigidBody>, public RigidBodyNodeParts<Vector3, Vector3, UnitQuaternion> {
+struct BodyTraits3D;
+
+class RigidBody final : public PhysicsKind<RigidBody, BodyTraits3D>,
+                        public RigidBodyNodeParts<Vector3, Vector3, UnitQuaternion> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x4be15a7c356649c4ull, 0xbba82f4ccc57ffedull);
 
@@ -52,14 +55,9 @@ class RigidBody final : public NodeKind<RigidBody>, public RigidBodyNodeParts<Ve
   InheritableVariable<bool> z_rotation_locked = modified(false);
   InheritableVariable<RigidBodyMassPropertiesType> mass_properties_type = modified(RigidBodyMassPropertiesType{});
 
-  // ---- Node interface.
-  VisitResult visit(std::string_view name, Visitor& visitor) override;
-  void sync_with_backend(Handle<Node> self, BackendSyncContext& context) override;
+  // ---- Node interface, beside PhysicsKind's.
   void notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) override;
   void update(NodeUpdateContext& context) override;
-  void on_removed(Graph& graph) override;
-  Result<void, std::string> check_setup(const Graph& graph) const override;
-
 };
 
 class RigidBodyBuilder : public RigidBodyBuilderParts<RigidBodyBuilder, RigidBody, Vector3, Vector3> {
@@ -92,5 +90,6 @@ struct TypePath<RigidBody> {
 
 }  // namespace tesmo
 
+extern template class tesmo::PhysicsKind<tesmo::RigidBody, tesmo::BodyTraits3D>;
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::RigidBody>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::RigidBodyMassPropertiesType>();

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/bit_mask.hpp"
 #include "core/pool/handle.hpp"
 #include "core/reflect/reflect.hpp"
-#include "scene/base.hpp"
+#include "scene/fwd.hpp"
 
 namespace tesmo {
 

@@ -39,6 +39,8 @@ constexpr btScalar THIN_MARGIN = 0.001f;
 // HACD's run time grows fast with the mesh: beyond this one convex hull stands in.
 constexpr size_t MAX_DECOMPOSED_TRIANGLES = 5000;
 constexpr size_t MAX_CONVEX_PARTS = 1024;
+// Shapes this close count as touching when a sleeper's support goes or moves.
+constexpr btScalar CONTACT_SLACK = 0.05f;
 
 btVector3 bt(const Vector3& v) { return btVector3(v.x, v.y, v.z); }
 Vector3 from_bt(const btVector3& v) { return Vector3(v.x(), v.y(), v.z()); }
@@ -429,6 +431,42 @@ struct NativeWorld3D::Engine {
     if (body->getBroadphaseHandle())
       world->getPairCache()->cleanProxyFromPairs(body->getBroadphaseHandle(), dispatcher.get());
   }
+
+  // Wakes every sleeping body that `probe` touches where it stands now (`own` aside). With
+  // `sleepers_only` false every other body is tested, and the result tells whether any touches.
+  bool wake_touching(btCollisionObject& probe, const btCollisionObject* own, bool sleepers_only) {
+    struct Touching final : btCollisionWorld::ContactResultCallback {
+      const btCollisionObject* self = nullptr;
+      const btCollisionObject* own = nullptr;
+      bool sleepers_only = true;
+      bool any = false;
+
+      bool other(const btCollisionObject* o) const { return o != self && o != own; }
+      static bool sleeper(const btCollisionObject* o) {
+        return !o->isStaticObject() && o->getActivationState() == ISLAND_SLEEPING;
+      }
+      bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        return ContactResultCallback::needsCollision(proxy) && other(o) && (!sleepers_only || sleeper(o));
+      }
+      btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper* a, int, int,
+                               const btCollisionObjectWrapper* b, int, int) override {
+        for (const btCollisionObjectWrapper* w : {a, b}) {
+          auto* o = const_cast<btCollisionObject*>(w->getCollisionObject());
+          if (!other(o)) continue;
+          any = true;
+          if (sleeper(o)) o->activate(true);
+        }
+        return 0.0f;
+      }
+    } touching;
+    touching.self = &probe;
+    touching.own = own;
+    touching.sleepers_only = sleepers_only;
+    touching.m_closestDistanceThreshold = CONTACT_SLACK;
+    world->contactTest(&probe, touching);
+    return touching.any;
+  }
 };
 
 // ---- Bodies.
@@ -573,6 +611,24 @@ struct BodyOps3D {
       if (NativeJoint3D* joint = b.world_->joint(j)) joint->rebuild();
   }
 
+  // Bullet runs no contact between two resting bodies, and the contacts it cached go whenever a
+  // collider changes, so a sleeper never notices that what it rests on went or moved: wakes the
+  // sleepers that the body's colliders (or its child shape `only`) touch where they stand now.
+  // With `sleepers_only` false it tells whether they touch any other body at all. Each child is
+  // tested on its own: Bullet's contact test of one body's compound against another's reports
+  // nothing.
+  static bool wake_touching(NativeRigidBody3D& b, int only, bool sleepers_only) {
+    bool touched = false;
+    for (int i = 0; i < b.compound_->getNumChildShapes(); ++i) {
+      if (only >= 0 && i != only) continue;
+      btCollisionObject probe;
+      probe.setCollisionShape(b.compound_->getChildShape(i));
+      probe.setWorldTransform(b.body_->getWorldTransform() * b.compound_->getChildTransform(i));
+      touched = b.world_->engine_->wake_touching(probe, b.body_.get(), sleepers_only) || touched;
+    }
+    return touched;
+  }
+
   static int child_index(const NativeRigidBody3D& b, const btCollisionShape* shape) {
     for (int i = 0; i < b.compound_->getNumChildShapes(); ++i)
       if (b.compound_->getChildShape(i) == shape) return i;
@@ -619,6 +675,7 @@ Isometry3 NativeRigidBody3D::position() const {
 
 void NativeRigidBody3D::set_position(const Isometry3& position, bool wake) {
   next_position_.reset();
+  BodyOps3D::wake_touching(*this, -1, true);
   BodyOps3D::place(*this, sanitized(position));
   if (wake) wake_up(true);
 }
@@ -725,7 +782,15 @@ void NativeCollider3D::changed(bool mass_changed) {
   world_->engine_->forget_contacts(body->body_.get());
 }
 
+void NativeCollider3D::wake_touching() {
+  NativeRigidBody3D* body = world_->body(parent_);
+  if (!body) return;
+  const int index = BodyOps3D::child_index(*body, native_->shape.get());
+  if (index >= 0 && BodyOps3D::wake_touching(*body, index, false)) body->wake_up(true);
+}
+
 void NativeCollider3D::set_position_wrt_parent(const Isometry3& position) {
+  wake_touching();
   position_ = sanitized(position);
   changed(true);
 }
@@ -733,6 +798,7 @@ void NativeCollider3D::set_position_wrt_parent(const Isometry3& position) {
 bool NativeCollider3D::set_shape(ShapeDescription3D shape) {
   std::unique_ptr<BulletShape> built = build_shape(shape, info_.get());
   if (!built) return false;
+  wake_touching();
   NativeRigidBody3D* body = world_->body(parent_);
   if (body) {
     const int index = BodyOps3D::child_index(*body, native_->shape.get());
@@ -755,14 +821,17 @@ float NativeCollider3D::mass() const {
 }
 
 void NativeCollider3D::set_collision_groups(const InteractionGroups& groups) {
+  wake_touching();
   info_->collision_groups = groups;
   changed(false);
 }
 void NativeCollider3D::set_solver_groups(const InteractionGroups& groups) {
+  wake_touching();
   info_->solver_groups = groups;
   changed(false);
 }
 void NativeCollider3D::set_sensor(bool sensor) {
+  wake_touching();
   info_->sensor = sensor;
   changed(false);
 }
@@ -891,6 +960,8 @@ RigidBodyHandle NativeWorld3D::insert_body(const RigidBodyDescription3D& d) {
 }
 
 void NativeWorld3D::remove_body(RigidBodyHandle h) {
+  // Before its colliders go: Bullet's shape still points at theirs.
+  if (NativeRigidBody3D* b = body(h)) BodyOps3D::wake_touching(*b, -1, true);
   remove_body_with(h, [&](NativeRigidBody3D& b) { engine_->world->removeRigidBody(b.body_.get()); });
 }
 
@@ -915,6 +986,7 @@ void NativeWorld3D::remove_collider(ColliderHandle h, bool wake) {
   if (!c) return;
   if (NativeRigidBody3D* b = body(c->parent_)) {
     const int index = BodyOps3D::child_index(*b, c->native_->shape.get());
+    c->wake_touching();
     if (index >= 0) b->compound_->removeChildShapeByIndex(index);
     b->colliders_.erase(std::remove(b->colliders_.begin(), b->colliders_.end(), h), b->colliders_.end());
     BodyOps3D::recompute_mass(*b);

@@ -36,7 +36,7 @@ class NativeRigidBody3D : public NativeRigidBodyParts<PhysicsDim3> {
 
   // The body frame (the node's pose), not Bullet's centre-of-mass frame.
   Isometry3 position() const;
-  // Both the current and the next position.
+  // Both the current and the next position. What touched the body where it was wakes.
   void set_position(const Isometry3& position, bool wake_up);
 
   Vector3 linvel() const;
@@ -104,6 +104,8 @@ class NativeCollider3D : public NativeColliderParts<PhysicsDim3> {
   // density times the shape's volume.
   float mass() const;
 
+  // These three, a new position and a new shape wake what touched the collider, and its body
+  // when it touched something, as removal does.
   void set_collision_groups(const InteractionGroups& groups);
   void set_solver_groups(const InteractionGroups& groups);
   void set_sensor(bool sensor);
@@ -115,6 +117,9 @@ class NativeCollider3D : public NativeColliderParts<PhysicsDim3> {
   friend class NativeWorldParts<PhysicsDim3>;
   friend struct BodyOps3D;
   NativeCollider3D();
+  // What touches the collider, and its body when it touches something, wake before a change
+  // that may take the collider from under them (or them from on it).
+  void wake_touching();
   // The parts of the body that follow a change of this collider.
   void changed(bool mass_changed);
 
@@ -148,11 +153,13 @@ class NativeWorld3D : public NativeWorldParts<PhysicsDim3> {
   ~NativeWorld3D();
 
   RigidBodyHandle insert_body(const RigidBodyDescription3D& description);
+  // What touched the body wakes.
   void remove_body(RigidBodyHandle handle);
 
   // Attaches to the parent, which must exist ("Parent rigid body not found." otherwise). None
   // when Bullet cannot take the shape.
   ColliderHandle insert_collider(const ColliderDescription3D& description, RigidBodyHandle parent);
+  // What touched the collider wakes, and so does its body then; `wake_up` wakes the body anyway.
   void remove_collider(ColliderHandle handle, bool wake_up);
 
   // One step of dt seconds (none below a microsecond, at most ten seconds) under the gravity.

@@ -23,6 +23,16 @@ std::vector<uint8_t> wav_file(const std::vector<float>& samples, size_t channels
                               bool extensible = false);
 // An Ogg Vorbis file encoded with libvorbisenc.
 std::vector<uint8_t> ogg_file(const std::vector<float>& samples, size_t channels, uint32_t rate);
+// A file of the container and codec, by FFmpeg's muxer and encoder of those names ("matroska",
+// "alac"); `frames` is what the encoder's packets hold, padding included.
+struct EncodedFile {
+  std::vector<uint8_t> bytes;
+  size_t frames = 0;
+};
+EncodedFile encode_file(const std::vector<float>& samples, size_t channels, uint32_t rate, const std::string& container,
+                        const std::string& codec);
+// MPEG-1 layer I at 44.1 kHz mono, 384 frames a packet (FFmpeg has no encoder for it).
+std::vector<uint8_t> mpeg_layer1_file(size_t packets, uint32_t bitrate_index = 12);
 std::vector<float> sine(size_t frames, size_t channels, double frequency, uint32_t rate, float amplitude = 0.5f);
 
 // Six points on the axes, with one-tap responses: a sound from the right (+x) is loud on the
@@ -36,5 +46,8 @@ float rms(const std::vector<StereoFrame>& frames, bool left, size_t from = 0);
 
 std::string source_dir();
 std::vector<uint8_t> read_file(const std::string& path);
+// The size of a file without reading it, 0 when there is none: a file that another thread keeps
+// writing can grow faster than it is read.
+uint64_t file_size(const std::string& path);
 
 }  // namespace tesmo::test

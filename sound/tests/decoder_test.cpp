@@ -127,14 +127,16 @@ TEST(Decoder, HintsAndRefusals) {
     std::vector<uint8_t> bytes;
     std::string message;
   };
-  std::vector<uint8_t> adpcm = test::wav_file({0.0f, 0.0f}, 1, 8000, WavSample::S16);
-  adpcm[20 + 12] = 2;  // the format tag, after the 12-byte LIST chunk: Microsoft ADPCM
   std::vector<uint8_t> no_rate = test::wav_file({0.0f}, 1, 8000, WavSample::S16);
   for (int i = 0; i < 4; ++i) no_rate[24 + 12 + i] = 0;
+  const std::string unsupported = "internal decoder error: CodecError(Unsupported(\"core (codec):unsupported codec\"))";
+  const std::vector<float> tone = test::sine(4800, 1, 440.0, 48000);
   const Case cases[] = {
-      {{'f', 'L', 'a', 'C', 0, 0, 0, 0}, "internal decoder error: CodecError(Unsupported(\"core (codec):unsupported codec\"))"},
-      {adpcm, "internal decoder error: CodecError(Unsupported(\"core (codec):unsupported codec\"))"},
+      // Opus is no codec of ours, in either container that carries it.
+      {test::encode_file(tone, 1, 48000, "ogg", "libopus").bytes, unsupported},
+      {test::encode_file(tone, 1, 48000, "webm", "libopus").bytes, unsupported},
       {{1, 2, 3}, "internal decoder error: CodecError(Unsupported(\"probe: no suitable format reader found\"))"},
+      {{'f', 'L', 'a', 'C', 0, 0, 0, 0}, "internal decoder error: CodecError(Unsupported(\"probe: no suitable format reader found\"))"},
       {no_rate, "invalid header of sound file"},
   };
   for (const Case& c : cases) {
@@ -146,6 +148,149 @@ TEST(Decoder, HintsAndRefusals) {
   auto three = decode(test::wav_file(std::vector<float>(9, 0.0f), 3, 8000, WavSample::S16));
   ASSERT_TRUE(three.is_err());
   EXPECT_EQ(three.error().kind(), SoundError::Kind::UnsupportedFormat);
+}
+
+// Share of the channel's power at the frequency: near 1 for a clean tone.
+double tone_share(const std::vector<float>& s, size_t channels, size_t channel, double hz, double rate) {
+  double re = 0, im = 0, power = 0;
+  const size_t frames = s.size() / channels;
+  for (size_t i = 0; i < frames; ++i) {
+    const double x = s[i * channels + channel];
+    re += x * std::cos(2 * M_PI * hz * i / rate);
+    im += x * std::sin(2 * M_PI * hz * i / rate);
+    power += x * x;
+  }
+  return power > 0 ? 2.0 * (re * re + im * im) / frames / power : 0.0;
+}
+
+struct MediaCase {
+  std::string name;
+  test::EncodedFile file;
+  size_t channels;
+  uint32_t rate;
+  size_t frames;          // the sound's true length; 0 for codecs that pad it
+  double hz;              // the tone it carries
+  size_t length_slack;    // reported length against the frames decoded: Matroska counts milliseconds
+  size_t seek_slack;      // frames a seek may land off the asked one
+  float seek_tolerance;   // of a sample after a seek, against the whole decode
+};
+
+std::vector<MediaCase> media_cases() {
+  constexpr size_t FRAMES = 30011;  // no codec's frame size divides it
+  std::vector<MediaCase> cases;
+  auto add = [&](std::string container, std::string codec, size_t channels, uint32_t rate, bool exact,
+                 size_t length_slack = 0, size_t seek_slack = 0) {
+    const std::vector<float> tone = test::sine(FRAMES, channels, 440.0, rate);
+    test::EncodedFile f = test::encode_file(tone, channels, rate, container, codec);
+    cases.push_back({container + "/" + codec, std::move(f), channels, rate, exact ? FRAMES : 0, 440.0, length_slack,
+                     seek_slack, 1e-4f});
+  };
+  add("wav", "pcm_mulaw", 1, 8000, true);
+  add("wav", "pcm_alaw", 2, 22050, true);
+  add("wav", "adpcm_ima_wav", 2, 44100, false);
+  add("wav", "adpcm_ms", 1, 22050, false);
+  add("ogg", "libvorbis", 2, 44100, true);
+  add("ogg", "flac", 1, 48000, true);
+  add("matroska", "libvorbis", 2, 44100, false, 441, 256);
+  add("matroska", "flac", 2, 44100, false, 441);
+  add("matroska", "alac", 2, 48000, false, 4096);  // a last block without a duration counts whole
+  add("matroska", "aac", 2, 44100, false, 441);
+  add("matroska", "libmp3lame", 1, 44100, false, 441);
+  add("matroska", "pcm_s16le", 1, 32000, false, 320);
+  add("webm", "libvorbis", 1, 48000, false, 480, 256);
+  add("flac", "flac", 2, 44100, true);
+  add("mp2", "mp2", 2, 44100, false);
+  add("mp3", "libmp3lame", 2, 44100, false);
+  add("adts", "aac", 1, 48000, false);
+  // Layer I: a wave of 1/24 of the subband rate in the lowest subband; FFmpeg has no encoder.
+  cases.push_back({"mp3/layer1", {test::mpeg_layer1_file(60), 60 * 384}, 1, 44100, 60 * 384, 44100.0 / 32 / 24, 0, 2,
+                   0.01f});
+  return cases;
+}
+
+TEST(MediaTable, EveryContainerAndCodecDecodesWholeStreamedAndAfterASeek) {
+  for (const MediaCase& c : media_cases()) [&] {
+    SCOPED_TRACE(c.name);
+    auto buffer = decode(c.file.bytes);
+    ASSERT_TRUE(buffer.is_ok()) << buffer.error().message();
+    EXPECT_EQ(buffer->channel_count, c.channels);
+    EXPECT_EQ(buffer->sample_rate, c.rate);
+    const std::vector<float>& whole = buffer->samples.data;
+    const size_t decoded = whole.size() / c.channels;
+    EXPECT_EQ(whole.size() % c.channels, 0u);
+    // Encoder delay and padding stay: lossy codecs give a little more than was encoded.
+    if (c.frames) {
+      EXPECT_EQ(decoded, c.frames);
+    } else {
+      EXPECT_GE(decoded + c.length_slack, 30011u);
+      EXPECT_LE(decoded, 30011u + 3000);
+    }
+    const size_t reported = buffer->channel_duration_in_samples;
+    EXPECT_LE(std::max(reported, decoded) - std::min(reported, decoded), c.length_slack) << reported << " " << decoded;
+    for (size_t ch = 0; ch < c.channels; ++ch) EXPECT_GT(tone_share(whole, c.channels, ch, c.hz, c.rate), 0.9) << ch;
+
+    // Streamed block by block, the same samples; a rewind starts them again.
+    auto stream = StreamingBuffer::make(SoundDataSource::memory(c.file.bytes));
+    ASSERT_TRUE(stream.is_ok());
+    std::vector<float> streamed;
+    for (;;) {
+      const std::vector<float>& block = stream->generic.samples.data;
+      streamed.insert(streamed.end(), block.begin(), block.end());
+      if (block.size() < c.channels * STREAM_BLOCK_FRAMES) break;
+      stream->read_next_block();
+    }
+    EXPECT_EQ(streamed, whole);
+    stream->rewind();
+    stream->read_next_block();
+    ASSERT_GE(stream->generic.samples.data.size(), 512u);
+    EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + 512, stream->generic.samples.data.begin()));
+
+    // A seek lands on the asked frame: what follows is what the whole decode holds there.
+    auto decoder = Decoder::open(SoundDataSource::memory(c.file.bytes));
+    ASSERT_TRUE(decoder.is_ok());
+    ASSERT_TRUE((*decoder)->time_seek(std::chrono::milliseconds(250)).is_ok());
+    std::vector<float> after;
+    (*decoder)->read_into(after, 1000 * c.channels);
+    ASSERT_EQ(after.size(), 1000 * c.channels);
+    const int at = static_cast<int>(c.rate / 4);
+    auto worst_at = [&](int frame) {
+      float worst = 0.0f;
+      for (size_t i = 0; i < after.size(); ++i)
+        worst = std::max(worst, std::fabs(after[i] - whole[static_cast<size_t>(frame) * c.channels + i]));
+      return worst;
+    };
+    int best = 0;
+    const int slack = static_cast<int>(c.seek_slack);
+    for (int d = -slack; d <= slack; ++d)
+      if (worst_at(at + d) < worst_at(at + best)) best = d;
+    EXPECT_LE(worst_at(at + best), c.seek_tolerance) << "best offset " << best;
+  }();
+}
+
+TEST(MediaTable, DamagedAndTruncatedCopiesGiveErrorsOrWhatTheyHold) {
+  std::mt19937 rng(11);
+  for (const MediaCase& c : media_cases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t>& file = c.file.bytes;
+    auto check = [&](std::vector<uint8_t> bytes) {
+      auto r = decode(bytes);
+      if (r.is_err()) {
+        EXPECT_FALSE(r.error().message().empty());
+      } else {
+        EXPECT_TRUE(r->channel_count == 1 || r->channel_count == 2);
+        EXPECT_EQ(r->samples.data.size() % r->channel_count, 0u);
+      }
+      (void)StreamingBuffer::make(SoundDataSource::memory(std::move(bytes)));
+    };
+    for (size_t k = 0; k < 24; ++k) check(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<ptrdiff_t>(file.size() * k / 24)));
+    for (int round = 0; round < 24; ++round) {
+      std::vector<uint8_t> bad = file;
+      // Most damage where the headers are.
+      const size_t span = round % 2 ? bad.size() : std::min<size_t>(bad.size(), 256);
+      for (int k = 0; k < 1 + round % 6; ++k) bad[rng() % span] = static_cast<uint8_t>(rng());
+      check(std::move(bad));
+    }
+  }
 }
 
 TEST(SoundDataSource, MemoryReadsAndSeeksLikeAFile) {

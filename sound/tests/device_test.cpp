@@ -32,9 +32,9 @@ size_t feed_threads() {
   return count;
 }
 
-SoundSource constant(float value, float gain = 1.0f) {
+SoundSource constant(float value, float gain = 1.0f, size_t frames = 44100) {
   SoundSource s = SoundSourceBuilder()
-                      .with_buffer(test::raw_buffer(std::vector<float>(44100, value), 1, 44100))
+                      .with_buffer(test::raw_buffer(std::vector<float>(frames, value), 1, 44100))
                       .with_status(SoundStatus::Playing)
                       .with_spatial_blend(0.0f)
                       .with_looping(true)
@@ -61,11 +61,13 @@ TEST(AudioOutput, DiskDriverWritesTheMixInSixteenBits) {
   setenv("SDL_DISKAUDIODELAY", "1", 1);
   SoundEngine engine;
   SoundContext context;
-  context.state()->add_source(constant(0.25f));
+  // Ten seconds: the driver writes a block about every millisecond, and the position read at the
+  // end must not have wrapped round while the test looked away.
+  context.state()->add_source(constant(0.25f, 1.0f, 441000));
   engine.add_context(context);
   auto opened = engine.initialize_audio_output_device();
   ASSERT_TRUE(opened.is_ok()) << opened.error();
-  EXPECT_TRUE(wait_for([] { return test::read_file("mix.raw").size() >= 8 * 2052 * 4; }));
+  EXPECT_TRUE(wait_for([] { return test::file_size("mix.raw") >= 8 * 2052 * 4; }));
   engine.destroy_audio_output_device();
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   const auto bytes = test::read_file("mix.raw");

@@ -166,31 +166,36 @@ TEST(TaskPool, ATaskMayHoldTheLastReferenceToItsPool) {
 // The task drops the last reference in the middle of its body and goes on: the pool must not
 // destroy the task it is running in under it.
 TEST(TaskPool, ATaskThatDropsItsPoolMidwayRunsToItsEnd) {
+  // Shared with the task: its end runs on the worker, and may come after this test has seen the
+  // pool go.
+  struct Flags {
+    std::atomic<bool> body_done{false}, cut_short{false}, watch_gone{false};
+  };
   struct Watch {
-    std::atomic<bool>& body_done;
-    std::atomic<bool>& cut_short;
+    std::shared_ptr<Flags> flags;
     ~Watch() {
-      if (!body_done.load()) cut_short = true;
+      if (!flags->body_done.load()) flags->cut_short = true;
+      flags->watch_gone = true;
     }
   };
   Gate gate;
-  std::atomic<bool> destroyed{false}, body_done{false}, cut_short{false};
+  auto flags = std::make_shared<Flags>();
+  std::atomic<bool> destroyed{false};
   std::shared_ptr<TaskPool> pool(new TaskPool(2), [&](TaskPool* p) {
     delete p;
     destroyed = true;
   });
-  pool->spawn_task([](Gate& g, std::shared_ptr<TaskPool> owner, std::atomic<bool>& done,
-                      std::atomic<bool>& cut) -> Task<void> {
-    Watch watch{done, cut};
+  pool->spawn_task([](Gate& g, std::shared_ptr<TaskPool> owner, std::shared_ptr<Flags> f) -> Task<void> {
+    Watch watch{f};
     co_await g.wait();
     owner.reset();
-    done = true;
-  }(gate, pool, body_done, cut_short));
+    f->body_done = true;
+  }(gate, pool, flags));
   ASSERT_TRUE(eventually([&] { return gate.waiter_count() == 1; }));
   pool.reset();
   gate.open_now();
-  ASSERT_TRUE(eventually([&] { return destroyed.load() && body_done.load(); }));
-  EXPECT_FALSE(cut_short.load());
+  ASSERT_TRUE(eventually([&] { return destroyed.load() && flags->watch_gone.load(); }));
+  EXPECT_FALSE(flags->cut_short.load());
 }
 
 TEST(TaskPool, OneWorkerPerLogicalProcessorByDefault) {

@@ -105,6 +105,27 @@ TEST(Visitor, ReadingRegionsAndFieldsByName) {
   EXPECT_EQ(r.breadcrumbs(), "__ROOT__");
 }
 
+// A loaded tree may hold two regions of one name: every way of reaching one finds the first in
+// stored order, also when it was just found another way or a sibling was entered between.
+TEST(Visitor, RepeatedLookupsFindTheFirstOfTwoNamesakes) {
+  Visitor r = read_text("[]{A[N<u32:1>]{} B[]{} A[N<u32:2>]{}}");
+  auto first_n = [&] {
+    auto a = r.enter_region("A").value();
+    uint32_t n = 0;
+    EXPECT_TRUE(visit(n, "N", r));
+    return n;
+  };
+  EXPECT_TRUE(r.has_region("A"));
+  EXPECT_EQ(first_n(), 1u);
+  EXPECT_EQ(first_n(), 1u);
+  { auto b = r.enter_region("B").value(); }
+  EXPECT_EQ(first_n(), 1u);
+  {
+    auto b = r.enter_region("B").value();
+    EXPECT_FALSE(r.has_region("A"));  // the region found last belongs to another parent
+  }
+}
+
 TEST(Visitor, ErrorTexts) {
   EXPECT_EQ(VisitError::multiple({VisitError::no_active_node(), VisitError::invalid_name()}).to_string(),
             "multiple errors:[no active node;invalid name;]");

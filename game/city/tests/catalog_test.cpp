@@ -1,13 +1,39 @@
 // The asset catalogue over the generated assets and over small hand-made folders: the name
 // lists, the car kinds, metadata, failures and the summary line; and the shadow texture.
+#include <dirent.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "game/city/tests/city_fixture.hpp"
 #include "resource/testing/fakes.hpp"
 #include "texture/texture_data.hpp"
+
+namespace ravonta::test {
+
+// Armed, the program's directory reading fails once, at the n-th ".glb" entry it meets, as an
+// entry the file system cannot give would; that entry is passed over.
+std::atomic<int> glb_entries_until_failure{0};
+std::string failed_entry;
+
+}  // namespace ravonta::test
+
+// In front of the C library's own for the whole program, the standard library's listings too.
+extern "C" struct dirent* readdir(DIR* dir) {
+  using Readdir = struct dirent* (*)(DIR*);
+  static const auto next = reinterpret_cast<Readdir>(dlsym(RTLD_NEXT, "readdir"));
+  struct dirent* entry = next(dir);
+  if (!entry || ravonta::test::glb_entries_until_failure.load() == 0) return entry;
+  if (!std::string_view(entry->d_name).ends_with(".glb")) return entry;
+  if (--ravonta::test::glb_entries_until_failure > 0) return entry;
+  ravonta::test::failed_entry = entry->d_name;
+  errno = EIO;
+  return nullptr;
+}
 
 namespace ravonta {
 namespace {
@@ -97,6 +123,21 @@ TEST(AssetCatalog, HandMadeFolder) {
   EXPECT_EQ(log.count("[ERROR]: RAVONTA: could not load assets/dir.glb: "), 1u);
   EXPECT_TRUE(log.has("[ERROR]: RAVONTA: bad assets/bus.json: expected value at line 1 column 12"));
   EXPECT_TRUE(log.has("[INFO]: RAVONTA assets: 6 models, 0 shops, uppers 0/0/1, 0 lots, 0 trees"));
+}
+
+TEST(AssetCatalog, AnEntryThatCannotBeReadIsSkipped) {
+  test::Loading loading;
+  tesmo::test::ScratchFolder scratch;
+  fs::create_directories("assets");
+  for (const char* name : {"a", "b", "c", "d"}) write(fs::path("assets") / (std::string(name) + ".glb"), "not a model");
+  test::glb_entries_until_failure = 2;
+  const AssetCatalog c = load_assets(loading.manager);
+  ASSERT_EQ(test::glb_entries_until_failure.load(), 0) << "the listing went past the failure";
+  std::vector<std::string> names;
+  for (const auto& [name, model] : c.models) names.push_back(name + ".glb");
+  std::vector<std::string> want = {"a.glb", "b.glb", "c.glb", "d.glb"};
+  std::erase(want, test::failed_entry);
+  EXPECT_EQ(names, want);
 }
 
 TEST(AssetCatalog, MissingFolder) {

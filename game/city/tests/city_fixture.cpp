@@ -8,7 +8,7 @@
 
 #include "core/task/task.hpp"
 #include "core/task/task_pool.hpp"
-#include "resource/gltf/loader.hpp"
+#include "import/gltf/loader.hpp"
 #include "resource/io.hpp"
 #include "resource/loader.hpp"
 #include "scene/model.hpp"

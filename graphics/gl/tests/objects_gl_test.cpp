@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "fake_fixture.hpp"
 #include "graphics/testing/gl_fixture.hpp"
 #include "graphics/gl/objects.hpp"
+#include "graphics/gl/program_cache.hpp"
 
 namespace tesmo::gl {
 namespace {
@@ -117,6 +120,27 @@ TEST_F(GlTest, TriangleDrawsAndReadsBack) {
   EXPECT_THAT(at(1, 1), ElementsAre(0, 255, 0, 255));  // bottom row first
   EXPECT_THAT(at(6, 6), ElementsAre(0, 0, 0, 255));
   EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlTest, AProgramFromTheCacheDrawsAsTheCompiledOneDid) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "programs";
+  server().use_program_cache(folder);
+  ASSERT_NE(server().program_cache(), nullptr) << "llvmpipe keeps program binaries";
+  CapturedLog log;
+  Scene compiled = make_scene(*server_, {-1, -1, 1, -1, -1, 1}, {{0, 1, 2}});
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+  Scene loaded = make_scene(*server_, {-1, -1, 1, -1, -1, 1}, {{0, 1, 2}});
+  EXPECT_THAT(CapturedLog::lines(), ::testing::Contains("[INFO]: Shader Flat loaded from the program cache!"));
+
+  loaded.fb->clear(IRect{0, 0, 8, 8}, Rgba8{0, 0, 0, 255}, 1.0f, 0);
+  DrawParameters params;
+  params.cull_face.reset();
+  ASSERT_TRUE(loaded.fb->draw(*loaded.geometry, IRect{0, 0, 8, 8}, *loaded.program, params, {}, ElementRange::all())
+                  .is_ok());
+  auto pixels = loaded.fb->read_pixels(ReadTarget::color(0)).value();
+  EXPECT_THAT(std::vector<std::uint8_t>(pixels.begin() + 36, pixels.begin() + 40), ElementsAre(0, 255, 0, 255));
+  EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(GlTest, TextureReadsBackItsRowsTightlyPackedBottomFirst) {

@@ -13,9 +13,12 @@
 namespace tesmo::gl {
 namespace {
 
+// The shared GL fixture under this file's own suite name.
+using ServerGlTest = GlTest;
+
 using ::testing::HasSubstr;
 
-TEST_F(GlTest, CreatesACoreContextAndClearsTheWindow) {
+TEST_F(ServerGlTest, CreatesACoreContextAndClearsTheWindow) {
   EXPECT_EQ(server().kind(), GlKind::OpenGL);
   EXPECT_TRUE(gl().version.at_least(3, 3));
   EXPECT_FALSE(gl().extension_list.empty());
@@ -31,7 +34,7 @@ TEST_F(GlTest, CreatesACoreContextAndClearsTheWindow) {
   EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(GlTest, SharedLibraryCompilesInBothStagesAndErrorsGiveCallerLines) {
+TEST_F(ServerGlTest, SharedLibraryCompilesInBothStagesAndErrorsGiveCallerLines) {
   const std::vector<ShaderResourceDefinition> resources = {
       {"diffuseTexture", shader_resource::Texture{}, 0},
       {"properties", shader_resource::PropertyGroup{{{"tint", shader_property::Color{}}}}, 0}};

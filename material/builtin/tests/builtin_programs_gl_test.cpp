@@ -11,7 +11,10 @@
 namespace tesmo::gl {
 namespace {
 
-TEST_F(GlTest, EveryPassOfEveryBuiltinShaderCompilesAndLinks) {
+// The shared GL fixture under this file's own suite name.
+using BuiltinProgramsGlTest = GlTest;
+
+TEST_F(BuiltinProgramsGlTest, EveryPassOfEveryBuiltinShaderCompilesAndLinks) {
   ASSERT_FALSE(builtin_shader_files().empty());
   for (const EmbeddedFile& file : builtin_shader_files()) {
     const ShaderDefinition d = test::parsed_builtin(file.path);

@@ -14,6 +14,9 @@
 namespace tesmo::gl {
 namespace {
 
+// The shared GL fixture under this file's own suite name.
+using FlatShaderDrawGlTest = GlTest;
+
 constexpr int SIZE = 4;
 
 struct Layout {
@@ -101,7 +104,7 @@ std::vector<Case> cases() {
   };
 }
 
-TEST_F(GlTest, EveryPassOfTheFlatAndGltfShadersDraws) {
+TEST_F(FlatShaderDrawGlTest, EveryPassOfTheFlatAndGltfShadersDraws) {
   for (const Case& c : cases()) {
     const ShaderDefinition definition = test::parsed_builtin(c.path);
     ASSERT_FALSE(definition.passes.empty()) << c.path;

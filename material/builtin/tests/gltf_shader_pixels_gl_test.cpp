@@ -16,6 +16,9 @@
 namespace tesmo::gl {
 namespace {
 
+// The shared GL fixture under this file's own suite name.
+using GltfShaderPixelsGlTest = GlTest;
+
 using Bytes = std::array<std::uint8_t, 4>;
 
 constexpr int SIZE = 4;
@@ -58,7 +61,7 @@ void expect_bytes_near(const Bytes& actual, const Bytes& expected, const char* w
   for (int c = 0; c < 4; ++c) EXPECT_NEAR(actual[c], expected[c], 1) << what << " channel " << c;
 }
 
-TEST_F(GlTest, GltfGBufferReadsMetallicFromBlueAndRoughnessFromGreen) {
+TEST_F(GltfShaderPixelsGlTest, GltfGBufferReadsMetallicFromBlueAndRoughnessFromGreen) {
   const ShaderDefinition gltf = test::parsed_builtin("gltf_standard.shader");
   test::PassDrawing drawing(*server_, gltf, "GBuffer");
   ASSERT_TRUE(drawing.ok());
@@ -96,7 +99,7 @@ TEST_F(GlTest, GltfGBufferReadsMetallicFromBlueAndRoughnessFromGreen) {
   EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(GlTest, GltfGBufferWritesTheFallbacksThroughWithDefaultProperties) {
+TEST_F(GltfShaderPixelsGlTest, GltfGBufferWritesTheFallbacksThroughWithDefaultProperties) {
   const ShaderDefinition gltf = test::parsed_builtin("gltf_standard.shader");
   test::PassDrawing drawing(*server_, gltf, "GBuffer");
   ASSERT_TRUE(drawing.ok());
@@ -117,7 +120,7 @@ TEST_F(GlTest, GltfGBufferWritesTheFallbacksThroughWithDefaultProperties) {
 
 // The G-buffer keeps what is at least half opaque after the colour tint; the shadow passes keep
 // what the texture alone makes at least 0.2 opaque, whatever the tint.
-TEST_F(GlTest, GltfAlphaTestsOfTheGBufferAndShadowPasses) {
+TEST_F(GltfShaderPixelsGlTest, GltfAlphaTestsOfTheGBufferAndShadowPasses) {
   const ShaderDefinition gltf = test::parsed_builtin("gltf_standard.shader");
   auto geometry = make_quad(*server_);
   struct Case {
@@ -176,7 +179,7 @@ TEST_F(GlTest, GltfAlphaTestsOfTheGBufferAndShadowPasses) {
 
 // "texCoordScale" tiles the texture in the G-buffer only; the forward pass reads the mesh's own
 // coordinates.
-TEST_F(GlTest, GltfTexCoordScaleAppliesToTheGBufferNotToForward) {
+TEST_F(GltfShaderPixelsGlTest, GltfTexCoordScaleAppliesToTheGBufferNotToForward) {
   const ShaderDefinition gltf = test::parsed_builtin("gltf_standard.shader");
   auto geometry = make_quad(*server_);
   const std::uint8_t red_green[] = {255, 0, 0, 255, 0, 255, 0, 255};

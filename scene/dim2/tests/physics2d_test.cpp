@@ -11,7 +11,8 @@
 #include "scene/graph/graph.hpp"
 #include "scene/physics/collider.hpp"
 #include "scene/physics/rigid_body.hpp"
-#include "scene/physics/world2d.hpp"
+#include "scene/physics/tests/node_fixture.hpp"
+#include "scene/dim2/world2d.hpp"
 #include "scene/pivot.hpp"
 #include "scene/testing/sample_tiles.hpp"
 #include "scene/testing/test_nodes.hpp"
@@ -97,6 +98,11 @@ TEST(Physics2D, ANewMassWakesASleepingBodyAndADisabledWorldReadsNothingBack) {
   s.run(10);
   EXPECT_EQ(s.position(box), before);
   EXPECT_EQ(*s.rb(box).lin_vel, Vector2(5, 0));  // pushed, but neither stepped nor read back
+}
+
+TEST(Physics2D, ASleeperFallsWhenItsSupportNodeGoesOrMoves) {
+  check_a_sleeper_falls_when_its_support_node_goes_or_moves<RigidBody2D, RigidBody2DBuilder, Collider2DBuilder>(
+      cuboid_shape_2d(Vector2(2, 0.5f)), cuboid_shape_2d(Vector2(0.5f)));
 }
 
 TEST(Physics2D, SensorsAndExcludedGroupsPassThrough) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core/log.hpp"
 #include "scene/pivot.hpp"
 #include "scene/testing/test_nodes.hpp"
@@ -287,6 +289,57 @@ TEST(Graph, UnscaledAndRigidTransformsLeaveTheScaleOut) {
   EXPECT_EQ(Vector3(unscaled[0]), Vector3(1, 0, 0));
   Matrix4 rigid = rigid_global_transform(g.pool(), child);
   EXPECT_EQ(Vector3(rigid[3]), Vector3(1, 2, 0));  // offsets and pivots go too
+}
+
+// Linking refuses exactly the links that would close a cycle, whichever of the parent's chain
+// and the child's subtree is the shorter: a chain of eight under the root, with a side branch of
+// four under its top node.
+TEST(Graph, LinkingRefusesOnlyCycles) {
+  struct Case {
+    const char* name;
+    int child;   // position in the chain, or -1 for the branch's top
+    int parent;  // position in the chain, or -1 for the branch's bottom
+    bool cycle;
+  };
+  const Case cases[] = {
+      {"the top under the bottom", 0, 7, true},
+      {"the middle under the bottom", 3, 7, true},
+      {"the top under the branch", 0, -1, true},
+      {"the bottom under the top", 7, 0, false},
+      {"the middle under the branch", 3, -1, false},
+      {"the branch under the bottom", -1, 7, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto build = [&] {
+      Graph g;
+      g.add_node(pivot("root"));
+      std::vector<Handle<Node>> chain;
+      for (int i = 0; i < 8; ++i) {
+        chain.push_back(g.add_node(pivot("c" + std::to_string(i))));
+        if (i) g.link_nodes(chain[i], chain[i - 1]);
+      }
+      std::vector<Handle<Node>> branch;
+      for (int i = 0; i < 4; ++i) {
+        branch.push_back(g.add_node(pivot("b" + std::to_string(i))));
+        g.link_nodes(branch[i], i ? branch[i - 1] : chain[0]);
+      }
+      Handle<Node> child = c.child < 0 ? branch[1] : chain[c.child];
+      Handle<Node> parent = c.parent < 0 ? branch[3] : chain[c.parent];
+      return std::tuple{std::move(g), child, parent};
+    };
+    if (c.cycle) {
+      auto link = [&] {
+        auto [g, child, parent] = build();
+        g.link_nodes(child, parent);
+      };
+      EXPECT_DEATH(link(), "cannot be linked under itself or one of its descendants");
+    } else {
+      auto [g, child, parent] = build();
+      g.link_nodes(child, parent);
+      EXPECT_EQ(g.node(child).base().parent(), parent);
+    }
+  }
 }
 
 using GraphDeathTest = ::testing::Test;

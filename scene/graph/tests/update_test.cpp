@@ -63,6 +63,28 @@ TEST(GraphUpdate, AMovedParentAndChildAreRecomputedOnceWhateverTheOrder) {
   }
 }
 
+// Three levels moved in every order of their messages: each node is recomputed once, from its
+// parent's new global.
+TEST(GraphUpdate, AMovedChainIsRecomputedOnceWhateverTheOrderOfItsMessages) {
+  const int orders[][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]));
+    Graph g;
+    add_probe(g);
+    Handle<Node> chain[3] = {at_x(g, 1.0f), at_x(g, 1.0f), at_x(g, 1.0f)};
+    g.link_nodes(chain[1], chain[0]);
+    g.link_nodes(chain[2], chain[1]);
+    g.update(k_frame, 0.0f, {});
+    for (int level : order)
+      g.node(chain[level]).base_mut().local_transform_mut().set_position({2.0f, 0, 0});
+    g.update(k_frame, 0.0f, {});
+    for (int level = 0; level < 3; ++level) {
+      EXPECT_EQ(g.node(chain[level]).base().global_position(), Vector3(2.0f * (level + 1), 0, 0));
+      EXPECT_EQ(probe(g, chain[level]).world_notifications, 2);
+    }
+  }
+}
+
 TEST(GraphUpdate, AHiddenParentHidesAChildShownInTheSameStep) {
   for (bool child_first : {false, true}) {
     Graph g;
@@ -116,6 +138,40 @@ TEST(GraphUpdate, LifetimesCountDownOnlyForEnabledNodesWithRemovalOn) {
     } else {
       EXPECT_EQ(*g.node(h).base().lifetime().get(), 0.5f);  // never aged
     }
+  }
+}
+
+// Pivots keep every default per-frame operation, so the update passes them by; a lifetime given
+// once they are in the graph must still count down.
+TEST(GraphUpdate, APivotGivenALifetimeInTheGraphIsAgedAndRemoved) {
+  enum class Given { Setter, Reflection, Builder };
+  for (Given given : {Given::Setter, Given::Reflection, Given::Builder}) {
+    SCOPED_TRACE(static_cast<int>(given));
+    Graph g;
+    add_probe(g);
+    Handle<Node> h = given == Given::Builder ? PivotBuilder(BaseBuilder().with_lifetime(0.5f)).build(g)
+                                             : PivotBuilder(BaseBuilder()).build(g);
+    Handle<Node> still = PivotBuilder(BaseBuilder()).build(g);
+    if (given != Given::Builder) {
+      for (int i = 0; i < 3; ++i) g.update(k_frame, 0.25f, {});
+      ASSERT_TRUE(g.is_valid_handle(h));
+    }
+    if (given == Given::Setter) g.node(h).base_mut().set_lifetime(0.5f);
+    if (given == Given::Reflection) {
+      bool set = false;
+      Base& base = g.node(h).base_mut();
+      ReflectRef ref = reflect_ref(base);
+      ref.info->set_field(ref.ptr, "lifetime", ReflectBox::make(std::optional<float>(0.5f)),
+                          [&](SetFieldResult r) { set = r.is_ok(); });
+      ASSERT_TRUE(set);
+    }
+    int removed_in = 0;
+    for (int step = 1; step <= 4 && removed_in == 0; ++step) {
+      g.update(k_frame, 0.25f, {});
+      if (!g.is_valid_handle(h)) removed_in = step;
+    }
+    EXPECT_EQ(removed_in, 2);
+    EXPECT_TRUE(g.is_valid_handle(still));
   }
 }
 

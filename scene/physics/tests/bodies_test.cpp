@@ -18,6 +18,7 @@
 #include "scene/mesh/surface_data.hpp"
 #include "scene/physics/collider.hpp"
 #include "scene/physics/rigid_body.hpp"
+#include "scene/physics/tests/node_fixture.hpp"
 #include "scene/physics/world3d.hpp"
 #include "scene/pivot.hpp"
 #include "scene/terrain/terrain.hpp"
@@ -556,6 +557,11 @@ TEST(RigidBodyNode, ADisabledParentTakesTheNativeBodyAwayUntilEnabledAgain) {
   s.graph.node(parent).base_mut().set_enabled(true);
   s.run(1);
   EXPECT_FALSE(s.rb(body).native.value.is_none());
+}
+
+TEST(RigidBodyNode, ASleeperFallsWhenItsSupportNodeGoesOrMoves) {
+  check_a_sleeper_falls_when_its_support_node_goes_or_moves<RigidBody, RigidBodyBuilder, ColliderBuilder>(
+      cuboid_shape(Vector3(2, 0.5f, 2)), cuboid_shape(Vector3(0.5f)));
 }
 
 TEST(RigidBodyNode, ACloneHasNoNativeBody) {

@@ -25,15 +25,23 @@ TEST(World3D, ABallFallsHalfGTSquaredInASecond) {
   EXPECT_NEAR(w.native.body(ball)->linvel().y, -9.81f, 0.01f);
 }
 
-TEST(World3D, ABallRestsOnABoxATriangleMeshAndAHeightField) {
+// A 10 m square of ground at y = 0, as two triangles and as a height field.
+shape3d::TriMesh flat_quad() {
   shape3d::TriMesh quad;
   quad.vertices = {{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}};
   quad.triangles = {{0, 2, 1}, {0, 3, 2}};
+  return quad;
+}
+shape3d::HeightField flat_field() {
   shape3d::HeightField field;
   field.rows = field.columns = 5;
   field.heights.assign(25, 0.0f);
   field.scale = Vector3(10, 1, 10);
-  const ShapeDescription3D grounds[] = {shape3d::Cuboid{Vector3(5, 0.5f, 5)}, quad, field};
+  return field;
+}
+
+TEST(World3D, ABallRestsOnABoxATriangleMeshAndAHeightField) {
+  const ShapeDescription3D grounds[] = {shape3d::Cuboid{Vector3(5, 0.5f, 5)}, flat_quad(), flat_field()};
   const float tops[] = {0.5f, 0.0f, 0.0f};
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -231,6 +239,41 @@ TEST(World3D, NonFiniteAndNegativeValuesAreRefusedOrReplaced) {
   w.native.step(NAN, w.parameters, Vector3(NAN));
   w.native.step(1.0e30f, w.parameters, GRAVITY);
   EXPECT_TRUE(std::isfinite(w.at(b).y));
+}
+
+TEST(World3D, SleepersWakeWhenWhatHoldsThemIsRemovedOrMoved) {
+  check_sleepers_wake_when_their_support_goes<PhysicsDim3>();
+}
+
+TEST(World3D, ASleeperWakesWhenTheColliderUnderItChanges) {
+  check_a_sleeper_wakes_when_the_collider_under_it_changes<PhysicsDim3>();
+}
+
+TEST(World3D, ASleeperWakesWhenItLosesTheColliderItRestsOn) {
+  check_a_sleeper_wakes_when_it_loses_the_collider_it_rests_on<PhysicsDim3>();
+}
+
+// Grounds Bullet holds as triangles wake their sleepers too.
+TEST(World3D, ASleeperOnATriangleMeshOrAHeightFieldFallsWhenItGoesOrMoves) {
+  for (const ShapeDescription3D& ground : {ShapeDescription3D(flat_quad()), ShapeDescription3D(flat_field())}) {
+    for (bool remove : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << ground.index() << " " << remove);
+      World w;
+      RigidBodyHandle support = w.body(RigidBodyType::Static, Vector3(0));
+      w.collider(support, ground);
+      RigidBodyHandle box = w.body(RigidBodyType::Dynamic, Vector3(0.3f, 0.5f, 0.2f));
+      w.collider(box, shape3d::Cuboid{Vector3(0.5f)});
+      w.run(5.0f);
+      ASSERT_TRUE(w.native.body(box)->is_sleeping());
+      if (remove) {
+        w.native.remove_body(support);
+      } else {
+        w.native.body(support)->set_position(Isometry3{Vector3(0, -10, 0), UnitQuaternion(1, 0, 0, 0)}, false);
+      }
+      w.run(1.0f);
+      EXPECT_LT(w.at(box).y, -2.0f);
+    }
+  }
 }
 
 }  // namespace

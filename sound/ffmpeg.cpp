@@ -1,0 +1,530 @@
+// Every container and codec other than Ogg Vorbis, through FFmpeg: libavformat reads the data
+// source through our own I/O callbacks, libavcodec decodes, libswresample interleaves to f32.
+//
+// Ogg Vorbis is found by the same probe but decoded by libvorbisfile, the reference decoder:
+// FFmpeg's own Vorbis decoder drops the first 128 frames of an Ogg stream and rounds differently.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "core/fatal.hpp"
+#include "core/utf8.hpp"
+#include "sound/decoder.hpp"
+
+namespace tesmo::codec_detail {
+namespace {
+
+constexpr int READ_AHEAD_BYTES = 65536;
+// Decoding restarts this far before the frame a seek asks for, so lossy codecs (the MP3 bit
+// reservoir, AAC and Vorbis overlaps) have settled by the time the asked frame comes out.
+constexpr int64_t SEEK_PREROLL_FRAMES = 4096;
+
+// The containers a sound file may be in. A demuxer outside this list is never chosen, whatever
+// the bytes look like: some of FFmpeg's (playlists, concatenation lists) open further files.
+constexpr std::array<std::string_view, 7> CONTAINERS{"ogg", "wav", "matroska", "webm", "flac", "mp3", "aac"};
+
+bool known_container(const AVInputFormat* format) {
+  // A demuxer's name may list several formats: "matroska,webm".
+  std::string_view names = format->name;
+  while (!names.empty()) {
+    const size_t comma = names.find(',');
+    const std::string_view name = names.substr(0, comma);
+    for (std::string_view c : CONTAINERS)
+      if (name == c) return true;
+    if (comma == std::string_view::npos) break;
+    names.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// The codecs the registry holds: PCM in all its layouts (µ-law and A-law among them), ADPCM,
+// ALAC, AAC, FLAC, MPEG audio layers 1 to 3 and Vorbis.
+bool known_codec(AVCodecID id) {
+  if (id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT) return true;
+  if (id >= AV_CODEC_ID_ADPCM_IMA_QT && id < AV_CODEC_ID_AMR_NB) return true;
+  switch (id) {
+    case AV_CODEC_ID_ALAC:
+    case AV_CODEC_ID_AAC:
+    case AV_CODEC_ID_FLAC:
+    case AV_CODEC_ID_MP1:
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_MP3:
+    case AV_CODEC_ID_VORBIS: return true;
+    default: return false;
+  }
+}
+
+// Frames in every packet of the codec but the last, where the codec fixes it; 0 where packets
+// vary (Vorbis, PCM, a FLAC stream of mixed block sizes).
+int64_t fixed_packet_frames(const AVCodecParameters* par) {
+  if (par->frame_size > 0) return par->frame_size;
+  const uint8_t* e = par->extradata;
+  const int n = par->extradata_size;
+  auto be = [](const uint8_t* p, int bytes) {
+    int64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+    return v;
+  };
+  switch (par->codec_id) {
+    case AV_CODEC_ID_AAC: return 1024;
+    case AV_CODEC_ID_MP1: return 384;
+    case AV_CODEC_ID_MP2: return 1152;
+    case AV_CODEC_ID_MP3: return par->sample_rate >= 32000 ? 1152 : 576;
+    case AV_CODEC_ID_ALAC:
+      // The magic cookie, with or without its atom header: the frame length comes first.
+      if (n >= 36 && std::memcmp(e + 4, "alac", 4) == 0) return be(e + 12, 4);
+      if (n >= 24) return be(e, 4);
+      return 0;
+    case AV_CODEC_ID_FLAC: {
+      // STREAMINFO, maybe behind the "fLaC" marker and its block header: minimum and maximum
+      // block size.
+      const int at = n >= 42 && std::memcmp(e, "fLaC", 4) == 0 ? 8 : 0;
+      if (n < at + 34) return 0;
+      const int64_t min = be(e + at, 2), max = be(e + at + 2, 2);
+      return min == max ? min : 0;
+    }
+    default: return 0;
+  }
+}
+
+std::string av_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+CodecError av_error(CodecError::Kind kind, std::string_view what, int code) {
+  return {kind, std::string(what) + ": " + av_text(code)};
+}
+
+void quiet_library_log() {
+  static std::once_flag once;
+  // Damaged files make FFmpeg print to stderr; what matters reaches the caller as an error.
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// The data source as FFmpeg's I/O: positions are taken from where the source stood when the
+// decoder opened, so a sound embedded in a larger file reads as a file of its own.
+struct MediaStream {
+  SoundDataSource source;
+  uint64_t base = 0;
+
+  static int read(void* opaque, uint8_t* buffer, int size) {
+    auto* self = static_cast<MediaStream*>(opaque);
+    auto n = self->source.read(std::span(buffer, static_cast<size_t>(size)));
+    if (n.is_err()) return AVERROR(EIO);
+    if (*n == 0) return AVERROR_EOF;
+    return static_cast<int>(*n);
+  }
+
+  static int64_t seek(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<MediaStream*>(opaque);
+    const std::optional<uint64_t> length = self->source.byte_length();
+    if (whence & AVSEEK_SIZE) {
+      if (!length || *length < self->base) return -1;
+      return static_cast<int64_t>(*length - self->base);
+    }
+    int64_t target = offset;
+    SeekFrom from = SeekFrom::Start;
+    switch (whence & ~AVSEEK_FORCE) {
+      case SEEK_SET:
+        if (__builtin_add_overflow(offset, static_cast<int64_t>(self->base), &target)) return -1;
+        break;
+      case SEEK_CUR: from = SeekFrom::Current; break;
+      case SEEK_END: from = SeekFrom::End; break;
+      default: return -1;
+    }
+    auto r = self->source.seek(from, target);
+    if (r.is_err() || *r < self->base) return -1;
+    return static_cast<int64_t>(*r - self->base);
+  }
+};
+
+struct FormatCloser {
+  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct IoCloser {
+  void operator()(AVIOContext* c) const {
+    if (c) av_freep(&c->buffer);
+    avio_context_free(&c);
+  }
+};
+struct CodecCloser {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketCloser {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameCloser {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct SwrCloser {
+  void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+// The container, its I/O and the stream: what the probe opened.
+struct Container {
+  std::unique_ptr<MediaStream> stream;
+  std::unique_ptr<AVIOContext, IoCloser> io;
+  std::unique_ptr<AVFormatContext, FormatCloser> format;
+};
+
+// A codec decoder for the track, as new.
+Result<std::unique_ptr<AVCodecContext, CodecCloser>, CodecError> open_codec(const AVStream* st) {
+  const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
+  if (!decoder) return Err{CodecError::unsupported_codec()};
+  std::unique_ptr<AVCodecContext, CodecCloser> cc(avcodec_alloc_context3(decoder));
+  if (!cc) fatal("Unable to allocate a codec decoder!");
+  if (const int r = avcodec_parameters_to_context(cc.get(), st->codecpar); r < 0)
+    return Err{av_error(CodecError::Kind::Format, "codec", r)};
+  cc->pkt_timebase = st->time_base;
+  // Decoding runs on the mixing thread one packet at a time; more threads would only delay it.
+  cc->thread_count = 1;
+  // Encoder delay and padding stay in the sound: the length is what the packets say.
+  cc->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+  if (const int r = avcodec_open2(cc.get(), decoder, nullptr); r < 0) return Err{av_error(CodecError::Kind::Format, "codec", r)};
+  return cc;
+}
+
+class FfmpegCodec final : public Codec {
+ public:
+  FfmpegCodec(Container container, int track, std::unique_ptr<AVCodecContext, CodecCloser> codec)
+      : container_(std::move(container)), track_(track), codec_(std::move(codec)),
+        packet_(av_packet_alloc()), frame_(av_frame_alloc()) {
+    if (!packet_ || !frame_) fatal("Unable to allocate a decoding packet!");
+    const AVStream* st = container_.format->streams[track_];
+    time_base_ = st->time_base;
+    par_ = st->codecpar;
+  }
+
+  // Reads every packet of the track once, without decoding: the end of the last one is the
+  // length. Reading stops silently at the first failure, as a damaged tail ends the sound there.
+  // Packets of one size and length laid end to end (PCM and ADPCM in WAV) are also noted, since
+  // a seek among them can go by bytes: their demuxer's timestamps after a seek are guesses.
+  void measure() {
+    int64_t first = AV_NOPTS_VALUE, end = 0, running = 0, count = 0;
+    bool uniform = true;
+    while (av_read_frame(container_.format.get(), packet_.get()) >= 0) {
+      if (packet_->stream_index == track_) {
+        int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+        if (ts == AV_NOPTS_VALUE) ts = running;
+        if (first == AV_NOPTS_VALUE) {
+          first = ts;
+          first_pos_ = packet_->pos;
+          packet_bytes_ = packet_->size;
+          packet_ticks_ = packet_->duration;
+        } else if (!last_was_short_) {
+          // Only the last packet may be shorter.
+          uniform = uniform && packet_->pos == first_pos_ + count * packet_bytes_;
+        } else {
+          uniform = false;
+        }
+        last_was_short_ = packet_->size != packet_bytes_ || packet_->duration != packet_ticks_;
+        ++count;
+        int64_t ticks = packet_->duration;
+        // Matroska leaves the length of a block out where it follows from the codec.
+        if (ticks <= 0) {
+          const int frames = av_get_audio_frame_duration2(par_, packet_->size);
+          ticks = to_timestamp(frames > 0 ? frames : fixed_packet_frames(par_));
+        }
+        running = ts + ticks;
+        end = std::max(end, running);
+      }
+      av_packet_unref(packet_.get());
+    }
+    start_ts_ = first == AV_NOPTS_VALUE ? 0 : first;
+    frame_count = first == AV_NOPTS_VALUE ? 0 : static_cast<uint64_t>(std::max<int64_t>(to_frames(end - start_ts_), 0));
+    by_bytes_ = uniform && count > 0 && first_pos_ >= 0 && packet_bytes_ > 0 && packet_ticks_ > 0;
+  }
+
+  Result<bool, CodecError> decode_packet(std::vector<float>& out) override {
+    for (;;) {
+      const int got = avcodec_receive_frame(codec_.get(), frame_.get());
+      if (got == 0) {
+        const bool kept = TESMO_TRY(append(out));
+        av_frame_unref(frame_.get());
+        if (kept) return true;
+        continue;
+      }
+      if (got == AVERROR_EOF) return false;
+      if (got != AVERROR(EAGAIN)) return Err{av_error(CodecError::Kind::Decode, "decode", got)};
+      if (flushed_) return false;
+      // The decoder wants the track's next packet; packets of other tracks are not its own.
+      const int read = pending_ ? 0 : read_track_packet();
+      pending_ = false;
+      if (read < 0) {
+        // The end (or a read failure, which ends the sound the same way): the decoder gives
+        // what it still holds.
+        flushed_ = true;
+        if (const int r = avcodec_send_packet(codec_.get(), nullptr); r < 0 && r != AVERROR_EOF)
+          return Err{av_error(CodecError::Kind::Decode, "decode", r)};
+        continue;
+      }
+      const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+      av_packet_unref(packet_.get());
+      if (sent < 0 && sent != AVERROR(EAGAIN)) return Err{av_error(CodecError::Kind::Decode, "decode", sent)};
+    }
+  }
+
+  Result<void, CodecError> seek_frame(uint64_t frame) override {
+    const int64_t target = static_cast<int64_t>(std::min(frame, frame_count));
+    AVFormatContext* fc = container_.format.get();
+    // A fresh decoder rather than a flushed one: some (AAC) start differently after a flush, and
+    // a rewound sound must play as it did the first time.
+    codec_ = TESMO_TRY(open_codec(container_.format->streams[track_]));
+    flushed_ = false;
+    pending_ = false;
+    discard_until_ = target;
+    if (by_bytes_) {
+      const int64_t frames_per_packet = std::max<int64_t>(to_frames(packet_ticks_), 1);
+      const int64_t k = target / frames_per_packet;
+      const int r = av_seek_frame(fc, track_, first_pos_ + k * packet_bytes_, AVSEEK_FLAG_BYTE);
+      if (r < 0) return Err{av_error(CodecError::Kind::Seek, "seek", r)};
+      next_frame_ = k * frames_per_packet;
+      frame_times_ = false;
+      return {};
+    }
+    frame_times_ = true;
+    int64_t start = std::max<int64_t>(target - (target > 0 ? SEEK_PREROLL_FRAMES : 0), 0);
+    for (;;) {
+      const int64_t ts = start_ts_ + to_timestamp(start);
+      int r = avformat_seek_file(fc, track_, std::numeric_limits<int64_t>::min(), ts, ts, 0);
+      if (r < 0) r = av_seek_frame(fc, track_, ts, AVSEEK_FLAG_BACKWARD);
+      // Streams without an index go back to their first packet; the demuxer reads on from there.
+      if (r < 0 && start == 0) r = av_seek_frame(fc, track_, std::max<int64_t>(first_pos_, 0), AVSEEK_FLAG_BYTE);
+      if (r < 0) return Err{av_error(CodecError::Kind::Seek, "seek", r)};
+      // Where the seek really went: the first packet says. One that lands past the asked frame
+      // is tried again from further back, at last from the start.
+      if (read_track_packet() < 0) {
+        next_frame_ = target;
+        return {};
+      }
+      const int64_t ts_landed = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+      int64_t landed = ts_landed == AV_NOPTS_VALUE ? start : to_frames(ts_landed - start_ts_);
+      if (par_->codec_id == AV_CODEC_ID_VORBIS && ts_landed != AV_NOPTS_VALUE) {
+        // A Vorbis packet only completes the one before it: the first one after a seek gives
+        // nothing, the sound goes on from where the second one starts.
+        landed += to_frames(packet_->duration);
+        frame_times_ = false;
+      }
+      // Timestamps coarser than a frame (Matroska's milliseconds) put a packet near its start;
+      // where the codec fixes the packets' length, its start is the nearest whole packet.
+      if (const int64_t grid = fixed_packet_frames(par_); grid > 0 && time_base_.num * static_cast<int64_t>(sample_rate) > time_base_.den) {
+        landed = (landed + grid / 2) / grid * grid;
+        frame_times_ = false;
+      }
+      if (landed <= target || start == 0) {
+        pending_ = true;
+        next_frame_ = landed;
+        if (landed > target && first_pos_ >= 0 && packet_->pos != first_pos_) {
+          // Even the seek to the start went past it: go by bytes to the first packet.
+          av_packet_unref(packet_.get());
+          pending_ = false;
+          if (const int b = av_seek_frame(fc, track_, first_pos_, AVSEEK_FLAG_BYTE); b < 0)
+            return Err{av_error(CodecError::Kind::Seek, "seek", b)};
+          next_frame_ = 0;
+          frame_times_ = false;
+        }
+        return {};
+      }
+      av_packet_unref(packet_.get());
+      start = std::max<int64_t>(start - 2 * (landed - target) - SEEK_PREROLL_FRAMES, 0);
+    }
+  }
+
+ private:
+  int read_track_packet() {
+    int read = 0;
+    do {
+      av_packet_unref(packet_.get());
+      read = av_read_frame(container_.format.get(), packet_.get());
+    } while (read >= 0 && packet_->stream_index != track_);
+    return read;
+  }
+
+  int64_t to_frames(int64_t ts) const {
+    return av_rescale_q(ts, time_base_, AVRational{1, static_cast<int>(sample_rate)});
+  }
+  int64_t to_timestamp(int64_t frames) const {
+    return av_rescale_q(frames, AVRational{1, static_cast<int>(sample_rate)}, time_base_);
+  }
+
+  // Converts the decoded frame, less what lies before the frame a seek asked for, and appends
+  // it interleaved; false when nothing of it was kept.
+  Result<bool, CodecError> append(std::vector<float>& out) {
+    AVFrame* f = frame_.get();
+    const int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    // Frame times count where the demuxer's timestamps are sound; after a seek by bytes the
+    // frames are counted from where it went.
+    const int64_t at = frame_times_ && ts != AV_NOPTS_VALUE ? to_frames(ts - start_ts_) : next_frame_;
+    next_frame_ = at + f->nb_samples;
+    if (f->nb_samples <= 0 || next_frame_ <= discard_until_) return false;
+    const int skip = at < discard_until_ ? static_cast<int>(discard_until_ - at) : 0;
+    discard_until_ = 0;
+
+    const int channels = f->ch_layout.nb_channels;
+    if (channels <= 0) return Err{CodecError{CodecError::Kind::Decode, "decode: a frame without channels"}};
+    if (!swr_ || swr_format_ != f->format || av_channel_layout_compare(&swr_layout_, &f->ch_layout) != 0 ||
+        swr_rate_ != f->sample_rate) {
+      SwrContext* s = nullptr;
+      // The same layout and rate on both sides: a change of sample format and interleaving only.
+      if (swr_alloc_set_opts2(&s, &f->ch_layout, AV_SAMPLE_FMT_FLT, f->sample_rate, &f->ch_layout,
+                              static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
+          swr_init(s) < 0) {
+        swr_free(&s);
+        return Err{CodecError{CodecError::Kind::Decode, "decode: no conversion of the sample format"}};
+      }
+      swr_.reset(s);
+      swr_format_ = f->format;
+      swr_rate_ = f->sample_rate;
+      av_channel_layout_uninit(&swr_layout_);
+      av_channel_layout_copy(&swr_layout_, &f->ch_layout);
+    }
+    size_t count = 0;
+    if (__builtin_mul_overflow(static_cast<size_t>(f->nb_samples), static_cast<size_t>(channels), &count))
+      fatal("duration too large");
+    converted_.resize(count);
+    uint8_t* dst = reinterpret_cast<uint8_t*>(converted_.data());
+    const int made = swr_convert(swr_.get(), &dst, f->nb_samples, const_cast<const uint8_t**>(f->extended_data),
+                                 f->nb_samples);
+    if (made < 0) return Err{av_error(CodecError::Kind::Decode, "convert", made)};
+    if (made <= skip) return false;
+    out.insert(out.end(), converted_.begin() + static_cast<ptrdiff_t>(skip) * channels,
+               converted_.begin() + static_cast<ptrdiff_t>(made) * channels);
+    return true;
+  }
+
+  Container container_;
+  int track_;
+  std::unique_ptr<AVCodecContext, CodecCloser> codec_;
+  std::unique_ptr<AVPacket, PacketCloser> packet_;
+  std::unique_ptr<AVFrame, FrameCloser> frame_;
+  std::unique_ptr<SwrContext, SwrCloser> swr_;
+  int swr_format_ = -1;
+  int swr_rate_ = 0;
+  AVChannelLayout swr_layout_{};
+  std::vector<float> converted_;
+  AVRational time_base_{1, 1};
+  AVCodecParameters* par_ = nullptr;
+  int64_t start_ts_ = 0;
+  int64_t next_frame_ = 0;
+  int64_t discard_until_ = 0;
+  bool flushed_ = false;
+  bool pending_ = false;  // packet_ holds the track's next packet, read by a seek
+  bool frame_times_ = true;
+  // The packets' layout, for seeks by bytes.
+  bool by_bytes_ = false;
+  bool last_was_short_ = false;
+  int64_t first_pos_ = -1;
+  int64_t packet_bytes_ = 0;
+  int64_t packet_ticks_ = 0;
+
+ public:
+  ~FfmpegCodec() override { av_channel_layout_uninit(&swr_layout_); }
+};
+
+}  // namespace
+
+namespace {
+
+// The data source behind a fresh read-ahead buffer.
+Container media_stream(SoundDataSource source, uint64_t base) {
+  Container c;
+  c.stream = std::make_unique<MediaStream>(MediaStream{std::move(source), base});
+  auto* buffer = static_cast<uint8_t*>(av_malloc(READ_AHEAD_BYTES));
+  if (!buffer) fatal("Unable to allocate a read-ahead buffer!");
+  c.io.reset(avio_alloc_context(buffer, READ_AHEAD_BYTES, 0, c.stream.get(), &MediaStream::read, nullptr,
+                                &MediaStream::seek));
+  if (!c.io) {
+    av_free(buffer);
+    fatal("Unable to allocate a media stream!");
+  }
+  // File and memory sources both seek; the raw kinds never get here.
+  c.io->seekable = AVIO_SEEKABLE_NORMAL;
+  return c;
+}
+
+// Gives the source back, standing where the decoder found it.
+Result<SoundDataSource, SoundError> take_source(Container& c) {
+  c.format.reset();
+  c.io.reset();
+  SoundDataSource source = std::move(c.stream->source);
+  const uint64_t base = c.stream->base;
+  c.stream.reset();
+  if (auto r = source.seek(SeekFrom::Start, static_cast<int64_t>(base)); r.is_err()) return Err{SoundError::io(r.error())};
+  return source;
+}
+
+SoundError no_format_reader() {
+  return SoundError::decoder({CodecError::Kind::Unsupported, "probe: no suitable format reader found"});
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Codec>, SoundError> open_media(SoundDataSource source, uint64_t base,
+                                                      const std::optional<std::string>& hint) {
+  quiet_library_log();
+  Container c = media_stream(std::move(source), base);
+
+  // The hint takes part as a file name's extension does: it decides between formats whose
+  // bytes alone say too little (a raw MP3 or ADTS stream without a tag).
+  std::string name = "sound";
+  if (hint && is_valid_utf8(*hint) && hint->find('\0') == std::string::npos) name += "." + *hint;
+  const AVInputFormat* format = nullptr;
+  if (const int r = av_probe_input_buffer2(c.io.get(), &format, name.c_str(), nullptr, 0, 0); r < 0 || !format)
+    return Err{no_format_reader()};
+  if (!known_container(format)) return Err{no_format_reader()};
+
+  if (std::string_view(format->name) == "wav") {
+    SoundDataSource back = TESMO_TRY(take_source(c));
+    auto wave = open_wave(back, base);
+    if (wave.is_ok()) return std::move(wave).value();
+    if (wave.error().kind != CodecError::Kind::Unsupported) return Err{SoundError::decoder(std::move(wave).error())};
+    if (auto r = back.seek(SeekFrom::Start, static_cast<int64_t>(base)); r.is_err()) return Err{SoundError::io(r.error())};
+    c = media_stream(std::move(back), base);
+  }
+
+  AVFormatContext* fc = avformat_alloc_context();
+  if (!fc) fatal("Unable to allocate a container reader!");
+  fc->pb = c.io.get();
+  fc->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (const int r = avformat_open_input(&fc, name.c_str(), format, nullptr); r < 0)
+    return Err{SoundError::decoder(av_error(CodecError::Kind::Format, "probe", r))};
+  c.format.reset(fc);
+
+  // The first audio track; a container's other tracks are never decoded.
+  int track = -1;
+  for (unsigned i = 0; i < fc->nb_streams && track < 0; ++i)
+    if (fc->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) track = static_cast<int>(i);
+  if (track < 0) return Err{SoundError(SoundError::Kind::InvalidHeader)};
+  AVCodecParameters* par = fc->streams[track]->codecpar;
+  // Raw streams (ADTS) tell their rate and layout only in their frames.
+  if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) (void)avformat_find_stream_info(fc, nullptr);
+
+  if (!known_codec(par->codec_id)) return Err{SoundError::decoder(CodecError::unsupported_codec())};
+  if (par->codec_id == AV_CODEC_ID_VORBIS && std::string_view(format->name) == "ogg") {
+    auto vorbis = open_vorbis(TESMO_TRY(take_source(c)), base);
+    if (vorbis.is_err()) return Err{SoundError::decoder(std::move(vorbis).error())};
+    return std::move(vorbis).value();
+  }
+  if (!avcodec_find_decoder(par->codec_id)) return Err{SoundError::decoder(CodecError::unsupported_codec())};
+  auto cc = open_codec(fc->streams[track]);
+  if (cc.is_err()) return Err{SoundError::decoder(std::move(cc).error())};
+
+  auto codec = std::make_unique<FfmpegCodec>(std::move(c), track, std::move(cc).value());
+  codec->channel_count = static_cast<size_t>(std::max(par->ch_layout.nb_channels, 0));
+  codec->sample_rate = par->sample_rate > 0 ? static_cast<size_t>(par->sample_rate) : 0;
+  if (codec->sample_rate == 0) return Err{SoundError(SoundError::Kind::InvalidHeader)};
+  codec->measure();
+  return std::unique_ptr<Codec>(std::move(codec));
+}
+
+}  // namespace tesmo::codec_detail
