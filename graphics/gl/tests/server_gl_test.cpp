@@ -61,7 +61,7 @@ TEST_F(ServerGlTest, SharedLibraryCompilesInBothStagesAndErrorsGiveCallerLines) 
 
 // The soft spot and cascade shadow reads each texel of its 5 x 5 block once, with the weight of
 // the 9 x 9 nearest taps half a texel apart that it stands for: the same factor as the taps.
-TEST_F(GlTest, TheSoftShadowFactorEqualsItsNineByNineTaps) {
+TEST_F(ServerGlTest, TheSoftShadowFactorEqualsItsNineByNineTaps) {
   constexpr int MAP = 16, TARGET = 160;
   std::mt19937 random(3);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
