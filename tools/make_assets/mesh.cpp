@@ -14,8 +14,6 @@ namespace make_assets {
 
 namespace {
 
-constexpr float PI = 3.14159265358979f;
-
 float signed_area(std::span<const Vector2> pts) {
   float a = 0.0f;
   for (size_t i = 0; i < pts.size(); ++i) {

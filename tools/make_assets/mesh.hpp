@@ -12,6 +12,8 @@
 
 namespace make_assets {
 
+constexpr float PI = 3.14159265358979f;
+
 using tesmo::Matrix4;
 using tesmo::UnitQuaternion;
 using tesmo::Vector2;

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "tools/make_assets/mesh.hpp"
 #include "tools/make_assets/model.hpp"
 
 namespace make_assets {
 
 // Heights of the city's ground: streets at 0, kerbs, sidewalks, plots and yards at this.
 constexpr float KERB = 0.11f;
-constexpr float PI = 3.14159265358979f;
 
 Vector4 rgb(int r, int g, int b);
 

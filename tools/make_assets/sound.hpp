@@ -11,6 +11,7 @@
 namespace make_assets {
 
 constexpr int SAMPLE_RATE = 44100;
+constexpr float SR = static_cast<float>(SAMPLE_RATE);
 
 struct SoundRecipe {
   std::string path;   // under the assets folder, such as "sfx/slice.ogg"

@@ -8,8 +8,6 @@ namespace make_assets {
 
 namespace {
 
-constexpr float SR = static_cast<float>(SAMPLE_RATE);
-
 int64_t frames_of(double seconds) { return static_cast<int64_t>(std::llround(seconds * SAMPLE_RATE)); }
 
 // Beat lengths in whole samples, so every bar and the loop are whole samples too.

@@ -9,8 +9,6 @@ namespace make_assets {
 
 namespace {
 
-constexpr float SR = static_cast<float>(SAMPLE_RATE);
-
 size_t frames_for(float seconds) { return static_cast<size_t>(std::max(seconds, 0.0f) * SR) + 1; }
 
 float saw(float p) { return 2.0f * p - 1.0f; }
