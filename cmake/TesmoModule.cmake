@@ -10,7 +10,9 @@
 # A module's testing/ folder holds test support other modules' tests reuse (fakes, fixtures):
 # it becomes tesmo_<folder>_testing, linked into the tests of this module and of every module
 # declared after it.
-# A folder with a registry_sweep test links its module whole, so every registered table is present.
+# A folder with a registry_sweep test links its module whole, so every registered table is present;
+# a folder with a registry_table test links every module declared before it whole, for the one
+# table of all the engine's and the game's reflected types.
 # Label by file name: <name>_gl_test.cpp -> gl, <name>_slow_test.cpp -> slow, otherwise unit.
 # <name>_xvfb_test.cpp needs a real X display (a window of the platform's own): it runs under
 # xvfb-run with a 1280x720 screen of 24-bit colour, labelled gl.
@@ -172,6 +174,17 @@ function(tesmo_module folder)
     set(module_link ${target})
     if(EXISTS ${tdir}/registry_sweep_test.cpp AND sources)
       set(module_link "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
+    elseif(EXISTS ${tdir}/registry_table_test.cpp)
+      # The objects of every module, so none of their tables is left behind; the archives then
+      # add nothing, and are linked only for what the modules need themselves.
+      get_property(all_modules GLOBAL PROPERTY TESMO_MODULES)
+      foreach(m ${all_modules})
+        get_target_property(m_type ${m} TYPE)
+        if(m_type STREQUAL "STATIC_LIBRARY")
+          target_sources(${program} PRIVATE $<TARGET_OBJECTS:${m}>)
+          list(APPEND module_link ${m})
+        endif()
+      endforeach()
     endif()
     target_link_libraries(${program} PRIVATE ${testing_libs} ${module_link} GTest::gtest
       GTest::gmock GTest::gtest_main)

@@ -29,21 +29,20 @@ VisitResult visit(InheritableVariable<T>& variable, std::string_view name, Visit
     return visit(flags, "Flags", visitor);
   }
 
-  bool has_flags = false;
   if (visitor.has_region(name)) {
+    // The usual form: the region is entered once for both of its fields.
     auto region = visitor.enter_region(name);
     uint8_t flags = 0;
     if (region.is_ok() && visit(flags, "Flags", visitor).is_ok()) {
+      (void)visit(variable.get_value_mut_silent(), "Value", visitor);  // a bad value keeps its default
       variable.set_flags(static_cast<VariableFlags>(flags));
-      has_flags = true;
+      return {};
     }
   }
-  if (!has_flags) {
-    // The plain form, written before the value became inheritable: a stored value counts as set.
-    bool plain = visit(variable.get_value_mut_silent(), name, visitor).is_ok();
-    set_modified();
-    if (plain) return {};
-  }
+  // The plain form, written before the value became inheritable: a stored value counts as set.
+  bool plain = visit(variable.get_value_mut_silent(), name, visitor).is_ok();
+  set_modified();
+  if (plain) return {};
   auto region = visitor.enter_region(name);
   if (region.is_err()) {
     variable.clear_modified();

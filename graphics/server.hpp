@@ -50,6 +50,26 @@ struct PipelineStatistics {
   PipelineStatistics operator-(const PipelineStatistics& earlier) const;
 };
 
+// One debug group of a profiled frame, its nested groups included: the time the GPU spent in
+// it, the draw calls made and the samples that passed the depth and stencil tests (the pixels
+// it touched; clears and copies touch none).
+struct PassProfile {
+  std::string name;
+  std::uint32_t depth = 0;  // 0 for the frame itself, 1 for its outermost groups
+  double gpu_milliseconds = 0.0;
+  // The processor time the calling thread spent inside it: the renderer's own work and what the
+  // driver does on that thread (a software rasteriser's vertex stage and binning).
+  double cpu_milliseconds = 0.0;
+  // The processor time of the whole process inside it, every thread counted; only with
+  // `synchronous`, where the group's work is done before it closes. For a software rasteriser
+  // this is the GPU's work, whatever else the machine runs.
+  double process_cpu_milliseconds = 0.0;
+  std::uint64_t draw_calls = 0;
+  std::uint64_t samples_passed = 0;
+  // Fragment shader runs, where the server can count them (the depth test may come after them).
+  std::uint64_t fragment_invocations = 0;
+};
+
 // Closes its debug group when dropped, if the server still exists.
 class ScopedDebugGroup {
  public:
@@ -109,6 +129,14 @@ class GraphicsServer {
   virtual void push_debug_group(std::string_view name) = 0;
   virtual void pop_debug_group() = 0;
   virtual ScopedDebugGroup begin_scope(std::string_view name) = 0;
+  // Profiling for tools: from begin_pass_profile to end_pass_profile every debug group is timed
+  // on the GPU, its draws and passing samples counted. end_pass_profile waits for the GPU and
+  // gives the frame first, then every group in the order it opened. With `synchronous` the GPU
+  // is finished at every group boundary and the processor's clock is read instead of timer
+  // queries: a rasteriser that bins a whole frame before drawing it (llvmpipe) stamps every
+  // query of one batch alike. A server without the means gives nothing.
+  virtual void begin_pass_profile(bool synchronous) { (void)synchronous; }
+  virtual std::vector<PassProfile> end_pass_profile() { return {}; }
   // A texture of one level without data; max level 1000, clamped to 0.
   virtual GpuResult<GpuTexture> create_2d_render_target(std::string_view name, PixelKind pixel_kind,
                                                         std::uint64_t width,

@@ -1,7 +1,9 @@
 #include "renderer/debug_renderer.hpp"
 
+#include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "core/log.hpp"
 #include "graphics/server.hpp"
 #include "renderer/cache/material_binding.hpp"
 #include "renderer/renderer_resources.hpp"
@@ -30,6 +32,11 @@ void DebugRenderer::set_lines(std::span<const Line> lines) {
   vertices_.clear();
   line_indices_.clear();
   for (const Line& line : lines) {
+    if (!std::isfinite(line.begin.x) || !std::isfinite(line.begin.y) || !std::isfinite(line.begin.z) ||
+        !std::isfinite(line.end.x) || !std::isfinite(line.end.y) || !std::isfinite(line.end.z)) {
+      Log::err_once(0x64656275676c696eull, "A debug line whose end is not a finite number was left out.");
+      continue;
+    }
     const std::array<std::uint8_t, 4> color{line.color.r, line.color.g, line.color.b, line.color.a};
     const auto first = static_cast<std::uint32_t>(vertices_.size());
     vertices_.push_back({line.begin, color});

@@ -199,13 +199,20 @@ Result<DeferredLightingResult, FrameworkError> DeferredLightRenderer::render(Def
         context.server, depth_texture_of(gbuffer), color_texture_of(gbuffer, 1),
         observer.projection_matrix, observer.view_matrix, context.renderer_resources, context.uniform_buffer_cache));
   }
-  result.statistics += TESMO_TRY(draw_sky_box(*this, context, frame));
+  {
+    auto sky_scope = context.server.begin_scope("SkyBox");
+    result.statistics += TESMO_TRY(draw_sky_box(*this, context, frame));
+  }
   std::shared_ptr<GpuTexture> environment = choose_environment(context);
   if (!environment) environment = context.renderer_resources.environment_dummy;
   result.statistics += TESMO_TRY(draw_convolutions(context, environment));
-  result.statistics += TESMO_TRY(draw_ambient(*this, context, frame));
+  {
+    auto ambient_scope = context.server.begin_scope("AmbientLight");
+    result.statistics += TESMO_TRY(draw_ambient(*this, context, frame));
+  }
+  StencilMarks marks;
   for (const LightSource& light : context.bundle_storage.light_sources)
-    result.statistics += TESMO_TRY(render_light(*this, context, frame, light, result.lighting));
+    result.statistics += TESMO_TRY(render_light(*this, context, frame, light, result.lighting, marks));
   return result;
 }
 

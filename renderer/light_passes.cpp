@@ -2,10 +2,13 @@
 // shadow map, the additive light pass and the scattering of each light the observer gathered.
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <limits>
 
+#include "core/hash.hpp"
+#include "core/log.hpp"
 #include "graphics/server.hpp"
 #include "renderer/bundle/render_data_bundle.hpp"
 #include "renderer/cache/texture_cache.hpp"
@@ -119,11 +122,19 @@ std::vector<NamedBinding> gbuffer_bindings(const DeferredLightingContext& contex
           texture("normalTexture", g.normal, sampler), texture("materialTexture", g.material, sampler)};
 }
 
+// A point or spot light lights the marked pixels only, and zeroes them: scissored to where marks
+// may be, it draws what a full-screen pass would, over fewer pixels.
+DrawParameters over_the_marks(const ProgramSet& shader, StencilMarks& marks) {
+  DrawParameters params = primary_parameters(shader);
+  params.scissor_box = marks.scissor();
+  return params;
+}
+
 Result<RenderPassStatistics, FrameworkError> light_pass(DeferredLightRenderer& renderer,
                                                         DeferredLightingContext& context, const FrameValues& frame,
                                                         const LightSource& light, const LightValues& v,
                                                         const Matrix4& spot_view_projection,
-                                                        LightingStatistics& counters) {
+                                                        LightingStatistics& counters, StencilMarks& marks) {
   const RendererResources& resources = context.renderer_resources;
   const RendererShaders& shaders = resources.shaders;
   const LightingSettings& settings = context.settings;
@@ -139,6 +150,8 @@ Result<RenderPassStatistics, FrameworkError> light_pass(DeferredLightRenderer& r
     textures.push_back(cookie ? texture("cookieTexture", cookie->gpu_texture, cookie->gpu_sampler)
                               : texture("cookieTexture", resources.white_dummy, resources.linear_wrap_sampler));
     const float inv_size = 1.0f / static_cast<float>(renderer.spot_shadow_renderer.cascade_size(v.cascade));
+    const DrawParameters params = over_the_marks(shaders.deferred_spot_light, marks);
+    marks.clean();
     const RenderPassStatistics stats = TESMO_TRY(draw_primary(
         shaders.deferred_spot_light, context.frame_buffer, *resources.quad, frame.viewport, std::move(textures),
         {property("worldViewProjection", frame.frame_matrix), property("lightViewProjMatrix", spot_view_projection),
@@ -151,13 +164,15 @@ Result<RenderPassStatistics, FrameworkError> light_pass(DeferredLightRenderer& r
          property("lightIntensity", light.intensity), property("shadowAlpha", v.shadow_alpha),
          property("cookieEnabled", cookie != nullptr), property("shadowsEnabled", v.shadows),
          property("softShadows", settings.spot_soft_shadows)},
-        context.uniform_buffer_cache));
+        context.uniform_buffer_cache, ElementRange::all(), &params));
     ++counters.spot_lights_rendered;
     return stats;
   }
   if (const auto* point = std::get_if<PointLightProperties>(&light.kind)) {
     textures.push_back(
         texture("pointShadowTexture", renderer.point_shadow_renderer.cascade_texture(v.cascade), nearest));
+    const DrawParameters params = over_the_marks(shaders.deferred_point_light, marks);
+    marks.clean();
     const RenderPassStatistics stats = TESMO_TRY(draw_primary(
         shaders.deferred_point_light, context.frame_buffer, *resources.quad, frame.viewport, std::move(textures),
         {property("worldViewProjection", frame.frame_matrix), property("invViewProj", frame.inverse_view_projection),
@@ -165,7 +180,7 @@ Result<RenderPassStatistics, FrameworkError> light_pass(DeferredLightRenderer& r
          property("lightRadius", v.radius), property("shadowBias", point->shadow_bias),
          property("lightIntensity", light.intensity), property("shadowAlpha", v.shadow_alpha),
          property("shadowsEnabled", v.shadows), property("softShadows", settings.point_soft_shadows)},
-        context.uniform_buffer_cache));
+        context.uniform_buffer_cache, ElementRange::all(), &params));
     ++counters.point_lights_rendered;
     return stats;
   }
@@ -213,7 +228,15 @@ float shadow_alpha(float d, float shadow_distance, float fade_out_range) {
 
 Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer& renderer,
                                                           DeferredLightingContext& context, const FrameValues& frame,
-                                                          const LightSource& light, LightingStatistics& counters) {
+                                                          const LightSource& light, LightingStatistics& counters,
+                                                          StencilMarks& marks) {
+  if (!light_is_finite(light)) {
+    // Its volume, matrices and shadow views would all carry the numbers into draws.
+    Log::err_once(fx_mix(0x6c69676874000000ull, fx_mix(light.handle.index, light.handle.generation)),
+                  fmt::format("Light {}:{} is not lit: its transform or settings are not finite numbers.",
+                              light.handle.index, light.handle.generation));
+    return RenderPassStatistics{};
+  }
   LightValues v = light_values(context, light);
   if (!sphere_in_frustum(frame.frustum, light.position, v.radius)) return RenderPassStatistics{};
   v.cascade = shadow_cascade_index(v.distance_to_camera, v.radius, v.shadow_distance);
@@ -223,11 +246,15 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
   const ObserverInfo& observer = context.observer.info;
   const bool is_spot = std::holds_alternative<SpotLightProperties>(light.kind);
   const bool is_point = std::holds_alternative<PointLightProperties>(light.kind);
+  auto scope = context.server.begin_scope(is_spot ? "SpotLight" : is_point ? "PointLight" : "DirectionalLight");
   RenderPassStatistics stats;
 
   // Only the pixels whose scene depth lies inside the volume keep a mark.
   const GeometryBuffer& marker = is_spot ? *renderer.marker_cone : *renderer.marker_sphere;
   const Matrix4 marker_matrix = observer.view_projection_matrix * v.shape_matrix;
+  // The marker cone has its apex at the origin and its base of radius 0.5 at y = -1.
+  marks.add(is_spot ? screen_bounds(marker_matrix, Vector3(-0.5f, -1.0f, -0.5f), Vector3(0.5f, 0.0f, 0.5f), frame.viewport)
+                    : screen_bounds(marker_matrix, Vector3(-1.0f), Vector3(1.0f), frame.viewport));
   for (const auto& [cull, zfail] : {std::pair{CullFace::Front, StencilAction::Incr}, {CullFace::Back, StencilAction::Decr}}) {
     const DrawParameters params = marking_parameters(cull, zfail);
     stats += TESMO_TRY(draw_primary(resources.shaders.volume_marker_lighting, context.frame_buffer, marker,
@@ -242,9 +269,10 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
     const auto state = cache.visibility_state(position, light.handle);
     if (!state || *state == VisibilityState::Invisible) {
       TESMO_TRY_VOID(cache.begin_query(context.server, position, light.handle));
+      const DrawParameters counting = over_the_marks(resources.shaders.pixel_counter, marks);
       auto drawn = draw_primary(resources.shaders.pixel_counter, context.frame_buffer, *resources.quad,
                                 frame.viewport, {}, {property("worldViewProjection", frame.frame_matrix)},
-                                context.uniform_buffer_cache);
+                                context.uniform_buffer_cache, ElementRange::all(), &counting);
       cache.end_query();
       stats += TESMO_TRY(std::move(drawn));
     }
@@ -274,9 +302,13 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
     }
   }
 
-  if (visible) stats += TESMO_TRY(light_pass(renderer, context, frame, light, v, spot_view_projection, counters));
-  if (context.settings.light_scatter_enabled && light.scatter_enabled)
+  if (visible)
+    stats += TESMO_TRY(light_pass(renderer, context, frame, light, v, spot_view_projection, counters, marks));
+  if (context.settings.light_scatter_enabled && light.scatter_enabled) {
     stats += TESMO_TRY(renderer.light_volume.render_volume(context, light));
+    // It clears the stencil first and zeroes its own marks.
+    if (is_spot || is_point) marks.clean();
+  }
   return stats;
 }
 

@@ -103,7 +103,12 @@ Result<RenderPassStatistics, FrameworkError> LightVolumeRenderer::render_volume(
                                   {property("worldViewProjection", observer.view_projection_matrix * volume_matrix)},
                                   context.uniform_buffer_cache, ElementRange::all(), &marking));
 
-  const DrawParameters scattering = scattering_parameters();
+  // Only the volume's marks survive the clear: the scattering is scissored to its bounds. The
+  // cone has its apex at the origin and its base of radius 1 at y = -1.
+  DrawParameters scattering = scattering_parameters();
+  const IRect bounds = screen_bounds(observer.view_projection_matrix * volume_matrix, Vector3(-1.0f),
+                                     Vector3(1.0f, is_spot ? 0.0f : 1.0f, 1.0f), viewport);
+  scattering.scissor_box = ScissorBox{bounds.x, bounds.y, bounds.w, bounds.h};
   std::vector<NamedProperty> properties{
       property("worldViewProjection", frame_matrix), property("invProj", inverse_projection),
       property("lightPosition", position),           property("lightColor", color),

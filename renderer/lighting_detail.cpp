@@ -44,6 +44,57 @@ Matrix3 nearest_rotation(const Matrix3& m, float tolerance) {
 
 ImmutableString name(std::string_view text) { return ImmutableString(text); }
 
+IRect screen_bounds(const Matrix4& world_view_projection, const Vector3& box_min, const Vector3& box_max,
+                    IRect viewport) {
+  float x0 = 1.0f, y0 = 1.0f, x1 = -1.0f, y1 = -1.0f;
+  for (int corner = 0; corner < 8; ++corner) {
+    const Vector3 p((corner & 1) ? box_max.x : box_min.x, (corner & 2) ? box_max.y : box_min.y,
+                    (corner & 4) ? box_max.z : box_min.z);
+    const Vector4 clip = world_view_projection * Vector4(p, 1.0f);
+    // A corner at or behind the eye projects anywhere; so does one that is not a number.
+    if (!(clip.w > 1.0e-6f) || !std::isfinite(clip.x) || !std::isfinite(clip.y)) return viewport;
+    const float x = clip.x / clip.w, y = clip.y / clip.w;
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
+  }
+  auto to_pixels = [](float ndc, std::int32_t origin, std::int32_t size, float margin) {
+    const float at = static_cast<float>(origin) + (ndc * 0.5f + 0.5f) * static_cast<float>(size) + margin;
+    return static_cast<std::int32_t>(std::clamp(std::floor(at), static_cast<float>(origin),
+                                                static_cast<float>(origin) + static_cast<float>(size)));
+  };
+  if (x1 < x0 || y1 < y0) return {viewport.x, viewport.y, 0, 0};
+  const std::int32_t left = to_pixels(x0, viewport.x, viewport.w, -1.0f);
+  const std::int32_t right = to_pixels(x1, viewport.x, viewport.w, 2.0f);
+  const std::int32_t bottom = to_pixels(y0, viewport.y, viewport.h, -1.0f);
+  const std::int32_t top = to_pixels(y1, viewport.y, viewport.h, 2.0f);
+  return {left, bottom, std::max(right - left, 0), std::max(top - bottom, 0)};
+}
+
+void StencilMarks::add(IRect bounds) {
+  if (bounds.w <= 0 || bounds.h <= 0) return;
+  if (!region_) {
+    region_ = bounds;
+    return;
+  }
+  const std::int32_t left = std::min(region_->x, bounds.x), bottom = std::min(region_->y, bounds.y);
+  const std::int32_t right = std::max(region_->x + region_->w, bounds.x + bounds.w);
+  const std::int32_t top = std::max(region_->y + region_->h, bounds.y + bounds.h);
+  region_ = IRect{left, bottom, right - left, top - bottom};
+}
+
+ScissorBox StencilMarks::scissor() const {
+  if (!region_) return ScissorBox{0, 0, 0, 0};
+  return ScissorBox{region_->x, region_->y, region_->w, region_->h};
+}
+
+DrawParameters primary_parameters(const ProgramSet& shader) {
+  static const ImmutableString PRIMARY("Primary");
+  const RenderPassData* pass = shader.find_pass(PRIMARY);
+  return pass ? pass->draw_parameters : full_screen_parameters();
+}
+
 DrawParameters full_screen_parameters() {
   DrawParameters p;
   p.cull_face = std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "core/color.hpp"
@@ -45,6 +46,29 @@ Matrix4 view_from_axes(const Vector3& x, const Vector3& y, const Vector3& z, con
 
 // The projection of a cube face: 90 degrees, aspect 1, OpenGL depth.
 Matrix4 cube_face_projection(float z_near, float z_far);
+
+// The pixels of `viewport` that a shape lying inside the box [box_min, box_max] of its own space
+// can cover when drawn with `world_view_projection`: the bounds of the projected corners, one
+// pixel wider for rounding, or the whole viewport when a corner is not in front of the eye.
+IRect screen_bounds(const Matrix4& world_view_projection, const Vector3& box_min, const Vector3& box_max,
+                    IRect viewport);
+
+// Where the stencil of the HDR frame may hold marks during one lighting call. It starts clean;
+// marking adds the marked shape's bounds; a pass that zeroes every mark it finds cleans it. A
+// stencil-tested pass scissored to it touches exactly the pixels a full-screen one would.
+class StencilMarks {
+ public:
+  void add(IRect bounds);
+  void clean() { region_.reset(); }
+  // The scissor of a pass over the marks: an empty box when there are none.
+  ScissorBox scissor() const;
+
+ private:
+  std::optional<IRect> region_;
+};
+
+// The draw parameters of a built-in shader's "Primary" pass.
+DrawParameters primary_parameters(const ProgramSet& shader);
 
 // What one call computes once and every lighting pass reads.
 struct FrameValues {
@@ -97,7 +121,8 @@ float shadow_alpha(float d, float shadow_distance, float fade_out_range);
 // Culling, marking, the query, the shadow map, the light pass and the scattering of one light.
 Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer& renderer,
                                                           DeferredLightingContext& context, const FrameValues& frame,
-                                                          const LightSource& light, LightingStatistics& counters);
+                                                          const LightSource& light, LightingStatistics& counters,
+                                                          StencilMarks& marks);
 
 }  // namespace lighting_detail
 }  // namespace tesmo

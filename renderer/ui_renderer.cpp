@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -55,6 +56,18 @@ std::span<const TriangleIndices> triangle_indices(const std::vector<TriangleDefi
 
 std::span<const std::uint8_t> vertex_bytes(const std::vector<ui::Vertex>& vertices) {
   return {reinterpret_cast<const std::uint8_t*>(vertices.data()), vertices.size() * sizeof(ui::Vertex)};
+}
+
+bool finite(const Vector2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+// Whether every vertex the triangles of a range use has a finite position; `finite_vertices`
+// holds one flag per vertex.
+bool range_is_finite(const std::vector<TriangleDefinition>& triangles, ui::TriangleRange range,
+                     const std::vector<bool>& finite_vertices) {
+  for (std::uint32_t t = range.start; t < range.end && t < triangles.size(); ++t)
+    for (std::uint32_t index : triangles[t].indices)
+      if (index < finite_vertices.size() && !finite_vertices[index]) return false;
+  return true;
 }
 
 // The data of a locked resource when it is loaded and of the type asked for.
@@ -111,16 +124,27 @@ CommandBlocks write_command_blocks(const ui::Command& command, const Matrix4& pr
   for (const ShaderResourceDefinition& definition : resources) {
     if (definition.is_texture()) continue;
     UniformBlockLocation location;
+    bool finite = true;
     if (definition.name == widget_data_name().view()) {
       UniformStagingBlock<2048> block;
       write_widget_block(block, command, projection, context.frame_width, context.frame_height);
       location = context.uniform_memory_allocator.allocate(block);
+      finite = block.finite();
     } else {
       PropertyGroupBlock block;
       write_material_property_group(block, definition, material->resource_bindings);
       // A group without members has no block to bind.
       if (block.empty()) continue;
       location = context.uniform_memory_allocator.allocate(block);
+      finite = block.finite();
+    }
+    if (!finite) {
+      Log::err_once(capacity_key(command.material, 3),
+                    fmt::format("A command of an interface drawn with shader {} was skipped: a value of its group {} "
+                                "is not a finite number.",
+                                shader->definition.name, definition.name));
+      out.ready = false;
+      return out;
     }
     out.items[out.size++] = {definition.binding, location};
   }
@@ -338,6 +362,14 @@ Result<RenderPassStatistics, FrameworkError> UiRenderer::render(const UiRenderCo
   if (!(context.frame_width > 0.0f) || !(context.frame_height > 0.0f)) return statistics;
   const Matrix4 projection = ui_projection(context.frame_width, context.frame_height);
 
+  // A vertex that is not at a finite position keeps the commands that use it out of the frame.
+  std::vector<bool> finite_vertices;
+  const auto& vertices = drawing.vertex_buffer();
+  if (!std::all_of(vertices.begin(), vertices.end(), [](const ui::Vertex& v) { return finite(v.pos); })) {
+    finite_vertices.reserve(vertices.size());
+    for (const ui::Vertex& v : vertices) finite_vertices.push_back(finite(v.pos));
+  }
+
   const auto& commands = drawing.command_buffer();
   std::vector<CommandBlocks> blocks;
   blocks.reserve(commands.size());
@@ -351,6 +383,15 @@ Result<RenderPassStatistics, FrameworkError> UiRenderer::render(const UiRenderCo
     const Rectf& clip = command.clip_bounds;
     const ScissorBox scissor =
         ui_scissor_box(clip.position.x, clip.position.y, clip.size.x, clip.size.y, context.viewport.h);
+    const bool clip_finite =
+        !command.clipping_geometry || std::all_of(command.clipping_geometry->vertex_buffer.begin(),
+                                                  command.clipping_geometry->vertex_buffer.end(),
+                                                  [](const ui::Vertex& v) { return finite(v.pos); });
+    if (!clip_finite || !range_is_finite(drawing.triangle_buffer(), command.triangles, finite_vertices)) {
+      Log::err_once(capacity_key(command.material, 4),
+                    "A command of an interface was skipped: a vertex of it is not at a finite position.");
+      continue;
+    }
 
     if (command.clipping_geometry) {
       auto drawn = TESMO_TRY(

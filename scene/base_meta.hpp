@@ -61,10 +61,16 @@ TESMO_DESCRIBE(tesmo::Property, "tesmo_impl::scene::base::Property", "tesmo-impl
 
 TESMO_DESCRIBE(
     tesmo::Base, "tesmo_impl::scene::base::Base", "tesmo-impl",
-    " Base scene graph node is a simplest possible node, it is used to build more complex ones "
-    "using composition. It contains all fundamental properties for each scene graph nodes, like "
-    "local and global transforms, name, lifetime, etc. Base node is a building block for all "
-    "complex node hierarchies - it contains list of children and handle to parent node.",
+    " Base scene graph node is a simplest possible node, it is used to build more complex ones using composition. "
+    "It contains all fundamental properties for each scene graph nodes, like local and global transforms, name, "
+    "lifetime, etc. Base node is a building block for all complex node hierarchies - it contains list of children "
+    "and handle to parent node. Each node kind has it.\n\n"
+    " # Example\n\n"
+    " ```cpp\n Handle<Node> handle =\n     PivotBuilder(BaseBuilder()\n                      "
+    ".with_name(\"MyPivot\")\n                      .with_local_transform(TransformBuilder()\n"
+    "                                                .with_local_position(Vector3(1.0f, 2.0f, 3.0f))\n"
+    "                                                .build()))\n         .build(scene.graph);\n"
+    " ```",
     TESMO_FIELD(self_handle_, .hidden = true, .name = "self_handle"),
     TESMO_FIELD(script_message_sender_, .hidden = true, .name = "script_message_sender"),
     TESMO_FIELD(message_sender_, .hidden = true, .name = "message_sender"),

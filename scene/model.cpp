@@ -1,6 +1,7 @@
 #include "scene/model.hpp"
 
 #include "core/node_mapping_meta.hpp"
+#include "resource/resource_reflect.hpp"
 #include "core/reflect/reflect_impl.hpp"
 #include "core/visitor/visitor.hpp"
 #include "scene/scene_record.hpp"
@@ -33,10 +34,26 @@ void debug_form(DebugFormatter& f, const Model& model) {
 
 std::optional<ReflectRef> Model::as_reflect() { return reflect_ref(*this); }
 
+namespace {
+
+// The scene is held through a pointer, so the fields are reached through functions rather than
+// member pointers; the table is otherwise that of a described record.
+void* model_mapping(void* p) { return &static_cast<Model*>(p)->mapping; }
+void* model_scene(void* p) { return &static_cast<Model*>(p)->scene(); }
+constexpr FieldOpts NO_OPTIONS{};
+const RecordFieldSource MODEL_FIELDS[] = {
+    {"mapping", &NO_OPTIONS, &reflect_info<NodeMapping>, &model_mapping},
+    {"scene", &NO_OPTIONS, &reflect_info<Scene>, &model_scene},
+};
+
+}  // namespace
+
 // Its boxed copy is the full copy of the scene with the same mapping.
-class ModelInfo final : public OpaqueInfo<Model> {
+class ModelInfo final : public ValueInfo<Model, RecordTableBase> {
  public:
-  ModelInfo() : OpaqueInfo<Model>("tesmo-impl") {}
+  ModelInfo()
+      : ValueInfo<Model, RecordTableBase>("tesmo-impl", " See module docs.", std::span<const RecordFieldSource>(MODEL_FIELDS),
+                                          "Model", false) {}
 };
 template <>
 struct InfoOf<Model> {
@@ -62,3 +79,5 @@ std::unique_ptr<ResourceData> Model::try_clone_box() const { return std::make_un
 }  // namespace tesmo
 
 TESMO_REFLECT(tesmo::Model)
+// Registered at start-up: a node holds the model it was made from only when it was.
+TESMO_REFLECT(tesmo::Resource<tesmo::Model>)

@@ -25,14 +25,33 @@ TESMO_DESCRIBE(tesmo::LayerMask,
 TESMO_DESCRIBE(tesmo::MachineLayer,
                "tesmo_animation::machine::layer::MachineLayer<tesmo_core::pool::handle::Handle<tesmo_impl::scene::node::Node>>",
                "tesmo-animation",
-               " Layer is a separate state graph. Layers are mostly used to animate different parts of "
-               "a character independently: the legs of a humanoid in one layer, its upper body in "
-               "another. Every layer has its own states, transitions and pose nodes and shares the "
-               "parameters of the machine it belongs to; its pose is blended over the poses of the "
-               "layers before it by its weight, and its mask keeps it off the nodes another layer "
-               "owns.\n\n # Example\n\n A layer with two states, \"Idle\" and \"Run\", has two "
-               "transitions: one from \"Idle\" to \"Run\" that starts when the rule parameter "
-               "\"Running\" is set, and one back that starts when it is cleared.",
+               " Layer is a separate state graph. Layers are mostly used to animate different parts of a character "
+               "independently: the legs of a humanoid in one layer, its upper body in another. Each layer has its "
+               "own states, transitions and pose nodes and shares the parameters of the machine it belongs to; its "
+               "pose is blended over the poses of the layers before it by its weight, and its mask keeps it off "
+               "the nodes another layer owns.\n\n"
+               " # How a layer runs\n\n"
+               " Each update the layer evaluates the pose tree of every state, then looks at the transitions that "
+               "leave its active state. The first one whose condition holds starts: the on-leave actions of the "
+               "active state run, then the on-enter actions of the next state, and while the transition runs the "
+               "layer has no active state. A running transition blends the pose of its source state into the pose "
+               "of its destination over its transition time; when the time is up the destination becomes the "
+               "active state. Without a transition, the layer's pose is the pose of its active state. The pose of "
+               "a layer never holds the nodes its mask excludes.\n\n"
+               " # Events\n\n"
+               " The layer queues what happened in it: a state entered, a state left, the active state changed and "
+               "the active transition changed. The game takes the events out one by one, and a new layer keeps "
+               "room for 2048 of them; and events past that are dropped. With its debug flag set, the layer also "
+               "writes its state changes to the log.\n\n"
+               " # Saving\n\n"
+               " A layer is stored with its name, weight and mask, its pools of pose nodes, transitions and "
+               "states, and the handles of its active state, entry state and active transition. Its pose, its "
+               "events and its debug flag are not stored. A layer read from a file is checked right away, and one "
+               "that could not run safely is dropped with an error in the log.\n"
+               "\n # Example\n\n"
+               " A layer with two states, \"Idle\" and \"Run\", has two transitions: one from \"Idle\" to \"Run\" "
+               "that starts when the rule parameter \"Running\" is set, and one back that starts when it is "
+               "cleared.",
                TESMO_FIELD(name), TESMO_FIELD(weight), TESMO_FIELD(mask),
                TESMO_FIELD(nodes, .hidden = true), TESMO_FIELD(transitions, .hidden = true),
                TESMO_FIELD(states, .hidden = true), TESMO_FIELD(active_state, .hidden = true),

@@ -32,7 +32,7 @@ AnimationBlendingStateMachine::AnimationBlendingStateMachine()
 AnimationBlendingStateMachine::AnimationBlendingStateMachine(Base b)
     : base(std::move(b)),
       machine(InheritableVariable<Machine>::new_modified({})),
-      animation_player(InheritableVariable<Handle<Node>>::new_modified({})) {}
+      animation_player(InheritableVariable<Handle<AnimationPlayer>>::new_modified({})) {}
 
 namespace {
 AnimationPlayer* player_in(Pool<Node>& nodes, Handle<Node> handle) {
@@ -43,7 +43,7 @@ AnimationPlayer* player_in(Pool<Node>& nodes, Handle<Node> handle) {
 }  // namespace
 
 void AnimationBlendingStateMachine::update(NodeUpdateContext& context) {
-  AnimationPlayer* player = player_in(context.nodes, *animation_player);
+  AnimationPlayer* player = player_in(context.nodes, Handle<Node>(*animation_player));
   if (!player) return;
   player->auto_apply = false;
   machine.get_value_mut_silent().evaluate(player->animations.get_value_mut_silent(), context.nodes, context.dt);
@@ -56,7 +56,7 @@ Result<void, std::string> AnimationBlendingStateMachine::check_setup(const Graph
 }
 
 Result<void, std::string> AnimationBlendingStateMachine::check_setup_in(const Pool<Node>& nodes) const {
-  auto node = nodes.try_borrow(*animation_player);
+  auto node = nodes.try_borrow(Handle<Node>(*animation_player));
   if (node.is_err() || node.value()->is_empty() || !(*node.value())->component<AnimationPlayer>())
     return Err{std::string(ANIMATION_PLAYER_NOT_SET)};
   return {};
@@ -64,13 +64,13 @@ Result<void, std::string> AnimationBlendingStateMachine::check_setup_in(const Po
 
 const void* AnimationBlendingStateMachine::find_component(TypeId id) const {
   if (id == type_id_of<Machine>()) return &machine.get();
-  if (id == type_id_of<Handle<Node>>()) return &animation_player.get();
+  if (id == type_id_of<Handle<AnimationPlayer>>()) return &animation_player.get();
   return NodeKind::find_component(id);
 }
 
 void* AnimationBlendingStateMachine::find_component_mut(TypeId id) {
   if (id == type_id_of<Machine>()) return &machine.get_value_mut_silent();
-  if (id == type_id_of<Handle<Node>>()) return &animation_player.get_value_mut_silent();
+  if (id == type_id_of<Handle<AnimationPlayer>>()) return &animation_player.get_value_mut_silent();
   return NodeKind::find_component_mut(id);
 }
 
@@ -84,7 +84,7 @@ VisitResult AnimationBlendingStateMachine::visit(std::string_view name, Visitor&
 Node AnimationBlendingStateMachineBuilder::build_node() && {
   AnimationBlendingStateMachine node(std::move(base_builder_).build_base());
   node.machine = InheritableVariable<Machine>::new_modified(std::move(machine_));
-  node.animation_player = InheritableVariable<Handle<Node>>::new_modified(animation_player_);
+  node.animation_player = InheritableVariable<Handle<AnimationPlayer>>::new_modified(Handle<AnimationPlayer>(animation_player_));
   return Node::make(std::move(node));
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "animation/fwd.hpp"
 #include "animation/machine/machine.hpp"
 #include "core/variable.hpp"
 #include "scene/base.hpp"
@@ -35,7 +36,7 @@ class AnimationBlendingStateMachine final : public NodeKind<AnimationBlendingSta
 
   Base base;
   InheritableVariable<Machine> machine;
-  InheritableVariable<Handle<Node>> animation_player;
+  InheritableVariable<Handle<AnimationPlayer>> animation_player;
 };
 
 // The text of a failed setup check.

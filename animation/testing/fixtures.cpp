@@ -210,7 +210,7 @@ std::vector<std::vector<uint8_t>> stored_data_seeds() {
     AnimationPlayer player;
     if (full) {
       machine.machine.set_value_silent(seed_machine());
-      machine.animation_player.set_value_silent(Handle<Node>(5, 1));
+      machine.animation_player.set_value_silent(Handle<AnimationPlayer>(5, 1));
       player.animations.set_value_silent(seed_animations());
     }
     for (bool binary : {true, false}) {
@@ -238,7 +238,7 @@ void fuzz_stored_animation_data(std::span<const uint8_t> bytes) {
   for (int i = 0; i < 5; ++i) PivotBuilder(BaseBuilder().with_name("n" + std::to_string(i))).build(graph);
   const Handle<Node> player_handle = graph.add_node(Node::make(std::move(player)));
   for (int frame = 0; frame < 2; ++frame) graph.update(Vector2(1.0f), 0.1f, GraphUpdateOptions{});
-  machine.animation_player.set_value_silent(player_handle);
+  machine.animation_player.set_value_silent(Handle<AnimationPlayer>(player_handle));
   const Handle<Node> machine_handle = graph.add_node(Node::make(std::move(machine)));
   for (int frame = 0; frame < 3; ++frame) graph.update(Vector2(1.0f), 0.1f, GraphUpdateOptions{});
 

@@ -168,7 +168,7 @@ TEST(AnimationBlendingStateMachine, WithoutAPlayerItDoesNothingAndFailsItsSetupC
   }
   EXPECT_TRUE(world.player_node().auto_apply);
   AnimationBlendingStateMachine set;
-  set.animation_player.set_value_silent(world.player);
+  set.animation_player.set_value_silent(Handle<AnimationPlayer>(world.player));
   EXPECT_TRUE(set.check_setup_in(world.graph.pool()).is_ok());
 }
 
@@ -181,19 +181,19 @@ TEST(AnimationBlendingStateMachine, DefaultsComponentsStoredFormAndVariants) {
   EXPECT_TRUE(fresh.machine.is_modified());
   EXPECT_TRUE(fresh.animation_player.is_modified());
   EXPECT_EQ(fresh.component<Machine>(), &fresh.machine.get());
-  EXPECT_EQ(fresh.component<Handle<Node>>(), &fresh.animation_player.get());
+  EXPECT_EQ(fresh.component<Handle<AnimationPlayer>>(), &fresh.animation_player.get());
   EXPECT_EQ(fresh.component<AnimationPlayer>(), nullptr);
   EXPECT_EQ(fresh.type_name(), "tesmo_impl::scene::animation::absm::AnimationBlendingStateMachine");
 
   AnimationBlendingStateMachine stored;
   stored.machine.set_value_silent(playing_machine());
   stored.machine.get_value_mut_silent().set_parameter("Run", rule_parameter(true));
-  stored.animation_player.set_value_silent(Handle<Node>(4, 2));
+  stored.animation_player.set_value_silent(Handle<AnimationPlayer>(4, 2));
   for (bool binary : {true, false}) {
     Visitor reader = testing::round_trip([&](Visitor& v) { ASSERT_TRUE(stored.visit("Node", v).is_ok()); }, binary);
     AnimationBlendingStateMachine read;
     ASSERT_TRUE(read.visit("Node", reader).is_ok());
-    EXPECT_EQ(*read.animation_player, Handle<Node>(4, 2));
+    EXPECT_EQ(*read.animation_player, Handle<AnimationPlayer>(4, 2));
     ASSERT_EQ(read.machine->layers.size(), 1u);
     EXPECT_EQ(read.machine->layers[0].states.alive_count(), 1u);
     // A freshly read machine finds its parameters by name at once.

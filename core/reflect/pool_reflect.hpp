@@ -10,10 +10,22 @@ namespace tesmo {
 inline constexpr std::string_view k_pool_path_prefix = "tesmo_core::pool::Pool<";
 inline constexpr std::string_view k_boxed_payload_path_prefix = "tesmo_core::pool::BoxedPayload<";
 
+// The container its records hold a T in, where a type names one as the second argument of its
+// pools' paths (a scene node's: "tesmo_impl::scene::node::container::NodeContainer"); a pool of
+// any other type is named by its element type alone. Specialise beside T's own TypePath.
+template <class T>
+struct PoolContainerPath;
+
 template <HasTypePath T>
 struct TypePath<Pool<T, InlinePayload<T>>> {
-  static constexpr std::string_view value =
-      Join<k_pool_path_prefix, TypePath<T>::value, k_path_close>::value;
+  static constexpr std::string_view value = [] {
+    if constexpr (requires { PoolContainerPath<T>::value; }) {
+      return Join<k_pool_path_prefix, TypePath<T>::value, k_path_comma, PoolContainerPath<T>::value,
+                  k_path_close>::value;
+    } else {
+      return Join<k_pool_path_prefix, TypePath<T>::value, k_path_close>::value;
+    }
+  }();
 };
 template <HasTypePath T>
 struct TypePath<Pool<T, BoxedPayload<T>>> {

@@ -59,6 +59,22 @@ TEST(VariableVisit, PlainValuesOfOlderFilesReadAsModified) {
   EXPECT_TRUE(read.is_modified());
 }
 
+TEST(VariableVisit, ValueOfAnotherKindKeepsTheDefaultAndTakesTheFlags) {
+  Visitor writer;
+  {
+    auto region = writer.enter_region("Speed");
+    std::string wrong = "fast";
+    uint8_t flags = static_cast<uint8_t>(VariableFlags::MODIFIED);
+    ASSERT_TRUE(visit(wrong, "Value", writer).is_ok());
+    ASSERT_TRUE(visit(flags, "Flags", writer).is_ok());
+  }
+  auto reader = load_from_bytes(save_binary_to_vec(writer).value());
+  InheritableVariable<float> read(3.0f);
+  ASSERT_TRUE(visit(read, "Speed", reader.value()).is_ok());
+  EXPECT_EQ(read.get(), 3.0f);
+  EXPECT_EQ(read.flags(), VariableFlags::MODIFIED);
+}
+
 TEST(VariableVisit, RegionWithoutFlagsFails) {
   Visitor writer;
   {

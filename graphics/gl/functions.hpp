@@ -157,6 +157,8 @@
   X(Common, void, glBeginQuery, (GLenum target, GLuint id), "eu")                                \
   X(Common, void, glEndQuery, (GLenum target), "e")                                              \
   X(Common, void, glGetQueryObjectuiv, (GLuint id, GLenum pname, GLuint* params), "ueo")         \
+  X(Desktop, void, glQueryCounter, (GLuint id, GLenum target), "ue")                             \
+  X(Desktop, void, glGetQueryObjectui64v, (GLuint id, GLenum pname, GLuint64* params), "ueo")    \
   X(Common, GLsync, glFenceSync, (GLenum condition, GLbitfield flags), "ex")                     \
   X(Common, GLenum, glClientWaitSync, (GLsync sync, GLbitfield flags, GLuint64 timeout), "pxu")  \
   X(Common, void, glDeleteSync, (GLsync sync), "p")                                              \

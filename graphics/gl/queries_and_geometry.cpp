@@ -52,6 +52,7 @@ std::string GlQuery::debug_string() const {
 void GlQuery::begin(QueryKind kind) {
   auto server = pipeline_state_.lock();
   if (!server) return;
+  server->profiler().suspend_samples(server->gl());
   server->gl().glBeginQuery(query_target(kind), id_);
   active_query_ = kind;
 }
@@ -60,6 +61,7 @@ void GlQuery::end() {
   auto server = pipeline_state_.lock();
   if (!server || !active_query_) return;
   server->gl().glEndQuery(query_target(*active_query_));
+  server->profiler().resume_samples(server->gl());
 }
 
 std::optional<QueryResult> GlQuery::try_get_result() {

@@ -76,11 +76,13 @@ ServerCapabilities GlGraphicsServer::capabilities() {
 }
 
 void GlGraphicsServer::push_debug_group(std::string_view name) {
+  profiler_.push(gl_, name);
   if (!debug_output()) return;
   gl_.glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, static_cast<GLsizei>(name.size()), name.data());
 }
 
 void GlGraphicsServer::pop_debug_group() {
+  profiler_.pop(gl_);
   if (!debug_output()) return;
   gl_.glPopDebugGroup();
 }

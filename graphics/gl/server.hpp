@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/gl/functions.hpp"
+#include "graphics/gl/pass_profiler.hpp"
 #include "graphics/gl/state_cache.hpp"
 #include "graphics/server.hpp"
 
@@ -90,6 +91,9 @@ class GlGraphicsServer final : public GraphicsServer {
   void push_debug_group(std::string_view name) override;
   void pop_debug_group() override;
   ScopedDebugGroup begin_scope(std::string_view name) override;
+  void begin_pass_profile(bool synchronous) override { profiler_.begin(gl_, synchronous); }
+  std::vector<PassProfile> end_pass_profile() override { return profiler_.end(gl_); }
+  PassProfiler& profiler() { return profiler_; }
   GpuResult<GpuTexture> create_2d_render_target(std::string_view name, PixelKind pixel_kind,
                                                 std::uint64_t width, std::uint64_t height) override;
   GpuResult<GpuTexture> create_cube_render_target(std::string_view name, PixelKind pixel_kind,
@@ -104,6 +108,7 @@ class GlGraphicsServer final : public GraphicsServer {
   GlStateCache cache_;
   ServerMemoryUsage memory_;
   std::vector<GLuint> free_queries_;
+  PassProfiler profiler_;
   std::weak_ptr<GlGraphicsServer> self_;
   bool named_objects_;
   std::unique_ptr<ProgramBinaryCache> program_cache_;

@@ -180,15 +180,27 @@ float S_SpotShadowFactor(bool shadowsEnabled, bool softShadows, float shadowBias
     float biasedLightSpaceFragmentDepth = lightSpacePosition.z - shadowBias;
     if (softShadows)
     {
+        // The soft kernel is 9 x 9 nearest taps half a texel (shadowMapInvSize is one texel of
+        // the map) apart, two texels each way. They land on the 5 x 5 texels around the
+        // fragment's own: along each axis every texel is hit twice, but for the one at the end
+        // that the fragment's half of its texel looks away from, which is hit once. So each
+        // texel is read once, with that weight.
+        ivec2 size = textureSize(spotShadowTexture, 0);
+        vec2 texel = lightSpacePosition.xy * vec2(size);
+        vec2 base = floor(texel);
+        bvec2 upperHalf = greaterThanEqual(texel - base, vec2(0.5));
+        ivec2 origin = ivec2(base);
         float accumulator = 0.0;
-        for (float y = -2.0; y <= 2.0; y += 0.5)
+        for (int y = -2; y <= 2; ++y)
         {
-            for (float x = -2.0; x <= 2.0; x += 0.5)
+            float weightY = (y == 2 && !upperHalf.y) || (y == -2 && upperHalf.y) ? 1.0 : 2.0;
+            for (int x = -2; x <= 2; ++x)
             {
-                vec2 fetchTexCoord = lightSpacePosition.xy + vec2(x, y) * shadowMapInvSize;
-                if (biasedLightSpaceFragmentDepth > texture(spotShadowTexture, fetchTexCoord).r)
+                float weightX = (x == 2 && !upperHalf.x) || (x == -2 && upperHalf.x) ? 1.0 : 2.0;
+                ivec2 at = clamp(origin + ivec2(x, y), ivec2(0), size - 1);
+                if (biasedLightSpaceFragmentDepth > texelFetch(spotShadowTexture, at, 0).r)
                 {
-                    accumulator += 1.0;
+                    accumulator += weightX * weightY;
                 }
             }
         }

@@ -8,8 +8,12 @@ std::string FbxError::message() const {
   switch (kind) {
     case Kind::Io:
       return "FBX: Io error: " + text;
-    case Kind::UnknownAttributeType:
-      return "FBX: Unknown or unsupported attribute type " + std::to_string(number);
+    case Kind::UnknownAttributeType: {
+      std::string out = "FBX: Unknown or unsupported attribute type " + std::to_string(number);
+      if (text.empty()) return out;
+      if (number > 32 && number < 127) out += std::string(" ('") + char(number) + "')";
+      return out + " in record \"" + text + "\"";
+    }
     case Kind::InvalidNullRecord:
       return "FBX: Corrupted null record of binary FBX";
     case Kind::InvalidString:

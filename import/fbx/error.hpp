@@ -31,20 +31,23 @@ struct FbxError {
   };
 
   Kind kind = Kind::Custom;
-  std::string text;            // Io: the I/O error's text; Custom: the message
+  std::string text;            // Io: the I/O error's text; Custom: the message; UnknownAttributeType: the record
   int64_t number = 0;          // UnknownAttributeType: the type code; UnsupportedVersion: the version
   FileAccessError file_error;  // FileLoadError only
 
   static FbxError io(std::string text) { return {Kind::Io, std::move(text), 0, {}}; }
   // What every read past the end of the data gives.
   static FbxError end_of_data() { return io("failed to fill whole buffer"); }
-  static FbxError unknown_attribute_type(uint8_t code) { return {Kind::UnknownAttributeType, {}, code, {}}; }
+  static FbxError unknown_attribute_type(uint8_t code, std::string record = {}) {
+    return {Kind::UnknownAttributeType, std::move(record), code, {}};
+  }
   static FbxError custom(std::string text) { return {Kind::Custom, std::move(text), 0, {}}; }
   static FbxError unsupported_version(int32_t version) { return {Kind::UnsupportedVersion, {}, version, {}}; }
   static FbxError file_load(FileAccessError error) { return {Kind::FileLoadError, {}, 0, std::move(error)}; }
   static FbxError of(Kind kind) { return {kind, {}, 0, {}}; }
 
-  // The display text: "FBX: Io error: ...", "FBX: Version is not supported: 7000", ...
+  // The display text: "FBX: Io error: ...", "FBX: Version is not supported: 7000",
+  // "FBX: Unknown or unsupported attribute type 90 ('Z') in record \"Props\"", ...
   std::string message() const;
   // The variant name, with its payload in parentheses: Custom("..."), UnsupportedVersion(7000).
   std::string debug_text() const;

@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 4> VARIANTS{"MaterialsDirectory", "Recurs
 }  // namespace
 
 std::string MaterialSearchOptions::debug_text() const {
-  if (kind == Kind::MaterialsDirectory) return "MaterialsDirectory(" + path_quoted(directory) + ")";
+  if (kind == Kind::MaterialsDirectory) return "MaterialsDirectory(" + path_quoted(directory.string()) + ")";
   return std::string(VARIANTS[static_cast<size_t>(kind)]);
 }
 
@@ -59,7 +59,7 @@ void ModelImportOptionsRecord::write_notation(notation::Writer& w) const {
   w.field("material_search_options");
   if (m.kind == MaterialSearchOptions::Kind::MaterialsDirectory) {
     w.begin_newtype_variant("MaterialsDirectory");
-    w.string(m.directory);
+    w.string(m.directory.string());
     w.end_newtype_variant();
   } else {
     w.identifier(VARIANTS[static_cast<size_t>(m.kind)]);

@@ -2,12 +2,14 @@
 // beside the model (car.glb -> car.glb.options).
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/notation/reader.hpp"
+#include "core/reflect/describe.hpp"
 #include "core/task/task.hpp"
 #include "resource/io.hpp"
 #include "resource/loader.hpp"
@@ -18,9 +20,9 @@ struct MaterialSearchOptions {
   // Declaration order.
   enum class Kind : uint8_t { MaterialsDirectory, RecursiveUp, WorkingDirectory, UsePathDirectly };
   Kind kind = Kind::RecursiveUp;
-  std::string directory;  // MaterialsDirectory
+  std::filesystem::path directory{};  // MaterialsDirectory
 
-  static MaterialSearchOptions materials_directory(std::string directory) {
+  static MaterialSearchOptions materials_directory(std::filesystem::path directory) {
     return MaterialSearchOptions{Kind::MaterialsDirectory, std::move(directory)};
   }
   // RecursiveUp, WorkingDirectory, UsePathDirectly, MaterialsDirectory("a/b").
@@ -48,6 +50,10 @@ bool save_model_import_options(const ModelImportOptions& options, const std::str
 // The options file of the model at `path`, or none: silently when there is no file, after a
 // warning when it cannot be read or is malformed.
 Task<std::optional<ModelImportOptions>> try_read_import_options(std::string path, std::shared_ptr<ResourceIo> io);
+
+class DebugFormatter;
+// The text of debug_text(); with the reflection tables of both types in options_reflect.cpp.
+void debug_form(DebugFormatter& f, const MaterialSearchOptions& options);
 
 // The options as the boxed object loaders hand out.
 class ModelImportOptionsRecord final : public ImportOptions {
@@ -81,3 +87,7 @@ class ModelResourceLoader : public ResourceLoader {
 };
 
 }  // namespace tesmo
+
+// Built in import/model/options_reflect.cpp.
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::MaterialSearchOptions>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::ModelImportOptions>();

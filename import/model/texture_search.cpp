@@ -11,7 +11,7 @@ Task<std::optional<std::string>> find_model_texture(std::string name, std::strin
                                                     std::string model_path, MaterialSearchOptions options,
                                                     std::shared_ptr<ResourceIo> io) {
   switch (options.kind) {
-    case MaterialSearchOptions::Kind::MaterialsDirectory: co_return path_join(options.directory, name);
+    case MaterialSearchOptions::Kind::MaterialsDirectory: co_return path_join(options.directory.string(), name);
     case MaterialSearchOptions::Kind::UsePathDirectly: co_return direct_path;
     case MaterialSearchOptions::Kind::RecursiveUp: {
       for (std::optional<std::string> folder = path_parent(model_path); folder; folder = path_parent(*folder)) {

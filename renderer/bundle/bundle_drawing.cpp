@@ -50,6 +50,7 @@ void write_instance_block(const RenderDataBundle& bundle, const SurfaceInstanceD
   block.push_bool(!instance.bone_matrices.empty());
   block.push_vec4_array(weights, MAX_BLEND_SHAPE_WEIGHTS / 4);
   out.instance_data = memory.allocate(block);
+  out.finite = block.finite();
 
   out.bone_matrices.reset();
   if (instance.bone_matrices.empty()) return;
@@ -61,6 +62,7 @@ void write_instance_block(const RenderDataBundle& bundle, const SurfaceInstanceD
   UniformStagingBlock<16320> bones;
   bones.push_mat4_array(instance.bone_matrices, MAX_BONE_MATRICES);
   out.bone_matrices = memory.allocate(bones);
+  out.finite = out.finite && bones.finite();
 }
 
 }  // namespace
@@ -70,9 +72,13 @@ PassBlocks write_light_blocks(const RenderDataBundleStorage& storage, const Bund
   Vector2 parameters[MAX_LIGHTS] = {};
   Vector3 positions[MAX_LIGHTS] = {};
   Vector3 directions[MAX_LIGHTS] = {};
-  const std::size_t count = std::min(storage.light_sources.size(), MAX_LIGHTS);
-  for (std::size_t i = 0; i < count; ++i) {
-    const LightSource& light = storage.light_sources[i];
+  // A light that is not all finite numbers lights nothing here; the lighting pass skips its
+  // draws in the same way.
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < storage.light_sources.size() && count < MAX_LIGHTS; ++at) {
+    const LightSource& light = storage.light_sources[at];
+    if (!light_is_finite(light)) continue;
+    const std::size_t i = count++;
     float reach = std::numeric_limits<float>::infinity();
     Vector2 cosines(-1.0f, -1.0f);
     if (const auto* spot = std::get_if<SpotLightProperties>(&light.kind)) {
@@ -113,6 +119,7 @@ PassBlocks write_light_blocks(const RenderDataBundleStorage& storage, const Bund
   camera.push_float(observer.z_far);
   camera.push_float(observer.z_far - observer.z_near);
   blocks.camera = memory.allocate(camera);
+  blocks.finite = camera.finite();
 
   UniformStagingBlock<256> settings;
   settings.push_bool(context.use_pom);
@@ -136,6 +143,7 @@ std::optional<BundleUniformData> RenderDataBundle::write_instance_data(const Mat
     PropertyGroupBlock block;
     write_material_property_group(block, definition, m->resource_bindings);
     if (block.empty()) continue;
+    out.finite = out.finite && block.finite();
     out.property_group_blocks.push_back({definition.binding, memory.allocate(block)});
   }
 
@@ -143,6 +151,7 @@ std::optional<BundleUniformData> RenderDataBundle::write_instance_data(const Mat
   light_data.push_vec3(context.light_position);
   light_data.push_color(context.ambient_light);
   out.light_data_block = memory.allocate(light_data);
+  out.finite = out.finite && light_data.finite();
 
   out.instance_blocks.resize(instances.size());
   for (std::size_t i = 0; i < instances.size(); ++i)
@@ -156,6 +165,14 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
     std::optional<InstanceFilter> instance_filter) const {
   const PassBlocks pass_blocks = write_light_blocks(*this, context);
   const Matrix4 view_projection = observer_info.projection_matrix * observer_info.view_matrix;
+  if (!pass_blocks.finite) {
+    // Every draw would carry the observer's numbers; none is made.
+    Log::err_once(fx_mix(0x6f62736572766572ull, context.render_pass_name.hash()),
+                  fmt::format("Nothing was drawn in pass {}: the observer's matrices or position are not finite "
+                              "numbers.",
+                              context.render_pass_name.text()));
+    return RenderPassStatistics{};
+  }
 
   // The filter is asked in both phases alike, so the n-th selected bundle meets the n-th result.
   std::vector<std::optional<BundleUniformData>> written;
@@ -179,6 +196,12 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
     const std::optional<BundleUniformData>& data = written[selected++];
     if (!data) continue;
     const uint64_t key = message_key(bundle);
+    if (!data->finite) {
+      Log::err_once(capacity_key(bundle, 3),
+                    fmt::format("Surface {} was not drawn: a value of its material is not a finite number.",
+                                bundle.data.resource_uuid().to_string()));
+      continue;
+    }
 
     auto locked_material = bundle.material.data_ref();
     const Material* material = usable(locked_material);
@@ -219,6 +242,13 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
     for (std::size_t i = 0; i < bundle.instances.size(); ++i) {
       const SurfaceInstanceData& instance = bundle.instances[i];
       if (instance_filter && !(*instance_filter)(instance)) continue;
+      if (!data->instance_blocks[i].finite) {
+        Log::err_once(capacity_key(bundle, 4),
+                      fmt::format("An instance of surface {} was not drawn: its transform, bones or blend-shape weights "
+                                  "are not finite numbers.",
+                                  bundle.data.resource_uuid().to_string()));
+        continue;
+      }
       bind_instance_resources(*program_set, binding_context, data->instance_blocks[i], instance_group);
       const ResourceBindGroup groups[] = {{material_group.bindings()}, {instance_group.bindings()}};
       auto statistics = TESMO_TRY(context.frame_buffer.draw(*geometry.value()->geometry_buffer, context.viewport,

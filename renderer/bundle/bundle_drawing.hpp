@@ -48,6 +48,7 @@ struct BundleUniformData {
   std::vector<MaterialBlock> property_group_blocks;  // in the order of the shader's resources
   std::vector<InstanceBlocks> instance_blocks;       // one per instance, in order
   UniformBlockLocation light_data_block;
+  bool finite = true;  // false: a material value or the light data is not a finite number
 };
 
 // The camera, lights and graphics-settings blocks of a pass, from the storage's observer, its

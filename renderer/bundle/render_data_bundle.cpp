@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 #include "core/fatal.hpp"
@@ -51,6 +52,35 @@ LightSource LightSource::from_node(Handle<Node> handle, const NodeInterface& nod
   light.cast_shadows = *base.cast_shadows();
   light.scatter_enabled = properties.scatter_enabled;
   return light;
+}
+
+namespace {
+
+bool finite(std::initializer_list<float> values) {
+  return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+bool finite(const Vector3& v) { return finite({v.x, v.y, v.z}); }
+
+}  // namespace
+
+bool light_is_finite(const LightSource& light) {
+  for (int c = 0; c < 4; ++c)
+    if (!finite({light.global_transform[c].x, light.global_transform[c].y, light.global_transform[c].z,
+                 light.global_transform[c].w}))
+      return false;
+  if (!finite(light.position) || !finite(light.up_vector) || !finite(light.side_vector) ||
+      !finite(light.look_vector) || !finite(light.local_scale) || !finite(light.scatter) || !finite({light.intensity}))
+    return false;
+  if (const auto* spot = std::get_if<SpotLightProperties>(&light.kind))
+    return finite({spot->hotspot_cone_angle, spot->falloff_angle_delta, spot->shadow_bias, spot->distance});
+  if (const auto* point = std::get_if<PointLightProperties>(&light.kind))
+    return finite({point->shadow_bias, point->radius});
+  const CsmOptions& csm = std::get<DirectionalLightProperties>(light.kind).csm_options;
+  const std::array<float, 3>& splits = std::visit([](const auto& s) -> const std::array<float, 3>& {
+    if constexpr (requires { s.far_planes; }) return s.far_planes;
+    else return s.fractions;
+  }, csm.split_options);
+  return finite({csm.shadow_bias, splits[0], splits[1], splits[2]});
 }
 
 RenderDataBundleStorage RenderDataBundleStorage::collect(Graph& graph, uint32_t render_mask, float elapsed_time,

@@ -53,6 +53,10 @@ struct LightSource {
   static LightSource from_node(Handle<Node> handle, const NodeInterface& node, const LightProperties& properties);
 };
 
+// Whether every number of the light (its transform, vectors, intensity, scatter and its kind's
+// angles, ranges and biases) is finite. One that is not must reach no draw.
+bool light_is_finite(const LightSource& light);
+
 struct RenderDataBundle {
   std::vector<SurfaceInstanceData> instances;  // in push order
   SurfaceResource data;

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace tesmo {
 
 namespace {
@@ -23,6 +27,21 @@ AttributeKind attribute_kind(VertexAttributeDataType type) {
 }
 
 }  // namespace
+
+bool vertex_positions_are_finite(const VertexBuffer& vertices) {
+  const std::optional<VertexAttribute>& position = vertices.attribute(VertexAttributeUsage::Position);
+  if (!position || position->data_type != VertexAttributeDataType::F32) return true;
+  const std::span<const std::uint8_t> bytes = vertices.raw_data();
+  const std::size_t stride = vertices.vertex_size();
+  const std::size_t size = std::size_t{position->size} * sizeof(float);
+  for (std::size_t at = position->offset; stride > 0 && at + size <= bytes.size(); at += stride) {
+    float components[4] = {};
+    std::memcpy(components, bytes.data() + at, std::min(size, sizeof components));
+    for (std::size_t c = 0; c < std::min<std::size_t>(position->size, 4); ++c)
+      if (!std::isfinite(components[c])) return false;
+  }
+  return true;
+}
 
 AttributeDefinition gpu_attribute_definition(const VertexAttribute& attribute) {
   return {attribute.shader_location, attribute_kind(attribute.data_type), attribute.size, attribute.normalized,
@@ -54,13 +73,18 @@ Result<const GeometryCacheEntry*, FrameworkError> GeometryCache::get(GraphicsSer
   auto build = [&] { return geometry_buffer_from_surface_data("GeometryBuffer", data, BufferUsage::StaticDraw, server); };
   return get({data.cache_index, data.vertex_buffer.raw_data(), data.vertex_buffer.modifications_counter(),
               data.vertex_buffer.layout_hash(), triangle_indices(data.geometry_buffer),
-              data.geometry_buffer.modifications_counter(), build},
+              data.geometry_buffer.modifications_counter(), build, &data.vertex_buffer},
              time_to_live);
 }
 
 Result<const GeometryCacheEntry*, FrameworkError> GeometryCache::get(const GeometrySource& source,
                                                                      float time_to_live) {
   GeometryCacheEntry* entry = cache_.find(source.cache_index, time_to_live);
+  // Checked only when the vertices are about to go up, not at every draw.
+  const bool uploading = !entry || entry->layout_hash != source.layout_hash ||
+                         source.vertex_modifications != entry->vertex_modifications;
+  if (uploading && source.vertices && !vertex_positions_are_finite(*source.vertices))
+    return Err{FrameworkError::custom("A vertex position of the surface is not a finite number!")};
   if (!entry) {
     auto buffer = TESMO_TRY(source.build());
     entry = &cache_.spawn(GeometryCacheEntry{std::move(buffer), source.vertex_modifications,

@@ -50,7 +50,13 @@ struct GeometrySource {
   std::uint64_t triangle_modifications = 0;
   // Builds a new geometry buffer holding the surface as it is now.
   FunctionRef<GpuResult<GeometryBuffer>()> build;
+  // When given, vertex data whose positions are not all finite numbers is refused before it is
+  // uploaded: no draw may carry such a vertex.
+  const VertexBuffer* vertices = nullptr;
 };
+
+// Whether every position of the vertices is a finite number (true without positions).
+bool vertex_positions_are_finite(const VertexBuffer& vertices);
 
 class GeometryCache {
  public:

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <glm/gtc/type_ptr.hpp>
 #include <string>
 #include <utility>
 
 #include "core/fatal.hpp"
+#include "core/hash.hpp"
 #include "core/log.hpp"
 #include "graphics/server.hpp"
 #include "renderer/cache/debug_texts.hpp"
@@ -38,11 +40,24 @@ std::uint64_t max_len_of(const ShaderPropertyKind& kind) {
       kind);
 }
 
+// The floats of a value go past the block's finiteness check; integers and flags do not.
+template <class V>
+void note_floats(UniformStagingBlockBase& block, const V& value) {
+  if constexpr (std::is_same_v<V, float>) {
+    block.note_floats(&value, 1);
+  } else if constexpr (requires { glm::value_ptr(value); }) {
+    if constexpr (std::is_same_v<typename V::value_type, float>)
+      block.note_floats(glm::value_ptr(value), sizeof(V) / sizeof(float));
+  }
+}
+
 // A value of the kind the shader declares, written by that declaration's shape.
 template <class V>
 void write_matching(UniformStagingBlockBase& block, const ShaderPropertyKind& kind, const V& value) {
   const Std140Shape shape = std140_shape(kind);
   if constexpr (IsSequence<V>::value) {
+    const std::uint64_t written = std::min<std::uint64_t>(value.size(), max_len_of(kind));
+    for (std::uint64_t i = 0; i < written; ++i) note_floats(block, value[i]);
     block.push_array(shape, value.data(), value.size(), max_len_of(kind));
   } else if constexpr (std::is_same_v<V, bool>) {
     block.push_bool(value);
@@ -51,8 +66,10 @@ void write_matching(UniformStagingBlockBase& block, const ShaderPropertyKind& ki
   } else if constexpr (std::is_same_v<V, MaterialColor>) {
     block.push_color(value.value);
   } else if constexpr (std::is_arithmetic_v<V>) {
+    note_floats(block, value);
     block.push_value(shape, &value);
   } else {
+    note_floats(block, value);
     block.push_value(shape, glm::value_ptr(value));
   }
 }
@@ -231,6 +248,12 @@ Result<DrawCallStatistics, FrameworkError> ProgramSet::draw_pass(std::uint64_t i
       write_property_group(block, properties, info.property_names, *values);
     else
       block.push_property_values(properties);
+    if (!block.finite()) {
+      Log::err_once(fx_mix(fx_mix(reinterpret_cast<std::uintptr_t>(this), pass_name.hash()), info.name.hash()),
+                    fmt::format("A draw of pass {} was skipped: a value of its group {} is not a finite number.",
+                                pass_name.text(), definition.name));
+      return DrawCallStatistics{0};
+    }
     auto buffer = TESMO_TRY(uniform_buffer_cache.write(block));
     group.push(ResourceBinding::make_buffer(std::move(buffer), binding_point(definition)));
   }

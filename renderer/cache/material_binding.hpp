@@ -124,6 +124,7 @@ struct PassBlocks {
   UniformBlockLocation camera;
   UniformBlockLocation lights;
   UniformBlockLocation graphics_settings;
+  bool finite = true;  // false: the observer's matrices or position hold a number that is not finite
 };
 
 // A material property group's block and the binding point it was written for.
@@ -140,6 +141,7 @@ struct BundleBlocks {
 struct InstanceBlocks {
   std::optional<UniformBlockLocation> bone_matrices;  // none: the instance is not skinned
   UniformBlockLocation instance_data;
+  bool finite = true;  // false: its transform, bones or weights hold a number that is not finite
 };
 
 struct BundleBindingContext {

@@ -1,5 +1,6 @@
 #include "renderer/cache/uniform_block.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <variant>
 
@@ -151,6 +152,17 @@ std::uint32_t UniformStagingBlockBase::push_array(Std140Shape shape, const void*
   if (zeros > capacity_ - len_) fatal("assertion failed: new_len <= self.capacity()");
   std::memset(reserve(static_cast<std::uint32_t>(zeros)), 0, static_cast<std::size_t>(zeros));
   return offset;
+}
+
+void UniformStagingBlockBase::note_floats(const float* values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (!std::isfinite(values[i])) finite_ = false;
+}
+
+std::uint32_t UniformStagingBlockBase::push_float_array(Std140Shape shape, const float* values, std::uint64_t count,
+                                                        std::size_t per_element, std::uint64_t max_len) {
+  if (count > 0) note_floats(values, static_cast<std::size_t>(std::min(count, max_len)) * per_element);
+  return push_array(shape, values, count, max_len);
 }
 
 std::uint32_t UniformStagingBlockBase::push_property_value(const ShaderPropertyKind& kind) {

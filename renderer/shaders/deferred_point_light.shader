@@ -56,8 +56,18 @@ void main()
 
     float distanceAttenuation = S_LightDistanceAttenuation(lightDistance, properties.lightRadius);
 
-    float shadow = S_PointShadow(properties.shadowsEnabled, properties.softShadows, lightDistance, properties.shadowBias,
-                                 fragmentToLight, pointShadowTexture);
+    // Seen from the light, a surface that turns away spans more distance across one texel of the
+    // cube face (and the soft kernel's spread) than the bias covers, and would shadow itself in
+    // stripes. The receiver is lifted along its normal by that span times the sine of its turn,
+    // which keeps the bias for what it is for: the precision of the stored distances.
+    float facing = clamp(dot(ctx.fragmentNormal, fragmentToLight), 0.0, 1.0);
+    float texelAngle = 2.0 / float(textureSize(pointShadowTexture, 0).x);
+    float spread = texelAngle + (properties.softShadows ? 0.0043302 : 0.0);
+    vec3 receiver = fragmentPosition + ctx.fragmentNormal * (lightDistance * spread * sqrt(1.0 - facing * facing));
+    vec3 receiverToLight = properties.lightPos - receiver;
+    float receiverDistance = length(receiverToLight);
+    float shadow = S_PointShadow(properties.shadowsEnabled, properties.softShadows, receiverDistance, properties.shadowBias,
+                                 receiverToLight / receiverDistance, pointShadowTexture);
     float finalShadow = mix(1.0, shadow, properties.shadowAlpha);
 
     FragColor = vec4(properties.lightIntensity * distanceAttenuation * finalShadow * lighting, diffuseColor.a);

@@ -270,6 +270,24 @@ TEST_F(UiPassTest, AMaterialStillLoadingSkipsItsCommandButKeepsItsClipPassAndThe
   EXPECT_EQ(calls_containing(", 0, 704)"), 1u);
 }
 
+TEST_F(UiPassTest, ACommandWithAVertexOrValueThatIsNotFiniteIsSkippedWithOneMessage) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  ui::DrawingContext drawing;
+  push_quad(drawing, Rectf(0, 0, 10, 10), Rectf(0, 0, 10, 10));
+  push_quad(drawing, Rectf(nan, 0, 10, 10), Rectf(0, 0, 10, 10));  // its vertices
+  push_quad(drawing, Rectf(0, 0, 10, 10), Rectf(0, 0, 10, 10));
+  const_cast<ui::Command&>(drawing.command_buffer()[2]).transform[2][0] = nan;  // its widget block
+  push_quad(drawing, Rectf(0, 0, 10, 10), Rectf(0, 0, 10, 10));
+  for (int frame = 0; frame < 2; ++frame) {
+    auto stats = render(drawing);
+    ASSERT_TRUE(stats.is_ok()) << stats.error().message();
+    EXPECT_EQ(stats.value(), (RenderPassStatistics{2, 4}));
+    EXPECT_EQ(calls("glDrawElements"), 2u);
+  }
+  EXPECT_EQ(log.count("A command of an interface was skipped: a vertex of it is not at a finite position."), 1u);
+  EXPECT_EQ(log.count("is not a finite number."), 1u);
+}
+
 TEST_F(UiPassTest, AShaderWithoutAForwardPassEndsTheCallAfterTheCommandsBefore) {
   const MaterialResource broken = material_of(test::definition_text("NoForward", {"Other"}));
   ui::DrawingContext drawing;

@@ -7,6 +7,9 @@
 #include "core/reflect/reflect_impl.hpp"
 #include "core/visitor/visitor.hpp"
 
+TESMO_DESCRIBE(tesmo::CurveResourceState, "tesmo_impl::resource::curve::CurveResourceState", "tesmo-impl", "",
+               TESMO_FIELD(curve, .description = " Actual curve."))
+
 namespace tesmo {
 
 std::string CurveResourceState::debug_text() const {
@@ -16,6 +19,8 @@ std::string CurveResourceState::debug_text() const {
     r.finish();
   });
 }
+
+std::optional<ReflectRef> CurveResourceState::as_reflect() { return reflect_ref(*this); }
 
 VisitResult CurveResourceState::visit(std::string_view name, Visitor& visitor) {
   auto region = visitor.enter_region(name);
@@ -68,3 +73,5 @@ LoaderFuture CurveLoader::load(std::string path, std::shared_ptr<ResourceIo> io)
 }
 
 }  // namespace tesmo
+
+TESMO_REFLECT(tesmo::CurveResourceState)

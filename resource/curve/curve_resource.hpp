@@ -26,6 +26,8 @@ struct CurveResourceState final : ResourceData {
   VisitResult visit(std::string_view name, Visitor& visitor) override;
   Uuid type_uuid() const override { return TYPE_UUID; }
   std::unique_ptr<ResourceData> try_clone_box() const override { return std::make_unique<CurveResourceState>(curve); }
+  // Reflected with its one field, `curve`.
+  std::optional<ReflectRef> as_reflect() override;
 };
 
 // The load error of a curve file.

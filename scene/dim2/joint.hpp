@@ -76,10 +76,11 @@ JointDescription2D joint_params_2d_to_native(const JointParams2D& params, const 
 // joint's, as in 3D.
 JointLocalFrames2D compute_joint_local_frames_2d(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2);
 
+class RigidBody2D;
 struct JointTraits2D;
 
 class Joint2D final : public PhysicsKind<Joint2D, JointTraits2D>,
-                      public JointNodeParts<JointParams2D, JointMotorParams2D, JointLocalFrames2D> {
+                      public JointNodeParts<JointParams2D, JointMotorParams2D, JointLocalFrames2D, RigidBody2D> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0xb8d66edab69f4c57ull, 0x80bad76665573565ull);
   static constexpr std::string_view KIND_GROUP = "Physics 2D";

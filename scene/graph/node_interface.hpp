@@ -205,5 +205,12 @@ template <>
 struct TypePath<Node> {
   static constexpr std::string_view value = "tesmo_impl::scene::node::Node";
 };
+// The graph's pool of nodes names the container its records hold a node in.
+template <class T>
+struct PoolContainerPath;
+template <>
+struct PoolContainerPath<Node> {
+  static constexpr std::string_view value = "tesmo_impl::scene::node::container::NodeContainer";
+};
 
 }  // namespace tesmo

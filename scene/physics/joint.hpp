@@ -87,10 +87,11 @@ JointDescription3D joint_params_to_native(const JointParams& params, const Isome
 // The joint's pose in each body's space, from the three global transforms (scale dropped).
 JointLocalFrames compute_joint_local_frames(const Matrix4& joint, const Matrix4& body1, const Matrix4& body2);
 
+class RigidBody;
 struct JointTraits3D;
 
 class Joint final : public PhysicsKind<Joint, JointTraits3D>,
-                    public JointNodeParts<JointParams, JointMotorParams, JointLocalFrames> {
+                    public JointNodeParts<JointParams, JointMotorParams, JointLocalFrames, RigidBody> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x439d48f5e3a34255ull, 0xaa08353c1ca42e3bull);
   static constexpr std::string_view KIND_GROUP = "Physics";

@@ -69,8 +69,8 @@ void sync_joint(JointNode& j, bool& motor_pushed, Handle<Node> self, BackendSync
     if (auto* b = world.body(joint.body2())) b->wake_up(true);
     return true;
   };
-  const auto* rb1 = body_node_at<typename Traits::Body>(context.nodes, *j.body1);
-  const auto* rb2 = body_node_at<typename Traits::Body>(context.nodes, *j.body2);
+  const auto* rb1 = body_node_at<typename Traits::Body>(context.nodes, Handle<Node>(*j.body1));
+  const auto* rb2 = body_node_at<typename Traits::Body>(context.nodes, Handle<Node>(*j.body2));
   auto global_of = [&](Handle<Node> h) -> const Matrix4& {
     return (*context.nodes.try_borrow(h).value())->base().global_transform();
   };
@@ -96,7 +96,8 @@ void sync_joint(JointNode& j, bool& motor_pushed, Handle<Node> self, BackendSync
     }
     if (take_need_sync(j.contacts_enabled)) joint->set_contacts_enabled(*j.contacts_enabled);
     if (!j.local_frames && rb1 && rb2) {
-      const auto frames = Traits::frames_of(j.base.global_transform(), global_of(*j.body1), global_of(*j.body2));
+      const auto frames = Traits::frames_of(j.base.global_transform(), global_of(Handle<Node>(*j.body1)),
+                                            global_of(Handle<Node>(*j.body2)));
       joint->set_data(Traits::native_from(*j.params, frames));
       restore();
       j.local_frames = frames;
@@ -106,8 +107,8 @@ void sync_joint(JointNode& j, bool& motor_pushed, Handle<Node> self, BackendSync
 
   if (!rb1 || !rb2 || !world.body(rb1->native.value) || !world.body(rb2->native.value)) return;
   const auto frames = j.local_frames ? *j.local_frames
-                                     : Traits::frames_of(j.base.global_transform(), global_of(*j.body1),
-                                                         global_of(*j.body2));
+                                     : Traits::frames_of(j.base.global_transform(), global_of(Handle<Node>(*j.body1)),
+                                                         global_of(Handle<Node>(*j.body2)));
   auto description = Traits::native_from(*j.params, frames);
   description.contacts_enabled = *j.contacts_enabled;
   j.native.value = world.insert_joint(description, rb1->native.value, rb2->native.value, self);
@@ -131,9 +132,9 @@ void remove_joint_node(JointNode& j, Graph& graph, std::string_view line) {
 template <class Traits, class JointNode>
 Result<void, std::string> check_joint_setup(const JointNode& j, const Graph& graph) {
   const std::string dimension(Traits::DIMENSION);
-  if (!graph.typed_component<typename Traits::Body>(*j.body1))
+  if (!graph.typed_component<typename Traits::Body>(Handle<Node>(*j.body1)))
     return Err{dimension + " Joint has invalid or unassigned handle to a first body, the joint will not operate!"};
-  if (!graph.typed_component<typename Traits::Body>(*j.body2))
+  if (!graph.typed_component<typename Traits::Body>(Handle<Node>(*j.body2)))
     return Err{dimension + " Joint has invalid or unassigned handle to a second body, the joint will not operate!"};
   return {};
 }
@@ -168,8 +169,8 @@ Kind JointBuilderParts<Builder, Kind, Params, MotorParams, Frames>::build_common
   j.base = std::move(this->base_builder_).build_base();
   j.params = modified(std::move(params_));
   j.motor_params = modified(motor_params_);
-  j.body1 = modified(body1_);
-  j.body2 = modified(body2_);
+  j.body1 = modified(typename Kind::BodyHandle(body1_));
+  j.body2 = modified(typename Kind::BodyHandle(body2_));
   j.contacts_enabled = modified(contacts_enabled_);
   j.local_frames = local_frames_;
   return j;

@@ -45,12 +45,15 @@ struct ColliderNodeParts {
   bool warned_ = false;
 };
 
-template <class Params, class MotorParams, class Frames>
+// The bodies are handles of the rigid-body kind of the joint's dimension: the graph's nodes are
+// reached with Handle<Node>(body).
+template <class Params, class MotorParams, class Frames, class Body>
 struct JointNodeParts {
+  using BodyHandle = Handle<Body>;
   InheritableVariable<Params> params = modified(Params{});
   InheritableVariable<MotorParams> motor_params = modified(MotorParams{});
-  InheritableVariable<Handle<Node>> body1 = modified(Handle<Node>::none());
-  InheritableVariable<Handle<Node>> body2 = modified(Handle<Node>::none());
+  InheritableVariable<BodyHandle> body1 = modified(BodyHandle::none());
+  InheritableVariable<BodyHandle> body2 = modified(BodyHandle::none());
   InheritableVariable<bool> contacts_enabled = modified(true);
   // The frames last given to the native joint; none: the next pass takes them from the poses.
   std::optional<Frames> local_frames;

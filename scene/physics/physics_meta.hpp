@@ -28,14 +28,16 @@ TESMO_DESCRIBE_ENUM_DOC(tesmo::CoefficientCombineRule,
                         "is given by `max(first_combine_rule, second_combine_rule)`.")
 
 TESMO_DESCRIBE(tesmo::InteractionGroups, "tesmo_impl::scene::collider::InteractionGroups", "tesmo-impl",
-               " Pairwise filtering using bit masks.\n\n This filtering method is based on two 32-bit values:\n - "
-               "The interaction groups memberships.\n - The interaction groups filter.\n\n An interaction is "
-               "allowed between two filters `a` and `b` when two conditions are met simultaneously:\n - The "
-               "groups membership of `a` has at least one bit set to `1` in common with the groups filter of "
-               "`b`.\n - The groups membership of `b` has at least one bit set to `1` in common with the groups "
-               "filter of `a`.\n\n In other words, interactions are allowed between two filter iff. the "
-               "following condition is met:\n ```ignore\n (self.memberships & rhs.filter) != 0 && "
-               "(rhs.memberships & self.filter) != 0\n ```",
+               " Pairwise filtering using bit masks.\n\n"
+               " This filtering method is based on two 32-bit values:\n - The interaction groups memberships.\n"
+               " - The interaction groups filter.\n\n"
+               " An interaction is allowed between two filters `a` and `b` when two conditions are met "
+               "simultaneously:\n - The groups membership of `a` has at least one bit set to `1` in common with "
+               "the groups filter of `b`.\n - The groups membership of `b` has at least one bit set to `1` in "
+               "common with the groups filter of `a`.\n\n"
+               " In other words, interactions are allowed between two filter iff the following condition is met:\n"
+               " ```\n (self.memberships & rhs.filter) != 0 && (rhs.memberships & self.filter) != 0\n"
+               " ```",
                TESMO_FIELD(memberships, .description = " Groups memberships."),
                TESMO_FIELD(filter, .description = " Groups filter."))
 

@@ -80,7 +80,7 @@ void set_sensors(NodePool& nodes, const Base& body, bool sensor) {
 }  // namespace
 
 Ragdoll::Ragdoll()
-    : character_rigid_body(modified(Handle<Node>::none())),
+    : character_rigid_body(modified(Handle<RigidBody>::none())),
       is_active(modified(false)),
       root_limb(modified(Limb{})),
       deactivate_colliders(modified(false)) {}
@@ -156,7 +156,7 @@ void Ragdoll::update(NodeUpdateContext& context) {
   };
   Walk walk{context, base.global_transform(), std::nullopt, std::nullopt};
   if (*is_active && !prev_enabled) {
-    if (const RigidBody* character = rigid_body(*character_rigid_body)) {
+    if (const RigidBody* character = rigid_body(Handle<Node>(*character_rigid_body))) {
       walk.lin_vel = *character->lin_vel;
       walk.ang_vel = *character->ang_vel;
     }
@@ -167,7 +167,7 @@ void Ragdoll::update(NodeUpdateContext& context) {
     Log::err("Operation failed! Reason: " + walked.error().message());
 
   auto root_bone = nodes.try_borrow(root_limb->bone);
-  RigidBody* character = rigid_body(*character_rigid_body);
+  RigidBody* character = rigid_body(Handle<Node>(*character_rigid_body));
   if (root_bone.is_err() || !character) return;
   if (*is_active) {
     const Vector3 at((*root_bone.value())->base().global_transform()[3]);
@@ -184,7 +184,7 @@ Ragdoll RagdollBuilder::build_ragdoll() {
   Ragdoll r;
   r.base = std::move(base_builder_).build_base();
   r.root_limb = modified(std::move(root_limb_));
-  r.character_rigid_body = modified(character_rigid_body_);
+  r.character_rigid_body = modified(Handle<RigidBody>(character_rigid_body_));
   r.is_active = modified(is_active_);
   r.deactivate_colliders = modified(deactivate_colliders_);
   r.prev_enabled = is_active_;

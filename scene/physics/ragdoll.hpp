@@ -16,6 +16,8 @@
 
 namespace tesmo {
 
+class RigidBody;
+
 struct Limb {
   Handle<Node> bone;
   Handle<Node> physical_bone;
@@ -35,7 +37,7 @@ class Ragdoll final : public NodeKind<Ragdoll> {
   Ragdoll();
 
   Base base;
-  InheritableVariable<Handle<Node>> character_rigid_body;
+  InheritableVariable<Handle<RigidBody>> character_rigid_body;
   InheritableVariable<bool> is_active;
   InheritableVariable<Limb> root_limb;
   InheritableVariable<bool> deactivate_colliders;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/node_mapping_meta.hpp"
 #include "core/reflect/reflect_impl.hpp"
 #include "core/visitor/visit.hpp"
 #include "scene/pivot.hpp"
@@ -36,6 +37,27 @@ TEST(Model, BoxedCopiesOwnTheirScene) {
   EXPECT_EQ(source.scene().graph.node(Handle<Node>(1, 1)).base().name_view(), "part");
   EXPECT_EQ(Model().mapping, NodeMapping::UseNames);
   EXPECT_EQ(Model().scene().graph.node_count(), 0u);
+}
+
+// The fields are reached through the model's own storage: the scene by way of its pointer.
+TEST(Model, ReflectsItsMappingAndItsScene) {
+  Model model = two_node_model();
+  const TypeInfo& info = reflect_info<Model>();
+  info.field(&model, "scene", [&](std::optional<ReflectCRef> scene) {
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene->ptr, &model.scene());
+    EXPECT_EQ(scene->type_name(), "tesmo_impl::scene::Scene");
+  });
+  info.set_field(&model, "mapping", ReflectBox::make(NodeMapping::UseNames), [](SetFieldResult previous) {
+    ASSERT_TRUE(previous.is_ok());
+    EXPECT_EQ(*previous.value().get().cast<NodeMapping>(), NodeMapping::UseHandles);
+  });
+  EXPECT_EQ(model.mapping, NodeMapping::UseNames);
+  info.set_field(&model, "scene", ReflectBox::make(NodeMapping::UseNames), [](SetFieldResult refused) {
+    ASSERT_TRUE(refused.is_err());
+    EXPECT_TRUE(std::holds_alternative<FieldTypeMismatch>(refused.error()));
+  });
+  EXPECT_EQ(model.scene().graph.node_count(), 2u);
 }
 
 TEST(Model, ItsContentIsNeverStoredInAnotherFile) {

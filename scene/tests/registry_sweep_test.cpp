@@ -5,7 +5,8 @@
 // Buffers and surface data are refused on reading unless their layout, sizes and indices agree,
 // the kinds that hold resources read them through a resource manager, and a scene reads only into
 // an empty graph with the scene loading context, and planar rotations read back normalised to unit
-// length: their own tests round-trip them.
+// length: their own tests round-trip them. A model's content is never written into another file
+// (its visit stores an empty region), so its reflected scene has nothing to round-trip.
 TESMO_REGISTRY_SWEEP_TESTS(RegistrySweep, "tesmo-impl", 20, 10, "tesmo_impl::scene::mesh::buffer::TriangleBuffer",
                            "tesmo_impl::scene::mesh::buffer::VertexBuffer",
                            "tesmo_impl::scene::mesh::surface::SurfaceData", "tesmo_impl::scene::mesh::surface::Surface",
@@ -14,7 +15,8 @@ TESMO_REGISTRY_SWEEP_TESTS(RegistrySweep, "tesmo-impl", 20, 10, "tesmo_impl::sce
                            "tesmo_impl::scene::dim2::UnitComplex", "tesmo_impl::scene::dim2::joint::LocalFrame",
                            "tesmo_impl::scene::dim2::joint::JointLocalFrames",
                            "tesmo_impl::scene::particle_system::ParticleSystem", "tesmo_impl::scene::terrain::Layer",
-                           "tesmo_impl::scene::terrain::Terrain")
+                           "tesmo_impl::scene::terrain::Terrain",
+                           "tesmo_impl::resource::model::Model")
 
 #include <set>
 #include <string>

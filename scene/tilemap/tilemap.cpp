@@ -319,9 +319,10 @@ TESMO_DESCRIBE(
     tesmo::TileMap, "tesmo_impl::scene::tilemap::TileMap", "tesmo-impl",
     " Tile map is a 2D \"image\", made out of a small blocks called tiles. Tile maps used in 2D games to build "
     "game worlds quickly and easily. Each tile is represented by a [`TileDefinitionHandle`] which contains the "
-    "position of a page and the position of a tile within that page. The rendering data of the tile map is "
-    "fetched from the tile map's tile set resource. A tile map may also have optional [`TileMapEffect`] objects "
-    "that can change how it renders, hiding some tiles or drawing tiles of their own.",
+    "position of a page and the position of a tile within that page. The rendering data of the tile map is fetched "
+    "from the tile map's tile set resource. A tile map may also have optional [`TileMapEffect`] objects that can "
+    "change how it renders, hiding some tiles or drawing tiles of their own. Use [`TileMapBuilder`] to make a new "
+    "one in code.",
     TESMO_FIELD(base),
     ::tesmo::make_field("tile_set", &Self::tile_set_,
                         {.description = " The source of rendering data for tiles in this tile map."}),

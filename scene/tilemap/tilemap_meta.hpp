@@ -88,7 +88,8 @@ TESMO_DESCRIBE_VARIANT(tesmo::NamableValue, "tesmo_impl::scene::tilemap::propert
 
 TESMO_DESCRIBE(tesmo::NamedValue, "tesmo_impl::scene::tilemap::property::NamedValue", "tesmo-impl",
                " A value with an associated name. Often certain values of a property have special meanings, and "
-               "naming them makes them easier to recognise and to choose.",
+               "naming them makes them easier to recognise and to choose. The editor offers the names in a list "
+               "and shows each tile's value in its color.",
                TESMO_FIELD(name, .description = " The label associated with the value."),
                TESMO_FIELD(value, .description = " The special value that is being named."),
                TESMO_FIELD(color, .description = " The color to represent this value in the editor"))
@@ -155,14 +156,20 @@ TESMO_DESCRIBE(tesmo::TileMaterial, "tesmo_impl::scene::tilemap::tileset::TileMa
                TESMO_FIELD(tiles, .description = " The tile data that goes along with each tile of the material."))
 
 TESMO_DESCRIBE(tesmo::TransformSetTiles, "tesmo_impl::scene::tilemap::tileset::TransformSetTiles", "tesmo-impl",
-               " The tile data for transform set pages of a [`TileSet`]. Transform set pages contain no material or "
-               "tile data of their own; they hold handles of tiles on other pages, in groups of eight: the four "
-               "quarter turns of a tile and the same four flipped horizontally.",
+               " The tile data for transform set pages of a [`TileSet`]. Transform set pages contain no material "
+               "or tile data of their own; they hold handles of tiles on other pages, in groups of eight: the four "
+               "quarter turns of a tile and the same four flipped horizontally.\n"
+               "\n The tile set keeps, for every tile a transform set page refers to, the page and the cell where "
+               "the reference stands, so the other turns of a tile are found from the tile itself. This map is not "
+               "stored with the tile set: it is built again whenever a tile set is loaded, so it agrees with the "
+               "pages read.",
                TESMO_FIELD(tiles, .hidden = true, .optional = true, .name = "0"))
 
 TESMO_DESCRIBE(tesmo::AnimationTiles, "tesmo_impl::scene::tilemap::tileset::AnimationTiles", "tesmo-impl",
                " A page that contains no tile data, but contains handles referencing tiles on other pages and "
-               "specifies how tiles animate over time. Each row of the page is a sequence of frames.",
+               "specifies how tiles animate over time. Each run of cells side by side in a row of the page is a "
+               "sequence of frames: a tile standing in a sequence is drawn as each frame of the run in turn, at "
+               "the page's frame rate, then the run starts afresh.",
                TESMO_FIELD(frame_rate, .description = " The speed of the animation in frames per second."),
                TESMO_FIELD(tiles, .hidden = true, .optional = true))
 

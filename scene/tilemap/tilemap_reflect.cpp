@@ -10,5 +10,7 @@ TESMO_REFLECT(tesmo::TileMapBrushPage)
 TESMO_REFLECT(tesmo::BrushMacroData)
 TESMO_REFLECT(tesmo::BrushMacroInstanceList)
 TESMO_REFLECT(tesmo::TileMapBrush)
+// Registered at start-up: a tile map holds its brush only while one is set.
+TESMO_REFLECT(tesmo::TileMapBrushResource)
 TESMO_REFLECT(tesmo::TileMapChunk)
 TESMO_REFLECT_VISIT(tesmo::TileMapData)

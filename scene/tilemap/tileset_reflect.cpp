@@ -24,3 +24,5 @@ TESMO_REFLECT(tesmo::AnimationRef)
 TESMO_REFLECT(tesmo::AnimationCache)
 TESMO_REFLECT(tesmo::ChangeFlag)
 TESMO_REFLECT(tesmo::TileSet)
+// Registered at start-up: a tile map holds its tile set only while one is set.
+TESMO_REFLECT(tesmo::TileSetResource)

@@ -5,10 +5,33 @@
 #include "core/reflect/path.hpp"
 #include "core/reflect/tests/fixtures.hpp"
 
+namespace fixture {
+// A type whose pools name the container of their records.
+struct Boxed {
+  uint8_t value = 0;
+};
+}  // namespace fixture
+
 namespace tesmo {
+template <>
+struct TypePath<fixture::Boxed> {
+  static constexpr std::string_view value = "tesmo_test::Boxed";
+};
+template <>
+struct PoolContainerPath<fixture::Boxed> {
+  static constexpr std::string_view value = "tesmo_test::container::BoxedContainer";
+};
+
 namespace {
 
 using fixture::Rgba;
+
+TEST(PoolReflection, PathNamesTheRecordContainerWhereTheTypeNamesOne) {
+  EXPECT_EQ(TypePath<Pool<fixture::Boxed>>::value,
+            "tesmo_core::pool::Pool<tesmo_test::Boxed, tesmo_test::container::BoxedContainer>");
+  EXPECT_EQ(TypePath<Pool<Rgba>>::value, "tesmo_core::pool::Pool<tesmo_test::Rgba>");
+  EXPECT_NE(type_id_of<Pool<fixture::Boxed>>(), type_id_of<Pool<Rgba>>());
+}
 
 TEST(PoolReflection, ArrayViewSkipsFreeRecords) {
   Pool<Rgba> pool;

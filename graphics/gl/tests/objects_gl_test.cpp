@@ -220,6 +220,63 @@ TEST_F(GlTest, OcclusionQueryCountsTheScissoredSamples) {
   EXPECT_EQ(result->samples, 6u);
 }
 
+TEST_F(GlTest, APassProfileCountsTheDrawsAndSamplesOfEveryGroupWithItsNestedOnes) {
+  Scene s = make_scene(*server_, {-1, -1, 1, -1, 1, 1, -1, 1}, {{0, 1, 2}, {0, 2, 3}});
+  DrawParameters params;
+  params.cull_face.reset();
+  params.depth_test.reset();
+  auto draw = [&](ScissorBox box) {
+    params.scissor_box = box;
+    ASSERT_TRUE(s.fb->draw(*s.geometry, IRect{0, 0, 8, 8}, *s.program, params, {}, ElementRange::all()).is_ok());
+  };
+  // An occlusion query of the caller's own inside a group leaves the group's count to it.
+  auto query = server_->create_query().value();
+  for (bool synchronous : {false, true}) {
+    SCOPED_TRACE(synchronous);
+    {
+      auto outer = server_->begin_scope("Before");  // opened before the profile: not in it
+      server_->begin_pass_profile(synchronous);
+    }
+    {
+      auto outer = server_->begin_scope("Outer");
+      draw({0, 0, 2, 2});  // 4 samples
+      {
+        auto inner = server_->begin_scope("Inner");
+        draw({0, 0, 3, 3});  // 9
+        query->begin(QueryKind::SamplesPassed);
+        draw({0, 0, 1, 1});  // 1, counted by the caller's query only
+        query->end();
+      }
+      draw({0, 0, 1, 2});  // 2
+    }
+    draw({0, 0, 8, 8});  // 64, the frame's own
+    const std::vector<PassProfile> profile = server_->end_pass_profile();
+    ASSERT_EQ(profile.size(), 3u);
+    struct Expected {
+      const char* name;
+      std::uint32_t depth;
+      std::uint64_t draws, samples;
+    };
+    const Expected expected[] = {{"Frame", 0, 5, 79}, {"Outer", 1, 4, 15}, {"Inner", 2, 2, 9}};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(profile[i].name, expected[i].name);
+      EXPECT_EQ(profile[i].depth, expected[i].depth) << expected[i].name;
+      EXPECT_EQ(profile[i].draw_calls, expected[i].draws) << expected[i].name;
+      EXPECT_EQ(profile[i].samples_passed, expected[i].samples) << expected[i].name;
+      EXPECT_GE(profile[i].gpu_milliseconds, 0.0);
+    }
+    EXPECT_GE(profile[0].gpu_milliseconds, profile[1].gpu_milliseconds);
+    server_->finish();
+    std::optional<QueryResult> result;
+    for (int i = 0; i < 100 && !result; ++i) result = query->try_get_result();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->samples, 1u);
+    // Outside a profile nothing is recorded.
+    EXPECT_TRUE(server_->end_pass_profile().empty());
+  }
+  EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(GlTest, AsyncReadBackCompletesByPolling) {
   auto color = make_texture(*server_, GpuTextureKind::rectangle(4, 4), PixelKind::RGBA8);
   auto fb = server_->create_frame_buffer(std::nullopt, {Attachment::color(color)}).value();

@@ -28,6 +28,7 @@ class AsciiReader {
   // acts as one outside.
   void take_line() {
     line_.clear();
+    starts_quoted_ = false;
     bool quoted = false;
     while (pos_ < data_.size()) {
       const uint8_t b = data_[pos_++];
@@ -35,6 +36,7 @@ class AsciiReader {
       if (b == '"') {
         quoted = !quoted;
       } else if (quoted || !is_blank(b)) {
+        if (line_.empty()) starts_quoted_ = quoted;
         line_.push_back(char(b));
       }
     }
@@ -42,8 +44,10 @@ class AsciiReader {
 
   Result<Unit, FbxError> parse_line() {
     name_.clear();
-    // A line starting with a number continues the values of the record before it.
-    in_value_ = line_[0] == '-' || (line_[0] >= '0' && line_[0] <= '9');
+    // A line starting with a number continues the values of the record before it, and so does
+    // one starting with a quoted text: no record's name is quoted, and long embedded content is
+    // written as one quoted base64 piece per line.
+    in_value_ = starts_quoted_ || line_[0] == '-' || (line_[0] >= '0' && line_[0] <= '9');
     for (size_t i = 0; i < line_.size(); ++i) {
       const char b = line_[i];
       if (b == ':' && !in_value_) {
@@ -90,6 +94,7 @@ class AsciiReader {
   Handle<FbxNode> current_;  // the record named last; none until the first name
   Handle<FbxNode> parent_;   // where new records go
   bool in_value_ = false;
+  bool starts_quoted_ = false;  // the line's first kept byte stood inside quotes
 };
 
 }  // namespace

@@ -17,6 +17,7 @@ using Bytes = std::span<const uint8_t>;
 size_t element_size(uint8_t code) {
   switch (code) {
     case 'b':
+    case 'c':
       return 1;
     case 'f':
     case 'i':
@@ -69,6 +70,8 @@ Result<FbxAttribute, FbxError> read_scalar_attribute(Cursor& in, uint8_t code) {
     case 'C':
     case 'b':
       return FbxAttribute::boolean(TESMO_TRY(in.byte()) != 0);
+    case 'c':  // bytes (a thumbnail's pixels): each one its value
+      return FbxAttribute::i32(TESMO_TRY(in.byte()));
     case 'Y':
       return FbxAttribute::i32(load<int16_t>(TESMO_TRY(in.take(2)).data()));
     case 'I':
@@ -203,6 +206,7 @@ class BinaryReader {
           break;
         }
         case 'b':
+        case 'c':
         case 'd':
         case 'f':
         case 'i':
@@ -213,8 +217,9 @@ class BinaryReader {
           break;
         }
         default:
-          // An unknown code is skipped on its own and still counts as a property.
-          break;
+          // Its payload's size is unknown: skipping the code alone would read the payload as
+          // the properties and records that follow.
+          return Err{FbxError::unknown_attribute_type(code, document_.nodes.borrow(self).name)};
       }
     }
     document_.nodes.borrow_mut(self).attributes = std::move(attributes);

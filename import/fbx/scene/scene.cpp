@@ -150,10 +150,15 @@ Result<FbxVideo, FbxError> read_video(const FbxDocument& document, Handle<FbxNod
   const FbxAttribute* attribute = TESMO_TRY(wrap((*content)->get_attrib(0)));
   if (const auto* raw = attribute->if_raw()) {
     video.content = *raw;
-  } else if (const auto* text = attribute->if_string()) {
+  } else if (attribute->if_string()) {
+    // Text exporters write long content as pieces, one per line, often after an empty first
+    // value: the content is all of them in order.
+    std::string text;
+    for (const FbxAttribute& piece : (*content)->attributes)
+      if (const auto* part = piece.if_string()) text += *part;
     // Text that is not valid base64 leaves the video without content rather than failing the
     // model: the mesh is still worth having without its embedded image.
-    if (auto decoded = base64_decode(*text); decoded.is_ok()) video.content = std::move(decoded).value();
+    if (auto decoded = base64_decode(text); decoded.is_ok()) video.content = std::move(decoded).value();
   }
   return video;
 }

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -73,9 +74,11 @@ class Writer {
       ++property_count;
     }
     bool nested = false;
+    const bool bytes = std::find(options_.byte_arrays.begin(), options_.byte_arrays.end(), node.name) !=
+                       options_.byte_arrays.end();
     for (Handle<FbxNode> child : node.children) {
       if (is_array(document_.node(child))) {
-        write_array(document_.node(child).attributes);
+        write_array(document_.node(child).attributes, bytes);
         ++property_count;
       } else {
         nested = true;
@@ -144,7 +147,7 @@ class Writer {
     }
   }
 
-  void write_array(const std::vector<FbxAttribute>& elements) {
+  void write_array(const std::vector<FbxAttribute>& elements, bool bytes) {
     // The widest kind among the elements decides the array's code.
     bool all_bool = !elements.empty(), any_real = false, any_long = false, all_single = true;
     for (const FbxAttribute& e : elements) {
@@ -165,7 +168,8 @@ class Writer {
       }
       all_bool &= e.kind() == FbxAttribute::Kind::Bool;
     }
-    const char code = all_bool ? 'b'
+    const char code = bytes      ? 'c'
+                      : all_bool ? 'b'
                       : any_real ? (options_.single_floats && all_single ? 'f' : 'd')
                       : any_long ? 'l'
                                  : 'i';
@@ -189,6 +193,12 @@ class Writer {
         case 'b':
           plain.push_back(e.as_i32().value() != 0);
           break;
+        case 'c': {
+          const int32_t value = e.as_i32().value();
+          if (value < 0 || value > 255) fatal("a byte array holds a value outside 0 to 255");
+          plain.push_back(uint8_t(value));
+          break;
+        }
         default:
           append(e.as_i32().value());
           break;

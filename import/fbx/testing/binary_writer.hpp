@@ -22,10 +22,14 @@ struct FbxWriteOptions {
   bool lists_without_null_records = false;
   // Store numbers a float holds exactly as 32-bit floats ('F', 'f').
   bool single_floats = false;
+  // The records whose arrays are written as bytes (code 'c'), the way some exporters store the
+  // pixels of a thumbnail; their values must lie in 0 to 255.
+  std::vector<std::string> byte_arrays{};
 };
 
 // Writes the tree as a binary file: attributes with their own kinds, and every childless "a"
-// record as an array property of its parent (of the widest element kind among its values).
+// record as an array property of its parent (of the widest element kind among its values, or of
+// bytes under the records named in byte_arrays).
 // The root's children are the top-level records; a null record and a short footer end the file.
 std::vector<uint8_t> write_fbx_binary(const FbxDocument& document, const FbxWriteOptions& options = {});
 

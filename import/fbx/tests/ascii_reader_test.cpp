@@ -43,6 +43,9 @@ TEST(FbxAsciiReader, Shapes) {
       {"no final line feed", "Version: 232", "Version[232]"},
       {"continuation lines", "a: 1,2,\n3,4\n", "a[1|2|3|4]"},
       {"continuation starting with a minus", "a: 1,\n-2\n", "a[1|-2]"},
+      // Embedded content in base64, one quoted piece per line: no piece is a record's name.
+      {"continuation starting with a quoted text", "Video: 1 {\nContent: ,\n\t\"iVBO\",\n\t\"Rw0+/w==\"\n}\nNext: 1\n",
+       "Video[1]{Content[|iVBO|Rw0+/w==]}Next[1]"},
       {"two commas give an empty value", "Key: 1,,2\n", "Key[1||2]"},
       {"carriage returns leave no trace", "A: 1,2\r\nB: 3\r\n", "A[1|2]B[3]"},
       {"quotes keep blanks and go", "Name: \"a b\", \" c \"\n", "Name[a b| c ]"},

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "raw_fbx.hpp"
+#include "import/fbx/document/arrays.hpp"
 #include "import/fbx/document/document.hpp"
+#include "import/fbx/testing/binary_writer.hpp"
+#include "import/fbx/testing/fixtures.hpp"
+#include "import/fbx/testing/scene_text.hpp"
 
 namespace tesmo {
 namespace {
@@ -85,14 +89,13 @@ TEST(FbxBinaryReader, HeaderAndVersion) {
 
 TEST(FbxBinaryReader, PropertyCodes) {
   RawFbx f(7400);
-  size_t r = f.open("P", 9);
+  size_t r = f.open("P", 8);
   f.scalar('Y', int16_t(-2));
   f.scalar('C', uint8_t(2));
   f.scalar('I', int32_t(-70000));
   f.scalar('F', 1.5f);
   f.scalar('D', 0.1);
   f.scalar('L', int64_t(1) << 40);
-  f.bytes.push_back('Z');  // unknown: skipped, still one of the nine
   // "Cube", a zero byte, a byte 1, "Model": the part before the zero is the text.
   f.string_property(std::string_view("Cube\0\x01Model", 11));
   f.bytes.push_back('R');
@@ -106,6 +109,71 @@ TEST(FbxBinaryReader, PropertyCodes) {
             (std::vector{FbxAttribute::i32(-2), FbxAttribute::boolean(true), FbxAttribute::i32(-70000),
                          FbxAttribute::f32(1.5f), FbxAttribute::f64(0.1), FbxAttribute::i64(int64_t(1) << 40),
                          FbxAttribute::string("Cube"), FbxAttribute::raw({0xFF, 0x00, 0x41})}));
+}
+
+// Skipping an unknown code's byte would read its payload as the next properties and records: a
+// code the reader does not know ends the reading, naming the code and its record.
+TEST(FbxBinaryReader, UnknownPropertyCodesAreRefused) {
+  struct Case {
+    uint8_t code;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {'Z', "FBX: Unknown or unsupported attribute type 90 ('Z') in record \"Props\""},
+      {'x', "FBX: Unknown or unsupported attribute type 120 ('x') in record \"Props\""},
+      {0x01, "FBX: Unknown or unsupported attribute type 1 in record \"Props\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    RawFbx f(7500);
+    size_t r = f.open("Props", 2);
+    f.int_property(1);
+    f.bytes.push_back(c.code);
+    f.put(4, 4);
+    f.close(r, false);
+    f.null_record();
+    auto doc = FbxDocument::read(f.bytes);
+    ASSERT_TRUE(doc.is_err());
+    EXPECT_EQ(doc.error().kind, FbxError::Kind::UnknownAttributeType);
+    EXPECT_EQ(doc.error().message(), c.expected);
+  }
+}
+
+// Exporters that write a thumbnail store its pixels as an array of bytes (code 'c'); the file
+// reads, the bytes become the array's values and the scene is the one the text form gives.
+TEST(FbxBinaryReader, ByteArrays) {
+  const std::string header = "FBXHeaderExtension:  {\n";
+  std::string text = test::fbx_cube_file();
+  text.insert(text.find(header) + header.size(), R"(	Thumbnail:  {
+		Version: 100
+		Format: 0
+		Size: 2, 2
+		Encoding: 0
+		ImageData: *16 {
+			a: 0,1,2,127,128,200,254,255,
+			9,8,7,6,5,4,3,2
+		}
+	}
+)");
+  const std::string expected = test::describe_fbx_scene(test::read_fbx_scene(test::bytes_of(text)).value());
+  for (bool deflate : {false, true}) {
+    SCOPED_TRACE(deflate);
+    test::FbxWriteOptions options;
+    options.version = 7500;
+    options.deflate_arrays = deflate;
+    options.byte_arrays = {"ImageData"};
+    const std::vector<uint8_t> bytes = test::ascii_to_binary(text, options);
+    auto doc = FbxDocument::read(bytes);
+    ASSERT_TRUE(doc.is_ok()) << error_text(doc);
+    auto pixels = find_array(*doc, doc->root, "ImageData");
+    ASSERT_TRUE(pixels.is_ok());
+    auto values = fbx_read_i32_array(*pixels);
+    ASSERT_TRUE(values.is_ok());
+    EXPECT_EQ(*values, (std::vector<int32_t>{0, 1, 2, 127, 128, 200, 254, 255, 9, 8, 7, 6, 5, 4, 3, 2}));
+    auto scene = test::read_fbx_scene(bytes);
+    ASSERT_TRUE(scene.is_ok()) << scene.error().message();
+    EXPECT_EQ(test::describe_fbx_scene(*scene), expected);
+  }
 }
 
 TEST(FbxBinaryReader, NamesAndStringsMustBeUtf8BeforeTheirZeroByte) {

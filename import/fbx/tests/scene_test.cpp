@@ -182,6 +182,20 @@ TEST(FbxScene, LightsMaterialsTexturesAndVideos) {
   EXPECT_TRUE(nth<FbxVideo>(scene, 1).second->content.empty());
 }
 
+// Text exporters write long content as base64 pieces, one quoted piece per line after an empty
+// first value; the content is all of them.
+TEST(FbxScene, VideoContentOverSeveralLines) {
+  std::string text = test::fbx_lights_and_textures_file();
+  const std::string one_line = "Content: \"iVBORw0KGgo=\"";
+  text.replace(text.find(one_line), one_line.size(), "Content: , \n\t\t\t\"iVB\",\n\t\t\t\"ORw0\",\n\t\t\t\"KGgo=\"");
+  for (const test::FbxEncoding& encoding : test::fbx_encodings()) {
+    SCOPED_TRACE(encoding.name);
+    auto scene = test::read_fbx_scene(test::encode_fbx(text, encoding));
+    ASSERT_TRUE(scene.is_ok()) << scene.error().message();
+    EXPECT_EQ(nth<FbxVideo>(*scene, 0).second->content, (std::vector<uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
+  }
+}
+
 TEST(FbxScene, VideoContentAsRawBytes) {
   auto document = read_ascii(bytes_of(test::fbx_lights_and_textures_file())).value();
   FbxDocument typed = test::typed_like_binary(document);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/reflect/reflect.hpp"
+#include "core/reflect/std_paths.hpp"
 #include "import/model/options.hpp"
 #include "resource/testing/fakes.hpp"
 
@@ -94,6 +96,33 @@ TEST(ModelImportOptions, SavedThroughATemporaryFile) {
   size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(".")) files += e.is_regular_file();
   EXPECT_EQ(files, 1u);
+}
+
+// The search option is an enumeration: only MaterialsDirectory has a field, its folder, while it is
+// the chosen variant.
+TEST(ModelImportOptions, Reflection) {
+  ModelImportOptions options;
+  options.material_search_options = MaterialSearchOptions::materials_directory("data/textures");
+  const TypeInfo& info = reflect_info<ModelImportOptions>();
+  info.field(&options, "material_search_options", [&](std::optional<ReflectCRef> search) {
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->type_name(), "tesmo_impl::resource::model::MaterialSearchOptions");
+    EXPECT_EQ(debug_text(*search), "MaterialsDirectory(\"data/textures\")");
+  });
+  MaterialSearchOptions& search = options.material_search_options;
+  const TypeInfo& search_info = reflect_info<MaterialSearchOptions>();
+  search_info.set_field(&search, "MaterialsDirectory@0", ReflectBox::make(std::filesystem::path("maps")),
+                        [](SetFieldResult previous) {
+                          ASSERT_TRUE(previous.is_ok());
+                          EXPECT_EQ(*previous.value().get().cast<std::filesystem::path>(), "data/textures");
+                        });
+  EXPECT_EQ(search.directory, "maps");
+  search_info.set_field(&search, "MaterialsDirectory@0", ReflectBox::make(std::string("text")),
+                        [](SetFieldResult refused) { EXPECT_TRUE(refused.is_err()); });
+  search = MaterialSearchOptions{K::RecursiveUp};
+  search_info.fields(&search, [](std::span<const FieldEntry> fields) { EXPECT_TRUE(fields.empty()); });
+  search_info.field(&search, "MaterialsDirectory@0", [](std::optional<ReflectCRef> f) { EXPECT_FALSE(f); });
+  EXPECT_EQ(debug_text(ReflectCRef{&options, &info}), "ModelImportOptions { material_search_options: RecursiveUp }");
 }
 
 }  // namespace

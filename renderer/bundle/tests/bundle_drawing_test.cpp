@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <map>
 #include <numbers>
 
@@ -340,6 +342,80 @@ TEST_F(DrawBundlesTest, BundlesThatCannotBeDrawnAreSkippedWithTheirMessagesOnce)
                                   "Unable to get a compiled shader set for material " + shader_uuid + "!",
                                   ::testing::MatchesRegex("Unable to get geometry for rendering! Reason: Custom error: "
                                                           "Surface data .* is not loaded!")));
+}
+
+// A software rasteriser can spin for minutes on a vertex that is not a number: no such value
+// reaches a draw. The draw is left out and said once; the rest of the pass is drawn.
+TEST_F(DrawBundlesTest, ValuesThatAreNotFiniteKeepTheirDrawsOutAndAreLoggedOnce) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    std::function<void(RenderDataBundle&)> spoil;
+    std::size_t draws;  // of the three instances
+    const char* message;
+  };
+  const Case cases[] = {
+      {"world transform", [&](RenderDataBundle& b) { b.instances[1].world_transform[3].x = nan; }, 2,
+       "its transform, bones or blend-shape weights are not finite numbers"},
+      {"bone matrix", [&](RenderDataBundle& b) { b.instances[0].bone_matrices = {Matrix4(inf)}; }, 2,
+       "its transform, bones or blend-shape weights are not finite numbers"},
+      {"blend-shape weight", [&](RenderDataBundle& b) { b.instances[2].blend_shapes_weights = {0.5f, nan}; }, 2,
+       "its transform, bones or blend-shape weights are not finite numbers"},
+      // A weight past the block's capacity is not written, so it does not count.
+      {"weight beyond the block", [&](RenderDataBundle& b) {
+         b.instances[2].blend_shapes_weights.assign(129, 1.0f);
+         b.instances[2].blend_shapes_weights[128] = nan;
+       }, 3, nullptr},
+      {"material value", [&](RenderDataBundle& b) { (void)b.material.data_ref().get_mut().set_property("x", nan); }, 0,
+       "a value of its material is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storage.bundles.clear();
+    RenderDataBundle& spoilt = bundle(material(RESOURCES), 3);
+    c.spoil(spoilt);
+    bundle(material(RESOURCES), 1);  // drawn whatever the other holds
+    test::LogCapture captured;
+    for (int frame = 0; frame < 2; ++frame) {
+      memory.clear();
+      fake.clear_calls();
+      auto drawn = draw();
+      ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+      EXPECT_EQ(drawn->draw_calls, c.draws + 1);
+      EXPECT_EQ(calls("glDrawElements"), c.draws + 1);
+    }
+    const auto lines = captured.lines();
+    const auto said = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return c.message && l.find(c.message) != std::string::npos;
+    });
+    EXPECT_EQ(said, c.message ? 1 : 0);
+  }
+
+  // The observer's own numbers would be in every draw: the pass draws nothing.
+  storage.bundles.clear();
+  bundle(material(RESOURCES), 2);
+  storage.observer_info.view_matrix[0][0] = nan;
+  fake.clear_calls();
+  test::LogCapture captured;
+  auto drawn = draw();
+  ASSERT_TRUE(drawn.is_ok());
+  EXPECT_EQ(drawn->draw_calls, 0u);
+  EXPECT_EQ(calls("glDrawElements"), 0u);
+  EXPECT_TRUE(captured.has("Nothing was drawn in pass Forward: the observer's matrices or position are not finite "
+                           "numbers."));
+}
+
+TEST_F(DrawBundlesTest, ALightThatIsNotFiniteIsLeftOutOfTheLightsBlock) {
+  storage.light_sources.push_back(light_of(PointLightProperties{0.0f, 2.0f}, {1, 2, 3}));
+  storage.light_sources.push_back(light_of(PointLightProperties{0.0f, std::numeric_limits<float>::infinity()}, {4, 5, 6}));
+  storage.light_sources.push_back(light_of(PointLightProperties{0.0f, 3.0f}, {std::nanf(""), 0, 0}));
+  storage.light_sources.push_back(light_of(PointLightProperties{0.0f, 4.0f}, {7, 8, 9}));
+  EXPECT_FALSE(light_is_finite(storage.light_sources[2]));
+  const PassBlocks blocks = write_light_blocks(storage, context());
+  const std::uint64_t at = blocks.lights.offset;
+  EXPECT_EQ(read_at<std::int32_t>(memory, at), 2);
+  EXPECT_EQ(read_at<Vector4>(memory, at + 16).w, 2.0f);
+  EXPECT_EQ(read_at<Vector4>(memory, at + 32).w, 4.0f);
 }
 
 TEST_F(DrawBundlesTest, AMaterialThatStopsBeingUsableBetweenThePhasesIsSkippedWithItsMessage) {

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "renderer/testing/fake_server.hpp"
@@ -170,6 +173,31 @@ TEST_F(SurfaceGeometryTest, TheSurfaceIsBuiltInItsDenseLayoutAndChangesAreRewrit
   fake.clear_calls();
   EXPECT_NE(cache.get(server(), s, 60.0f).value()->geometry_buffer, first);
   EXPECT_EQ(calls("glVertexAttribPointer(0, 3, GL_FLOAT, false, 12, 0)"), 1u);
+}
+
+TEST_F(SurfaceGeometryTest, APositionThatIsNotFiniteKeepsTheVerticesFromTheGpu) {
+  SurfaceResource s = surface();
+  auto set_x = [&](float x) {
+    auto data = s.data_ref();
+    std::memcpy(data.get_mut().vertex_buffer.edit().raw_data().data() + 16, &x, 4);  // the second vertex
+  };
+  set_x(std::numeric_limits<float>::infinity());
+  auto refused = cache.get(server(), s, 60.0f);
+  ASSERT_TRUE(refused.is_err());
+  EXPECT_EQ(refused.error().message(), "Custom error: A vertex position of the surface is not a finite number!");
+  EXPECT_EQ(calls("glBufferData(GL_ARRAY_BUFFER"), 0u);
+
+  set_x(1.0f);
+  auto first = cache.get(server(), s, 60.0f);
+  ASSERT_TRUE(first.is_ok());
+  // Changed vertices are checked before they are rewritten; the colour bytes are not positions.
+  set_x(std::nanf(""));
+  fake.clear_calls();
+  EXPECT_TRUE(cache.get(server(), s, 60.0f).is_err());
+  EXPECT_EQ(calls("glBufferSubData(GL_ARRAY_BUFFER") + calls("glBufferData(GL_ARRAY_BUFFER"), 0u);
+  set_x(2.0f);
+  s.data_ref().get_mut().vertex_buffer.edit().raw_data()[12] = 0xFF;  // a colour byte
+  EXPECT_TRUE(cache.get(server(), s, 60.0f).is_ok());
 }
 
 TEST_F(SurfaceGeometryTest, SurfaceDataThatIsNotLoadedIsAnErrorAndMakesNoEntry) {

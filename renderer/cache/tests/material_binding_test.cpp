@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <limits>
 
 #include "material/material_meta.hpp"
 #include "renderer/cache/texture_cache.hpp"
@@ -125,6 +126,42 @@ TEST_F(BindingTest, DrawPassFailuresAndTheirTexts) {
   auto out_of_range = draw(set, swapped, 1, "Primary", ElementRange::specific(0, 5));
   ASSERT_TRUE(out_of_range.is_err());
   EXPECT_TRUE(out_of_range.error().is<framework_error::InvalidElementRange>());
+}
+
+TEST_F(BindingTest, DrawPassSkipsTheDrawOfAValueThatIsNotFiniteAndSaysItOnce) {
+  ProgramSet set = program_set(TEXTURE_AND_GROUPS);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    NamedProperty value;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"finite", {ImmutableString("a"), 1.0f}, true},
+      {"not a number", {ImmutableString("a"), nan}, false},
+      {"infinite component", {ImmutableString("b"), Vector4(0, 0, inf, 0)}, false},
+      // A value the group does not hold is not written, whatever it is.
+      {"not in the group", {ImmutableString("c"), nan}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NamedProperty values[] = {c.value};
+    std::vector<NamedBinding> bindings{
+        NamedBinding::texture(ImmutableString("diffuseTexture"), resources->white_dummy, resources->nearest_wrap_sampler),
+        NamedBinding::group(ImmutableString("properties"), values)};
+    sort_by_name_hash(std::span<NamedBinding>(bindings));
+    test::LogCapture captured;
+    for (int frame = 0; frame < 2; ++frame) {
+      fake.clear_calls();
+      auto drawn = draw(set, bindings);
+      ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+      EXPECT_EQ(calls("glDrawElements"), c.drawn ? 1u : 0u);
+      EXPECT_EQ(drawn->triangles, c.drawn ? 1u : 0u);
+    }
+    EXPECT_EQ(captured.count("A draw of pass Primary was skipped: a value of its group properties is not a finite "
+                             "number."),
+              c.drawn ? 0u : (c.name == std::string("not a number") ? 1u : 0u));
+  }
 }
 
 TEST_F(BindingTest, OnlyNamesOfSixBytesOrMoreBeginningWithTheEnginePrefixAreSkipped) {

@@ -166,6 +166,36 @@ TEST_F(DeferredLightFakeTest, LightsAreLitInListOrderAndTheirCountsAdd) {
             (LightingStatistics{.point_lights_rendered = 2, .spot_lights_rendered = 1, .directional_lights_rendered = 1}));
 }
 
+TEST_F(DeferredLightFakeTest, ALightThatIsNotFiniteDrawsNothingAndIsSaidOnce) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const LightSource lights[] = {
+      with(test::point_light({0, 0, -5}, 2), [&](LightSource& l) { l.position.y = nan; }),
+      with(test::point_light({0, 0, -5}, nan), [](LightSource& l) { l.cast_shadows = true; }),
+      with(test::spot_light({0, 0, -2}, {0, 0, -1}, 0.8f, 5), [&](LightSource& l) { l.global_transform[1].x = nan; }),
+      with(test::directional_light({0, -1, 0}), [&](LightSource& l) {
+        std::get<DirectionalLightProperties>(l.kind).csm_options.shadow_bias = nan;
+        l.cast_shadows = true;
+      }),
+  };
+  std::uint32_t node = 0;
+  for (LightSource light : lights) {
+    light.handle = Handle<Node>(++node, 1);  // the message names the node, once per node
+    rig.settings.use_ssao = false;
+    rig.storage.light_sources = {light, test::point_light({1, 0, -5}, 2)};
+    test::LogCapture captured;
+    for (int frame = 0; frame < 2; ++frame) {
+      auto result = render();
+      ASSERT_TRUE(result.is_ok()) << result.error().message();
+      // The ambient pass and the finite light's three draws only.
+      EXPECT_EQ(result.value().statistics.draw_calls, 1u + 3);
+      EXPECT_EQ(result.value().lighting, (LightingStatistics{.point_lights_rendered = 1}));
+    }
+    EXPECT_EQ(captured.count("Light " + std::to_string(node) + ":1 is not lit: its transform or settings are not finite "
+                             "numbers."),
+              1u);
+  }
+}
+
 TEST_F(DeferredLightFakeTest, ALightFoundHiddenIsQueriedEachFrameAndOnlyScattered) {
   const Handle<Node> node = PivotBuilder(BaseBuilder()).build(graph);
   LightSource light = test::point_light({0, 0, -5}, 2);

@@ -244,6 +244,49 @@ TEST_F(LightingGlTest, AFloorThatCastsNoShadowStaysLitByAShadowedPointLight) {
   }
 }
 
+TEST_F(LightingGlTest, AFloorThatShadowsItselfDoesNotStripeUnderAFarPointLight) {
+  // The light stands beyond 0.4 of the shadow distance from the camera, so it takes the smallest
+  // cascade: 256 texels a face. Seen from the light the floor grazes away, and a texel there spans
+  // more distance than the light's default bias of 0.025.
+  lighting->point_shadow_renderer = PointShadowMapRenderer::create(*server_, 1024, ShadowMapPrecision::Full).value();
+  floor();
+  rig->look(Vector3(0, 4, 5), Vector3(0, 0, -3));
+  LightSource light = test::point_light(Vector3(0, 2, -3), 7.0f);
+  std::get<PointLightProperties>(light.kind).shadow_bias = 0.025f;
+  ASSERT_GT(glm::length(light.position - Vector3(0, 4, 5)), 0.4f * rig->settings.point_shadows_distance);
+  rig->storage.light_sources = {light};
+  const Picture unshadowed = render();
+  light.cast_shadows = true;
+  rig->storage.light_sources = {light};
+  const Picture with_shadows = render();
+  EXPECT_EQ(with_shadows.result.lighting.point_shadow_maps_rendered, 1u);
+  // Nothing stands between the light and the floor: every lit pixel keeps its light.
+  int lit = 0, darkened = 0;
+  float worst = 1.0f;
+  for (std::size_t i = 0; i < unshadowed.pixels.size(); ++i) {
+    const Vector4 a = unshadowed.pixels[i], b = with_shadows.pixels[i];
+    const float plain = a.r + a.g + a.b;
+    if (plain < 0.01f) continue;
+    ++lit;
+    const float ratio = (b.r + b.g + b.b) / plain;
+    worst = std::min(worst, ratio);
+    darkened += ratio < 0.98f;
+  }
+  EXPECT_GT(lit, 1500);
+  EXPECT_EQ(darkened, 0) << "worst ratio " << worst;
+
+  // What a caster hides from the same light stays dark.
+  box(Vector3(2, 0.6f, -3), 0.8f);
+  const Vector3 behind_the_box(3, 0, -3);
+  light.cast_shadows = false;
+  rig->storage.light_sources = {light};
+  const float open = brightness(render(), behind_the_box);
+  light.cast_shadows = true;
+  rig->storage.light_sources = {light};
+  ASSERT_GT(open, 0.02f);
+  EXPECT_LT(brightness(render(), behind_the_box), 0.3f * open);
+}
+
 TEST_F(LightingGlTest, AmbientOcclusionDarkensTheCornerOfFloorAndWall) {
   // Floor and wall both at 45 degrees to the view, their corner in the middle of the picture.
   floor();
@@ -346,8 +389,12 @@ TEST_F(LightingGlTest, PointAndSpotPassesClearTheirMarksAndADirectionalLightLeav
       {"scattering point", {scattering(point)}, true, false},
       {"scattering spot", {scattering(spot)}, true, false},
       {"directional", {sun}, false, true},
-      // The next point light lights the marks left with its own and clears them all.
+      // The next point light lights the marks left with its own and clears them all, also where
+      // they lie outside its own volume.
       {"directional, then a point light", {sun, point}, false, false},
+      {"directional, then a point light elsewhere", {sun, test::point_light(Vector3(4, 1, -7), 1.5f)}, false, false},
+      {"directional, then a spot light elsewhere",
+       {sun, test::spot_light(Vector3(-4, 2, -7), Vector3(0, -1, 0), 0.6f, 3.0f)}, false, false},
   };
   for (const StencilCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -265,8 +265,8 @@ TEST(JointNode, AFileWithoutFramesLoadsAndTakesThemFromThePoses) {
   Scene s;
   Handle<Node> a = s.body("A", Vector3(0), RigidBodyType::Static, ball_shape(0.5f));
   Handle<Node> b = s.body("B", Vector3(0, 3, 0), RigidBodyType::Static, ball_shape(0.5f));
-  without.body1.set_value_silent(a);
-  without.body2.set_value_silent(b);
+  without.body1.set_value_silent(Handle<RigidBody>(a));
+  without.body2.set_value_silent(Handle<RigidBody>(b));
   Handle<Node> h = s.graph.add_node(Node::make(std::move(without)));
   s.run(1);
   ASSERT_TRUE(s.j(h).local_frames);

@@ -125,7 +125,7 @@ TEST(RagdollNode, SwitchingOnHandsTheCharacterVelocityOverOnce) {
     Rig rig(built_active);
     Handle<Node> character =
         RigidBodyBuilder(named_at("Character", Vector3(5, 1, 0))).with_lin_vel(Vector3(3, 0, 0)).build(rig.graph);
-    rig.rd().character_rigid_body.set_value_and_mark_modified(character);
+    rig.rd().character_rigid_body.set_value_and_mark_modified(Handle<RigidBody>(character));
     rig.run(1);
     if (!built_active) {
       // Inactive: the character is dynamic; now switch on.

@@ -260,9 +260,18 @@ TEST(FbxConversion, Lights) {
 constexpr std::string_view ONE_PIXEL_PNG =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 
-std::string with_content(std::string text, std::string_view content) {
+// The video's content on one line, or in `lines` pieces after an empty first value as text
+// exporters write long content.
+std::string with_content(std::string text, std::string_view content, size_t lines = 1) {
   const std::string old = "Content: \"iVBORw0KGgo=\"";
-  text.replace(text.find(old), old.size(), "Content: \"" + std::string(content) + "\"");
+  std::string stored = "Content: \"" + std::string(content) + "\"";
+  if (lines > 1) {
+    stored = "Content: ,";
+    const size_t piece = (content.size() + lines - 1) / lines;
+    for (size_t at = 0; at < content.size(); at += piece)
+      stored += std::string(at ? "," : "") + "\n\t\t\t\"" + std::string(content.substr(at, piece)) + "\"";
+  }
+  text.replace(text.find(old), old.size(), stored);
   return text;
 }
 
@@ -276,6 +285,7 @@ TEST(FbxConversion, MaterialTextures) {
     std::vector<std::string> files;
     bool diffuse, normal;
     std::string warning;
+    size_t lines = 1;
   } cases[] = {
       {"found next to the model", "iVBORw0KGgo=", {}, {"models/bump.png"}, false, true,
        "Unable to decode the texture wood.png embedded in 3D model models/lit.fbx"},
@@ -286,12 +296,13 @@ TEST(FbxConversion, MaterialTextures) {
        {}, true, true, ""},
       {"path as written", std::string(ONE_PIXEL_PNG), {MaterialSearchOptions::Kind::UsePathDirectly, {}},
        {"maps/bump.png"}, true, true, ""},
+      {"embedded over several lines", std::string(ONE_PIXEL_PNG), {}, {"bump.png"}, true, true, "", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::Converter converter;
     for (const std::string& file : c.files) converter.io->put(file, "not an image either");
-    auto fbx = test::read_fbx_scene(test::bytes_of(with_content(test::fbx_lights_and_textures_file(), c.content)));
+    auto fbx = test::read_fbx_scene(test::bytes_of(with_content(test::fbx_lights_and_textures_file(), c.content, c.lines)));
     ASSERT_TRUE(fbx.is_ok());
     test::LogCapture log;
     auto map = block_on(convert_fbx_materials(*fbx, converter.manager, "models/lit.fbx", c.search));
