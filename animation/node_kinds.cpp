@@ -7,9 +7,9 @@
 namespace tesmo {
 
 void register_animation_node_kinds(NodeTypeRegistry& registry) {
-  registry.add_engine_kind(AnimationPlayer::KIND_UUID, new_default_animation_player, animation_player_variants());
-  registry.add_engine_kind(AnimationBlendingStateMachine::KIND_UUID, new_default_animation_blending_state_machine,
-                           animation_blending_state_machine_variants());
+  registry.add_engine_kind<AnimationPlayer>(new_default_animation_player, animation_player_variants());
+  registry.add_engine_kind<AnimationBlendingStateMachine>(new_default_animation_blending_state_machine,
+                                                          animation_blending_state_machine_variants());
 }
 
 }  // namespace tesmo

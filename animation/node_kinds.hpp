@@ -6,7 +6,7 @@ namespace tesmo {
 
 class NodeTypeRegistry;
 
-// Adds the animation player and the blending state machine, in the order of engine_node_kinds().
+// Adds the animation player and the blending state machine, in the engine's listing order.
 void register_animation_node_kinds(NodeTypeRegistry& registry);
 
 }  // namespace tesmo

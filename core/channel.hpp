@@ -3,7 +3,6 @@
 // end of the channel once every sender is gone and the queue is drained.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "core/function_ref.hpp"
 #include "core/result.hpp"
 
 namespace tesmo {
@@ -29,10 +29,29 @@ enum class TryRecvError : uint8_t {
 };
 
 namespace channel_detail {
+// The receiver's wake-up. Out of line so that every unit that logs (the log holds a sender) does
+// not parse <condition_variable>; the wait and the notifications are library calls either way.
+class Wakeup {
+ public:
+  Wakeup();
+  Wakeup(const Wakeup&) = delete;
+  Wakeup& operator=(const Wakeup&) = delete;
+  ~Wakeup();
+
+  // Called with `lock` held on the mutex the senders lock; returns once `ready()` holds.
+  void wait(std::unique_lock<std::mutex>& lock, FunctionRef<bool()> ready);
+  void notify_one();
+  void notify_all();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 template <class T>
 struct State {
   std::mutex mutex;
-  std::condition_variable ready;
+  Wakeup ready;
   std::deque<T> queue;
   size_t senders = 1;
   bool receiver_alive = true;

@@ -6,6 +6,7 @@
 #include "core/color.hpp"
 #include "core/color_gradient.hpp"
 #include "core/dyntype.hpp"
+#include "core/dyntype_constructors.hpp"
 #include "core/fatal.hpp"
 #include "core/fwd.hpp"
 #include "core/hash.hpp"

@@ -1,5 +1,6 @@
 #include "core/dyntype.hpp"
 
+#include "core/dyntype_constructors.hpp"
 #include "core/dyntype_meta.hpp"
 #include "core/fatal.hpp"
 #include "core/reflect/reflect_impl.hpp"

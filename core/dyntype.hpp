@@ -2,16 +2,12 @@
 // can carry one (the scene graph's user data) and save and load it by that UUID.
 #pragma once
 
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/reflect/reflect.hpp"
-#include "core/safelock.hpp"
-#include "core/uuid_constructors.hpp"
 #include "core/uuid.hpp"
 #include "core/visitor/error.hpp"
 
@@ -81,9 +77,5 @@ struct DynTypeError {
 
   std::string to_string() const;  // the display text, which is also the debug text
 };
-
-// The registry of dynamic types by type UUID (a type of its own, so it has its own place on a
-// visitor's blackboard).
-class DynTypeConstructorContainer : public UuidConstructors<DynType> {};
 
 }  // namespace tesmo

@@ -54,6 +54,9 @@ class LogFile;
 
 class ImmutableString;
 class ImmutableStringStorage;
+class DynType;
+struct DynTypeContainer;
+class DynTypeConstructorContainer;
 class Waker;
 struct Context;
 template <class T>

@@ -1,8 +1,17 @@
 #include "core/sstorage.hpp"
 
+#include <deque>
+#include <unordered_map>
 #include <utility>
 
+#include "core/safelock.hpp"
+
 namespace tesmo {
+
+struct ImmutableStringStorage::Entries {
+  std::unordered_map<uint64_t, const ImmutableStringData*> by_hash;
+  std::deque<ImmutableStringData> records;  // stable addresses
+};
 
 ImmutableStringStorage& ImmutableStringStorage::global() {
   // Never destroyed: strings may be used by threads still running while the process exits.
@@ -10,11 +19,13 @@ ImmutableStringStorage& ImmutableStringStorage::global() {
   return *storage;
 }
 
-ImmutableStringStorage::ImmutableStringStorage(HashFunction hash) : hash_(hash) {}
+ImmutableStringStorage::ImmutableStringStorage(HashFunction hash)
+    : hash_(hash), entries_(std::make_unique<Mutex<Entries>>()) {}
+ImmutableStringStorage::~ImmutableStringStorage() = default;
 
 template <class Text>
 const ImmutableStringData* ImmutableStringStorage::find_or_add(Text&& text) {
-  auto entries = lock_with_timeout(entries_);
+  auto entries = lock_with_timeout(*entries_);
   const uint64_t hash = hash_(text);
   auto [slot, inserted] = entries->by_hash.try_emplace(hash, nullptr);
   const ImmutableStringData** link = &slot->second;
@@ -38,7 +49,7 @@ ImmutableString ImmutableStringStorage::intern(std::string&& text) {
   return ImmutableString(find_or_add(std::move(text)));
 }
 
-size_t ImmutableStringStorage::size() { return lock_with_timeout(entries_)->records.size(); }
+size_t ImmutableStringStorage::size() { return lock_with_timeout(*entries_)->records.size(); }
 
 ImmutableString::ImmutableString() {
   // Made once; after that a default string costs no lock.

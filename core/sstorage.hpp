@@ -9,14 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include <memory>
+
+#include "core/fwd.hpp"
 #include "core/hash.hpp"
-#include "core/safelock.hpp"
 
 namespace tesmo {
 
@@ -42,6 +41,7 @@ class ImmutableStringStorage {
   explicit ImmutableStringStorage(HashFunction hash = &fx_hash_text);
   ImmutableStringStorage(const ImmutableStringStorage&) = delete;
   ImmutableStringStorage& operator=(const ImmutableStringStorage&) = delete;
+  ~ImmutableStringStorage();
 
   ImmutableString intern(std::string_view text);
   ImmutableString intern(const char* text);
@@ -52,15 +52,12 @@ class ImmutableStringStorage {
   size_t size();
 
  private:
-  struct Entries {
-    std::unordered_map<uint64_t, const ImmutableStringData*> by_hash;
-    std::deque<ImmutableStringData> records;  // stable addresses
-  };
+  struct Entries;  // in sstorage.cpp, which alone needs the map and the lock
   template <class Text>
   const ImmutableStringData* find_or_add(Text&& text);
 
   HashFunction hash_;
-  Mutex<Entries> entries_;
+  std::unique_ptr<Mutex<Entries>> entries_;
 };
 
 class ImmutableString {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/dyntype_constructors.hpp"
 #include "core/log.hpp"
 #include "engine/hotreload.hpp"
 #include "engine/registration.hpp"

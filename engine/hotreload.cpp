@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/dyntype_constructors.hpp"
 #include "core/log.hpp"
 #include "core/reflect/debug.hpp"
 #include "core/visitor/visit.hpp"

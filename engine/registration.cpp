@@ -32,6 +32,7 @@
 #include "ui/style.hpp"
 #include "ui/ui_loader.hpp"
 #include "ui/user_interface.hpp"
+#include "core/dyntype_constructors.hpp"
 
 namespace tesmo {
 

@@ -4,6 +4,7 @@
 
 #include "core/fatal.hpp"
 #include "core/visitor/visitor.hpp"
+#include "resource/constructors.hpp"
 
 namespace tesmo {
 

@@ -1,14 +1,13 @@
-// How a resource kind plugs in: a ResourceLoader turns files of some extensions into payloads;
-// the constructor table makes empty payloads by data type uuid, for embedded data read back.
+// How a resource kind plugs in: a ResourceLoader turns files of some extensions into payloads
+// (the constructor table that makes empty payloads by data type uuid, for embedded data read
+// back, is resource/constructors.hpp).
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
-#include <unordered_map>
 #include <vector>
 
 #include "core/log.hpp"
@@ -86,20 +85,6 @@ using SharedLoaders = std::shared_ptr<Mutex<LoaderList>>;
 
 // Puts the loader in place of one of the same type, else appends it; gives the replaced one.
 std::unique_ptr<ResourceLoader> set_loader(LoaderList& list, std::unique_ptr<ResourceLoader> loader);
-
-struct ResourceDataConstructor {
-  std::string type_name;
-  std::function<std::unique_ptr<ResourceData>()> callback;
-};
-using ConstructorTable = std::unordered_map<Uuid, ResourceDataConstructor>;
-using SharedConstructors = std::shared_ptr<Mutex<ConstructorTable>>;
-
-void add_constructor(Mutex<ConstructorTable>& table, Uuid type_uuid, ResourceDataConstructor constructor);
-template <TypedResourceData T>
-void add_constructor(Mutex<ConstructorTable>& table) {
-  add_constructor(table, Uuid(T::TYPE_UUID),
-                  {std::string(T::TYPE_NAME), [] { return std::unique_ptr<ResourceData>(std::make_unique<T>()); }});
-}
 
 // Reads the options file of a resource. T reads itself: static ReadResult<T> read_notation(text).
 // A missing file is silent; an unreadable or malformed one gives a warning; both give none.

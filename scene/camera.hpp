@@ -138,6 +138,7 @@ struct ColorGradingLut {
 class Camera final : public NodeKind<Camera> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x198d3aca433c4ce1ull, 0xbb253190699b757full);
+  static constexpr std::string_view KIND_GROUP = "";
 
   // The default constructor's camera, the same as the builder's: perspective 75 degrees, planes
   // 0.025 and 2048, the whole frame, enabled, manual exposure 1, adaptation speed 0.5, nothing

@@ -21,6 +21,7 @@ namespace tesmo {
 class Decal final : public NodeKind<Decal> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0xc4d24e48edd14fb2ull, 0xad824b3d3ea985d8ull);
+  static constexpr std::string_view KIND_GROUP = "";
 
   // No textures, white, layer 0; every field MODIFIED.
   Decal();

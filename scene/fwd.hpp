@@ -50,7 +50,6 @@ class NodeTypeRegistry;
 struct NodeConstructor;
 struct NodeConstructorVariant;
 struct NodeKindVariant;
-struct NodeKindRow;
 
 class Pivot;
 class PivotBuilder;

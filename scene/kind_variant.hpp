@@ -8,8 +8,8 @@ namespace tesmo {
 
 class Node;
 
-struct KindVariant {
-  std::string_view name;
+struct NodeKindVariant {
+  std::string_view name;  // the display name, which is not always the built node's name
   Node (*constructor)();
 };
 

@@ -5,8 +5,8 @@ namespace tesmo {
 
 class NodeTypeRegistry;
 
-// Adds every engine node kind of the scene module, in the order of engine_node_kinds(). A kind
-// that lands in the module adds its one line here.
+// Adds every engine node kind of the scene module, in the engine's listing order. A kind that
+// lands in the module adds its one line here.
 void register_scene_node_kinds(NodeTypeRegistry& registry);
 
 }  // namespace tesmo

@@ -12,6 +12,7 @@ namespace tesmo {
 class Pivot final : public NodeKind<Pivot> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0xdd2ecb96b1f44ee0ull, 0x943b2a4d1844e3bbull);
+  static constexpr std::string_view KIND_GROUP = "";
 
   Pivot() = default;
   explicit Pivot(Base b) : base(std::move(b)) {}

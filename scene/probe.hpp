@@ -31,6 +31,7 @@ inline constexpr uint64_t MAX_PROBE_RESOLUTION = 2048;
 class ReflectionProbe final : public NodeKind<ReflectionProbe> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x7e0c138fe3714045ull, 0xbd2cff5b165c7ee6ull);
+  static constexpr std::string_view KIND_GROUP = "Light";
 
   // The default constructor's probe (not the builder's): a 512-pixel cube target, planes 0.001
   // and 128, Once, lit by the sky box, ambient colour (120, 120, 120, 255), a capture requested.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/dyntype_constructors.hpp"
 #include "core/log.hpp"
 #include "core/visitor/visitor.hpp"
 #include "resource/collect.hpp"

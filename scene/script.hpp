@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/reflect/reflect.hpp"
-#include "core/uuid_constructors.hpp"
 #include "core/uuid.hpp"
 #include "core/visitor/error.hpp"
 
@@ -71,9 +70,6 @@ struct ScriptRecord {
   ScriptRecord(ScriptRecord&&) noexcept = default;
   ScriptRecord& operator=(ScriptRecord&&) noexcept = default;
 };
-
-// Script types by type UUID (the loaders read scenes on worker threads, so it is locked).
-class ScriptConstructorContainer : public UuidConstructors<ScriptTrait> {};
 
 // "Script { instance: <the instance's own text>, initialized: .., started: .. }"
 void debug_form(DebugFormatter& f, const Script& script);

@@ -2,10 +2,14 @@
 // that stored nodes and scripts can be made by their type UUIDs.
 #pragma once
 
+#include "core/uuid_constructors.hpp"
 #include "scene/graph/node_registry.hpp"
 #include "scene/script.hpp"
 
 namespace tesmo {
+
+// Script types by type UUID (the loaders read scenes on worker threads, so it is locked).
+class ScriptConstructorContainer : public UuidConstructors<ScriptTrait> {};
 
 struct SerializationContext {
   NodeTypeRegistry node_constructors;

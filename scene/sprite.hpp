@@ -33,6 +33,7 @@ static_assert(sizeof(SpriteVertex) == 40);
 class Sprite final : public NodeKind<Sprite> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x60fd7e3446c14ae9ull, 0x88031f5f4c341518ull);
+  static constexpr std::string_view KIND_GROUP = "";
 
   // The builder's sprite: a new material of the built-in sprite shader, the whole texture,
   // white, size 0.2, no rotation, no flips.

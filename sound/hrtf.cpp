@@ -4,6 +4,7 @@
 #include <kiss_fftr.h>
 #include <samplerate.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>

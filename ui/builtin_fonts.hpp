@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "resource/manager.hpp"
+#include "resource/built_in.hpp"
 
 namespace tesmo::ui {
 

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "core/color_meta.hpp"
+#include "core/dyntype_constructors.hpp"
 #include "core/visitor/visit.hpp"
 #include "core/visitor/visitor.hpp"
 #include "resource/path.hpp"

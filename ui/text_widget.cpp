@@ -1,5 +1,6 @@
 #include "ui/text_widget.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/draw.hpp"

@@ -15,6 +15,7 @@ namespace tesmo {
 class AnimationPlayer final : public NodeKind<AnimationPlayer> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x44d1c94e354f4f9aull, 0xb9189d31c28aa16aull);
+  static constexpr std::string_view KIND_GROUP = "Animation";
 
   // The default-made node: a new base, no animations (marked modified), auto_apply set.
   AnimationPlayer();

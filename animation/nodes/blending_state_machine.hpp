@@ -17,6 +17,7 @@ namespace tesmo {
 class AnimationBlendingStateMachine final : public NodeKind<AnimationBlendingStateMachine> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x4b08c7532a1041e3ull, 0x8fb24fd0517e86bcull);
+  static constexpr std::string_view KIND_GROUP = "Animation";
 
   // The default-made node: a new base, an empty machine, no player; both fields marked modified.
   AnimationBlendingStateMachine();

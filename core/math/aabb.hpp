@@ -1,7 +1,6 @@
 // An axis-aligned bounding box in 32-bit floats.
 #pragma once
 
-#include <algorithm>
 #include <limits>
 
 #include "core/math/types.hpp"
@@ -30,8 +29,8 @@ struct AxisAlignedBoundingBox {
       float low = m[3][i], high = m[3][i];
       for (int j = 0; j < 3; ++j) {
         const float a = m[j][i] * min[j], b = m[j][i] * max[j];
-        low += std::min(a, b);
-        high += std::max(a, b);
+        low += b < a ? b : a;  // std::min and std::max, term for term
+        high += a < b ? b : a;
       }
       out.min[i] = low;
       out.max[i] = high;

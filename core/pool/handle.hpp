@@ -7,8 +7,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string>
+#include <string>  // std::hash too, without all of <functional>
 
 namespace tesmo {
 

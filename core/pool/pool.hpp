@@ -5,7 +5,6 @@
 // A pool has no lock: one thread uses it at a time, through whatever owns it.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <concepts>
 #include <cstddef>
@@ -360,7 +359,7 @@ class Pool {
   // Room for `records` records in all, grown at least twofold so that calls for a few more at a
   // time stay cheap.
   void reserve(size_t records) {
-    if (records > records_.capacity()) records_.reserve(std::max(records, records_.capacity() * 2));
+    if (records > records_.capacity()) records_.reserve(grown_capacity(records));
   }
 
   BorrowScope<T, Payload> begin_borrow_scope();  // core/pool/multiborrow.hpp
@@ -399,6 +398,12 @@ class Pool {
 
  private:
   friend class BorrowScope<T, Payload>;
+
+  // At least `records`, and at least twice the room there is.
+  size_t grown_capacity(size_t records) const {
+    const size_t doubled = records_.capacity() * 2;
+    return records < doubled ? doubled : records;
+  }
 
   // The record a handle reaches, or null; error_for() then says why. Kept apart so the hot
   // path is a compare and a branch with no error value built.
@@ -565,7 +570,7 @@ Result<Handle<T>, T> Pool<T, Payload>::spawn_at(HandleType handle, T&& object) {
   // Grown geometrically: reserving exactly one more record would copy the whole pool on every
   // placement at its end.
   if (size_t needed = size_t{handle.index} + 1; needed > records_.capacity())
-    records_.reserve(std::max(needed, records_.capacity() * 2));
+    records_.reserve(grown_capacity(needed));
   free_stack_.reserve(free_stack_.size() + (handle.index - records_.size()));
   for (auto gap = static_cast<uint32_t>(records_.size()); gap < handle.index; ++gap) {
     append_record(1);

@@ -14,7 +14,6 @@
 //   Uuid                 no names
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <concepts>
 #include <deque>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dyntype.hpp"
+#include "core/dyntype_constructors.hpp"
 #include "core/dyntype_meta.hpp"
 #include "core/math/debug_forms.hpp"
 #include "core/math/values_meta.hpp"

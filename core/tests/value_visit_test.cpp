@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/color_gradient_meta.hpp"
+#include "core/dyntype_constructors.hpp"
 #include "core/dyntype_meta.hpp"
 #include "core/math/curve_meta.hpp"
 #include "core/math/values_meta.hpp"

@@ -10,6 +10,7 @@
 #include "engine/registration.hpp"
 #include "engine/tests/support.hpp"
 #include "scene/pivot.hpp"
+#include "scene/testing/node_kind_table.hpp"
 
 namespace tesmo::test {
 namespace {
@@ -154,7 +155,9 @@ TEST(Executor, RegistersTheEngineKinds) {
   std::vector<Uuid> engine_kinds = engine.node_constructors->uuids_of_assembly(ENGINE_ASSEMBLY_NAME);
   EXPECT_EQ(engine_kinds.size(), 25u);
   EXPECT_TRUE(std::is_sorted(engine_kinds.begin(), engine_kinds.end()));
-  for (const NodeKindRow& row : engine_node_kinds()) EXPECT_TRUE(engine.node_constructors->contains(row.uuid)) << row.type_path;
+  // Every listed kind, each as its row says.
+  EXPECT_EQ(tesmo::testing::expect_registry_as_listed(*engine.node_constructors).size(),
+            tesmo::testing::listed_engine_node_kinds().size());
   std::optional<Node> pivot = engine.node_constructors->try_create(Pivot::KIND_UUID);
   ASSERT_TRUE(pivot);
   EXPECT_EQ((*pivot)->kind_uuid(), Pivot::KIND_UUID);

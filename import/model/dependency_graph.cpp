@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "core/task/task.hpp"
 #include "scene/scene_record.hpp"
+#include "resource/manager.hpp"
 
 namespace tesmo {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "resource/manager.hpp"
+#include "resource/fwd.hpp"
 #include "resource/resource.hpp"
 #include "scene/model.hpp"
 

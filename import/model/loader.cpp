@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "core/dyntype_constructors.hpp"
 #include "core/log.hpp"
 #include "core/utf8.hpp"
 #include "import/model/duplicate_names.hpp"

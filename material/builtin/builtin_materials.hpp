@@ -7,7 +7,7 @@
 #include <span>
 
 #include "material/material_data.hpp"
-#include "resource/manager.hpp"
+#include "resource/built_in.hpp"
 
 namespace tesmo {
 

@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "resource/manager.hpp"
+#include "resource/built_in.hpp"
 
 namespace tesmo {
 

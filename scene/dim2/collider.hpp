@@ -112,6 +112,7 @@ struct ColliderTraits2D;
 class Collider2D final : public PhysicsKind<Collider2D, ColliderTraits2D>, public ColliderNodeParts<ColliderShape2D> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x2b1659eaa1164224ull, 0xbcd47931e3ae3b40ull);
+  static constexpr std::string_view KIND_GROUP = "Physics 2D";
 
   Collider2D();
 

@@ -83,6 +83,7 @@ class Joint2D final : public PhysicsKind<Joint2D, JointTraits2D>,
                       public JointNodeParts<JointParams2D, JointMotorParams2D, JointLocalFrames2D, RigidBody2D> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0xb8d66edab69f4c57ull, 0x80bad76665573565ull);
+  static constexpr std::string_view KIND_GROUP = "Physics 2D";
 
   Joint2D();
 

@@ -32,6 +32,7 @@ static_assert(sizeof(RectangleVertex) == 24);
 class Rectangle final : public NodeKind<Rectangle> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0xbb57b5e0367a4490ull, 0xbf307f547407d5b5ull);
+  static constexpr std::string_view KIND_GROUP = "2D";
 
   // The builder's rectangle: a new material of the built-in 2D shader, the whole texture, white,
   // no flips.

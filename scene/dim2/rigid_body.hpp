@@ -31,6 +31,7 @@ class RigidBody2D final : public PhysicsKind<RigidBody2D, BodyTraits2D>,
                           public RigidBodyNodeParts<Vector2, float, UnitComplex> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x0b24233575a44c65ull, 0x96853e82a8979047ull);
+  static constexpr std::string_view KIND_GROUP = "Physics 2D";
 
   RigidBody2D();
 

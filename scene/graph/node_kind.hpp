@@ -3,7 +3,8 @@
 // the kind's own table), the copy (through the kind's copy constructor), the component query for
 // the kind's own type, the kind UUID (Kind::KIND_UUID) and the Base view (the member `base`).
 //
-// A kind declares, beside its class:
+// A kind declares, in its class, `static constexpr Uuid KIND_UUID` and, for the node-type
+// registry, `static constexpr std::string_view KIND_GROUP` (empty for none); beside its class:
 //   template <> struct TypePath<Kind> { static constexpr std::string_view value = "..."; };
 //   extern template const TypeInfo& reflect_info<Kind>();
 // and in its .cpp describes itself (TESMO_DESCRIBE), names the node box among its derived types
@@ -20,15 +21,9 @@
 
 #include "core/fatal.hpp"
 #include "scene/graph/node_interface.hpp"
+#include "scene/kind_variant.hpp"
 
 namespace tesmo {
-
-// A ready-made variant of a kind as its module lists it for the node-type registry: the display
-// name and a constructor.
-struct NodeKindVariant {
-  std::string_view name;
-  Node (*constructor)();
-};
 
 namespace node_kind_detail {
 // Whether the kind inherits an operation from NodeInterface unchanged: the address of an operation

@@ -4,11 +4,10 @@
 // kind's named ready-made variants, a group label and the package that defines the kind, for
 // whoever lists the entries.
 //
-// The engine's own kinds are described once, as data (engine_node_kinds(): type path, UUID,
-// group, variant and node names). A module that defines kinds registers each with one line,
-//   registry.add_engine_kind(Kind::KIND_UUID, new_default_kind, kind_variants());
-// in its registration function (scene/node_kinds.hpp for the scene module); the row supplies
-// the group and the package, and the variants given must match the row's names.
+// An engine kind describes itself: its class holds KIND_UUID and KIND_GROUP beside its TypePath,
+// and its module lists its variants. The module registers each kind with one line,
+//   registry.add_engine_kind<Kind>(new_default_kind, kind_variants());
+// in its registration function (scene/node_kinds.hpp for the scene module), which sets the order.
 //
 // Readers run on worker threads, so every access takes the registry's timed lock; constructors
 // run under it and must not touch the registry.
@@ -46,26 +45,7 @@ struct NodeConstructor {
   std::string assembly_name;  // the package that defines the kind; a plugin's kinds leave with it
 };
 
-// One variant of an engine kind: its display name and the name of the node it builds.
-struct NodeKindVariantRow {
-  std::string_view name;
-  std::string_view node_name;
-};
-
-// One engine kind as the registry describes it.
-struct NodeKindRow {
-  std::string_view type_path;
-  Uuid uuid;
-  std::string_view group;
-  std::span<const NodeKindVariantRow> variants;
-};
-
 inline constexpr std::string_view ENGINE_NODE_KINDS_PACKAGE = "tesmo-impl";
-
-// The 25 engine kinds, in registration order.
-std::span<const NodeKindRow> engine_node_kinds();
-// The row of an engine kind, or null.
-const NodeKindRow* find_engine_node_kind(const Uuid& uuid);
 
 class NodeTypeRegistry {
  public:
@@ -82,15 +62,11 @@ class NodeTypeRegistry {
   // failed: previous.is_none()", once the lock is released.
   void add(const Uuid& kind_uuid, NodeConstructor constructor);
 
-  // Adds an engine kind from its row: group and package from the row, the default constructor
-  // and the variants given, which must be the row's variants by name and in order (anything else
-  // is a broken invariant). `variants` is any list of records with `name` and `constructor`.
-  template <class Variant>
-  void add_engine_kind(const Uuid& kind_uuid, NodeMaker make_default, std::span<const Variant> variants) {
-    std::vector<NodeConstructorVariant> listed;
-    listed.reserve(variants.size());
-    for (const Variant& v : variants) listed.push_back({std::string(v.name), NodeMaker(v.constructor)});
-    add_engine_kind_listed(kind_uuid, std::move(make_default), std::move(listed));
+  // Adds an engine kind as it describes itself: under Kind::KIND_UUID, in the group
+  // Kind::KIND_GROUP, of the engine's package, with the default constructor and the variants given.
+  template <class Kind>
+  void add_engine_kind(NodeMaker make_default, std::span<const NodeKindVariant> variants) {
+    add_engine_kind(Kind::KIND_UUID, Kind::KIND_GROUP, std::move(make_default), variants);
   }
 
   // Adds a kind of a package outside the engine (a plugin's), with its default constructor only.
@@ -113,8 +89,8 @@ class NodeTypeRegistry {
   void for_each(FunctionRef<void(const Uuid&, const NodeConstructor&)> f) const;
 
  private:
-  void add_engine_kind_listed(const Uuid& kind_uuid, NodeMaker make_default,
-                              std::vector<NodeConstructorVariant> variants);
+  void add_engine_kind(const Uuid& kind_uuid, std::string_view group, NodeMaker make_default,
+                       std::span<const NodeKindVariant> variants);
 
   struct Entries {
     std::vector<std::pair<Uuid, NodeConstructor>> list;

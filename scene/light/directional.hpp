@@ -17,6 +17,7 @@ namespace tesmo {
 class DirectionalLight final : public LightKind<DirectionalLight> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x8b8248e11cdf42a3ull, 0x9abe0691de82c519ull);
+  static constexpr std::string_view KIND_GROUP = "Light";
 
   // BaseLight defaults and the default CsmOptions, MODIFIED.
   DirectionalLight();

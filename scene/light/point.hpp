@@ -12,6 +12,7 @@ namespace tesmo {
 class PointLight final : public LightKind<PointLight> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0xc81dcc317cb9465full, 0xabd9b385ac6f4d37ull);
+  static constexpr std::string_view KIND_GROUP = "Light";
 
   // The default constructor's light: BaseLight defaults, shadow bias 0.025, radius 10.
   PointLight();

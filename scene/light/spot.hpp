@@ -15,6 +15,7 @@ namespace tesmo {
 class SpotLight final : public LightKind<SpotLight> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x9856a3c1ced747ecull, 0xb6824dc4dea89d8full);
+  static constexpr std::string_view KIND_GROUP = "Light";
 
   // The default constructor's light (not the builder's): BaseLight defaults, a hotspot of a
   // quarter turn, a falloff of 5 degrees, shadow bias 0.00005, distance 10, no cookie.

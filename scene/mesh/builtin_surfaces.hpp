@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "resource/manager.hpp"
+#include "resource/built_in.hpp"
 #include "scene/mesh/surface_data.hpp"
 
 namespace tesmo {

@@ -49,6 +49,7 @@ inline constexpr uint32_t DYNAMIC_BATCHING_VERTEX_LIMIT = 256;
 class Mesh final : public NodeKind<Mesh> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0xcaaf9d7bbd7448ceull, 0xb7cc57e9dc65c2e6ull);
+  static constexpr std::string_view KIND_GROUP = "Mesh";
 
   // The default constructor's mesh: a default Base, no surfaces, Deferred, no batching, the
   // standard blend-shape property name, no blend shapes, empty and dirty boxes.

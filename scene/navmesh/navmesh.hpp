@@ -151,6 +151,7 @@ class NavmeshContainer {
 class NavigationalMesh final : public NodeKind<NavigationalMesh> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0xd0ce963cb50a4707ull, 0xbd21af6dc0d1c668ull);
+  static constexpr std::string_view KIND_GROUP = "";
 
   // The default constructor's node: a default Base and an empty mesh in a container of its own.
   NavigationalMesh();
@@ -195,7 +196,7 @@ class NavigationalMeshBuilder {
 
 // "Navmesh": a node named "Navmesh" holding the 2 x 2 square (-1, 0, 1), (1, 0, 1), (1, 0, -1),
 // (-1, 0, -1) with the triangles (0, 1, 2) and (0, 2, 3).
-std::span<const KindVariant> navigational_mesh_variants();
+std::span<const NodeKindVariant> navigational_mesh_variants();
 Node new_default_navigational_mesh();
 
 template <>

@@ -43,6 +43,7 @@ std::span<const VertexAttributeDescriptor> particle_vertex_layout();
 class ParticleSystem final : public NodeKind<ParticleSystem> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x8b210eff97a4494full, 0xba7aa581d3f4a442ull);
+  static constexpr std::string_view KIND_GROUP = "";
 
   // The default constructor's system: a default Base and every default of the builder, each
   // inheritable field marked modified.
@@ -177,7 +178,7 @@ class ParticleSystemBuilder {
 
 // "Particle System": a system named "ParticleSystem" with one sphere emitter of radius 1, at most
 // 100 particles, 25 a second.
-std::span<const KindVariant> particle_system_variants();
+std::span<const NodeKindVariant> particle_system_variants();
 Node new_default_particle_system();
 
 template <>

@@ -24,6 +24,7 @@ struct ColliderTraits3D;
 class Collider final : public PhysicsKind<Collider, ColliderTraits3D>, public ColliderNodeParts<ColliderShape> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0xbfaa2e829c194b99ull, 0x983b3bc115744a1dull);
+  static constexpr std::string_view KIND_GROUP = "Physics";
 
   // A ball of radius 0.5, no friction, restitution or density, every group bit set, both rules
   // Average; every field MODIFIED only; no native collider.

@@ -94,6 +94,7 @@ class Joint final : public PhysicsKind<Joint, JointTraits3D>,
                     public JointNodeParts<JointParams, JointMotorParams, JointLocalFrames, RigidBody> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x439d48f5e3a34255ull, 0xaa08353c1ca42e3bull);
+  static constexpr std::string_view KIND_GROUP = "Physics";
 
   // A ball joint without limits, a zero motor, no bodies, contacts and rebinding on; every field
   // MODIFIED only; no frames, no native joint.

@@ -31,6 +31,7 @@ struct Limb {
 class Ragdoll final : public NodeKind<Ragdoll> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0xf4441683dcef472dull, 0x9d7d4adca4579107ull);
+  static constexpr std::string_view KIND_GROUP = "Physics";
 
   // Inactive, no character body, an empty root limb; every field MODIFIED only.
   Ragdoll();

@@ -45,6 +45,7 @@ class RigidBody final : public PhysicsKind<RigidBody, BodyTraits3D>,
                         public RigidBodyNodeParts<Vector3, Vector3, UnitQuaternion> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x4be15a7c356649c4ull, 0xbba82f4ccc57ffedull);
+  static constexpr std::string_view KIND_GROUP = "Physics";
 
   // The defaults, every field MODIFIED only, no native body, an empty queue.
   RigidBody();

@@ -13,6 +13,7 @@ namespace tesmo {
 class Listener final : public NodeKind<Listener> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x2c7dabc156664256ull, 0xb02001532701e4c6ull);
+  static constexpr std::string_view KIND_GROUP = "Sound";
 
   Base base;
 

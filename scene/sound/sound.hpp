@@ -29,6 +29,7 @@ struct NativeSoundSource {
 class Sound final : public NodeKind<Sound> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x286217358cd14fadull, 0x8fafecd24bf8aa99ull);
+  static constexpr std::string_view KIND_GROUP = "Sound";
 
   // No buffer, stopped, gain and pitch 1, radius 10, bus "Primary"; every field MODIFIED.
   Sound();

@@ -157,6 +157,7 @@ class TerrainChunk {
 class Terrain final : public NodeKind<Terrain> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0x4b0a7927bcd841a3ull, 0x949add10fba8e16aull);
+  static constexpr std::string_view KIND_GROUP = "";
 
   // The terrain a scene is read into: no chunks, ranges 0..0, the default sizes, no layers, a dirty
   // box and a block with four Full ranges over an empty surface.
@@ -289,7 +290,7 @@ class TerrainBuilder {
 
 // "Terrain": four chunks over 0..2 by 0..2 and one layer whose material has "texCoordScale"
 // (10, 10).
-std::span<const KindVariant> terrain_variants();
+std::span<const NodeKindVariant> terrain_variants();
 Node new_default_terrain();
 
 template <>

@@ -1,5 +1,6 @@
 #include "scene/testing/scene_loading.hpp"
 
+#include "core/dyntype_constructors.hpp"
 #include "core/task/task.hpp"
 #include "material/builtin/builtin_shaders.hpp"
 #include "material/material_data.hpp"

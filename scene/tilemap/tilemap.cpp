@@ -289,7 +289,7 @@ namespace {
 
 Node preset_tile_map() { return TileMapBuilder(BaseBuilder().with_name("Tile Map")).build_node(); }
 
-constexpr std::array<KindVariant, 1> VARIANTS = {{{"Tile Map", &preset_tile_map}}};
+constexpr std::array<NodeKindVariant, 1> VARIANTS = {{{"Tile Map", &preset_tile_map}}};
 
 void debug_effects(DebugFormatter& f, const std::vector<SharedTileMapEffect>& effects) {
   DebugList list(f);
@@ -299,7 +299,7 @@ void debug_effects(DebugFormatter& f, const std::vector<SharedTileMapEffect>& ef
 
 }  // namespace
 
-std::span<const KindVariant> tile_map_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> tile_map_variants() { return VARIANTS; }
 
 Node new_default_tile_map() { return Node::make(TileMap()); }
 

@@ -94,6 +94,7 @@ std::optional<TileRect> visible_tile_rect(const Matrix4& global_transform, const
 class TileMap final : public NodeKind<TileMap> {
  public:
   static constexpr Uuid KIND_UUID = Uuid::from_u128(0xaa9a3385a4af4fafull, 0xa69a8d3af1a3aa67ull);
+  static constexpr std::string_view KIND_GROUP = "2D";
 
   // A default Base, no tile set, no tiles, tile scale (1, 1), no brush, no effects; every
   // inheritable field marked modified.
@@ -181,7 +182,7 @@ class TileMapBuilder {
 };
 
 // "Tile Map": a tile map named "Tile Map" with the builder's defaults.
-std::span<const KindVariant> tile_map_variants();
+std::span<const NodeKindVariant> tile_map_variants();
 Node new_default_tile_map();
 
 template <>

@@ -2,6 +2,7 @@
 // files, which give errors.
 #include <gtest/gtest.h>
 
+#include "core/dyntype_constructors.hpp"
 #include "core/visitor/visitor.hpp"
 #include "resource/testing/fakes.hpp"
 #include "ui/border.hpp"
