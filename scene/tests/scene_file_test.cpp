@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "core/dyntype_constructors.hpp"
 #include "core/dyntype_meta.hpp"
 #include "core/reflect/inheritance.hpp"
 #include "core/reflect/reflect_impl.hpp"

@@ -1,5 +1,7 @@
 #include "import/fbx/testing/scene_text.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/float_text.hpp"
