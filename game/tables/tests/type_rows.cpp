@@ -1351,9 +1351,9 @@ const TypeRow TYPES[] = {
     {"tesmo_impl::scene::transform::Transform", "tesmo-impl", exact(" See module docs."),
      TESMO_IMPL_SCENE_TRANSFORM_TRANSFORM},
     {"tesmo_impl::scene::light::BaseLight", "tesmo-impl",
-     exact(" Light scene node. It contains common properties of light such as color, scattering f"
-           "actor (per color channel) and other useful properties. Exact behavior defined by spec"
-           "ific light kind."),
+     exact(" Light scene node. It contains common properties of light such as color, scattering "
+           "factor (per color channel) and other useful properties. Exact behavior defined by "
+           "specific light kind."),
      TESMO_IMPL_SCENE_LIGHT_BASELIGHT},
     {"tesmo_impl::scene::base::SceneNodeId", "tesmo-impl",
      exact(" Unique id of a node, that could be used as a reliable \"index\" of the node. This id"
