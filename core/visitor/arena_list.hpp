@@ -19,11 +19,24 @@
 
 namespace tesmo {
 
+// The large storage of a visitor (its node records, list room and output) is touched once,
+// right after it is taken, and dropped as a whole: taking it in huge pages spares a page fault
+// per 4 KB, which is most of the cost of a large save otherwise.
+inline constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
+// `bytes` (a multiple of HUGE_PAGE_BYTES) of fresh memory aligned to a huge page, advised for
+// huge pages before anything touches it; null when the system has none to give.
+void* allocate_huge_block(size_t bytes);
+void free_huge_block(void* block, size_t bytes);
+// Advises the whole huge pages inside a range not touched yet (the room of a large vector just
+// reserved); smaller ranges are left alone.
+void advise_huge_pages(const void* data, size_t bytes);
+
 class RegionArena {
  public:
   RegionArena() = default;
   RegionArena(const RegionArena&) = delete;
   RegionArena& operator=(const RegionArena&) = delete;
+  ~RegionArena();
 
   // `size` bytes aligned to `align` (at most the alignment of max_align_t), valid until the
   // arena is destroyed; the room is never given back one allocation at a time.
@@ -38,10 +51,17 @@ class RegionArena {
  private:
   void* allocate_slow(size_t size, size_t align);
 
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  struct Block {
+    std::byte* data;
+    size_t size;
+    bool huge;
+  };
+  std::byte* new_block(size_t size);
+
+  std::vector<Block> blocks_;
   std::byte* at_ = nullptr;
   std::byte* end_ = nullptr;
-  // Blocks start small (most visitors hold a handful of regions) and double up to a limit.
+  // Blocks start small (most visitors hold a handful of regions) and double up to a huge page.
   size_t next_block_ = 2048;
 };
 

@@ -27,6 +27,10 @@ class Writer {
  public:
   Writer(std::vector<uint8_t>& sink, size_t room) : sink_(sink) {
     size_t start = sink.size();
+    if (sink.capacity() < start + room) {
+      sink.reserve(start + room);
+      advise_huge_pages(sink.data() + start, sink.capacity() - start);
+    }
     sink.resize(start + room);
     at_ = sink.data() + start;
     end_ = sink.data() + sink.size();
@@ -314,6 +318,7 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   // tree is not moved as it is read. Room that goes unused is never touched.
   constexpr size_t TYPICAL_REGION_BYTES = 32;
   pool.reserve(std::min<size_t>(bytes.size() / TYPICAL_REGION_BYTES, size_t{1} << 24));
+  advise_huge_pages(pool.records().data(), pool.records().capacity() * sizeof(pool.records()[0]));
   Visitor::NodeHandle root = TESMO_TRY(read_node(r, pool, arena.get(), 0));
   return Visitor::for_reading(std::move(pool), root, version, bytes.size(), std::move(arena));
 }

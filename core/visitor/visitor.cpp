@@ -1,8 +1,10 @@
 #include "core/visitor/visitor.hpp"
 
-#include <cstring>
-
 #include "core/fatal.hpp"
+
+#include <sys/mman.h>
+
+#include <cstring>
 
 namespace tesmo {
 
@@ -52,19 +54,62 @@ size_t binary_region_size(std::string_view name) { return 12 + name.size(); }
 constexpr size_t BINARY_HEADER_SIZE = 8;
 }  // namespace
 
+void* allocate_huge_block(size_t bytes) {
+  // Mapped with a huge page of slack and trimmed to an aligned run, so that every page of it
+  // can be a huge one.
+  size_t mapped = bytes + HUGE_PAGE_BYTES;
+  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto start = reinterpret_cast<uintptr_t>(p);
+  auto aligned = (start + HUGE_PAGE_BYTES - 1) & ~uintptr_t(HUGE_PAGE_BYTES - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  if (size_t tail = start + mapped - (aligned + bytes)) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void free_huge_block(void* block, size_t bytes) { munmap(block, bytes); }
+
+void advise_huge_pages(const void* data, size_t bytes) {
+  auto start = reinterpret_cast<uintptr_t>(data);
+  auto first = (start + HUGE_PAGE_BYTES - 1) & ~uintptr_t(HUGE_PAGE_BYTES - 1);
+  auto last = (start + bytes) & ~uintptr_t(HUGE_PAGE_BYTES - 1);
+  // Advice is only a hint: a range it cannot take is used as it is.
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+RegionArena::~RegionArena() {
+  for (const Block& block : blocks_) {
+    if (block.huge)
+      free_huge_block(block.data, block.size);
+    else
+      ::operator delete[](block.data);
+  }
+}
+
+std::byte* RegionArena::new_block(size_t size) {
+  blocks_.reserve(blocks_.size() + 1);
+  if (size % HUGE_PAGE_BYTES == 0) {
+    if (void* p = allocate_huge_block(size)) {
+      blocks_.push_back({static_cast<std::byte*>(p), size, true});
+      return blocks_.back().data;
+    }
+  }
+  blocks_.push_back({static_cast<std::byte*>(::operator new[](size)), size, false});
+  return blocks_.back().data;
+}
+
 void* RegionArena::allocate_slow(size_t size, size_t align) {
   // A list larger than a quarter of a block gets a block of its own, so the rest of the current
   // block is not thrown away for it.
   size_t needed = size + align;
   if (needed > next_block_ / 4) {
-    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(needed));
-    auto at = (reinterpret_cast<uintptr_t>(blocks_.back().get()) + (align - 1)) & ~uintptr_t(align - 1);
+    auto at = (reinterpret_cast<uintptr_t>(new_block(needed)) + (align - 1)) & ~uintptr_t(align - 1);
     return reinterpret_cast<void*>(at);
   }
-  blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(next_block_));
-  at_ = blocks_.back().get();
+  at_ = new_block(next_block_);
   end_ = at_ + next_block_;
-  next_block_ = std::min<size_t>(next_block_ * 2, 64 * 1024);
+  next_block_ = std::min<size_t>(next_block_ * 2, HUGE_PAGE_BYTES);
   return allocate(size, align);
 }
 
@@ -220,6 +265,8 @@ Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name
     return Err{VisitError::region_does_not_exist(std::move(path))};
   }
   binary_size_ += binary_region_size(name);
+  if (nodes_.records().size() == nodes_.records().capacity()) [[unlikely]]
+    reserve_records(nodes_.records().size() + 1);
   NodeHandle handle = nodes_.spawn(VisitorNode{std::string(name), ArenaList<VisitorField>(arena_.get()),
                                                ArenaList<NodeHandle>(arena_.get()), current_});
   ArenaList<NodeHandle>& children = nodes_.borrow_mut(current_).children;
@@ -240,10 +287,19 @@ void Visitor::leave_region() {
 
 bool Visitor::has_region(std::string_view name) const { return find_child(name, nullptr).is_some(); }
 
+void Visitor::reserve_records(size_t records) {
+  const auto& all = nodes_.records();
+  const void* before = all.data();
+  nodes_.reserve(records);
+  // Only the room past the moved records is still untouched.
+  if (all.data() != before)
+    advise_huge_pages(all.data() + all.size(), (all.capacity() - all.size()) * sizeof(all[0]));
+  set_current(current_);
+}
+
 void Visitor::reserve_regions(size_t count) {
   if (reading_) return;
-  nodes_.reserve(nodes_.record_count() + count);
-  set_current(current_);
+  reserve_records(nodes_.record_count() + count);
   // Most often they are children of the current region.
   size_t children = current_node_->children.size() + count;
   current_node_->children.reserve(children);
@@ -252,8 +308,7 @@ void Visitor::reserve_regions(size_t count) {
 
 void Visitor::reserve_region_records(size_t count) {
   if (reading_) return;
-  nodes_.reserve(nodes_.record_count() + count);
-  set_current(current_);
+  reserve_records(nodes_.record_count() + count);
 }
 
 std::string Visitor::breadcrumbs() const {

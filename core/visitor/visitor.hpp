@@ -152,6 +152,8 @@ class Visitor {
   Visitor(NodePool nodes, NodeHandle root, uint32_t version, size_t binary_size,
           std::unique_ptr<RegionArena> arena);
   void leave_region();
+  // Room for `records` node records in all, taken in huge pages when it is large.
+  void reserve_records(size_t records);
   struct ChildIndex;
   // Where a lookup in an indexed region looked, so that the region then entered is indexed
   // without hashing its name again.
