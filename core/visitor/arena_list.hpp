@@ -23,12 +23,15 @@ namespace tesmo {
 // right after it is taken, and dropped as a whole: taking it in huge pages spares a page fault
 // per 4 KB, which is most of the cost of a large save otherwise.
 inline constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
+// Storage is taken in huge pages from this size on; a smaller visitor's room mostly comes from
+// memory the heap already holds, which costs no fault at all.
+inline constexpr size_t HUGE_STORAGE_BYTES = size_t{16} << 20;
 // `bytes` (a multiple of HUGE_PAGE_BYTES) of fresh memory aligned to a huge page, advised for
 // huge pages before anything touches it; null when the system has none to give.
 void* allocate_huge_block(size_t bytes);
 void free_huge_block(void* block, size_t bytes);
 // Advises the whole huge pages inside a range not touched yet (the room of a large vector just
-// reserved); smaller ranges are left alone.
+// reserved); ranges below HUGE_STORAGE_BYTES are left alone.
 void advise_huge_pages(const void* data, size_t bytes);
 
 class RegionArena {
@@ -61,8 +64,10 @@ class RegionArena {
   std::vector<Block> blocks_;
   std::byte* at_ = nullptr;
   std::byte* end_ = nullptr;
-  // Blocks start small (most visitors hold a handful of regions) and double up to a huge page.
+  // Blocks start small (most visitors hold a handful of regions) and double up to a limit, and
+  // are huge pages once the arena is large.
   size_t next_block_ = 2048;
+  size_t held_ = 0;
 };
 
 // A vector-like list whose room comes from an arena when it has one. Moving a list hands over

@@ -74,8 +74,9 @@ void advise_huge_pages(const void* data, size_t bytes) {
   auto start = reinterpret_cast<uintptr_t>(data);
   auto first = (start + HUGE_PAGE_BYTES - 1) & ~uintptr_t(HUGE_PAGE_BYTES - 1);
   auto last = (start + bytes) & ~uintptr_t(HUGE_PAGE_BYTES - 1);
-  // Advice is only a hint: a range it cannot take is used as it is.
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  // Advice is only a hint: a range it cannot take is used as it is. Below the threshold the room
+  // is most often memory the heap used before, already at hand.
+  if (bytes >= HUGE_STORAGE_BYTES && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 RegionArena::~RegionArena() {
@@ -109,7 +110,8 @@ void* RegionArena::allocate_slow(size_t size, size_t align) {
   }
   at_ = new_block(next_block_);
   end_ = at_ + next_block_;
-  next_block_ = std::min<size_t>(next_block_ * 2, HUGE_PAGE_BYTES);
+  held_ += next_block_;
+  next_block_ = held_ >= HUGE_STORAGE_BYTES ? HUGE_PAGE_BYTES : std::min<size_t>(next_block_ * 2, 64 * 1024);
   return allocate(size, align);
 }
 
@@ -169,12 +171,10 @@ uint32_t name_hash(std::string_view name) {
 }
 
 // A name's bit in a read cursor's set of the names before it: names of one region mostly differ
-// in their length or their last characters.
+// in their length or their last character. A bit shared by two names only costs a scan.
 uint64_t name_bit(std::string_view name) {
-  if (name.empty()) return 1;
-  uint64_t mix = name.size() * 0x9E3779B97F4A7C15ull ^ static_cast<uint8_t>(name.back()) * 0xBF58476D1CE4E5B9ull ^
-                 static_cast<uint8_t>(name[name.size() / 2]) * 0x94D049BB133111EBull;
-  return uint64_t{1} << (mix >> 58);
+  unsigned last = name.empty() ? 0 : static_cast<uint8_t>(name.back());
+  return uint64_t{1} << ((name.size() * 11 + last) & 63);
 }
 }  // namespace
 
@@ -184,7 +184,7 @@ Visitor::NodeHandle Visitor::next_child(std::string_view name) const {
   const uint64_t bit = name_bit(name);
   if (cursor.child < children.size() && !(cursor.children_before & bit)) {
     NodeHandle child = children[cursor.child];
-    if (same_name(nodes_.borrow(child).name, name)) {
+    if (same_name(nodes_.borrow(child).name, name)) [[likely]] {
       cursor.children_before |= bit;
       ++cursor.child;
       return child;
@@ -197,10 +197,12 @@ const VisitorField* Visitor::field_named(std::string_view name) const {
   const ArenaList<VisitorField>& fields = current_node_->fields;
   if (!reading_) return current_node_->find_field(name);
   ReadCursor& cursor = cursors_.back();
-  const uint64_t bit = name_bit(name);
-  if (cursor.field < fields.size() && !(cursor.fields_before & bit) && same_name(fields[cursor.field].name, name)) {
-    cursor.fields_before |= bit;
-    return &fields[cursor.field++];
+  if (cursor.field < fields.size() && same_name(fields[cursor.field].name, name)) [[likely]] {
+    const uint64_t bit = name_bit(name);
+    if (!(cursor.fields_before & bit)) {
+      cursor.fields_before |= bit;
+      return &fields[cursor.field++];
+    }
   }
   for (uint32_t i = 0; i < fields.size(); ++i) {
     if (!same_name(fields[i].name, name)) continue;
