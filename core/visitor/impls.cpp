@@ -24,7 +24,7 @@ VisitResult visit_inline(T& value, FieldTag tag, std::string_view name, Visitor&
   static_assert(std::is_trivially_copyable_v<T>);
   if (!visitor.is_reading()) return visitor.add_inline_field(name, tag, &value, sizeof value);
   // The field found of its kind is the common case; the error texts are made only otherwise.
-  if (const VisitorField* field = visitor.field_named(name); field && field->value.tag() == tag) {
+  if (const VisitorField* field = visitor.current_node().find_field(name); field && field->value.tag() == tag) {
     std::memcpy(&value, field->value.inline_data(), sizeof value);
     return {};
   }
@@ -91,7 +91,7 @@ static_assert(sizeof(glm::mat4) == 64 && sizeof(glm::vec3) == 12 && sizeof(UnitC
 
 VisitResult visit(bool& value, std::string_view name, Visitor& visitor) {
   if (!visitor.is_reading()) return visitor.add_inline_field(name, FieldTag::Bool, &value, sizeof value);
-  if (const VisitorField* field = visitor.field_named(name); field && field->value.tag() == FieldTag::Bool) {
+  if (const VisitorField* field = visitor.current_node().find_field(name); field && field->value.tag() == FieldTag::Bool) {
     value = field->value.inline_data()[0] != 0;
     return {};
   }
@@ -150,7 +150,7 @@ VisitResult visit(std::string& value, std::string_view name, Visitor& visitor) {
     value = std::move(from_region);
     return {};
   }
-  if (const VisitorField* field = visitor.field_named(name); field && field->value.tag() == FieldTag::String) {
+  if (const VisitorField* field = visitor.current_node().find_field(name); field && field->value.tag() == FieldTag::String) {
     value.assign(field->value.text());
     return {};
   }
@@ -181,7 +181,7 @@ VisitResult visit(std::filesystem::path& value, std::string_view name, Visitor& 
 
 VisitResult visit_byte_storage(std::vector<uint8_t>& bytes, std::string_view name, Visitor& visitor) {
   if (!visitor.is_reading()) {
-    if (!visitor.field_named(name))
+    if (!visitor.current_node().find_field(name))
       return visitor.add_field(name, FieldKind::pod_array(PodArray{0, 1, bytes}));
   } else {
     auto field = visitor.find_field_of(name, FieldTag::PodArray);

@@ -136,8 +136,6 @@ Visitor::Visitor(NodePool nodes, NodeHandle root, uint32_t version, size_t binar
       version_(version),
       binary_size_(binary_size) {
   set_current(root);
-  cursors_.reserve(32);
-  cursors_.emplace_back();
 }
 
 Visitor Visitor::for_reading(NodePool nodes, NodeHandle root, uint32_t version, size_t binary_size,
@@ -169,77 +167,18 @@ uint32_t name_hash(std::string_view name) {
   h *= 0x94D049BB133111EBull;
   return static_cast<uint32_t>(h >> 32);
 }
-
-// A name's bit in a read cursor's set of the names before it: names of one region mostly differ
-// in their length or their last character. A bit shared by two names only costs a scan.
-uint64_t name_bit(std::string_view name) {
-  unsigned last = name.empty() ? 0 : static_cast<uint8_t>(name.back());
-  return uint64_t{1} << ((name.size() * 11 + last) & 63);
-}
 }  // namespace
-
-Visitor::NodeHandle Visitor::next_child(std::string_view name) const {
-  ReadCursor& cursor = cursors_.back();
-  const ArenaList<NodeHandle>& children = current_node_->children;
-  const uint64_t bit = name_bit(name);
-  if (cursor.child < children.size() && !(cursor.children_before & bit)) {
-    NodeHandle child = children[cursor.child];
-    if (same_name(nodes_.borrow(child).name, name)) [[likely]] {
-      cursor.children_before |= bit;
-      ++cursor.child;
-      return child;
-    }
-  }
-  return NodeHandle::none();
-}
-
-const VisitorField* Visitor::field_named(std::string_view name) const {
-  const ArenaList<VisitorField>& fields = current_node_->fields;
-  if (!reading_) return current_node_->find_field(name);
-  ReadCursor& cursor = cursors_.back();
-  if (cursor.field < fields.size() && same_name(fields[cursor.field].name, name)) [[likely]] {
-    const uint64_t bit = name_bit(name);
-    if (!(cursor.fields_before & bit)) {
-      cursor.fields_before |= bit;
-      return &fields[cursor.field++];
-    }
-  }
-  for (uint32_t i = 0; i < fields.size(); ++i) {
-    if (!same_name(fields[i].name, name)) continue;
-    // Read out of order: the cursor goes on from here.
-    cursor.field = i + 1;
-    cursor.fields_before = 0;
-    for (uint32_t j = 0; j <= i; ++j) cursor.fields_before |= name_bit(fields[j].name);
-    return &fields[i];
-  }
-  return nullptr;
-}
 
 Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* lookup) const {
   if (current_.index == found_in_ && same_name(nodes_.borrow(found_child_).name, name)) return found_child_;
   const VisitorNode& node = current_node();
   if (node.children.size() < INDEXED_CHILD_COUNT) {
-    if (reading_) {
-      if (NodeHandle child = next_child(name); child.is_some()) {
+    for (NodeHandle child : node.children)
+      if (same_name(nodes_.borrow(child).name, name)) {
         found_in_ = current_.index;
         found_child_ = child;
         return child;
       }
-    }
-    for (size_t i = 0; i < node.children.size(); ++i) {
-      NodeHandle child = node.children[i];
-      if (!same_name(nodes_.borrow(child).name, name)) continue;
-      found_in_ = current_.index;
-      found_child_ = child;
-      if (reading_) {
-        // Found out of order: the cursor goes on from here.
-        ReadCursor& cursor = cursors_.back();
-        cursor.child = static_cast<uint32_t>(i + 1);
-        cursor.children_before = 0;
-        for (size_t j = 0; j <= i; ++j) cursor.children_before |= name_bit(nodes_.borrow(node.children[j]).name);
-      }
-      return child;
-    }
     return NodeHandle::none();
   }
   // The items of a list are entered one after another: their region's index is kept at hand.
@@ -319,7 +258,6 @@ Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name
   if (NodeHandle child = find_child(name, &lookup); child.is_some()) {
     if (!reading_) return Err{VisitError::region_already_exists(std::string(name))};
     set_current(child);
-    cursors_.emplace_back();
     return VisitRegionGuard(*this);
   }
   if (reading_) {
@@ -347,7 +285,6 @@ void Visitor::leave_region() {
   NodeHandle parent = node.parent;
   if (parent.is_none()) fatal(VisitError::no_active_node().debug_text());
   set_current(parent);
-  if (reading_) cursors_.pop_back();
 }
 
 bool Visitor::has_region(std::string_view name) const { return find_child(name, nullptr).is_some(); }
@@ -392,7 +329,7 @@ std::string Visitor::breadcrumbs() const {
 }
 
 Result<const FieldKind*, VisitError> Visitor::find_field(std::string_view name) const {
-  if (const VisitorField* field = field_named(name)) return &field->value;
+  if (const VisitorField* field = current_node().find_field(name)) return &field->value;
   std::string path = breadcrumbs();
   path += " > ";
   path += name;

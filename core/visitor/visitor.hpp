@@ -113,9 +113,6 @@ class Visitor {
   // The field rules every field visit follows. Reading: the first field of that name, or
   // FieldDoesNotExist; writing: appends, or FieldAlreadyExists.
   Result<const FieldKind*, VisitError> find_field(std::string_view name) const;
-  // The first field of that name in the current region, or null, with no error made: the hot
-  // path of every field read.
-  const VisitorField* field_named(std::string_view name) const;
   VisitResult add_field(std::string_view name, FieldKind value);
   // add_field of a numeric, UUID or truth kind from its payload (as FieldKind::from_inline),
   // made in place in the region's list.
@@ -224,18 +221,6 @@ class Visitor {
   // The index looked in last and its region (entries of the map stay where they are).
   mutable uint32_t last_indexed_node_ = UINT32_MAX;
   mutable ChildIndex* last_index_ = nullptr;
-  // Reading, one per open region (the last is the current one): visits read fields and regions
-  // in the order they were written, so the field and the child after the ones found last are
-  // tried first. With them, a bit per name hash of the fields and children before that point,
-  // so that a name met there is known to be the first of its name without looking back.
-  struct ReadCursor {
-    uint32_t field = 0;
-    uint32_t child = 0;
-    uint64_t fields_before = 0;
-    uint64_t children_before = 0;
-  };
-  mutable std::vector<ReadCursor> cursors_;
-  NodeHandle next_child(std::string_view name) const;
 };
 
 // ---- The binary form, magic "TBAF" ----
