@@ -52,8 +52,12 @@ class Transform {
   Transform& set_scaling_pivot(const Vector3& value);
   Transform& offset(const Vector3& delta) { return set_position(*local_position_ + delta); }
 
-  // The local matrix, rebuilt first when dirty.
-  Matrix4 matrix() const;
+  // The local matrix, rebuilt first when dirty. Inline: the graph's update reads it for every
+  // node below a change, nearly always clean.
+  Matrix4 matrix() const {
+    if (dirty_) rebuild_matrix();
+    return matrix_;
+  }
   const Matrix3& post_rotation_matrix() const { return post_rotation_matrix_; }
   bool is_dirty() const { return dirty_; }
 
@@ -73,6 +77,7 @@ class Transform {
 
   template <class T>
   Transform& set_field(InheritableVariable<T>& field, const T& value);
+  void rebuild_matrix() const;
 
   InheritableVariable<Vector3> local_scale_;
   InheritableVariable<Vector3> local_position_;
