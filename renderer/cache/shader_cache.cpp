@@ -63,26 +63,26 @@ bool names(std::string_view text, std::string_view word) {
 // The texture whose alpha a shadow caster is tested against, as the built-in shaders name it.
 constexpr std::string_view ALPHA_TESTED_TEXTURE = "diffuseTexture";
 
-Result<void, FrameworkError> add_untested_program(GraphicsServer& server, const ShaderDefinition& definition,
-                                                  const RenderPassDefinition& pass, const std::string& program_name,
-                                                  RenderPassData& data) {
-  if (!is_shadow_render_pass(pass.name)) return {};
+// A program that will not build costs only speed: the pass keeps its tested one.
+void add_untested_program(GraphicsServer& server, const ShaderDefinition& definition, const RenderPassDefinition& pass,
+                          const std::string& program_name, RenderPassData& data) {
+  if (!is_shadow_render_pass(pass.name)) return;
   std::size_t texture = 0;
   while (texture < definition.resources.size() && definition.resources[texture].name != ALPHA_TESTED_TEXTURE)
     ++texture;
-  if (texture == definition.resources.size() || !definition.resources[texture].is_texture()) return {};
+  if (texture == definition.resources.size() || !definition.resources[texture].is_texture()) return;
   std::optional<std::string> fragment = without_alpha_test(pass.fragment_shader.code, ALPHA_TESTED_TEXTURE);
-  if (!fragment) return {};
+  if (!fragment) return;
   auto program = server.create_program(program_name + "_Untested", pass.vertex_shader.code, pass.vertex_shader_line,
                                        *fragment, pass.fragment_shader_line, definition.resources);
-  if (program.is_err())
-    return Err{FrameworkError::custom("Failed to create " + program_name +
-                                      " shader' GPU program without its alpha test. Reason: " +
-                                      program.error().message())};
+  if (program.is_err()) {
+    Log::warn("Failed to create " + program_name + " shader' GPU program without its alpha test; the pass keeps "
+              "its test. Reason: " + program.error().message());
+    return;
+  }
   data.untested_program = std::move(program).value();
   data.alpha_tested_resource = texture;
   data.alpha_cutoff = SHADOW_ALPHA_CUTOFF;
-  return {};
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ Result<ProgramSet, FrameworkError> ShaderCache::create_program_set(GraphicsServe
     RenderPassData data;
     data.program = std::move(program).value();
     data.draw_parameters = pass.draw_parameters;
-    TESMO_TRY_VOID(add_untested_program(server, definition, pass, program_name, data));
+    add_untested_program(server, definition, pass, program_name, data);
     set.passes.insert_or_assign(ImmutableString(pass.name), std::move(data));
   }
   set.resources = definition.resources;

@@ -69,6 +69,7 @@ struct RenderPassData {
 // statement `if (texture(<texture>, texCoord).a < 0.2) { discard; }` (blanks aside) taken out,
 // when the text holds it once and discards or reads that texture nowhere else.
 std::optional<std::string> without_alpha_test(std::string_view fragment, std::string_view texture);
+// The cut-off of that statement.
 inline constexpr float SHADOW_ALPHA_CUTOFF = 0.2f;
 
 struct ProgramSet {
