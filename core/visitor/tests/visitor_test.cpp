@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/visitor/impls.hpp"
+#include "core/visitor/visit.hpp"
 #include "core/visitor/visitor.hpp"
 
 namespace tesmo {
@@ -123,6 +124,29 @@ TEST(Visitor, RepeatedLookupsFindTheFirstOfTwoNamesakes) {
   {
     auto b = r.enter_region("B").value();
     EXPECT_FALSE(r.has_region("A"));  // the region found last belongs to another parent
+  }
+}
+
+// A tree past the size from which the visitor takes its storage in huge pages (its records,
+// list room and output all above it) is written and read back whole.
+TEST(Visitor, ATreeInHugePagesRoundTrips) {
+  Visitor w;
+  constexpr uint32_t REGIONS = 200000, FIELDS = 6;
+  for (uint32_t r = 0; r < REGIONS; ++r) {
+    auto region = w.enter_region(item_name(r)).value();
+    for (uint32_t f = 0; f < FIELDS; ++f) {
+      uint32_t value = r * FIELDS + f;
+      ASSERT_TRUE(visit(value, item_name(f), w));
+    }
+  }
+  std::vector<uint8_t> bytes = save_binary_to_vec(w).value();
+  ASSERT_GE(bytes.size(), HUGE_STORAGE_BYTES);
+  Visitor r = load_binary_from_reader(bytes).value();
+  for (uint32_t at : {0u, 1u, 99999u, REGIONS - 1}) {
+    auto region = r.enter_region(item_name(at)).value();
+    uint32_t value = 0;
+    ASSERT_TRUE(visit(value, item_name(FIELDS - 1), r));
+    EXPECT_EQ(value, at * FIELDS + FIELDS - 1);
   }
 }
 
