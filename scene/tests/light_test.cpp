@@ -77,7 +77,8 @@ TEST(Lights, DefaultsBuildersAndVariants) {
   const PointLight point;
   EXPECT_EQ(*point.shadow_bias(), 0.025f);
   EXPECT_EQ(*point.radius(), 10.0f);
-  const CsmOptions& csm = *DirectionalLight().csm_options();
+  const DirectionalLight directional;
+  const CsmOptions& csm = *directional.csm_options();
   EXPECT_EQ(std::get<frustum_split::Absolute>(csm.split_options).far_planes, (std::array<float, 3>{5, 25, 64}));
   EXPECT_EQ(csm.shadow_bias, 0.00025f);
   // The light builder's settings reach the light.
