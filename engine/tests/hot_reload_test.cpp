@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr float STEP = 1.0f / 60.0f;
+constexpr float RELOAD_STEP = 1.0f / 60.0f;
 
 std::string version_file(int version) {
   return std::string(TEST_PLUGIN_DIR) + "/test_plugin_v" + std::to_string(version) + ".so";
@@ -152,7 +152,7 @@ class HotReload : public ::testing::Test {
     dynamic->request_reload();
     step();
   }
-  void step() { fixture.step(STEP); }
+  void step() { fixture.step(RELOAD_STEP); }
   Engine& engine() { return fixture.engine(); }
   Graph& graph() { return engine().scenes[scene].graph; }
   int32_t node_field(std::string_view name) {

@@ -13,7 +13,7 @@
 namespace tesmo::test {
 namespace {
 
-constexpr float STEP = 1.0f / 60.0f;
+constexpr float UPDATE_STEP = 1.0f / 60.0f;
 
 Task<int> seven() { co_return 7; }
 
@@ -216,7 +216,7 @@ TEST(GameErrors, DisplayTextsAndTheBound) {
 
 TEST_F(Update, AStaticPluginCannotBeReloaded) {
   add("plugin");
-  EXPECT_EQ(engine().hot_reload_plugin(0, STEP, fixture.headless(), fixture.lag).error(),
+  EXPECT_EQ(engine().hot_reload_plugin(0, UPDATE_STEP, fixture.headless(), fixture.lag).error(),
             "Plugin 0 is static and cannot be reloaded!");
 }
 

@@ -108,12 +108,12 @@ template class RigidBodyBuilderParts<RigidBody2DBuilder, RigidBody2D, Vector2, f
 template class KindBuilderParts<RigidBody2DBuilder, RigidBody2D>;
 
 namespace {
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> DIM2_RIGID_BODY_VARIANTS = {{
     {"Rigid Body", [] { return RigidBody2DBuilder(BaseBuilder().with_name("Rigid Body 2D")).build_node(); }},
 }};
 }  // namespace
 
-std::span<const NodeKindVariant> rigid_body_2d_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> rigid_body_2d_variants() { return DIM2_RIGID_BODY_VARIANTS; }
 Node new_default_rigid_body_2d() { return Node::make(RigidBody2D()); }
 
 }  // namespace tesmo

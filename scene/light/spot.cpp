@@ -69,7 +69,7 @@ Handle<Node> SpotLightBuilder::build(Graph& graph) { return graph.add_node(build
 
 namespace {
 
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> SPOT_VARIANTS = {{
     {"Spot Light", [] { return SpotLightBuilder(BaseLightBuilder(BaseBuilder().with_name("SpotLight"))).build_node(); }},
 }};
 
@@ -77,7 +77,7 @@ float absolute(float value) { return std::abs(value); }
 
 }  // namespace
 
-std::span<const NodeKindVariant> spot_light_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> spot_light_variants() { return SPOT_VARIANTS; }
 
 Node new_default_spot_light() { return Node::make(SpotLight()); }
 

@@ -231,13 +231,13 @@ Handle<Node> SoundBuilder::build(Graph& graph) { return graph.add_node(build_nod
 
 namespace {
 
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> SOUND_VARIANTS = {{
     {"Sound Source", [] { return SoundBuilder(BaseBuilder().with_name("Sound Source")).build_node(); }},
 }};
 
 }  // namespace
 
-std::span<const NodeKindVariant> sound_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> sound_variants() { return SOUND_VARIANTS; }
 
 Node new_default_sound() { return Node::make(Sound()); }
 
