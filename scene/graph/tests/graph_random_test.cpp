@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/graph/graph.hpp"
-#include "scene/numbered_pivot.hpp"
+#include "scene/pivot.hpp"
 
 namespace tesmo {
 namespace {
