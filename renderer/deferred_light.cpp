@@ -103,7 +103,11 @@ Result<RenderPassStatistics, FrameworkError> draw_sky_box(const DeferredLightRen
   const Matrix4 world_view_projection =
       observer.view_projection_matrix * glm::translate(Matrix4(1.0f), observer.observer_position) *
       glm::scale(Matrix4(1.0f), Vector3(observer.z_far / 1.4142135f));
-  const DrawParameters params = full_screen_parameters();
+  // The cube lies inside the far plane, so it passes the depth test everywhere the G-buffer drew
+  // nothing. Where a surface is nearer, the ambient pass replaces the pixel whole (it blends with
+  // the G-buffer's ambient alpha, which every surface writes as 1), so the sky is not shaded there.
+  DrawParameters params = full_screen_parameters();
+  params.depth_test = CompareFunc::LessOrEqual;
   return draw_primary(context.renderer_resources.shaders.skybox, context.frame_buffer, *renderer.sky_box_cube,
                       frame.viewport, {texture("cubemapTexture", entry->gpu_texture, entry->gpu_sampler)},
                       {property("worldViewProjection", world_view_projection)}, context.uniform_buffer_cache,

@@ -113,7 +113,7 @@ template <class T>
 class TrackedProperty {
  public:
   TrackedProperty() = default;
-  TrackedProperty(T value, NodeChangeKind kind) : property_(std::move(value)), kind_(kind) {}
+  TrackedProperty(T value, NodeChangeKind kind) : kind_(kind), property_(std::move(value)) {}
 
   const T& get() const { return property_; }
   const T& operator*() const { return property_; }
@@ -138,10 +138,11 @@ class TrackedProperty {
 
  private:
   friend struct TypeMeta<TrackedProperty<T>>;
-  T property_{};
   NodeChangeKind kind_ = NodeChangeKind::TransformChanged;
   Handle<Node> node_handle_;
   std::optional<Sender<NodeChangeMessage>> sender_;
+  // Last, so what ends the value lies next to whatever follows the property (see Base).
+  T property_{};
 };
 
 class BaseInfo;
@@ -272,6 +273,10 @@ class Base {
   std::optional<Sender<NodeChangeMessage>> message_sender_;
   ImmutableString name_;
   TrackedProperty<Transform> local_transform_{Transform(), NodeChangeKind::TransformChanged};
+  // What the graph's transform update touches per node, right after the local matrix it reads.
+  Cell<Matrix4> global_transform_{Matrix4(1.0f)};
+  Handle<Node> parent_;
+  std::vector<Handle<Node>> children_;
   TrackedProperty<InheritableVariable<bool>> visibility_{
       InheritableVariable<bool>::new_modified(true), NodeChangeKind::VisibilityChanged};
   TrackedProperty<InheritableVariable<bool>> enabled_{InheritableVariable<bool>::new_modified(true),
@@ -288,9 +293,6 @@ class Base {
   InheritableVariable<bool> frustum_culling_ = InheritableVariable<bool>::new_modified(true);
   bool is_resource_instance_root_ = false;
   Cell<bool> global_visibility_{true};
-  Handle<Node> parent_;
-  std::vector<Handle<Node>> children_;
-  Cell<Matrix4> global_transform_{Matrix4(1.0f)};
   Matrix4 inv_bind_pose_transform_{1.0f};
   std::optional<Resource<Model>> resource_;
   Handle<Node> original_handle_in_resource_;

@@ -64,19 +64,16 @@ Transform& Transform::set_rotation_pivot(const Vector3& v) { return set_field(ro
 Transform& Transform::set_scaling_offset(const Vector3& v) { return set_field(scaling_offset_, v); }
 Transform& Transform::set_scaling_pivot(const Vector3& v) { return set_field(scaling_pivot_, v); }
 
-Matrix4 Transform::matrix() const {
-  if (dirty_) {
-    const Vector3& rotation_pivot = *rotation_pivot_;
-    const Vector3& scaling_pivot = *scaling_pivot_;
-    matrix_ = translation(*local_position_) * translation(*rotation_offset_) *
-              translation(rotation_pivot) * glm::mat4_cast(*pre_rotation_) *
-              glm::mat4_cast(*local_rotation_) * Matrix4(post_rotation_matrix_) *
-              translation(-rotation_pivot) * translation(*scaling_offset_) *
-              translation(scaling_pivot) * glm::scale(Matrix4(1.0f), *local_scale_) *
-              translation(-scaling_pivot);
-    dirty_ = false;
-  }
-  return matrix_;
+void Transform::rebuild_matrix() const {
+  const Vector3& rotation_pivot = *rotation_pivot_;
+  const Vector3& scaling_pivot = *scaling_pivot_;
+  matrix_ = translation(*local_position_) * translation(*rotation_offset_) *
+            translation(rotation_pivot) * glm::mat4_cast(*pre_rotation_) *
+            glm::mat4_cast(*local_rotation_) * Matrix4(post_rotation_matrix_) *
+            translation(-rotation_pivot) * translation(*scaling_offset_) *
+            translation(scaling_pivot) * glm::scale(Matrix4(1.0f), *local_scale_) *
+            translation(-scaling_pivot);
+  dirty_ = false;
 }
 
 Matrix3 Transform::inverse_post_rotation_matrix(const UnitQuaternion& q) {

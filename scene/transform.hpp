@@ -52,8 +52,12 @@ class Transform {
   Transform& set_scaling_pivot(const Vector3& value);
   Transform& offset(const Vector3& delta) { return set_position(*local_position_ + delta); }
 
-  // The local matrix, rebuilt first when dirty.
-  Matrix4 matrix() const;
+  // The local matrix, rebuilt first when dirty. Inline: the graph's update reads it for every
+  // node below a change, nearly always clean.
+  Matrix4 matrix() const {
+    if (dirty_) rebuild_matrix();
+    return matrix_;
+  }
   const Matrix3& post_rotation_matrix() const { return post_rotation_matrix_; }
   bool is_dirty() const { return dirty_; }
 
@@ -73,8 +77,8 @@ class Transform {
 
   template <class T>
   Transform& set_field(InheritableVariable<T>& field, const T& value);
+  void rebuild_matrix() const;
 
-  mutable bool dirty_ = true;
   InheritableVariable<Vector3> local_scale_;
   InheritableVariable<Vector3> local_position_;
   InheritableVariable<UnitQuaternion> local_rotation_;
@@ -84,8 +88,12 @@ class Transform {
   InheritableVariable<Vector3> rotation_pivot_;
   InheritableVariable<Vector3> scaling_offset_;
   InheritableVariable<Vector3> scaling_pivot_;
-  mutable Matrix4 matrix_{1.0f};
   Matrix3 post_rotation_matrix_{1.0f};
+  // The graph's update reads the mark and the matrix of every node below a change and writes
+  // the node's global right after them (Base keeps it next to its local transform): keeping
+  // them last and together makes that one short run of memory per node.
+  mutable bool dirty_ = true;
+  mutable Matrix4 matrix_{1.0f};
 };
 
 class TransformBuilder {

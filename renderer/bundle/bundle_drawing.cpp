@@ -19,6 +19,9 @@ namespace tesmo {
 namespace {
 
 inline constexpr std::size_t MAX_LIGHTS = 16;
+// Filtering blends texels in fixed point on some drivers: an alpha this close above a cut-off may
+// be sampled below it, so such textures keep their test.
+inline constexpr float ALPHA_FILTER_MARGIN = 0.05f;
 
 // The data of a locked resource when it is loaded and of the type asked for.
 template <class T>
@@ -238,6 +241,13 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
 
     bind_bundle_resources(*program_set, *material, binding_context, {data->light_data_block, data->property_group_blocks},
                           material_group);
+    // Bound after the material's textures, so the entry looked up is the one bound.
+    const GpuProgram* program = pass->program.get();
+    if (pass->untested_program &&
+        least_material_texture_alpha(server, *program_set, pass->alpha_tested_resource, *material,
+                                     context.texture_cache, context.texture_cache_argument) >=
+            pass->alpha_cutoff + ALPHA_FILTER_MARGIN)
+      program = pass->untested_program.get();
     RenderPassStatistics drawn;
     for (std::size_t i = 0; i < bundle.instances.size(); ++i) {
       const SurfaceInstanceData& instance = bundle.instances[i];
@@ -252,7 +262,7 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
       bind_instance_resources(*program_set, binding_context, data->instance_blocks[i], instance_group);
       const ResourceBindGroup groups[] = {{material_group.bindings()}, {instance_group.bindings()}};
       auto statistics = TESMO_TRY(context.frame_buffer.draw(*geometry.value()->geometry_buffer, context.viewport,
-                                                            *pass->program, pass->draw_parameters, groups,
+                                                            *program, pass->draw_parameters, groups,
                                                             instance.element_range));
       drawn.draw_calls += 1;
       drawn.triangles_rendered += statistics.triangles;

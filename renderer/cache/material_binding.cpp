@@ -185,6 +185,27 @@ void write_material_property_group(UniformStagingBlockBase& block, const ShaderR
                             [&](std::size_t i) { return ImmutableString(properties[i].name); });
 }
 
+namespace {
+
+// What a material binds for a texture resource: the texture's cache entry, or null where the
+// fallback serves; `mismatch` is the binding when it is not a texture.
+struct BoundTexture {
+  const TextureCacheEntry* entry = nullptr;
+  const MaterialResourceBinding* mismatch = nullptr;
+};
+
+BoundTexture material_texture(GraphicsServer& server, const MaterialBindingMap& bindings, const ProgramResource& info,
+                              TextureCache& texture_cache, const ResourceManager& resource_manager) {
+  const MaterialResourceBinding* binding = find_binding(bindings, info.name);
+  if (!binding) return {};
+  const MaterialTextureBinding* texture = as_texture(*binding);
+  if (!texture) return {nullptr, binding};
+  if (!texture->value) return {};
+  return {texture_cache.get(server, resource_manager, *texture->value), nullptr};
+}
+
+}  // namespace
+
 ResourceBinding bind_material_texture(GraphicsServer& server, const MaterialBindingMap& bindings,
                                       const ShaderResourceDefinition& definition, const ProgramResource& info,
                                       const RendererResources& resources, SamplerFallback fallback,
@@ -201,18 +222,26 @@ ResourceBinding bind_material_texture(GraphicsServer& server, const MaterialBind
     return ResourceBinding::make_texture(*dummy, resources.linear_wrap_sampler, unit);
   };
 
-  const MaterialResourceBinding* binding = find_binding(bindings, info.name);
-  if (!binding) return fallback_binding();
-  const MaterialTextureBinding* texture = as_texture(*binding);
-  if (!texture) {
+  const BoundTexture bound = material_texture(server, bindings, info, texture_cache, resource_manager);
+  if (bound.mismatch) {
     Log::err(fmt::format("Unable to use texture binding {}, types mismatch! Expected {} got {}", definition.name,
-                         renderer_detail::debug_text(definition.kind), renderer_detail::debug_text(*binding)));
+                         renderer_detail::debug_text(definition.kind), renderer_detail::debug_text(*bound.mismatch)));
     return fallback_binding();
   }
-  if (!texture->value) return fallback_binding();
-  const TextureCacheEntry* entry = texture_cache.get(server, resource_manager, *texture->value);
-  if (!entry) return fallback_binding();
-  return ResourceBinding::make_texture(entry->gpu_texture, entry->gpu_sampler, unit);
+  if (!bound.entry) return fallback_binding();
+  return ResourceBinding::make_texture(bound.entry->gpu_texture, bound.entry->gpu_sampler, unit);
+}
+
+float least_material_texture_alpha(GraphicsServer& server, const ProgramSet& program_set, std::size_t resource,
+                                   const Material& material, TextureCache& texture_cache,
+                                   const ResourceManager& resource_manager) {
+  const auto* declared = std::get_if<shader_resource::Texture>(&program_set.resources.at(resource).kind);
+  if (!declared) return 0.0f;
+  const BoundTexture bound = material_texture(server, material.resource_bindings, program_set.resource_info[resource],
+                                              texture_cache, resource_manager);
+  if (bound.entry) return bound.entry->least_alpha;
+  // The dummies of the flat fallbacks are opaque; the volume's is not looked into.
+  return declared->fallback == SamplerFallback::Volume ? 0.0f : 1.0f;
 }
 
 Result<DrawCallStatistics, FrameworkError> ProgramSet::draw_pass(std::uint64_t instance_count,

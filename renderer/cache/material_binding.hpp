@@ -119,6 +119,12 @@ ResourceBinding bind_material_texture(GraphicsServer& server, const MaterialBind
                                       const RendererResources& resources, SamplerFallback fallback,
                                       TextureCache& texture_cache, const ResourceManager& resource_manager);
 
+// The least alpha a sample can have of what the material binds for the texture resource at
+// `resource` of the set: its texture's (TextureCacheEntry::least_alpha) or its fallback's.
+float least_material_texture_alpha(GraphicsServer& server, const ProgramSet& program_set, std::size_t resource,
+                                   const Material& material, TextureCache& texture_cache,
+                                   const ResourceManager& resource_manager);
+
 // The per-pass blocks every bundle of a pass shares.
 struct PassBlocks {
   UniformBlockLocation camera;

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+
 #include "core/log.hpp"
 #include "graphics/server.hpp"
 #include "renderer/cache/texture_cache.hpp"
 #include "renderer/cache/uniform_block.hpp"
+#include "scene/render_data.hpp"
 
 namespace tesmo {
 
@@ -44,7 +47,68 @@ Result<void, FrameworkError> check_capacities(const ShaderDefinition& definition
   return {};
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Whether `word` stands in `text` as a whole name, not as part of a longer one.
+bool names(std::string_view text, std::string_view word) {
+  const auto identifier = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const bool starts = at == 0 || !identifier(text[at - 1]);
+    const bool ends = at + word.size() == text.size() || !identifier(text[at + word.size()]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// The texture whose alpha a shadow caster is tested against, as the built-in shaders name it.
+constexpr std::string_view ALPHA_TESTED_TEXTURE = "diffuseTexture";
+
+// A program that will not build costs only speed: the pass keeps its tested one.
+void add_untested_program(GraphicsServer& server, const ShaderDefinition& definition, const RenderPassDefinition& pass,
+                          const std::string& program_name, RenderPassData& data) {
+  if (!is_shadow_render_pass(pass.name)) return;
+  std::size_t texture = 0;
+  while (texture < definition.resources.size() && definition.resources[texture].name != ALPHA_TESTED_TEXTURE)
+    ++texture;
+  if (texture == definition.resources.size() || !definition.resources[texture].is_texture()) return;
+  std::optional<std::string> fragment = without_alpha_test(pass.fragment_shader.code, ALPHA_TESTED_TEXTURE);
+  if (!fragment) return;
+  auto program = server.create_program(program_name + "_Untested", pass.vertex_shader.code, pass.vertex_shader_line,
+                                       *fragment, pass.fragment_shader_line, definition.resources);
+  if (program.is_err()) {
+    Log::warn("Failed to create " + program_name + " shader' GPU program without its alpha test; the pass keeps "
+              "its test. Reason: " + program.error().message());
+    return;
+  }
+  data.untested_program = std::move(program).value();
+  data.alpha_tested_resource = texture;
+  data.alpha_cutoff = SHADOW_ALPHA_CUTOFF;
+}
+
 }  // namespace
+
+std::optional<std::string> without_alpha_test(std::string_view fragment, std::string_view texture) {
+  // The text without blanks, and where each of its characters stands in the original.
+  std::string packed;
+  std::vector<std::size_t> origin;
+  for (std::size_t i = 0; i < fragment.size(); ++i) {
+    if (is_blank(fragment[i])) continue;
+    packed.push_back(fragment[i]);
+    origin.push_back(i);
+  }
+  const std::string test = fmt::format("if(texture({},texCoord).a<0.2){{discard;}}", texture);
+  const std::size_t at = packed.find(test);
+  if (at == std::string::npos || packed.find(test, at + 1) != std::string::npos) return std::nullopt;
+  // Packed text has no comments or blanks to tell statements apart by, so a match must begin a
+  // statement: right after a brace or a semicolon.
+  if (at == 0 || (packed[at - 1] != '{' && packed[at - 1] != ';' && packed[at - 1] != '}')) return std::nullopt;
+  std::string rest(fragment.substr(0, origin[at]));
+  rest += fragment.substr(origin[at + test.size() - 1] + 1);
+  if (names(rest, "discard") || names(rest, texture) || rest.find("//") != std::string::npos ||
+      rest.find("/*") != std::string::npos || rest.find('#') != std::string::npos)
+    return std::nullopt;
+  return rest;
+}
 
 bool is_engine_resource_name(std::string_view name) { return name.size() >= 6 && name.starts_with("tesmo_"); }
 
@@ -65,8 +129,11 @@ Result<ProgramSet, FrameworkError> ShaderCache::create_program_set(GraphicsServe
     if (program.is_err())
       return Err{FrameworkError::custom("Failed to create " + program_name +
                                         " shader' GPU program. Reason: " + program.error().message())};
-    set.passes.insert_or_assign(ImmutableString(pass.name),
-                                RenderPassData{std::move(program).value(), pass.draw_parameters});
+    RenderPassData data;
+    data.program = std::move(program).value();
+    data.draw_parameters = pass.draw_parameters;
+    add_untested_program(server, definition, pass, program_name, data);
+    set.passes.insert_or_assign(ImmutableString(pass.name), std::move(data));
   }
   set.resources = definition.resources;
   for (const ShaderResourceDefinition& resource : definition.resources) {

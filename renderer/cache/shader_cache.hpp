@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -55,7 +56,21 @@ struct ProgramResource {
 struct RenderPassData {
   std::shared_ptr<GpuProgram> program;
   DrawParameters draw_parameters;
+  // Shadow passes whose fragment stage discards where one texture's alpha is below a cut-off
+  // also get the same program without that test (null otherwise). A material whose texture can
+  // never fail the test casts the same depth with it, and the rasteriser then need not run a
+  // texture fetch per shadow fragment.
+  std::shared_ptr<GpuProgram> untested_program;
+  std::size_t alpha_tested_resource = 0;  // the tested texture, an index into the set's resources
+  float alpha_cutoff = 0.0f;
 };
+
+// The fragment stage of a shadow pass without its alpha test of `texture`: the text with the one
+// statement `if (texture(<texture>, texCoord).a < 0.2) { discard; }` (blanks aside) taken out,
+// when the text holds it once and discards or reads that texture nowhere else.
+std::optional<std::string> without_alpha_test(std::string_view fragment, std::string_view texture);
+// The cut-off of that statement.
+inline constexpr float SHADOW_ALPHA_CUTOFF = 0.2f;
 
 struct ProgramSet {
   std::vector<ShaderResourceDefinition> resources;

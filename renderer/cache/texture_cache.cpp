@@ -1,6 +1,8 @@
 #include "renderer/cache/texture_cache.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "core/hash.hpp"
@@ -88,6 +90,42 @@ GpuSamplerDescriptor gpu_sampler_descriptor(const Texture& texture) {
   return desc;
 }
 
+float least_texel_alpha(const Texture& texture) {
+  const auto border = [](TextureWrapMode mode) { return mode == TextureWrapMode::ClampToBorder; };
+  if (border(texture.s_wrap_mode) || border(texture.t_wrap_mode) || border(texture.r_wrap_mode)) return 0.0f;
+  const std::vector<std::uint8_t>& bytes = texture.bytes.bytes;
+  // The alpha channel's place: bytes per texel, its offset, and its width in bytes.
+  std::size_t stride = 0, offset = 0, width = 0;
+  switch (texture.pixel_kind) {
+    case TexturePixelKind::RGBA8:
+    case TexturePixelKind::BGRA8:
+    case TexturePixelKind::SRGBA8: stride = 4, offset = 3, width = 1; break;
+    case TexturePixelKind::LuminanceAlpha8: stride = 2, offset = 1, width = 1; break;
+    case TexturePixelKind::RGBA16: stride = 8, offset = 6, width = 2; break;
+    case TexturePixelKind::LuminanceAlpha16: stride = 4, offset = 2, width = 2; break;
+    case TexturePixelKind::RGBA32F: stride = 16, offset = 12, width = 4; break;
+    case TexturePixelKind::DXT1RGBA:
+    case TexturePixelKind::DXT3RGBA:
+    case TexturePixelKind::DXT5RGBA: return 0.0f;
+    default: return 1.0f;  // the GPU reads alpha 1 from a kind without it
+  }
+  if (bytes.size() < stride) return 0.0f;
+  float least = 1.0f;
+  for (std::size_t at = offset; at + width <= bytes.size(); at += stride) {
+    float alpha = 0.0f;
+    if (width == 1) {
+      alpha = static_cast<float>(bytes[at]) / 255.0f;
+    } else if (width == 2) {
+      alpha = static_cast<float>(bytes[at] | (bytes[at + 1] << 8)) / 65535.0f;
+    } else {
+      std::memcpy(&alpha, &bytes[at], sizeof alpha);
+      if (!(alpha >= 0.0f)) return 0.0f;  // also not a number
+    }
+    least = std::min(least, alpha);
+  }
+  return least;
+}
+
 Result<TextureCacheEntry, FrameworkError> create_gpu_texture(GraphicsServer& server,
                                                              const ResourceManager& manager,
                                                              const Uuid& uuid, const Texture& texture) {
@@ -102,7 +140,7 @@ Result<TextureCacheEntry, FrameworkError> create_gpu_texture(GraphicsServer& ser
   auto gpu_texture = TESMO_TRY(server.create_texture(desc));
   auto sampler = TESMO_TRY(server.create_sampler(gpu_sampler_descriptor(texture)));
   return TextureCacheEntry{std::move(gpu_texture), std::move(sampler), texture.modifications_counter,
-                           texture.sampler_properties_modifications};
+                           texture.sampler_properties_modifications, least_texel_alpha(texture)};
 }
 
 const TextureCacheEntry* TextureCache::get(GraphicsServer& server, const ResourceManager& manager,
@@ -126,15 +164,25 @@ const TextureCacheEntry* TextureCache::get(GraphicsServer& server, const Resourc
     auto uploaded = entry->gpu_texture->set_data(gpu_texture_kind(texture->kind),
                                                  gpu_pixel_kind(texture->pixel_kind), texture->mip_count,
                                                  std::span<const std::uint8_t>(texture->bytes.bytes));
-    if (uploaded.is_ok())
+    if (uploaded.is_ok()) {
       entry->data_modifications = texture->modifications_counter;
-    else
+      entry->least_alpha = least_texel_alpha(*texture);
+    } else {
+      entry->least_alpha = 0.0f;  // what the GPU holds now is not known
       Log::err("Unable to upload new texture data to GPU. Reason: " + uploaded.error().message());
+    }
   }
 
+  const bool sampler_was_stale = texture->sampler_properties_modifications != entry->sampler_modifications;
   if (auto refreshed = refresh_sampler(server, *texture, *entry); refreshed.is_err())
     Log::err_once(fx_mix(texture_key(resource), 1),
                   "Failed to create GPU sampler for texture. Reason: " + refreshed.error().message());
+  // New sampling settings may reach the border; with either copy behind, nothing is known.
+  if (sampler_was_stale)
+    entry->least_alpha = texture->sampler_properties_modifications == entry->sampler_modifications &&
+                                 texture->modifications_counter == entry->data_modifications
+                             ? least_texel_alpha(*texture)
+                             : 0.0f;
   return entry;
 }
 
@@ -160,6 +208,7 @@ Result<void, FrameworkError> TextureCache::register_texture(GraphicsServer& serv
     // The given texture is the picture now: a target sampled before its first render, or made
     // anew at a resize, must not keep showing the old GPU texture.
     entry->gpu_texture = std::move(gpu_texture);
+    entry->least_alpha = 0.0f;
     entry->data_modifications = texture->modifications_counter;
     (void)refresh_sampler(server, *texture, *entry);  // a failure is retried by the next lookup
     return {};

@@ -25,11 +25,17 @@ struct TextureCacheEntry {
   // The texture's counters at the last upload of its pixels and the last creation of its sampler.
   std::uint64_t data_modifications = 0;
   std::uint64_t sampler_modifications = 0;
+  // No sample of the texture, filtered or not, has a lower alpha than this (0 when it cannot be
+  // told, as for a texture the renderer draws into). Shadow casters use it to skip their alpha test.
+  float least_alpha = 0.0f;
 };
 
 GpuTextureKind gpu_texture_kind(const TextureKind& kind);
 PixelKind gpu_pixel_kind(TexturePixelKind kind);
 GpuSamplerDescriptor gpu_sampler_descriptor(const Texture& texture);
+// The least alpha of the texture's texels in every level, 1 for a pixel kind without alpha; 0 when
+// a sample can reach the transparent border or the kind's alpha is not read here (block-compressed).
+float least_texel_alpha(const Texture& texture);
 
 // The GPU objects of a texture, named after its registered path when the resource manager can
 // tell it within a millisecond.

@@ -25,13 +25,34 @@ struct Graph::FrameState {
   std::vector<uint8_t> flags, above, listed;
   std::vector<Handle<Node>> changed, scratch;
   std::vector<uint32_t> marked;
-  struct Pending {
+
+  // A walk below a changed node in the order it reaches the nodes (level by level, children in
+  // list order), each with the place of its parent in the walk. While no link and no record has
+  // changed since, the same top walks the same nodes again: a large walk is kept and replayed,
+  // so the update reads no child lists, only the transforms it recomputes.
+  static constexpr uint32_t NO_PARENT = UINT32_MAX;
+  struct Step {
     Handle<Node> node;
-    const Matrix4* parent_global;
+    uint32_t parent;
   };
-  std::vector<Pending> queue;
+  struct Walk {
+    Handle<Node> top;
+    uint64_t links = 0;
+    std::vector<Step> steps;
+  };
+  // Below this many nodes a walk costs little enough to be made afresh each time.
+  static constexpr size_t KEPT_WALK_MIN = 256;
+  static constexpr size_t KEPT_WALKS = 4;
+  // Raised by every change of links or of what a record holds: kept walks made before are stale.
+  uint64_t links = 0;
+  std::vector<Walk> walks;
+  size_t next_walk = 0;
+  std::vector<Step> steps;
+  // Per step of the walk under way, where its node's global is stored (null: the node was passed).
+  std::vector<const Matrix4*> stored;
 
   void forget(uint32_t index) {
+    ++links;
     if (index < kind_bits.size()) kind_bits[index] = 0;
     if (index < owners.size()) owners[index] = nullptr;
   }

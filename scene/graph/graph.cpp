@@ -65,6 +65,10 @@ void Graph::forget_frame_state(uint32_t index) {
   if (frame_) frame_->forget(index);
 }
 
+void Graph::links_changed() {
+  if (frame_) ++frame_->links;
+}
+
 Graph::Graph(Graph&&) noexcept = default;
 Graph& Graph::operator=(Graph&&) noexcept = default;
 Graph::~Graph() = default;
@@ -112,6 +116,7 @@ void Graph::add_node_at_handle(Node node, Handle<Node> handle) {
     link_nodes(handle, root_);
   } else {
     root_ = handle;
+    links_changed();
   }
   for (Handle<Node> child : children) link_nodes(child, handle);
 
@@ -163,6 +168,7 @@ void Graph::link_nodes(Handle<Node> child, Handle<Node> parent) {
   // A node under itself or a descendant would make every later walk up or down the tree endless.
   if (is_in_subtree(parent, child)) fatal("A node cannot be linked under itself or one of its descendants!");
   isolate_node(child);
+  links_changed();
   node_base_mut(child).parent_ = parent;
   node_base_mut(parent).children_.push_back(child);
   if (message_sender_.send(NodeChangeMessage{child, NodeChangeKind::TransformChanged}).is_err())
@@ -171,6 +177,7 @@ void Graph::link_nodes(Handle<Node> child, Handle<Node> parent) {
 
 void Graph::isolate_node(Handle<Node> handle) {
   Base& base = node_base_mut(handle);
+  links_changed();
   Handle<Node> parent = std::exchange(base.parent_, Handle<Node>::none());
   if (NodeInterface* p = try_node(parent)) {
     // From the back: a node just added under the root and moved on (a copy, an import) is the

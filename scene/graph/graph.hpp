@@ -303,6 +303,8 @@ class Graph {
   std::unique_ptr<FrameState> frame_;
   // The record's node left its record or was replaced: nothing kept about it holds any more.
   void forget_frame_state(uint32_t index);
+  // A parent or child link changed: walks kept from before no longer hold.
+  void links_changed();
   // update_global_transform from a node of this graph, with what the frame state knows.
   void update_transforms_below(Handle<Node> top);
   DynTypeContainer user_data_;

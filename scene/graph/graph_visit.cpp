@@ -108,7 +108,10 @@ VisitResult Graph::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));
   TESMO_TRY_VOID(tesmo::visit(root_, "Root", visitor));
   TESMO_TRY_VOID(tesmo::visit(pool_, "Pool", visitor));
-  if (visitor.is_reading()) TESMO_TRY_VOID(check_loaded_structure(pool_, root_));
+  if (visitor.is_reading()) {
+    links_changed();
+    TESMO_TRY_VOID(check_loaded_structure(pool_, root_));
+  }
   {
     auto sound = TESMO_TRY(visitor.enter_region("SoundContext"));
     (void)sound_context_.visit("Native", visitor);

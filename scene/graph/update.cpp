@@ -215,10 +215,12 @@ void Graph::update_global_transform(NodePool& nodes, SceneSoundContext& sound_co
 
 // The same walk for the graph's own update, level by level rather than depth first (every
 // parent still comes before its children): the nodes of a level lie near each other in memory
-// more often than a branch does, and the walk fetches the Bases a few entries ahead. The Bases
-// are reached through the frame state rather than by asking each node, and kinds that keep the
-// default notify_world_transform are not called.
+// more often than a branch does, and the walk fetches the Bases a few steps ahead. The Bases
+// are reached through the frame state rather than by asking each node, kinds that keep the
+// default notify_world_transform are not called, and a large walk is kept for the next update
+// of the same top while the links stay as they are (FrameState::Walk).
 void Graph::update_transforms_below(Handle<Node> top) {
+  using Step = FrameState::Step;
   FrameState& frame = *frame_;
   const NodeInterface* top_node = try_node(top);
   if (!top_node) return;
@@ -230,39 +232,68 @@ void Graph::update_transforms_below(Handle<Node> top) {
     frame.owners.resize(pool_.record_count(), nullptr);
     frame.bases.resize(pool_.record_count(), nullptr);
   }
+  FrameState::Walk* kept = nullptr;
+  for (FrameState::Walk& walk : frame.walks) {
+    if (walk.top == top && walk.links == frame.links) {
+      kept = &walk;
+      break;
+    }
+  }
+  std::vector<Step>& steps = kept ? kept->steps : frame.steps;
+  if (!kept) {
+    steps.clear();
+    steps.push_back({top, FrameState::NO_PARENT});
+  }
+  std::vector<const Matrix4*>& stored = frame.stored;
   BackendSyncContext context{pool_, physics_, physics2d_, sound_context_, nullptr};
-  auto& queue = frame.queue;
-  queue.clear();
-  queue.push_back({top, parent_global});
   constexpr size_t k_ahead = 6;
-  for (size_t at = 0; at < queue.size(); ++at) {
-    if (at + k_ahead < queue.size()) {
-      uint32_t ahead = queue[at + k_ahead].node.index;
+  for (size_t at = 0; at < steps.size(); ++at) {
+    if (at + k_ahead < steps.size()) {
+      uint32_t ahead = steps[at + k_ahead].node.index;
       if (ahead < frame.bases.size() && frame.owners[ahead]) {
-        const Base* b = frame.bases[ahead];
-        __builtin_prefetch(&b->local_transform_);
-        __builtin_prefetch(reinterpret_cast<const char*>(&b->local_transform_) + sizeof(Transform) - 64);
-        __builtin_prefetch(&b->children_);
-        __builtin_prefetch(&b->global_transform_.value);
+        // The dirty mark and the local matrix end where the global starts; the parent and the
+        // child list follow it: every line from the mark to the list, a line apart.
+        const char* global = reinterpret_cast<const char*>(&frame.bases[ahead]->global_transform_);
+        for (ptrdiff_t offset = -68; offset < 96; offset += 64) __builtin_prefetch(global + offset);
       }
     }
-    const auto [h, parent] = queue[at];
-    auto found = pool_.try_borrow_mut(h);
+    const Step step = steps[at];
+    if (stored.size() <= at) stored.resize(steps.capacity());
+    stored[at] = nullptr;
+    const Matrix4* parent = step.parent == FrameState::NO_PARENT ? parent_global : stored[step.parent];
+    if (!parent) continue;
+    auto found = pool_.try_borrow_mut(step.node);
     if (found.is_err()) continue;
     NodeInterface* n = found.value()->get();
-    if (h.index >= frame.owners.size()) continue;  // placed by a node's own hook meanwhile
-    Base* base = frame.bases[h.index];
-    if (frame.owners[h.index] != n) {
+    const uint32_t index = step.node.index;
+    if (index >= frame.owners.size()) continue;  // placed by a node's own hook meanwhile
+    Base* base = frame.bases[index];
+    if (frame.owners[index] != n) {
       base = &n->base_mut();
-      frame.owners[h.index] = n;
-      frame.bases[h.index] = base;
+      frame.owners[index] = n;
+      frame.bases[index] = base;
     }
     Matrix4 global = *parent * base->local_transform().matrix();
-    const bool ignores = h.index < frame.kind_bits.size() && (frame.kind_bits[h.index] & FrameState::IGNORES_TRANSFORM);
+    const bool ignores = index < frame.kind_bits.size() && (frame.kind_bits[index] & FrameState::IGNORES_TRANSFORM);
     if (!ignores) n->notify_world_transform(global, context);
     base->global_transform_.value = global;
-    const Matrix4* stored = &base->global_transform_.value;
-    for (Handle<Node> child : base->children_) queue.push_back({child, stored});
+    stored[at] = &base->global_transform_.value;
+    if (!kept) {
+      const uint32_t self = static_cast<uint32_t>(at);
+      for (Handle<Node> child : base->children_) steps.push_back({child, self});
+    }
+  }
+  if (!kept && steps.size() >= FrameState::KEPT_WALK_MIN) {
+    // A stale walk or an older one of the same top gives its place first.
+    FrameState::Walk* slot = nullptr;
+    for (FrameState::Walk& walk : frame.walks)
+      if (walk.top == top || walk.links != frame.links) slot = &walk;
+    if (!slot && frame.walks.size() < FrameState::KEPT_WALKS) slot = &frame.walks.emplace_back();
+    if (!slot) slot = &frame.walks[frame.next_walk++ % frame.walks.size()];
+    FrameState::Walk& walk = *slot;
+    walk.top = top;
+    walk.links = frame.links;
+    std::swap(walk.steps, steps);
   }
 }
 

@@ -4,6 +4,7 @@
 // bundle step binds what they need.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -237,6 +238,59 @@ TEST_F(BundleDrawingGlTest, AlphaTestsDiscardButTheDrawIsStillCounted) {
     const Drawn drawn = draw(material, mesh_quad(), c.pass, *fb);
     EXPECT_EQ(drawn.statistics.draw_calls, 1u);
     EXPECT_EQ(drawn.samples, c.drawn ? ALL_SAMPLES : 0u);
+  }
+}
+
+// Materials whose texture can never fail the shadow passes' alpha test are drawn without it; the
+// maps must hold what the test gives: the holes of a texture that has them, the full quad, and
+// the distance to the light, whatever the texture's kind.
+TEST_F(BundleDrawingGlTest, ShadowCastersCastTheSameMapsWithAndWithoutTheirAlphaTest) {
+  constexpr std::uint32_t HOLES = ALL_SAMPLES + 1;
+  auto alphas = [](std::initializer_list<std::uint8_t> values) {
+    std::vector<std::uint8_t> texels;
+    for (std::uint8_t a : values) texels.insert(texels.end(), {0, 0, 0, a});
+    return texels;
+  };
+  struct Case {
+    const char* what;
+    std::optional<TexturePixelKind> kind;  // none: nothing bound, the white fallback
+    std::vector<std::uint8_t> texels;      // 4 x 1
+    std::uint32_t samples;                 // HOLES: some, not all
+  };
+  const Case cases[] = {
+      {"no texture", std::nullopt, {}, ALL_SAMPLES},
+      {"no alpha channel", TexturePixelKind::RGB8, std::vector<std::uint8_t>(12, 0), ALL_SAMPLES},
+      {"opaque alpha", TexturePixelKind::RGBA8, alphas({255, 70, 255, 90}), ALL_SAMPLES},
+      {"all transparent", TexturePixelKind::RGBA8, alphas({0, 0, 0, 0}), 0},
+      {"holes", TexturePixelKind::RGBA8, alphas({0, 0, 255, 255}), HOLES},
+      {"just above the cut-off", TexturePixelKind::RGBA8, alphas({52, 255, 52, 255}), ALL_SAMPLES},
+  };
+  for (const char* pass : {"DirectionalShadow", "SpotShadow", "PointShadow"}) {
+    for (const BuiltInResource* shader : {&builtin_standard_shader(), &builtin_gltf_shader()}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(pass) + " " + shader->id + " " + c.what);
+        MaterialResource material = test::material_of(builtin(*shader));
+        if (c.kind) {
+          auto texture = *texture_resource::from_bytes(Uuid::new_v4(), TextureKind::Rectangle{4, 1}, *c.kind, c.texels,
+                                                       ResourceKind::Embedded);
+          material.data_ref().get_mut().bind("diffuseTexture", std::optional<TextureResource>(texture));
+        }
+        auto fb = target(pass);
+        const Drawn drawn = draw(material, mesh_quad(), pass, *fb);
+        EXPECT_EQ(drawn.statistics.draw_calls, 1u);
+        if (c.samples == HOLES) {
+          EXPECT_GT(drawn.samples, 0u);
+          EXPECT_LT(drawn.samples, ALL_SAMPLES);
+        } else {
+          EXPECT_EQ(drawn.samples, c.samples);
+        }
+        // The quad lies at z 0 and the light at (0, 0, 2): the far corner pixel's distance.
+        if (std::string_view(pass) == "PointShadow" && c.samples == ALL_SAMPLES) {
+          const float d = first_pixel<float>(*fb, 0);
+          EXPECT_NEAR(d, std::sqrt(2.0f * 0.75f * 0.75f + 4.0f), 1e-3f);
+        }
+      }
+    }
   }
 }
 

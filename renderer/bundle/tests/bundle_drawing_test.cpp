@@ -12,6 +12,7 @@
 #include <map>
 #include <numbers>
 
+#include "material/builtin/builtin_shaders.hpp"
 #include "renderer/bundle/tests/bundle_scene.hpp"
 #include "renderer/cache/geometry_cache.hpp"
 #include "renderer/cache/shader_cache.hpp"
@@ -465,6 +466,57 @@ TEST_F(DrawBundlesTest, AnUploadErrorEndsThePassBeforeAnyDraw) {
   fake.failing.insert("glGenBuffers");
   EXPECT_TRUE(draw().is_err());
   EXPECT_EQ(calls("glDrawElements"), 0u);
+}
+
+// The program in use at every draw, rebuilt from the calls.
+std::vector<std::string> programs_at_draws(const std::vector<std::string>& calls) {
+  std::vector<std::string> out;
+  std::string program;
+  for (const std::string& call : calls) {
+    if (call.starts_with("glUseProgram")) program = arguments(call)[0];
+    if (call.starts_with("glDrawElements")) out.push_back(program);
+  }
+  return out;
+}
+
+// A shadow caster skips its alpha test only where the bound texture cannot fail it: nothing bound,
+// no alpha channel, every texel opaque; a transparent texel or a reachable border keeps the test.
+TEST_F(DrawBundlesTest, ShadowCastersDropTheirAlphaTestOnlyWhereTheTextureCannotFailIt) {
+  auto textured = [&](TexturePixelKind kind, std::vector<std::uint8_t> bytes, bool border = false) {
+    MaterialResource m = test::material_of(ShaderResource(builtin_standard_shader().resource));
+    auto texture = *texture_resource::from_bytes(Uuid::new_v4(), TextureKind::Rectangle{1, 1}, kind, std::move(bytes),
+                                                 ResourceKind::Embedded);
+    if (border) texture.data_ref().get_mut().t_wrap_mode = TextureWrapMode::ClampToBorder;
+    m.data_ref().get_mut().bind("diffuseTexture", std::optional<TextureResource>(texture));
+    return m;
+  };
+  const MaterialResource materials[] = {
+      test::material_of(ShaderResource(builtin_standard_shader().resource)),
+      textured(TexturePixelKind::RGB8, {1, 2, 3}),
+      textured(TexturePixelKind::RGBA8, {1, 2, 3, 255}),
+      textured(TexturePixelKind::RGBA8, {1, 2, 3, 0}),
+      textured(TexturePixelKind::RGBA8, {1, 2, 3, 60}),  // above the cut-off, but too close to it
+      textured(TexturePixelKind::RGBA8, {1, 2, 3, 255}, true),
+  };
+  for (const MaterialResource& m : materials) bundle(m);
+  for (const char* pass : {"DirectionalShadow", "SpotShadow", "PointShadow"}) {
+    SCOPED_TRACE(pass);
+    fake.clear_calls();
+    ASSERT_TRUE(draw(pass).is_ok());
+    const auto programs = programs_at_draws(fake.calls());
+    ASSERT_EQ(programs.size(), 6u);
+    EXPECT_EQ(programs[1], programs[0]);
+    EXPECT_EQ(programs[2], programs[0]);
+    EXPECT_NE(programs[3], programs[0]);
+    EXPECT_EQ(programs[4], programs[3]);
+    EXPECT_EQ(programs[5], programs[3]);
+  }
+  // The G-buffer has one program for them all.
+  fake.clear_calls();
+  ASSERT_TRUE(draw("GBuffer").is_ok());
+  const auto programs = programs_at_draws(fake.calls());
+  ASSERT_EQ(programs.size(), 6u);
+  for (const std::string& program : programs) EXPECT_EQ(program, programs[0]);
 }
 
 }  // namespace

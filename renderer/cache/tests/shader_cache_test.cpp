@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "material/builtin/builtin_shaders.hpp"
 #include "renderer/testing/fake_server.hpp"
 
 namespace tesmo {
@@ -135,6 +136,58 @@ TEST_F(ShaderCacheTest, ShadersBeyondTheBindingCapacitiesAreRefused) {
   ShaderResource bones = test::shader_from_text(test::definition_text(
       "Bones", {"Forward"}, R"((name: "tesmo_boneMatrices", kind: PropertyGroup([]), binding: 0))"));
   EXPECT_TRUE(ShaderCache::create_program_set(server(), bones.data_ref().get()).is_ok());
+}
+
+// Only the one statement goes, and only where nothing else in the stage could still depend on the
+// texture or drop a fragment.
+TEST(AlphaTestRemoval, TakesOutTheOneTestAndRefusesWhatItCannotTellApart) {
+  constexpr std::string_view TEST = "if (texture(diffuseTexture, texCoord).a < 0.2)\n    {\n        discard;\n    }";
+  struct Case {
+    std::string fragment;
+    std::optional<std::string> expected;
+  };
+  const std::string body = "in vec2 texCoord;\nvoid main()\n{\n    " + std::string(TEST) + "\n}\n";
+  const Case cases[] = {
+      {body, "in vec2 texCoord;\nvoid main()\n{\n    \n}\n"},
+      {"void main(){if(texture(diffuseTexture,texCoord).a<0.2){discard;}depth=length(p);}",
+       "void main(){depth=length(p);}"},
+      // Another discard, another read of the texture, the test twice, a different cut-off.
+      {"void main(){" + std::string(TEST) + "if (x) discard;}", std::nullopt},
+      {"void main(){" + std::string(TEST) + "c = texture(diffuseTexture, uv);}", std::nullopt},
+      {"void main(){" + std::string(TEST) + std::string(TEST) + "}", std::nullopt},
+      {"void main(){if (texture(diffuseTexture, texCoord).a < 0.5) { discard; }}", std::nullopt},
+      // The test inside a condition of its own, or commented out, or under the preprocessor.
+      {"void main(){if (y) " + std::string(TEST) + "}", std::nullopt},
+      {"void main(){// " + std::string(TEST) + "\n}", std::nullopt},
+      {"void main(){\n#ifdef A\n" + std::string(TEST) + "\n#endif\n}", std::nullopt},
+      // A longer name holding the texture's is another texture.
+      {"void main(){" + std::string(TEST) + "c = texture(diffuseTextureB, uv);}",
+       "void main(){c = texture(diffuseTextureB, uv);}"},
+      {"void main(){if (texture(diffuseTextureB, texCoord).a < 0.2) { discard; }}", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(without_alpha_test(c.fragment, "diffuseTexture"), c.expected) << c.fragment;
+}
+
+TEST_F(ShaderCacheTest, BuiltInShadowPassesGetAProgramWithoutTheirAlphaTest) {
+  const std::pair<const BuiltInResource*, bool> shaders[] = {
+      {&builtin_standard_shader(), true},
+      {&builtin_standard_two_sides_shader(), true},
+      {&builtin_gltf_shader(), true},
+      {&builtin_terrain_shader(), false},  // its hole mask discards too
+  };
+  for (const auto& [builtin, untested] : shaders) {
+    const ProgramSet* set = get(ShaderResource(builtin->resource));
+    ASSERT_NE(set, nullptr);
+    for (const auto& [name, pass] : set->passes) {
+      SCOPED_TRACE(builtin->id + " " + name.text());
+      const bool shadow = name.view().ends_with("Shadow");
+      EXPECT_EQ(pass.untested_program != nullptr, untested && shadow);
+      if (!pass.untested_program) continue;
+      EXPECT_EQ(set->resources[pass.alpha_tested_resource].name, "diffuseTexture");
+      EXPECT_EQ(pass.alpha_cutoff, 0.2f);
+      EXPECT_NE(pass.untested_program, pass.program);
+    }
+  }
 }
 
 }  // namespace

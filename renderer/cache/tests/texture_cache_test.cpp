@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
+#include <limits>
+
 #include "resource/registry.hpp"
 #include "renderer/testing/fake_server.hpp"
 
@@ -158,6 +161,64 @@ TEST(TextureCacheTables, PixelKindsMapByNameAndKindsKeepTheirSizes) {
   EXPECT_EQ(gpu_texture_kind(TextureKind::Rectangle{3, 5}), GpuTextureKind::rectangle(3, 5));
   EXPECT_EQ(gpu_texture_kind(TextureKind::Cube{9}), GpuTextureKind::cube(9));
   EXPECT_EQ(gpu_texture_kind(TextureKind::Volume{2, 3, 4}), GpuTextureKind::volume(2, 3, 4));
+}
+
+TEST(TextureCacheTables, LeastAlphaReadsTheAlphaOfEveryTexelOfEveryLevel) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto floats = [](std::initializer_list<float> values) {
+    std::vector<std::uint8_t> bytes(values.size() * 4);
+    std::memcpy(bytes.data(), values.begin(), bytes.size());
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    TexturePixelKind kind;
+    std::vector<std::uint8_t> bytes;
+    float least;
+    TextureWrapMode t_wrap = TextureWrapMode::Repeat;
+  };
+  const Case cases[] = {
+      {"no alpha channel", TexturePixelKind::RGB8, {0, 0, 0}, 1.0f},
+      {"one red channel", TexturePixelKind::R8, {0}, 1.0f},
+      // Level 0 of two texels and level 1 of one; the last alpha is the least.
+      {"rgba levels", TexturePixelKind::RGBA8, {0, 0, 0, 255, 9, 9, 9, 200, 0, 0, 0, 51}, 51 / 255.0f},
+      {"bgra", TexturePixelKind::BGRA8, {0, 0, 0, 255, 0, 0, 0, 0}, 0.0f},
+      {"luminance and alpha", TexturePixelKind::LuminanceAlpha8, {0, 255, 255, 102}, 102 / 255.0f},
+      {"16-bit alpha", TexturePixelKind::RGBA16, {0, 0, 0, 0, 0, 0, 0xFF, 0x7F}, 0x7FFF / 65535.0f},
+      {"float alpha", TexturePixelKind::RGBA32F, floats({0, 0, 0, 0.5f, 0, 0, 0, 2.0f}), 0.5f},
+      {"float alpha not a number", TexturePixelKind::RGBA32F, floats({0, 0, 0, nan}), 0.0f},
+      {"block-compressed alpha is not read", TexturePixelKind::DXT5RGBA, std::vector<std::uint8_t>(16, 255), 0.0f},
+      {"no bytes", TexturePixelKind::RGBA8, {}, 0.0f},
+      {"the border can be sampled", TexturePixelKind::RGB8, {0, 0, 0}, 0.0f, TextureWrapMode::ClampToBorder},
+  };
+  for (const Case& c : cases) {
+    Texture texture;
+    texture.pixel_kind = c.kind;
+    texture.bytes.bytes = c.bytes;
+    texture.t_wrap_mode = c.t_wrap;
+    EXPECT_EQ(least_texel_alpha(texture), c.least) << c.what;
+  }
+}
+
+// The cached value follows the pixels, the sampling settings and a texture drawn into.
+TEST_F(TextureCacheTest, TheEntrysLeastAlphaFollowsThePixelsAndTheBorder) {
+  TextureResource texture = test::rgba_texture(1, 1);
+  EXPECT_EQ(get(texture)->least_alpha, 1.0f);
+  data(texture).bytes.bytes = {1, 2, 3, 0};
+  ++data(texture).modifications_counter;
+  EXPECT_EQ(get(texture)->least_alpha, 0.0f);
+  data(texture).bytes.bytes = {1, 2, 3, 255};
+  ++data(texture).modifications_counter;
+  EXPECT_EQ(get(texture)->least_alpha, 1.0f);
+  data(texture).s_wrap_mode = TextureWrapMode::ClampToBorder;
+  ++data(texture).sampler_properties_modifications;
+  EXPECT_EQ(get(texture)->least_alpha, 0.0f);
+  data(texture).s_wrap_mode = TextureWrapMode::Repeat;
+  ++data(texture).sampler_properties_modifications;
+  EXPECT_EQ(get(texture)->least_alpha, 1.0f);
+  auto drawn = server().create_2d_render_target("Drawn", PixelKind::RGBA8, 1, 1).value();
+  ASSERT_TRUE(cache.register_texture(server(), texture, drawn).is_ok());
+  EXPECT_EQ(get(texture)->least_alpha, 0.0f);
 }
 
 }  // namespace

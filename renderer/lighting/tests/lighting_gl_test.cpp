@@ -4,6 +4,7 @@
 // light model as it is and fail when a pass does not do its part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -136,6 +137,29 @@ TEST_F(LightingGlTest, TheSkyShowsWhereTheGBufferHoldsNothing) {
   const Picture sky_lit = render();
   EXPECT_GT(sky_lit.at(x, y).b, 0.3f);
   EXPECT_LT(sky_lit.at(x, y).r, 0.01f);
+}
+
+// The sky is shaded only where no surface stands, and the picture is the one it always was.
+TEST_F(LightingGlTest, TheSkyIsShadedOnlyWhereTheGBufferHoldsNothing) {
+  floor();
+  wall(-8.0f);
+  rig->sky_box = SkyBox::from_single_color(Color{0, 0, 255, 255}).cubemap;
+  rig->environment_source = EnvironmentLightingSource::AmbientColor;
+  server_->begin_pass_profile(true);
+  const Picture picture = render();
+  const std::vector<PassProfile> profile = server_->end_pass_profile();
+  const auto sky = std::find_if(profile.begin(), profile.end(), [](const PassProfile& p) { return p.name == "SkyBox"; });
+  ASSERT_NE(sky, profile.end());
+  std::uint64_t empty = 0;
+  for (const Vector4& p : picture.pixels) empty += p.b > 0.5f;
+  EXPECT_GT(empty, 0u);
+  EXPECT_LT(empty, std::uint64_t{W} * H - 1000);
+  EXPECT_EQ(sky->samples_passed, empty);
+  // The surfaces under the sky's pixels are lit as before: none of them shows the sky's blue.
+  const auto [x, y] = pixel_of(Vector3(0, 0, -1));
+  EXPECT_LT(picture.at(x, y).b, 0.01f);
+  const auto [wx, wy] = pixel_of(Vector3(0, 3, -8));
+  EXPECT_LT(picture.at(wx, wy).b, 0.01f);
 }
 
 TEST_F(LightingGlTest, TheObserversOwnEnvironmentComesBeforeTheProbesAndTheProbesBeforeTheSky) {

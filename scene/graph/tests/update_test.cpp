@@ -4,6 +4,11 @@
 #include "scene/pivot.hpp"
 #include "scene/testing/test_nodes.hpp"
 
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
 namespace tesmo {
 namespace {
 
@@ -220,6 +225,84 @@ TEST(GraphUpdate, GlobalsOfAnUnchangedSubtreeAreLeftAlone) {
   EXPECT_EQ(probe(g, still).world_notifications, 1);
   EXPECT_EQ(probe(g, moved).world_notifications, 2);
   EXPECT_EQ(g.node(moved).base().global_position(), Vector3(3, 0, 0));
+}
+
+// A subtree large enough for its walk to be kept from one update to the next, moved again after
+// each kind of change of its links: every global follows the new shape, and exactly the nodes
+// below the moved top are notified.
+TEST(GraphUpdate, AWideSubtreeMovedAgainAfterAChangeOfLinksFollowsItsNewShape) {
+  struct Tree {
+    Graph g;
+    Handle<Node> top, outside;
+    std::vector<Handle<Node>> below;  // parents before children, four children each
+  };
+  auto make = [] {
+    auto t = std::make_unique<Tree>();
+    add_probe(t->g);
+    t->top = at_x(t->g, 1.0f);
+    t->outside = at_x(t->g, 100.0f);
+    for (int i = 0; i < 600; ++i) {
+      Handle<Node> h = add_probe(t->g, BaseBuilder().with_local_transform(
+                                           TransformBuilder().with_local_position({1.0f, float(i % 3), 0}).build()));
+      t->g.link_nodes(h, i < 4 ? t->top : t->below[i / 4 - 1]);
+      t->below.push_back(h);
+    }
+    return t;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Tree&)> change;
+  };
+  const Case cases[] = {
+      {"a leaf moved out", [](Tree& t) { t.g.link_nodes(t.below.back(), t.outside); }},
+      {"an inner node moved out", [](Tree& t) { t.g.link_nodes(t.below[5], t.outside); }},
+      {"a node moved in", [](Tree& t) { t.g.link_nodes(t.outside, t.below[7]); }},
+      {"a node moved to a deeper place", [](Tree& t) { t.g.link_nodes(t.below[2], t.below.back()); }},
+      {"a child moved to the end of its siblings", [](Tree& t) { t.g.link_nodes(t.below[0], t.top); }},
+      {"a subtree removed", [](Tree& t) { t.g.remove_node(t.below[9]); }},
+      {"a removed node's record refilled below the top", [](Tree& t) {
+         t.g.remove_node(t.below.back());
+         t.g.link_nodes(at_x(t.g, 3.0f), t.below[20]);
+       }},
+      {"a node lent out, given back and linked again", [](Tree& t) {
+         t.g.isolate_node(t.below[30]);
+         auto [ticket, node] = t.g.take_reserve_node(t.below[30]);
+         t.g.put_back(std::move(ticket), std::move(node));
+         t.g.link_nodes(t.below[30], t.below[40]);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tree = make();
+    Tree& t = *tree;
+    auto move_top = [&](float x) {
+      t.g.node(t.top).base_mut().local_transform_mut().set_position({x, 0, 0});
+      t.g.update(k_frame, 0.0f, {});
+    };
+    t.g.update(k_frame, 0.0f, {});
+    move_top(2.0f);
+    move_top(3.0f);
+    c.change(t);
+    t.g.update(k_frame, 0.0f, {});
+    std::unordered_map<Handle<Node>, int> notified;
+    auto each_node = [&](auto&& f) {
+      for (uint32_t i = 0; i < t.g.pool().record_count(); ++i) {
+        Handle<Node> h(i, t.g.pool().records()[i].generation);
+        if (t.g.is_valid_handle(h)) f(h);
+      }
+    };
+    each_node([&](Handle<Node> h) { notified[h] = probe(t.g, h).world_notifications; });
+    move_top(4.0f);
+    each_node([&](Handle<Node> h) {
+      const bool under_top = [&] {
+        for (Handle<Node> up = h; up.is_some(); up = t.g.node(up).base().parent())
+          if (up == t.top) return true;
+        return false;
+      }();
+      EXPECT_EQ(probe(t.g, h).world_notifications - notified[h], under_top ? 1 : 0) << h.index;
+      EXPECT_EQ(t.g.node(h).base().global_transform(), t.g.unscaled_global_transform(h)) << h.index;
+    });
+  }
 }
 
 TEST(GraphUpdate, TheStepLengthFollowsTheTimeStepSwitchAndASetDt) {
