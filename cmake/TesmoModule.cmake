@@ -30,6 +30,17 @@ function(tesmo_test_build_options target)
     $<$<CONFIG:RelWithDebInfo>:-g1>)
 endfunction()
 
+# A module's units are compiled in batches: the units of one folder share most of their headers
+# and the instantiations of the reflection and visitor templates, which each unit otherwise
+# compiles again. -DTESMO_UNITY_BUILD=OFF compiles every file alone (a quicker rebuild of one
+# changed file in development).
+function(tesmo_unity_build target)
+  if(TESMO_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${TESMO_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 # The test suites a test file defines: the first argument of its TEST-like macros.
 function(tesmo_test_suites file out)
   file(STRINGS ${file} lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P|TESMO_REGISTRY_SWEEP_TESTS)\\([ \t]*[A-Za-z_]")
@@ -120,6 +131,7 @@ function(tesmo_module folder)
   endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})
+    tesmo_unity_build(${target})
     set(scope PUBLIC)
   else()
     add_library(${target} INTERFACE)
@@ -140,6 +152,7 @@ function(tesmo_module folder)
     target_include_directories(${target}_testing PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target}_testing PUBLIC GTest::gtest)
     tesmo_test_build_options(${target}_testing)
+    tesmo_unity_build(${target}_testing)
     set_property(GLOBAL APPEND PROPERTY TESMO_TESTING_LIBS ${target}_testing)
   endif()
   get_property(testing_libs GLOBAL PROPERTY TESMO_TESTING_LIBS)
@@ -169,6 +182,7 @@ function(tesmo_module folder)
     set(program ${prefix}.tests)
     add_executable(${program} ${tests} ${helpers})
     tesmo_test_build_options(${program})
+    tesmo_unity_build(${program})
     # A registry sweep must see every table its module registers, also those in objects no
     # symbol of the tests pulls in.
     set(module_link ${target})

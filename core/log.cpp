@@ -20,7 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Writes every byte unless an error other than an interruption stops it.
-void write_all(int fd, const char* data, size_t size) {
+void write_log_bytes(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -42,7 +42,7 @@ void write_console(const char* data, size_t size) {
   sigpending(&pending);
   const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
 
-  write_all(STDOUT_FILENO, data, size);
+  write_log_bytes(STDOUT_FILENO, data, size);
 
   if (!was_pending) {
     const timespec no_wait{0, 0};
@@ -115,7 +115,7 @@ class LogState {
 
     text.insert(0, prefix);
     if (console_enabled_) write_console(text.data(), text.size());
-    if (file_) write_all(file_->fd(), text.data(), text.size());
+    if (file_) write_log_bytes(file_->fd(), text.data(), text.size());
   }
 
   Clock::time_point time_origin_;

@@ -150,7 +150,7 @@ Result<RenderPassStatistics, FrameworkError> draw_ambient(const DeferredLightRen
   const auto ao = context.settings.use_ssao ? context.ssao_renderer.blurred_occlusion() : resources.white_dummy;
   const auto& specular = context.environment_specular_convolution;
   const auto prefiltered = specular ? specular->cube_map() : resources.environment_dummy;
-  const Vector4 ambient = linear_color(context.ambient_color);
+  const Vector4 ambient = lighting_detail::linear_color(context.ambient_color);
   const bool sky_box_lighting = context.environment_lighting_source == EnvironmentLightingSource::SkyBox;
   const float brightness = context.environment_lighting_brightness;
   DrawParameters params = full_screen_parameters();

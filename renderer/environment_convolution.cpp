@@ -48,7 +48,7 @@ std::shared_ptr<GpuTexture> EnvironmentMapSpecularConvolution::cube_map() const 
 
 namespace {
 
-constexpr CubeMapFace FACES[6] = {CubeMapFace::PositiveX, CubeMapFace::NegativeX, CubeMapFace::PositiveY,
+constexpr CubeMapFace CONVOLUTION_FACES[6] = {CubeMapFace::PositiveX, CubeMapFace::NegativeX, CubeMapFace::PositiveY,
                                   CubeMapFace::NegativeY, CubeMapFace::PositiveZ, CubeMapFace::NegativeZ};
 
 // One face of one level: selected, cleared to white, drawn with the unit cube.
@@ -61,7 +61,7 @@ Result<RenderPassStatistics, FrameworkError> draw_face(GpuFrameBuffer& frame_buf
                                                        const RendererResources& resources) {
   using namespace lighting_detail;
   const IRect viewport{0, 0, static_cast<std::int32_t>(edge), static_cast<std::int32_t>(edge)};
-  frame_buffer.set_cubemap_face(0, FACES[face], level);
+  frame_buffer.set_cubemap_face(0, CONVOLUTION_FACES[face], level);
   frame_buffer.clear(viewport, Rgba8{255, 255, 255, 255}, std::nullopt, std::nullopt);
   properties.push_back(property("worldViewProjection", cube_face_view_projections()[face]));
   return draw_primary(shader, frame_buffer, *resources.cube, viewport,

@@ -25,7 +25,7 @@ enum Slot : std::size_t { DIFFUSE = 0, NORMAL = 1, AMBIENT = 2, MATERIAL = 3, DE
 
 // The inverse, or the zero matrix for a singular one: a degenerate camera or decal is drawn
 // with nothing rather than with infinities.
-Matrix4 inverse_or_zero(const Matrix4& m) {
+Matrix4 plain_inverse_or_zero(const Matrix4& m) {
   if (glm::determinant(m) == 0.0f) return Matrix4(0.0f);
   return glm::inverse(m);
 }
@@ -150,7 +150,7 @@ Result<RenderPassStatistics, FrameworkError> GBuffer::fill(const GBufferRenderCo
 Result<RenderPassStatistics, FrameworkError> GBuffer::draw_decals(const GBufferRenderContext& context) {
   RenderPassStatistics statistics;
   const RendererResources& resources = context.renderer_resources;
-  const Matrix4 inv_view_proj = inverse_or_zero(context.observer.view_projection_matrix);
+  const Matrix4 inv_view_proj = plain_inverse_or_zero(context.observer.view_projection_matrix);
   const std::shared_ptr<GpuTexture>& scene_depth = depth();
   const std::shared_ptr<GpuTexture>& decal_mask = decal_mask_texture();
   const Vector2 resolution(static_cast<float>(width_), static_cast<float>(height_));
@@ -172,7 +172,7 @@ Result<RenderPassStatistics, FrameworkError> GBuffer::draw_decals(const GBufferR
     if (!decal) continue;
     const Matrix4& world = decal->base.global_transform();
     const Matrix4 world_view_projection = context.observer.view_projection_matrix * world;
-    const Matrix4 inv_world_decal = inverse_or_zero(world);
+    const Matrix4 inv_world_decal = plain_inverse_or_zero(world);
     const BindingTexture diffuse = texture_or(*decal->diffuse_texture(), resources.white_dummy);
     const BindingTexture normal = texture_or(*decal->normal_texture(), resources.normal_dummy);
     const Vector4 color = linear_color(*decal->color());

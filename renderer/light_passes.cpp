@@ -72,7 +72,7 @@ LightValues light_values(const DeferredLightingContext& context, const LightSour
   const Matrix3 rotation = nearest_rotation(Matrix3(light.global_transform), 1.1920929e-06f);
   v.shape_matrix = glm::translate(Matrix4(1.0f), light.position) * Matrix4(rotation) *
                    glm::scale(Matrix4(1.0f), kind.volume_scale);
-  v.color = linear_color(light.color);
+  v.color = lighting_detail::linear_color(light.color);
   return v;
 }
 

@@ -76,7 +76,7 @@ Result<RenderPassStatistics, FrameworkError> LightVolumeRenderer::render_volume(
   const Matrix4 frame_matrix = make_orthographic(viewport);
   const Matrix4 inverse_projection = inverse_or_zero(observer.projection_matrix);
   const Vector3 position = transform_point(observer.view_matrix, light.position);
-  const Vector3 color(linear_color(light.color));
+  const Vector3 color(lighting_detail::linear_color(light.color));
   const auto depth = depth_texture_of(context.gbuffer.frame_buffer);
 
   Matrix4 volume_matrix(1.0f);

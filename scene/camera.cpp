@@ -111,7 +111,7 @@ namespace {
 
 // Ten times the float epsilon: how far apart the planes are moved, and the least aspect ratio.
 constexpr float SEPARATION = 1.1920929e-6f;
-constexpr float EPSILON = std::numeric_limits<float>::epsilon();
+constexpr float CAMERA_EPSILON = std::numeric_limits<float>::epsilon();
 
 float aspect_of(Vector2 frame_size) {
   const float aspect = frame_size.x / frame_size.y;
@@ -148,7 +148,7 @@ std::optional<Matrix4> PerspectiveProjection::matrix(Vector2 frame_size) const {
   if (n == f) return std::nullopt;
   if (!std::isinf(n) && !std::isinf(f)) {
     const float d = std::abs(f - n);
-    if (d <= EPSILON || d <= EPSILON * std::max(std::abs(n), std::abs(f))) return std::nullopt;
+    if (d <= CAMERA_EPSILON || d <= CAMERA_EPSILON * std::max(std::abs(n), std::abs(f))) return std::nullopt;
   }
   const float aspect = aspect_of(frame_size);
   const float t = std::tan(fov / 2.0f);
@@ -372,13 +372,13 @@ Handle<Node> CameraBuilder::build(Graph& graph) { return graph.add_node(build_no
 
 namespace {
 
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> CAMERA_VARIANTS = {{
     {"Camera", [] { return CameraBuilder(BaseBuilder().with_name("Camera")).build_node(); }},
 }};
 
 }  // namespace
 
-std::span<const NodeKindVariant> camera_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> camera_variants() { return CAMERA_VARIANTS; }
 
 Node new_default_camera() { return CameraBuilder(BaseBuilder()).build_node(); }
 

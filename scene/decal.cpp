@@ -57,13 +57,13 @@ Handle<Node> DecalBuilder::build(Graph& graph) { return graph.add_node(build_nod
 
 namespace {
 
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> DECAL_VARIANTS = {{
     {"Decal", [] { return DecalBuilder(BaseBuilder().with_name("Decal")).build_node(); }},
 }};
 
 }  // namespace
 
-std::span<const NodeKindVariant> decal_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> decal_variants() { return DECAL_VARIANTS; }
 
 Node new_default_decal() { return Node::make(Decal()); }
 

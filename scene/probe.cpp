@@ -152,13 +152,13 @@ Handle<Node> ReflectionProbeBuilder::build(Graph& graph) { return graph.add_node
 
 namespace {
 
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> PROBE_VARIANTS = {{
     {"Reflection Probe", [] { return ReflectionProbeBuilder(BaseBuilder().with_name("Reflection Probe")).build_node(); }},
 }};
 
 }  // namespace
 
-std::span<const NodeKindVariant> reflection_probe_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> reflection_probe_variants() { return PROBE_VARIANTS; }
 
 Node new_default_reflection_probe() { return Node::make(ReflectionProbe()); }
 

@@ -122,13 +122,13 @@ Handle<Node> SpriteBuilder::build(Graph& graph) { return graph.add_node(build_no
 
 namespace {
 
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> SPRITE_VARIANTS = {{
     {"Sprite (3D)", [] { return SpriteBuilder(BaseBuilder().with_name("Sprite")).build_node(); }},
 }};
 
 }  // namespace
 
-std::span<const NodeKindVariant> sprite_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> sprite_variants() { return SPRITE_VARIANTS; }
 
 Node new_default_sprite() { return SpriteBuilder(BaseBuilder()).build_node(); }
 

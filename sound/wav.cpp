@@ -14,7 +14,7 @@ constexpr uint16_t FORMAT_PCM = 1;
 constexpr uint16_t FORMAT_FLOAT = 3;
 constexpr uint16_t FORMAT_EXTENSIBLE = 0xFFFE;
 constexpr size_t MAX_CHANNELS = 64;
-constexpr size_t PACKET_FRAMES = 4096;
+constexpr size_t WAV_PACKET_FRAMES = 4096;
 
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t u32(const uint8_t* p) {
@@ -33,7 +33,7 @@ class WaveCodec final : public Codec {
     const uint64_t block = channel_count * (bits_ / 8);
     const uint64_t remaining_frames = (data_size_ - std::min(data_size_, position_)) / block;
     if (remaining_frames == 0) return false;
-    const size_t frames = static_cast<size_t>(std::min<uint64_t>(remaining_frames, PACKET_FRAMES));
+    const size_t frames = static_cast<size_t>(std::min<uint64_t>(remaining_frames, WAV_PACKET_FRAMES));
     bytes_.resize(frames * block);
     auto read = source_.read_exact(bytes_);
     if (read.is_err()) return Err{io_error(read.error())};

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+// The machine's header declares the layer's tables as built here: it must come before them.
+#include "animation/machine/machine.hpp"
 #include "animation/machine/resolve.hpp"
 #include "animation/record_meta.hpp"
 #include "core/log.hpp"

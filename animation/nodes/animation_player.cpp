@@ -64,7 +64,7 @@ Node AnimationPlayerBuilder::build_node() && {
 Handle<Node> AnimationPlayerBuilder::build(Graph& graph) && { return graph.add_node(std::move(*this).build_node()); }
 
 namespace {
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> ANIMATION_PLAYER_VARIANTS = {{
     {"Animation Player",
      [] { return AnimationPlayerBuilder(BaseBuilder().with_name("Animation Player")).build_node(); }},
 }};
@@ -72,7 +72,7 @@ constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
 
 Node new_default_animation_player() { return Node::make(AnimationPlayer()); }
 
-std::span<const NodeKindVariant> animation_player_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> animation_player_variants() { return ANIMATION_PLAYER_VARIANTS; }
 
 }  // namespace tesmo
 

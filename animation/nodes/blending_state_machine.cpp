@@ -101,14 +101,14 @@ Node make_machine_variant() {
   return std::move(builder).build_node();
 }
 
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> MACHINE_VARIANTS = {{
     {"Animation Blending State Machine", &make_machine_variant},
 }};
 }  // namespace
 
 Node new_default_animation_blending_state_machine() { return Node::make(AnimationBlendingStateMachine()); }
 
-std::span<const NodeKindVariant> animation_blending_state_machine_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> animation_blending_state_machine_variants() { return MACHINE_VARIANTS; }
 
 }  // namespace tesmo
 

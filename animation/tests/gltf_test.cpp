@@ -69,11 +69,11 @@ std::vector<uint8_t> skinned_model(bool walk, bool idle_and_run) {
   return w.glb();
 }
 
-struct Imported {
+struct GltfImported {
   Scene scene;
   Handle<Node> hips, knee, body, player;
 
-  explicit Imported(std::span<const uint8_t> bytes) {
+  explicit GltfImported(std::span<const uint8_t> bytes) {
     auto io = std::make_shared<test::MemoryIo>();
     ResourceManager manager(io, std::make_shared<TaskPool>(1));
     auto done = block_on(import_gltf(bytes, scene.graph,
@@ -94,7 +94,7 @@ struct Imported {
 };
 
 TEST(ImportedGltf, ThePlayerMovesTheJointsAlongTheSampledCurves) {
-  Imported model(skinned_model(true, false));
+  GltfImported model(skinned_model(true, false));
   const AnimationPlayer* player = model.scene.graph.node(model.player).component<AnimationPlayer>();
   ASSERT_NE(player, nullptr);
   EXPECT_EQ(model.scene.graph.node(model.player).base().parent(), model.scene.graph.root());
@@ -123,7 +123,7 @@ TEST(ImportedGltf, ThePlayerMovesTheJointsAlongTheSampledCurves) {
 }
 
 TEST(ImportedGltf, ATwoStateMachineBlendsOverItsTransitionTimeAndFiresItsEvents) {
-  Imported model(skinned_model(false, true));
+  GltfImported model(skinned_model(false, true));
   const testing::TwoStateMachine machine = testing::add_two_state_machine(model.scene.graph, model.player);
   const testing::TransitionFrames frames = testing::run_transition(model.scene.graph, machine, model.hips);
   EXPECT_EQ(frames.before, 0.0f);

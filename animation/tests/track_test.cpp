@@ -23,7 +23,7 @@ using testing::curve_of;
 using testing::Key;
 using testing::LogCapture;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float QUIET_NAN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(CurveSampling, TheTableOfKeyKinds) {
   const CurveKeyKind constant = CurveKeyKind::Constant{};
@@ -125,8 +125,8 @@ TEST(TrackDataContainer, QuaternionCurvesAreNormalisedAndAZeroSampleKeepsTheIden
   const UnitQuaternion scaled = quaternion(0, 3, 0, 4);
   EXPECT_FLOAT_EQ(scaled.y, 0.6f);
   EXPECT_FLOAT_EQ(scaled.w, 0.8f);
-  // A sample of length zero would give NaN everywhere below the node; it stays the identity.
-  for (const UnitQuaternion& q : {quaternion(0, 0, 0, 0), quaternion(NaN, 0, 0, 1)}) {
+  // A sample of length zero would give QUIET_NAN everywhere below the node; it stays the identity.
+  for (const UnitQuaternion& q : {quaternion(0, 0, 0, 0), quaternion(QUIET_NAN, 0, 0, 1)}) {
     EXPECT_EQ(q, UnitQuaternion(1, 0, 0, 0));
   }
 }
@@ -171,7 +171,7 @@ TEST(ApplyToProperty, ConvertsEachComponentToTheElementType) {
   EXPECT_TRUE(apply(TrackValue(0.25f), ValueType::Bool, b));
   EXPECT_TRUE(b);
   b = false;
-  EXPECT_TRUE(apply(TrackValue(NaN), ValueType::Bool, b));
+  EXPECT_TRUE(apply(TrackValue(QUIET_NAN), ValueType::Bool, b));
   EXPECT_TRUE(b);
 
   glm::i8vec2 small;
@@ -197,9 +197,9 @@ TEST(ApplyToProperty, ConvertsEachComponentToTheElementType) {
   EXPECT_EQ(i64, std::numeric_limits<int64_t>::max());
   EXPECT_TRUE(apply(TrackValue(-7.9f), ValueType::I64, i64));
   EXPECT_EQ(i64, -7);
-  EXPECT_TRUE(apply(TrackValue(NaN), ValueType::U32, u32));
+  EXPECT_TRUE(apply(TrackValue(QUIET_NAN), ValueType::U32, u32));
   EXPECT_EQ(u32, 0u);
-  EXPECT_TRUE(apply(TrackValue(NaN), ValueType::I64, i64));
+  EXPECT_TRUE(apply(TrackValue(QUIET_NAN), ValueType::I64, i64));
   EXPECT_EQ(i64, 0);
 
   glm::dquat wide;

@@ -8,7 +8,7 @@
 namespace tesmo {
 namespace {
 
-constexpr float k_epsilon = 1.1920929e-7f;
+constexpr float k_octree_epsilon = 1.1920929e-7f;
 
 // Separating-axis test of the triangle's bounding box against the box; touching counts as
 // overlapping and a comparison with NaN rejects nothing.
@@ -71,8 +71,8 @@ Octree Octree::build(std::span<const OctreeTriangle> triangles, size_t split_thr
   for (const OctreeTriangle& t : triangles)
     for (const Vector3& p : t) box.add_point(p);
   if (!triangles.empty()) {
-    box.min -= Vector3(k_epsilon);
-    box.max += Vector3(k_epsilon);
+    box.min -= Vector3(k_octree_epsilon);
+    box.max += Vector3(k_octree_epsilon);
   }
   std::vector<uint32_t> indices(triangles.size());
   for (uint32_t i = 0; i < indices.size(); ++i) indices[i] = i;

@@ -7,7 +7,7 @@ namespace {
 Vector3 cross(const Vector3& a, const Vector3& b) {
   return Vector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
-float dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float plane_dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vector3 scale(const Vector3& v, float s) { return Vector3(v.x * s, v.y * s, v.z * s); }
 Vector3 add(const Vector3& a, const Vector3& b) { return Vector3(a.x + b.x, a.y + b.y, a.z + b.z); }
 
@@ -15,7 +15,7 @@ Vector3 add(const Vector3& a, const Vector3& b) { return Vector3(a.x + b.x, a.y 
 
 Vector3 Plane::intersection_point(const Plane& a, const Plane& b, const Plane& c) {
   Vector3 k = cross(b.normal, c.normal);
-  float w = -1.0f / dot(a.normal, k);
+  float w = -1.0f / plane_dot(a.normal, k);
   Vector3 sum = add(add(scale(k, a.d), scale(cross(c.normal, a.normal), b.d)),
                     scale(cross(a.normal, b.normal), c.d));
   return scale(sum, w);

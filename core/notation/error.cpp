@@ -9,22 +9,22 @@ namespace {
 
 // Every name an error quotes stands between backticks; a name that only a raw identifier can
 // spell gets its "r#" so the reader of the message can copy it into the text.
-std::string quoted(std::string_view name) {
+std::string backticked(std::string_view name) {
   if (detail::is_plain_identifier(name)) return fmt::format("`{}`", name);
   return fmt::format("`r#{}`", name);
 }
 
 std::string name_list(const std::vector<std::string>& names) {
   if (names.empty()) return "there are no variants";
-  if (names.size() == 1) return "expected " + quoted(names[0]) + " instead";
+  if (names.size() == 1) return "expected " + backticked(names[0]) + " instead";
   if (names.size() == 2)
-    return "expected either " + quoted(names[0]) + " or " + quoted(names[1]) + " instead";
+    return "expected either " + backticked(names[0]) + " or " + backticked(names[1]) + " instead";
   std::string out = "expected one of ";
   for (size_t i = 0; i + 1 < names.size(); ++i) {
     if (i) out += ", ";
-    out += quoted(names[i]);
+    out += backticked(names[i]);
   }
-  out += ", or " + quoted(names.back()) + " instead";
+  out += ", or " + backticked(names.back()) + " instead";
   return out;
 }
 
@@ -55,15 +55,15 @@ std::string Error::message() const {
     case K::UnexpectedChar: return "Unexpected character " + found;
     case K::ExpectedAttribute: return "Expected an `#![enable(...)]` attribute";
     case K::ExpectedAttributeEnd: return "Expected closing `)]` after the extension attribute";
-    case K::NoSuchExtension: return "No extension named " + quoted(found);
+    case K::NoSuchExtension: return "No extension named " + backticked(found);
     case K::ExpectedIdentifier: return "Expected identifier";
     case K::ExpectedRawIdentifier: return "Expected an identifier after `r#`";
     case K::ExpectedStructLike: return "Expected opening `(`";
-    case K::ExpectedNamedStructLike: return "Expected opening `(` for struct " + quoted(outer);
+    case K::ExpectedNamedStructLike: return "Expected opening `(` for struct " + backticked(outer);
     case K::ExpectedStructName:
-      return "Expected the explicit struct name " + quoted(outer) + ", but none was found";
+      return "Expected the explicit struct name " + backticked(outer) + ", but none was found";
     case K::ExpectedDifferentStructName:
-      return "Expected struct " + quoted(expected) + " but found " + quoted(found);
+      return "Expected struct " + backticked(expected) + " but found " + backticked(found);
     case K::ExpectedStructLikeEnd: return "Expected closing `)`";
     case K::ExpectedComma: return "Expected comma";
     case K::ExpectedMapColon: return "Expected colon";
@@ -77,11 +77,11 @@ std::string Error::message() const {
                          : count == 1 ? std::string("one element")
                                       : fmt::format("{} elements", count));
     case K::DuplicateStructField:
-      return "Unexpected duplicate field named " + quoted(field) + " in " + quoted(outer);
+      return "Unexpected duplicate field named " + backticked(field) + " in " + backticked(outer);
     case K::MissingStructField:
-      return "Unexpected missing field named " + quoted(field) + " in " + quoted(outer);
+      return "Unexpected missing field named " + backticked(field) + " in " + backticked(outer);
     case K::NoSuchEnumVariant:
-      return "Unexpected variant named " + quoted(found) + " in enum " + quoted(outer) + ", " +
+      return "Unexpected variant named " + backticked(found) + " in enum " + backticked(outer) + ", " +
              name_list(variants);
     case K::ExpectedOption: return "Expected option";
     case K::ExpectedUnit: return "Expected unit";
@@ -106,7 +106,7 @@ std::string Error::message() const {
     case K::UnderscoreAtBeginning: return "Unexpected leading underscore in a number";
     case K::ExceededRecursionLimit: return "Exceeded the nesting limit of the text";
     case K::TrailingCharacters: return "Non-whitespace trailing characters";
-    case K::InvalidIdentifier: return "Invalid identifier " + quoted(found);
+    case K::InvalidIdentifier: return "Invalid identifier " + backticked(found);
   }
   return "Unknown error";
 }

@@ -132,7 +132,7 @@ void resolve(ReflectRef root, std::string_view path, PathCallback f) {
   }
 }
 
-bool is_ignored(TypeId id, std::span<const TypeId> ignored) {
+bool is_ignored_type(TypeId id, std::span<const TypeId> ignored) {
   for (const TypeId& i : ignored)
     if (i == id) return true;
   return false;
@@ -146,7 +146,7 @@ void reflect_resolve_path_mut(ReflectRef root, std::string_view path, PathCallba
 
 void reflect_walk_mut(ReflectRef value, FunctionRef<void(ReflectRef)> f,
                       std::span<const TypeId> ignored) {
-  if (is_ignored(value.type_id(), ignored)) return;
+  if (is_ignored_type(value.type_id(), ignored)) return;
   f(value);
   bool done = false;
   value.info->as_inheritable_variable_mut(value.ptr, [&](VariableAccess* variable) {

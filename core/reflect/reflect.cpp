@@ -15,7 +15,9 @@
 #include "core/reflect/visit_hook.hpp"
 #include "core/visitor/error.hpp"
 
-extern "C" void* __dso_handle __attribute__((__visibility__("hidden")));
+// Declared as the compiler declares it itself (C++ linkage; a global variable's name is not
+// mangled), so a unit where the compiler already did is not in conflict.
+extern void* __dso_handle __attribute__((__visibility__("hidden")));
 
 namespace tesmo {
 
@@ -274,7 +276,7 @@ void TypeInfo::as_handle(const void*, FunctionRef<void(const HandleAccess*)> f) 
 void TypeInfo::as_handle_mut(void*, FunctionRef<void(HandleAccess*)> f) const { f(nullptr); }
 
 namespace detail {
-void list_insert_past_end(size_t index, size_t length) {
+[[noreturn]] void list_insert_past_end(size_t index, size_t length) {
   fatal("list insertion index (is " + std::to_string(index) + ") should be <= len (is " +
         std::to_string(length) + ")");
 }

@@ -39,7 +39,9 @@
 #include "core/visitor/visit.hpp"
 
 // The handle of the object (program or shared library) the code using it is linked into.
-extern "C" void* __dso_handle __attribute__((__visibility__("hidden")));
+// Declared as the compiler declares it itself (C++ linkage; a global variable's name is not
+// mangled), so a unit where the compiler already did is not in conflict.
+extern void* __dso_handle __attribute__((__visibility__("hidden")));
 
 namespace tesmo {
 
@@ -1098,14 +1100,15 @@ bool register_table_visit() {
 // and registers it at start-up, with the type's visit when it has one, so the registry (and its
 // uniqueness check) sees it before anything asks and type-erased code can save and load it. The
 // visits are the ones this .cpp sees: a type's own visit must be declared beside its
-// description. Use at global scope.
+// description. Use at global scope. The names are numbered by __COUNTER__, not the line: units
+// compiled together in one batch may use it on the same line.
 #define TESMO_REFLECT(...)                                                              \
   template const ::tesmo::TypeInfo& ::tesmo::reflect_info<__VA_ARGS__>();               \
   TESMO_DESCRIBED_VISIT(__VA_ARGS__)                                                    \
   namespace {                                                                           \
   [[maybe_unused]] const ::tesmo::TypeInfo& TESMO_REFLECT_CONCAT(tesmo_reflect_registered_, \
-                                                                 __LINE__) =            \
+                                                                 __COUNTER__) =         \
       ::tesmo::reflect_info<__VA_ARGS__>();                                             \
-  [[maybe_unused]] const bool TESMO_REFLECT_CONCAT(tesmo_visit_registered_, __LINE__) =  \
+  [[maybe_unused]] const bool TESMO_REFLECT_CONCAT(tesmo_visit_registered_, __COUNTER__) = \
       ::tesmo::detail::register_table_visit<__VA_ARGS__>();                             \
   }

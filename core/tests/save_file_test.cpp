@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::span<const uint8_t> bytes_of(std::string_view text) {
+std::span<const uint8_t> bytes_of_text(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
@@ -65,9 +65,9 @@ class SaveFile : public ::testing::Test {
 TEST_F(SaveFile, ReplacesTheContentAndLeavesNothingElse) {
   fs::path file = root_ / "a.txt";
   write_text(file, "old content that is longer");
-  ASSERT_TRUE(save_file(file, bytes_of("new")).is_ok());
+  ASSERT_TRUE(save_file(file, bytes_of_text("new")).is_ok());
   EXPECT_EQ(read_text(file), "new");
-  ASSERT_TRUE(save_file(root_ / "fresh.txt", bytes_of("")).is_ok());
+  ASSERT_TRUE(save_file(root_ / "fresh.txt", bytes_of_text("")).is_ok());
   EXPECT_EQ(read_text(root_ / "fresh.txt"), "");
   EXPECT_EQ(entries(root_), (std::vector<std::string>{"a.txt", "fresh.txt"}));
 }
@@ -114,7 +114,7 @@ TEST_F(SaveFile, WritesThroughSymbolicLinksBesideTheirTarget) {
     SCOPED_TRACE(c.name);
     fs::path link = root_ / "links" / c.name;
     fs::path real = c.make(root_, c.name);
-    ASSERT_TRUE(save_file(link, bytes_of(std::string("through ") + c.name)).is_ok());
+    ASSERT_TRUE(save_file(link, bytes_of_text(std::string("through ") + c.name)).is_ok());
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read_text(real), std::string("through ") + c.name);
   }
@@ -132,7 +132,7 @@ TEST_F(SaveFile, NeverOverwritesAnotherFile) {
   std::vector<std::string> others = {"a.txt.tmp", "a.txt~"};
   for (int i = 0; i < 200; ++i) others.push_back(".tesmo-save-" + std::to_string(::getpid()) + "-" + std::to_string(i));
   for (const std::string& name : others) write_text(root_ / name, "mine");
-  ASSERT_TRUE(save_file(file, bytes_of("new")).is_ok());
+  ASSERT_TRUE(save_file(file, bytes_of_text("new")).is_ok());
   EXPECT_EQ(read_text(file), "new");
   for (const std::string& name : others) EXPECT_EQ(read_text(root_ / name), "mine") << name;
   EXPECT_EQ(entries(root_).size(), others.size() + 1);
@@ -142,16 +142,16 @@ TEST_F(SaveFile, KeepsThePermissionBits) {
   fs::path file = root_ / "private.txt";
   write_text(file, "old");
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-  ASSERT_TRUE(save_file(file, bytes_of("new")).is_ok());
+  ASSERT_TRUE(save_file(file, bytes_of_text("new")).is_ok());
   EXPECT_EQ(permission_bits(file), 0640u);
   ASSERT_EQ(::chmod(file.c_str(), 0755), 0);
-  ASSERT_TRUE(save_file(file, bytes_of("newer")).is_ok());
+  ASSERT_TRUE(save_file(file, bytes_of_text("newer")).is_ok());
   EXPECT_EQ(permission_bits(file), 0755u);
 
   // A new file gets what creating it any other way gives.
   mode_t mask = ::umask(0);
   ::umask(mask);
-  ASSERT_TRUE(save_file(root_ / "new.txt", bytes_of("x")).is_ok());
+  ASSERT_TRUE(save_file(root_ / "new.txt", bytes_of_text("x")).is_ok());
   EXPECT_EQ(permission_bits(root_ / "new.txt"), 0666u & ~mask);
 }
 
@@ -171,7 +171,7 @@ TEST_F(SaveFile, FailuresLeaveTheOldFileAndNoTemporary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
-    auto saved = save_file(c.path, bytes_of("new"));
+    auto saved = save_file(c.path, bytes_of_text("new"));
     ASSERT_TRUE(saved.is_err());
     EXPECT_EQ(saved.error(), c.error);
   }
@@ -185,7 +185,7 @@ TEST_F(SaveFile, FailuresLeaveTheOldFileAndNoTemporary) {
   limit = saved_limit;
   limit.rlim_cur = 4;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  auto saved = save_file(root_ / "keep.txt", bytes_of("far more than four bytes"));
+  auto saved = save_file(root_ / "keep.txt", bytes_of_text("far more than four bytes"));
   ::setrlimit(RLIMIT_FSIZE, &saved_limit);
   ::sigaction(SIGXFSZ, &previous, nullptr);
   ASSERT_TRUE(saved.is_err());
@@ -204,7 +204,7 @@ TEST_F(SaveFile, ConcurrentSavesOfOneFileEachLandWhole) {
   std::vector<int> ok(contents.size());
   for (size_t i = 0; i < contents.size(); ++i)
     threads.emplace_back([&, i] {
-      for (int round = 0; round < 20; ++round) ok[i] += save_file(file, bytes_of(contents[i])).is_ok();
+      for (int round = 0; round < 20; ++round) ok[i] += save_file(file, bytes_of_text(contents[i])).is_ok();
     });
   for (auto& t : threads) t.join();
   for (int n : ok) EXPECT_EQ(n, 20);

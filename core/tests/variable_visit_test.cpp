@@ -9,7 +9,7 @@ namespace {
 
 // Writes `write` under "Speed", then reads the saved bytes (binary and text) into a variable
 // holding `start`.
-std::vector<InheritableVariable<float>> round_trip(InheritableVariable<float> write,
+std::vector<InheritableVariable<float>> round_trip_variables(InheritableVariable<float> write,
                                                    VisitorFlags flags = VisitorFlags::NONE,
                                                    float start = 0.0f) {
   Visitor writer;
@@ -31,17 +31,17 @@ std::vector<InheritableVariable<float>> round_trip(InheritableVariable<float> wr
 }
 
 TEST(VariableVisit, OnlyModifiedValuesAreSaved) {
-  for (const auto& read : round_trip(InheritableVariable<float>(5.0f), VisitorFlags::NONE, 1.0f)) {
+  for (const auto& read : round_trip_variables(InheritableVariable<float>(5.0f), VisitorFlags::NONE, 1.0f)) {
     EXPECT_EQ(read.get(), 1.0f);  // keeps what it would inherit
     EXPECT_FALSE(read.is_modified());
   }
   InheritableVariable<float> changed(5.0f);
   changed.mark_modified();
-  for (const auto& read : round_trip(changed)) {
+  for (const auto& read : round_trip_variables(changed)) {
     EXPECT_EQ(read.get(), 5.0f);
     EXPECT_EQ(read.flags(), VariableFlags::MODIFIED);  // NEED_SYNC is not stored
   }
-  for (const auto& read : round_trip(InheritableVariable<float>(5.0f), VisitorFlags::WRITE_INHERITED)) {
+  for (const auto& read : round_trip_variables(InheritableVariable<float>(5.0f), VisitorFlags::WRITE_INHERITED)) {
     EXPECT_EQ(read.get(), 5.0f);
     EXPECT_FALSE(read.is_modified());
   }

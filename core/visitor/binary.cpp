@@ -18,7 +18,7 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 constexpr char MAGIC[4] = {'T', 'B', 'A', 'F'};
-const char* const END_OF_INPUT = "failed to fill whole buffer";
+const char* const BINARY_END_OF_INPUT = "failed to fill whole buffer";
 
 
 // Writes into the sink's room, growing it when an item would not fit. The visitor counts the
@@ -118,7 +118,7 @@ class Reader {
   const uint8_t* end_;
 };
 
-VisitError end_of_input() { return VisitError::io(END_OF_INPUT); }
+VisitError end_of_input() { return VisitError::io(BINARY_END_OF_INPUT); }
 
 // Names are nearly always ASCII: that is checked here a word at a time, and only other names go
 // through the full check.

@@ -11,7 +11,7 @@
 namespace tesmo::test {
 namespace {
 
-constexpr float STEP = 1.0f / 60.0f;
+constexpr float HANDLER_STEP = 1.0f / 60.0f;
 
 class Handler : public ::testing::Test {
  protected:
@@ -20,8 +20,8 @@ class Handler : public ::testing::Test {
     plugin = recording.get();
     fixture.engine().add_plugin(std::move(recording));
     TickState tick;
-    tick.fixed_time_step = STEP;
-    tick.catch_up_threshold = 2 * STEP;
+    tick.fixed_time_step = HANDLER_STEP;
+    tick.catch_up_threshold = 2 * HANDLER_STEP;
     tick.catch_up_frame_interval = 5;
     tick.previous_tick_time = now;
     handler = std::make_unique<EventHandler>(std::move(fixture.engine_), tick, std::nullopt, [this] { return now; });
@@ -36,7 +36,7 @@ class Handler : public ::testing::Test {
     for (Node& node : nodes) scene.graph.add_node(std::move(node));
     Handle<Scene> handle = engine().scenes.add(std::move(scene));
     engine().register_pending_scripted_scenes();
-    engine().update(STEP, LoopController::headless(fixture.running), fixture.lag);
+    engine().update(HANDLER_STEP, LoopController::headless(fixture.running), fixture.lag);
     return handle;
   }
 
@@ -214,7 +214,7 @@ TEST_F(Handler, AScriptRemovingItsNodeIsDestroyedAndItsErrorNamesNoNode) {
   EXPECT_EQ(source.method, "on_os_event");
   EXPECT_EQ(source.scene, scene);
   EXPECT_TRUE(source.node.is_none());
-  engine().update(STEP, LoopController::headless(fixture.running), fixture.lag);
+  engine().update(HANDLER_STEP, LoopController::headless(fixture.running), fixture.lag);
   EXPECT_EQ(journal_of("a:on_deinit").size(), 1u);
 }
 

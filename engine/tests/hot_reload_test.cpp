@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr float STEP = 1.0f / 60.0f;
+constexpr float RELOAD_STEP = 1.0f / 60.0f;
 
 std::string version_file(int version) {
   return std::string(TEST_PLUGIN_DIR) + "/test_plugin_v" + std::to_string(version) + ".so";
@@ -43,9 +43,13 @@ std::vector<BrokenLibrary> broken_libraries() {
   Elf64_Ehdr header;
   std::memcpy(&header, whole.data(), sizeof header);
   size_t last_begin = 0, last_end = 0;
+  // Linkers differ in what comes first among the program headers (mold puts the headers' own
+  // entry there): the patch below moves the first loaded segment.
+  size_t first_load = header.e_phnum;
   for (size_t i = 0; i < header.e_phnum; ++i) {
     Elf64_Phdr segment;
     std::memcpy(&segment, whole.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD && first_load == header.e_phnum) first_load = i;
     if (segment.p_type == PT_LOAD && segment.p_offset + segment.p_filesz > last_end) {
       last_begin = segment.p_offset;
       last_end = segment.p_offset + segment.p_filesz;
@@ -77,7 +81,7 @@ std::vector<BrokenLibrary> broken_libraries() {
               SHORT),
       patched("section headers past the end", offsetof(Elf64_Ehdr, e_shoff), static_cast<Elf64_Off>(whole.size()),
               SHORT),
-      patched("a segment past the end", header.e_phoff + offsetof(Elf64_Phdr, p_offset),
+      patched("a segment past the end", header.e_phoff + first_load * sizeof(Elf64_Phdr) + offsetof(Elf64_Phdr, p_offset),
               static_cast<Elf64_Off>(whole.size()), SHORT),
   };
 }
@@ -152,7 +156,7 @@ class HotReload : public ::testing::Test {
     dynamic->request_reload();
     step();
   }
-  void step() { fixture.step(STEP); }
+  void step() { fixture.step(RELOAD_STEP); }
   Engine& engine() { return fixture.engine(); }
   Graph& graph() { return engine().scenes[scene].graph; }
   int32_t node_field(std::string_view name) {

@@ -42,7 +42,7 @@ TESMO_REFLECT(tesmo::test::FrameProbe)
 namespace tesmo::test {
 namespace {
 
-constexpr float STEP = 1.0f / 60.0f;
+constexpr float ORDER_STEP = 1.0f / 60.0f;
 
 Task<int> seven() { co_return 7; }
 
@@ -111,7 +111,7 @@ TEST_F(Steps, StagesRunInTheirOrder) {
   // Scripts before the scenes' update, post-update after it; the time advances in between.
   EXPECT_EQ(updates_seen_by_script, updates_seen_by_plugin);
   EXPECT_EQ(updates_seen_after, updates_seen_by_plugin + 1);
-  EXPECT_FLOAT_EQ(elapsed_in_post_update, elapsed_in_update + STEP);
+  EXPECT_FLOAT_EQ(elapsed_in_post_update, elapsed_in_update + ORDER_STEP);
 }
 
 TEST_F(Steps, WithoutPluginsTheRestStillRuns) {
@@ -127,7 +127,7 @@ TEST_F(Steps, WithoutPluginsTheRestStillRuns) {
   fixture.step();
   EXPECT_EQ(probe(scene, "probe").updates, 2);
   EXPECT_EQ(journal(), (std::vector<std::string>{"s:on_init", "s:on_start", "s:on_update", "s:on_update"}));
-  EXPECT_FLOAT_EQ(engine().elapsed_time, 2 * STEP);
+  EXPECT_FLOAT_EQ(engine().elapsed_time, 2 * ORDER_STEP);
   EXPECT_FALSE(delivered);  // waits for the plugins
   enable();
   fixture.step();

@@ -13,9 +13,9 @@
 namespace tesmo::test {
 namespace {
 
-constexpr float STEP = 1.0f / 60.0f;
+constexpr float UPDATE_STEP = 1.0f / 60.0f;
 
-Task<int> seven() { co_return 7; }
+Task<int> seven_later() { co_return 7; }
 
 using Update = EngineTest;
 
@@ -85,9 +85,9 @@ TEST_F(Update, NodeTasksReachOnlyTheirScript) {
     EXPECT_FALSE(context.scene.graph.node(context.handle).base().scripts()[0].script);
     return Err{GameError::text("task failed")};
   };
-  engine().task_pool.spawn_script_task(scene, a, 0, seven(), handler);
-  engine().task_pool.spawn_script_task(scene, b, 0, seven(), handler);
-  engine().task_pool.spawn_script_task(scene, a, 4, seven(), handler);  // no such slot
+  engine().task_pool.spawn_script_task(scene, a, 0, seven_later(), handler);
+  engine().task_pool.spawn_script_task(scene, b, 0, seven_later(), handler);
+  engine().task_pool.spawn_script_task(scene, a, 4, seven_later(), handler);  // no such slot
   graph.remove_node(b);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   fixture.step();
@@ -216,7 +216,7 @@ TEST(GameErrors, DisplayTextsAndTheBound) {
 
 TEST_F(Update, AStaticPluginCannotBeReloaded) {
   add("plugin");
-  EXPECT_EQ(engine().hot_reload_plugin(0, STEP, fixture.headless(), fixture.lag).error(),
+  EXPECT_EQ(engine().hot_reload_plugin(0, UPDATE_STEP, fixture.headless(), fixture.lag).error(),
             "Plugin 0 is static and cannot be reloaded!");
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr float PI = std::numbers::pi_v<float>;
 
-bool contains_any(std::string_view s, const std::string_view (&words)[8]) {
+bool contains_any_word(std::string_view s, const std::string_view (&words)[8]) {
   for (std::string_view w : words)
     if (s.find(w) != std::string_view::npos) return true;
   return false;
@@ -109,7 +109,7 @@ void spawn_shop_front(CellBuilder& b, District district, float x, float z, float
   if (!catalog.shops.empty()) {
     std::vector<const std::string*> candidates;
     for (const std::string& name : catalog.shops)
-      if (contains_any(name, words)) candidates.push_back(&name);
+      if (contains_any_word(name, words)) candidates.push_back(&name);
     if (!candidates.empty() && b.rng.next_float() < 0.7f)
       shop = candidates[b.rng.next_index(candidates.size())];
     else

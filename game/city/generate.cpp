@@ -15,7 +15,7 @@ namespace ravonta {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
+constexpr float GENERATE_PI = std::numbers::pi_v<float>;
 
 constexpr tesmo::Color NEON[8] = {{255, 30, 150}, {40, 110, 255}, {255, 40, 200}, {30, 170, 255},
                                   {255, 200, 120}, {150, 60, 255}, {255, 60, 60},  {230, 235, 255}};
@@ -56,8 +56,8 @@ void crossing(CellBuilder& b, const Site& s, uint64_t seed) {
     float x, z, yaw;
     bool along_z;
   };
-  const Signal signals[2] = {{s.x0 - 8.9f * sx, s.z0 - 6.0f * sx, sx > 0 ? 0.0f : PI, true},
-                             {s.x0 + 8.9f * sz, s.z0 + 6.0f * sz, sz > 0 ? PI / 2.0f : -PI / 2.0f, false}};
+  const Signal signals[2] = {{s.x0 - 8.9f * sx, s.z0 - 6.0f * sx, sx > 0 ? 0.0f : GENERATE_PI, true},
+                             {s.x0 + 8.9f * sz, s.z0 + 6.0f * sz, sz > 0 ? GENERATE_PI / 2.0f : -GENERATE_PI / 2.0f, false}};
   for (const Signal& signal : signals) {
     const std::optional<NodeHandle> node = spawn_catalog_model(b, "signal", at(signal.x, 0, signal.z), signal.yaw);
     if (!node) continue;
@@ -113,7 +113,7 @@ void city_avenue(CellBuilder& b, const Site& s) {
       const float x = s.x0 + 4 * side;
       for (uint64_t i = 0; i < n; ++i) {
         const float z = zb + 1.2f + 2.45f * static_cast<float>(i);
-        if (std::optional<NodeHandle> barrier = spawn_catalog_model(b, "barrier", at(x, 0, z), PI / 2.0f)) {
+        if (std::optional<NodeHandle> barrier = spawn_catalog_model(b, "barrier", at(x, 0, z), GENERATE_PI / 2.0f)) {
           spawn_decal(b.scene, b.catalog.shadow_texture, *barrier, 1.15f, 0.2f);
           add_box(b, x, z, 0.25f, 1.2f, 0.96f, ObstacleKind::Barrier);
         }
@@ -159,7 +159,7 @@ void suburban_avenue(CellBuilder& b, const Site& s) {
       if (trees.empty()) break;
       const float u = b.rng.next_float();
       const std::string& name = trees[b.rng.next_index(trees.size())];
-      const float yaw = 2 * PI * b.rng.next_float();
+      const float yaw = 2 * GENERATE_PI * b.rng.next_float();
       tree(b, name, s.x0 + 7.8f * side, s.zc + 4 + 14 * static_cast<float>(i) + 6 * u, yaw);
     }
   }
@@ -188,7 +188,7 @@ void cross_street(CellBuilder& b, const Site& s) {
         if (trees.empty() || b.rng.next_float() < 0.4f) continue;
         const std::string& name = trees[b.rng.next_index(trees.size())];
         const float x = s.xa + 8 + 20 * static_cast<float>(i) + 6 * b.rng.next_float();
-        const float yaw = 2 * PI * b.rng.next_float();
+        const float yaw = 2 * GENERATE_PI * b.rng.next_float();
         tree(b, name, x, s.z0 + 5.1f * side, yaw);
       }
     }
@@ -226,13 +226,13 @@ void city_block(CellBuilder& b, const Site& s, uint64_t seed) {
     const float z = s.zc + 6 + 28 * b.rng.next_float();
     if (b.rng.next_float() < 0.6f) {
       const float x = s.xm + 2 * side;
-      if (spawn_catalog_model(b, "dumpster", at(x, 0.11f, z), side > 0 ? PI : 0.0f))
+      if (spawn_catalog_model(b, "dumpster", at(x, 0.11f, z), side > 0 ? GENERATE_PI : 0.0f))
         add_box(b, x, z, 0.65f, 1.0f, 1.51f, ObstacleKind::Prop);
     } else {
       const float yaw = 6 * b.rng.next_float();
       const float x = s.xm + 2.1f * side;
       if (spawn_catalog_model(b, "trash_bags", at(x, 0.11f, z), yaw)) {
-        const bool even = nearest_integer(yaw / (PI / 2.0f)) % 2 == 0;
+        const bool even = nearest_integer(yaw / (GENERATE_PI / 2.0f)) % 2 == 0;
         add_box(b, x, z, even ? 0.6f : 0.45f, even ? 0.45f : 0.6f, 0.71f, ObstacleKind::Prop);
       }
     }
@@ -253,8 +253,8 @@ void houses(CellBuilder& b, const Site& s) {
   if (plots.empty()) return;
   for (int i = 0; i < 4; ++i) {
     const float x = s.xa + 20.85f * (static_cast<float>(i) + 0.5f);
-    place_plot_meta(b, plots[b.rng.next_index(plots.size())], at(x, 0, s.zc + 10), PI / 2.0f, ObstacleKind::Prop);
-    place_plot_meta(b, plots[b.rng.next_index(plots.size())], at(x, 0, s.zc + 30), -PI / 2.0f, ObstacleKind::Prop);
+    place_plot_meta(b, plots[b.rng.next_index(plots.size())], at(x, 0, s.zc + 10), GENERATE_PI / 2.0f, ObstacleKind::Prop);
+    place_plot_meta(b, plots[b.rng.next_index(plots.size())], at(x, 0, s.zc + 30), -GENERATE_PI / 2.0f, ObstacleKind::Prop);
   }
 }
 
@@ -298,7 +298,7 @@ void city_edge(CellBuilder& b, const Site& s) {
     if (s.row >= 54) {
       if (!plots.empty())
         spawn_scaled_model(b, plots[b.rng.next_index(plots.size())], at(s.x0 + 23.3f * side, 0, z),
-                           side > 0 ? PI : 0.0f, tesmo::Vector3(1, 1, 0.96f));
+                           side > 0 ? GENERATE_PI : 0.0f, tesmo::Vector3(1, 1, 0.96f));
     } else {
       spawn_shop_front(b, d, s.x0 + 21.3f * side, z, -side, 0, true);
     }
@@ -309,7 +309,7 @@ void city_edge(CellBuilder& b, const Site& s) {
 
 void tunnel_cut(CellBuilder& b, const Site& s) {
   if (s.row == 49) spawn_catalog_model(b, "tunnel_cut", at(s.x0, 0, 2851), 0);
-  else spawn_catalog_model(b, "tunnel_cut", at(s.x0, 0, s.z0 + 49), PI);
+  else spawn_catalog_model(b, "tunnel_cut", at(s.x0, 0, s.z0 + 49), GENERATE_PI);
   b.cell.obstacles.push_back(box_between(s.x0 + 9.3f, s.zc, s.x0 + 9.7f, s.zc + 40, 1.2f, ObstacleKind::Wall));
   b.cell.obstacles.push_back(box_between(s.x0 - 9.7f, s.zc, s.x0 - 9.3f, s.zc + 40, 1.2f, ObstacleKind::Wall));
   const float portal = s.row == 49 ? s.zc + 38 : s.zc;
@@ -322,10 +322,10 @@ void banks_and_river(CellBuilder& b, const Site& s) {
   const float xl = s.column == -2 ? -300.0f : s.x0 - 55;
   const float xr = s.column == 2 ? 300.0f : s.x0 + 55;
   const float mid = (xl + xr) / 2;
-  if (s.row == 54) place_seawall(b, xl, xr, 3123, PI, true);
+  if (s.row == 54) place_seawall(b, xl, xr, 3123, GENERATE_PI, true);
   if (s.row == 50) place_seawall(b, xl, xr, 2909, 0, true);
   if (s.row == 0) {
-    place_seawall(b, xl, xr, -9, PI, false);
+    place_seawall(b, xl, xr, -9, GENERATE_PI, false);
     spawn_scaled_model(b, "water", at(mid, -6, -174), 0, tesmo::Vector3((xr - xl) / 110, 1, 1));
     spawn_scaled_model(b, "water", at(mid, -6, -64), 0, tesmo::Vector3((xr - xl) / 110, 1, 1));
   }
@@ -354,7 +354,7 @@ void tunnel_pieces(CellBuilder& b, const Site& s) {
     std::string_view name;
     float z, y, yaw, row_z;  // row_z: the z that decides the piece's row
   };
-  const Piece pieces[] = {{"tunnel_down", 2891, -8, 0, 2891 + 30},    {"tunnel_down", 3141, -8, PI, 3141 - 30},
+  const Piece pieces[] = {{"tunnel_down", 2891, -8, 0, 2891 + 30},    {"tunnel_down", 3141, -8, GENERATE_PI, 3141 - 30},
                           {"tunnel_flat", 2964, -18, 0, 2964},        {"tunnel_flat", 2990, -18, 0, 2990},
                           {"tunnel_flat", 3016, -18, 0, 3016},        {"tunnel_flat", 3042, -18, 0, 3042},
                           {"tunnel_flat", 3068, -18, 0, 3068}};

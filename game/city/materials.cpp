@@ -10,7 +10,7 @@ namespace ravonta {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool has_prefix(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // Every surface's material of every mesh node of the model, in pool order, one lock at a time
 // while the model stays locked.
@@ -33,7 +33,7 @@ void for_each_material(const ModelResource& model, const std::function<void(tesm
 }  // namespace
 
 tesmo::Vector3 adjusted_emission(std::string_view name, tesmo::Vector3 e) {
-  if (starts_with(name, "tower") || starts_with(name, "shop_") || starts_with(name, "upper_")) {
+  if (has_prefix(name, "tower") || has_prefix(name, "shop_") || has_prefix(name, "upper_")) {
     for (int i = 0; i < 3; ++i) e[i] = e[i] > 1.55f ? e[i] * 3.4f : e[i] * 1.7f;
     return e;
   }
@@ -51,7 +51,7 @@ bool is_ground_model(std::string_view name) {
                                                "gas_station", "skatepark",  "stripmall"};
   for (std::string_view e : EXACT)
     if (name == e) return true;
-  return starts_with(name, "lot_") || starts_with(name, "park_");
+  return has_prefix(name, "lot_") || has_prefix(name, "park_");
 }
 
 void adjust_emission(const ModelResource& model, std::string_view model_name) {

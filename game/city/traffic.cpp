@@ -9,7 +9,7 @@ namespace ravonta {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
+constexpr float TRAFFIC_PI = std::numbers::pi_v<float>;
 
 size_t pick_by_weight(const std::vector<CarKind>& kinds, float u) {
   float total = 0;
@@ -37,7 +37,7 @@ void spawn_traffic(CityStreamer& streamer, tesmo::Scene& scene, const AssetCatal
                    bool initial) {
   if (catalog.car_kinds.empty()) return;
   const float end = lane.to - 3.0f;
-  const float yaw = lane.along_z ? (lane.dir > 0 ? 0.0f : PI) : (lane.dir > 0 ? PI / 2.0f : -PI / 2.0f);
+  const float yaw = lane.along_z ? (lane.dir > 0 ? 0.0f : TRAFFIC_PI) : (lane.dir > 0 ? TRAFFIC_PI / 2.0f : -TRAFFIC_PI / 2.0f);
   const int64_t column = nearest_integer(lane.line / COLUMN_PITCH);
   const bool crosses_river = column == -1 || column == 0;
   for (const float offset : lane.offsets) {

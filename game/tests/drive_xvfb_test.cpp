@@ -47,9 +47,9 @@ std::string file_text(const std::string& path) {
 }
 
 // The game as a child process in the scratch folder, its output in files there.
-class Game {
+class RunningGame {
  public:
-  Game() {
+  RunningGame() {
     std::filesystem::create_directory_symlink(std::filesystem::path(TESMO_ASSETS_PARENT_DIR) / "assets", "assets");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -69,7 +69,7 @@ class Game {
     EXPECT_EQ(spawned, 0) << std::strerror(spawned);
     if (spawned != 0) pid_ = 0;
   }
-  ~Game() {
+  ~RunningGame() {
     if (pid_ > 0 && !status_) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -166,7 +166,7 @@ bool shows_the_title(const std::vector<uint32_t>& pixels) {
   return pink > 200;
 }
 
-bool wait_for(const std::function<bool()>& condition, Game& game, std::chrono::seconds patience = PATIENCE) {
+bool wait_for(const std::function<bool()>& condition, RunningGame& game, std::chrono::seconds patience = PATIENCE) {
   const auto until = Clock::now() + patience;
   while (Clock::now() < until) {
     if (condition()) return true;
@@ -183,7 +183,7 @@ struct Started {
   double title_after_window = 0.0;
 };
 
-std::optional<Started> start(Game& game, Display& display) {
+std::optional<Started> start(RunningGame& game, Display& display) {
   Started started;
   if (!wait_for([&] { return display.find_window("RAVONTA").has_value(); }, game)) return std::nullopt;
   started.window = *display.find_window("RAVONTA");
@@ -203,7 +203,7 @@ class Drive : public ::testing::Test {
 };
 
 TEST_F(Drive, ATapDuringTheSlowFirstFrameStartsTheRunAndSigtermKeepsItsScore) {
-  Game game;
+  RunningGame game;
   auto started = start(game, display);
   ASSERT_TRUE(started) << game.output();
   // The city's first frame is being drawn now: the tap and the throttle arrive meanwhile.
@@ -237,7 +237,7 @@ TEST_F(Drive, ATapDuringTheSlowFirstFrameStartsTheRunAndSigtermKeepsItsScore) {
 }
 
 TEST_F(Drive, EscapeEndsTheProgram) {
-  Game game;
+  RunningGame game;
   auto started = start(game, display);
   ASSERT_TRUE(started) << game.output();
   display.tap(XK_Escape);

@@ -124,7 +124,7 @@ class FixedTexture final : public tesmo::GpuTexture {
   std::optional<std::vector<uint8_t>> bytes_;
 };
 
-std::string file_text(const std::string& path) {
+std::string plugin_file_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -146,7 +146,7 @@ TEST(Shots, ASavedShotIsNumberedAndLogged) {
   save_shot(game, frame);
   EXPECT_EQ(game.shot_count, 2u);
   EXPECT_TRUE(log.has("[INFO]: RAVONTA_SHOT out/run_001.ppm"));
-  EXPECT_EQ(file_text("out/run_001.ppm"), std::string("P6\n1 2\n255\n\x05\x06\x07\x01\x02\x03", 17));
+  EXPECT_EQ(plugin_file_text("out/run_001.ppm"), std::string("P6\n1 2\n255\n\x05\x06\x07\x01\x02\x03", 17));
   std::filesystem::remove_all("out");
 }
 

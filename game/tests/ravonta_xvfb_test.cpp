@@ -83,7 +83,7 @@ void run_game(tesmo::test::LogCapture& log, std::vector<FrameProbe::Frame>* fram
   std::filesystem::remove("assets");
 }
 
-std::string file_text(const std::string& path) {
+std::string program_file_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -111,7 +111,7 @@ TEST(Ravonta, AutopilotRidesAndQuitsWithScreenshots) {
 
   // The shot at half a second: the window's tone-mapped frame, 3 bytes a pixel after the header.
   EXPECT_TRUE(log.has("[INFO]: RAVONTA_SHOT ride_000.ppm"));
-  const std::string ppm = file_text("ride_000.ppm");
+  const std::string ppm = program_file_text("ride_000.ppm");
   unsigned width = 0, height = 0;
   int header = 0;
   ASSERT_EQ(std::sscanf(ppm.c_str(), "P6\n%u %u\n255\n%n", &width, &height, &header), 2);

@@ -32,7 +32,7 @@ using tesmo::UnitQuaternion;
 using tesmo::Vector3;
 
 constexpr UnitQuaternion IDENTITY{1.0f, 0.0f, 0.0f, 0.0f};
-constexpr float DT = 1.0f / 60.0f;
+constexpr float RIG_DT = 1.0f / 60.0f;
 
 UnitQuaternion turn(float angle, Vector3 axis) { return glm::angleAxis(angle, glm::normalize(axis)); }
 
@@ -319,7 +319,7 @@ RiderState carving(float yaw_offset) {
   r.speed = 12.0f;
   r.yaw_rate = 0.8f;
   r.steer_s = 0.6f;
-  for (int i = 0; i < 180; ++i) pose_springs(r, false, DT);
+  for (int i = 0; i < 180; ++i) pose_springs(r, false, RIG_DT);
   return r;
 }
 
@@ -338,7 +338,7 @@ TEST(PoseSprings, CrashedFlailsTheArmsAndHoldsTheTorso) {
   const Spring roll = r.pose.roll, twist = r.pose.twist, look = r.pose.look;
   float low = 1e9f, high = -1e9f;
   for (int i = 0; i < 120; ++i) {
-    pose_springs(r, true, DT);
+    pose_springs(r, true, RIG_DT);
     if (i >= 60) {
       low = std::min(low, r.pose.raise_f.value);
       high = std::max(high, r.pose.raise_f.value);
@@ -490,7 +490,7 @@ TEST_F(RiderModel, ThePoseMovesTheBonesAndKeepsTheirJoints) {
       r.pose_reset = false;  // coming down from a jump
       r.impact = -7.0f;
     }
-    pose_body(r, false, DT, scene);
+    pose_body(r, false, RIG_DT, scene);
   }
   const tesmo::Graph& g = scene.graph;
   size_t turned = 0;
@@ -519,7 +519,7 @@ TEST_F(RiderModel, WithoutARigThePoseDoesNothing) {
   RiderState r;
   r.speed = 12.0f;
   r.impact = -5.0f;
-  pose_body(r, false, DT, scene);
+  pose_body(r, false, RIG_DT, scene);
   EXPECT_EQ(r.pose.time, 0.0f);
   EXPECT_EQ(r.impact, -5.0f);
 }

@@ -6,7 +6,7 @@
 namespace tesmo {
 namespace {
 
-constexpr float DEG_TO_RAD = 0.017453292f;
+constexpr float CURVE_DEG_TO_RAD = 0.017453292f;
 constexpr std::string_view CHANNELS[3] = {"d|X", "d|Y", "d|Z"};
 
 // A new key goes before keys already at its location.
@@ -70,7 +70,7 @@ std::optional<FbxTrackCurves> fbx_model_track_curves(const FbxScene& scene, cons
     }
   }
   FbxTrackCurves out;
-  const Vector3 rest_rotation = model.rotation * DEG_TO_RAD;
+  const Vector3 rest_rotation = model.rotation * CURVE_DEG_TO_RAD;
   struct Track {
     const FbxAnimationCurveNode* node;
     Vector3 defaults;
@@ -78,7 +78,7 @@ std::optional<FbxTrackCurves> fbx_model_track_curves(const FbxScene& scene, cons
     std::array<Curve, 3>& curves;
   };
   for (const Track& track : {Track{slots[0], model.translation, 1.0f, out.position},
-                             Track{slots[1], rest_rotation, DEG_TO_RAD, out.rotation},
+                             Track{slots[1], rest_rotation, CURVE_DEG_TO_RAD, out.rotation},
                              Track{slots[2], model.scale, 1.0f, out.scale}}) {
     if (track.node) fill(scene, *track.node, track.defaults, track.factor, track.curves);
     else add_constant_keys(track.curves, track.defaults);

@@ -25,7 +25,7 @@ inline constexpr float ALPHA_FILTER_MARGIN = 0.05f;
 
 // The data of a locked resource when it is loaded and of the type asked for.
 template <class T>
-const T* usable(const ResourceDataRef<T>& locked) {
+const T* usable_data(const ResourceDataRef<T>& locked) {
   return dynamic_cast<const T*>(locked.header().state.data());
 }
 
@@ -133,10 +133,10 @@ PassBlocks write_light_blocks(const RenderDataBundleStorage& storage, const Bund
 std::optional<BundleUniformData> RenderDataBundle::write_instance_data(const Matrix4& view_projection,
                                                                        const BundleRenderContext& context) const {
   auto locked_material = material.data_ref();
-  const Material* m = usable(locked_material);
+  const Material* m = usable_data(locked_material);
   if (!m) return std::nullopt;
   auto locked_shader = m->shader.data_ref();
-  const Shader* shader = usable(locked_shader);
+  const Shader* shader = usable_data(locked_shader);
   if (!shader) return std::nullopt;
 
   UniformMemoryAllocator& memory = context.uniform_memory_allocator;
@@ -207,7 +207,7 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
     }
 
     auto locked_material = bundle.material.data_ref();
-    const Material* material = usable(locked_material);
+    const Material* material = usable_data(locked_material);
     if (!material) {
       Log::err_once(key, fmt::format("Unable to use material {}, because it is in invalid state (failed to load or "
                                      "still loading)!",
@@ -226,7 +226,7 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
       continue;
     }
     auto locked_shader = material->shader.data_ref();
-    const Shader* shader = usable(locked_shader);
+    const Shader* shader = usable_data(locked_shader);
     const RenderPassData* pass = program_set->find_pass(context.render_pass_name);
     if (!pass) {
       if (!shader) continue;

@@ -13,7 +13,7 @@ namespace tesmo {
 
 namespace {
 
-bool contains(const AxisAlignedBoundingBox& box, const Vector3& point) {
+bool box_contains(const AxisAlignedBoundingBox& box, const Vector3& point) {
   for (int i = 0; i < 3; ++i)
     if (!(box.min[i] <= point[i] && point[i] <= box.max[i])) return false;
   return true;
@@ -102,7 +102,7 @@ RenderDataBundleStorage RenderDataBundleStorage::collect(Graph& graph, uint32_t 
     const Base& base = node->base();
     if (const std::optional<LodGroup>& group = *base.lod_group()) mark_levels_of_detail(graph, *group, observer_info, visibility);
     if (std::optional<ReflectionProbeProperties> probe = node->reflection_probe_properties();
-        probe && contains(unit_bounds_transformed(base.global_transform()), observer_info.observer_position))
+        probe && box_contains(unit_bounds_transformed(base.global_transform()), observer_info.observer_position))
       storage.environment_map = std::move(probe->render_target);
     if (!collect_lights) continue;
     if (std::optional<LightProperties> light = node->light_properties();

@@ -48,18 +48,18 @@ std::shared_ptr<GpuTexture> CsmRenderer::cascade_texture(std::size_t index) cons
 
 namespace {
 
-constexpr float EPSILON = 1.1920929e-7f;
+constexpr float CSM_EPSILON = 1.1920929e-7f;
 
 bool approximately_equal(float f, float n) {
   if (f == n) return true;
   const float diff = std::abs(f - n);
-  if (std::isfinite(f) && std::isfinite(n) && diff <= EPSILON) return true;
-  return diff <= std::max(std::abs(f), std::abs(n)) * EPSILON;
+  if (std::isfinite(f) && std::isfinite(n) && diff <= CSM_EPSILON) return true;
+  return diff <= std::max(std::abs(f), std::abs(n)) * CSM_EPSILON;
 }
 
-Vector3 normalized_or(const Vector3& v, const Vector3& fallback) {
+Vector3 normalized_or_fallback(const Vector3& v, const Vector3& fallback) {
   const float length = glm::length(v);
-  return length > EPSILON ? v / length : fallback;
+  return length > CSM_EPSILON ? v / length : fallback;
 }
 
 // The slice's projection; none when its planes cannot be told apart.
@@ -76,7 +76,7 @@ std::optional<Matrix4> slice_projection(const Projection& projection, float n, f
   const float fov = as_perspective(projection)->fov;
   const float near_plane = std::min(n, f);
   float far_plane = std::max(n, f);
-  if (far_plane - near_plane < 10.0f * EPSILON) far_plane += 10.0f * EPSILON;
+  if (far_plane - near_plane < 10.0f * CSM_EPSILON) far_plane += 10.0f * CSM_EPSILON;
   if (!(far_plane - near_plane > 0.0f)) return std::nullopt;
   const float c = 1.0f / std::tan(fov * 0.5f);
   Matrix4 m(0.0f);
@@ -111,11 +111,11 @@ Result<RenderPassStatistics, FrameworkError> CsmRenderer::render(const CsmRender
   RenderPassStatistics totals;
   if (!std::holds_alternative<DirectionalLightProperties>(context.light.kind)) return totals;
 
-  const Vector3 direction = normalized_or(context.light.up_vector, Vector3(0.0f, 1.0f, 0.0f));
-  const Vector3 up_hint = normalized_or(context.light.look_vector, Vector3(0.0f, 0.0f, 1.0f));
+  const Vector3 direction = normalized_or_fallback(context.light.up_vector, Vector3(0.0f, 1.0f, 0.0f));
+  const Vector3 up_hint = normalized_or_fallback(context.light.look_vector, Vector3(0.0f, 0.0f, 1.0f));
   const ObserverInfo& observer = context.observer_info;
   const std::array<float, 4> splits = csm_split_distances(context.light, observer.z_near, observer.z_far);
-  const float aspect = std::max(context.frame_size.x / context.frame_size.y, 10.0f * EPSILON);
+  const float aspect = std::max(context.frame_size.x / context.frame_size.y, 10.0f * CSM_EPSILON);
   const auto edge = static_cast<std::int32_t>(static_cast<std::uint32_t>(size));
   const IRect viewport{0, 0, edge, edge};
   const ImmutableString& pass = render_pass_names().directional_shadow;

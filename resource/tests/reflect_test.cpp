@@ -37,7 +37,7 @@ using test::NoteData;
 using test::OtherData;
 using test::TextData;
 
-UntypedResource make_text(std::string text) {
+UntypedResource make_text_resource(std::string text) {
   return UntypedResource::new_ok(Uuid::new_v4(), ResourceKind::External,
                                  std::make_unique<TextData>(std::move(text)));
 }
@@ -63,7 +63,7 @@ TEST(ResourceReflect, TableIdentity) {
 }
 
 TEST(ResourceReflect, TypedReferenceListsAndFindsUntyped) {
-  Resource<TextData> res(make_text("a"));
+  Resource<TextData> res(make_text_resource("a"));
   ReflectRef r = reflect_ref(res);
   r.info->fields(r.ptr, [&](std::span<const FieldEntry> fields) {
     ASSERT_EQ(fields.size(), 1u);
@@ -88,7 +88,7 @@ TEST(ResourceReflect, TypedReferenceListsAndFindsUntyped) {
 }
 
 TEST(ResourceReflect, SetFieldOutcomes) {
-  UntypedResource first = make_text("first");
+  UntypedResource first = make_text_resource("first");
   Resource<TextData> res(first);
   ReflectRef r = reflect_ref(res);
 
@@ -125,7 +125,7 @@ TEST(ResourceReflect, SetFieldOutcomes) {
 }
 
 TEST(ResourceReflect, CloneSharesAndSetReplacesWhole) {
-  Resource<TextData> res(make_text("a"));
+  Resource<TextData> res(make_text_resource("a"));
   const TypeInfo& info = reflect_info<Resource<TextData>>();
   std::optional<ReflectBox> copy = info.clone_boxed(&res);
   ASSERT_TRUE(copy);
@@ -134,7 +134,7 @@ TEST(ResourceReflect, CloneSharesAndSetReplacesWhole) {
   EXPECT_EQ(*cloned, res);
   EXPECT_EQ(res.untyped().use_count(), 2);
 
-  Resource<TextData> next(make_text("b"));
+  Resource<TextData> next(make_text_resource("b"));
   SetResult refused = info.set(&res, ReflectBox::make(next.untyped()));
   EXPECT_TRUE(refused.is_err());
   SetResult set = info.set(&res, ReflectBox::make(next));
@@ -207,7 +207,7 @@ TEST(ResourceReflect, HeaderFamilyIdentity) {
 }
 
 TEST(ResourceReflect, UntypedListsItsBlockAsZero) {
-  UntypedResource r = make_text("a");
+  UntypedResource r = make_text_resource("a");
   ReflectRef ref = reflect_ref(r);
   ref.info->fields(ref.ptr, [&](std::span<const FieldEntry> fields) {
     ASSERT_EQ(fields.size(), 1u);
@@ -289,7 +289,7 @@ TEST(ResourceReflect, ThroughTheBlockIntoTheHeaderUnderItsLock) {
   EXPECT_EQ(res.data_ref()->count, 7u);
 
   // A payload without a table shows nothing and takes nothing.
-  UntypedResource plain = make_text("t");
+  UntypedResource plain = make_text_resource("t");
   at_path(reflect_ref(plain), "0.state.Ok@data", [&](ReflectRef data) {
     data.info->fields(data.ptr, [](std::span<const FieldEntry> fields) { EXPECT_TRUE(fields.empty()); });
     data.info->set_field(data.ptr, "text", ReflectBox::make(std::string("x")), [](SetFieldResult r) {
@@ -377,7 +377,7 @@ TEST(ResourceReflect, ReplacingTheHeaderOrItsPartsWakesTheWaiters) {
 }
 
 TEST(ResourceReflect, HeaderReplacementAndRefusals) {
-  UntypedResource r = make_text("a");
+  UntypedResource r = make_text_resource("a");
   UntypedResource other_holder = r;
   const Uuid before = r.resource_uuid();
   const Uuid next = Uuid::new_v4();
@@ -396,7 +396,7 @@ TEST(ResourceReflect, HeaderReplacementAndRefusals) {
   EXPECT_EQ(other_holder.kind(), ResourceKind::Embedded);
 
   // Another handle is not a header; the refusal names the header's type.
-  ref.info->set_field(ref.ptr, "0", ReflectBox::make(make_text("b")), [&](SetFieldResult s) {
+  ref.info->set_field(ref.ptr, "0", ReflectBox::make(make_text_resource("b")), [&](SetFieldResult s) {
     ASSERT_TRUE(s.is_err());
     auto* mismatch = std::get_if<FieldTypeMismatch>(&s.error());
     ASSERT_NE(mismatch, nullptr);
@@ -415,7 +415,7 @@ TEST(ResourceReflect, HeaderReplacementAndRefusals) {
 }
 
 TEST(ResourceReflect, CopiesThroughTheBlockAreHeaderCopies) {
-  UntypedResource r = make_text("a");
+  UntypedResource r = make_text_resource("a");
   std::optional<ReflectBox> copy;
   at_path(reflect_ref(r), "0", [&](ReflectRef block) { copy = block.info->clone_boxed(block.ptr); });
   ASSERT_TRUE(copy);
@@ -489,7 +489,7 @@ using ResourceReflectDeathTest = ::testing::Test;
 
 TEST(ResourceReflectDeathTest, TakingTheHeaderOutOfASharedBlockStops) {
   const TypeInfo& info = reflect_info<std::shared_ptr<ResourceBlock>>();
-  UntypedResource r = make_text("a");
+  UntypedResource r = make_text_resource("a");
   EXPECT_DEATH((void)info.into_any(ReflectBox::make(r.block())), "Value cannot be shared!");
   // The only holder gives the header itself.
   std::optional<ReflectBox> sole = info.new_default();

@@ -220,7 +220,7 @@ template class ColliderBuilderParts<Collider2DBuilder, Collider2D, ColliderShape
 template class KindBuilderParts<Collider2DBuilder, Collider2D>;
 
 namespace {
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> DIM2_COLLIDER_VARIANTS = {{
     {"Collider",
      [] {
        return Collider2DBuilder(BaseBuilder().with_name("Collider 2D"))
@@ -230,7 +230,7 @@ constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
 }};
 }  // namespace
 
-std::span<const NodeKindVariant> collider_2d_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> collider_2d_variants() { return DIM2_COLLIDER_VARIANTS; }
 Node new_default_collider_2d() { return Node::make(Collider2D()); }
 
 }  // namespace tesmo

@@ -133,7 +133,7 @@ template class JointBuilderParts<Joint2DBuilder, Joint2D, JointParams2D, JointMo
 template class KindBuilderParts<Joint2DBuilder, Joint2D>;
 
 namespace {
-constexpr std::array<NodeKindVariant, 3> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 3> DIM2_JOINT_VARIANTS = {{
     {"Ball Joint 2D", [] { return named_joint<Joint2DBuilder, joint_params_2d::Ball>("Ball Joint 2D"); }},
     {"Prismatic Joint 2D",
      [] { return named_joint<Joint2DBuilder, joint_params_2d::Prismatic>("Prismatic Joint 2D"); }},
@@ -141,7 +141,7 @@ constexpr std::array<NodeKindVariant, 3> VARIANTS = {{
 }};
 }  // namespace
 
-std::span<const NodeKindVariant> joint_2d_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> joint_2d_variants() { return DIM2_JOINT_VARIANTS; }
 Node new_default_joint_2d() { return Node::make(Joint2D()); }
 
 }  // namespace tesmo

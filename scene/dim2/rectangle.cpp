@@ -104,13 +104,13 @@ Handle<Node> RectangleBuilder::build(Graph& graph) { return graph.add_node(build
 
 namespace {
 
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> DIM2_RECTANGLE_VARIANTS = {{
     {"Rectangle (2D Sprite)", [] { return RectangleBuilder(BaseBuilder().with_name("Sprite (2D)")).build_node(); }},
 }};
 
 }  // namespace
 
-std::span<const NodeKindVariant> rectangle_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> rectangle_variants() { return DIM2_RECTANGLE_VARIANTS; }
 
 Node new_default_rectangle() { return Node::make(Rectangle()); }
 

@@ -34,7 +34,7 @@ TESMO_PHYSICS_NODE_INFO(RigidBody2D)
 
 namespace {
 
-float cross(const Vector2& r, const Vector2& f) { return r.x * f.y - r.y * f.x; }
+float cross2(const Vector2& r, const Vector2& f) { return r.x * f.y - r.y * f.x; }
 
 }  // namespace
 
@@ -46,7 +46,7 @@ struct BodyTraits2D : NodeWorld2D, BodyKindOps<BodyTraits2D> {
   static void impulse_at_point(NativeRigidBody2D& body, const Actions::ImpulseAtPoint& a) {
     if (!nonzero(a.impulse) || body.body_type() != RigidBodyType::Dynamic) return;
     body.apply_impulse(a.impulse, false);
-    const float angular = cross(a.point - body.world_center_of_mass(), a.impulse);
+    const float angular = cross2(a.point - body.world_center_of_mass(), a.impulse);
     if (nonzero(angular)) body.apply_torque_impulse(angular, false);
   }
   static constexpr std::string_view DIMENSION = "2D";
@@ -108,12 +108,12 @@ template class RigidBodyBuilderParts<RigidBody2DBuilder, RigidBody2D, Vector2, f
 template class KindBuilderParts<RigidBody2DBuilder, RigidBody2D>;
 
 namespace {
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> DIM2_RIGID_BODY_VARIANTS = {{
     {"Rigid Body", [] { return RigidBody2DBuilder(BaseBuilder().with_name("Rigid Body 2D")).build_node(); }},
 }};
 }  // namespace
 
-std::span<const NodeKindVariant> rigid_body_2d_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> rigid_body_2d_variants() { return DIM2_RIGID_BODY_VARIANTS; }
 Node new_default_rigid_body_2d() { return Node::make(RigidBody2D()); }
 
 }  // namespace tesmo

@@ -16,7 +16,7 @@ using native_parts::native_handle;
 using native_parts::pool_handle;
 using native_parts::sanitized;
 
-constexpr double PI = 3.14159265358979323846;
+constexpr double WORLD2D_PI = 3.14159265358979323846;
 // Box2D merges polygon corners closer than half its linear slop.
 constexpr float WELD_DISTANCE = 0.5f * b2_linearSlop;
 
@@ -153,14 +153,14 @@ Mass2 shape_mass(const ShapeDescription2D& shape, const std::vector<Fixture2D>& 
     const double r = capsule->radius;
     const double length = glm::distance(capsule->a, capsule->b);
     const double rect = 2.0 * r * length * density;
-    const double disc = PI * r * r * density;
+    const double disc = WORLD2D_PI * r * r * density;
     Mass2 m;
     m.mass = rect + disc;
     m.cx = 0.5 * (double(capsule->a.x) + capsule->b.x);
     m.cy = 0.5 * (double(capsule->a.y) + capsule->b.y);
     const double half = length * 0.5;
     const double rect_inertia = rect * (length * length + 4.0 * r * r) / 12.0;
-    const double disc_inertia = disc * (0.5 * r * r + half * half + 8.0 * r * half / (3.0 * PI));
+    const double disc_inertia = disc * (0.5 * r * r + half * half + 8.0 * r * half / (3.0 * WORLD2D_PI));
     m.inertia = rect_inertia + disc_inertia;
     return m;
   }
@@ -168,7 +168,7 @@ Mass2 shape_mass(const ShapeDescription2D& shape, const std::vector<Fixture2D>& 
   for (const Fixture2D& f : fixtures) {
     if (f.kind == Fixture2D::Kind::Circle) {
       Mass2 m;
-      m.mass = density * PI * double(f.radius) * f.radius;
+      m.mass = density * WORLD2D_PI * double(f.radius) * f.radius;
       m.cx = f.points[0].x;
       m.cy = f.points[0].y;
       m.inertia = 0.5 * m.mass * double(f.radius) * f.radius;
@@ -229,7 +229,7 @@ b2BodyType b2_type(RigidBodyType type) {
 float damping_of(float d) { return sanitize::clamp_or(d, 0.0f, sanitize::MAX_QUANTITY, 0.0f); }
 float scale_of(float s) { return sanitize::clamp_or(s, -sanitize::MAX_QUANTITY, sanitize::MAX_QUANTITY, 0.0f); }
 float angle_of(const UnitComplex& r) { return std::atan2(r.im, r.re); }
-float wrapped(float angle) { return std::remainder(angle, static_cast<float>(2.0 * PI)); }
+float wrapped(float angle) { return std::remainder(angle, static_cast<float>(2.0 * WORLD2D_PI)); }
 
 }  // namespace
 

@@ -9,13 +9,13 @@
 namespace tesmo {
 
 namespace {
-constexpr std::string_view k_invalid_handle = "The handle must be valid!";
+constexpr std::string_view k_copy_invalid_handle = "The handle must be valid!";
 
-std::string handle_text(Handle<Node> h) {
+std::string copy_handle_text(Handle<Node> h) {
   return std::to_string(h.index) + ":" + std::to_string(h.generation);
 }
 
-const TypeId k_untyped_resource_id = type_id_of<UntypedResource>();
+const TypeId k_copy_untyped_resource_id = type_id_of<UntypedResource>();
 }  // namespace
 
 // Each node is cloned, unhooked from its source's parent and children, placed in the
@@ -35,7 +35,7 @@ Handle<Node> Graph::copy_subtree(Handle<Node> source, Graph& destination, OldToN
     Pending next = stack.back();
     stack.pop_back();
     const NodeInterface* original = try_node(next.source);
-    if (!original) fatal(k_invalid_handle);
+    if (!original) fatal(k_copy_invalid_handle);
     // Taken before anything is placed, so a copy into the graph it comes from sees the source
     // as it was.
     auto listed = original->base().children();
@@ -58,7 +58,7 @@ Handle<Node> Graph::copy_subtree(Handle<Node> source, Graph& destination, OldToN
     after_copy(next.source, destination.node(at));
 
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      if (!pool_.is_valid(*it)) fatal(k_invalid_handle);
+      if (!pool_.is_valid(*it)) fatal(k_copy_invalid_handle);
       stack.push_back({*it, at});
     }
   }
@@ -72,7 +72,7 @@ void mark_as_instance(Handle<Node> source, NodeInterface& copy, const Resource<M
   Base& base = copy.base_mut();
   base.set_resource(model);
   base.set_is_resource_instance_root(false);
-  const TypeId ignored[] = {k_untyped_resource_id};
+  const TypeId ignored[] = {k_copy_untyped_resource_id};
   clear_all_modified(copy.as_reflect_mut(), ignored);
   copy.base_mut().set_original_handle_in_resource(source);
 }
@@ -102,7 +102,7 @@ Handle<Node> Graph::copy_node_with_callback(Handle<Node> source, Graph& destinat
           if (auto it = context.ids->find(from); it != context.ids->end()) {
             base.set_instance_id(it->second);
           } else {
-            Log::warn("No id specified for node " + handle_text(from) + "! Random id will be used.");
+            Log::warn("No id specified for node " + copy_handle_text(from) + "! Random id will be used.");
           }
         }
       },
@@ -120,10 +120,10 @@ Handle<Node> Graph::copy_node_into(Handle<Node> source, Graph& destination,
 // ---- Handle remapping.
 
 void OldToNewHandleMap::remap_handles(Graph& graph) const {
-  const TypeId ignored[] = {k_untyped_resource_id};
+  const TypeId ignored[] = {k_copy_untyped_resource_id};
   for (const auto& [old_handle, new_handle] : map_) {
     NodeInterface* copy = graph.try_node(new_handle);
-    if (!copy) fatal(k_invalid_handle);
+    if (!copy) fatal(k_copy_invalid_handle);
     std::string name(copy->base().name_view());
     remap_value_handles(copy->as_reflect_mut(), name, ignored);
   }
@@ -149,7 +149,7 @@ bool remap_if_handle(const OldToNewHandleMap& map, ReflectRef value, std::string
     if (auto found = map.get(*h)) {
       *h = *found;
     } else {
-      Log::warn("Failed to remap handle " + handle_text(*h) + " of node " + std::string(node_name) + "!");
+      Log::warn("Failed to remap handle " + copy_handle_text(*h) + " of node " + std::string(node_name) + "!");
     }
   });
   if (is_handle) return true;

@@ -12,7 +12,7 @@ namespace tesmo {
 namespace {
 constexpr std::string_view k_invalid_handle = "The handle must be valid!";
 
-std::string handle_text(Handle<Node> h) {
+std::string graph_handle_text(Handle<Node> h) {
   return std::to_string(h.index) + ":" + std::to_string(h.generation);
 }
 }  // namespace
@@ -267,7 +267,7 @@ void Graph::write_hierarchy_summary(size_t depth, Handle<Node> handle, std::stri
     out.append(level * 2, ' ');
     const NodeInterface* n = try_node(h);
     if (!n) {
-      out += handle_text(h) + ": Failed to get\n";
+      out += graph_handle_text(h) + ": Failed to get\n";
       continue;
     }
     out += n->summary_text();

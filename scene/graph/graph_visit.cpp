@@ -10,7 +10,7 @@ namespace tesmo {
 
 namespace {
 
-std::string handle_text(Handle<Node> h) {
+std::string visit_handle_text(Handle<Node> h) {
   return std::to_string(h.index) + ":" + std::to_string(h.generation);
 }
 
@@ -32,10 +32,10 @@ VisitResult check_loaded_structure(const NodePool& pool, Handle<Node> root) {
       return Err{structure_error("Node " + std::to_string(i) + " is stored under generation 0, which names no node!")};
   if (root.is_some()) {
     const NodeInterface* r = live(root);
-    if (!r) return Err{structure_error("The graph's root " + handle_text(root) + " is not a live node!")};
+    if (!r) return Err{structure_error("The graph's root " + visit_handle_text(root) + " is not a live node!")};
     if (r->base().parent().is_some())
-      return Err{structure_error("The graph's root " + handle_text(root) + " has the parent " +
-                                 handle_text(r->base().parent()) + "!")};
+      return Err{structure_error("The graph's root " + visit_handle_text(root) + " has the parent " +
+                                 visit_handle_text(r->base().parent()) + "!")};
   }
   for (uint32_t i = 0; i < records.size(); ++i) {
     const Node* node = records[i].payload.get();
@@ -45,22 +45,22 @@ VisitResult check_loaded_structure(const NodePool& pool, Handle<Node> root) {
     if (Handle<Node> parent = base.parent(); parent.is_some()) {
       const NodeInterface* p = live(parent);
       if (!p)
-        return Err{structure_error("Node " + handle_text(self) + " names the parent " + handle_text(parent) +
+        return Err{structure_error("Node " + visit_handle_text(self) + " names the parent " + visit_handle_text(parent) +
                                    ", which is not a live node!")};
       size_t listed = 0;
       for (Handle<Node> sibling : p->base().children()) listed += sibling == self;
       if (listed != 1)
-        return Err{structure_error("Node " + handle_text(self) + " is listed " + std::to_string(listed) +
-                                   " times among the children of its parent " + handle_text(parent) + "!")};
+        return Err{structure_error("Node " + visit_handle_text(self) + " is listed " + std::to_string(listed) +
+                                   " times among the children of its parent " + visit_handle_text(parent) + "!")};
     }
     for (Handle<Node> child : base.children()) {
       const NodeInterface* c = live(child);
       if (!c)
-        return Err{structure_error("Node " + handle_text(self) + " lists the child " + handle_text(child) +
+        return Err{structure_error("Node " + visit_handle_text(self) + " lists the child " + visit_handle_text(child) +
                                    ", which is not a live node!")};
       if (c->base().parent() != self)
-        return Err{structure_error("Node " + handle_text(self) + " lists the child " + handle_text(child) +
-                                   ", whose parent is " + handle_text(c->base().parent()) + "!")};
+        return Err{structure_error("Node " + visit_handle_text(self) + " lists the child " + visit_handle_text(child) +
+                                   ", whose parent is " + visit_handle_text(c->base().parent()) + "!")};
     }
   }
   // Parents and children agree, so a cycle is a chain of parents without an end.
@@ -73,7 +73,7 @@ VisitResult check_loaded_structure(const NodePool& pool, Handle<Node> root) {
     for (Handle<Node> at(i, records[i].generation); at.is_some();) {
       if (state[at.index] == Done) break;
       if (state[at.index] == OnPath)
-        return Err{structure_error("Node " + handle_text(at) + " is its own ancestor!")};
+        return Err{structure_error("Node " + visit_handle_text(at) + " is its own ancestor!")};
       state[at.index] = OnPath;
       path.push_back(at.index);
       at = (*records[at.index].payload.get())->base().parent();

@@ -18,7 +18,7 @@ namespace tesmo {
 
 namespace {
 
-std::string handle_text(Handle<Node> h) {
+std::string resolve_handle_text(Handle<Node> h) {
   return std::to_string(h.index) + ":" + std::to_string(h.generation);
 }
 std::string bracket_text(Handle<Node> h) {
@@ -90,7 +90,7 @@ std::vector<std::pair<Handle<Node>, Resource<Model>>> Graph::check_integrity() {
     const Base& base = (*node)->base();
     Handle<Node> h(i, records[i].generation);
     if (!base.resource()) {
-      Log::warn("Node " + base.name().text() + " (" + handle_text(h) +
+      Log::warn("Node " + base.name().text() + " (" + resolve_handle_text(h) +
                 ") is marked as an instance root but names no resource. It is left as it is.");
       continue;
     }
@@ -113,7 +113,7 @@ std::vector<std::pair<Handle<Node>, Resource<Model>>> Graph::check_integrity() {
       }
       if (!reason) return;
       removal.push_back(h);
-      Log::warn("Node " + base.name().text() + " (" + handle_text(h) + ") and its children will be deleted, " + reason);
+      Log::warn("Node " + base.name().text() + " (" + resolve_handle_text(h) + ") and its children will be deleted, " + reason);
     });
     for (Handle<Node> h : removal)
       if (is_valid_handle(h)) remove_node(h);
@@ -189,7 +189,7 @@ void Graph::resolve_instance_node(Handle<Node> h, std::span<const TypeId> ignore
   base.set_inv_bind_pose_transform(resource_node.base().inv_bind_pose_transform());
 
   if (node(h).type_id() != resource_node.type_id()) {
-    Log::warn("Node " + base.name().text() + "(" + handle_text(base.self_handle()) +
+    Log::warn("Node " + base.name().text() + "(" + resolve_handle_text(base.self_handle()) +
               ") instance have different type than in the respective parent asset " +
               std::string(resource_kind_name(header->kind)) + ". The type will be fixed.");
     // The node takes the model node's kind and kind data and keeps its whole Base. The clone's
@@ -235,7 +235,7 @@ void Graph::apply_lightmap() {
   for (const auto& [h, entries] : lightmap.map) {
     NodeInterface* n = try_node(h);
     if (!n) {
-      Log::warn("The lightmap names the node " + handle_text(h) + ", which is not in the graph. Its entries are skipped.");
+      Log::warn("The lightmap names the node " + resolve_handle_text(h) + ", which is not in the graph. Its entries are skipped.");
       continue;
     }
     const Mesh* mesh = n->component<Mesh>();

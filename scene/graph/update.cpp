@@ -20,11 +20,11 @@ std::chrono::nanoseconds elapsed_since(Clock::time_point start) {
 
 uint8_t flag_bit(NodeChangeKind kind) { return static_cast<uint8_t>(1u << static_cast<uint8_t>(kind)); }
 
-const NodeInterface* live_node(const NodePool& nodes, Handle<Node> h) {
+const NodeInterface* live_update_node(const NodePool& nodes, Handle<Node> h) {
   auto found = nodes.try_borrow(h);
   return found.is_ok() ? found.value()->get() : nullptr;
 }
-NodeInterface* live_node(NodePool& nodes, Handle<Node> h) {
+NodeInterface* live_update_node(NodePool& nodes, Handle<Node> h) {
   auto found = nodes.try_borrow_mut(h);
   return found.is_ok() ? found.value()->get() : nullptr;
 }
@@ -65,7 +65,7 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
     auto received = message_receiver_.try_recv();
     if (received.is_err()) break;
     const NodeChangeMessage message = received.value();
-    NodeInterface* n = live_node(pool_, message.node);
+    NodeInterface* n = live_update_node(pool_, message.node);
     // A message of a node removed since (its record maybe refilled) must not hide the messages
     // of the record's new node.
     if (!n || message.node.index >= record_count) continue;
@@ -93,9 +93,9 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
   auto changed_above = [&](Handle<Node> handle, uint8_t bit) {
     scratch.clear();
     bool result = false;
-    const NodeInterface* at = live_node(std::as_const(pool_), handle);
+    const NodeInterface* at = live_update_node(std::as_const(pool_), handle);
     if (!at) return true;  // removed meanwhile: nothing of it to recompute
-    for (Handle<Node> up = at->base().parent(); (at = live_node(std::as_const(pool_), up));) {
+    for (Handle<Node> up = at->base().parent(); (at = live_update_node(std::as_const(pool_), up));) {
       if (up.index >= record_count) break;
       if (flags[up.index] & bit) {
         result = true;
@@ -134,7 +134,7 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
   for (uint32_t i = 0; i < pool_.record_count(); ++i) {
     if (quiet(i)) continue;
     Handle<Node> h(i, pool_.records()[i].generation);
-    if (NodeInterface* n = live_node(pool_, h)) n->sync_with_backend(h, sync);
+    if (NodeInterface* n = live_update_node(pool_, h)) n->sync_with_backend(h, sync);
   }
   performance_statistics_.sync_time = elapsed_since(sync_start);
 
@@ -184,11 +184,11 @@ void Graph::update_node(Handle<Node> handle, Vector2 frame_size, float dt, bool 
 void Graph::update_global_transform(NodePool& nodes, SceneSoundContext& sound_context,
                                     PhysicsWorld& physics, PhysicsWorld2D& physics2d,
                                     Handle<Node> handle) {
-  const NodeInterface* top = live_node(std::as_const(nodes), handle);
+  const NodeInterface* top = live_update_node(std::as_const(nodes), handle);
   if (!top) return;
   static const Matrix4 k_identity(1.0f);
   const Matrix4* parent_global = &k_identity;
-  if (const NodeInterface* p = live_node(std::as_const(nodes), top->base().parent()))
+  if (const NodeInterface* p = live_update_node(std::as_const(nodes), top->base().parent()))
     parent_global = &p->base().global_transform_.value;
   BackendSyncContext context{nodes, physics, physics2d, sound_context, nullptr};
   // Each entry names its parent's stored global, which is written before the children are
@@ -201,7 +201,7 @@ void Graph::update_global_transform(NodePool& nodes, SceneSoundContext& sound_co
   while (!stack.empty()) {
     auto [h, parent] = stack.back();
     stack.pop_back();
-    NodeInterface* n = live_node(nodes, h);
+    NodeInterface* n = live_update_node(nodes, h);
     if (!n) continue;
     const Base& base = n->base();
     Matrix4 global = *parent * base.local_transform().matrix();
@@ -300,16 +300,16 @@ void Graph::update_transforms_below(Handle<Node> top) {
 namespace {
 template <class Own, class Global>
 void update_global_flag(NodePool& nodes, Handle<Node> handle, Own own, Global global) {
-  const NodeInterface* top = live_node(std::as_const(nodes), handle);
+  const NodeInterface* top = live_update_node(std::as_const(nodes), handle);
   if (!top) return;
   bool parent_flag = true;
-  if (const NodeInterface* p = live_node(std::as_const(nodes), top->base().parent()))
+  if (const NodeInterface* p = live_update_node(std::as_const(nodes), top->base().parent()))
     parent_flag = global(p->base()).value;
   std::vector<std::pair<Handle<Node>, bool>> stack{{handle, parent_flag}};
   while (!stack.empty()) {
     auto [h, parent] = stack.back();
     stack.pop_back();
-    const NodeInterface* n = live_node(std::as_const(nodes), h);
+    const NodeInterface* n = live_update_node(std::as_const(nodes), h);
     if (!n) continue;
     const Base& base = n->base();
     bool value = parent && own(base);

@@ -82,14 +82,14 @@ Handle<Node> DirectionalLightBuilder::build(Graph& graph) {
 
 namespace {
 
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> DIRECTIONAL_VARIANTS = {{
     {"Directional Light",
      [] { return DirectionalLightBuilder(BaseLightBuilder(BaseBuilder().with_name("DirectionalLight"))).build_node(); }},
 }};
 
 }  // namespace
 
-std::span<const NodeKindVariant> directional_light_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> directional_light_variants() { return DIRECTIONAL_VARIANTS; }
 
 Node new_default_directional_light() { return Node::make(DirectionalLight()); }
 

@@ -47,7 +47,7 @@ Handle<Node> PointLightBuilder::build(Graph& graph) { return graph.add_node(buil
 
 namespace {
 
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> POINT_VARIANTS = {{
     {"Point Light",
      [] { return PointLightBuilder(BaseLightBuilder(BaseBuilder().with_name("PointLight"))).build_node(); }},
 }};
@@ -56,7 +56,7 @@ float absolute(float value) { return std::abs(value); }
 
 }  // namespace
 
-std::span<const NodeKindVariant> point_light_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> point_light_variants() { return POINT_VARIANTS; }
 
 Node new_default_point_light() { return Node::make(PointLight()); }
 

@@ -69,15 +69,15 @@ Handle<Node> SpotLightBuilder::build(Graph& graph) { return graph.add_node(build
 
 namespace {
 
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> SPOT_VARIANTS = {{
     {"Spot Light", [] { return SpotLightBuilder(BaseLightBuilder(BaseBuilder().with_name("SpotLight"))).build_node(); }},
 }};
 
-float absolute(float value) { return std::abs(value); }
+float magnitude(float value) { return std::abs(value); }
 
 }  // namespace
 
-std::span<const NodeKindVariant> spot_light_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> spot_light_variants() { return SPOT_VARIANTS; }
 
 Node new_default_spot_light() { return Node::make(SpotLight()); }
 
@@ -88,10 +88,10 @@ class SpotLightInfo final : public RecordInfo<SpotLight> {
   void set_field(void* self, std::string_view name, ReflectBox value,
                  FunctionRef<void(SetFieldResult)> f) const override {
     SpotLight& light = *static_cast<SpotLight*>(self);
-    if (name == "hotspot_cone_angle") return set_checked(light.hotspot_cone_angle_, std::move(value), f, absolute);
+    if (name == "hotspot_cone_angle") return set_checked(light.hotspot_cone_angle_, std::move(value), f, magnitude);
     if (name == "falloff_angle_delta") return set_checked(light.falloff_angle_delta_, std::move(value), f);
     if (name == "shadow_bias") return set_checked(light.shadow_bias_, std::move(value), f);
-    if (name == "distance") return set_checked(light.distance_, std::move(value), f, absolute);
+    if (name == "distance") return set_checked(light.distance_, std::move(value), f, magnitude);
     if (name == "cookie_texture") return set_checked(light.cookie_texture_, std::move(value), f);
     RecordInfo<SpotLight>::set_field(self, name, std::move(value), f);
   }

@@ -11,9 +11,9 @@
 namespace tesmo {
 namespace {
 
-constexpr float PI = 3.1415927f;
-constexpr float TWO_PI = 6.2831855f;
-constexpr float EPSILON = std::numeric_limits<float>::epsilon();
+constexpr float GENERATOR_PI = 3.1415927f;
+constexpr float GENERATOR_TWO_PI = 6.2831855f;
+constexpr float GENERATOR_EPSILON = std::numeric_limits<float>::epsilon();
 
 float f(uint32_t n) { return static_cast<float>(n); }
 
@@ -52,16 +52,16 @@ SurfaceData SurfaceData::make_torus(float major_radius, float minor_radius, uint
   vertices.reserve(size_t{rings + 1} * (segments + 1));
   for (uint32_t i = 0; i <= rings; ++i) {
     const float v = f(i) / f(rings);
-    const float phi = TWO_PI * v;
+    const float phi = GENERATOR_TWO_PI * v;
     for (uint32_t j = 0; j <= segments; ++j) {
       const float u = f(j) / f(segments);
-      const float theta = TWO_PI * u;
+      const float theta = GENERATOR_TWO_PI * u;
       const float d = a + b * std::cos(phi);
       const Vector3 position(d * std::cos(theta), b * std::sin(phi), d * std::sin(theta));
       const Vector3 centre(a * std::cos(theta), 0.0f, a * std::sin(theta));
       const Vector3 difference = position - centre;
       const float length = glm::length(difference);
-      const Vector3 normal = length <= EPSILON ? Vector3(0.0f) : difference / length;
+      const Vector3 normal = length <= GENERATOR_EPSILON ? Vector3(0.0f) : difference / length;
       vertices.push_back(vertex(position, {u, v}, normal));
     }
   }
@@ -79,7 +79,7 @@ SurfaceData SurfaceData::make_torus(float major_radius, float minor_radius, uint
 
 SurfaceData SurfaceData::make_sphere(uint32_t slices, uint32_t stacks, float radius, const Matrix4& transform) {
   IndexedMeshBuilder<StaticVertex> builder(size_t{slices} * stacks, size_t{slices} * stacks * 3);
-  const float d_theta = PI / f(stacks), d_phi = TWO_PI / f(slices);
+  const float d_theta = GENERATOR_PI / f(stacks), d_phi = GENERATOR_TWO_PI / f(slices);
   const float du = 1.0f / f(slices), dv = 1.0f / f(stacks);
   for (uint32_t i = 0; i < stacks; ++i) {
     for (uint32_t j = 0; j < slices; ++j) {
@@ -105,7 +105,7 @@ SurfaceData SurfaceData::make_sphere(uint32_t slices, uint32_t stacks, float rad
 SurfaceData SurfaceData::make_cylinder(uint32_t sides, float radius, float height, bool caps,
                                        const Matrix4& transform) {
   IndexedMeshBuilder<StaticVertex> builder(sides, size_t{sides} * 3);
-  const float d_phi = TWO_PI / f(sides), dt = 1.0f / f(sides);
+  const float d_phi = GENERATOR_TWO_PI / f(sides), dt = 1.0f / f(sides);
   const Vector3 up(0.0f, 1.0f, 0.0f), down(0.0f, -1.0f, 0.0f);
   for (uint32_t i = 0; i < sides; ++i) {
     const float phi0 = d_phi * f(i), phi1 = d_phi * f(i + 1);
@@ -130,7 +130,7 @@ SurfaceData SurfaceData::make_cylinder(uint32_t sides, float radius, float heigh
 
 SurfaceData SurfaceData::make_cone(uint32_t sides, float radius, float height, const Matrix4& transform) {
   IndexedMeshBuilder<StaticVertex> builder(sides, size_t{sides} * 3);
-  const float d_phi = TWO_PI / f(sides), dt = 1.0f / f(sides);
+  const float d_phi = GENERATOR_TWO_PI / f(sides), dt = 1.0f / f(sides);
   const Vector3 down(0.0f, -1.0f, 0.0f);
   for (uint32_t i = 0; i < sides; ++i) {
     const float phi0 = d_phi * f(i), phi1 = d_phi * f(i + 1);

@@ -234,7 +234,7 @@ Node preset(std::string_view name, const BuiltInResource& shape) {
   return MeshBuilder(BaseBuilder().with_name(name)).with_surfaces(std::move(surfaces)).build_node();
 }
 
-constexpr std::array<MeshVariant, 6> VARIANTS = {{
+constexpr std::array<MeshVariant, 6> MESH_VARIANTS = {{
     {"Empty", [] { return MeshBuilder(BaseBuilder()).build_node(); }},
     {"Cube", [] { return preset("Cube", builtin_cube_surface()); }},
     {"Cone", [] { return preset("Cone", builtin_cone_surface()); }},
@@ -245,7 +245,7 @@ constexpr std::array<MeshVariant, 6> VARIANTS = {{
 
 }  // namespace
 
-std::span<const MeshVariant> mesh_variants() { return VARIANTS; }
+std::span<const MeshVariant> mesh_variants() { return MESH_VARIANTS; }
 
 Node new_default_mesh() { return Node::make(Mesh()); }
 

@@ -188,11 +188,11 @@ Node square_navmesh() {
   return NavigationalMeshBuilder(BaseBuilder().with_name("Navmesh")).with_navmesh(std::move(square).value()).build_node();
 }
 
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{{"Navmesh", &square_navmesh}}};
+constexpr std::array<NodeKindVariant, 1> NAVMESH_VARIANTS = {{{"Navmesh", &square_navmesh}}};
 
 }  // namespace
 
-std::span<const NodeKindVariant> navigational_mesh_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> navigational_mesh_variants() { return NAVMESH_VARIANTS; }
 
 Node new_default_navigational_mesh() { return Node::make(NavigationalMesh()); }
 

@@ -207,11 +207,11 @@ Node preset_particle_system() {
       .build_node();
 }
 
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{{"Particle System", &preset_particle_system}}};
+constexpr std::array<NodeKindVariant, 1> PARTICLE_SYSTEM_VARIANTS = {{{"Particle System", &preset_particle_system}}};
 
 }  // namespace
 
-std::span<const NodeKindVariant> particle_system_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> particle_system_variants() { return PARTICLE_SYSTEM_VARIANTS; }
 
 Node new_default_particle_system() { return Node::make(ParticleSystem()); }
 

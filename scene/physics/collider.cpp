@@ -85,7 +85,7 @@ template class ColliderBuilderParts<ColliderBuilder, Collider, ColliderShape>;
 template class KindBuilderParts<ColliderBuilder, Collider>;
 
 namespace {
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> PHYSICS_COLLIDER_VARIANTS = {{
     {"Collider",
      [] {
        return ColliderBuilder(BaseBuilder().with_name("Collider")).with_shape(cuboid_shape(Vector3(0.5f))).build_node();
@@ -93,7 +93,7 @@ constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
 }};
 }  // namespace
 
-std::span<const NodeKindVariant> collider_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> collider_variants() { return PHYSICS_COLLIDER_VARIANTS; }
 Node new_default_collider() { return Node::make(Collider()); }
 
 }  // namespace tesmo

@@ -173,7 +173,7 @@ template class JointBuilderParts<JointBuilder, Joint, JointParams, JointMotorPar
 template class KindBuilderParts<JointBuilder, Joint>;
 
 namespace {
-constexpr std::array<NodeKindVariant, 4> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 4> PHYSICS_JOINT_VARIANTS = {{
     {"Revolute Joint", [] { return named_joint<JointBuilder, joint_params::Revolute>("Revolute Joint"); }},
     {"Ball Joint", [] { return named_joint<JointBuilder, joint_params::Ball>("Ball Joint"); }},
     {"Prismatic Joint", [] { return named_joint<JointBuilder, joint_params::Prismatic>("Prismatic Joint"); }},
@@ -181,7 +181,7 @@ constexpr std::array<NodeKindVariant, 4> VARIANTS = {{
 }};
 }  // namespace
 
-std::span<const NodeKindVariant> joint_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> joint_variants() { return PHYSICS_JOINT_VARIANTS; }
 Node new_default_joint() { return Node::make(Joint()); }
 
 }  // namespace tesmo

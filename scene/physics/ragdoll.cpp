@@ -194,12 +194,12 @@ Ragdoll RagdollBuilder::build_ragdoll() {
 Handle<Node> RagdollBuilder::build(Graph& graph) { return graph.add_node(build_node()); }
 
 namespace {
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> RAGDOLL_VARIANTS = {{
     {"Ragdoll", [] { return RagdollBuilder(BaseBuilder().with_name("Ragdoll")).build_node(); }},
 }};
 }  // namespace
 
-std::span<const NodeKindVariant> ragdoll_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> ragdoll_variants() { return RAGDOLL_VARIANTS; }
 Node new_default_ragdoll() { return Node::make(Ragdoll()); }
 
 }  // namespace tesmo

@@ -148,12 +148,12 @@ template class RigidBodyBuilderParts<RigidBodyBuilder, RigidBody, Vector3, Vecto
 template class KindBuilderParts<RigidBodyBuilder, RigidBody>;
 
 namespace {
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> PHYSICS_RIGID_BODY_VARIANTS = {{
     {"Rigid Body", [] { return RigidBodyBuilder(BaseBuilder().with_name("Rigid Body")).build_node(); }},
 }};
 }  // namespace
 
-std::span<const NodeKindVariant> rigid_body_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> rigid_body_variants() { return PHYSICS_RIGID_BODY_VARIANTS; }
 Node new_default_rigid_body() { return Node::make(RigidBody()); }
 
 }  // namespace tesmo

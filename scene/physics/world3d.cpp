@@ -31,7 +31,7 @@ struct BulletShape {
 
 namespace {
 
-constexpr float PI = 3.14159265358979323846f;
+constexpr float WORLD3D_PI = 3.14159265358979323846f;
 // Bullet's margin rounds boxes, cylinders and cones from inside and grows hulls and triangles
 // outward: small margins keep resting heights where the shapes say.
 constexpr btScalar DEFAULT_MARGIN = 0.04f;
@@ -151,7 +151,7 @@ struct ShapeBuilder {
   bool operator()(const shape3d::Ball& s) {
     if (!size_ok(s.radius)) return false;
     out.shape = std::make_unique<btSphereShape>(s.radius);
-    out.volume = 4.0f / 3.0f * PI * s.radius * s.radius * s.radius;
+    out.volume = 4.0f / 3.0f * WORLD3D_PI * s.radius * s.radius * s.radius;
     return true;
   }
   bool operator()(const shape3d::Cylinder& s) {
@@ -159,7 +159,7 @@ struct ShapeBuilder {
     auto shape = std::make_unique<btCylinderShape>(btVector3(s.radius, s.half_height, s.radius));
     shape->setMargin(margin_for(std::min(s.radius, s.half_height)));
     out.shape = std::move(shape);
-    out.volume = PI * s.radius * s.radius * 2.0f * s.half_height;
+    out.volume = WORLD3D_PI * s.radius * s.radius * 2.0f * s.half_height;
     return true;
   }
   bool operator()(const shape3d::Cone& s) {
@@ -167,7 +167,7 @@ struct ShapeBuilder {
     auto shape = std::make_unique<btConeShape>(s.radius, 2.0f * s.half_height);
     shape->setMargin(margin_for(std::min(s.radius, s.half_height)));
     out.shape = std::move(shape);
-    out.volume = PI * s.radius * s.radius * 2.0f * s.half_height / 3.0f;
+    out.volume = WORLD3D_PI * s.radius * s.radius * 2.0f * s.half_height / 3.0f;
     return true;
   }
   bool operator()(const shape3d::Cuboid& s) {
@@ -192,7 +192,7 @@ struct ShapeBuilder {
       out.offset.rotation = rotation_from_y(axis / length);
       out.shape = std::make_unique<btCapsuleShape>(s.radius, length);
     }
-    out.volume = PI * s.radius * s.radius * length + 4.0f / 3.0f * PI * s.radius * s.radius * s.radius;
+    out.volume = WORLD3D_PI * s.radius * s.radius * length + 4.0f / 3.0f * WORLD3D_PI * s.radius * s.radius * s.radius;
     return true;
   }
   bool operator()(const shape3d::Segment& s) {
@@ -871,7 +871,7 @@ void NativeJoint3D::rebuild() {
       float hi = sanitize::clamp_or(l.max, -sanitize::MAX_MAGNITUDE, sanitize::MAX_MAGNITUDE, sanitize::MAX_MAGNITUDE);
       if (lo > hi) std::swap(lo, hi);
       // A range that covers the whole turn limits nothing.
-      if (angular && lo <= -PI && hi >= PI) {
+      if (angular && lo <= -WORLD3D_PI && hi >= WORLD3D_PI) {
         constraint_->setLimit(axis, 1.0f, -1.0f);
       } else {
         constraint_->setLimit(axis, lo, hi);

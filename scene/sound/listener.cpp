@@ -54,13 +54,13 @@ Handle<Node> ListenerBuilder::build(Graph& graph) { return graph.add_node(build_
 
 namespace {
 
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> LISTENER_VARIANTS = {{
     {"Listener", [] { return ListenerBuilder(BaseBuilder().with_name("Listener")).build_node(); }},
 }};
 
 }  // namespace
 
-std::span<const NodeKindVariant> listener_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> listener_variants() { return LISTENER_VARIANTS; }
 
 Node new_default_listener() { return Node::make(Listener()); }
 

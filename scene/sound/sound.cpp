@@ -34,7 +34,7 @@ namespace tesmo {
 namespace {
 
 template <class T>
-InheritableVariable<T> modified(T value) {
+InheritableVariable<T> modified_value(T value) {
   return InheritableVariable<T>::new_modified(std::move(value));
 }
 
@@ -45,19 +45,19 @@ void log_failure(const SoundError& error) { Log::err("Operation failed! Reason: 
 }  // namespace
 
 Sound::Sound()
-    : buffer_(modified(std::optional<SoundBufferResource>())),
-      play_once_(modified(false)),
-      gain_(modified(1.0f)),
-      panning_(modified(0.0f)),
-      status_(modified(SoundStatus::Stopped)),
-      looping_(modified(false)),
-      pitch_(modified(1.0)),
-      radius_(modified(10.0f)),
-      max_distance_(modified(std::numeric_limits<float>::max())),
-      rolloff_factor_(modified(1.0f)),
-      playback_time_(modified(0.0f)),
-      spatial_blend_(modified(1.0f)),
-      audio_bus_(modified(std::string("Primary"))) {}
+    : buffer_(modified_value(std::optional<SoundBufferResource>())),
+      play_once_(modified_value(false)),
+      gain_(modified_value(1.0f)),
+      panning_(modified_value(0.0f)),
+      status_(modified_value(SoundStatus::Stopped)),
+      looping_(modified_value(false)),
+      pitch_(modified_value(1.0)),
+      radius_(modified_value(10.0f)),
+      max_distance_(modified_value(std::numeric_limits<float>::max())),
+      rolloff_factor_(modified_value(1.0f)),
+      playback_time_(modified_value(0.0f)),
+      spatial_blend_(modified_value(1.0f)),
+      audio_bus_(modified_value(std::string("Primary"))) {}
 
 VisitResult Sound::visit(std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));
@@ -211,19 +211,19 @@ Result<void, std::string> Sound::check_setup(const Graph& graph) const {
 Sound SoundBuilder::build_sound() {
   Sound sound;
   sound.base = std::move(base_builder_).build_base();
-  sound.buffer_ = modified(std::move(buffer_));
-  sound.play_once_ = modified(play_once_);
-  sound.gain_ = modified(gain_);
-  sound.panning_ = modified(panning_);
-  sound.status_ = modified(status_);
-  sound.looping_ = modified(looping_);
-  sound.pitch_ = modified(pitch_);
-  sound.radius_ = modified(radius_);
-  sound.max_distance_ = modified(max_distance_);
-  sound.rolloff_factor_ = modified(rolloff_factor_);
-  sound.playback_time_ = modified(playback_time_);
-  sound.spatial_blend_ = modified(spatial_blend_);
-  sound.audio_bus_ = modified(std::move(audio_bus_));
+  sound.buffer_ = modified_value(std::move(buffer_));
+  sound.play_once_ = modified_value(play_once_);
+  sound.gain_ = modified_value(gain_);
+  sound.panning_ = modified_value(panning_);
+  sound.status_ = modified_value(status_);
+  sound.looping_ = modified_value(looping_);
+  sound.pitch_ = modified_value(pitch_);
+  sound.radius_ = modified_value(radius_);
+  sound.max_distance_ = modified_value(max_distance_);
+  sound.rolloff_factor_ = modified_value(rolloff_factor_);
+  sound.playback_time_ = modified_value(playback_time_);
+  sound.spatial_blend_ = modified_value(spatial_blend_);
+  sound.audio_bus_ = modified_value(std::move(audio_bus_));
   return sound;
 }
 
@@ -231,13 +231,13 @@ Handle<Node> SoundBuilder::build(Graph& graph) { return graph.add_node(build_nod
 
 namespace {
 
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{
+constexpr std::array<NodeKindVariant, 1> SOUND_VARIANTS = {{
     {"Sound Source", [] { return SoundBuilder(BaseBuilder().with_name("Sound Source")).build_node(); }},
 }};
 
 }  // namespace
 
-std::span<const NodeKindVariant> sound_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> sound_variants() { return SOUND_VARIANTS; }
 
 Node new_default_sound() { return Node::make(Sound()); }
 

@@ -398,11 +398,11 @@ Node preset_terrain() {
   return TerrainBuilder(BaseBuilder().with_name("Terrain")).with_layers(std::move(layers)).build_node();
 }
 
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{{"Terrain", &preset_terrain}}};
+constexpr std::array<NodeKindVariant, 1> TERRAIN_VARIANTS = {{{"Terrain", &preset_terrain}}};
 
 }  // namespace
 
-std::span<const NodeKindVariant> terrain_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> terrain_variants() { return TERRAIN_VARIANTS; }
 
 Node new_default_terrain() { return Node::make(Terrain()); }
 

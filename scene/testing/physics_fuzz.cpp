@@ -27,7 +27,7 @@ struct Kind {
 };
 
 // Handles in the stored fields (bodies, limbs, sources) stay as read: they may name any node.
-const Kind KINDS[] = {
+const Kind FUZZ_KINDS[] = {
     {"RigidBody", Role::Body3D, new_default_rigid_body},
     {"Collider", Role::Collider3D, new_default_collider},
     {"Joint", Role::Other3D, new_default_joint},
@@ -47,7 +47,7 @@ int physics_fuzz_one(std::span<const uint8_t> bytes) {
   PivotBuilder(BaseBuilder().with_name("Root")).build(graph);
   Handle<Node> body3d, body2d;
   int read = 0;
-  for (const Kind& kind : KINDS) {
+  for (const Kind& kind : FUZZ_KINDS) {
     Node node = kind.make();
     if (node->visit(kind.key, visitor).is_err()) continue;
     ++read;

@@ -8,7 +8,7 @@ namespace {
 const Color k_green(0, 255, 0, 255);
 const Matrix4 k_identity(1.0f);
 
-void expect_near(const Vector3& a, const Vector3& b) {
+void expect_vectors_near(const Vector3& a, const Vector3& b) {
   EXPECT_NEAR(a.x, b.x, 1e-6f);
   EXPECT_NEAR(a.y, b.y, 1e-6f);
   EXPECT_NEAR(a.z, b.z, 1e-6f);
@@ -58,8 +58,8 @@ TEST(SceneDrawingContext, ACircleOfFourSegments) {
   const Vector3 expected[] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}, {1, 0, 0}};
   ASSERT_EQ(context.lines().size(), 4u);
   for (size_t i = 0; i < 4; ++i) {
-    expect_near(context.lines()[i].begin, expected[i]);
-    expect_near(context.lines()[i].end, expected[i + 1]);
+    expect_vectors_near(context.lines()[i].begin, expected[i]);
+    expect_vectors_near(context.lines()[i].end, expected[i + 1]);
     EXPECT_EQ(context.lines()[i].color, k_green);
   }
 }
@@ -69,13 +69,13 @@ TEST(SceneDrawingContext, TransformedPointsAndTheirDivision) {
   Matrix4 halving(1.0f);
   halving[3][3] = 2.0f;  // w = 2: points halve
   context.draw_circle(Vector3(0), 2.0f, 4, halving, k_green);
-  expect_near(context.lines()[0].begin, Vector3(1, 0, 0));
+  expect_vectors_near(context.lines()[0].begin, Vector3(1, 0, 0));
 
   Matrix4 flat(1.0f);
   flat[3][3] = 0.0f;  // w = 0: taken undivided instead of infinite
   context.clear_lines();
   context.draw_circle(Vector3(0), 2.0f, 4, flat, k_green);
-  expect_near(context.lines()[0].begin, Vector3(2, 0, 0));
+  expect_vectors_near(context.lines()[0].begin, Vector3(2, 0, 0));
 
   // The wire sphere's second circle lies in the XZ plane, its third in the YZ plane.
   context.clear_lines();

@@ -16,7 +16,7 @@
 namespace tesmo {
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
+constexpr float LIGHT_PI = std::numbers::pi_v<float>;
 constexpr float BIG = std::numeric_limits<float>::max();
 constexpr float INF = std::numeric_limits<float>::infinity();
 
@@ -246,7 +246,7 @@ TEST(Lights, ReflectedTables) {
 
 TEST(Lights, BoundsDropScaleAndFollowRotation) {
   test::Stage stage;
-  const UnitQuaternion quarter = glm::angleAxis(PI / 4, Vector3(0, 0, 1));
+  const UnitQuaternion quarter = glm::angleAxis(LIGHT_PI / 4, Vector3(0, 0, 1));
   PointLight& point = stage.add<PointLight>(
       PointLightBuilder(BaseLightBuilder(test::placed({1, 2, 3}, UnitQuaternion(1, 0, 0, 0), Vector3(2.0f)))).with_radius(4).build_node());
   SpotLight& spot = stage.add<SpotLight>(
@@ -312,7 +312,7 @@ TEST(Lights, DebugShapes) {
   for (const Line& l : cone.lines()) EXPECT_EQ(l.color, green);
   // Turned upside down, the cone opens upwards.
   SpotLight& up = stage.add<SpotLight>(
-      SpotLightBuilder(BaseLightBuilder(test::placed({0, 0, 0}, glm::angleAxis(PI, Vector3(1, 0, 0))))).with_distance(3).build_node());
+      SpotLightBuilder(BaseLightBuilder(test::placed({0, 0, 0}, glm::angleAxis(LIGHT_PI, Vector3(1, 0, 0))))).with_distance(3).build_node());
   SceneDrawingContext upward;
   up.draw_debug_shapes(upward);
   EXPECT_NEAR(reach(upward, 1, false), 3.0f, 1e-4f);

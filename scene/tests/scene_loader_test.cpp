@@ -11,7 +11,6 @@
 namespace tesmo {
 namespace {
 
-using test::LogCapture;
 
 struct Files {
   testing::SceneLoadingContext context = testing::scene_loading_context();
@@ -77,7 +76,7 @@ TEST(SceneLoader, RefusedFiles) {
 TEST(SceneLoader, FinishLogsAndResolves) {
   Files f;
   f.put("plain.rgs", testing::save_scene(*std::make_unique<Scene>(named_scene()), true));
-  LogCapture log;
+  test::LogCapture log;
   f.load("plain.rgs");
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
                              "[INFO]: SceneLoader::finish() - Collecting resources used by the scene...",
@@ -104,7 +103,7 @@ TEST(SceneLoader, AFailedResourceIsLoggedOnceAndTheSceneStillResolves) {
     scene.graph.node(h).base_mut().set_resource(Resource<Model>::adopt(missing));
   }
   f.put("uses.rgs", testing::save_scene(scene, true));
-  LogCapture log;
+  test::LogCapture log;
   Scene loaded = f.load("uses.rgs");
   EXPECT_EQ(log.count("[INFO]: SceneLoader::finish() - 1 resources collected. Waiting them to load..."), 1u);
   EXPECT_EQ(log.count("[ERROR]: Scene resource loading error: LoadError("), 1u);
@@ -121,7 +120,7 @@ TEST(SceneLoader, TheSkyBoxFacesAreWaitedFor) {
   sky.bottom.reset();
   scene.sky_box.set_value_and_mark_modified(sky);
   f.put("sky.rgs", testing::save_scene(scene, true));
-  LogCapture log;
+  test::LogCapture log;
   Scene loaded = f.load("sky.rgs");
   EXPECT_EQ(log.count("[INFO]: SceneLoader::finish() - 2 resources collected. Waiting them to load..."), 1u);
   ASSERT_TRUE(loaded.sky_box->has_value());
@@ -139,7 +138,7 @@ TEST(SceneLoader, TheScenesOwnResourceIsNotWaitedFor) {
   Handle<Node> h = PivotBuilder(BaseBuilder()).build(scene.graph);
   scene.graph.node(h).base_mut().set_resource(Resource<Model>::adopt(own));
   f.put("self.txt", testing::save_scene(scene, true));
-  LogCapture log;
+  test::LogCapture log;
   f.load("self.txt");
   EXPECT_EQ(log.count("[INFO]: SceneLoader::finish() - 0 resources collected. Waiting them to load..."), 1u);
 }

@@ -34,7 +34,7 @@ struct TileMapVertex {
 };
 static_assert(sizeof(TileMapVertex) == 24);
 
-Vector3 transform_point(const Matrix4& m, const Vector3& p) {
+Vector3 tile_transform_point(const Matrix4& m, const Vector3& p) {
   const Vector4 v = m * Vector4(p, 1.0f);
   return v.w != 0.0f ? Vector3(v.x / v.w, v.y / v.w, v.z / v.w) : Vector3(v);
 }
@@ -81,7 +81,7 @@ std::optional<TileRect> visible_tile_rect(const Matrix4& global, const std::arra
     const float s = -(glm::dot(normal, a) + offset) / glm::dot(normal, b - a);
     if (!(s >= 0.0f && s <= 1.0f)) return std::nullopt;
     const Vector3 on_plane = a + s * (b - a);
-    const Vector3 cell = invertible ? transform_point(inverse, on_plane) : Vector3(0.0f);
+    const Vector3 cell = invertible ? tile_transform_point(inverse, on_plane) : Vector3(0.0f);
     const int32_t cx = floor_to_i32(cell.x), cy = floor_to_i32(cell.y);
     if (k == 0) {
       min_x = max_x = cx;
@@ -112,10 +112,10 @@ void TileMapRenderContext::push_tile_render_data(IVector2 p, TileDefinitionHandl
 void TileMapRenderContext::emit_tile_quad(IVector2 p, const TileRenderData& data) {
   if (data.is_empty) return;
   const float x = static_cast<float>(p.x), y = static_cast<float>(p.y);
-  const Vector3 corners[4] = {transform_point(transform_, {x + 1.0f, y + 1.0f, 0.0f}),
-                              transform_point(transform_, {x, y + 1.0f, 0.0f}),
-                              transform_point(transform_, {x, y, 0.0f}),
-                              transform_point(transform_, {x + 1.0f, y, 0.0f})};
+  const Vector3 corners[4] = {tile_transform_point(transform_, {x + 1.0f, y + 1.0f, 0.0f}),
+                              tile_transform_point(transform_, {x, y + 1.0f, 0.0f}),
+                              tile_transform_point(transform_, {x, y, 0.0f}),
+                              tile_transform_point(transform_, {x + 1.0f, y, 0.0f})};
   std::array<Vector2, 4> uv{};
   MaterialResource material(builtin_standard_2d_material().resource);
   if (data.material_bounds) {
@@ -289,7 +289,7 @@ namespace {
 
 Node preset_tile_map() { return TileMapBuilder(BaseBuilder().with_name("Tile Map")).build_node(); }
 
-constexpr std::array<NodeKindVariant, 1> VARIANTS = {{{"Tile Map", &preset_tile_map}}};
+constexpr std::array<NodeKindVariant, 1> TILEMAP_VARIANTS = {{{"Tile Map", &preset_tile_map}}};
 
 void debug_effects(DebugFormatter& f, const std::vector<SharedTileMapEffect>& effects) {
   DebugList list(f);
@@ -299,7 +299,7 @@ void debug_effects(DebugFormatter& f, const std::vector<SharedTileMapEffect>& ef
 
 }  // namespace
 
-std::span<const NodeKindVariant> tile_map_variants() { return VARIANTS; }
+std::span<const NodeKindVariant> tile_map_variants() { return TILEMAP_VARIANTS; }
 
 Node new_default_tile_map() { return Node::make(TileMap()); }
 

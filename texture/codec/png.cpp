@@ -17,14 +17,14 @@ struct PngInput {
   char error[200] = {};
 };
 
-void read_bytes(png_structp png, png_bytep out, size_t size) {
+void png_read_bytes(png_structp png, png_bytep out, size_t size) {
   auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
   if (size > in->data.size() - in->position) png_error(png, TRUNCATED);
   std::memcpy(out, in->data.data() + in->position, size);
   in->position += size;
 }
 
-void on_error(png_structp png, png_const_charp message) {
+void png_on_error(png_structp png, png_const_charp message) {
   auto* in = static_cast<PngInput*>(png_get_error_ptr(png));
   std::snprintf(in->error, sizeof in->error, "%s", message);
   png_longjmp(png, 1);
@@ -43,9 +43,9 @@ struct PngShape {
 };
 
 // Reads the header and sets up the conversions to one of the decoded layouts.
-bool read_header(png_structp png, png_infop info, PngShape& shape) {
+bool png_read_header(png_structp png, png_infop info, PngShape& shape) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_read_fn(png, png_get_error_ptr(png), read_bytes);
+  png_set_read_fn(png, png_get_error_ptr(png), png_read_bytes);
   // Text and profile chunks are not needed; their size is bounded all the same.
   png_set_chunk_malloc_max(png, 16u << 20);
   png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
@@ -82,7 +82,7 @@ bool read_interlaced(png_structp png, uint8_t* pixels, uint64_t row_bytes, uint3
 
 DecodeResult decode_png(std::span<const uint8_t> data) {
   PngInput input{data, 0, {}};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &input, on_error, on_warning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &input, png_on_error, on_warning);
   if (!png) return failed("PNG decoder could not start");
   png_infop info = png_create_info_struct(png);
   struct Release {
@@ -93,7 +93,7 @@ DecodeResult decode_png(std::span<const uint8_t> data) {
   if (!info) return failed("PNG decoder could not start");
 
   PngShape shape;
-  if (!read_header(png, info, shape)) return failed(error_text(input));
+  if (!png_read_header(png, info, shape)) return failed(error_text(input));
   if (shape.channels < 1 || shape.channels > 4) return failed("PNG: unsupported channel count");
   TESMO_TRY_VOID(check_size(shape.width, shape.height, uint64_t(shape.channels) * shape.sample_bytes));
   RowSink sink(shape.width, shape.height, decoded_kind(shape.channels, shape.sample_bytes));

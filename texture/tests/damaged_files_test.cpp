@@ -18,7 +18,7 @@ namespace {
 
 using K = TexturePixelKind;
 
-std::vector<uint8_t> ramp(size_t count) {
+std::vector<uint8_t> scrambled_bytes(size_t count) {
   std::vector<uint8_t> out(count);
   for (size_t i = 0; i < count; ++i) out[i] = uint8_t(i * 37 + 11);
   return out;
@@ -26,14 +26,14 @@ std::vector<uint8_t> ramp(size_t count) {
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> fixtures() {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-  files.emplace_back("png rgba", test::png(9, 7, PngColour::Rgba, 8, ramp(9 * 7 * 4)));
-  files.emplace_back("png grey 16", test::png(9, 7, PngColour::Grey, 16, ramp(9 * 7 * 2)));
+  files.emplace_back("png rgba", test::png(9, 7, PngColour::Rgba, 8, scrambled_bytes(9 * 7 * 4)));
+  files.emplace_back("png grey 16", test::png(9, 7, PngColour::Grey, 16, scrambled_bytes(9 * 7 * 2)));
   files.emplace_back("png palette", test::png(9, 7, PngColour::Palette, 4, std::vector<uint8_t>(63, 1),
                                               {{1, 2, 3}, {4, 5, 6}}));
-  files.emplace_back("tga", test::tga(9, 7, 4, ramp(9 * 7 * 4)));
-  files.emplace_back("tiff rgb", test::tiff(9, 7, K::RGB8, ramp(9 * 7 * 3)));
-  files.emplace_back("tiff float", test::tiff(5, 3, K::RGBA32F, ramp(5 * 3 * 16)));
-  files.emplace_back("tiff grey 16", test::tiff(9, 7, K::Luminance16, ramp(9 * 7 * 2)));
+  files.emplace_back("tga", test::tga(9, 7, 4, scrambled_bytes(9 * 7 * 4)));
+  files.emplace_back("tiff rgb", test::tiff(9, 7, K::RGB8, scrambled_bytes(9 * 7 * 3)));
+  files.emplace_back("tiff float", test::tiff(5, 3, K::RGBA32F, scrambled_bytes(5 * 3 * 16)));
+  files.emplace_back("tiff grey 16", test::tiff(9, 7, K::Luminance16, scrambled_bytes(9 * 7 * 2)));
   // Every format the saver writes, as it writes it.
   struct Saved {
     const char* extension;
@@ -43,20 +43,20 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> fixtures() {
                {"hdr", K::RGB32F}, {"exr", K::RGBA32F}, {"ff", K::RGBA8}, {"avif", K::RGBA8}, {"qoi", K::RGBA8}};
   for (const auto& s : saved)
     files.emplace_back(std::string(s.extension) + " " + std::string(pixel_kind_name(s.kind)),
-                       test::saved(s.extension, 9, 7, s.kind, ramp(9 * 7 * pixel_size_in_bytes(s.kind))));
+                       test::saved(s.extension, 9, 7, s.kind, scrambled_bytes(9 * 7 * pixel_size_in_bytes(s.kind))));
   test::DdsHeader dxt;
   dxt.width = 8, dxt.height = 8, dxt.mip_map_count = 4, dxt.format = test::dds_fourcc("DXT5");
-  files.emplace_back("dds dxt5", test::dds(dxt, ramp(64 + 16 + 16 + 16)));
+  files.emplace_back("dds dxt5", test::dds(dxt, scrambled_bytes(64 + 16 + 16 + 16)));
   test::DdsHeader cube;
   cube.width = cube.height = 4, cube.mip_map_count = 3, cube.caps2 = 0x200 | 0xFC00;
   cube.format = test::dds_masks(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
-  files.emplace_back("dds cube", test::dds(cube, ramp(6 * (64 + 16 + 4) * 4)));
+  files.emplace_back("dds cube", test::dds(cube, scrambled_bytes(6 * (64 + 16 + 4) * 4)));
   test::DdsHeader g16;
   g16.width = 3, g16.height = 3, g16.format = test::dds_masks(0x40, 32, 0xFFFF, 0xFFFF0000, 0, 0);
-  files.emplace_back("dds g16r16", test::dds(g16, ramp(36)));
+  files.emplace_back("dds g16r16", test::dds(g16, scrambled_bytes(36)));
   test::DdsHeader dx10 = dxt;
   dx10.dx10 = true;
-  files.emplace_back("dds dx10", test::dds(dx10, ramp(64)));
+  files.emplace_back("dds dx10", test::dds(dx10, scrambled_bytes(64)));
   return files;
 }
 
@@ -123,29 +123,29 @@ TEST(DamagedFiles, SmallFilesDeclaringHugeImages) {
   for (int i = 0; i < 197; ++i) tga.push_back(uint8_t(i % 3 ? 0xFF : 0x7F));  // 215 bytes of runs
   files.emplace_back("tga rle", tga);
 
-  auto jpeg = test::saved("jpg", 16, 16, K::RGB8, ramp(16 * 16 * 3));
+  auto jpeg = test::saved("jpg", 16, 16, K::RGB8, scrambled_bytes(16 * 16 * 3));
   const size_t sof = find(jpeg, {0xFF, 0xC0});
   put_be(jpeg, sof + 5, SIDE, 2), put_be(jpeg, sof + 7, SIDE, 2);
   files.emplace_back("jpeg", jpeg);
 
-  auto gif = test::saved("gif", 16, 16, K::RGB8, ramp(16 * 16 * 3));
+  auto gif = test::saved("gif", 16, 16, K::RGB8, scrambled_bytes(16 * 16 * 3));
   put_le(gif, 6, SIDE, 2), put_le(gif, 8, SIDE, 2);
   const size_t frame = find(gif, {0x2C, 0, 0, 0, 0});
   put_le(gif, frame + 5, SIDE, 2), put_le(gif, frame + 7, SIDE, 2);
   files.emplace_back("gif", gif);
 
   // An interlaced PNG needs its whole image before the first pass.
-  auto png = test::png(16, 16, PngColour::Rgba, 8, ramp(16 * 16 * 4));
+  auto png = test::png(16, 16, PngColour::Rgba, 8, scrambled_bytes(16 * 16 * 4));
   put_be(png, 16, SIDE, 4), put_be(png, 20, SIDE, 4);
   png[28] = 1;
   put_be(png, 29, uint32_t(crc32(0, png.data() + 12, 17)), 4);
   files.emplace_back("png interlaced", png);
 
-  auto qoi = test::saved("qoi", 16, 16, K::RGBA8, ramp(16 * 16 * 4));
+  auto qoi = test::saved("qoi", 16, 16, K::RGBA8, scrambled_bytes(16 * 16 * 4));
   put_be(qoi, 4, SIDE, 4), put_be(qoi, 8, SIDE, 4);
   files.emplace_back("qoi", qoi);
 
-  auto farbfeld = test::saved("ff", 4, 4, K::RGBA8, ramp(64));
+  auto farbfeld = test::saved("ff", 4, 4, K::RGBA8, scrambled_bytes(64));
   put_be(farbfeld, 8, SIDE / 2, 4), put_be(farbfeld, 12, SIDE / 2, 4);
   files.emplace_back("farbfeld", farbfeld);
 
@@ -168,7 +168,7 @@ TEST(DamagedFiles, SmallFilesDeclaringHugeImages) {
     files.emplace_back(extension, file);
   }
 
-  auto bmp = test::saved("bmp", 16, 16, K::RGB8, ramp(16 * 16 * 3));
+  auto bmp = test::saved("bmp", 16, 16, K::RGB8, scrambled_bytes(16 * 16 * 3));
   put_le(bmp, 18, SIDE, 4), put_le(bmp, 22, SIDE, 4);
   files.emplace_back("bmp", bmp);
 

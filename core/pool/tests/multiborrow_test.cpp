@@ -47,17 +47,17 @@ const void* Thing::find_component(const TypeId& id) const {
 }
 
 using ThingPool = Pool<Thing>;
-using H = Handle<Thing>;
+using ThingHandle = Handle<Thing>;
 
 struct BorrowScopeTest : ::testing::Test {
   void SetUp() override {
     a = pool.spawn(Thing{"a", Light{5}});
     b = pool.spawn(Thing{"b", std::nullopt});
   }
-  int64_t count(H h) const { return pool.records()[h.index].borrow_count; }
+  int64_t count(ThingHandle h) const { return pool.records()[h.index].borrow_count; }
 
   ThingPool pool;
-  H a, b;
+  ThingHandle a, b;
 };
 
 TEST_F(BorrowScopeTest, SharedAndExclusiveConflicts) {
@@ -95,8 +95,8 @@ TEST_F(BorrowScopeTest, SharedAndExclusiveConflicts) {
 
 TEST_F(BorrowScopeTest, AccessChecks) {
   auto scope = pool.begin_borrow_scope();
-  EXPECT_EQ(scope.try_get(H(9, 1)).error(), PoolError::invalid_index(9));
-  EXPECT_EQ(scope.try_get_mut(H(0, 4)).error(), PoolError::invalid_generation(4));
+  EXPECT_EQ(scope.try_get(ThingHandle(9, 1)).error(), PoolError::invalid_index(9));
+  EXPECT_EQ(scope.try_get_mut(ThingHandle(0, 4)).error(), PoolError::invalid_generation(4));
   auto freed = scope.free(b);
   ASSERT_TRUE(freed.is_ok());
   EXPECT_EQ(freed.value().name, "b");
@@ -132,7 +132,7 @@ TEST_F(BorrowScopeTest, TypedBorrows) {
 }
 
 TEST_F(BorrowScopeTest, FreedRecordsWaitForTheEndOfTheScope) {
-  H c = pool.spawn(Thing{"c", std::nullopt});
+  ThingHandle c = pool.spawn(Thing{"c", std::nullopt});
   pool.free(c);  // on the free stack before the scope
   {
     auto scope = pool.begin_borrow_scope();
@@ -142,8 +142,8 @@ TEST_F(BorrowScopeTest, FreedRecordsWaitForTheEndOfTheScope) {
   }
   // Appended in the order freed: the next spawn reuses the index freed last.
   EXPECT_EQ(pool.free_stack(), (std::vector<uint32_t>{2, 1, 0}));
-  EXPECT_EQ(pool.spawn(Thing{"x", std::nullopt}), H(0, 2));
-  EXPECT_EQ(pool.spawn(Thing{"y", std::nullopt}), H(1, 2));
+  EXPECT_EQ(pool.spawn(Thing{"x", std::nullopt}), ThingHandle(0, 2));
+  EXPECT_EQ(pool.spawn(Thing{"y", std::nullopt}), ThingHandle(1, 2));
 }
 
 TEST_F(BorrowScopeTest, BorrowedObjectsCannotBeFreed) {

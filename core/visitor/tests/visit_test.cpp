@@ -89,12 +89,12 @@ namespace tesmo {
 namespace {
 
 using Bytes = std::span<const uint8_t>;
-Bytes as_bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+Bytes string_bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 // The tree of a write-mode visitor read back through each form.
 std::vector<Visitor> reloaded(const Visitor& written) {
   std::vector<Visitor> out;
-  out.push_back(load_from_bytes(as_bytes(save_ascii_to_string(written))).value());
+  out.push_back(load_from_bytes(string_bytes(save_ascii_to_string(written))).value());
   out.push_back(load_from_bytes(save_binary_to_vec(written).value()).value());
   return out;
 }
@@ -212,7 +212,7 @@ TEST(GenericVisit, ReadingFailures) {
       {"Parent[Index<u32:4>]{}", "field does not exist: __ROOT__ > Parent > Generation"},
   };
   for (const auto& c : cases) {
-    auto r = load_from_bytes(as_bytes(std::string("TTAX:0;\n__ROOT__[]{") + c.text + "}")).value();
+    auto r = load_from_bytes(string_bytes(std::string("TTAX:0;\n__ROOT__[]{") + c.text + "}")).value();
     Body body = sample_body();
     VisitResult result;
     std::string_view t = c.text;
@@ -239,7 +239,7 @@ TEST(GenericVisit, ReadingFailures) {
 }
 
 TEST(GenericVisit, PartialArraysOptionalsAndDuplicateKeys) {
-  auto r = load_from_bytes(as_bytes(std::string(
+  auto r = load_from_bytes(string_bytes(std::string(
                                "TTAX:0;\n__ROOT__[]{Fractions[Length<u32:2>]{Item0[ItemData<f32:5>]{}"
                                "Item1[ItemData<f32:6>]{}} Dt[IsSome<u8:7>Data<f32:1>]{} None[IsSome<u8:0>]{}"
                                "Map[Count<u32:2>]{Item0[Key<u32:1>Value<u32:10>]{}Item1[Key<u32:1>Value<u32:20>]{}}"
@@ -309,7 +309,7 @@ TEST(GenericVisit, BadFreeStacksAreRefused) {
       {"Item0<u32:1>Item1<u32:1>", 2, false},
   };
   for (const auto& c : cases) {
-    auto r = load_from_bytes(as_bytes(pool_text(c.items, c.count))).value();
+    auto r = load_from_bytes(string_bytes(pool_text(c.items, c.count))).value();
     Pool<Perspective> pool;
     VisitResult result = visit(pool, "P", r);
     EXPECT_EQ(result.is_ok(), c.ok) << c.items;
@@ -342,7 +342,7 @@ TEST(GenericVisit, ByteStorageAndBlobs) {
       {"Raw<podarray:4; 4; BwgJ>]{", {}, "region does not exist: __ROOT__ > Raw"},
   };
   for (const auto& c : cases) {
-    auto r = load_from_bytes(as_bytes(std::string("TTAX:0;\n__ROOT__[") + c.text + "}")).value();
+    auto r = load_from_bytes(string_bytes(std::string("TTAX:0;\n__ROOT__[") + c.text + "}")).value();
     std::vector<uint8_t> got;
     VisitResult result = visit_byte_storage(got, "Raw", r);
     if (c.error) {

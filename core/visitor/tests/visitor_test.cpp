@@ -8,12 +8,12 @@
 namespace tesmo {
 namespace {
 
-std::span<const uint8_t> as_bytes(std::string_view s) {
+std::span<const uint8_t> text_bytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 Visitor read_text(std::string_view root_content) {
   std::string text = "TTAX:0;\n__ROOT__" + std::string(root_content);
-  return load_from_bytes(as_bytes(text)).value();
+  return load_from_bytes(text_bytes(text)).value();
 }
 
 // A written tree's lists live in its visitor: they must survive the visitor moving (also onto

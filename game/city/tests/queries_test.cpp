@@ -15,7 +15,7 @@
 namespace ravonta {
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
+constexpr float QUERIES_PI = std::numbers::pi_v<float>;
 
 // A streamer with one hand-made cell holding the given obstacles at the block of (x, z).
 CityStreamer with_cell(float x, float z, std::vector<Obstacle> obstacles, std::vector<Ramp> ramps = {}) {
@@ -156,10 +156,10 @@ TEST(Collision, WallsPushOutAndSlide) {
   EXPECT_FALSE(classify_collision(s, scene, slow).bail);
   EXPECT_FLOAT_EQ(slow.speed, 0.0f);
   EXPECT_NEAR(slow.pos.z, 1189 - 0.3f - 0.01f, 1e-3f);
-  CollisionRider glancing{{60, 0, 1188.8f}, PI / 2 - 0.2f, 10, 0};
+  CollisionRider glancing{{60, 0, 1188.8f}, QUERIES_PI / 2 - 0.2f, 10, 0};
   EXPECT_FALSE(classify_collision(s, scene, glancing).bail);
   EXPECT_NEAR(glancing.speed, 0.93f * 10 * std::cos(0.2f), 1e-4f) << "93 % of the speed along the wall";
-  EXPECT_NEAR(glancing.heading, PI / 2, 1e-5f) << "turned along the wall";
+  EXPECT_NEAR(glancing.heading, QUERIES_PI / 2, 1e-5f) << "turned along the wall";
 }
 
 TEST(Collision, CrashLabels) {
@@ -269,7 +269,7 @@ TEST(TrafficPlacement, RespawnShortLanesAndOneKind) {
     EXPECT_EQ(car.kind, ObstacleKind::Suv);
     const tesmo::Base& base = one.scene.graph.node(car.node).base();
     EXPECT_EQ(*base.local_transform().position(), tesmo::Vector3(car.along, 0, 5));
-    EXPECT_NEAR(base.local_transform().rotation()->y, std::sin(-PI / 4), 1e-6f);
+    EXPECT_NEAR(base.local_transform().rotation()->y, std::sin(-QUERIES_PI / 4), 1e-6f);
   }
   Traffic none;
   none.catalog.car_kinds.clear();

@@ -15,7 +15,7 @@ namespace {
 
 using K = FbxError::Kind;
 
-const FbxModel* find_model(const FbxScene& scene, std::string_view name) {
+const FbxModel* model_named(const FbxScene& scene, std::string_view name) {
   return scene.get<FbxModel>(test::find_fbx_model(scene, name));
 }
 
@@ -59,7 +59,7 @@ TEST(FbxSurfaces, CubeInEveryEncoding) {
     SCOPED_TRACE(encoding.name);
     auto scene = test::read_fbx_scene(test::encode_fbx(test::fbx_cube_file(), encoding));
     ASSERT_TRUE(scene.is_ok()) << scene.error().message();
-    const FbxModel* cube = find_model(*scene, "Cube");
+    const FbxModel* cube = model_named(*scene, "Cube");
     auto surfaces = fbx_build_geometry_surfaces(*scene, *cube, *scene->get<FbxMeshGeometry>(cube->geoms[0]));
     ASSERT_TRUE(surfaces.is_ok()) << surfaces.error().message();
     // Eight corners shared by six faces with a normal per face corner: 24 vertices, 12 triangles.
@@ -221,7 +221,7 @@ TEST(FbxSurfaces, EqualVerticesMergeByCanonicalBits) {
 
 TEST(FbxSkin, ControlPointWeights) {
   auto scene = test::read_fbx_scene(test::bytes_of(test::fbx_skinned_quad_file())).value();
-  const FbxModel* quad = find_model(scene, "Quad");
+  const FbxModel* quad = model_named(scene, "Quad");
   const FbxMeshGeometry* geometry = scene.get<FbxMeshGeometry>(quad->geoms[0]);
   auto sets = fbx_control_point_weights(scene, *geometry);
   ASSERT_TRUE(sets.is_ok());
@@ -310,7 +310,7 @@ TEST(FbxSkin, SurfaceBones) {
 
 TEST(FbxBlendShapes, OffsetsPerSurfaceVertex) {
   auto scene = test::read_fbx_scene(test::bytes_of(test::fbx_skinned_quad_file())).value();
-  const FbxModel* quad = find_model(scene, "Quad");
+  const FbxModel* quad = model_named(scene, "Quad");
   auto surfaces = fbx_build_geometry_surfaces(scene, *quad, *scene.get<FbxMeshGeometry>(quad->geoms[0]));
   ASSERT_TRUE(surfaces.is_ok()) << surfaces.error().message();
   ASSERT_EQ(surfaces->channels.size(), 1u);

@@ -21,7 +21,7 @@ using GltfShaderPixelsGlTest = GlTest;
 
 using Bytes = std::array<std::uint8_t, 4>;
 
-constexpr int SIZE = 4;
+constexpr int GLTF_SIZE = 4;
 
 // The renderer's G-buffer: colour, normal, ambient (float: emission goes above 1), material and
 // the integer decal mask.
@@ -29,10 +29,10 @@ std::shared_ptr<GpuFrameBuffer> make_gbuffer(GraphicsServer& server) {
   std::vector<Attachment> colors;
   for (PixelKind kind : {PixelKind::RGBA8, PixelKind::RGBA8, PixelKind::RGBA32F, PixelKind::RGBA8,
                          PixelKind::R32UI})
-    colors.push_back(Attachment::color(test::make_texture(server, GpuTextureKind::rectangle(SIZE, SIZE), kind, {})));
-  auto depth = test::make_texture(server, GpuTextureKind::rectangle(SIZE, SIZE), PixelKind::D24S8, {});
+    colors.push_back(Attachment::color(test::make_texture(server, GpuTextureKind::rectangle(GLTF_SIZE, GLTF_SIZE), kind, {})));
+  auto depth = test::make_texture(server, GpuTextureKind::rectangle(GLTF_SIZE, GLTF_SIZE), PixelKind::D24S8, {});
   auto frame_buffer = server.create_frame_buffer(Attachment::depth_stencil(depth), colors).value();
-  frame_buffer->clear(IRect{0, 0, SIZE, SIZE}, Rgba8{0, 0, 0, 0}, 1.0f, 0);
+  frame_buffer->clear(IRect{0, 0, GLTF_SIZE, GLTF_SIZE}, Rgba8{0, 0, 0, 0}, 1.0f, 0);
   return frame_buffer;
 }
 
@@ -91,7 +91,7 @@ TEST_F(GltfShaderPixelsGlTest, GltfGBufferReadsMetallicFromBlueAndRoughnessFromG
     properties.set_int("layerIndex", static_cast<std::int32_t>(c.layer));
 
     auto gbuffer = make_gbuffer(*server_);
-    ASSERT_TRUE(drawing.draw(*gbuffer, *geometry, IRect{0, 0, SIZE, SIZE}, gltf.passes[0].draw_parameters)
+    ASSERT_TRUE(drawing.draw(*gbuffer, *geometry, IRect{0, 0, GLTF_SIZE, GLTF_SIZE}, gltf.passes[0].draw_parameters)
                     .is_ok());
     expect_bytes_near(first_pixel<Bytes>(*gbuffer, 3), c.material, "material");
     EXPECT_EQ(first_pixel<std::uint32_t>(*gbuffer, 4), c.layer);
@@ -105,7 +105,7 @@ TEST_F(GltfShaderPixelsGlTest, GltfGBufferWritesTheFallbacksThroughWithDefaultPr
   ASSERT_TRUE(drawing.ok());
   auto geometry = make_quad(*server_);
   auto gbuffer = make_gbuffer(*server_);
-  ASSERT_TRUE(drawing.draw(*gbuffer, *geometry, IRect{0, 0, SIZE, SIZE}, gltf.passes[0].draw_parameters).is_ok());
+  ASSERT_TRUE(drawing.draw(*gbuffer, *geometry, IRect{0, 0, GLTF_SIZE, GLTF_SIZE}, gltf.passes[0].draw_parameters).is_ok());
 
   expect_bytes_near(first_pixel<Bytes>(*gbuffer, 0), {255, 255, 255, 255}, "colour");
   // The flat normal texel leaves the surface normal (0, 0, 1) as it is.
@@ -152,21 +152,21 @@ TEST_F(GltfShaderPixelsGlTest, GltfAlphaTestsOfTheGBufferAndShadowPasses) {
       if (pass.name == "GBuffer") {
         target = make_gbuffer(*server_);
       } else {
-        auto distance = test::make_texture(*server_, GpuTextureKind::rectangle(SIZE, SIZE), PixelKind::R32F, {});
-        auto depth = test::make_texture(*server_, GpuTextureKind::rectangle(SIZE, SIZE), PixelKind::D24S8, {});
+        auto distance = test::make_texture(*server_, GpuTextureKind::rectangle(GLTF_SIZE, GLTF_SIZE), PixelKind::R32F, {});
+        auto depth = test::make_texture(*server_, GpuTextureKind::rectangle(GLTF_SIZE, GLTF_SIZE), PixelKind::D24S8, {});
         target = server_->create_frame_buffer(Attachment::depth_stencil(depth), {Attachment::color(distance)}).value();
-        target->clear(IRect{0, 0, SIZE, SIZE}, Rgba8{0, 0, 0, 0}, 1.0f, 0);
+        target->clear(IRect{0, 0, GLTF_SIZE, GLTF_SIZE}, Rgba8{0, 0, 0, 0}, 1.0f, 0);
       }
       auto query = server_->create_query().value();
       query->begin(QueryKind::SamplesPassed);
-      ASSERT_TRUE(drawing.draw(*target, *geometry, IRect{0, 0, SIZE, SIZE}, pass.draw_parameters).is_ok());
+      ASSERT_TRUE(drawing.draw(*target, *geometry, IRect{0, 0, GLTF_SIZE, GLTF_SIZE}, pass.draw_parameters).is_ok());
       query->end();
       server_->finish();
       std::optional<QueryResult> samples;
       for (int i = 0; i < 100 && !samples; ++i) samples = query->try_get_result();
       ASSERT_TRUE(samples);
       const bool kept = pass.name == "GBuffer" ? c.in_gbuffer : c.in_shadows;
-      EXPECT_EQ(samples->samples, kept ? static_cast<std::uint32_t>(SIZE * SIZE) : 0u);
+      EXPECT_EQ(samples->samples, kept ? static_cast<std::uint32_t>(GLTF_SIZE * GLTF_SIZE) : 0u);
 
       if (pass.name == "PointShadow" && kept) {
         // The first pixel's centre lies at (-0.75, -0.75, 0), the light at (0, 0, -2).
@@ -195,10 +195,10 @@ TEST_F(GltfShaderPixelsGlTest, GltfTexCoordScaleAppliesToTheGBufferNotToForward)
     auto target = make_gbuffer(*server_);
     DrawParameters params = pass.draw_parameters;
     params.blend.reset();
-    ASSERT_TRUE(drawing.draw(*target, *geometry, IRect{0, 0, SIZE, SIZE}, params).is_ok());
+    ASSERT_TRUE(drawing.draw(*target, *geometry, IRect{0, 0, GLTF_SIZE, GLTF_SIZE}, params).is_ok());
     const auto pixels = target->read_pixels(ReadTarget::color(0)).value();
     Bytes last{};
-    std::memcpy(last.data(), pixels.data() + (SIZE - 1) * 4, 4);  // bottom row, right end
+    std::memcpy(last.data(), pixels.data() + (GLTF_SIZE - 1) * 4, 4);  // bottom row, right end
     const bool scaled = pass.name == "GBuffer";
     expect_bytes_near(last, scaled ? Bytes{255, 0, 0, 255} : Bytes{0, 255, 0, 255}, "colour");
   }

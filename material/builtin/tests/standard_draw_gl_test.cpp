@@ -17,15 +17,15 @@
 namespace tesmo::gl {
 namespace {
 
-constexpr int SIZE = 4;
-constexpr std::uint32_t ALL_SAMPLES = SIZE * SIZE;
+constexpr int DRAW_SIZE = 4;
+constexpr std::uint32_t ALL_SAMPLES = DRAW_SIZE * DRAW_SIZE;
 constexpr const char* STANDARD = "standard/standard.shader";
 constexpr const char* TWO_SIDES = "standard/standard-two-sides.shader";
 constexpr const char* TERRAIN = "standard/terrain.shader";
 
 using Bytes = std::array<std::uint8_t, 4>;
 
-AttributeDefinition floats(std::uint32_t location, std::uint64_t count) {
+AttributeDefinition float_attribute(std::uint32_t location, std::uint64_t count) {
   return {location, AttributeKind::Float, count, false, 0};
 }
 
@@ -41,8 +41,8 @@ std::shared_ptr<GeometryBuffer> mesh_quad(GraphicsServer& server, bool clockwise
   static const TriangleIndices CCW[] = {{0, 1, 2}, {0, 2, 3}};
   static const TriangleIndices CW[] = {{0, 2, 1}, {0, 3, 2}};
   return test::make_geometry(server,
-                             {floats(0, 3), floats(1, 2), floats(2, 3), floats(3, 4), floats(4, 4),
-                              floats(5, 4), floats(6, 2)},
+                             {float_attribute(0, 3), float_attribute(1, 2), float_attribute(2, 3), float_attribute(3, 4), float_attribute(4, 4),
+                              float_attribute(5, 4), float_attribute(6, 2)},
                              vertices, clockwise ? std::span<const TriangleIndices>(CW) : CCW);
 }
 
@@ -55,7 +55,7 @@ std::shared_ptr<GeometryBuffer> terrain_quad(GraphicsServer& server) {
     vertices.insert(vertices.end(), std::begin(vertex), std::end(vertex));
   }
   static const TriangleIndices TRIANGLES[] = {{0, 1, 2}, {0, 2, 3}};
-  return test::make_geometry(server, {floats(0, 3), floats(1, 2), floats(6, 2)}, vertices, TRIANGLES);
+  return test::make_geometry(server, {float_attribute(0, 3), float_attribute(1, 2), float_attribute(6, 2)}, vertices, TRIANGLES);
 }
 
 // The draw state the definition gives the pass.
@@ -83,12 +83,12 @@ class StandardDrawTest : public GlTest {
       kinds = {PixelKind::RGBA8, PixelKind::RGBA8, PixelKind::RGBA32F, PixelKind::RGBA8, PixelKind::R32UI};
     else if (pass == "PointShadow")
       kinds = {PixelKind::R32F};
-    const auto rect = GpuTextureKind::rectangle(SIZE, SIZE);
+    const auto rect = GpuTextureKind::rectangle(DRAW_SIZE, DRAW_SIZE);
     std::vector<Attachment> colors;
     for (PixelKind kind : kinds) colors.push_back(Attachment::color(test::make_texture(*server_, rect, kind, {})));
     auto depth = test::make_texture(*server_, rect, PixelKind::D24S8, {});
     auto fb = server_->create_frame_buffer(Attachment::depth_stencil(depth), std::move(colors)).value();
-    fb->clear(IRect{0, 0, SIZE, SIZE}, Rgba8{0, 0, 0, 0}, 1.0f, 0);
+    fb->clear(IRect{0, 0, DRAW_SIZE, DRAW_SIZE}, Rgba8{0, 0, 0, 0}, 1.0f, 0);
     return fb;
   }
 
@@ -97,7 +97,7 @@ class StandardDrawTest : public GlTest {
                      const DrawParameters& params) {
     auto query = server_->create_query().value();
     query->begin(QueryKind::SamplesPassed);
-    auto drawn = d.draw(fb, geometry, IRect{0, 0, SIZE, SIZE}, params);
+    auto drawn = d.draw(fb, geometry, IRect{0, 0, DRAW_SIZE, DRAW_SIZE}, params);
     query->end();
     EXPECT_TRUE(drawn.is_ok()) << drawn.error().message();
     EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
@@ -116,12 +116,12 @@ class StandardDrawTest : public GlTest {
   static T pixel(GpuFrameBuffer& fb, std::uint64_t attachment, int x, int y) {
     const auto pixels = fb.read_pixels(ReadTarget::color(attachment)).value();
     T value{};
-    std::memcpy(&value, pixels.data() + (static_cast<std::size_t>(y) * SIZE + x) * sizeof(T), sizeof(T));
+    std::memcpy(&value, pixels.data() + (static_cast<std::size_t>(y) * DRAW_SIZE + x) * sizeof(T), sizeof(T));
     return value;
   }
 };
 
-void expect_bytes_near(const Bytes& actual, const Bytes& expected, const char* what) {
+void expect_pixel_near(const Bytes& actual, const Bytes& expected, const char* what) {
   for (int c = 0; c < 4; ++c) EXPECT_NEAR(actual[c], expected[c], 1) << what << " channel " << c;
 }
 
@@ -176,12 +176,12 @@ TEST_F(StandardDrawTest, GBufferWritesTheDefaultsAndTheDecalLayer) {
   auto fb = target("GBuffer");
   ASSERT_EQ(draw(d, *fb, *mesh_quad(*server_), state_of(definition, "GBuffer")),
             ALL_SAMPLES);
-  expect_bytes_near(pixel<Bytes>(*fb, 0, 1, 2), {255, 255, 255, 255}, "colour");
+  expect_pixel_near(pixel<Bytes>(*fb, 0, 1, 2), {255, 255, 255, 255}, "colour");
   // The flat normal map leaves the surface normal +z.
-  expect_bytes_near(pixel<Bytes>(*fb, 1, 1, 2), {128, 128, 255, 255}, "normal");
+  expect_pixel_near(pixel<Bytes>(*fb, 1, 1, 2), {128, 128, 255, 255}, "normal");
   EXPECT_EQ((pixel<std::array<float, 4>>(*fb, 2, 1, 2)), (std::array<float, 4>{2, 2, 2, 1}));
   // Metallic from black, roughness and occlusion from white.
-  expect_bytes_near(pixel<Bytes>(*fb, 3, 1, 2), {0, 255, 255, 255}, "material");
+  expect_pixel_near(pixel<Bytes>(*fb, 3, 1, 2), {0, 255, 255, 255}, "material");
   EXPECT_EQ(pixel<std::uint32_t>(*fb, 4, 1, 2), 7u);
 }
 
@@ -232,8 +232,8 @@ TEST_F(StandardDrawTest, ForwardIgnoresTheTextureScale) {
     d.set_texture("diffuseTexture", texture);
     auto fb = target(c.pass);
     ASSERT_EQ(draw(d, *fb, *quad, state_of(definition, c.pass)), ALL_SAMPLES);
-    expect_bytes_near(pixel<Bytes>(*fb, 0, 0, 1), {255, 0, 0, 255}, "left");
-    expect_bytes_near(pixel<Bytes>(*fb, 0, SIZE - 1, 1), c.right, "right");
+    expect_pixel_near(pixel<Bytes>(*fb, 0, 0, 1), {255, 0, 0, 255}, "left");
+    expect_pixel_near(pixel<Bytes>(*fb, 0, DRAW_SIZE - 1, 1), c.right, "right");
   }
 }
 
@@ -266,7 +266,7 @@ TEST_F(StandardDrawTest, TerrainPassesHonourHoleAndLayerMasks) {
       EXPECT_EQ(draw(d, *fb, *quad, pass.draw_parameters), hole ? 0u : ALL_SAMPLES);
       if (pass.name == "GBuffer" && !hole) {
         // White at half coverage over a cleared target, keeping the larger alpha.
-        expect_bytes_near(pixel<Bytes>(*fb, 0, 2, 1), {128, 128, 128, 128}, "colour");
+        expect_pixel_near(pixel<Bytes>(*fb, 0, 2, 1), {128, 128, 128, 128}, "colour");
       }
     }
   }

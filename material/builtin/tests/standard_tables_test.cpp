@@ -18,9 +18,9 @@ using test::ExpectedTexture;
 using test::pass_state;
 namespace p = shader_property;
 
-constexpr const char* STANDARD = "standard/standard.shader";
-constexpr const char* TWO_SIDES = "standard/standard-two-sides.shader";
-constexpr const char* TERRAIN = "standard/terrain.shader";
+constexpr const char* STANDARD_FILE = "standard/standard.shader";
+constexpr const char* TWO_SIDES_FILE = "standard/standard-two-sides.shader";
+constexpr const char* TERRAIN_FILE = "standard/terrain.shader";
 
 const std::vector<ExpectedTexture> STANDARD_TEXTURES{
     {"diffuseTexture", SamplerKind::Sampler2D, SamplerFallback::White},
@@ -46,7 +46,7 @@ std::vector<T> concat(std::vector<T> a, const std::vector<T>& b) {
   return a;
 }
 
-std::vector<ExpectedShader> expected_shaders() {
+std::vector<ExpectedShader> expected_standard_shaders() {
   const auto none = std::optional<BlendParameters>{};
   const DrawParameters gbuffer = pass_state(CullFace::Back, true, true, CompareFunc::Less, none);
   const DrawParameters forward =
@@ -64,7 +64,7 @@ std::vector<ExpectedShader> expected_shaders() {
                                                  "tesmo_boneMatrices", "tesmo_graphicsSettings",
                                                  "tesmo_cameraData",   "tesmo_lightData"};
   return {
-      {STANDARD,
+      {STANDARD_FILE,
        "StandardShader",
        standard_textures,
        standard_groups,
@@ -75,7 +75,7 @@ std::vector<ExpectedShader> expected_shaders() {
         {"SpotShadow", shadow},
         {"PointShadow", point}},
        {}},
-      {TWO_SIDES,
+      {TWO_SIDES_FILE,
        "StandardTwoSidesShader",
        standard_textures,
        standard_groups,
@@ -88,7 +88,7 @@ std::vector<ExpectedShader> expected_shaders() {
        {}},
       // The terrain lists its spot shadow before the directional one, and blends every layer
       // into the G-buffer keeping the largest alpha.
-      {TERRAIN,
+      {TERRAIN_FILE,
        "StandardTerrainShader",
        concat(STANDARD_TEXTURES, {{"maskTexture", SamplerKind::Sampler2D, SamplerFallback::White},
                                   {"heightMapTexture", SamplerKind::Sampler2D, SamplerFallback::White},
@@ -108,14 +108,14 @@ std::vector<ExpectedShader> expected_shaders() {
 }
 
 TEST(StandardShaderTables, EveryDefinitionMatchesItsTable) {
-  for (const ExpectedShader& expected : expected_shaders()) test::expect_matches(expected);
+  for (const ExpectedShader& expected : expected_standard_shaders()) test::expect_matches(expected);
 }
 
 // The two-sided shader is the standard one with culling off: any other difference is a copy
 // that drifted.
 TEST(StandardShaderTables, TwoSidedDiffersOnlyInCulling) {
-  ShaderDefinition standard = test::parsed_builtin(STANDARD);
-  ShaderDefinition two_sided = test::parsed_builtin(TWO_SIDES);
+  ShaderDefinition standard = test::parsed_builtin(STANDARD_FILE);
+  ShaderDefinition two_sided = test::parsed_builtin(TWO_SIDES_FILE);
   ASSERT_FALSE(standard.passes.empty());
   for (auto& pass : standard.passes) pass.draw_parameters.cull_face.reset();
   two_sided.name = standard.name;
@@ -127,7 +127,7 @@ TEST(StandardShaderTables, TwoSidedDiffersOnlyInCulling) {
 // shadow passes test the texture's alpha alone, not the tinted colour. Their pixels are checked
 // where the renderer draws them; here the sources are held to it.
 TEST(StandardShaderTables, ForwardAndShadowPassesIgnoreScaleAndTint) {
-  for (const char* path : {STANDARD, TWO_SIDES, TERRAIN}) {
+  for (const char* path : {STANDARD_FILE, TWO_SIDES_FILE, TERRAIN_FILE}) {
     const ShaderDefinition d = test::parsed_builtin(path);
     ASSERT_FALSE(d.passes.empty()) << path;
     for (const auto& pass : d.passes) {

@@ -21,7 +21,7 @@
 namespace tesmo {
 namespace {
 
-constexpr float DT = 1.0f / 60.0f;
+constexpr float PHYSICS2D_DT = 1.0f / 60.0f;
 constexpr float PI = 3.14159265f;
 
 UnitQuaternion about_z(float angle) { return glm::angleAxis(angle, Vector3(0, 0, 1)); }
@@ -31,7 +31,7 @@ BaseBuilder named_at(std::string_view name, Vector3 at, UnitQuaternion rotation 
       TransformBuilder().with_local_position(at).with_local_rotation(rotation).build());
 }
 
-struct Scene {
+struct Physics2dScene {
   Graph graph;
   Handle<Node> root = PivotBuilder(BaseBuilder().with_name("Root")).build(graph);
 
@@ -45,7 +45,7 @@ struct Scene {
     return c;
   }
   void run(int updates) {
-    for (int i = 0; i < updates; ++i) graph.update(Vector2(0.0f), DT, GraphUpdateOptions{});
+    for (int i = 0; i < updates; ++i) graph.update(Vector2(0.0f), PHYSICS2D_DT, GraphUpdateOptions{});
   }
   RigidBody2D& rb(Handle<Node> h) { return *graph.typed_component<RigidBody2D>(h); }
   Collider2D& col(Handle<Node> h) { return *graph.typed_component<Collider2D>(h); }
@@ -59,7 +59,7 @@ struct Scene {
 };
 
 TEST(Physics2D, ABallFallsHalfGTSquaredInASecondAndRestsOnABox) {
-  Scene s;
+  Physics2dScene s;
   Handle<Node> ball = s.body("Ball", Vector3(0, 10, 0));
   s.collider(ball, ball_shape_2d(0.5f));
   s.run(60);
@@ -67,7 +67,7 @@ TEST(Physics2D, ABallFallsHalfGTSquaredInASecondAndRestsOnABox) {
   EXPECT_NEAR(s.rb(ball).lin_vel->y, -9.81f, 0.05f);
   EXPECT_EQ(s.rb(ball).lin_vel.flags(), VariableFlags::MODIFIED);
 
-  Scene rest;
+  Physics2dScene rest;
   Handle<Node> ground = rest.body("Ground", Vector3(0), RigidBodyType::Static);
   rest.collider(ground, cuboid_shape_2d(Vector2(5, 0.5f)));
   Handle<Node> dropped = rest.body("Ball", Vector3(0.3f, 3, 7));
@@ -78,7 +78,7 @@ TEST(Physics2D, ABallFallsHalfGTSquaredInASecondAndRestsOnABox) {
 }
 
 TEST(Physics2D, ANewMassWakesASleepingBodyAndADisabledWorldReadsNothingBack) {
-  Scene s;
+  Physics2dScene s;
   Handle<Node> ground = s.body("Ground", Vector3(0), RigidBodyType::Static);
   s.collider(ground, cuboid_shape_2d(Vector2(5, 0.5f)));
   Handle<Node> box = s.body("Box", Vector3(0, 1, 0));
@@ -108,7 +108,7 @@ TEST(Physics2D, ASleeperFallsWhenItsSupportNodeGoesOrMoves) {
 TEST(Physics2D, SensorsAndExcludedGroupsPassThrough) {
   for (int variant = 0; variant < 2; ++variant) {
     SCOPED_TRACE(variant);
-    Scene s;
+    Physics2dScene s;
     Handle<Node> ground = s.body("Ground", Vector3(0), RigidBodyType::Static);
     Handle<Node> floor = s.collider(ground, cuboid_shape_2d(Vector2(5, 0.5f)));
     Handle<Node> ball = s.body("Ball", Vector3(0, 2, 0));
@@ -125,7 +125,7 @@ TEST(Physics2D, SensorsAndExcludedGroupsPassThrough) {
 }
 
 TEST(Physics2D, PlanarPosesComeFromTheXYPlaneOfTheTransform) {
-  Scene s;
+  Physics2dScene s;
   Handle<Node> turned = s.body("Turned", Vector3(2, 3, 5), RigidBodyType::Static, about_z(PI / 6));
   Handle<Node> tilted = s.body("Tilted", Vector3(0), RigidBodyType::Static,
                                glm::angleAxis(0.7f, Vector3(1, 0, 0)));
@@ -152,7 +152,7 @@ TEST(Physics2D, PlanarPosesComeFromTheXYPlaneOfTheTransform) {
 }
 
 TEST(Physics2D, ColliderPlacementShapesAndSetupTexts) {
-  Scene s;
+  Physics2dScene s;
   Handle<Node> body = s.body("Body", Vector3(0), RigidBodyType::Static);
   Handle<Node> turned = Collider2DBuilder(named_at("Turned", Vector3(1, 2, 3), about_z(PI / 2))).build(s.graph);
   s.graph.link_nodes(turned, body);
@@ -207,7 +207,7 @@ TEST(Physics2D, BodySetupTexts) {
       {RigidBodyType::Dynamic, std::nullopt, true, missing_text},
   };
   for (const Case& c : cases) {
-    Scene s;
+    Physics2dScene s;
     Handle<Node> body = s.body("Body", Vector3(0), c.type);
     if (c.shape) s.collider(body, *c.shape);
     if (c.with_3d_collider) s.graph.link_nodes(s.graph.add_node(new_default_collider()), body);
@@ -216,7 +216,7 @@ TEST(Physics2D, BodySetupTexts) {
 }
 
 TEST(Physics2D, RemovalLogsTheColliderLine) {
-  Scene s;
+  Physics2dScene s;
   testing::LogCapture log;
   Handle<Node> stray = s.collider(s.root, ball_shape_2d(0.5f), "Stray");
   s.graph.remove_node(stray);
@@ -248,7 +248,7 @@ TEST(Physics2D, JointFramesComposeAsIn3D) {
 TEST(Physics2D, APrismaticLimitHoldsAndABallJointMotorReachesItsVelocity) {
   for (bool limited : {false, true}) {
     SCOPED_TRACE(limited);
-    Scene s;
+    Physics2dScene s;
     Handle<Node> anchor = s.body("Anchor", Vector3(0), RigidBodyType::Static);
     Handle<Node> slider = s.body("Slider", Vector3(0));
     s.collider(slider, ball_shape_2d(0.2f));
@@ -267,7 +267,7 @@ TEST(Physics2D, APrismaticLimitHoldsAndABallJointMotorReachesItsVelocity) {
     }
   }
 
-  Scene s;
+  Physics2dScene s;
   Handle<Node> anchor = s.body("Anchor", Vector3(0), RigidBodyType::Static);
   Handle<Node> wheel = s.body("Wheel", Vector3(0));
   s.collider(wheel, ball_shape_2d(0.5f));
@@ -283,7 +283,7 @@ TEST(Physics2D, APrismaticLimitHoldsAndABallJointMotorReachesItsVelocity) {
 }
 
 TEST(Physics2D, JointSetupTextsAndFramesRoundTrip) {
-  Scene s;
+  Physics2dScene s;
   Handle<Node> body2d = s.body("Body", Vector3(0));
   Handle<Node> body3d = RigidBodyBuilder(BaseBuilder()).build(s.graph);
   Handle<Node> wrong = Joint2DBuilder(BaseBuilder()).with_body1(body2d).with_body2(body3d).build(s.graph);
@@ -414,7 +414,7 @@ TEST(Physics2D, ATileMapShapeIsTheMeshOfItsTilesCollidersOnTheLayer) {
                            .with_tiles(std::move(data))
                            .with_tile_scale(c.tile_scale)
                            .build(graph);
-    graph.update(Vector2(0.0f), DT, GraphUpdateOptions{});  // the global transform
+    graph.update(Vector2(0.0f), PHYSICS2D_DT, GraphUpdateOptions{});  // the global transform
     std::optional<ShapeDescription2D> shape =
         collider_shape_2d_to_native(tile_map_shape(map, c.layer), Matrix4(1.0f), graph.pool());
     ASSERT_EQ(shape.has_value(), c.vertices.has_value());
@@ -449,7 +449,7 @@ TEST(Physics2D, ABallRestsOnATileMapsColliderTilesAndFallsWithoutThem) {
   // A floor of seven squares, cells (-3, 0) to (3, 0): x from -4 to 3, its top at y = 1.
   for (std::string_view layer : {"ground", "other"}) {
     SCOPED_TRACE(layer);
-    Scene s;
+    Physics2dScene s;
     TileMapData data;
     for (int32_t x = -3; x <= 3; ++x) data.set({x, 0}, SQUARE);
     Handle<Node> map =

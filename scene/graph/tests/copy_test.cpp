@@ -13,7 +13,7 @@ using testing::LogCapture;
 using testing::make_probe;
 using testing::ProbeNode;
 
-Node pivot(std::string_view name) { return std::move(PivotBuilder(BaseBuilder().with_name(name))).build_node(); }
+Node copy_pivot(std::string_view name) { return std::move(PivotBuilder(BaseBuilder().with_name(name))).build_node(); }
 
 std::vector<Handle<Node>> children_of(const Graph& g, Handle<Node> h) {
   auto c = g.node(h).base().children();
@@ -25,12 +25,12 @@ struct Source {
   Graph graph;
   Handle<Node> root, top, a, a1, b, outside;
   Source() {
-    root = graph.add_node(pivot("root"));
+    root = graph.add_node(copy_pivot("root"));
     top = graph.add_node(make_probe("top"));
     a = graph.add_node(make_probe("a"));
-    a1 = graph.add_node(pivot("a1"));
+    a1 = graph.add_node(copy_pivot("a1"));
     b = graph.add_node(make_probe("b"));
-    outside = graph.add_node(pivot("outside"));
+    outside = graph.add_node(copy_pivot("outside"));
     graph.link_nodes(a, top);
     graph.link_nodes(a1, a);
     graph.link_nodes(b, top);
@@ -44,7 +44,7 @@ struct Source {
 TEST(SubtreeCopy, CopiesKeepTheTreeAndRemapHandlesInsideIt) {
   Source src;
   Graph dst;
-  Handle<Node> dst_root = dst.add_node(pivot("scene"));
+  Handle<Node> dst_root = dst.add_node(copy_pivot("scene"));
   OldToNewHandleMap map;
   LogCapture log;
   Resource<Model> model;
@@ -72,7 +72,7 @@ TEST(SubtreeCopy, CopiesKeepTheTreeAndRemapHandlesInsideIt) {
 TEST(SubtreeCopy, InstanceCopiesFollowTheirPrefab) {
   Source src;
   Graph dst;
-  dst.add_node(pivot("scene"));
+  dst.add_node(copy_pivot("scene"));
   OldToNewHandleMap map;
   Resource<Model> model;
   src.graph.copy_node_recursive(src.top, dst, map, model);
@@ -109,14 +109,14 @@ TEST(SubtreeCopy, CopiesTakeTheDestinationsNextFreeHandle) {
   Source src;
   {
     Graph dst;
-    for (int i = 0; i < 12; ++i) dst.add_node(pivot("filler"));
+    for (int i = 0; i < 12; ++i) dst.add_node(copy_pivot("filler"));
     OldToNewHandleMap map;
     EXPECT_EQ(src.graph.copy_node_recursive(src.a1, dst, map, Resource<Model>()), Handle<Node>(12, 1));
   }
   {
     Graph dst;
-    dst.add_node(pivot("root"));
-    dst.add_node_at_handle(pivot("seven"), Handle<Node>(7, 3));
+    dst.add_node(copy_pivot("root"));
+    dst.add_node_at_handle(copy_pivot("seven"), Handle<Node>(7, 3));
     dst.remove_node(Handle<Node>(7, 3));
     OldToNewHandleMap map;
     EXPECT_EQ(src.graph.copy_node_recursive(src.a1, dst, map, Resource<Model>()), Handle<Node>(7, 4));
@@ -132,7 +132,7 @@ TEST(SubtreeCopy, CopiesTakeTheDestinationsNextFreeHandle) {
 TEST(SubtreeCopy, InstanceCopiesTakeTheRootTransformAndTheGivenIds) {
   Source src;
   Graph dst;
-  dst.add_node(pivot("scene"));
+  dst.add_node(copy_pivot("scene"));
   SceneNodeId top_id = SceneNodeId::new_random();
   std::unordered_map<Handle<Node>, SceneNodeId> ids{{src.top, top_id}};
   InstanceCopyContext context;
@@ -156,9 +156,9 @@ TEST(SubtreeCopy, InstanceCopiesTakeTheRootTransformAndTheGivenIds) {
 
 TEST(SubtreeCopy, InheritableRemappingMovesOnlyHandlesTakenFromThePrefab) {
   Graph g;
-  g.add_node(pivot("root"));
-  Handle<Node> old_target = g.add_node(pivot("old"));
-  Handle<Node> new_target = g.add_node(pivot("new"));
+  g.add_node(copy_pivot("root"));
+  Handle<Node> old_target = g.add_node(copy_pivot("old"));
+  Handle<Node> new_target = g.add_node(copy_pivot("new"));
   OldToNewHandleMap map;
   map.insert(old_target, new_target);
   const TypeId ignored[] = {type_id_of<UntypedResource>()};
@@ -240,8 +240,8 @@ namespace {
 
 TEST(BoxedCopies, GraphsAndWorldsCopyThroughReflection) {
   Graph g;
-  g.add_node(pivot("root"));
-  g.add_node(pivot("child"));
+  g.add_node(copy_pivot("root"));
+  g.add_node(copy_pivot("child"));
   ReflectRef ref = reflect_ref(g);
   std::vector<std::pair<std::string, std::string>> fields;
   ref.info->fields(ref.ptr, [&](std::span<const FieldEntry> entries) {

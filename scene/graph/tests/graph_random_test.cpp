@@ -11,7 +11,7 @@
 namespace tesmo {
 namespace {
 
-Node pivot(uint32_t n) {
+Node numbered_pivot(uint32_t n) {
   return std::move(PivotBuilder(BaseBuilder().with_name("n" + std::to_string(n)))).build_node();
 }
 
@@ -89,12 +89,12 @@ TEST(GraphRandom, StructuralOperationsKeepTheInvariants) {
       const char* name = "none";
       if (nodes.empty() || op <= 2) {
         name = "add";
-        g.add_node(pivot(counter++));
+        g.add_node(numbered_pivot(counter++));
       } else if (op == 3) {
         name = "add at handle";
         uint32_t index = std::uniform_int_distribution<uint32_t>(0, g.pool().record_count() + 3)(rng);
         bool occupied = index < g.pool().record_count() && g.pool().records()[index].payload.is_some();
-        if (!occupied && reserved != index) g.add_node_at_handle(pivot(counter++), Handle<Node>(index, 0));
+        if (!occupied && reserved != index) g.add_node_at_handle(numbered_pivot(counter++), Handle<Node>(index, 0));
       } else if (op == 4) {
         name = "link";
         Handle<Node> child = pick(nodes), parent = pick(nodes);
@@ -121,7 +121,7 @@ TEST(GraphRandom, StructuralOperationsKeepTheInvariants) {
       } else if (op == 8) {
         name = "copy";
         Graph other;
-        other.add_node(pivot(counter++));
+        other.add_node(numbered_pivot(counter++));
         OldToNewHandleMap map;
         Handle<Node> top = pick(nodes);
         size_t expected = 0;

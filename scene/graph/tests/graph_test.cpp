@@ -20,7 +20,7 @@ Node pivot(std::string_view name, std::vector<Handle<Node>> children = {}) {
       .build_node();
 }
 
-std::vector<Handle<Node>> children_of(const Graph& g, Handle<Node> h) {
+std::vector<Handle<Node>> child_handles(const Graph& g, Handle<Node> h) {
   auto c = g.node(h).base().children();
   return {c.begin(), c.end()};
 }
@@ -47,7 +47,7 @@ TEST(Graph, FirstNodeBecomesTheRootWithoutALink) {
   Handle<Node> child = g.add_node(make_probe("child"));
   g.update(Vector2(1.0f), 0.0f, {});
   EXPECT_EQ(g.typed_component<ProbeNode>(child)->local_notifications, 2);  // link and connection
-  EXPECT_EQ(children_of(g, root), std::vector<Handle<Node>>{child});
+  EXPECT_EQ(child_handles(g, root), std::vector<Handle<Node>>{child});
 }
 
 TEST(Graph, ListedChildrenMoveUnderTheNewNodeInOrder) {
@@ -58,9 +58,9 @@ TEST(Graph, ListedChildrenMoveUnderTheNewNodeInOrder) {
   Handle<Node> c = g.add_node(pivot("c"));
   g.link_nodes(b, a);
   Handle<Node> holder = g.add_node(pivot("holder", {c, b}));
-  EXPECT_EQ(children_of(g, holder), (std::vector<Handle<Node>>{c, b}));
-  EXPECT_EQ(children_of(g, a), std::vector<Handle<Node>>{});
-  EXPECT_EQ(children_of(g, root), (std::vector<Handle<Node>>{a, holder}));
+  EXPECT_EQ(child_handles(g, holder), (std::vector<Handle<Node>>{c, b}));
+  EXPECT_EQ(child_handles(g, a), std::vector<Handle<Node>>{});
+  EXPECT_EQ(child_handles(g, root), (std::vector<Handle<Node>>{a, holder}));
   EXPECT_EQ(g.node(b).base().parent(), holder);
 }
 
@@ -109,7 +109,7 @@ TEST(Graph, RemovalReportsTheNodeThenItsLastChildsSubtreeFirst) {
     removed.push_back(e.node);
   }
   EXPECT_EQ(removed, (std::vector<Handle<Node>>{top, c, b, b1, a}));
-  EXPECT_EQ(children_of(g, root), std::vector<Handle<Node>>{});
+  EXPECT_EQ(child_handles(g, root), std::vector<Handle<Node>>{});
   EXPECT_EQ(g.instance_id_map().size(), 1u);
   EXPECT_EQ(g.node_count(), 1u);
 }
@@ -151,8 +151,8 @@ TEST(Graph, IsolatingANodeWithAStaleParentOnlyClearsTheParent) {
   g.link_nodes(child, parent);
   g.isolate_node(child);
   EXPECT_TRUE(g.node(child).base().parent().is_none());
-  EXPECT_EQ(children_of(g, parent), std::vector<Handle<Node>>{});
-  EXPECT_EQ(children_of(g, root), std::vector<Handle<Node>>{parent});
+  EXPECT_EQ(child_handles(g, parent), std::vector<Handle<Node>>{});
+  EXPECT_EQ(child_handles(g, root), std::vector<Handle<Node>>{parent});
 }
 
 TEST(Graph, FindComparesNamesExactlyAndSearchesDepthFirst) {

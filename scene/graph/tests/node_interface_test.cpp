@@ -9,6 +9,9 @@
 #include "scene/pivot.hpp"
 #include "scene/testing/test_nodes.hpp"
 
+// Built in scene/graph/graph_reflect.cpp, beside the node box's description.
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Node>();
+
 namespace tesmo {
 namespace {
 

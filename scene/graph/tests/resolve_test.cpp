@@ -20,8 +20,8 @@ using testing::LogCapture;
 using testing::ProbeNode;
 
 Handle<Node> add_pivot(Graph& g, std::string_view name) { return PivotBuilder(BaseBuilder().with_name(name)).build(g); }
-Handle<Node> add_probe(Graph& g, std::string_view name) { return g.add_node(testing::make_probe(name)); }
-ProbeNode& probe(Graph& g, Handle<Node> h) { return *g.typed_component<ProbeNode>(h); }
+Handle<Node> add_named_probe(Graph& g, std::string_view name) { return g.add_node(testing::make_probe(name)); }
+ProbeNode& probe_at(Graph& g, Handle<Node> h) { return *g.typed_component<ProbeNode>(h); }
 TextureResource default_texture() { return TextureResource(default_texture_built_in().resource); }
 
 
@@ -80,13 +80,13 @@ struct ChangedPrefab {
     Graph& m = model_scene.graph;
     const Handle<Node> r = m.root();
     m.node(r).base_mut().set_name("ModelRoot");
-    const Handle<Node> m_arm = add_probe(m, "Arm");
+    const Handle<Node> m_arm = add_named_probe(m, "Arm");
     const Handle<Node> m_bolt = add_pivot(m, "Bolt");
     m.link_nodes(m_bolt, m_arm);
     const Handle<Node> m_gone = add_pivot(m, "Gone");
-    const Handle<Node> m_eye = add_probe(m, "Eye");
-    probe(m, m_arm).inherited_target.set_value_and_mark_modified(m_bolt);
-    probe(m, m_eye).inherited_target.set_value_and_mark_modified(m_bolt);
+    const Handle<Node> m_eye = add_named_probe(m, "Eye");
+    probe_at(m, m_arm).inherited_target.set_value_and_mark_modified(m_bolt);
+    probe_at(m, m_eye).inherited_target.set_value_and_mark_modified(m_bolt);
     model = testing::add_model_resource(*context.manager, mapping, std::move(model_scene));
 
     Scene scene;
@@ -103,7 +103,7 @@ struct ChangedPrefab {
     gone = *map.get(m_gone);
     eye = *map.get(m_eye);
     s.node(arm).base_mut().set_tag("mine");
-    probe(s, eye).inherited_target.set_value_and_mark_modified(arm);
+    probe_at(s, eye).inherited_target.set_value_and_mark_modified(arm);
     s.node(bolt).base_mut().set_local_transform(TransformBuilder().with_local_position({5, 0, 0}).build());
 
     const SurfaceData& cube = *bolt_data.data_ref();
@@ -174,8 +174,8 @@ TEST(Resolve, InstancesFollowTheirChangedModelWithEitherMapping) {
     EXPECT_EQ(*g.node(prefab.arm).base().tag(), "mine");
     EXPECT_FALSE(*g.node(prefab.arm).base().cast_shadows());
     // An inherited handle is moved onto the instance's own node; a changed one stays.
-    EXPECT_EQ(*probe(g, prefab.arm).inherited_target, prefab.bolt);
-    EXPECT_EQ(*probe(g, prefab.eye).inherited_target, prefab.arm);
+    EXPECT_EQ(*probe_at(g, prefab.arm).inherited_target, prefab.bolt);
+    EXPECT_EQ(*probe_at(g, prefab.eye).inherited_target, prefab.arm);
     // The lightmap: the patch on the surface data, the texture in a copy of the material.
     ASSERT_EQ(bolt->surfaces().size(), 1u);
     const Surface& surface = bolt->surfaces()[0];

@@ -11,7 +11,7 @@ namespace {
 
 using U = VertexAttributeUsage;
 
-std::vector<StaticVertex> vertices_of(const SurfaceData& data) {
+std::vector<StaticVertex> static_vertices(const SurfaceData& data) {
   std::vector<StaticVertex> out;
   for (uint32_t i = 0; i < data.vertex_buffer.vertex_count(); ++i) out.push_back(test::read_static(data.vertex_buffer, i));
   return out;
@@ -30,7 +30,7 @@ TEST(Tangents, HandednessFollowsTheTextureLayout) {
     ASSERT_TRUE(square.calculate_tangents().is_ok());
     EXPECT_EQ(square.vertex_buffer.modifications_counter(), 1u);
     // v growing downward gives w -1; flipped, +1.
-    for (const StaticVertex& v : vertices_of(square)) EXPECT_EQ(v.tangent, Vector4(1, 0, 0, flip ? 1.0f : -1.0f));
+    for (const StaticVertex& v : static_vertices(square)) EXPECT_EQ(v.tangent, Vector4(1, 0, 0, flip ? 1.0f : -1.0f));
   }
 }
 
@@ -46,7 +46,7 @@ TEST(Tangents, DegenerateUnreachedAndCollinearVertices) {
                       "Triangle indices: TriangleDefinition([0, 1, 2]). Triangle vertices: [[0.0, 0.0, 0.0]] "
                       "[[0.0, 0.0, 0.0]] [[1.0, 0.0, 0.0]]"),
             1u);
-  const auto v = vertices_of(data);
+  const auto v = static_vertices(data);
   EXPECT_EQ(v[0].tangent, Vector4(1, 0, 0, 1));
   EXPECT_EQ(v[2].tangent, Vector4(1, 0, 0, 1));
   // No triangle reaches vertex 3; the collinear triangle adds nothing to its corners.
@@ -57,10 +57,10 @@ TEST(Tangents, DegenerateUnreachedAndCollinearVertices) {
                                 at({1, 1, 0}, {2, 0}), at({2, 1, 0}, {3, 0})},
                                {{0, 1, 2}, {1, 3, 4}});
   ASSERT_TRUE(shared.calculate_tangents().is_ok());
-  for (const StaticVertex& s : vertices_of(shared)) {
+  for (const StaticVertex& s : static_vertices(shared)) {
     EXPECT_TRUE(std::isfinite(s.tangent.x) && std::isfinite(s.tangent.w));
   }
-  EXPECT_EQ(vertices_of(shared)[1].tangent, Vector4(1, 0, 0, 1));
+  EXPECT_EQ(static_vertices(shared)[1].tangent, Vector4(1, 0, 0, 1));
 }
 
 TEST(Tangents, MissingAttributesStopWhereTheyAreNeeded) {
@@ -91,7 +91,7 @@ TEST(Tangents, MissingAttributesStopWhereTheyAreNeeded) {
   SurfaceData flat = surface({at({0, 0, 0}, {}), at({1, 0, 0}, {}), at({0, 1, 0}, {}), at({0, 0, 1}, {})},
                              {{0, 1, 2}, {0, 3, 1}});
   ASSERT_TRUE(flat.calculate_normals().is_ok());
-  const auto n = vertices_of(flat);
+  const auto n = static_vertices(flat);
   EXPECT_EQ(n[2].normal, Vector3(0, 0, 1));
   EXPECT_EQ(n[0].normal, Vector3(0, 1, 0));
   SurfaceData none = surface({at({0, 0, 0}, {})}, {});

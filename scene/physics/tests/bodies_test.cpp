@@ -27,13 +27,13 @@
 namespace tesmo {
 namespace {
 
-constexpr float DT = 1.0f / 60.0f;
+constexpr float BODIES_DT = 1.0f / 60.0f;
 
 BaseBuilder named_at(std::string_view name, Vector3 at) {
   return BaseBuilder().with_name(name).with_local_transform(TransformBuilder().with_local_position(at).build());
 }
 
-struct Scene {
+struct BodiesScene {
   Graph graph;
   Handle<Node> root = PivotBuilder(BaseBuilder().with_name("Root")).build(graph);
 
@@ -46,7 +46,7 @@ struct Scene {
     return c;
   }
   void run(int updates) {
-    for (int i = 0; i < updates; ++i) graph.update(Vector2(0.0f), DT, GraphUpdateOptions{});
+    for (int i = 0; i < updates; ++i) graph.update(Vector2(0.0f), BODIES_DT, GraphUpdateOptions{});
   }
   RigidBody& rb(Handle<Node> h) { return *graph.typed_component<RigidBody>(h); }
   Collider& col(Handle<Node> h) { return *graph.typed_component<Collider>(h); }
@@ -83,7 +83,7 @@ TEST(RigidBodyNode, DefaultsCarryModifiedOnlyAndNoNativeBody) {
 }
 
 TEST(RigidBodyNode, ABallNodeFallsHalfGTSquaredInASecondAndReadsBackAsModifiedOnly) {
-  Scene s;
+  BodiesScene s;
   Handle<Node> ball = s.body("Ball", Vector3(0, 10, 0));
   s.collider(ball, ball_shape(0.5f));
   s.run(60);  // the first update makes the native objects and steps them
@@ -97,7 +97,7 @@ TEST(RigidBodyNode, ABallNodeFallsHalfGTSquaredInASecondAndReadsBackAsModifiedOn
 TEST(RigidBodyNode, ABallNodeRestsOnABoxAndOnATriangleMeshOfAMeshNode) {
   for (bool trimesh : {false, true}) {
     SCOPED_TRACE(trimesh);
-    Scene s;
+    BodiesScene s;
     Handle<Node> ground = s.body("Ground", Vector3(0), RigidBodyType::Static);
     if (trimesh) {
       // A 10 x 10 quad in the XZ plane, its mesh node off to the side: the shape lands in the
@@ -124,7 +124,7 @@ TEST(RigidBodyNode, ABallNodeRestsOnABoxAndOnATriangleMeshOfAMeshNode) {
 TEST(RigidBodyNode, SensorsAndExcludedGroupsPassThrough) {
   for (int variant = 0; variant < 2; ++variant) {
     SCOPED_TRACE(variant);
-    Scene s;
+    BodiesScene s;
     Handle<Node> ground = s.body("Ground", Vector3(0), RigidBodyType::Static);
     Handle<Node> floor = s.collider(ground, cuboid_shape(Vector3(5, 0.5f, 5)));
     Handle<Node> ball = s.body("Ball", Vector3(0, 2, 0));
@@ -148,7 +148,7 @@ TEST(RigidBodyNode, SensorsAndExcludedGroupsPassThrough) {
 TEST(ColliderNode, WaitsOneUpdateForABodyLaterInPoolOrder) {
   for (bool body_first : {true, false}) {
     SCOPED_TRACE(body_first);
-    Scene s;
+    BodiesScene s;
     Handle<Node> body;
     Handle<Node> collider;
     if (body_first) {
@@ -168,7 +168,7 @@ TEST(ColliderNode, WaitsOneUpdateForABodyLaterInPoolOrder) {
 }
 
 TEST(ColliderNode, LogsCreationAndRemovalEvenWithoutANativeCollider) {
-  Scene s;
+  BodiesScene s;
   testing::LogCapture log;
   Handle<Node> body = s.body("Crate", Vector3(0));
   Handle<Node> collider = s.collider(body, ball_shape(0.5f), "Crate shape");
@@ -191,7 +191,7 @@ TEST(ColliderNode, LogsCreationAndRemovalEvenWithoutANativeCollider) {
 }
 
 TEST(ColliderNode, PushesMarkedFieldsOnceAndKeepsFlagsModifiedThroughSaving) {
-  Scene s;
+  BodiesScene s;
   Handle<Node> body = s.body("Body", Vector3(0), RigidBodyType::Static);
   Handle<Node> collider = s.collider(body, ball_shape(0.5f));
   s.run(1);
@@ -205,7 +205,7 @@ TEST(ColliderNode, PushesMarkedFieldsOnceAndKeepsFlagsModifiedThroughSaving) {
 }
 
 TEST(ColliderNode, DensityMakesTheMassAndAChangeReachesTheExistingCollider) {
-  Scene s;
+  BodiesScene s;
   Handle<Node> body = s.body("Body", Vector3(0, 100, 0));
   Handle<Node> collider = s.collider(body, cuboid_shape(Vector3(0.5f)));
   s.rb(body).mass.set_value_and_mark_modified(0.0f);
@@ -220,7 +220,7 @@ TEST(ColliderNode, DensityMakesTheMassAndAChangeReachesTheExistingCollider) {
 }
 
 TEST(ColliderNode, DisablingRemovesAndEnablingRecreatesTheNativeCollider) {
-  Scene s;
+  BodiesScene s;
   testing::LogCapture log;
   Handle<Node> body = s.body("Body", Vector3(0), RigidBodyType::Static);
   Handle<Node> collider = s.collider(body, ball_shape(0.5f), "Shape");
@@ -236,7 +236,7 @@ TEST(ColliderNode, DisablingRemovesAndEnablingRecreatesTheNativeCollider) {
 }
 
 TEST(ColliderNode, ABodyWithAStaleNativeHandleMakesTheColliderWaitInsteadOfStopping) {
-  Scene s;
+  BodiesScene s;
   Handle<Node> body = s.body("Body", Vector3(0));
   s.run(1);
   // The native body goes away behind the node's back; its handle now names a freed slot.
@@ -248,7 +248,7 @@ TEST(ColliderNode, ABodyWithAStaleNativeHandleMakesTheColliderWaitInsteadOfStopp
 }
 
 TEST(ColliderNode, MovingItRelativeToItsBodyMovesTheNativeColliderInTheSameUpdate) {
-  Scene s;
+  BodiesScene s;
   Handle<Node> body = s.body("Body", Vector3(0), RigidBodyType::Static);
   Handle<Node> collider = s.collider(body, ball_shape(0.5f));
   s.run(1);
@@ -269,7 +269,7 @@ TEST(ColliderNode, ABrokenShapeMakesNoColliderAndWarnsOnceUntilItChanges) {
   };
   for (const ColliderShape& shape : broken) {
     SCOPED_TRACE(shape.index());
-    Scene s;
+    BodiesScene s;
     testing::LogCapture log;
     Handle<Node> body = s.body("Body", Vector3(0), RigidBodyType::Static);
     Handle<Node> collider = s.collider(body, shape, "Broken");
@@ -285,7 +285,7 @@ TEST(ColliderNode, ABrokenShapeMakesNoColliderAndWarnsOnceUntilItChanges) {
 }
 
 TEST(ColliderNode, AnEmptyTrimeshRemovesTheNativeCollider) {
-  Scene s;
+  BodiesScene s;
   Handle<Node> body = s.body("Body", Vector3(0), RigidBodyType::Static);
   Handle<Node> collider = s.collider(body, ball_shape(0.5f));
   s.run(1);
@@ -296,7 +296,7 @@ TEST(ColliderNode, AnEmptyTrimeshRemovesTheNativeCollider) {
 }
 
 TEST(ColliderNode, MovesToAnotherBodyAfterRelinking) {
-  Scene s;
+  BodiesScene s;
   Handle<Node> first = s.body("First", Vector3(0), RigidBodyType::Static);
   Handle<Node> second = s.body("Second", Vector3(5, 0, 0), RigidBodyType::Static);
   Handle<Node> collider = s.collider(first, ball_shape(0.5f));
@@ -344,7 +344,7 @@ Handle<Node> add_terrain(Graph& graph, Range<int32_t> width, bool holes, Vector3
 }
 
 TEST(ColliderShape, ATerrainGivesTheHeightFieldOfItsChunksScaledByItsNode) {
-  Scene s;
+  BodiesScene s;
   Handle<Node> terrain = add_terrain(s.graph, {0, 2}, true, Vector3(2, 3, 0.5f), Vector2(4, 6));
   const std::vector<TerrainChunk>& chunks = s.graph.typed_component<Terrain>(terrain)->chunks();
   ASSERT_EQ(chunks.size(), 2u);
@@ -446,7 +446,7 @@ TEST(RigidBodyNode, ABallRestsOnATerrainAndFallsThroughItsHoles) {
   };
   for (const Case& c : {Case{false, 1.4f}, Case{true, -3.0f}}) {
     SCOPED_TRACE(c.hole);
-    Scene s;
+    BodiesScene s;
     // One 8 m chunk of 4 x 4 cells 1 m high, centred on the collider; the hole is the four
     // middle cells.
     Handle<Node> terrain = add_terrain(s.graph, {0, 1}, true);
@@ -473,7 +473,7 @@ TEST(RigidBodyNode, ABallRestsOnATerrainAndFallsThroughItsHoles) {
 TEST(PhysicsSetupCheck, TextsOfBodiesAndColliders) {
   const std::string parent_text =
       "3D Collider must be a direct child of a 3D Rigid Body node, otherwise it will not have any effect!";
-  Scene s;
+  BodiesScene s;
   // A trimesh collider under a pivot whose two sources are gone.
   Handle<Node> gone1 = PivotBuilder(BaseBuilder()).build(s.graph);
   Handle<Node> gone2 = PivotBuilder(BaseBuilder()).build(s.graph);
@@ -518,7 +518,7 @@ TEST(PhysicsSetupCheck, TextsOfBodiesAndColliders) {
 }
 
 TEST(RigidBodyNode, StaticBodiesKeepAnUnpushableVelocityAndKinematicOnesReadTheNativeBack) {
-  Scene s;
+  BodiesScene s;
   Handle<Node> still = s.body("Still", Vector3(0), RigidBodyType::Static);
   Handle<Node> driven = s.body("Driven", Vector3(0, 5, 0), RigidBodyType::KinematicPositionBased);
   s.run(1);
@@ -532,7 +532,7 @@ TEST(RigidBodyNode, StaticBodiesKeepAnUnpushableVelocityAndKinematicOnesReadTheN
 }
 
 TEST(RigidBodyNode, AdditionalMassPropertiesGiveTheInverseInertia) {
-  Scene s;
+  BodiesScene s;
   Handle<Node> body = RigidBodyBuilder(named_at("Body", Vector3(0)))
                           .with_mass_properties_type(AdditionalMassProperties{Vector3(0.0f), Vector3(0, 0, 2)})
                           .build(s.graph);
@@ -545,7 +545,7 @@ TEST(RigidBodyNode, AdditionalMassPropertiesGiveTheInverseInertia) {
 }
 
 TEST(RigidBodyNode, ADisabledParentTakesTheNativeBodyAwayUntilEnabledAgain) {
-  Scene s;
+  BodiesScene s;
   Handle<Node> parent = PivotBuilder(BaseBuilder()).build(s.graph);
   Handle<Node> body = s.body("Body", Vector3(0));
   s.graph.link_nodes(body, parent);
@@ -565,7 +565,7 @@ TEST(RigidBodyNode, ASleeperFallsWhenItsSupportNodeGoesOrMoves) {
 }
 
 TEST(RigidBodyNode, ACloneHasNoNativeBody) {
-  Scene s;
+  BodiesScene s;
   Handle<Node> body = s.body("Body", Vector3(0));
   s.run(1);
   Node copy = s.graph.node(body).clone_node();

@@ -16,28 +16,28 @@
 namespace tesmo {
 namespace {
 
-constexpr float DT = 1.0f / 60.0f;
+constexpr float JOINT_DT = 1.0f / 60.0f;
 
-BaseBuilder named_at(std::string_view name, Vector3 at, UnitQuaternion rotation = UnitQuaternion(1, 0, 0, 0)) {
+BaseBuilder joint_named_at(std::string_view name, Vector3 at, UnitQuaternion rotation = UnitQuaternion(1, 0, 0, 0)) {
   return BaseBuilder().with_name(name).with_local_transform(
       TransformBuilder().with_local_position(at).with_local_rotation(rotation).build());
 }
 
-struct Scene {
+struct JointScene {
   Graph graph;
   Handle<Node> root = PivotBuilder(BaseBuilder().with_name("Root")).build(graph);
 
   Handle<Node> body(std::string_view name, Vector3 at, RigidBodyType type, ColliderShape shape) {
-    Handle<Node> b = RigidBodyBuilder(named_at(name, at)).with_body_type(type).build(graph);
+    Handle<Node> b = RigidBodyBuilder(joint_named_at(name, at)).with_body_type(type).build(graph);
     graph.link_nodes(ColliderBuilder(BaseBuilder().with_name("Shape")).with_shape(std::move(shape)).build(graph), b);
     return b;
   }
   Handle<Node> joint(JointParams params, Handle<Node> b1, Handle<Node> b2, Vector3 at = Vector3(0.0f),
                      UnitQuaternion rotation = UnitQuaternion(1, 0, 0, 0)) {
-    return JointBuilder(named_at("Joint", at, rotation)).with_params(std::move(params)).with_body1(b1).with_body2(b2).build(graph);
+    return JointBuilder(joint_named_at("Joint", at, rotation)).with_params(std::move(params)).with_body1(b1).with_body2(b2).build(graph);
   }
   void run(int updates) {
-    for (int i = 0; i < updates; ++i) graph.update(Vector2(0.0f), DT, GraphUpdateOptions{});
+    for (int i = 0; i < updates; ++i) graph.update(Vector2(0.0f), JOINT_DT, GraphUpdateOptions{});
   }
   Joint& j(Handle<Node> h) { return *graph.typed_component<Joint>(h); }
   RigidBody& rb(Handle<Node> h) { return *graph.typed_component<RigidBody>(h); }
@@ -62,7 +62,7 @@ TEST(JointNode, DefaultsAndTheSetupCheckTexts) {
   EXPECT_TRUE(joint.native.value.is_none());
   EXPECT_EQ(joint.motor_params.flags(), VariableFlags::MODIFIED);
 
-  Scene s;
+  JointScene s;
   testing::LogCapture log;
   Handle<Node> a = s.body("A", Vector3(0), RigidBodyType::Static, ball_shape(0.5f));
   Handle<Node> pivot = PivotBuilder(BaseBuilder()).build(s.graph);
@@ -92,7 +92,7 @@ TEST(JointNode, DefaultsAndTheSetupCheckTexts) {
 TEST(JointNode, ARevoluteLimitHoldsAPendulum) {
   for (bool limited : {false, true}) {
     SCOPED_TRACE(limited);
-    Scene s;
+    JointScene s;
     Handle<Node> anchor = s.body("Anchor", Vector3(0), RigidBodyType::Static, ball_shape(0.1f));
     Handle<Node> arm = s.body("Arm", Vector3(1, 0, 0), RigidBodyType::Dynamic, ball_shape(0.2f));
     RevoluteJoint params;
@@ -116,7 +116,7 @@ TEST(JointNode, ARevoluteLimitHoldsAPendulum) {
 
 // A wheel on a revolute axle about Z.
 struct Wheel {
-  Scene s;
+  JointScene s;
   Handle<Node> anchor = s.body("Anchor", Vector3(0), RigidBodyType::Static, ball_shape(0.1f));
   Handle<Node> wheel = s.body("Wheel", Vector3(0), RigidBodyType::Dynamic, ball_shape(0.5f));
   Handle<Node> joint = s.joint(joint_params::Revolute{}, anchor, wheel, Vector3(0), X_TO_Z);
@@ -150,7 +150,7 @@ TEST(JointNode, AMotorReachesItsTargetVelocityAndKeepsItThroughRebuilds) {
 }
 
 TEST(JointNode, AMotorOnAFixedJointOnlyWarns) {
-  Scene s;
+  JointScene s;
   Handle<Node> a = s.body("A", Vector3(0), RigidBodyType::Static, ball_shape(0.5f));
   Handle<Node> b = s.body("B", Vector3(1, 0, 0), RigidBodyType::Dynamic, ball_shape(0.5f));
   Handle<Node> joint = s.joint(joint_params::Fixed{}, a, b);
@@ -174,7 +174,7 @@ TEST(JointNode, FramesFollowMovesBeyondTheToleranceOnlyWithAutoRebind) {
   const Case cases[] = {{true, 0.0009f, true}, {true, 0.01f, false}, {false, 0.5f, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.move);
-    Scene s;
+    JointScene s;
     Handle<Node> a = s.body("A", Vector3(0), RigidBodyType::Static, ball_shape(0.5f));
     Handle<Node> b = s.body("B", Vector3(2, 0, 0), RigidBodyType::Static, ball_shape(0.5f));
     Handle<Node> joint = s.joint(joint_params::Ball{}, a, b, Vector3(1, 0, 0));
@@ -195,7 +195,7 @@ TEST(JointNode, FramesFollowMovesBeyondTheToleranceOnlyWithAutoRebind) {
 }
 
 TEST(JointNode, DisablingRemovesAndEnablingRecreatesWithTheStoredFrames) {
-  Scene s;
+  JointScene s;
   testing::LogCapture log;
   Handle<Node> a = s.body("A", Vector3(0), RigidBodyType::Static, ball_shape(0.5f));
   Handle<Node> b = s.body("B", Vector3(2, 0, 0), RigidBodyType::Static, ball_shape(0.5f));
@@ -217,7 +217,7 @@ TEST(JointNode, DisablingRemovesAndEnablingRecreatesWithTheStoredFrames) {
 }
 
 TEST(JointNode, RemovingABodyTakesItsJointAndMapEntryWithIt) {
-  Scene s;
+  JointScene s;
   Handle<Node> a = s.body("A", Vector3(0), RigidBodyType::Static, ball_shape(0.5f));
   Handle<Node> b = s.body("B", Vector3(2, 0, 0), RigidBodyType::Dynamic, ball_shape(0.5f));
   Handle<Node> joint = s.joint(joint_params::Ball{}, a, b, Vector3(1, 0, 0));
@@ -262,7 +262,7 @@ TEST(JointNode, AFileWithoutFramesLoadsAndTakesThemFromThePoses) {
   EXPECT_FALSE(without.local_frames);
 
   // In a scene its first pass takes the frames from the poses.
-  Scene s;
+  JointScene s;
   Handle<Node> a = s.body("A", Vector3(0), RigidBodyType::Static, ball_shape(0.5f));
   Handle<Node> b = s.body("B", Vector3(0, 3, 0), RigidBodyType::Static, ball_shape(0.5f));
   without.body1.set_value_silent(Handle<RigidBody>(a));

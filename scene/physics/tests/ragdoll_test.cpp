@@ -15,9 +15,9 @@
 namespace tesmo {
 namespace {
 
-constexpr float DT = 1.0f / 60.0f;
+constexpr float RAGDOLL_DT = 1.0f / 60.0f;
 
-BaseBuilder named_at(std::string_view name, Vector3 at) {
+BaseBuilder ragdoll_named_at(std::string_view name, Vector3 at) {
   return BaseBuilder().with_name(name).with_local_transform(TransformBuilder().with_local_position(at).build());
 }
 
@@ -27,7 +27,7 @@ struct Rig {
   Graph graph;
   Handle<Node> root = PivotBuilder(BaseBuilder().with_name("Root")).build(graph);
   Handle<Node> floor;
-  Handle<Node> skeleton = PivotBuilder(named_at("Skeleton", Vector3(0, 2, 0))).build(graph);
+  Handle<Node> skeleton = PivotBuilder(ragdoll_named_at("Skeleton", Vector3(0, 2, 0))).build(graph);
   Handle<Node> hips_bone = bone("Hips", skeleton, Vector3(0));
   Handle<Node> left_bone = bone("Left", hips_bone, Vector3(-0.3f, -0.6f, 0));
   Handle<Node> right_bone = bone("Right", hips_bone, Vector3(0.3f, -0.6f, 0));
@@ -35,7 +35,7 @@ struct Rig {
   Handle<Node> hips, left, right;
 
   explicit Rig(bool active, bool deactivate_colliders = false) {
-    floor = RigidBodyBuilder(named_at("Floor", Vector3(0, -0.5f, 0))).with_body_type(RigidBodyType::Static).build(graph);
+    floor = RigidBodyBuilder(ragdoll_named_at("Floor", Vector3(0, -0.5f, 0))).with_body_type(RigidBodyType::Static).build(graph);
     add_collider(floor, cuboid_shape(Vector3(10, 0.5f, 10)));
     hips = limb_body("Hips body", Vector3(0, 2, 0));
     left = limb_body("Left body", Vector3(-0.3f, 1.4f, 0));
@@ -48,10 +48,10 @@ struct Rig {
                   .build(graph);
     for (Handle<Node> b : {hips, left, right}) graph.link_nodes(b, ragdoll);
     for (auto [leg, at] : {std::pair{left, Vector3(-0.3f, 1.7f, 0)}, std::pair{right, Vector3(0.3f, 1.7f, 0)}})
-      JointBuilder(named_at("Hip joint", at)).with_body1(hips).with_body2(leg).build(graph);
+      JointBuilder(ragdoll_named_at("Hip joint", at)).with_body1(hips).with_body2(leg).build(graph);
   }
   Handle<Node> bone(std::string_view name, Handle<Node> parent, Vector3 at) {
-    Handle<Node> b = PivotBuilder(named_at(name, at)).build(graph);
+    Handle<Node> b = PivotBuilder(ragdoll_named_at(name, at)).build(graph);
     graph.link_nodes(b, parent);
     return b;
   }
@@ -59,12 +59,12 @@ struct Rig {
     graph.link_nodes(ColliderBuilder(BaseBuilder().with_name("Shape")).with_shape(std::move(shape)).build(graph), body);
   }
   Handle<Node> limb_body(std::string_view name, Vector3 at) {
-    Handle<Node> b = RigidBodyBuilder(named_at(name, at)).build(graph);
+    Handle<Node> b = RigidBodyBuilder(ragdoll_named_at(name, at)).build(graph);
     add_collider(b, ball_shape(0.2f));
     return b;
   }
   void run(int updates) {
-    for (int i = 0; i < updates; ++i) graph.update(Vector2(0.0f), DT, GraphUpdateOptions{});
+    for (int i = 0; i < updates; ++i) graph.update(Vector2(0.0f), RAGDOLL_DT, GraphUpdateOptions{});
   }
   RigidBody& rb(Handle<Node> h) { return *graph.typed_component<RigidBody>(h); }
   Ragdoll& rd() { return *graph.typed_component<Ragdoll>(ragdoll); }
@@ -79,7 +79,7 @@ TEST(RagdollNode, AnEmptyRagdollLogsOneErrorAnUpdate) {
   PivotBuilder(BaseBuilder()).build(graph);
   graph.add_node(new_default_ragdoll());
   testing::LogCapture log;
-  for (int i = 0; i < 3; ++i) graph.update(Vector2(0.0f), DT, GraphUpdateOptions{});
+  for (int i = 0; i < 3; ++i) graph.update(Vector2(0.0f), RAGDOLL_DT, GraphUpdateOptions{});
   size_t errors = 0;
   for (const std::string& line : log.lines()) errors += line.find("Operation failed! Reason: ") != std::string::npos;
   EXPECT_EQ(errors, 3u);
@@ -124,7 +124,7 @@ TEST(RagdollNode, SwitchingOnHandsTheCharacterVelocityOverOnce) {
     SCOPED_TRACE(built_active);
     Rig rig(built_active);
     Handle<Node> character =
-        RigidBodyBuilder(named_at("Character", Vector3(5, 1, 0))).with_lin_vel(Vector3(3, 0, 0)).build(rig.graph);
+        RigidBodyBuilder(ragdoll_named_at("Character", Vector3(5, 1, 0))).with_lin_vel(Vector3(3, 0, 0)).build(rig.graph);
     rig.rd().character_rigid_body.set_value_and_mark_modified(Handle<RigidBody>(character));
     rig.run(1);
     if (!built_active) {
