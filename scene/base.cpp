@@ -6,6 +6,8 @@
 #include "scene/base_meta.hpp"
 #include "scene/serialization_context.hpp"
 
+#include <utility>
+
 namespace tesmo {
 
 namespace {
@@ -20,7 +22,31 @@ void send_node_change(const std::optional<Sender<NodeChangeMessage>>& sender, Ha
 
 // ---- Construction and copies.
 
-Base::Base() : instance_id_(SceneNodeId::new_random()) {}
+namespace {
+// The NodeReadScope state of this thread: how many scopes are constructing nodes, and whether
+// the Base read in the innermost scope took its instance id from the file.
+thread_local int t_constructing_for_read = 0;
+thread_local bool t_instance_id_read = false;
+}  // namespace
+
+NodeReadScope::NodeReadScope() : outer_id_read_(std::exchange(t_instance_id_read, false)) {
+  ++t_constructing_for_read;
+}
+
+NodeReadScope::~NodeReadScope() {
+  constructed();
+  t_instance_id_read = outer_id_read_;
+}
+
+void NodeReadScope::constructed() {
+  if (std::exchange(constructing_, false)) --t_constructing_for_read;
+}
+
+void NodeReadScope::finish(Base& base) {
+  if (!t_instance_id_read) base.set_instance_id(SceneNodeId::new_random());
+}
+
+Base::Base() : instance_id_(t_constructing_for_read > 0 ? SceneNodeId{} : SceneNodeId::new_random()) {}
 
 Base::Base(const Base& other) { copy_from(other); }
 
@@ -276,6 +302,7 @@ VisitResult Base::visit(std::string_view name, Visitor& visitor) {
   TESMO_TRY_VOID(tesmo::visit(frustum_culling_, "FrustumCulling", visitor));
   TESMO_TRY_VOID(tesmo::visit(cast_shadows_, "CastShadows", visitor));
   TESMO_TRY_VOID(tesmo::visit(instance_id_.id, "InstanceId", visitor));
+  if (visitor.is_reading()) t_instance_id_read = true;
   TESMO_TRY_VOID(tesmo::visit(enabled_.get_mut_silent(), "Enabled", visitor));
   TESMO_TRY_VOID(tesmo::visit(render_mask_, "RenderMask", visitor));
   // A broken script list keeps the scripts read before the break; the node still loads.

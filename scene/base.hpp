@@ -147,6 +147,29 @@ class TrackedProperty {
 
 class BaseInfo;
 
+// A node made to be read from a file takes its instance id from the file, so drawing a random one
+// first is wasted work (a system call per node). While one of these lives on a thread, a Base
+// made there starts with the nil id; `read_into` then tells whether the Base of a node read in
+// its scope took an id from the file, and gives the node a random one when it did not (a kind
+// whose stored form leaves its Base out). Scopes nest: a node read inside the reading of another
+// answers for itself only.
+class NodeReadScope {
+ public:
+  NodeReadScope();
+  ~NodeReadScope();
+  NodeReadScope(const NodeReadScope&) = delete;
+  NodeReadScope& operator=(const NodeReadScope&) = delete;
+
+  // Ends the construction: Bases made after this take random ids again.
+  void constructed();
+  // After a successful read of `base`: a random id unless the read stored one.
+  void finish(Base& base);
+
+ private:
+  bool constructing_ = true;
+  bool outer_id_read_;
+};
+
 class Base {
  public:
   // Base::new_default: the Base of a default BaseBuilder (a fresh instance id).

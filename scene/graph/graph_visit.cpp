@@ -96,9 +96,12 @@ VisitResult visit(Node& node, std::string_view name, Visitor& visitor) {
   TESMO_TRY_VOID(visit(type_uuid, "TypeUuid", visitor));
   auto context = visitor.blackboard_get<SerializationContext>();
   if (!context) fatal("Visitor environment must contain serialization context!");
+  NodeReadScope scope;
   std::optional<Node> fresh = context->node_constructors.try_create(type_uuid);
+  scope.constructed();
   if (!fresh) return Err{VisitError::user("Unknown node type uuid " + type_uuid.to_string() + "!")};
   TESMO_TRY_VOID((*fresh)->visit("NodeData", visitor));
+  scope.finish((*fresh)->base_mut());
   node = std::move(*fresh);
   return {};
 }

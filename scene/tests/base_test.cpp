@@ -401,6 +401,63 @@ TEST(BaseVisit, AnUnknownScriptTypeLosesOnlyItsOwnSlot) {
   EXPECT_EQ(log.count("There is no corresponding script constructor for 00000000-00ab-cdef-0000-000000001234 type!"), 1u);
 }
 
+// A Base made for reading takes no random id: the id stored in the file (any id, the nil one too)
+// is what it ends with. One whose read stored none, whether it failed before its id or never
+// happened, gets a random one; a read nested inside answers for its own node only.
+TEST(BaseVisit, ANodeMadeForReadingEndsWithTheStoredIdOrARandomOne) {
+  const SceneNodeId chosen{Uuid::from_u128(0x0123456789abcdefull, 0x0fedcba987654321ull)};
+  auto stored = [](SceneNodeId id) {
+    Base source = BaseBuilder().with_name("stored").build_base();
+    source.set_instance_id(id);
+    Visitor writer;
+    EXPECT_TRUE(source.visit("Base", writer).is_ok());
+    return round_trip(writer, false, script_context()).value();
+  };
+  auto is_random = [](const Base& b) { return b.instance_id().id.bytes[6] >> 4 == 4 && !b.instance_id().id.is_nil(); };
+
+  struct Case {
+    const char* what;
+    std::optional<SceneNodeId> stored;  // none: nothing is read into the Base
+    bool random;
+  };
+  for (const Case& c : {Case{"a chosen id", chosen, false}, Case{"the nil id", SceneNodeId{}, false},
+                        Case{"no read", std::nullopt, true}}) {
+    SCOPED_TRACE(c.what);
+    std::optional<Visitor> reader;
+    if (c.stored) reader.emplace(stored(*c.stored));
+    NodeReadScope scope;
+    Base made;
+    scope.constructed();
+    EXPECT_TRUE(made.instance_id().id.is_nil());
+    EXPECT_TRUE(is_random(Base()));  // made after the construction: random again
+    if (reader) ASSERT_TRUE(made.visit("Base", *reader).is_ok());
+    scope.finish(made);
+    if (c.random) {
+      EXPECT_TRUE(is_random(made));
+    } else {
+      EXPECT_EQ(made.instance_id(), *c.stored);
+    }
+  }
+
+  // The outer node's read stored nothing (its file lacks the region); the node read inside it did.
+  NodeReadScope outer;
+  Base outer_base;
+  outer.constructed();
+  Visitor missing = stored(chosen);
+  EXPECT_TRUE(outer_base.visit("Elsewhere", missing).is_err());
+  {
+    Visitor inner_file = stored(chosen);
+    NodeReadScope inner;
+    Base inner_base;
+    inner.constructed();
+    ASSERT_TRUE(inner_base.visit("Base", inner_file).is_ok());
+    inner.finish(inner_base);
+    EXPECT_EQ(inner_base.instance_id(), chosen);
+  }
+  outer.finish(outer_base);
+  EXPECT_TRUE(is_random(outer_base));
+}
+
 TEST(BaseVisit, APropertyIdPastTheVariantsFailsTheRead) {
   Visitor writer;
   {
