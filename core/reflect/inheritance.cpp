@@ -17,8 +17,9 @@ bool is_ignored(TypeId id, std::span<const TypeId> ignored) {
 }
 }  // namespace
 
+// Plain values hold no variable, so the two walks pass them by.
 void mark_all_modified(ReflectRef object, std::span<const TypeId> ignored) {
-  reflect_walk_mut(
+  reflect_walk_mut_past_plain(
       object,
       [](ReflectRef value) {
         value.info->as_inheritable_variable_mut(value.ptr, [](VariableAccess* v) {
@@ -29,7 +30,7 @@ void mark_all_modified(ReflectRef object, std::span<const TypeId> ignored) {
 }
 
 void clear_all_modified(ReflectRef object, std::span<const TypeId> ignored) {
-  reflect_walk_mut(
+  reflect_walk_mut_past_plain(
       object,
       [](ReflectRef value) {
         value.info->as_inheritable_variable_mut(value.ptr, [](VariableAccess* v) {

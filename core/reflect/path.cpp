@@ -1,10 +1,15 @@
 #include "core/reflect/path.hpp"
 
-#include <string>
-
+#include "core/machine_word.hpp"
 #include "core/reflect/debug.hpp"
 #include "core/reflect/inheritance.hpp"
+#include "core/reflect/math_paths.hpp"
+#include "core/reflect/std_paths.hpp"
 #include "core/sstorage.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
 
 namespace tesmo {
 
@@ -144,34 +149,110 @@ void reflect_resolve_path_mut(ReflectRef root, std::string_view path, PathCallba
   resolve(root, path, f);
 }
 
-void reflect_walk_mut(ReflectRef value, FunctionRef<void(ReflectRef)> f,
-                      std::span<const TypeId> ignored) {
-  if (is_ignored_type(value.type_id(), ignored)) return;
+namespace {
+
+template <bool PastPlain>
+void walk_mut(ReflectRef value, FunctionRef<void(ReflectRef)> f, std::span<const TypeId> ignored) {
+  const TypeId id = value.type_id();
+  if (is_ignored_type(id, ignored)) return;
+  if constexpr (PastPlain) {
+    if (is_plain_value_type(id)) return;
+  }
   f(value);
   bool done = false;
   value.info->as_inheritable_variable_mut(value.ptr, [&](VariableAccess* variable) {
     if (!variable) return;
     done = true;
-    reflect_walk_mut(variable->inner_mut(), f, ignored);
+    walk_mut<PastPlain>(variable->inner_mut(), f, ignored);
   });
   if (done) return;
   value.info->as_array_mut(value.ptr, [&](ArrayAccess* array) {
     if (!array) return;
     done = true;
     for (size_t i = 0, n = array->len(); i < n; ++i)
-      if (std::optional<ReflectRef> item = array->item_mut(i)) reflect_walk_mut(*item, f, ignored);
+      if (std::optional<ReflectRef> item = array->item_mut(i)) walk_mut<PastPlain>(*item, f, ignored);
   });
   if (done) return;
   value.info->as_hash_map_mut(value.ptr, [&](HashMapAccess* map) {
     if (!map) return;
     done = true;
     for (size_t i = 0, n = map->len(); i < n; ++i)
-      if (std::optional<ReflectRef> item = map->value_at_mut(i)) reflect_walk_mut(*item, f, ignored);
+      if (std::optional<ReflectRef> item = map->value_at_mut(i)) walk_mut<PastPlain>(*item, f, ignored);
   });
   if (done) return;
   value.info->fields_mut(value.ptr, [&](std::span<const FieldEntryMut> fields) {
-    for (const FieldEntryMut& entry : fields) reflect_walk_mut(entry.reflect(), f, ignored);
+    for (const FieldEntryMut& entry : fields) walk_mut<PastPlain>(entry.reflect(), f, ignored);
   });
+}
+
+// An open-addressed set: the ids are hashes already, so their low bits place them.
+class PlainTypeSet {
+ public:
+  PlainTypeSet() {
+    add_numbers<bool, char32_t, int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t, uint64_t, Usize,
+                Isize, float, double>();
+    for (TypeId id : {type_id_of<std::string>(), type_id_of<ImmutableString>(), type_id_of<Uuid>(),
+                      type_id_of<glm::quat>()})
+      add(id);
+    add_math<glm::vec2, float, 2, 1>();
+    add_math<glm::vec3, float, 3, 1>();
+    add_math<glm::vec4, float, 4, 1>();
+    add_math<glm::ivec2, int32_t, 2, 1>();
+    add_math<glm::uvec2, uint32_t, 2, 1>();
+    add_math<glm::i16vec2, int16_t, 2, 1>();
+    add_math<glm::mat2, float, 2, 2>();
+    add_math<glm::mat3, float, 3, 3>();
+    add_math<glm::mat4, float, 4, 4>();
+  }
+
+  bool contains(TypeId id) const {
+    for (size_t i = id.lo & MASK;; i = (i + 1) & MASK) {
+      if (slots_[i] == id) return true;
+      if (slots_[i] == TypeId{}) return false;
+    }
+  }
+
+ private:
+  static constexpr size_t SIZE = 128, MASK = SIZE - 1;
+
+  void add(TypeId id) {
+    size_t i = id.lo & MASK;
+    while (slots_[i] != TypeId{} && slots_[i] != id) i = (i + 1) & MASK;
+    slots_[i] = id;
+  }
+  template <class... N>
+  void add_numbers() {
+    (add(type_id_of<N>()), ...);
+    (add(type_id_of<std::vector<N>>()), ...);
+  }
+  // The value, its component record and arrays, and a list of values.
+  template <class T, class Scalar, size_t R, size_t C>
+  void add_math() {
+    add(type_id_of<T>());
+    add(type_id_of<MatrixStorage<Scalar, R, C>>());
+    add(type_id_of<std::array<std::array<Scalar, R>, C>>());
+    add(type_id_of<std::array<Scalar, R>>());
+    add(type_id_of<std::vector<T>>());
+  }
+
+  std::array<TypeId, SIZE> slots_{};
+};
+
+}  // namespace
+
+bool is_plain_value_type(TypeId id) {
+  static const PlainTypeSet set;
+  return set.contains(id);
+}
+
+void reflect_walk_mut(ReflectRef value, FunctionRef<void(ReflectRef)> f,
+                      std::span<const TypeId> ignored) {
+  walk_mut<false>(value, f, ignored);
+}
+
+void reflect_walk_mut_past_plain(ReflectRef value, FunctionRef<void(ReflectRef)> f,
+                                 std::span<const TypeId> ignored) {
+  walk_mut<true>(value, f, ignored);
 }
 
 void reflect_walk(ReflectCRef value, FunctionRef<bool(ReflectCRef)> f) {

@@ -46,6 +46,17 @@ void reflect_resolve_path_mut(ReflectRef root, std::string_view path,
 void reflect_walk_mut(ReflectRef root, FunctionRef<void(ReflectRef)> f,
                       std::span<const TypeId> ignored = {});
 
+// As reflect_walk_mut, but f is not applied to plain values (see is_plain_value_type) and they are
+// not entered: for walks whose f acts on views only (inheritable variables, resources), where
+// the numbers inside vectors and matrices are most of what a full walk goes through.
+void reflect_walk_mut_past_plain(ReflectRef root, FunctionRef<void(ReflectRef)> f,
+                                 std::span<const TypeId> ignored = {});
+
+// Types whose values hold no view and nothing that has one: numbers, text, ids, the maths
+// library's vectors, matrices and rotations with the records and arrays that show their
+// components, and lists of numbers, vectors or matrices.
+bool is_plain_value_type(TypeId id);
+
 // Read-only walk: applies f to value and, while f returns true, to everything inside it, depth
 // first. A value with a view is entered through that view only: the inner value of an
 // inheritable variable, array items by index, map entries in the map's order (key, then value);

@@ -12,7 +12,9 @@ constexpr size_t INLINE_ENTRIES = 32;
 template <class Entry, class Fill>
 void with_entries(size_t count, Fill&& fill, FunctionRef<void(std::span<const Entry>)> f) {
   if (count <= INLINE_ENTRIES) {
-    std::array<Entry, INLINE_ENTRIES> entries{};
+    // Left unset: fill writes the `count` entries that are handed on, and clearing all of them
+    // first cost more than the walk over a short record.
+    std::array<Entry, INLINE_ENTRIES> entries;
     fill(entries.data());
     f(std::span<const Entry>(entries.data(), count));
   } else {

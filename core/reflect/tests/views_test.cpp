@@ -146,6 +146,65 @@ TEST(Walk, VisitsDepthFirstAndSkipsExcludedTypes) {
   EXPECT_EQ(calls, 0);
 }
 
+// The walk past plain values meets exactly what the full walk meets, less the plain values and
+// what is inside them.
+TEST(Walk, PastPlainLeavesOutPlainValuesAndOnlyThem) {
+  Tables t;
+  t.by_name["a"] = 1.0f;
+  t.grid = {{1}, {2, 3}};
+  Props props;
+  props.ramp.set_value_silent(three_stops());
+  std::vector<InheritableVariable<glm::vec3>> variables(2);
+  auto paths = [](ReflectRef root, bool past_plain) {
+    std::vector<std::string> seen;
+    auto f = [&](ReflectRef v) { seen.emplace_back(v.info->path()); };
+    if (past_plain) {
+      reflect_walk_mut_past_plain(root, f);
+    } else {
+      reflect_walk_mut(root, f);
+    }
+    return seen;
+  };
+  for (ReflectRef root : {reflect_ref(t), reflect_ref(props), reflect_ref(variables)}) {
+    SCOPED_TRACE(root.info->path());
+    std::vector<std::string> full = paths(root, false);
+    std::vector<std::string> past = paths(root, true);
+    // Plain types hold plain values only (the next test), so leaving out the plain values of the
+    // full walk leaves out their contents too.
+    std::vector<std::string> expected;
+    for (const std::string& path : full)
+      if (!is_plain_value_type(type_id_from_path(path))) expected.push_back(path);
+    EXPECT_LT(expected.size(), full.size());
+    EXPECT_EQ(past, expected);
+  }
+}
+
+TEST(Walk, PlainTypesHoldNothingButPlainValues) {
+  for (TypeId plain : {type_id_of<float>(), type_id_of<bool>(), type_id_of<std::string>(), type_id_of<Uuid>(),
+                       type_id_of<ImmutableString>(), type_id_of<glm::vec3>(), type_id_of<glm::mat4>(),
+                       type_id_of<glm::quat>(), type_id_of<std::vector<float>>(), type_id_of<std::vector<glm::vec2>>()})
+    EXPECT_TRUE(is_plain_value_type(plain));
+  for (TypeId other : {type_id_of<InheritableVariable<float>>(), type_id_of<std::optional<int32_t>>(),
+                       type_id_of<Tables>(), type_id_of<Props>(), type_id_of<std::vector<Stop>>()})
+    EXPECT_FALSE(is_plain_value_type(other));
+
+  // Every table registered under a plain id: a full walk of its default value meets plain values
+  // only, and no view.
+  size_t swept = 0;
+  for_each_registered_type([&](const TypeInfo& info) {
+    if (!is_plain_value_type(info.type_id())) return;
+    std::optional<ReflectBox> value = info.new_default();
+    if (!value) return;
+    ++swept;
+    reflect_walk_mut(value->get(), [&](ReflectRef v) {
+      EXPECT_TRUE(is_plain_value_type(v.type_id())) << info.path() << " holds " << v.info->path();
+      v.info->as_inheritable_variable_mut(v.ptr, [&](VariableAccess* variable) { EXPECT_FALSE(variable) << info.path(); });
+      v.info->as_hash_map_mut(v.ptr, [&](HashMapAccess* map) { EXPECT_FALSE(map) << info.path(); });
+    });
+  });
+  EXPECT_GE(swept, 20u);
+}
+
 VariableFlags flags_of(const InheritableVariable<float>& v) { return v.flags(); }
 constexpr VariableFlags BOTH = VariableFlags::MODIFIED | VariableFlags::NEED_SYNC;
 
