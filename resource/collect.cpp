@@ -10,7 +10,7 @@ void collect_used_resources(ReflectCRef value, ResourceSet& out) {
   reflect_walk(value, [&](ReflectCRef item) {
     // Plain values (numbers, vectors and matrices, lists of them) are most of a scene and can
     // hold no resource.
-    if (is_plain_value_type(item.type_id())) return false;
+    if (is_plain_value_type(item.info->type_id())) return false;
     if (const UntypedResource* resource = item.cast<UntypedResource>()) {
       out.insert(*resource);
       return false;

@@ -153,7 +153,7 @@ namespace {
 
 template <bool PastPlain>
 void walk_mut(ReflectRef value, FunctionRef<void(ReflectRef)> f, std::span<const TypeId> ignored) {
-  const TypeId id = value.type_id();
+  const TypeId id = value.info->type_id();
   if (is_ignored_type(id, ignored)) return;
   if constexpr (PastPlain) {
     if (is_plain_value_type(id)) return;
