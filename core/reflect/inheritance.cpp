@@ -17,27 +17,12 @@ bool is_ignored(TypeId id, std::span<const TypeId> ignored) {
 }
 }  // namespace
 
-// Plain values hold no variable, so the two walks pass them by.
 void mark_all_modified(ReflectRef object, std::span<const TypeId> ignored) {
-  reflect_walk_mut_past_plain(
-      object,
-      [](ReflectRef value) {
-        value.info->as_inheritable_variable_mut(value.ptr, [](VariableAccess* v) {
-          if (v) v->mark_modified();
-        });
-      },
-      ignored);
+  reflect_walk_variables_mut(object, [](VariableAccess& v) { v.mark_modified(); }, ignored);
 }
 
 void clear_all_modified(ReflectRef object, std::span<const TypeId> ignored) {
-  reflect_walk_mut_past_plain(
-      object,
-      [](ReflectRef value) {
-        value.info->as_inheritable_variable_mut(value.ptr, [](VariableAccess* v) {
-          if (v) v->clear_modified();
-        });
-      },
-      ignored);
+  reflect_walk_variables_mut(object, [](VariableAccess& v) { v.clear_modified(); }, ignored);
 }
 
 Result<void, InheritanceError> propagate_inheritance(ReflectRef child, ReflectCRef parent,

@@ -151,37 +151,40 @@ void reflect_resolve_path_mut(ReflectRef root, std::string_view path, PathCallba
 
 namespace {
 
-template <bool PastPlain>
-void walk_mut(ReflectRef value, FunctionRef<void(ReflectRef)> f, std::span<const TypeId> ignored) {
+// Views are asked for in the order the full walk asks; `on_variable`, when given, sees each
+// inheritable variable through the view the walk takes anyway, and plain values are passed by.
+template <bool PastPlain, class Visit, class OnVariable>
+void walk_mut(ReflectRef value, const Visit& visit, const OnVariable& on_variable, std::span<const TypeId> ignored) {
   const TypeId id = value.info->type_id();
   if (is_ignored_type(id, ignored)) return;
   if constexpr (PastPlain) {
     if (is_plain_value_type(id)) return;
   }
-  f(value);
+  visit(value);
   bool done = false;
   value.info->as_inheritable_variable_mut(value.ptr, [&](VariableAccess* variable) {
     if (!variable) return;
     done = true;
-    walk_mut<PastPlain>(variable->inner_mut(), f, ignored);
+    on_variable(*variable);
+    walk_mut<PastPlain>(variable->inner_mut(), visit, on_variable, ignored);
   });
   if (done) return;
   value.info->as_array_mut(value.ptr, [&](ArrayAccess* array) {
     if (!array) return;
     done = true;
     for (size_t i = 0, n = array->len(); i < n; ++i)
-      if (std::optional<ReflectRef> item = array->item_mut(i)) walk_mut<PastPlain>(*item, f, ignored);
+      if (std::optional<ReflectRef> item = array->item_mut(i)) walk_mut<PastPlain>(*item, visit, on_variable, ignored);
   });
   if (done) return;
   value.info->as_hash_map_mut(value.ptr, [&](HashMapAccess* map) {
     if (!map) return;
     done = true;
     for (size_t i = 0, n = map->len(); i < n; ++i)
-      if (std::optional<ReflectRef> item = map->value_at_mut(i)) walk_mut<PastPlain>(*item, f, ignored);
+      if (std::optional<ReflectRef> item = map->value_at_mut(i)) walk_mut<PastPlain>(*item, visit, on_variable, ignored);
   });
   if (done) return;
   value.info->fields_mut(value.ptr, [&](std::span<const FieldEntryMut> fields) {
-    for (const FieldEntryMut& entry : fields) walk_mut<PastPlain>(entry.reflect(), f, ignored);
+    for (const FieldEntryMut& entry : fields) walk_mut<PastPlain>(entry.reflect(), visit, on_variable, ignored);
   });
 }
 
@@ -247,12 +250,12 @@ bool is_plain_value_type(TypeId id) {
 
 void reflect_walk_mut(ReflectRef value, FunctionRef<void(ReflectRef)> f,
                       std::span<const TypeId> ignored) {
-  walk_mut<false>(value, f, ignored);
+  walk_mut<false>(value, f, [](VariableAccess&) {}, ignored);
 }
 
-void reflect_walk_mut_past_plain(ReflectRef value, FunctionRef<void(ReflectRef)> f,
-                                 std::span<const TypeId> ignored) {
-  walk_mut<true>(value, f, ignored);
+void reflect_walk_variables_mut(ReflectRef value, FunctionRef<void(VariableAccess&)> f,
+                                std::span<const TypeId> ignored) {
+  walk_mut<true>(value, [](ReflectRef) {}, f, ignored);
 }
 
 void reflect_walk(ReflectCRef value, FunctionRef<bool(ReflectCRef)> f) {

@@ -46,11 +46,12 @@ void reflect_resolve_path_mut(ReflectRef root, std::string_view path,
 void reflect_walk_mut(ReflectRef root, FunctionRef<void(ReflectRef)> f,
                       std::span<const TypeId> ignored = {});
 
-// As reflect_walk_mut, but f is not applied to plain values (see is_plain_value_type) and they are
-// not entered: for walks whose f acts on views only (inheritable variables, resources), where
-// the numbers inside vectors and matrices are most of what a full walk goes through.
-void reflect_walk_mut_past_plain(ReflectRef root, FunctionRef<void(ReflectRef)> f,
-                                 std::span<const TypeId> ignored = {});
+// Applies f to every inheritable variable reachable from root, in the order of reflect_walk_mut,
+// skipping (with everything inside) values whose type id is in ignored. Plain values (see
+// is_plain_value_type) hold no variable and are passed by: they are most of what a full walk
+// goes through.
+void reflect_walk_variables_mut(ReflectRef root, FunctionRef<void(VariableAccess&)> f,
+                                std::span<const TypeId> ignored = {});
 
 // Types whose values hold no view and nothing that has one: numbers, text, ids, the maths
 // library's vectors, matrices and rotations with the records and arrays that show their

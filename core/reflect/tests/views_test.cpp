@@ -146,37 +146,42 @@ TEST(Walk, VisitsDepthFirstAndSkipsExcludedTypes) {
   EXPECT_EQ(calls, 0);
 }
 
-// The walk past plain values meets exactly what the full walk meets, less the plain values and
-// what is inside them.
-TEST(Walk, PastPlainLeavesOutPlainValuesAndOnlyThem) {
+// The walk over variables meets the variables the full walk meets, in the same order, with
+// those inside ignored types left out; plain types hold none (the next test).
+TEST(Walk, TheVariablesWalkMeetsEveryVariableOfTheFullWalk) {
   Tables t;
   t.by_name["a"] = 1.0f;
   t.grid = {{1}, {2, 3}};
   Props props;
   props.ramp.set_value_silent(three_stops());
-  std::vector<InheritableVariable<glm::vec3>> variables(2);
-  auto paths = [](ReflectRef root, bool past_plain) {
-    std::vector<std::string> seen;
-    auto f = [&](ReflectRef v) { seen.emplace_back(v.info->path()); };
-    if (past_plain) {
-      reflect_walk_mut_past_plain(root, f);
-    } else {
-      reflect_walk_mut(root, f);
-    }
-    return seen;
+  std::vector<InheritableVariable<glm::vec3>> vectors(2);
+  std::vector<InheritableVariable<std::vector<InheritableVariable<float>>>> nested(2);
+  nested[1].set_value_silent(std::vector<InheritableVariable<float>>(3));
+  const TypeId ramp[] = {type_id_of<InheritableVariable<Ramp>>()};
+  auto full_walk = [](ReflectRef root, std::span<const TypeId> ignored) {
+    std::vector<const void*> met;
+    reflect_walk_mut(
+        root,
+        [&](ReflectRef v) {
+          v.info->as_inheritable_variable_mut(v.ptr, [&](VariableAccess* variable) {
+            if (variable) met.push_back(variable->reflect().ptr);
+          });
+        },
+        ignored);
+    return met;
   };
-  for (ReflectRef root : {reflect_ref(t), reflect_ref(props), reflect_ref(variables)}) {
+  auto variables_walk = [](ReflectRef root, std::span<const TypeId> ignored) {
+    std::vector<const void*> met;
+    reflect_walk_variables_mut(root, [&](VariableAccess& variable) { met.push_back(variable.reflect().ptr); }, ignored);
+    return met;
+  };
+  for (ReflectRef root : {reflect_ref(t), reflect_ref(props), reflect_ref(vectors), reflect_ref(nested)}) {
     SCOPED_TRACE(root.info->path());
-    std::vector<std::string> full = paths(root, false);
-    std::vector<std::string> past = paths(root, true);
-    // Plain types hold plain values only (the next test), so leaving out the plain values of the
-    // full walk leaves out their contents too.
-    std::vector<std::string> expected;
-    for (const std::string& path : full)
-      if (!is_plain_value_type(type_id_from_path(path))) expected.push_back(path);
-    EXPECT_LT(expected.size(), full.size());
-    EXPECT_EQ(past, expected);
+    for (std::span<const TypeId> ignored : {std::span<const TypeId>{}, std::span<const TypeId>(ramp)})
+      EXPECT_EQ(variables_walk(root, ignored), full_walk(root, ignored));
   }
+  EXPECT_EQ(variables_walk(reflect_ref(nested), {}).size(), 5u);
+  EXPECT_EQ(variables_walk(reflect_ref(props), ramp).size(), 2u);
 }
 
 TEST(Walk, PlainTypesHoldNothingButPlainValues) {
