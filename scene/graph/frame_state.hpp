@@ -55,10 +55,9 @@ struct Graph::FrameState {
   std::vector<Walk> walks;
   size_t next_walk = 0;
   Walk fresh;
-  // Per record, how many transform changes of its node the updates have drained: a local matrix
-  // copied under an older count is out of date. A node's local matrix is read when its change is
-  // drained or later; what its transform holds without having reported a change (a hook of the
-  // walk included) is not looked at, as it is not for a node below no change.
+  // Per record, how many transform changes of its node the updates have drained: a step's copy
+  // of the local matrix made under an older count is out of date. A kept walk so sees a local
+  // change once its report is drained (one made by a hook during a walk, at the next update).
   std::vector<uint32_t> local_epochs;
   void local_changed(uint32_t index) {
     if (index >= local_epochs.size()) return;
