@@ -27,17 +27,20 @@ struct Graph::FrameState {
   std::vector<uint32_t> marked;
 
   // A walk below a changed node in the order it reaches the nodes (level by level, children in
-  // list order), each with the place of its parent in the walk. While no link and no record has
+  // list order), each with the place of its parent's global among those the walk keeps (only
+  // nodes with children have one: most nodes of a scene are leaves). While no link and no record has
   // changed since, the same top walks the same nodes again: a large walk is kept and replayed,
   // so the update reads no child lists and, beside the walk's own arrays, touches of each node
   // only the global it writes.
   static constexpr uint32_t NO_PARENT = UINT32_MAX;
+  static constexpr uint32_t NO_SLOT = UINT32_MAX;
   // The local matrix a step holds is the node's as of this count of its drained transform
   // changes; UNCACHED: none held yet.
   static constexpr uint32_t UNCACHED = UINT32_MAX;
   struct Step {
     Handle<Node> node;
     uint32_t parent;
+    uint32_t slot = NO_SLOT;  // where the node's own global is kept for its children
     uint32_t local_epoch = UNCACHED;
   };
   struct Walk {
@@ -64,7 +67,7 @@ struct Graph::FrameState {
     uint32_t& epoch = local_epochs[index];
     epoch = epoch + 1 == UNCACHED ? 0 : epoch + 1;
   }
-  // Per step of the walk under way, the global it computed and whether it reached the node.
+  // Per slot of the walk under way, the global computed for it and whether the node was reached.
   std::vector<Matrix4> globals;
   std::vector<uint8_t> reached;
 

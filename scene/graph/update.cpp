@@ -1,6 +1,7 @@
 // The per-frame step of a graph: queued changes into global transforms, visibility and enabled
 // flags (each changed subtree once per kind of change), back-end synchronisation, the physics
 // steps, and the nodes' own updates with their lifetimes.
+#include <algorithm>
 #include <chrono>
 
 #include "scene/graph/frame_state.hpp"
@@ -223,7 +224,7 @@ void Graph::update_global_transform(NodePool& nodes, SceneSoundContext& sound_co
 // are reached through the frame state rather than by asking each node, kinds that keep the
 // default notify_world_transform are not called, and a large walk is kept for the next update
 // of the same top while the links stay as they are (FrameState::Walk). A kept walk also keeps
-// each node's local matrix and the globals it computes lie in one array, parents before
+// each node's local matrix, and the globals its children need lie in one array, parents before
 // children, so replaying it reads no node and writes one global into each.
 void Graph::update_transforms_below(Handle<Node> top) {
   using Step = FrameState::Step;
@@ -254,6 +255,9 @@ void Graph::update_transforms_below(Handle<Node> top) {
   }
   std::vector<Matrix4>& globals = frame.globals;
   std::vector<uint8_t>& reached = frame.reached;
+  uint32_t slots = 0;
+  // A hook that links nodes meanwhile leaves this walk stale at once.
+  const uint64_t links = frame.links;
   const std::vector<uint32_t>& epochs = frame.local_epochs;
   BackendSyncContext context{pool_, physics_, physics2d_, sound_context_, nullptr};
   constexpr size_t k_ahead = 6;
@@ -271,13 +275,9 @@ void Graph::update_transforms_below(Handle<Node> top) {
         }
       }
     }
-    if (globals.size() <= at) {
-      globals.resize(steps.capacity());
-      reached.resize(steps.capacity());
-    }
     if (locals.size() <= at) locals.resize(steps.capacity());
-    reached[at] = 0;
     Step& step = steps[at];
+    if (step.slot != FrameState::NO_SLOT) reached[step.slot] = 0;
     const Matrix4* parent = parent_global;
     if (step.parent != FrameState::NO_PARENT) {
       if (!reached[step.parent]) continue;
@@ -304,11 +304,19 @@ void Graph::update_transforms_below(Handle<Node> top) {
     const bool ignores = index < frame.kind_bits.size() && (frame.kind_bits[index] & FrameState::IGNORES_TRANSFORM);
     if (!ignores) n->notify_world_transform(global, context);
     base->global_transform_.value = global;
-    globals[at] = global;
-    reached[at] = 1;
-    if (!kept) {
-      const uint32_t self = static_cast<uint32_t>(at);
+    if (!kept && !base->children_.empty()) {
+      step.slot = slots++;
+      const uint32_t self = step.slot;
       for (Handle<Node> child : base->children_) steps.push_back({child, self});
+    }
+    if (steps[at].slot != FrameState::NO_SLOT) {
+      const uint32_t slot = steps[at].slot;
+      if (globals.size() <= slot) {
+        globals.resize(std::max<size_t>(2 * slot, 64));
+        reached.resize(globals.size());
+      }
+      globals[slot] = global;
+      reached[slot] = 1;
     }
   }
   if (!kept && steps.size() >= FrameState::KEPT_WALK_MIN) {
@@ -319,7 +327,7 @@ void Graph::update_transforms_below(Handle<Node> top) {
     if (!slot && frame.walks.size() < FrameState::KEPT_WALKS) slot = &frame.walks.emplace_back();
     if (!slot) slot = &frame.walks[frame.next_walk++ % frame.walks.size()];
     slot->top = top;
-    slot->links = frame.links;
+    slot->links = links;
     std::swap(slot->steps, steps);
     std::swap(slot->locals, locals);
   }
