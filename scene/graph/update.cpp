@@ -260,10 +260,12 @@ void Graph::update_transforms_below(Handle<Node> top) {
   const uint64_t links = frame.links;
   const std::vector<uint32_t>& epochs = frame.local_epochs;
   BackendSyncContext context{pool_, physics_, physics2d_, sound_context_, nullptr};
-  constexpr size_t k_ahead = 6;
+  // A replay fetches one line per node and spends little time on each, so it looks further
+  // ahead than a fresh walk, which fetches three.
+  const size_t ahead_by = kept ? 16 : 6;
   for (size_t at = 0; at < steps.size(); ++at) {
-    if (at + k_ahead < steps.size()) {
-      uint32_t ahead = steps[at + k_ahead].node.index;
+    if (at + ahead_by < steps.size()) {
+      uint32_t ahead = steps[at + ahead_by].node.index;
       if (ahead < frame.bases.size() && frame.owners[ahead]) {
         // A replay only writes the global; a fresh walk also reads the dirty mark and the local
         // matrix that end where the global starts, and the parent and the child list after it.
