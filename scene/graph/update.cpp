@@ -256,7 +256,7 @@ void Graph::update_transforms_below(Handle<Node> top) {
   std::vector<Matrix4>& globals = frame.globals;
   std::vector<uint8_t>& reached = frame.reached;
   uint32_t slots = 0;
-  // A hook that links nodes meanwhile leaves this walk stale at once.
+  // The links the walk is made for, whatever happens during it.
   const uint64_t links = frame.links;
   const std::vector<uint32_t>& epochs = frame.local_epochs;
   BackendSyncContext context{pool_, physics_, physics2d_, sound_context_, nullptr};
