@@ -268,12 +268,14 @@ void Graph::update_transforms_below(Handle<Node> top) {
       uint32_t ahead = steps[at + ahead_by].node.index;
       if (ahead < frame.bases.size() && frame.owners[ahead]) {
         // A replay only writes the global; a fresh walk also reads the dirty mark and the local
-        // matrix that end where the global starts, and the parent and the child list after it.
-        const char* global = reinterpret_cast<const char*>(&frame.bases[ahead]->global_transform_);
-        if (kept) {
-          __builtin_prefetch(global, 1);
-        } else {
-          for (ptrdiff_t offset = -68; offset < 96; offset += 64) __builtin_prefetch(global + offset);
+        // matrix that end the transform, and the parent and the child list after the global.
+        const Base* b = frame.bases[ahead];
+        __builtin_prefetch(&b->global_transform_, 1);
+        if (!kept) {
+          const char* local_end = reinterpret_cast<const char*>(&b->local_transform()) + sizeof(Transform);
+          __builtin_prefetch(local_end - sizeof(Matrix4) - sizeof(uint32_t));
+          __builtin_prefetch(local_end - 1);
+          __builtin_prefetch(&b->children_);
         }
       }
     }
