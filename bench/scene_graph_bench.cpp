@@ -67,7 +67,16 @@ void BM_UpdateAllChanged(benchmark::State& state) {
     g.node(g.root()).base_mut().local_transform_mut().set_position({x += 0.001f, 0, 0});
     step(g);
   }
-  benchmark::DoNotOptimize(g.node(g.root()).base().global_transform());
+  // The update must have done exactly the flat walk's work: each global its parent's times its
+  // local, to the bit.
+  for (uint32_t i = 0; i < g.pool().record_count(); ++i) {
+    const Base& base = g.node(Handle<Node>(i, g.pool().records()[i].generation)).base();
+    const Matrix4 parent = base.parent().is_some() ? g.node(base.parent()).base().global_transform() : Matrix4(1.0f);
+    if (base.global_transform() != parent * base.local_transform().matrix()) {
+      state.SkipWithError("a global differs from its parent's times its local");
+      break;
+    }
+  }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

@@ -296,8 +296,9 @@ class Base {
   std::optional<Sender<NodeChangeMessage>> message_sender_;
   ImmutableString name_;
   TrackedProperty<Transform> local_transform_{Transform(), NodeChangeKind::TransformChanged};
-  // What the graph's transform update touches per node, right after the local matrix it reads.
-  Cell<Matrix4> global_transform_{Matrix4(1.0f)};
+  // What the graph's transform update touches per node, right after the local matrix it reads;
+  // on a line of its own, so a replayed walk writes exactly one line per node.
+  alignas(64) Cell<Matrix4> global_transform_{Matrix4(1.0f)};
   Handle<Node> parent_;
   std::vector<Handle<Node>> children_;
   TrackedProperty<InheritableVariable<bool>> visibility_{

@@ -27,18 +27,28 @@ struct Graph::FrameState {
   std::vector<uint32_t> marked;
 
   // A walk below a changed node in the order it reaches the nodes (level by level, children in
-  // list order), each with the place of its parent in the walk. While no link and no record has
+  // list order), each with the place of its parent's global among those the walk keeps (only
+  // nodes with children have one: most nodes of a scene are leaves). While no link and no record has
   // changed since, the same top walks the same nodes again: a large walk is kept and replayed,
-  // so the update reads no child lists, only the transforms it recomputes.
+  // so the update reads no child lists and, beside the walk's own arrays, touches of each node
+  // only the global it writes.
   static constexpr uint32_t NO_PARENT = UINT32_MAX;
+  static constexpr uint32_t NO_SLOT = UINT32_MAX;
+  // The local matrix a step holds is the node's as of this count of its drained transform
+  // changes; UNCACHED: none held yet.
+  static constexpr uint32_t UNCACHED = UINT32_MAX;
   struct Step {
     Handle<Node> node;
     uint32_t parent;
+    uint32_t slot = NO_SLOT;  // where the node's own global is kept for its children
+    uint32_t local_epoch = UNCACHED;
   };
   struct Walk {
     Handle<Node> top;
     uint64_t links = 0;
     std::vector<Step> steps;
+    // Per step, a copy of the node's local matrix (valid while its epoch is the node's).
+    std::vector<Matrix4> locals;
   };
   // Below this many nodes a walk costs little enough to be made afresh each time.
   static constexpr size_t KEPT_WALK_MIN = 256;
@@ -47,12 +57,23 @@ struct Graph::FrameState {
   uint64_t links = 0;
   std::vector<Walk> walks;
   size_t next_walk = 0;
-  std::vector<Step> steps;
-  // Per step of the walk under way, where its node's global is stored (null: the node was passed).
-  std::vector<const Matrix4*> stored;
+  Walk fresh;
+  // Per record, how many transform changes of its node the updates have drained: a step's copy
+  // of the local matrix made under an older count is out of date. A kept walk so sees a local
+  // change once its report is drained (one made by a hook during a walk, at the next update).
+  std::vector<uint32_t> local_epochs;
+  void local_changed(uint32_t index) {
+    if (index >= local_epochs.size()) return;
+    uint32_t& epoch = local_epochs[index];
+    epoch = epoch + 1 == UNCACHED ? 0 : epoch + 1;
+  }
+  // Per slot of the walk under way, the global computed for it and whether the node was reached.
+  std::vector<Matrix4> globals;
+  std::vector<uint8_t> reached;
 
   void forget(uint32_t index) {
     ++links;
+    local_changed(index);
     if (index < kind_bits.size()) kind_bits[index] = 0;
     if (index < owners.size()) owners[index] = nullptr;
   }

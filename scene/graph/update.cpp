@@ -1,6 +1,7 @@
 // The per-frame step of a graph: queued changes into global transforms, visibility and enabled
 // flags (each changed subtree once per kind of change), back-end synchronisation, the physics
 // steps, and the nodes' own updates with their lifetimes.
+#include <algorithm>
 #include <chrono>
 
 #include "scene/graph/frame_state.hpp"
@@ -53,6 +54,7 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
     frame.above.resize(record_count, 0);
     frame.listed.resize(record_count, 0);
   }
+  if (frame.local_epochs.size() < record_count) frame.local_epochs.resize(record_count, 0);
   std::vector<uint8_t>& flags = frame.flags;
   std::vector<uint8_t>& above = frame.above;
   std::vector<uint8_t>& listed = frame.listed;
@@ -75,7 +77,10 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
     const Base& base = n->base();
     frame.kind_bits[index] = (n->frame_quiet() && !base.lifetime_->has_value() ? FrameState::QUIET : 0) |
                              (n->ignores_world_transform() ? FrameState::IGNORES_TRANSFORM : 0);
-    if (message.kind == NodeChangeKind::TransformChanged) n->notify_local_transform(sync);
+    if (message.kind == NodeChangeKind::TransformChanged) {
+      n->notify_local_transform(sync);
+      frame.local_changed(index);
+    }
     const uint8_t bit = flag_bit(message.kind);
     if (flags[index] & bit) continue;
     if (flags[index] == 0 && above[index] == 0) marked.push_back(index);
@@ -218,7 +223,9 @@ void Graph::update_global_transform(NodePool& nodes, SceneSoundContext& sound_co
 // more often than a branch does, and the walk fetches the Bases a few steps ahead. The Bases
 // are reached through the frame state rather than by asking each node, kinds that keep the
 // default notify_world_transform are not called, and a large walk is kept for the next update
-// of the same top while the links stay as they are (FrameState::Walk).
+// of the same top while the links stay as they are (FrameState::Walk). A kept walk also keeps
+// each node's local matrix, and the globals its children need lie in one array, parents before
+// children, so replaying it reads no node and writes one global into each.
 void Graph::update_transforms_below(Handle<Node> top) {
   using Step = FrameState::Step;
   FrameState& frame = *frame_;
@@ -239,61 +246,94 @@ void Graph::update_transforms_below(Handle<Node> top) {
       break;
     }
   }
-  std::vector<Step>& steps = kept ? kept->steps : frame.steps;
+  FrameState::Walk& walk = kept ? *kept : frame.fresh;
+  std::vector<Step>& steps = walk.steps;
+  std::vector<Matrix4>& locals = walk.locals;
   if (!kept) {
     steps.clear();
     steps.push_back({top, FrameState::NO_PARENT});
   }
-  std::vector<const Matrix4*>& stored = frame.stored;
+  std::vector<Matrix4>& globals = frame.globals;
+  std::vector<uint8_t>& reached = frame.reached;
+  uint32_t slots = 0;
+  // The links the walk is made for, whatever happens during it.
+  const uint64_t links = frame.links;
+  const std::vector<uint32_t>& epochs = frame.local_epochs;
   BackendSyncContext context{pool_, physics_, physics2d_, sound_context_, nullptr};
-  constexpr size_t k_ahead = 6;
+  // A replay fetches one line per node and spends little time on each, so it looks further
+  // ahead than a fresh walk, which fetches three.
+  const size_t ahead_by = kept ? 16 : 6;
   for (size_t at = 0; at < steps.size(); ++at) {
-    if (at + k_ahead < steps.size()) {
-      uint32_t ahead = steps[at + k_ahead].node.index;
+    if (at + ahead_by < steps.size()) {
+      uint32_t ahead = steps[at + ahead_by].node.index;
       if (ahead < frame.bases.size() && frame.owners[ahead]) {
-        // The dirty mark and the local matrix end where the global starts; the parent and the
-        // child list follow it: every line from the mark to the list, a line apart.
-        const char* global = reinterpret_cast<const char*>(&frame.bases[ahead]->global_transform_);
-        for (ptrdiff_t offset = -68; offset < 96; offset += 64) __builtin_prefetch(global + offset);
+        // A replay only writes the global; a fresh walk also reads the dirty mark and the local
+        // matrix that end the transform, and the parent and the child list after the global.
+        const Base* b = frame.bases[ahead];
+        __builtin_prefetch(&b->global_transform_, 1);
+        if (!kept) {
+          const char* local_end = reinterpret_cast<const char*>(&b->local_transform()) + sizeof(Transform);
+          __builtin_prefetch(local_end - sizeof(Matrix4) - sizeof(uint32_t));
+          __builtin_prefetch(local_end - 1);
+          __builtin_prefetch(&b->children_);
+        }
       }
     }
-    const Step step = steps[at];
-    if (stored.size() <= at) stored.resize(steps.capacity());
-    stored[at] = nullptr;
-    const Matrix4* parent = step.parent == FrameState::NO_PARENT ? parent_global : stored[step.parent];
-    if (!parent) continue;
+    if (locals.size() <= at) locals.resize(steps.capacity());
+    Step& step = steps[at];
+    if (step.slot != FrameState::NO_SLOT) reached[step.slot] = 0;
+    const Matrix4* parent = parent_global;
+    if (step.parent != FrameState::NO_PARENT) {
+      if (!reached[step.parent]) continue;
+      parent = &globals[step.parent];
+    }
     auto found = pool_.try_borrow_mut(step.node);
     if (found.is_err()) continue;
     NodeInterface* n = found.value()->get();
     const uint32_t index = step.node.index;
     if (index >= frame.owners.size()) continue;  // placed by a node's own hook meanwhile
     Base* base = frame.bases[index];
+    const uint32_t epoch = index < epochs.size() ? epochs[index] : FrameState::UNCACHED;
     if (frame.owners[index] != n) {
       base = &n->base_mut();
       frame.owners[index] = n;
       frame.bases[index] = base;
+      step.local_epoch = FrameState::UNCACHED;
     }
-    Matrix4 global = *parent * base->local_transform().matrix();
+    if (step.local_epoch != epoch || epoch == FrameState::UNCACHED) {
+      locals[at] = base->local_transform().matrix();
+      step.local_epoch = epoch;
+    }
+    Matrix4 global = *parent * locals[at];
     const bool ignores = index < frame.kind_bits.size() && (frame.kind_bits[index] & FrameState::IGNORES_TRANSFORM);
     if (!ignores) n->notify_world_transform(global, context);
     base->global_transform_.value = global;
-    stored[at] = &base->global_transform_.value;
-    if (!kept) {
-      const uint32_t self = static_cast<uint32_t>(at);
+    if (!kept && !base->children_.empty()) {
+      step.slot = slots++;
+      const uint32_t self = step.slot;
       for (Handle<Node> child : base->children_) steps.push_back({child, self});
+    }
+    if (steps[at].slot != FrameState::NO_SLOT) {
+      const uint32_t slot = steps[at].slot;
+      if (globals.size() <= slot) {
+        globals.resize(std::max<size_t>(2 * slot, 64));
+        reached.resize(globals.size());
+      }
+      globals[slot] = global;
+      reached[slot] = 1;
     }
   }
   if (!kept && steps.size() >= FrameState::KEPT_WALK_MIN) {
     // A stale walk or an older one of the same top gives its place first.
     FrameState::Walk* slot = nullptr;
-    for (FrameState::Walk& walk : frame.walks)
-      if (walk.top == top || walk.links != frame.links) slot = &walk;
+    for (FrameState::Walk& old : frame.walks)
+      if (old.top == top || old.links != frame.links) slot = &old;
     if (!slot && frame.walks.size() < FrameState::KEPT_WALKS) slot = &frame.walks.emplace_back();
     if (!slot) slot = &frame.walks[frame.next_walk++ % frame.walks.size()];
-    FrameState::Walk& walk = *slot;
-    walk.top = top;
-    walk.links = frame.links;
-    std::swap(walk.steps, steps);
+    slot->top = top;
+    slot->links = links;
+    std::swap(slot->steps, steps);
+    std::swap(slot->locals, locals);
   }
 }
 

@@ -305,6 +305,79 @@ TEST(GraphUpdate, AWideSubtreeMovedAgainAfterAChangeOfLinksFollowsItsNewShape) {
   }
 }
 
+// A subtree whose walk is kept, with a second kept walk inside it, after a local change of a
+// node below its top: the next move of either top recomputes every global from the new local,
+// whichever update took the change in.
+TEST(GraphUpdate, AKeptWalkFollowsTheLocalChangesOfTheNodesBelowItsTop) {
+  struct Tree {
+    Graph g;
+    Handle<Node> top;
+    std::vector<Handle<Node>> below;  // parents before children, two children each
+  };
+  auto make = [] {
+    auto t = std::make_unique<Tree>();
+    add_probe(t->g);
+    t->top = at_x(t->g, 1.0f);
+    for (int i = 0; i < 1200; ++i) {
+      Handle<Node> h = at_x(t->g, 1.0f);
+      t->g.link_nodes(h, i < 2 ? t->top : t->below[i / 2 - 1]);
+      t->below.push_back(h);
+    }
+    return t;
+  };
+  auto move = [](Tree& t, Handle<Node> h, float x) {
+    t.g.node(h).base_mut().local_transform_mut().set_position({x, 0, 0});
+  };
+  auto step = [](Tree& t) { t.g.update(k_frame, 0.0f, {}); };
+  // below[0] heads about half the tree: enough for a kept walk of its own.
+  struct Case {
+    const char* name;
+    std::function<void(Tree&)> change;
+  };
+  const Case cases[] = {
+      {"a leaf moved", [&](Tree& t) { move(t, t.below.back(), 7.0f), step(t); }},
+      {"an inner node moved", [&](Tree& t) { move(t, t.below[5], 7.0f), step(t); }},
+      {"an inner node moved in two updates", [&](Tree& t) {
+         move(t, t.below[5], 7.0f), step(t);
+         move(t, t.below[5], 8.0f), step(t);
+       }},
+      {"an inner node moved in the update that moves the top", [&](Tree& t) { move(t, t.below[5], 7.0f); }},
+      {"an inner node given a new transform", [&](Tree& t) {
+         t.g.node(t.below[5]).base_mut().set_local_transform(
+             TransformBuilder().with_local_scale({2, 2, 2}).with_local_position({0, 3, 0}).build());
+         step(t);
+       }},
+      {"a node below the inner top moved", [&](Tree& t) { move(t, t.below[4], 7.0f), step(t); }},
+      {"the inner top moved, then a node below it", [&](Tree& t) {
+         move(t, t.below[0], 7.0f), step(t);
+         move(t, t.below[4], 7.0f), step(t);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tree = make();
+    Tree& t = *tree;
+    step(t);
+    for (float x : {2.0f, 3.0f}) {
+      move(t, t.top, x), step(t);
+      move(t, t.below[0], x), step(t);
+    }
+    c.change(t);
+    // The products down from the root in the update's own order, so equal to the bit.
+    std::function<Matrix4(Handle<Node>)> expected = [&](Handle<Node> h) {
+      const Base& base = t.g.node(h).base();
+      Matrix4 local = base.local_transform().matrix();
+      return base.parent().is_some() ? expected(base.parent()) * local : local;
+    };
+    for (Handle<Node> moved : {t.top, t.below[0], t.top}) {
+      move(t, moved, t.g.node(moved).base().local_transform().position()->x + 1.0f), step(t);
+      int wrong = 0;
+      for (Handle<Node> h : t.below) wrong += t.g.node(h).base().global_transform() != expected(h);
+      EXPECT_EQ(wrong, 0) << "after a move of node " << moved.index;
+    }
+  }
+}
+
 TEST(GraphUpdate, TheStepLengthFollowsTheTimeStepSwitchAndASetDt) {
   struct Case {
     std::optional<float> dt;
