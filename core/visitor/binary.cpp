@@ -1,6 +1,7 @@
 // The binary form: "TBAF", the version, then the regions, each with its fields and then its
 // children. All numbers little-endian.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -167,16 +168,38 @@ void write_field(const VisitorField& field, Writer& w) {
   }
 }
 
+// The kinds by binary type id, looked up for every field read.
+constexpr auto KIND_BY_BINARY_ID = [] {
+  std::array<const FieldKindInfo*, 256> table{};
+  for (const auto& info : FIELD_KIND_INFO) table[info.binary_id] = &info;
+  return table;
+}();
+
 // Reads a field into its region's list, made in place there. Kept out of line: its locals must not weigh
 // on every level of the recursive node reader.
 [[gnu::noinline]] VisitResult read_field(Reader& r, ArenaList<VisitorField>& fields) {
   std::string_view name;
   uint8_t id;
-  if (!r.run(name) || !r.number(id)) return Err{end_of_input()};
-  if (!valid_text(name)) return Err{VisitError::invalid_name()};
-  const FieldKindInfo* info = field_kind_by_binary_id(id);
-  if (!info) return Err{VisitError::unknown_field_type(id)};
-  VisitorField& field = fields.emplace_back(name, FieldKind());
+  if (!r.run(name) || !r.number(id)) [[unlikely]]
+    return Err{end_of_input()};
+  if (!valid_text(name)) [[unlikely]]
+    return Err{VisitError::invalid_name()};
+  const FieldKindInfo* info = KIND_BY_BINARY_ID[id];
+  if (!info) [[unlikely]]
+    return Err{VisitError::unknown_field_type(id)};
+  // Numbers, vectors and the like are most fields: their payload is copied straight into the
+  // field made for it.
+  if (size_t size = FIELD_INLINE_SIZES[static_cast<size_t>(info->tag)]; size && info->elem != FieldElem::Bool) {
+    const uint8_t* p = r.take(size);
+    if (!p) [[unlikely]]
+      return Err{end_of_input()};
+    VisitorField& field = fields.emplace_back(name);
+    field.value.assign_inline(info->tag, p, size);
+    if (info->tag == FieldTag::UnitQuaternion || info->tag == FieldTag::UnitComplex)
+      field.value.normalise_rotation();
+    return {};
+  }
+  VisitorField& field = fields.emplace_back(name);
   switch (info->elem) {
     case FieldElem::Blob:
     case FieldElem::Text: {
@@ -204,19 +227,11 @@ void write_field(const VisitorField& field, Writer& w) {
       field.value = FieldKind::pod_array(std::move(pod));
       return {};
     }
-    case FieldElem::Bool: {
+    default: {
       uint8_t b;
       if (!r.number(b)) return Err{end_of_input()};
-      field.value = FieldKind::scalar(FieldTag::Bool, b != 0);
-      return {};
-    }
-    default: {
-      size_t size = FIELD_INLINE_SIZES[static_cast<size_t>(info->tag)];
-      const uint8_t* p = r.take(size);
-      if (!p) return Err{end_of_input()};
-      field.value.assign_inline(info->tag, p, size);
-      if (info->tag == FieldTag::UnitQuaternion || info->tag == FieldTag::UnitComplex)
-        field.value.normalise_rotation();
+      uint8_t truth = b != 0;
+      field.value.assign_inline(FieldTag::Bool, &truth, 1);
       return {};
     }
   }

@@ -9,39 +9,8 @@
 namespace tesmo {
 
 namespace {
-template <class W>
-W load_word(const char* p) {
-  W w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-// Names are short and often differ in their last characters only ("Item7", "Item8"): compared
-// here a word at a time from both ends, not through a library call.
-bool same_name(const std::string& a, std::string_view b) {
-  size_t n = b.size();
-  if (a.size() != n) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n >= 8) {
-    if (n > 16) return std::memcmp(p, q, n) == 0;
-    return load_word<uint64_t>(p) == load_word<uint64_t>(q) &&
-           load_word<uint64_t>(p + n - 8) == load_word<uint64_t>(q + n - 8);
-  }
-  if (n >= 4)
-    return load_word<uint32_t>(p) == load_word<uint32_t>(q) &&
-           load_word<uint32_t>(p + n - 4) == load_word<uint32_t>(q + n - 4);
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != q[i]) return false;
-  return true;
-}
+bool same_name(const std::string& a, std::string_view b) { return visitor_name_equals(a, b); }
 }  // namespace
-
-const VisitorField* VisitorNode::find_field(std::string_view field_name) const {
-  for (const auto& field : fields)
-    if (same_name(field.name, field_name)) return &field;
-  return nullptr;
-}
 
 VisitRegionGuard::~VisitRegionGuard() {
   if (visitor_) visitor_->leave_region();

@@ -4,6 +4,7 @@
 
 #include <any>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -22,6 +23,29 @@
 
 namespace tesmo {
 
+// Names are short and often differ in their last characters only ("Item7", "Item8"): compared
+// a word at a time from both ends, not through a library call. Every field and region lookup
+// goes through this, so it is inline.
+inline bool visitor_name_equals(std::string_view a, std::string_view b) {
+  size_t n = b.size();
+  if (a.size() != n) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  auto word = [](const char* at, auto w) {
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    return word(p, uint64_t{}) == word(q, uint64_t{}) && word(p + n - 8, uint64_t{}) == word(q + n - 8, uint64_t{});
+  }
+  if (n >= 4)
+    return word(p, uint32_t{}) == word(q, uint32_t{}) && word(p + n - 4, uint32_t{}) == word(q + n - 4, uint32_t{});
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
+
 struct VisitorNode {
   std::string name;
   // In a visitor that writes, both lists take their room from the visitor's arena.
@@ -30,7 +54,11 @@ struct VisitorNode {
   Handle<VisitorNode> parent;
 
   // The first field of that name, or null.
-  const VisitorField* find_field(std::string_view field_name) const;
+  const VisitorField* find_field(std::string_view field_name) const {
+    for (const auto& field : fields)
+      if (visitor_name_equals(field.name, field_name)) return &field;
+    return nullptr;
+  }
 };
 
 enum class VisitorFlags : uint32_t {
