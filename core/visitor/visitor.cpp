@@ -155,9 +155,20 @@ Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* look
     last_indexed_node_ = current_.index;
     last_index_ = &child_indices_[current_.index];
   }
+  ChildIndex& index = *last_index_;
+  if (size_t at = index.last_found; at != SIZE_MAX && index.distinct && index.indexed == node.children.size()) {
+    if (at + 1 < node.children.size() && same_name(nodes_.borrow(node.children[at + 1]).name, name)) {
+      index.last_found = at + 1;
+      return node.children[at + 1];
+    }
+    if (at > 0 && same_name(nodes_.borrow(node.children[at - 1]).name, name)) {
+      index.last_found = at - 1;
+      return node.children[at - 1];
+    }
+  }
   uint32_t hash = name_hash(name);
   if (lookup) *lookup = {last_index_, hash};
-  return find_indexed_child(*last_index_, node, name, hash);
+  return find_indexed_child(index, node, name, hash);
 }
 
 void Visitor::index_new_child(const ChildLookup& lookup, size_t position) {
@@ -208,7 +219,10 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
         break;
       }
     }
-    if (present) continue;
+    if (present) {
+      index.distinct = false;
+      continue;
+    }
     index.slots[at] = (child_hash << 32) | (index.indexed + 1);
     ++index.used;
   }
@@ -216,8 +230,12 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
   for (size_t at = hash & mask; index.slots[at]; at = (at + 1) & mask) {
     uint64_t slot = index.slots[at];
     if ((slot >> 32) != hash) continue;
-    NodeHandle child = node.children[(slot & 0xFFFFFFFFu) - 1];
-    if (same_name(nodes_.borrow(child).name, name)) return child;
+    size_t position = (slot & 0xFFFFFFFFu) - 1;
+    NodeHandle child = node.children[position];
+    if (same_name(nodes_.borrow(child).name, name)) {
+      index.last_found = position;
+      return child;
+    }
   }
   return NodeHandle::none();
 }

@@ -204,6 +204,12 @@ class Visitor {
   struct ChildIndex {
     size_t indexed = 0;
     size_t used = 0;
+    // Whether no two of the indexed children share a name, and where the child found last is
+    // (SIZE_MAX before the first). The items of a list are looked up in order, and read back
+    // they stand in reverse: with distinct names, a neighbour of the last one found that bears
+    // the name is the child of that name, found without hashing.
+    bool distinct = true;
+    size_t last_found = SIZE_MAX;
     // Hash in the high half, position + 1 in the low half; 0 is an empty slot.
     std::vector<uint64_t> slots;
     // Slots for `entries` entries in all.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -300,6 +301,51 @@ TEST(VisitorFormat, LongRegionsFindTheFirstChildOfAName) {
   }
   for (uint32_t i = 0; i < 200; i += 37) EXPECT_TRUE(w.enter_region(item_name_for_test(i)).is_err());
   EXPECT_FALSE(w.has_region("Item200"));
+}
+
+// Items of a list are looked up one after another, and a binary save stores them last first:
+// walking such a region in order, either way round, finds each item, and a later child bearing
+// a name already present never stands in for the first of that name, also when it is the
+// neighbour of the child found last.
+TEST(VisitorFormat, RegionsWalkedInOrderFindTheFirstChildOfEachName) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> stored;  // item numbers in stored order; x is the position
+    std::vector<uint32_t> walk;
+  };
+  std::vector<uint32_t> forward, backward;
+  for (uint32_t i = 0; i < 40; ++i) forward.push_back(i), backward.push_back(39 - i);
+  std::vector<uint32_t> namesake_after = forward;
+  namesake_after.push_back(38);
+  std::vector<uint32_t> namesake_before = backward;
+  namesake_before.insert(namesake_before.begin(), 1);
+  const Case cases[] = {
+      {"forward", forward, forward},
+      {"backward", backward, forward},
+      {"a namesake after the last", namesake_after, {36, 37, 38, 39, 38, 37}},
+      {"a namesake before the first", namesake_before, {0, 1, 2, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    Visitor::NodePool nodes;
+    VisitorNode root;
+    root.name = "__ROOT__";
+    for (uint32_t at = 0; at < c.stored.size(); ++at) {
+      VisitorNode child;
+      child.name = item_name_for_test(c.stored[at]);
+      child.fields.emplace_back("X", FieldKind::scalar(FieldTag::U32, at));
+      root.children.push_back(nodes.spawn(std::move(child)));
+    }
+    auto root_handle = nodes.spawn(std::move(root));
+    for (auto child : nodes.borrow(root_handle).children) nodes.borrow_mut(child).parent = root_handle;
+    Visitor r = Visitor::for_reading(std::move(nodes), root_handle, 0);
+    for (uint32_t item : c.walk) {
+      auto region = r.enter_region(item_name_for_test(item)).value();
+      uint32_t x = 0;
+      ASSERT_TRUE(visit(x, "X", r));
+      auto first = std::find(c.stored.begin(), c.stored.end(), item) - c.stored.begin();
+      EXPECT_EQ(x, first) << c.what << ": Item" << item;
+    }
+  }
 }
 
 // The visitor counts its binary size as regions and fields are added; fields changed in the
