@@ -330,11 +330,32 @@ Result<const FieldKind*, VisitError> Visitor::find_field_of(std::string_view nam
   return value;
 }
 
+namespace {
+// One of 64 bits for a name, from its length and its first and last characters: the names of
+// one region most often differ in one of those ("Position", "Weight"; "Item0", "Item1").
+uint64_t name_bit(std::string_view name) {
+  uint64_t h = name.size() * 0x9E3779B97F4A7C15ull;
+  if (!name.empty())
+    h += static_cast<uint8_t>(name.front()) * 0xC2B2AE3D27D4EB4Full + static_cast<uint8_t>(name.back()) * 0x165667B19E3779F9ull;
+  return uint64_t{1} << (h >> 58);
+}
+}  // namespace
+
 [[gnu::always_inline]] inline ArenaList<VisitorField>* Visitor::fields_for(std::string_view name) {
   VisitorNode& node = current_node();
-  if (node.find_field(name)) return nullptr;
+  if (names_node_ != current_.index || names_counted_ > node.fields.size()) {
+    names_node_ = current_.index;
+    names_counted_ = 0;
+    name_bits_ = 0;
+  }
+  for (; names_counted_ < node.fields.size(); ++names_counted_) name_bits_ |= name_bit(node.fields[names_counted_].name);
+  uint64_t bit = name_bit(name);
+  if ((name_bits_ & bit) && node.find_field(name)) return nullptr;
   // Sized like the region left last (a list's items are alike), so neither grown nor too large.
   if (node.fields.capacity() == 0) node.fields.reserve(std::max<uint32_t>(field_hint_, 2));
+  // The caller appends the field.
+  name_bits_ |= bit;
+  ++names_counted_;
   return &node.fields;
 }
 

@@ -240,6 +240,13 @@ class Visitor {
   // Fields of the region left last: the items of a list are regions of one shape, so the next
   // region's field list is made that size at once.
   uint32_t field_hint_ = 8;
+  // A one-word summary of the names of the fields of one region (the one written to last): a
+  // new name whose bit is not set is in no field there, and the region's fields are then not
+  // compared with it one by one. It covers the first `names_counted_` fields; fields are only
+  // ever appended, also those put into a node directly, and the next add counts those in.
+  uint32_t names_node_ = UINT32_MAX;
+  uint32_t names_counted_ = 0;
+  uint64_t name_bits_ = 0;
   std::unordered_map<std::type_index, std::shared_ptr<void>> blackboard_;
   uint64_t shared_counter_ = 1;
   std::map<uint64_t, std::shared_ptr<void>> shared_objects_;
