@@ -37,6 +37,32 @@ TEST(VisitorFormat, FieldRecordLayout) {
   EXPECT_EQ(0, std::memcmp(bytes.data() + 24, field, sizeof field));
 }
 
+// Every kind with a payload of its own size, under names of every length about the word sizes,
+// as the last field of a save (nothing after it but the child count): each record is its
+// name's length, the name, the type id and the payload, and nothing around it is touched.
+TEST(VisitorFormat, NumericFieldRecordsForEveryKindAndNameLength) {
+  for (const FieldKindInfo& info : FIELD_KIND_INFO) {
+    const size_t size = FIELD_INLINE_SIZES[static_cast<size_t>(info.tag)];
+    if (size == 0) continue;
+    std::vector<uint8_t> payload(size);
+    for (size_t i = 0; i < size; ++i) payload[i] = static_cast<uint8_t>(i * 37 + 1);
+    if (info.tag == FieldTag::Bool) payload[0] = 1;
+    for (size_t length : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 40}) {
+      std::string name(length, 'n');
+      for (size_t i = 0; i < length; ++i) name[i] = static_cast<char>('a' + i % 26);
+      Visitor v;
+      ASSERT_TRUE(v.add_inline_field(name, info.tag, payload.data(), size));
+      std::vector<uint8_t> expected = {'T', 'B', 'A', 'F', 0, 0, 0, 0, 8, 0, 0, 0, '_', '_', 'R', 'O', 'O', 'T', '_', '_', 1, 0, 0, 0};
+      expected.insert(expected.end(), {static_cast<uint8_t>(length), 0, 0, 0});
+      expected.insert(expected.end(), name.begin(), name.end());
+      expected.push_back(info.binary_id);
+      expected.insert(expected.end(), payload.begin(), payload.end());
+      expected.insert(expected.end(), {0, 0, 0, 0});
+      EXPECT_EQ(binary_of(v), expected) << info.name << ", name of " << length;
+    }
+  }
+}
+
 Visitor composed_example() {
   Visitor v;
   {
