@@ -1,6 +1,7 @@
 // The binary form: "TBAF", the version, then the regions, each with its fields and then its
 // children. All numbers little-endian.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,22 @@ namespace {
 constexpr char MAGIC[4] = {'T', 'B', 'A', 'F'};
 const char* const BINARY_END_OF_INPUT = "failed to fill whole buffer";
 
+
+// The binary id and payload size of the kinds whose payload lives inside the value (0 for the
+// others), by tag.
+struct InlineCode {
+  uint8_t binary_id;
+  uint8_t size;
+};
+constexpr auto INLINE_CODES = [] {
+  std::array<InlineCode, FIELD_KIND_COUNT> codes{};
+  for (size_t i = 0; i < FIELD_KIND_COUNT; ++i)
+    if (FIELD_INLINE_SIZES[i] <= 16) codes[i] = {FIELD_KIND_INFO[i].binary_id, FIELD_INLINE_SIZES[i]};
+  return codes;
+}();
+constexpr uint8_t BOOL_BINARY_ID = FIELD_KIND_INFO[static_cast<size_t>(FieldTag::Bool)].binary_id;
+// Room past a record that whole-word stores may write into.
+constexpr size_t WORD_SLACK = 32;
 
 // Writes into the sink's room, growing it when an item would not fit. The visitor counts the
 // size of its form as it is built, so the room is normally made once, before the first item.
@@ -66,6 +83,22 @@ class Writer {
     at_ += size;
   }
   void byte(uint8_t v) { *at_++ = v; }
+  // A field record of a name of at most 16 bytes and an inline payload of at most 16, with
+  // WORD_SLACK bytes of room past it: both are copied as 16 bytes, the part past each left to
+  // be overwritten by what follows. The name's storage and the payload's hold 16 bytes each.
+  void small_record(const std::string& name, uint8_t id, const uint8_t* payload, size_t size) {
+    uint32_t n = static_cast<uint32_t>(name.size());
+    copy_word<4>(at_, reinterpret_cast<const uint8_t*>(&n));
+    copy_word<16>(at_ + 4, reinterpret_cast<const uint8_t*>(name.data()));
+    at_ += 4 + n;
+    *at_++ = id;
+    if (id == BOOL_BINARY_ID) {
+      *at_++ = payload[0] ? 1 : 0;
+      return;
+    }
+    copy_word<16>(at_, payload);
+    at_ += size;
+  }
   void u32(uint32_t v) { bytes(&v, 4); }
   void text(std::string_view s) {
     u32(static_cast<uint32_t>(s.size()));
@@ -167,16 +200,38 @@ void write_field(const VisitorField& field, Writer& w) {
   }
 }
 
+// The kinds by binary type id, looked up for every field read.
+constexpr auto KIND_BY_BINARY_ID = [] {
+  std::array<const FieldKindInfo*, 256> table{};
+  for (const auto& info : FIELD_KIND_INFO) table[info.binary_id] = &info;
+  return table;
+}();
+
 // Reads a field into its region's list, made in place there. Kept out of line: its locals must not weigh
 // on every level of the recursive node reader.
 [[gnu::noinline]] VisitResult read_field(Reader& r, ArenaList<VisitorField>& fields) {
   std::string_view name;
   uint8_t id;
-  if (!r.run(name) || !r.number(id)) return Err{end_of_input()};
-  if (!valid_text(name)) return Err{VisitError::invalid_name()};
-  const FieldKindInfo* info = field_kind_by_binary_id(id);
-  if (!info) return Err{VisitError::unknown_field_type(id)};
-  VisitorField& field = fields.emplace_back(name, FieldKind());
+  if (!r.run(name) || !r.number(id)) [[unlikely]]
+    return Err{end_of_input()};
+  if (!valid_text(name)) [[unlikely]]
+    return Err{VisitError::invalid_name()};
+  const FieldKindInfo* info = KIND_BY_BINARY_ID[id];
+  if (!info) [[unlikely]]
+    return Err{VisitError::unknown_field_type(id)};
+  // Numbers, vectors and the like are most fields: their payload is copied straight into the
+  // field made for it.
+  if (size_t size = FIELD_INLINE_SIZES[static_cast<size_t>(info->tag)]; size && info->elem != FieldElem::Bool) {
+    const uint8_t* p = r.take(size);
+    if (!p) [[unlikely]]
+      return Err{end_of_input()};
+    VisitorField& field = fields.emplace_back(name);
+    field.value.assign_inline(info->tag, p, size);
+    if (info->tag == FieldTag::UnitQuaternion || info->tag == FieldTag::UnitComplex)
+      field.value.normalise_rotation();
+    return {};
+  }
+  VisitorField& field = fields.emplace_back(name);
   switch (info->elem) {
     case FieldElem::Blob:
     case FieldElem::Text: {
@@ -204,19 +259,11 @@ void write_field(const VisitorField& field, Writer& w) {
       field.value = FieldKind::pod_array(std::move(pod));
       return {};
     }
-    case FieldElem::Bool: {
+    default: {
       uint8_t b;
       if (!r.number(b)) return Err{end_of_input()};
-      field.value = FieldKind::scalar(FieldTag::Bool, b != 0);
-      return {};
-    }
-    default: {
-      size_t size = FIELD_INLINE_SIZES[static_cast<size_t>(info->tag)];
-      const uint8_t* p = r.take(size);
-      if (!p) return Err{end_of_input()};
-      field.value.assign_inline(info->tag, p, size);
-      if (info->tag == FieldTag::UnitQuaternion || info->tag == FieldTag::UnitComplex)
-        field.value.normalise_rotation();
+      uint8_t truth = b != 0;
+      field.value.assign_inline(FieldTag::Bool, &truth, 1);
       return {};
     }
   }
@@ -255,7 +302,7 @@ Result<Visitor::NodeHandle, VisitError> read_node(Reader& r, Visitor::NodePool& 
 }  // namespace
 
 VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& sink) {
-  Writer w(sink, std::max<size_t>(visitor.binary_size_hint(), 8));
+  Writer w(sink, std::max<size_t>(visitor.binary_size_hint(), 8) + WORD_SLACK);
   w.bytes(MAGIC, 4);
   w.u32(visitor.version());
   // An explicit stack, so the writer's depth is not bounded by the machine stack.
@@ -282,7 +329,20 @@ VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& 
     w.text(node.name);
     w.u32(static_cast<uint32_t>(node.fields.size()));
     for (const auto& field : node.fields) {
-      w.room(binary_field_size(field.name, field.value));
+      const FieldKind& value = field.value;
+      const InlineCode code = INLINE_CODES[static_cast<size_t>(value.tag())];
+      // Most fields are a short name and a small number: written with a few whole-word stores,
+      // into room that holds WORD_SLACK bytes more than the record.
+      // (The payload is inside the value unless a wide one was put on the heap.)
+      const uint8_t* payload = value.inline_data();
+      const bool inside = payload >= reinterpret_cast<const uint8_t*>(&value) &&
+                          payload < reinterpret_cast<const uint8_t*>(&value + 1);
+      if (code.size && field.name.size() <= 16 && inside) [[likely]] {
+        w.room(5 + field.name.size() + code.size + WORD_SLACK);
+        w.small_record(field.name, code.binary_id, payload, code.size);
+        continue;
+      }
+      w.room(binary_field_size(field.name, value));
       write_field(field, w);
     }
     w.room(4);

@@ -266,7 +266,16 @@ VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visit
     // Each item of a record or list type is a region of its own.
     if constexpr ((Described<T> && !MemberVisit<T>) || DescribedVariant<T> || visit_detail::Shape<T>::kind == 1)
       visitor.reserve_regions(list.size());
-    for (size_t i = 0; i < list.size(); ++i) TESMO_TRY_VOID(visit(list[i], ItemName(i), visitor));
+    for (size_t i = 0; i < list.size(); ++i) {
+      const size_t regions_before = visitor.nodes().record_count();
+      TESMO_TRY_VOID(visit(list[i], ItemName(i), visitor));
+      // Items of one type are mostly of one shape: once the first is written, room is made for
+      // as many regions again for each of the others, so the tree is not moved as it grows.
+      if (i == 0 && list.size() > 1) {
+        const size_t made = visitor.nodes().record_count() - regions_before;
+        if (made > 0) visitor.reserve_region_records(made * (list.size() - 1));
+      }
+    }
     return {};
   }
   list.clear();

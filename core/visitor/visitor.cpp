@@ -9,39 +9,8 @@
 namespace tesmo {
 
 namespace {
-template <class W>
-W load_word(const char* p) {
-  W w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-// Names are short and often differ in their last characters only ("Item7", "Item8"): compared
-// here a word at a time from both ends, not through a library call.
-bool same_name(const std::string& a, std::string_view b) {
-  size_t n = b.size();
-  if (a.size() != n) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n >= 8) {
-    if (n > 16) return std::memcmp(p, q, n) == 0;
-    return load_word<uint64_t>(p) == load_word<uint64_t>(q) &&
-           load_word<uint64_t>(p + n - 8) == load_word<uint64_t>(q + n - 8);
-  }
-  if (n >= 4)
-    return load_word<uint32_t>(p) == load_word<uint32_t>(q) &&
-           load_word<uint32_t>(p + n - 4) == load_word<uint32_t>(q + n - 4);
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != q[i]) return false;
-  return true;
-}
+bool same_name(const std::string& a, std::string_view b) { return visitor_name_equals(a, b); }
 }  // namespace
-
-const VisitorField* VisitorNode::find_field(std::string_view field_name) const {
-  for (const auto& field : fields)
-    if (same_name(field.name, field_name)) return &field;
-  return nullptr;
-}
 
 VisitRegionGuard::~VisitRegionGuard() {
   if (visitor_) visitor_->leave_region();
@@ -186,9 +155,20 @@ Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* look
     last_indexed_node_ = current_.index;
     last_index_ = &child_indices_[current_.index];
   }
+  ChildIndex& index = *last_index_;
+  if (size_t at = index.last_found; at != SIZE_MAX && index.distinct && index.indexed == node.children.size()) {
+    if (at + 1 < node.children.size() && same_name(nodes_.borrow(node.children[at + 1]).name, name)) {
+      index.last_found = at + 1;
+      return node.children[at + 1];
+    }
+    if (at > 0 && same_name(nodes_.borrow(node.children[at - 1]).name, name)) {
+      index.last_found = at - 1;
+      return node.children[at - 1];
+    }
+  }
   uint32_t hash = name_hash(name);
   if (lookup) *lookup = {last_index_, hash};
-  return find_indexed_child(*last_index_, node, name, hash);
+  return find_indexed_child(index, node, name, hash);
 }
 
 void Visitor::index_new_child(const ChildLookup& lookup, size_t position) {
@@ -239,7 +219,10 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
         break;
       }
     }
-    if (present) continue;
+    if (present) {
+      index.distinct = false;
+      continue;
+    }
     index.slots[at] = (child_hash << 32) | (index.indexed + 1);
     ++index.used;
   }
@@ -247,8 +230,12 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
   for (size_t at = hash & mask; index.slots[at]; at = (at + 1) & mask) {
     uint64_t slot = index.slots[at];
     if ((slot >> 32) != hash) continue;
-    NodeHandle child = node.children[(slot & 0xFFFFFFFFu) - 1];
-    if (same_name(nodes_.borrow(child).name, name)) return child;
+    size_t position = (slot & 0xFFFFFFFFu) - 1;
+    NodeHandle child = node.children[position];
+    if (same_name(nodes_.borrow(child).name, name)) {
+      index.last_found = position;
+      return child;
+    }
   }
   return NodeHandle::none();
 }
@@ -343,11 +330,32 @@ Result<const FieldKind*, VisitError> Visitor::find_field_of(std::string_view nam
   return value;
 }
 
+namespace {
+// One of 64 bits for a name, from its length and its first and last characters: the names of
+// one region most often differ in one of those ("Position", "Weight"; "Item0", "Item1").
+uint64_t name_bit(std::string_view name) {
+  uint64_t h = name.size() * 0x9E3779B97F4A7C15ull;
+  if (!name.empty())
+    h += static_cast<uint8_t>(name.front()) * 0xC2B2AE3D27D4EB4Full + static_cast<uint8_t>(name.back()) * 0x165667B19E3779F9ull;
+  return uint64_t{1} << (h >> 58);
+}
+}  // namespace
+
 [[gnu::always_inline]] inline ArenaList<VisitorField>* Visitor::fields_for(std::string_view name) {
   VisitorNode& node = current_node();
-  if (node.find_field(name)) return nullptr;
+  if (names_node_ != current_.index || names_counted_ > node.fields.size()) {
+    names_node_ = current_.index;
+    names_counted_ = 0;
+    name_bits_ = 0;
+  }
+  for (; names_counted_ < node.fields.size(); ++names_counted_) name_bits_ |= name_bit(node.fields[names_counted_].name);
+  uint64_t bit = name_bit(name);
+  if ((name_bits_ & bit) && node.find_field(name)) return nullptr;
   // Sized like the region left last (a list's items are alike), so neither grown nor too large.
   if (node.fields.capacity() == 0) node.fields.reserve(std::max<uint32_t>(field_hint_, 2));
+  // The caller appends the field.
+  name_bits_ |= bit;
+  ++names_counted_;
   return &node.fields;
 }
 

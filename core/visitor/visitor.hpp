@@ -4,6 +4,7 @@
 
 #include <any>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -22,6 +23,29 @@
 
 namespace tesmo {
 
+// Names are short and often differ in their last characters only ("Item7", "Item8"): compared
+// a word at a time from both ends, not through a library call. Every field and region lookup
+// goes through this, so it is inline.
+inline bool visitor_name_equals(std::string_view a, std::string_view b) {
+  size_t n = b.size();
+  if (a.size() != n) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  auto word = [](const char* at, auto w) {
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    return word(p, uint64_t{}) == word(q, uint64_t{}) && word(p + n - 8, uint64_t{}) == word(q + n - 8, uint64_t{});
+  }
+  if (n >= 4)
+    return word(p, uint32_t{}) == word(q, uint32_t{}) && word(p + n - 4, uint32_t{}) == word(q + n - 4, uint32_t{});
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
+
 struct VisitorNode {
   std::string name;
   // In a visitor that writes, both lists take their room from the visitor's arena.
@@ -30,7 +54,11 @@ struct VisitorNode {
   Handle<VisitorNode> parent;
 
   // The first field of that name, or null.
-  const VisitorField* find_field(std::string_view field_name) const;
+  const VisitorField* find_field(std::string_view field_name) const {
+    for (const auto& field : fields)
+      if (visitor_name_equals(field.name, field_name)) return &field;
+    return nullptr;
+  }
 };
 
 enum class VisitorFlags : uint32_t {
@@ -176,6 +204,12 @@ class Visitor {
   struct ChildIndex {
     size_t indexed = 0;
     size_t used = 0;
+    // Whether no two of the indexed children share a name, and where the child found last is
+    // (SIZE_MAX before the first). The items of a list are looked up in order, and read back
+    // they stand in reverse: with distinct names, a neighbour of the last one found that bears
+    // the name is the child of that name, found without hashing.
+    bool distinct = true;
+    size_t last_found = SIZE_MAX;
     // Hash in the high half, position + 1 in the low half; 0 is an empty slot.
     std::vector<uint64_t> slots;
     // Slots for `entries` entries in all.
@@ -206,6 +240,13 @@ class Visitor {
   // Fields of the region left last: the items of a list are regions of one shape, so the next
   // region's field list is made that size at once.
   uint32_t field_hint_ = 8;
+  // A one-word summary of the names of the fields of one region (the one written to last): a
+  // new name whose bit is not set is in no field there, and the region's fields are then not
+  // compared with it one by one. It covers the first `names_counted_` fields; fields are only
+  // ever appended, also those put into a node directly, and the next add counts those in.
+  uint32_t names_node_ = UINT32_MAX;
+  uint32_t names_counted_ = 0;
+  uint64_t name_bits_ = 0;
   std::unordered_map<std::type_index, std::shared_ptr<void>> blackboard_;
   uint64_t shared_counter_ = 1;
   std::map<uint64_t, std::shared_ptr<void>> shared_objects_;

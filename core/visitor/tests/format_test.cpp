@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -34,6 +35,32 @@ TEST(VisitorFormat, FieldRecordLayout) {
   const uint8_t field[] = {5, 0, 0, 0, 'I', 'n', 'd', 'e', 'x', 5, 7, 0, 0, 0};
   ASSERT_GE(bytes.size(), 24 + sizeof field);
   EXPECT_EQ(0, std::memcmp(bytes.data() + 24, field, sizeof field));
+}
+
+// Every kind with a payload of its own size, under names of every length about the word sizes,
+// as the last field of a save (nothing after it but the child count): each record is its
+// name's length, the name, the type id and the payload, and nothing around it is touched.
+TEST(VisitorFormat, NumericFieldRecordsForEveryKindAndNameLength) {
+  for (const FieldKindInfo& info : FIELD_KIND_INFO) {
+    const size_t size = FIELD_INLINE_SIZES[static_cast<size_t>(info.tag)];
+    if (size == 0) continue;
+    std::vector<uint8_t> payload(size);
+    for (size_t i = 0; i < size; ++i) payload[i] = static_cast<uint8_t>(i * 37 + 1);
+    if (info.tag == FieldTag::Bool) payload[0] = 1;
+    for (size_t length : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 40}) {
+      std::string name(length, 'n');
+      for (size_t i = 0; i < length; ++i) name[i] = static_cast<char>('a' + i % 26);
+      Visitor v;
+      ASSERT_TRUE(v.add_inline_field(name, info.tag, payload.data(), size));
+      std::vector<uint8_t> expected = {'T', 'B', 'A', 'F', 0, 0, 0, 0, 8, 0, 0, 0, '_', '_', 'R', 'O', 'O', 'T', '_', '_', 1, 0, 0, 0};
+      expected.insert(expected.end(), {static_cast<uint8_t>(length), 0, 0, 0});
+      expected.insert(expected.end(), name.begin(), name.end());
+      expected.push_back(info.binary_id);
+      expected.insert(expected.end(), payload.begin(), payload.end());
+      expected.insert(expected.end(), {0, 0, 0, 0});
+      EXPECT_EQ(binary_of(v), expected) << info.name << ", name of " << length;
+    }
+  }
 }
 
 Visitor composed_example() {
@@ -300,6 +327,51 @@ TEST(VisitorFormat, LongRegionsFindTheFirstChildOfAName) {
   }
   for (uint32_t i = 0; i < 200; i += 37) EXPECT_TRUE(w.enter_region(item_name_for_test(i)).is_err());
   EXPECT_FALSE(w.has_region("Item200"));
+}
+
+// Items of a list are looked up one after another, and a binary save stores them last first:
+// walking such a region in order, either way round, finds each item, and a later child bearing
+// a name already present never stands in for the first of that name, also when it is the
+// neighbour of the child found last.
+TEST(VisitorFormat, RegionsWalkedInOrderFindTheFirstChildOfEachName) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> stored;  // item numbers in stored order; x is the position
+    std::vector<uint32_t> walk;
+  };
+  std::vector<uint32_t> forward, backward;
+  for (uint32_t i = 0; i < 40; ++i) forward.push_back(i), backward.push_back(39 - i);
+  std::vector<uint32_t> namesake_after = forward;
+  namesake_after.push_back(38);
+  std::vector<uint32_t> namesake_before = backward;
+  namesake_before.insert(namesake_before.begin(), 1);
+  const Case cases[] = {
+      {"forward", forward, forward},
+      {"backward", backward, forward},
+      {"a namesake after the last", namesake_after, {36, 37, 38, 39, 38, 37}},
+      {"a namesake before the first", namesake_before, {0, 1, 2, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    Visitor::NodePool nodes;
+    VisitorNode root;
+    root.name = "__ROOT__";
+    for (uint32_t at = 0; at < c.stored.size(); ++at) {
+      VisitorNode child;
+      child.name = item_name_for_test(c.stored[at]);
+      child.fields.emplace_back("X", FieldKind::scalar(FieldTag::U32, at));
+      root.children.push_back(nodes.spawn(std::move(child)));
+    }
+    auto root_handle = nodes.spawn(std::move(root));
+    for (auto child : nodes.borrow(root_handle).children) nodes.borrow_mut(child).parent = root_handle;
+    Visitor r = Visitor::for_reading(std::move(nodes), root_handle, 0);
+    for (uint32_t item : c.walk) {
+      auto region = r.enter_region(item_name_for_test(item)).value();
+      uint32_t x = 0;
+      ASSERT_TRUE(visit(x, "X", r));
+      auto first = std::find(c.stored.begin(), c.stored.end(), item) - c.stored.begin();
+      EXPECT_EQ(x, first) << c.what << ": Item" << item;
+    }
+  }
 }
 
 // The visitor counts its binary size as regions and fields are added; fields changed in the

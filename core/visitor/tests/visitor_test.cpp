@@ -1,3 +1,4 @@
+#include <functional>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
 
@@ -86,6 +87,63 @@ TEST(Visitor, NewVisitorAndRegions) {
     auto b = v.enter_region("B").value();
     EXPECT_TRUE(v.enter_region("A"));  // the same name under another parent
   }
+}
+
+// Writing a field whose name its region already holds is refused, however the fields got there:
+// added before, added before a child region was written, or put into the node directly; many
+// names in one region (whose summaries collide) are told apart exactly.
+TEST(Visitor, WritingAFieldNameTwiceIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(Visitor&)> before;
+    const char* name;
+    bool refused;
+  };
+  auto add = [](Visitor& v, std::string_view name) { ASSERT_TRUE(v.add_field(name, FieldKind::scalar(FieldTag::U32, 1u))); };
+  auto many = [&](Visitor& v) {
+    for (uint32_t i = 0; i < 200; ++i) add(v, item_name(i));
+  };
+  const Case cases[] = {
+      {"added before", [&](Visitor& v) { add(v, "A"), add(v, "B"); }, "A", true},
+      {"another name", [&](Visitor& v) { add(v, "A"), add(v, "B"); }, "C", false},
+      {"added before a child region",
+       [&](Visitor& v) {
+         add(v, "A");
+         auto child = v.enter_region("Child").value();
+         add(*child, "A");
+       },
+       "A", true},
+      {"in the child only",
+       [&](Visitor& v) {
+         auto child = v.enter_region("Child").value();
+         add(*child, "A");
+       },
+       "A", false},
+      {"put into the node directly",
+       [&](Visitor& v) {
+         add(v, "B");
+         v.current_node().fields.emplace_back("A", FieldKind::scalar(FieldTag::U32, 2u));
+       },
+       "A", true},
+      {"the first of many", many, "Item0", true},
+      {"the last of many", many, "Item199", true},
+      {"one past many", many, "Item200", false},
+  };
+  for (const Case& c : cases) {
+    Visitor v;
+    auto region = v.enter_region("Region").value();
+    c.before(v);
+    VisitResult result = v.add_field(c.name, FieldKind::scalar(FieldTag::U32, 3u));
+    EXPECT_EQ(result.is_err(), c.refused) << c.what;
+    if (c.refused && result.is_err()) {
+      EXPECT_EQ(result.error(), VisitError::field_already_exists(c.name)) << c.what;
+    }
+  }
+  // Every name of a large region is refused a second time, and no other.
+  Visitor v;
+  many(v);
+  for (uint32_t i = 0; i < 400; ++i)
+    EXPECT_EQ(v.add_field(item_name(i), FieldKind::scalar(FieldTag::U32, 3u)).is_err(), i < 200) << i;
 }
 
 TEST(Visitor, ReadingRegionsAndFieldsByName) {
