@@ -3,6 +3,11 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "graphics/gl/objects.hpp"
 #include "graphics/gl/program.hpp"
@@ -17,9 +22,29 @@ GlGraphicsServer::GlGraphicsServer(std::unique_ptr<GlPlatformContext> context, G
   load_gl_functions(gl_, loader);
 }
 
+namespace {
+
+// Free heap the process may hold at the top of its heap before returning it to the kernel.
+constexpr int KEPT_FREE_HEAP_BYTES = 256 << 20;
+
+// A software rasteriser bins every pass into scene memory it takes from the heap and frees once
+// the pass is drawn, tens of megabytes a frame. With the C library's default the top of the heap
+// goes back to the kernel at nearly every such free, and every page faults in again (and is
+// cleared) when the next pass bins: on llvmpipe that was most of the main thread's time and
+// stalled the frame. Kept, the same memory serves the next pass at no cost.
+void keep_freed_heap_for_reuse() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_TRIM_THRESHOLD, KEPT_FREE_HEAP_BYTES); });
+#endif
+}
+
+}  // namespace
+
 std::shared_ptr<GlGraphicsServer> GlGraphicsServer::create(std::unique_ptr<GlPlatformContext> context,
                                                            GlProcLoader loader, GlKind kind,
                                                            bool named_objects) {
+  keep_freed_heap_for_reuse();
   std::shared_ptr<GlGraphicsServer> server(
       new GlGraphicsServer(std::move(context), kind, named_objects, loader));
   const GlFunctions& gl = server->gl_;

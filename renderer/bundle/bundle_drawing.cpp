@@ -248,6 +248,11 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
                                      context.texture_cache, context.texture_cache_argument) >=
             pass->alpha_cutoff + ALPHA_FILTER_MARGIN)
       program = pass->untested_program.get();
+    else if (pass->flat_program &&
+             (!context.use_pom || material_height_is_flat(server, *program_set, pass->height_resource,
+                                                          pass->default_parallax_center, *material,
+                                                          context.texture_cache, context.texture_cache_argument)))
+      program = pass->flat_program.get();
     RenderPassStatistics drawn;
     for (std::size_t i = 0; i < bundle.instances.size(); ++i) {
       const SurfaceInstanceData& instance = bundle.instances[i];

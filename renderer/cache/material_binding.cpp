@@ -244,6 +244,23 @@ float least_material_texture_alpha(GraphicsServer& server, const ProgramSet& pro
   return declared->fallback == SamplerFallback::Volume ? 0.0f : 1.0f;
 }
 
+bool material_height_is_flat(GraphicsServer& server, const ProgramSet& program_set, std::size_t resource,
+                             float default_center, const Material& material, TextureCache& texture_cache,
+                             const ResourceManager& resource_manager) {
+  const auto* declared = std::get_if<shader_resource::Texture>(&program_set.resources.at(resource).kind);
+  if (!declared || declared->fallback != SamplerFallback::Black) return false;
+  const BoundTexture bound = material_texture(server, material.resource_bindings, program_set.resource_info[resource],
+                                              texture_cache, resource_manager);
+  if (bound.entry) return false;
+  float center = default_center;
+  if (const MaterialProperty* value = material.property_ref("parallaxCenter")) {
+    const float* number = std::get_if<float>(value);
+    if (!number) return false;
+    center = *number;
+  }
+  return center >= 0.0f;
+}
+
 Result<DrawCallStatistics, FrameworkError> ProgramSet::draw_pass(std::uint64_t instance_count,
                                                                  const ImmutableString& pass_name,
                                                                  GpuFrameBuffer& frame_buffer,

@@ -119,6 +119,13 @@ ResourceBinding bind_material_texture(GraphicsServer& server, const MaterialBind
                                       const RendererResources& resources, SamplerFallback fallback,
                                       TextureCache& texture_cache, const ResourceManager& resource_manager);
 
+// Whether the material's parallax search of the texture resource at `resource` of the set finds
+// no height: the material binds it no usable texture (so its black fallback is sampled) and its
+// "parallaxCenter" (else `default_center`) is not negative.
+bool material_height_is_flat(GraphicsServer& server, const ProgramSet& program_set, std::size_t resource,
+                             float default_center, const Material& material, TextureCache& texture_cache,
+                             const ResourceManager& resource_manager);
+
 // The least alpha a sample can have of what the material binds for the texture resource at
 // `resource` of the set: its texture's (TextureCacheEntry::least_alpha) or its fallback's.
 float least_material_texture_alpha(GraphicsServer& server, const ProgramSet& program_set, std::size_t resource,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <regex>
 
 #include "core/log.hpp"
 #include "graphics/server.hpp"
@@ -85,7 +86,79 @@ void add_untested_program(GraphicsServer& server, const ShaderDefinition& defini
   data.alpha_cutoff = SHADOW_ALPHA_CUTOFF;
 }
 
+constexpr std::string_view PARALLAX_SETTING = "tesmo_graphicsSettings.usePOM";
+
+std::optional<std::size_t> resource_index(const ShaderDefinition& definition, std::string_view name) {
+  for (std::size_t i = 0; i < definition.resources.size(); ++i)
+    if (definition.resources[i].name == name) return i;
+  return std::nullopt;
+}
+
+// The default of the "properties" group's Float `name`.
+std::optional<float> default_float_property(const ShaderDefinition& definition, std::string_view name) {
+  const auto group = resource_index(definition, "properties");
+  if (!group) return std::nullopt;
+  const auto* properties = std::get_if<shader_resource::PropertyGroup>(&definition.resources[*group].kind);
+  if (!properties) return std::nullopt;
+  for (const ShaderProperty& property : properties->properties) {
+    if (property.name != name) continue;
+    const auto* value = std::get_if<shader_property::Float>(&property.kind);
+    return value ? std::optional<float>(value->value) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Like the untested program, a flat one that will not build costs only speed.
+void add_flat_program(GraphicsServer& server, const ShaderDefinition& definition, const RenderPassDefinition& pass,
+                      const std::string& program_name, RenderPassData& data) {
+  const auto height = resource_index(definition, "heightTexture");
+  if (!height) return;
+  const auto* texture = std::get_if<shader_resource::Texture>(&definition.resources[*height].kind);
+  if (!texture || texture->kind != SamplerKind::Sampler2D || texture->fallback != SamplerFallback::Black) return;
+  const std::optional<float> center = default_float_property(definition, "parallaxCenter");
+  if (!center) return;
+  std::optional<std::string> fragment = without_parallax_search(pass.fragment_shader.code);
+  if (!fragment) return;
+  auto program = server.create_program(program_name + "_Flat", pass.vertex_shader.code, pass.vertex_shader_line,
+                                       *fragment, pass.fragment_shader_line, definition.resources);
+  if (program.is_err()) {
+    Log::warn("Failed to create " + program_name + " shader' GPU program without its parallax search; the pass "
+              "keeps the search. Reason: " + program.error().message());
+    return;
+  }
+  data.flat_program = std::move(program).value();
+  data.height_resource = *height;
+  data.default_parallax_center = *center;
+}
+
 }  // namespace
+
+std::optional<std::string> without_parallax_search(std::string_view fragment) {
+  std::string packed;
+  for (char c : fragment)
+    if (!is_blank(c)) packed.push_back(c);
+  // The setting is read once, and the text names it whole where it does.
+  const std::size_t setting = fragment.find(PARALLAX_SETTING);
+  if (setting == std::string_view::npos || fragment.find(PARALLAX_SETTING, setting + 1) != std::string_view::npos)
+    return std::nullopt;
+  const auto identifier = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  const std::size_t after = setting + PARALLAX_SETTING.size();
+  if ((setting > 0 && identifier(fragment[setting - 1])) || (after < fragment.size() && identifier(fragment[after])))
+    return std::nullopt;
+  std::size_t reads = 0;
+  for (std::size_t at = packed.find("usePOM"); at != std::string::npos; at = packed.find("usePOM", at + 1)) ++reads;
+  if (reads != 1) return std::nullopt;
+  static const std::regex STATEMENT(
+      R"(if\(tesmo_graphicsSettings\.usePOM\)\{(?:vec[234]\w+=[^;{}]*;)*(\w+)=S_ComputeParallaxTextureCoordinates\()"
+      R"(heightTexture,\w+,(\w+),properties\.parallaxCenter,properties\.parallaxScale\);\}(else\{(\w+)=(\w+);\})?)");
+  std::smatch match;
+  if (!std::regex_search(packed, match, STATEMENT)) return std::nullopt;
+  const bool keeps = match[3].matched ? match[4] == match[1] && match[5] == match[2] : match[2] == match[1];
+  if (!keeps) return std::nullopt;
+  std::string flat(fragment);
+  flat.replace(setting, PARALLAX_SETTING.size(), "false");
+  return flat;
+}
 
 std::optional<std::string> without_alpha_test(std::string_view fragment, std::string_view texture) {
   // The text without blanks, and where each of its characters stands in the original.
@@ -133,6 +206,7 @@ Result<ProgramSet, FrameworkError> ShaderCache::create_program_set(GraphicsServe
     data.program = std::move(program).value();
     data.draw_parameters = pass.draw_parameters;
     add_untested_program(server, definition, pass, program_name, data);
+    add_flat_program(server, definition, pass, program_name, data);
     set.passes.insert_or_assign(ImmutableString(pass.name), std::move(data));
   }
   set.resources = definition.resources;

@@ -63,6 +63,15 @@ struct RenderPassData {
   std::shared_ptr<GpuProgram> untested_program;
   std::size_t alpha_tested_resource = 0;  // the tested texture, an index into the set's resources
   float alpha_cutoff = 0.0f;
+  // Passes whose fragment stage offsets its texture coordinates by a parallax search of
+  // "heightTexture" when the graphics settings ask for it also get the same program with the
+  // search taken out (null otherwise). Over a height map that is zero everywhere the search ends
+  // where it starts and gives the coordinates back unchanged, so a material that binds no height
+  // map (its fallback is black) and whose parallaxCenter is not negative draws the same pixels
+  // with it, and so does every material while the settings leave the search off.
+  std::shared_ptr<GpuProgram> flat_program;
+  std::size_t height_resource = 0;  // "heightTexture", an index into the set's resources
+  float default_parallax_center = 0.0f;
 };
 
 // The fragment stage of a shadow pass without its alpha test of `texture`: the text with the one
@@ -71,6 +80,13 @@ struct RenderPassData {
 std::optional<std::string> without_alpha_test(std::string_view fragment, std::string_view texture);
 // The cut-off of that statement.
 inline constexpr float SHADOW_ALPHA_CUTOFF = 0.2f;
+
+// The fragment stage with its parallax search switched off: `tesmo_graphicsSettings.usePOM`
+// replaced by `false`, when the stage reads that setting once, in the statement
+//   if (tesmo_graphicsSettings.usePOM) { <vecN locals> X = S_ComputeParallaxTextureCoordinates(
+//       heightTexture, <eye>, C, properties.parallaxCenter, properties.parallaxScale); } [else { X = C; }]
+// where, without the else, C is X itself: the statement then leaves X as it was over a flat map.
+std::optional<std::string> without_parallax_search(std::string_view fragment);
 
 struct ProgramSet {
   std::vector<ShaderResourceDefinition> resources;

@@ -259,5 +259,57 @@ TEST_F(FrameGlTest, ACameraTargetIsSampledByAMaterial) {
   EXPECT_LT(centre[2], 20);
 }
 
+// With the parallax search on, a material without a height map draws exactly the G-buffer of one
+// whose height map is black everywhere (the search finds no height and gives the coordinates
+// back), while a raised map does shift the picture, so the comparison can see the search.
+TEST_F(FrameGlTest, AMaterialWithoutAHeightMapDrawsAsOverAFlatOne) {
+  ASSERT_TRUE(renderer->quality_settings().use_parallax_mapping);
+  auto square = [](std::uint32_t edge, auto texel) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t y = 0; y < edge; ++y)
+      for (std::uint32_t x = 0; x < edge; ++x) {
+        const std::array<std::uint8_t, 4> c = texel(x, y);
+        bytes.insert(bytes.end(), c.begin(), c.end());
+      }
+    return *texture_resource::from_bytes(Uuid::new_v4(), TextureKind::Rectangle{edge, edge}, TexturePixelKind::RGBA8,
+                                         std::move(bytes), ResourceKind::Embedded);
+  };
+  const TextureResource checker = square(16, [](std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t v = ((x / 2 + y / 2) % 2) ? 230 : 20;
+    return std::array<std::uint8_t, 4>{v, std::uint8_t(255 - v), std::uint8_t(x * 15), 255};
+  });
+  auto picture = [&](std::optional<std::uint8_t> height) {
+    Scene scene;
+    CameraBuilder(BaseBuilder()).build(scene.graph);
+    Surface surface = Surface::new_default_cube();
+    MaterialResource material = new_standard_material();
+    material.data_ref().get_mut().bind("diffuseTexture", checker);
+    if (height)
+      material.data_ref().get_mut().bind(
+          "heightTexture", square(4, [&](std::uint32_t, std::uint32_t) {
+            return std::array<std::uint8_t, 4>{*height, *height, *height, 255};
+          }));
+    surface.set_material(material);
+    // Turned, so that the camera looks at its faces slantwise.
+    MeshBuilder(BaseBuilder().with_local_transform(
+                    TransformBuilder()
+                        .with_local_position({0.3f, 0.2f, 2.5f})
+                        .with_local_rotation(glm::angleAxis(0.7f, glm::normalize(Vector3(1.0f, 1.0f, 0.3f))))
+                        .build()))
+        .with_surfaces({surface})
+        .build(scene.graph);
+    scene.rendering_options.get_value_mut_and_mark_modified().render_target = target_texture();
+    scene.sky_box.set_value_silent(std::nullopt);
+    scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
+    render(scene);
+    const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+    return *data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(0));
+  };
+  const std::vector<std::uint8_t> without = picture(std::nullopt);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(without, picture(0));
+  EXPECT_NE(without, picture(255));
+}
+
 }  // namespace
 }  // namespace tesmo::gl

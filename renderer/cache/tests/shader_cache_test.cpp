@@ -190,5 +190,58 @@ TEST_F(ShaderCacheTest, BuiltInShadowPassesGetAProgramWithoutTheirAlphaTest) {
   }
 }
 
+// The search goes only where the statement leaves the coordinates as they were over a flat map.
+TEST(ParallaxSearchRemoval, SwitchesOffTheOneSearchThatKeepsItsCoordinates) {
+  constexpr std::string_view SEARCH =
+      "tc = S_ComputeParallaxTextureCoordinates(heightTexture, eye, tc, properties.parallaxCenter, "
+      "properties.parallaxScale);";
+  const std::string in_place = "if (tesmo_graphicsSettings.usePOM)\n{\n    vec3 eye = normalize(e);\n    " +
+                               std::string(SEARCH) + "\n}\nc = texture(d, tc);";
+  const std::string with_else =
+      "if (tesmo_graphicsSettings.usePOM) { vec3 toFragment = normalize(p - q); vec3 eye = normalize(m * toFragment); "
+      "tc = S_ComputeParallaxTextureCoordinates(heightTexture, eye, scaled, properties.parallaxCenter, "
+      "properties.parallaxScale); } else { tc = scaled; }";
+  struct Case {
+    std::string fragment;
+    std::optional<std::string> expected;
+  };
+  auto off = [](std::string text) {
+    text.replace(text.find("tesmo_graphicsSettings.usePOM"), 29, "false");
+    return text;
+  };
+  const Case cases[] = {
+      {in_place, off(in_place)},
+      {with_else, off(with_else)},
+      // The else gives other coordinates, or the search starts from others than it writes.
+      {"if (tesmo_graphicsSettings.usePOM) { " + std::string(SEARCH) + " } else { tc = other; }", std::nullopt},
+      {"if (tesmo_graphicsSettings.usePOM) { uv = S_ComputeParallaxTextureCoordinates(heightTexture, eye, tc, "
+       "properties.parallaxCenter, properties.parallaxScale); }",
+       std::nullopt},
+      // Something else done under the setting, the setting read again, another height map.
+      {"if (tesmo_graphicsSettings.usePOM) { " + std::string(SEARCH) + " k = 2.0; }", std::nullopt},
+      {in_place + "if (tesmo_graphicsSettings.usePOM) k = 2.0;", std::nullopt},
+      {"if (tesmo_graphicsSettings.usePOM) { tc = S_ComputeParallaxTextureCoordinates(bumpTexture, eye, tc, "
+       "properties.parallaxCenter, properties.parallaxScale); }",
+       std::nullopt},
+      {"c = texture(d, tc);", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(without_parallax_search(c.fragment), c.expected) << c.fragment;
+}
+
+TEST_F(ShaderCacheTest, BuiltInGBufferPassesGetAProgramWithoutTheParallaxSearch) {
+  for (const BuiltInResource* builtin : {&builtin_standard_shader(), &builtin_standard_two_sides_shader(),
+                                         &builtin_gltf_shader(), &builtin_terrain_shader()}) {
+    const ProgramSet* set = get(ShaderResource(builtin->resource));
+    ASSERT_NE(set, nullptr);
+    for (const auto& [name, pass] : set->passes) {
+      SCOPED_TRACE(builtin->id + " " + name.text());
+      EXPECT_EQ(pass.flat_program != nullptr, name.view() == "GBuffer");
+      if (!pass.flat_program) continue;
+      EXPECT_EQ(set->resources[pass.height_resource].name, "heightTexture");
+      EXPECT_EQ(pass.default_parallax_center, 0.0f);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tesmo
