@@ -64,35 +64,40 @@ bool names(std::string_view text, std::string_view word) {
 // The texture whose alpha a shadow caster is tested against, as the built-in shaders name it.
 constexpr std::string_view ALPHA_TESTED_TEXTURE = "diffuseTexture";
 
-// A program that will not build costs only speed: the pass keeps its tested one.
-void add_untested_program(GraphicsServer& server, const ShaderDefinition& definition, const RenderPassDefinition& pass,
-                          const std::string& program_name, RenderPassData& data) {
-  if (!is_shadow_render_pass(pass.name)) return;
-  std::size_t texture = 0;
-  while (texture < definition.resources.size() && definition.resources[texture].name != ALPHA_TESTED_TEXTURE)
-    ++texture;
-  if (texture == definition.resources.size() || !definition.resources[texture].is_texture()) return;
-  std::optional<std::string> fragment = without_alpha_test(pass.fragment_shader.code, ALPHA_TESTED_TEXTURE);
-  if (!fragment) return;
-  auto program = server.create_program(program_name + "_Untested", pass.vertex_shader.code, pass.vertex_shader_line,
-                                       *fragment, pass.fragment_shader_line, definition.resources);
-  if (program.is_err()) {
-    Log::warn("Failed to create " + program_name + " shader' GPU program without its alpha test; the pass keeps "
-              "its test. Reason: " + program.error().message());
-    return;
-  }
-  data.untested_program = std::move(program).value();
-  data.alpha_tested_resource = texture;
-  data.alpha_cutoff = SHADOW_ALPHA_CUTOFF;
-}
-
-constexpr std::string_view PARALLAX_SETTING = "tesmo_graphicsSettings.usePOM";
-
 std::optional<std::size_t> resource_index(const ShaderDefinition& definition, std::string_view name) {
   for (std::size_t i = 0; i < definition.resources.size(); ++i)
     if (definition.resources[i].name == name) return i;
   return std::nullopt;
 }
+
+// A pass's program with another fragment stage. One that will not build costs only speed: the
+// pass keeps its full program, and the warning says what the variant was to go without.
+std::shared_ptr<GpuProgram> variant_program(GraphicsServer& server, const ShaderDefinition& definition,
+                                            const RenderPassDefinition& pass, const std::string& program_name,
+                                            std::string_view suffix, const std::string& fragment,
+                                            std::string_view without) {
+  auto program = server.create_program(program_name + std::string(suffix), pass.vertex_shader.code,
+                                       pass.vertex_shader_line, fragment, pass.fragment_shader_line,
+                                       definition.resources);
+  if (program.is_ok()) return std::move(program).value();
+  Log::warn(fmt::format("Failed to create {} shader' GPU program without its {}; the pass keeps it. Reason: {}",
+                        program_name, without, program.error().message()));
+  return nullptr;
+}
+
+void add_untested_program(GraphicsServer& server, const ShaderDefinition& definition, const RenderPassDefinition& pass,
+                          const std::string& program_name, RenderPassData& data) {
+  if (!is_shadow_render_pass(pass.name)) return;
+  const auto texture = resource_index(definition, ALPHA_TESTED_TEXTURE);
+  if (!texture || !definition.resources[*texture].is_texture()) return;
+  std::optional<std::string> fragment = without_alpha_test(pass.fragment_shader.code, ALPHA_TESTED_TEXTURE);
+  if (!fragment) return;
+  data.untested_program = variant_program(server, definition, pass, program_name, "_Untested", *fragment, "alpha test");
+  data.alpha_tested_resource = *texture;
+  data.alpha_cutoff = SHADOW_ALPHA_CUTOFF;
+}
+
+constexpr std::string_view PARALLAX_SETTING = "tesmo_graphicsSettings.usePOM";
 
 // The default of the "properties" group's Float `name`.
 std::optional<float> default_float_property(const ShaderDefinition& definition, std::string_view name) {
@@ -108,7 +113,6 @@ std::optional<float> default_float_property(const ShaderDefinition& definition, 
   return std::nullopt;
 }
 
-// Like the untested program, a flat one that will not build costs only speed.
 void add_flat_program(GraphicsServer& server, const ShaderDefinition& definition, const RenderPassDefinition& pass,
                       const std::string& program_name, RenderPassData& data) {
   const auto height = resource_index(definition, "heightTexture");
@@ -119,14 +123,7 @@ void add_flat_program(GraphicsServer& server, const ShaderDefinition& definition
   if (!center) return;
   std::optional<std::string> fragment = without_parallax_search(pass.fragment_shader.code);
   if (!fragment) return;
-  auto program = server.create_program(program_name + "_Flat", pass.vertex_shader.code, pass.vertex_shader_line,
-                                       *fragment, pass.fragment_shader_line, definition.resources);
-  if (program.is_err()) {
-    Log::warn("Failed to create " + program_name + " shader' GPU program without its parallax search; the pass "
-              "keeps the search. Reason: " + program.error().message());
-    return;
-  }
-  data.flat_program = std::move(program).value();
+  data.flat_program = variant_program(server, definition, pass, program_name, "_Flat", *fragment, "parallax search");
   data.height_resource = *height;
   data.default_parallax_center = *center;
 }
