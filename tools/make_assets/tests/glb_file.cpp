@@ -8,9 +8,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#include <stb/stb_image.h>
+#include "texture/decode.hpp"
 
 namespace make_assets::testing {
 
@@ -219,17 +217,23 @@ void GlbFile::bounds(tesmo::Vector3& lo, tesmo::Vector3& hi) const {
 std::optional<Image> decode_image(const GlbFile& glb, int image) {
   const auto& img = glb.json["images"][image];
   const std::vector<uint8_t> bytes = glb.view_bytes(img["bufferView"].get<int>());
-  int w = 0, h = 0, n = 0;
-  unsigned char* px = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 4);
-  if (!px) return std::nullopt;
+  tesmo::TextureImportOptions options;
+  options.minification_filter = tesmo::TextureMinificationFilter::Linear;  // level 0 alone
+  auto decoded = tesmo::load_texture_from_memory(bytes, options);
+  if (decoded.is_err()) return std::nullopt;
+  const tesmo::Texture& texture = decoded.value();
+  const auto* size = std::get_if<tesmo::texture_kind::Rectangle>(&texture.kind);
+  const bool rgba = texture.pixel_kind == tesmo::TexturePixelKind::RGBA8;
+  if (!size || (!rgba && texture.pixel_kind != tesmo::TexturePixelKind::RGB8)) return std::nullopt;
+  const int w = static_cast<int>(size->width), h = static_cast<int>(size->height);
+  const std::size_t channels = rgba ? 4 : 3;
   Image out(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const unsigned char* p = px + (static_cast<size_t>(y) * w + x) * 4;
-      out.set(x, y, {p[0], p[1], p[2], p[3]});
+      const uint8_t* p = texture.bytes.bytes.data() + (static_cast<size_t>(y) * w + x) * channels;
+      out.set(x, y, {p[0], p[1], p[2], rgba ? p[3] : uint8_t{255}});
     }
   }
-  stbi_image_free(px);
   return out;
 }
 
