@@ -50,9 +50,10 @@ Result<void, FrameworkError> check_capacities(const ShaderDefinition& definition
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+bool identifier(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
 // Whether `word` stands in `text` as a whole name, not as part of a longer one.
 bool names(std::string_view text, std::string_view word) {
-  const auto identifier = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
     const bool starts = at == 0 || !identifier(text[at - 1]);
     const bool ends = at + word.size() == text.size() || !identifier(text[at + word.size()]);
@@ -138,7 +139,6 @@ std::optional<std::string> without_parallax_search(std::string_view fragment) {
   const std::size_t setting = fragment.find(PARALLAX_SETTING);
   if (setting == std::string_view::npos || fragment.find(PARALLAX_SETTING, setting + 1) != std::string_view::npos)
     return std::nullopt;
-  const auto identifier = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   const std::size_t after = setting + PARALLAX_SETTING.size();
   if ((setting > 0 && identifier(fragment[setting - 1])) || (after < fragment.size() && identifier(fragment[after])))
     return std::nullopt;
