@@ -45,8 +45,8 @@ std::string region_layout(Visitor& v, std::string_view name) {
   auto region = v.enter_region(name);
   if (region.is_err()) return "missing";
   std::string out;
-  for (const VisitorField& f : v.current_node().fields) out += f.name + ";";
-  for (auto child : v.current_node().children) out += "[" + v.node(child).name + "]";
+  for (const VisitorField& f : v.current_node().fields) out += std::string(f.name) + ";";
+  for (auto child : v.current_node().children) out += "[" + std::string(v.node(child).name) + "]";
   return out;
 }
 

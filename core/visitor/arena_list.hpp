@@ -34,6 +34,10 @@ void free_huge_block(void* block, size_t bytes);
 // reserved); ranges below HUGE_STORAGE_BYTES are left alone.
 void advise_huge_pages(const void* data, size_t bytes);
 
+// Every allocation from a RegionArena can be read (not written) this many bytes from its start,
+// past its end if need be: short names are copied a word at a time.
+inline constexpr size_t ARENA_READABLE_BYTES = 16;
+
 class RegionArena {
  public:
   RegionArena() = default;

@@ -85,8 +85,8 @@ class Writer {
   void byte(uint8_t v) { *at_++ = v; }
   // A field record of a name of at most 16 bytes and an inline payload of at most 16, with
   // WORD_SLACK bytes of room past it: both are copied as 16 bytes, the part past each left to
-  // be overwritten by what follows. The name's storage and the payload's hold 16 bytes each.
-  void small_record(const std::string& name, uint8_t id, const uint8_t* payload, size_t size) {
+  // be overwritten by what follows. A name's storage and the payload's can be read 16 bytes from their start.
+  void small_record(const VisitorName& name, uint8_t id, const uint8_t* payload, size_t size) {
     uint32_t n = static_cast<uint32_t>(name.size());
     copy_word<4>(at_, reinterpret_cast<const uint8_t*>(&n));
     copy_word<16>(at_ + 4, reinterpret_cast<const uint8_t*>(name.data()));
@@ -209,7 +209,7 @@ constexpr auto KIND_BY_BINARY_ID = [] {
 
 // Reads a field into its region's list, made in place there. Kept out of line: its locals must not weigh
 // on every level of the recursive node reader.
-[[gnu::noinline]] VisitResult read_field(Reader& r, ArenaList<VisitorField>& fields) {
+[[gnu::noinline]] VisitResult read_field(Reader& r, ArenaList<VisitorField>& fields, RegionArena& arena) {
   std::string_view name;
   uint8_t id;
   if (!r.run(name) || !r.number(id)) [[unlikely]]
@@ -225,13 +225,13 @@ constexpr auto KIND_BY_BINARY_ID = [] {
     const uint8_t* p = r.take(size);
     if (!p) [[unlikely]]
       return Err{end_of_input()};
-    VisitorField& field = fields.emplace_back(name);
+    VisitorField& field = fields.emplace_back(name, arena);
     field.value.assign_inline(info->tag, p, size);
     if (info->tag == FieldTag::UnitQuaternion || info->tag == FieldTag::UnitComplex)
       field.value.normalise_rotation();
     return {};
   }
-  VisitorField& field = fields.emplace_back(name);
+  VisitorField& field = fields.emplace_back(name, arena);
   switch (info->elem) {
     case FieldElem::Blob:
     case FieldElem::Text: {
@@ -281,11 +281,11 @@ Result<Visitor::NodeHandle, VisitError> read_node(Reader& r, Visitor::NodePool& 
   std::string_view name;
   if (!r.run(name)) return Err{end_of_input()};
   if (!valid_text(name)) return Err{VisitError::invalid_name()};
-  node.name.assign(name);
+  node.name = VisitorName(name, *arena);
   uint32_t field_count;
   if (!r.number(field_count)) return Err{end_of_input()};
   node.fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES));
-  for (uint32_t i = 0; i < field_count; ++i) TESMO_TRY_VOID(read_field(r, node.fields));
+  for (uint32_t i = 0; i < field_count; ++i) TESMO_TRY_VOID(read_field(r, node.fields, *arena));
   uint32_t child_count;
   if (!r.number(child_count)) return Err{end_of_input()};
   if (child_count) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/uuid.hpp"
+#include "core/visitor/visitor_name.hpp"
 
 namespace tesmo {
 
@@ -295,12 +296,16 @@ class FieldKind {
 static_assert(sizeof(FieldKind) == 32);
 
 struct VisitorField {
-  std::string name;
+  VisitorName name;
   FieldKind value;
 
   VisitorField() = default;
   explicit VisitorField(std::string_view name_) : name(name_) {}
   VisitorField(std::string_view name_, FieldKind value_) : name(name_), value(std::move(value_)) {}
+  // A field whose name lives in a visitor's arena.
+  VisitorField(std::string_view name_, RegionArena& arena) : name(name_, arena) {}
+  VisitorField(std::string_view name_, RegionArena& arena, FieldKind value_)
+      : name(name_, arena), value(std::move(value_)) {}
   bool operator==(const VisitorField&) const = default;
 };
 

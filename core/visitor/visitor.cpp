@@ -9,7 +9,7 @@
 namespace tesmo {
 
 namespace {
-bool same_name(const std::string& a, std::string_view b) { return visitor_name_equals(a, b); }
+bool same_name(const VisitorName& a, std::string_view b) { return visitor_name_equals(a, b); }
 }  // namespace
 
 VisitRegionGuard::~VisitRegionGuard() {
@@ -74,11 +74,12 @@ void* RegionArena::allocate_slow(size_t size, size_t align) {
   // block is not thrown away for it.
   size_t needed = size + align;
   if (needed > next_block_ / 4) {
-    auto at = (reinterpret_cast<uintptr_t>(new_block(needed)) + (align - 1)) & ~uintptr_t(align - 1);
+    auto at = (reinterpret_cast<uintptr_t>(new_block(needed + ARENA_READABLE_BYTES)) + (align - 1)) &
+              ~uintptr_t(align - 1);
     return reinterpret_cast<void*>(at);
   }
   at_ = new_block(next_block_);
-  end_ = at_ + next_block_;
+  end_ = at_ + next_block_ - ARENA_READABLE_BYTES;
   held_ += next_block_;
   next_block_ = held_ >= HUGE_STORAGE_BYTES ? HUGE_PAGE_BYTES : std::min<size_t>(next_block_ * 2, 64 * 1024);
   return allocate(size, align);
@@ -86,7 +87,7 @@ void* RegionArena::allocate_slow(size_t size, size_t align) {
 
 Visitor::Visitor() : arena_(std::make_unique<RegionArena>()) {
   binary_size_ = BINARY_HEADER_SIZE + binary_region_size("__ROOT__");
-  root_ = nodes_.spawn(VisitorNode{"__ROOT__", ArenaList<VisitorField>(arena_.get()),
+  root_ = nodes_.spawn(VisitorNode{VisitorName("__ROOT__", *arena_), ArenaList<VisitorField>(arena_.get()),
                                    ArenaList<NodeHandle>(arena_.get()), NodeHandle::none()});
   set_current(root_);
 }
@@ -99,7 +100,8 @@ Visitor::~Visitor() { nodes_ = NodePool(); }
 Visitor::Visitor(NodePool nodes, NodeHandle root, uint32_t version, size_t binary_size,
                  std::unique_ptr<RegionArena> arena)
     : nodes_(std::move(nodes)),
-      arena_(std::move(arena)),
+      // Fields added while reading name themselves in an arena too.
+      arena_(arena ? std::move(arena) : std::make_unique<RegionArena>()),
       root_(root),
       reading_(true),
       version_(version),
@@ -205,7 +207,7 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
   // Room for all the children not indexed yet at once: a loaded region is indexed whole.
   index.make_room(index.used + node.children.size() - index.indexed);
   for (; index.indexed < node.children.size(); ++index.indexed) {
-    const std::string& child_name = nodes_.borrow(node.children[index.indexed]).name;
+    std::string_view child_name = nodes_.borrow(node.children[index.indexed]).name;
     uint64_t child_hash = name_hash(child_name);
     size_t mask = index.slots.size() - 1;
     size_t at = child_hash & mask;
@@ -256,7 +258,7 @@ Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name
   binary_size_ += binary_region_size(name);
   if (nodes_.records().size() == nodes_.records().capacity()) [[unlikely]]
     reserve_records(nodes_.records().size() + 1);
-  NodeHandle handle = nodes_.spawn(VisitorNode{std::string(name), ArenaList<VisitorField>(arena_.get()),
+  NodeHandle handle = nodes_.spawn(VisitorNode{VisitorName(name, *arena_), ArenaList<VisitorField>(arena_.get()),
                                                ArenaList<NodeHandle>(arena_.get()), current_});
   ArenaList<NodeHandle>& children = nodes_.borrow_mut(current_).children;
   if (children.capacity() == 0) children.reserve(4);
@@ -301,16 +303,16 @@ void Visitor::reserve_region_records(size_t count) {
 }
 
 std::string Visitor::breadcrumbs() const {
-  std::vector<const std::string*> names;
+  std::vector<std::string_view> names;
   for (NodeHandle at = current_; nodes_.is_valid(at);) {
     const VisitorNode& node = nodes_.borrow(at);
-    names.push_back(&node.name);
+    names.push_back(node.name);
     at = node.parent;
   }
   std::string out;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     if (!out.empty()) out += " > ";
-    out += **it;
+    out += *it;
   }
   return out;
 }
@@ -363,14 +365,14 @@ VisitResult Visitor::add_field(std::string_view name, FieldKind value) {
   ArenaList<VisitorField>* fields = fields_for(name);
   if (!fields) return Err{VisitError::field_already_exists(std::string(name))};
   binary_size_ += binary_field_size(name, value);
-  fields->emplace_back(name, std::move(value));
+  fields->emplace_back(name, *arena_, std::move(value));
   return {};
 }
 
 VisitResult Visitor::add_inline_field(std::string_view name, FieldTag tag, const void* bytes, size_t size) {
   ArenaList<VisitorField>* fields = fields_for(name);
   if (!fields) return Err{VisitError::field_already_exists(std::string(name))};
-  VisitorField& field = fields->emplace_back(name);
+  VisitorField& field = fields->emplace_back(name, *arena_);
   // The payload sizes of the small kinds as constants, so each copy is a move or two rather than
   // a library call.
   switch (size) {

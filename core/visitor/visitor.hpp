@@ -47,7 +47,7 @@ inline bool visitor_name_equals(std::string_view a, std::string_view b) {
 }
 
 struct VisitorNode {
-  std::string name;
+  VisitorName name;
   // In a visitor that writes, both lists take their room from the visitor's arena.
   ArenaList<VisitorField> fields;
   ArenaList<Handle<VisitorNode>> children;

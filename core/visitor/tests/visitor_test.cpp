@@ -55,6 +55,10 @@ TEST(Visitor, WrittenListsSurviveMovesAndCopiesOwnTheirs) {
   }
   ASSERT_EQ(copy.fields.size(), 2u);
   EXPECT_EQ(copy.fields[1].value.text(), "a text long enough for the heap 299");
+  // The names were the visitor's too.
+  EXPECT_EQ(copy.name, "Region299");
+  EXPECT_EQ(copy.fields[0].name, "Index");
+  EXPECT_EQ(copy.fields[1].name, "Text");
   copy.fields.emplace_back("More", FieldKind::scalar(FieldTag::U8, uint8_t{7}));
   EXPECT_EQ(copy.fields.size(), 3u);
 
@@ -62,6 +66,42 @@ TEST(Visitor, WrittenListsSurviveMovesAndCopiesOwnTheirs) {
   Visitor again = load_binary_from_reader(save_binary_to_vec(target).value()).value();
   Visitor loaded = std::move(again);
   EXPECT_EQ(loaded.node(loaded.root_handle()).children.size(), 300u);
+}
+
+// Names made in a visitor live in its arena; a copy owns its bytes, so it outlives the visitor,
+// and empty names, names of a word and longer ones behave alike.
+TEST(Visitor, NamesCopiedOutOfAVisitorOwnTheirBytes) {
+  for (size_t length : {0, 1, 15, 16, 17, 70}) {
+    SCOPED_TRACE(length);
+    std::string text(length, 'n');
+    if (length) text.back() = 'z';
+    VisitorField copied;
+    VisitorName region_name;
+    {
+      Visitor v;
+      auto region = v.enter_region(text).value();
+      ASSERT_TRUE(v.add_field(text, FieldKind::scalar(FieldTag::U8, uint8_t{1})));
+      const VisitorField& field = v.current_node().fields[0];
+      copied = field;
+      region_name = v.current_node().name;
+      if (length) {
+        EXPECT_NE(copied.name.data(), field.name.data());
+        EXPECT_NE(region_name.data(), v.current_node().name.data());
+      }
+      // Moving hands the bytes over as they are, inside the visitor as well.
+      VisitorName moved = std::move(v.current_node().name);
+      EXPECT_EQ(moved, text);
+      EXPECT_TRUE(v.current_node().name.empty());
+      v.current_node().name = std::move(moved);
+    }
+    EXPECT_EQ(copied.name, text);
+    EXPECT_EQ(region_name, text);
+    // Assigned from its own bytes, a name keeps them.
+    region_name = region_name.view();
+    EXPECT_EQ(region_name, text);
+    std::string printed = copied.name;
+    EXPECT_EQ(printed, text);
+  }
 }
 
 TEST(Visitor, NewVisitorAndRegions) {
