@@ -1,8 +1,8 @@
 // VisitorName: the name of a visitor field or region.
 //
 // A save or a load makes a name for every field of every region, most of them short. Made in a
-// visitor, a name's bytes sit in the visitor's arena and the name itself is a pointer and a
-// length: a field record stays small, and no name takes a heap block of its own. A name made
+// visitor, a name's length and bytes sit in the visitor's arena and the name itself is one
+// word: a field record stays small, and no name takes a heap block of its own. A name made
 // without an arena, or copied, owns a heap copy of its bytes, so a field or region copied out of
 // a visitor stays valid after it. Moving hands the bytes over as they are, as the arena's lists
 // do: a name moved out of a visitor must not outlive that visitor.
@@ -22,7 +22,7 @@ namespace tesmo {
 
 class VisitorName {
  public:
-  // The storage of every name can be read this many bytes from its start, whatever its length:
+  // The bytes of every name can be read this many bytes from their start, whatever its length:
   // the binary writer copies short names a word at a time.
   static constexpr size_t READABLE_BYTES = ARENA_READABLE_BYTES;
 
@@ -30,20 +30,14 @@ class VisitorName {
   // A name that owns its bytes.
   explicit VisitorName(std::string_view text) { own(text); }
   // A name whose bytes are copied into `arena` and live as long as it.
-  VisitorName(std::string_view text, RegionArena& arena) : size_(static_cast<uint32_t>(text.size())) {
-    if (text.size() > UINT32_MAX) [[unlikely]]
-      fatal("a visitor name cannot be longer than 4294967295 bytes");
+  VisitorName(std::string_view text, RegionArena& arena) {
     if (text.empty()) return;
-    auto* at = static_cast<char*>(arena.allocate(text.size(), 1));
-    std::memcpy(at, text.data(), text.size());
-    data_ = at;
+    auto* block = static_cast<char*>(arena.allocate(SIZE_BYTES + checked_size(text), alignof(uint32_t)));
+    fill(block, text);
+    bits_ = reinterpret_cast<uintptr_t>(block);
   }
   VisitorName(const VisitorName& other) { own(other.view()); }
-  VisitorName(VisitorName&& other) noexcept : data_(other.data_), size_(other.size_), owned_(other.owned_) {
-    other.data_ = EMPTY;
-    other.size_ = 0;
-    other.owned_ = false;
-  }
+  VisitorName(VisitorName&& other) noexcept : bits_(std::exchange(other.bits_, empty_bits())) {}
   VisitorName& operator=(const VisitorName& other) {
     if (this != &other) *this = other.view();
     return *this;
@@ -51,9 +45,7 @@ class VisitorName {
   VisitorName& operator=(VisitorName&& other) noexcept {
     if (this != &other) {
       release();
-      data_ = std::exchange(other.data_, EMPTY);
-      size_ = std::exchange(other.size_, 0);
-      owned_ = std::exchange(other.owned_, false);
+      bits_ = std::exchange(other.bits_, empty_bits());
     }
     return *this;
   }
@@ -64,12 +56,16 @@ class VisitorName {
   }
   ~VisitorName() { release(); }
 
-  std::string_view view() const { return {data_, size_}; }
+  std::string_view view() const { return {data(), size()}; }
   operator std::string_view() const { return view(); }
   operator std::string() const { return std::string(view()); }
-  const char* data() const { return data_; }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  const char* data() const { return block() + SIZE_BYTES; }
+  size_t size() const {
+    uint32_t size;
+    std::memcpy(&size, block(), SIZE_BYTES);
+    return size;
+  }
+  bool empty() const { return size() == 0; }
 
   friend bool operator==(const VisitorName& a, const VisitorName& b) { return a.view() == b.view(); }
   friend bool operator==(const VisitorName& a, std::string_view b) { return a.view() == b; }
@@ -79,29 +75,38 @@ class VisitorName {
   }
 
  private:
-  void own(std::string_view text) {
+  // The word is the address of a block holding the length (32 bits) and then the bytes; its
+  // lowest bit is set when the name owns the block (blocks are aligned to their length).
+  static constexpr size_t SIZE_BYTES = sizeof(uint32_t);
+  static constexpr uintptr_t OWNED = 1;
+  // The block of every empty name.
+  alignas(uint32_t) static constexpr char EMPTY[SIZE_BYTES + READABLE_BYTES] = {};
+  static uintptr_t empty_bits() { return reinterpret_cast<uintptr_t>(EMPTY); }
+
+  const char* block() const { return reinterpret_cast<const char*>(bits_ & ~OWNED); }
+  static size_t checked_size(std::string_view text) {
     if (text.size() > UINT32_MAX) [[unlikely]]
       fatal("a visitor name cannot be longer than 4294967295 bytes");
-    size_ = static_cast<uint32_t>(text.size());
+    return text.size();
+  }
+  static void fill(char* block, std::string_view text) {
+    auto size = static_cast<uint32_t>(text.size());
+    std::memcpy(block, &size, SIZE_BYTES);
+    std::memcpy(block + SIZE_BYTES, text.data(), text.size());
+  }
+  void own(std::string_view text) {
     if (text.empty()) return;
-    auto* at = new char[std::max(text.size(), READABLE_BYTES)];
-    std::memcpy(at, text.data(), text.size());
-    data_ = at;
-    owned_ = true;
+    auto* block = new char[SIZE_BYTES + std::max(checked_size(text), READABLE_BYTES)];
+    fill(block, text);
+    bits_ = reinterpret_cast<uintptr_t>(block) | OWNED;
   }
   void release() {
-    if (owned_) delete[] data_;
-    data_ = EMPTY;
-    size_ = 0;
-    owned_ = false;
+    if (bits_ & OWNED) delete[] block();
+    bits_ = empty_bits();
   }
 
-  // The bytes of every empty name.
-  static constexpr char EMPTY[READABLE_BYTES] = {};
-  const char* data_ = EMPTY;
-  uint32_t size_ = 0;
-  bool owned_ = false;
+  uintptr_t bits_ = empty_bits();
 };
-static_assert(sizeof(VisitorName) == 16);
+static_assert(sizeof(VisitorName) == sizeof(void*));
 
 }  // namespace tesmo
