@@ -10,6 +10,9 @@
 // group boundary, as llvmpipe bins a whole batch before drawing it and stamps every timer query
 // of one batch alike; RIDE_BENCH_TIMERS=1 uses GL timer queries instead (for a real GPU), where
 // the work column stays empty.
+// With a reflection probe (default effects) a second table profiles frames that each capture it:
+// the game asks for a capture every half second of game time, so at a low frame rate every frame
+// holds one, while one 1/60 s step in 30 does here.
 // Run from the repository root (for the assets) under an X server:
 //   xvfb-run -a -s "-screen 0 1280x720x24" build/bench/ride_frame_bench
 #include <benchmark/benchmark.h>
@@ -36,6 +39,7 @@
 #include "engine/platform/event_loop.hpp"
 #include "game/game/plugin.hpp"
 #include "graphics/server.hpp"
+#include "scene/probe.hpp"
 
 #ifndef TESMO_ASSETS_PARENT_DIR
 #define TESMO_ASSETS_PARENT_DIR "."
@@ -46,6 +50,7 @@ namespace {
 constexpr float STEP = 1.0f / 60.0f;
 constexpr int WARM_UP_FRAMES = 20;
 constexpr int PROFILED_FRAMES = 20;
+constexpr int CAPTURE_FRAMES = 10;
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0.0;
@@ -121,6 +126,8 @@ class PassTable {
     ++frames_;
   }
 
+  std::size_t frames() const { return frames_; }
+
   void print(const char* title) const {
     std::printf("\n%s, per pass, medians of %zu profiled frames\n", title, frames_);
     std::printf("%-40s %4s %8s %8s %8s %8s %8s %6s %9s %9s\n", "pass", "runs", "GPU ms", "self", "work ms", "self",
@@ -171,6 +178,23 @@ struct Ride {
     // Every texture the assets brought reaches the GPU before the first measured frame.
     for (int i = 0; i < 400; ++i) renderer().update(engine->resource_manager, 0.0f);
     for (int i = 0; i < WARM_UP_FRAMES; ++i) step_and_draw();
+  }
+
+  // Asks the reflection probe of each scene (the game has one) for a capture at the next frame;
+  // false when there is none.
+  bool request_probe_captures() {
+    bool any = false;
+    const auto is_probe = [](const tesmo::NodeInterface& node) {
+      return dynamic_cast<const tesmo::ReflectionProbe*>(&node) != nullptr;
+    };
+    for (auto handle : engine->scenes.handles()) {
+      tesmo::Graph& graph = engine->scenes[handle].graph;
+      if (auto found = graph.find(graph.root(), is_probe)) {
+        graph.typed_component<tesmo::ReflectionProbe>(found->handle)->request_capture();
+        any = true;
+      }
+    }
+    return any;
   }
 
   tesmo::LoopController controller() { return tesmo::LoopController::headless(running); }
@@ -227,6 +251,15 @@ void BM_RideFrame(benchmark::State& state) {
   std::printf("\n%s: %zu frames, median wall %.1f ms (%.2f fps), median work of all threads %.1f ms\n", title,
               walls.size(), wall, wall > 0.0 ? 1000.0 / wall : 0.0, median(works));
   table.print(title);
+
+  PassTable captures;
+  for (int i = 0; i < CAPTURE_FRAMES; ++i) {
+    if (!ride.request_probe_captures()) break;
+    server.begin_pass_profile(synchronous);
+    ride.step_and_draw();
+    captures.add(server.end_pass_profile());
+  }
+  if (captures.frames() > 0) captures.print(fmt::format("{}, every frame capturing the probe", title).c_str());
 }
 
 BENCHMARK(BM_RideFrame)->Arg(1)->Arg(0)->Iterations(30)->Unit(benchmark::kMillisecond);

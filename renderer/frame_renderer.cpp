@@ -191,6 +191,7 @@ Result<void, FrameworkError> Renderer::render_ui(const UiRenderInfo& info) {
 Result<void, FrameworkError> Renderer::render_frame(std::span<const SceneEntry> scenes,
                                                     const ResourceManager& resource_manager, float elapsed_time,
                                                     ui::UiContainer* interfaces) {
+  ++frames_begun_;
   std::vector<Handle<Scene>> live;
   live.reserve(scenes.size());
   for (const SceneEntry& entry : scenes) live.push_back(entry.handle);
@@ -473,6 +474,7 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
       .ambient_color = probe ? observer.reflection_probe_data->ambient_lighting_color : options.ambient_lighting_color,
       .environment_lighting_source =
           probe ? observer.reflection_probe_data->environment_lighting_source : options.environment_lighting_source,
+      .frame = frames_begun_,
   };
   auto lit = deferred_light_renderer_.render(lighting);
   if (lit.is_err()) return Err{lit.error()};

@@ -3,9 +3,12 @@
 // one-channel float cube the light's distances are drawn into).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "core/math/types.hpp"
 #include "core/result.hpp"
 #include "graphics/error.hpp"
 #include "graphics/fwd.hpp"
@@ -26,6 +29,28 @@ inline std::uint64_t shadow_cascade_size(std::uint64_t size, std::size_t cascade
   const std::uint64_t edge = size >> cascade;
   return edge == 0 ? 1 : edge;
 }
+
+class Graph;
+
+// What a spot or point cascade was last drawn for. The scene stands still while a frame is
+// rendered, so a cascade asked for again in the same frame for the same scene, mask, time and
+// light view already holds what drawing it again would give: the observers after the first (a
+// reflection probe's six faces) shade with it as it is.
+struct ShadowMapKey {
+  std::uint64_t frame = 0;  // 0: not known
+  const Graph* graph = nullptr;
+  std::uint32_t render_mask = 0;
+  float elapsed_time = 0.0f;
+  Vector3 position{0.0f};
+  Matrix4 view{0.0f};
+  Matrix4 projection{0.0f};
+
+  // Never in a render of no known frame, nor for a value that is not a number.
+  bool same_map_as(const ShadowMapKey& other) const { return frame != 0 && *this == other; }
+  bool operator==(const ShadowMapKey&) const = default;
+};
+// What each cascade holds: none until drawn, and while a draw into it is under way.
+using ShadowCascadeKeys = std::array<std::optional<ShadowMapKey>, SHADOW_CASCADE_COUNT>;
 
 // The largest half float: what a point-light cube holds where nothing was drawn, so a receiver
 // at any distance counts as lit.

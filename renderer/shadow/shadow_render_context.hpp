@@ -10,6 +10,7 @@
 #include "graphics/error.hpp"
 #include "graphics/fwd.hpp"
 #include "graphics/types.hpp"
+#include "renderer/shadow/shadow_map.hpp"
 #include "renderer/statistics.hpp"
 
 namespace tesmo {
@@ -36,7 +37,16 @@ struct ShadowRenderContext {
   const RendererResources& renderer_resources;
   UniformMemoryAllocator& uniform_memory_allocator;
   DynamicSurfaceCache& dynamic_surface_cache;
+  // The renderer's frame this render belongs to; 0 when not known.
+  std::uint64_t frame = 0;
 };
+
+// The key of a cascade drawn in this render for a light at `position` seen through `view` and
+// `projection`.
+inline ShadowMapKey shadow_map_key(const ShadowRenderContext& context, const Vector3& position, const Matrix4& view,
+                                   const Matrix4& projection) {
+  return {context.frame, &context.graph, context.render_mask, context.elapsed_time, position, view, projection};
+}
 
 // The casters the graph shows `observer` for a shadow pass, every one whatever its render path,
 // drawn into the frame buffer; `light_position` goes into every bundle's light data.

@@ -57,9 +57,12 @@ Result<RenderPassStatistics, FrameworkError> PointShadowMapRenderer::render(cons
   RenderPassStatistics totals;
   if (!point_shadow_far_plane_usable(z_far)) return totals;
   GpuFrameBuffer& frame_buffer = *cascades.at(cascade);
+  const Matrix4 projection = point_shadow_projection(z_far);
+  const ShadowMapKey key = shadow_map_key(context, light_position, Matrix4(1.0f), projection);
+  if (drawn_for[cascade] && drawn_for[cascade]->same_map_as(key)) return totals;
+  drawn_for[cascade].reset();
   const auto edge = static_cast<std::int32_t>(shadow_cascade_size(size, cascade));
   const IRect viewport{0, 0, edge, edge};
-  const Matrix4 projection = point_shadow_projection(z_far);
   const ImmutableString& pass = render_pass_names().point_shadow;
   // The cube holds distances from the light: where nothing is drawn, the farthest a half float
   // holds, so receivers beyond one unit are not taken for shadowed.
@@ -78,6 +81,7 @@ Result<RenderPassStatistics, FrameworkError> PointShadowMapRenderer::render(cons
     observer.view_projection_matrix = projection * observer.view_matrix;
     totals += TESMO_TRY(draw_shadow_casters(context, observer, pass, frame_buffer, viewport, light_position));
   }
+  drawn_for[cascade] = key;
   return totals;
 }
 

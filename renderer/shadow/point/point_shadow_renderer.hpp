@@ -40,7 +40,8 @@ class PointShadowMapRenderer {
 
   // Draws the six faces of cascade `cascade` around the light. A far plane that cannot be told
   // from the near plane 0.01 draws nothing (the light is shaded without shadows); the cascade
-  // must be 0, 1 or 2.
+  // must be 0, 1 or 2. A cascade drawn for the same light earlier in the same frame is kept as
+  // it is (see ShadowMapKey).
   Result<RenderPassStatistics, FrameworkError> render(const ShadowRenderContext& context, const Vector3& light_position,
                                                       float z_far, std::size_t cascade);
 
@@ -48,6 +49,7 @@ class PointShadowMapRenderer {
   std::shared_ptr<GpuTexture> cascade_texture(std::size_t index) const;
 
   std::array<std::shared_ptr<GpuFrameBuffer>, SHADOW_CASCADE_COUNT> cascades;
+  ShadowCascadeKeys drawn_for;
   std::uint64_t size = 0;
   ShadowMapPrecision precision = ShadowMapPrecision::Full;
 };

@@ -33,6 +33,9 @@ Result<RenderPassStatistics, FrameworkError> SpotShadowMapRenderer::render(const
                                                                            std::size_t cascade) {
   auto scope = context.server.begin_scope("SpotShadowMap");
   GpuFrameBuffer& frame_buffer = *cascades.at(cascade);
+  const ShadowMapKey key = shadow_map_key(context, light_position, light_view_matrix, light_projection_matrix);
+  if (drawn_for[cascade] && drawn_for[cascade]->same_map_as(key)) return RenderPassStatistics{};
+  drawn_for[cascade].reset();
   const auto edge = static_cast<std::int32_t>(cascade_size(cascade));
   const IRect viewport{0, 0, edge, edge};
   frame_buffer.clear(viewport, std::nullopt, 1.0f, std::nullopt);
@@ -45,7 +48,10 @@ Result<RenderPassStatistics, FrameworkError> SpotShadowMapRenderer::render(const
   observer.projection_matrix = light_projection_matrix;
   observer.view_projection_matrix = light_projection_matrix * light_view_matrix;
   // The spot pass carries no light position: the casters only write depth.
-  return draw_shadow_casters(context, observer, render_pass_names().spot_shadow, frame_buffer, viewport, Vector3(0.0f));
+  auto drawn = TESMO_TRY(
+      draw_shadow_casters(context, observer, render_pass_names().spot_shadow, frame_buffer, viewport, Vector3(0.0f)));
+  drawn_for[cascade] = key;
+  return drawn;
 }
 
 }  // namespace tesmo

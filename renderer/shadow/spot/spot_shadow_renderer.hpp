@@ -24,7 +24,8 @@ class SpotShadowMapRenderer {
                                                               ShadowMapPrecision precision);
 
   // Clears cascade `cascade` to depth 1 and draws the scene's casters seen through the light's
-  // view and projection into it. The cascade must be 0, 1 or 2.
+  // view and projection into it. The cascade must be 0, 1 or 2. A cascade drawn for the same light
+  // view earlier in the same frame is kept as it is (see ShadowMapKey).
   Result<RenderPassStatistics, FrameworkError> render(const ShadowRenderContext& context, const Vector3& light_position,
                                                       const Matrix4& light_view_matrix, float z_far,
                                                       const Matrix4& light_projection_matrix,
@@ -35,6 +36,7 @@ class SpotShadowMapRenderer {
   std::uint64_t cascade_size(std::size_t index) const { return shadow_cascade_size(size, index); }
 
   std::array<std::shared_ptr<GpuFrameBuffer>, SHADOW_CASCADE_COUNT> cascades;
+  ShadowCascadeKeys drawn_for;
   std::uint64_t size = 0;
   ShadowMapPrecision precision = ShadowMapPrecision::Full;
 };
