@@ -8,9 +8,9 @@
 // do: a name moved out of a visitor must not outlive that visitor.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -76,7 +76,7 @@ class VisitorName {
 
  private:
   // The word is the address of a block holding the length (32 bits) and then the bytes; its
-  // lowest bit is set when the name owns the block (blocks are aligned to their length).
+  // lowest bit is set when the name owns the block (blocks are aligned for the length).
   static constexpr size_t SIZE_BYTES = sizeof(uint32_t);
   static constexpr uintptr_t OWNED = 1;
   // The block of every empty name.
