@@ -116,8 +116,8 @@ struct DeferredLightingContext {
   float elapsed_time = 0.0f;
   Color ambient_color;
   EnvironmentLightingSource environment_lighting_source = EnvironmentLightingSource::SkyBox;
-  // The renderer's frame (counted from 1); 0 when not known, as in a lighting call of its own.
-  std::uint64_t frame = 0;
+  // The renderer's scene render (counted from 1); 0 when not known, as in a lighting call of its own.
+  std::uint64_t scene_render = 0;
 };
 
 struct DeferredLightingResult {

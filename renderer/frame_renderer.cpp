@@ -191,7 +191,6 @@ Result<void, FrameworkError> Renderer::render_ui(const UiRenderInfo& info) {
 Result<void, FrameworkError> Renderer::render_frame(std::span<const SceneEntry> scenes,
                                                     const ResourceManager& resource_manager, float elapsed_time,
                                                     ui::UiContainer* interfaces) {
-  ++frames_begun_;
   std::vector<Handle<Scene>> live;
   live.reserve(scenes.size());
   for (const SceneEntry& entry : scenes) live.push_back(entry.handle);
@@ -274,6 +273,7 @@ Result<void, FrameworkError> Renderer::end_frame() {
 Result<const RenderDataContainer*, FrameworkError> Renderer::render_scene(Handle<Scene> handle, Scene& scene,
                                                                           float elapsed_time, float dt,
                                                                           const ResourceManager& resource_manager) {
+  ++scene_renders_;
   auto scope = server_->begin_scope("Scene " + address_text(&scene));
   const std::optional<TextureResource>& render_target = scene.rendering_options->render_target;
 
@@ -474,7 +474,7 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
       .ambient_color = probe ? observer.reflection_probe_data->ambient_lighting_color : options.ambient_lighting_color,
       .environment_lighting_source =
           probe ? observer.reflection_probe_data->environment_lighting_source : options.environment_lighting_source,
-      .frame = frames_begun_,
+      .scene_render = scene_renders_,
   };
   auto lit = deferred_light_renderer_.render(lighting);
   if (lit.is_err()) return Err{lit.error()};

@@ -178,8 +178,8 @@ class Renderer {
   std::shared_ptr<GpuFrameBuffer> backbuffer_;
   QualitySettings quality_settings_;
   RenderStatistics statistics_;
-  // Calls of render_frame so far: the frame every pass of the current one belongs to.
-  std::uint64_t frames_begun_ = 0;
+  // Calls of render_scene so far: what the shadow maps drawn for the scene's observers belong to.
+  std::uint64_t scene_renders_ = 0;
   std::chrono::steady_clock::time_point frame_start_time_;
   std::chrono::steady_clock::time_point last_fps_commit_time_;
   Receiver<ResourceEvent> texture_event_receiver_;

@@ -102,7 +102,7 @@ ShadowRenderContext shadow_context(const DeferredLightingContext& context) {
                              context.geometry_cache, context.shader_cache,
                              context.texture_cache,  context.resource_manager,
                              context.renderer_resources, context.uniform_memory_allocator,
-                             context.dynamic_surface_cache,  context.frame};
+                             context.dynamic_surface_cache,  context.scene_render};
 }
 
 struct GBufferTextures {

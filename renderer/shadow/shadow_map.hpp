@@ -32,12 +32,12 @@ inline std::uint64_t shadow_cascade_size(std::uint64_t size, std::size_t cascade
 
 class Graph;
 
-// What a spot or point cascade was last drawn for. The scene stands still while a frame is
-// rendered, so a cascade asked for again in the same frame for the same scene, mask, time and
-// light view already holds what drawing it again would give: the observers after the first (a
-// reflection probe's six faces) shade with it as it is.
+// What a spot or point cascade was last drawn for. A scene stands still while the renderer
+// draws its observers, so a cascade asked for again in the same scene render for the same mask,
+// time and light view already holds what drawing it again would give: the observers after the
+// first (a reflection probe's six faces, then the cameras) shade with it as it is.
 struct ShadowMapKey {
-  std::uint64_t frame = 0;  // 0: not known
+  std::uint64_t scene_render = 0;  // 0: not known
   const Graph* graph = nullptr;
   std::uint32_t render_mask = 0;
   float elapsed_time = 0.0f;
@@ -45,8 +45,8 @@ struct ShadowMapKey {
   Matrix4 view{0.0f};
   Matrix4 projection{0.0f};
 
-  // Never in a render of no known frame, nor for a value that is not a number.
-  bool same_map_as(const ShadowMapKey& other) const { return frame != 0 && *this == other; }
+  // Never in a render of no known scene render, nor for a value that is not a number.
+  bool same_map_as(const ShadowMapKey& other) const { return scene_render != 0 && *this == other; }
   bool operator==(const ShadowMapKey&) const = default;
 };
 // What each cascade holds: none until drawn, and while a draw into it is under way.

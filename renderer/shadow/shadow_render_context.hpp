@@ -37,15 +37,16 @@ struct ShadowRenderContext {
   const RendererResources& renderer_resources;
   UniformMemoryAllocator& uniform_memory_allocator;
   DynamicSurfaceCache& dynamic_surface_cache;
-  // The renderer's frame this render belongs to; 0 when not known.
-  std::uint64_t frame = 0;
+  // The renderer's scene render (its count of render_scene calls) this render belongs to; 0 when
+  // not known.
+  std::uint64_t scene_render = 0;
 };
 
 // The key of a cascade drawn in this render for a light at `position` seen through `view` and
 // `projection`.
 inline ShadowMapKey shadow_map_key(const ShadowRenderContext& context, const Vector3& position, const Matrix4& view,
                                    const Matrix4& projection) {
-  return {context.frame, &context.graph, context.render_mask, context.elapsed_time, position, view, projection};
+  return {context.scene_render, &context.graph, context.render_mask, context.elapsed_time, position, view, projection};
 }
 
 // The casters the graph shows `observer` for a shadow pass, every one whatever its render path,

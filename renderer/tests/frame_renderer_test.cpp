@@ -9,6 +9,7 @@
 
 #include "renderer/testing/fake_server.hpp"
 #include "scene/camera.hpp"
+#include "scene/light/point.hpp"
 #include "scene/probe.hpp"
 #include "scene/scene_record.hpp"
 #include "texture/texture_data.hpp"
@@ -423,6 +424,45 @@ TEST_F(FrameTest, AProbeFaceDrawsIntoItsFaceOfTheProbeCube) {
   const SceneRenderData* data = renderer->scene_render_data({0, 1});
   ASSERT_EQ(data->observer_data.size(), 1u);
   EXPECT_EQ(data->observer_data.begin()->second.ldr_frame_texture()->kind(), GpuTextureKind::cube(16));
+}
+
+// A shadowed point light lit by a probe's six faces and then by the camera has its cube drawn
+// once per scene render; a second render of the scene draws it again.
+TEST_F(FrameTest, APointShadowCubeIsDrawnOncePerSceneRender) {
+  auto renderer = make_renderer();
+  Scene scene = scene_with_cameras(1);
+  PointLightBuilder(BaseLightBuilder(BaseBuilder().with_local_transform(
+                        TransformBuilder().with_local_position({0.0f, 0.0f, -2.0f}).build())))
+      .with_radius(4.0f)
+      .build(scene.graph);
+  const Handle<Node> probe = ReflectionProbeBuilder(BaseBuilder()).with_resolution(16).build(scene.graph);
+  scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
+  auto cube_face_clears = [&] {
+    std::size_t n = 0;
+    for (const Scoped& c : scoped_calls())
+      n += c.call.starts_with("glClearBufferfv(GL_DEPTH") && inside(c, "PointShadowMap");
+    return n;
+  };
+  fake.clear_calls();
+  ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  std::size_t lit_in_probe = 0, lit_in_camera = 0;
+  for (const Scoped& c : scoped_calls())
+    if (c.call.starts_with("glPushDebugGroup") && c.groups.back() == "PointShadowMap")
+      (inside(c, "Camera") ? lit_in_camera : lit_in_probe) += 1;
+  ASSERT_EQ(lit_in_probe, 6u);
+  ASSERT_EQ(lit_in_camera, 1u);
+  EXPECT_EQ(cube_face_clears(), 6u);
+
+  // The steps one by one: each render of the scene draws the cube anew.
+  scene.graph.typed_component<ReflectionProbe>(probe)->request_capture();
+  scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
+  fake.clear_calls();
+  const Handle<Scene> live[] = {{0, 1}};
+  ASSERT_TRUE(renderer->begin_frame(live));
+  ASSERT_TRUE(renderer->render_scene({0, 1}, scene, 0.0f, 0.0f, manager).is_ok());
+  ASSERT_TRUE(renderer->render_scene({0, 1}, scene, 0.0f, 0.0f, manager).is_ok());
+  ASSERT_TRUE(renderer->end_frame().is_ok());
+  EXPECT_EQ(cube_face_clears(), 12u);
 }
 
 }  // namespace

@@ -379,12 +379,12 @@ TEST_F(DeferredLightFakeTest, APointShadowRenderClearsAndDrawsTheSixFacesInOrder
   EXPECT_EQ(calls("glClearBufferfv(GL_DEPTH, 0"), 6u);
 }
 
-// A cascade asked for again within one frame for the same light is kept; anything that could
-// change what it holds draws it anew.
-TEST_F(DeferredLightFakeTest, AShadowCascadeIsDrawnOncePerFrameForTheSameLight) {
+// A cascade asked for again within one scene render for the same light is kept; anything that
+// could change what it holds draws it anew.
+TEST_F(DeferredLightFakeTest, AShadowCascadeIsDrawnOncePerSceneRenderForTheSameLight) {
   struct Case {
     const char* name;
-    std::uint64_t first_frame, frame;
+    std::uint64_t first_render, render;
     std::uint32_t mask;
     Vector3 position;
     std::size_t cascade;
@@ -392,32 +392,32 @@ TEST_F(DeferredLightFakeTest, AShadowCascadeIsDrawnOncePerFrameForTheSameLight) 
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
-      {"the same light in the same frame", 7, 7, UINT32_MAX, Vector3(1.0f), 1, false},
-      {"renders of no known frame", 0, 0, UINT32_MAX, Vector3(1.0f), 1, true},
-      {"the next frame", 7, 8, UINT32_MAX, Vector3(1.0f), 1, true},
+      {"the same light in the same scene render", 7, 7, UINT32_MAX, Vector3(1.0f), 1, false},
+      {"renders of no known scene render", 0, 0, UINT32_MAX, Vector3(1.0f), 1, true},
+      {"the next scene render", 7, 8, UINT32_MAX, Vector3(1.0f), 1, true},
       {"another observer mask", 7, 7, 1, Vector3(1.0f), 1, true},
       {"another light position", 7, 7, UINT32_MAX, Vector3(1.0f, 2.0f, 1.0f), 1, true},
       {"another cascade, never drawn", 7, 7, UINT32_MAX, Vector3(1.0f), 2, true},
       {"a position that is not a number", 7, 7, UINT32_MAX, Vector3(nan), 1, true},
   };
   DynamicSurfaceCache surfaces;
-  const auto context = [&](std::uint64_t frame, std::uint32_t mask) {
+  const auto context = [&](std::uint64_t render, std::uint32_t mask) {
     return ShadowRenderContext{server(), graph,     mask,      0.0f,   geometry, shaders,
-                               textures, manager, resources, memory, surfaces, frame};
+                               textures, manager, resources, memory, surfaces, render};
   };
   for (const Case& c : cases) {
     auto point = PointShadowMapRenderer::create(server(), 4, ShadowMapPrecision::Full).value();
     auto spot = SpotShadowMapRenderer::create(server(), 4, ShadowMapPrecision::Full).value();
     const Matrix4 view = glm::translate(Matrix4(1.0f), -c.position);
-    ASSERT_TRUE(point.render(context(c.first_frame, UINT32_MAX), Vector3(1.0f), 10.0f, 1).is_ok());
-    ASSERT_TRUE(spot.render(context(c.first_frame, UINT32_MAX), Vector3(1.0f), glm::translate(Matrix4(1.0f), -Vector3(1.0f)), 10.0f,
+    ASSERT_TRUE(point.render(context(c.first_render, UINT32_MAX), Vector3(1.0f), 10.0f, 1).is_ok());
+    ASSERT_TRUE(spot.render(context(c.first_render, UINT32_MAX), Vector3(1.0f), glm::translate(Matrix4(1.0f), -Vector3(1.0f)), 10.0f,
                             Matrix4(1.0f), 1)
                     .is_ok());
     fake.clear_calls();
-    ASSERT_TRUE(point.render(context(c.frame, c.mask), c.position, 10.0f, c.cascade).is_ok());
+    ASSERT_TRUE(point.render(context(c.render, c.mask), c.position, 10.0f, c.cascade).is_ok());
     EXPECT_EQ(calls("glClearBufferfv(GL_DEPTH"), c.drawn_again ? 6u : 0u) << c.name;
     fake.clear_calls();
-    ASSERT_TRUE(spot.render(context(c.frame, c.mask), c.position, view, 10.0f, Matrix4(1.0f), c.cascade).is_ok());
+    ASSERT_TRUE(spot.render(context(c.render, c.mask), c.position, view, 10.0f, Matrix4(1.0f), c.cascade).is_ok());
     EXPECT_EQ(calls("glClearBufferfv(GL_DEPTH"), c.drawn_again ? 1u : 0u) << c.name;
   }
 }
