@@ -200,13 +200,6 @@ void write_field(const VisitorField& field, Writer& w) {
   }
 }
 
-// The kinds by binary type id, looked up for every field read.
-constexpr auto KIND_BY_BINARY_ID = [] {
-  std::array<const FieldKindInfo*, 256> table{};
-  for (const auto& info : FIELD_KIND_INFO) table[info.binary_id] = &info;
-  return table;
-}();
-
 // Reads a field into its region's list, made in place there. Kept out of line: its locals must not weigh
 // on every level of the recursive node reader.
 [[gnu::noinline]] VisitResult read_field(Reader& r, ArenaList<VisitorField>& fields, RegionArena& arena) {
@@ -216,7 +209,7 @@ constexpr auto KIND_BY_BINARY_ID = [] {
     return Err{end_of_input()};
   if (!valid_text(name)) [[unlikely]]
     return Err{VisitError::invalid_name()};
-  const FieldKindInfo* info = KIND_BY_BINARY_ID[id];
+  const FieldKindInfo* info = field_kind_by_binary_id(id);
   if (!info) [[unlikely]]
     return Err{VisitError::unknown_field_type(id)};
   // Numbers, vectors and the like are most fields: their payload is copied straight into the

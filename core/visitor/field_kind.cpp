@@ -13,13 +13,6 @@ namespace tesmo {
 
 namespace {
 
-constexpr std::array<const FieldKindInfo*, 256> make_binary_table() {
-  std::array<const FieldKindInfo*, 256> table{};
-  for (const auto& info : FIELD_KIND_INFO) table[info.binary_id] = &info;
-  return table;
-}
-constexpr auto BINARY_TABLE = make_binary_table();
-
 template <class T>
 void append_components(std::string& out, const uint8_t* data, size_t count, bool single) {
   for (size_t i = 0; i < count; ++i) {
@@ -50,8 +43,6 @@ void append_elems(std::string& out, FieldElem elem, const uint8_t* data, size_t 
 }
 
 }  // namespace
-
-const FieldKindInfo* field_kind_by_binary_id(uint8_t id) { return BINARY_TABLE[id]; }
 
 const FieldKindInfo* field_kind_by_text_tag(std::string_view tag) {
   for (const auto& info : FIELD_KIND_INFO)

@@ -101,8 +101,14 @@ inline constexpr size_t FIELD_KIND_COUNT = std::size(FIELD_KIND_INFO);
 constexpr const FieldKindInfo& field_kind_info(FieldTag tag) {
   return FIELD_KIND_INFO[static_cast<size_t>(tag)];
 }
+// The kinds by binary type id, looked up for every field a load reads.
+inline constexpr auto FIELD_KINDS_BY_BINARY_ID = [] {
+  std::array<const FieldKindInfo*, 256> table{};
+  for (const auto& info : FIELD_KIND_INFO) table[info.binary_id] = &info;
+  return table;
+}();
 // The kind of a binary type id; null for an id of no kind.
-const FieldKindInfo* field_kind_by_binary_id(uint8_t id);
+inline const FieldKindInfo* field_kind_by_binary_id(uint8_t id) { return FIELD_KINDS_BY_BINARY_ID[id]; }
 // The kind of a text tag (byte for byte, lower case); null for an unknown tag.
 const FieldKindInfo* field_kind_by_text_tag(std::string_view tag);
 

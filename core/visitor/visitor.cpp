@@ -8,10 +8,6 @@
 
 namespace tesmo {
 
-namespace {
-bool same_name(const VisitorName& a, std::string_view b) { return visitor_name_equals(a, b); }
-}  // namespace
-
 VisitRegionGuard::~VisitRegionGuard() {
   if (visitor_) visitor_->leave_region();
 }
@@ -141,11 +137,11 @@ uint32_t name_hash(std::string_view name) {
 }  // namespace
 
 Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* lookup) const {
-  if (current_.index == found_in_ && same_name(nodes_.borrow(found_child_).name, name)) return found_child_;
+  if (current_.index == found_in_ && visitor_name_equals(nodes_.borrow(found_child_).name, name)) return found_child_;
   const VisitorNode& node = current_node();
   if (node.children.size() < INDEXED_CHILD_COUNT) {
     for (NodeHandle child : node.children)
-      if (same_name(nodes_.borrow(child).name, name)) {
+      if (visitor_name_equals(nodes_.borrow(child).name, name)) {
         found_in_ = current_.index;
         found_child_ = child;
         return child;
@@ -159,11 +155,11 @@ Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* look
   }
   ChildIndex& index = *last_index_;
   if (size_t at = index.last_found; at != SIZE_MAX && index.distinct && index.indexed == node.children.size()) {
-    if (at + 1 < node.children.size() && same_name(nodes_.borrow(node.children[at + 1]).name, name)) {
+    if (at + 1 < node.children.size() && visitor_name_equals(nodes_.borrow(node.children[at + 1]).name, name)) {
       index.last_found = at + 1;
       return node.children[at + 1];
     }
-    if (at > 0 && same_name(nodes_.borrow(node.children[at - 1]).name, name)) {
+    if (at > 0 && visitor_name_equals(nodes_.borrow(node.children[at - 1]).name, name)) {
       index.last_found = at - 1;
       return node.children[at - 1];
     }
@@ -234,7 +230,7 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
     if ((slot >> 32) != hash) continue;
     size_t position = (slot & 0xFFFFFFFFu) - 1;
     NodeHandle child = node.children[position];
-    if (same_name(nodes_.borrow(child).name, name)) {
+    if (visitor_name_equals(nodes_.borrow(child).name, name)) {
       index.last_found = position;
       return child;
     }
