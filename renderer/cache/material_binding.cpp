@@ -261,6 +261,26 @@ bool material_height_is_flat(GraphicsServer& server, const ProgramSet& program_s
   return center >= 0.0f;
 }
 
+namespace {
+
+// The values the block of each switch's group is written with: the draw's own where it names
+// the switch with a Bool, the shader's default otherwise.
+std::uint32_t switch_values(const ProgramSet& set, const RenderPassData& pass, std::span<const NamedBinding> bindings) {
+  std::uint32_t values = 0;
+  for (std::size_t i = 0; i < pass.switches.size(); ++i) {
+    const PassSwitch& s = pass.switches[i];
+    bool value = s.default_value;
+    const NamedBinding* named = find_by_hash(bindings, set.resource_info[s.group].name);
+    const auto* group = named ? std::get_if<std::span<const NamedProperty>>(&named->value) : nullptr;
+    const NamedProperty* found = group ? find_by_hash(*group, s.name) : nullptr;
+    if (const bool* given = found ? std::get_if<bool>(&found->value) : nullptr) value = *given;
+    if (value) values |= 1u << i;
+  }
+  return values;
+}
+
+}  // namespace
+
 Result<DrawCallStatistics, FrameworkError> ProgramSet::draw_pass(std::uint64_t instance_count,
                                                                  const ImmutableString& pass_name,
                                                                  GpuFrameBuffer& frame_buffer,
@@ -306,9 +326,10 @@ Result<DrawCallStatistics, FrameworkError> ProgramSet::draw_pass(std::uint64_t i
 
   const ResourceBindGroup groups[] = {{group.bindings()}};
   const DrawParameters& params = draw_parameters ? *draw_parameters : pass->draw_parameters;
-  if (instance_count == 1) return frame_buffer.draw(geometry, viewport, *pass->program, params, groups, element_range);
-  return frame_buffer.draw_instances(instance_count, geometry, viewport, *pass->program, params, groups,
-                                     element_range);
+  const GpuProgram& program =
+      pass->switches.empty() ? *pass->program : switched_program(*pass, switch_values(*this, *pass, bindings), resources);
+  if (instance_count == 1) return frame_buffer.draw(geometry, viewport, program, params, groups, element_range);
+  return frame_buffer.draw_instances(instance_count, geometry, viewport, program, params, groups, element_range);
 }
 
 void bind_bundle_resources(const ProgramSet& program_set, const Material& material, const BundleBindingContext& context,

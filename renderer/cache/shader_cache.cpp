@@ -13,6 +13,15 @@
 
 namespace tesmo {
 
+struct SwitchedPrograms {
+  WeakGraphicsServer server;
+  std::string program_name;
+  std::string vertex, fragment;
+  std::int64_t vertex_line = 0, fragment_line = 0;
+  std::vector<std::shared_ptr<GpuProgram>> programs;  // by the switches' values
+  std::vector<bool> failed;
+};
+
 namespace {
 
 EngineResource engine_resource(std::string_view name) {
@@ -129,7 +138,97 @@ void add_flat_program(GraphicsServer& server, const ShaderDefinition& definition
   data.default_parallax_center = *center;
 }
 
+// Where `reference` stands whole in `text`: not after a name character or a dot, not before a
+// name character.
+template <class Found>
+void for_each_whole(std::string_view text, std::string_view reference, Found&& found) {
+  for (std::size_t at = text.find(reference); at != std::string_view::npos; at = text.find(reference, at + 1)) {
+    const std::size_t after = at + reference.size();
+    const bool starts = at == 0 || (!identifier(text[at - 1]) && text[at - 1] != '.');
+    const bool ends = after == text.size() || !identifier(text[after]);
+    if (starts && ends) found(at);
+  }
+}
+
+bool reads_whole(std::string_view text, std::string_view reference) {
+  bool read = false;
+  for_each_whole(text, reference, [&](std::size_t) { read = true; });
+  return read;
+}
+
+void add_switches(GraphicsServer& server, const ShaderDefinition& definition, const RenderPassDefinition& pass,
+                  const std::string& program_name, RenderPassData& data) {
+  for (std::size_t group = 0; group < definition.resources.size(); ++group) {
+    // A block the renderer fills itself is not written from the draw's values.
+    const auto* properties = std::get_if<shader_resource::PropertyGroup>(&definition.resources[group].kind);
+    if (!properties || is_engine_resource_name(definition.resources[group].name)) continue;
+    for (const ShaderProperty& property : properties->properties) {
+      const auto* value = std::get_if<shader_property::Bool>(&property.kind);
+      if (!value || data.switches.size() == MAX_PASS_SWITCHES) continue;
+      std::string reference = definition.resources[group].name + "." + property.name;
+      if (!reads_whole(pass.vertex_shader.code, reference) && !reads_whole(pass.fragment_shader.code, reference))
+        continue;
+      data.switches.push_back({group, ImmutableString(property.name), std::move(reference), value->value});
+    }
+  }
+  if (data.switches.empty()) return;
+  auto programs = std::make_shared<SwitchedPrograms>();
+  programs->server = server.weak();
+  programs->program_name = program_name;
+  programs->vertex = pass.vertex_shader.code;
+  programs->fragment = pass.fragment_shader.code;
+  programs->vertex_line = pass.vertex_shader_line;
+  programs->fragment_line = pass.fragment_shader_line;
+  programs->programs.resize(std::size_t{1} << data.switches.size());
+  programs->failed.resize(programs->programs.size(), false);
+  data.switched_programs = std::move(programs);
+}
+
 }  // namespace
+
+std::string with_switch_values(std::string_view text, std::span<const PassSwitch> switches, std::uint32_t values) {
+  std::string out(text);
+  for (std::size_t i = 0; i < switches.size(); ++i) {
+    const std::string_view literal = (values >> i) & 1u ? "true" : "false";
+    std::string next;
+    std::size_t copied = 0;
+    for_each_whole(out, switches[i].reference, [&](std::size_t at) {
+      next.append(out, copied, at - copied);
+      next += literal;
+      copied = at + switches[i].reference.size();
+    });
+    next.append(out, copied);
+    out = std::move(next);
+  }
+  return out;
+}
+
+const GpuProgram& switched_program(const RenderPassData& pass, std::uint32_t values,
+                                   std::span<const ShaderResourceDefinition> resources) {
+  SwitchedPrograms* switched = pass.switched_programs.get();
+  if (!switched || values >= switched->programs.size()) return *pass.program;
+  std::shared_ptr<GpuProgram>& slot = switched->programs[values];
+  if (slot) return *slot;
+  if (switched->failed[values]) return *pass.program;
+  switched->failed[values] = true;  // until it is made
+  const SharedGraphicsServer server = switched->server.lock();
+  if (!server) return *pass.program;
+  std::string name = switched->program_name;
+  for (std::size_t i = 0; i < pass.switches.size(); ++i)
+    name += fmt::format("_{}{}", pass.switches[i].name.view(), (values >> i) & 1u);
+  auto program = server->create_program(name, with_switch_values(switched->vertex, pass.switches, values),
+                                        switched->vertex_line,
+                                        with_switch_values(switched->fragment, pass.switches, values),
+                                        switched->fragment_line, resources);
+  if (program.is_err()) {
+    Log::warn(fmt::format("Failed to create {} shader' GPU program; the pass draws with {}. Reason: {}", name,
+                          switched->program_name, program.error().message()));
+    return *pass.program;
+  }
+  switched->failed[values] = false;
+  slot = std::move(program).value();
+  return *slot;
+}
 
 std::optional<std::string> without_parallax_search(std::string_view fragment) {
   std::string packed;
@@ -204,6 +303,7 @@ Result<ProgramSet, FrameworkError> ShaderCache::create_program_set(GraphicsServe
     data.draw_parameters = pass.draw_parameters;
     add_untested_program(server, definition, pass, program_name, data);
     add_flat_program(server, definition, pass, program_name, data);
+    add_switches(server, definition, pass, program_name, data);
     set.passes.insert_or_assign(ImmutableString(pass.name), std::move(data));
   }
   set.resources = definition.resources;

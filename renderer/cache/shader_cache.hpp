@@ -53,6 +53,18 @@ struct ProgramResource {
   EngineResource engine = EngineResource::None;
 };
 
+// A Bool property of one of the pass's own property groups (not the renderer's "tesmo_" blocks)
+// that its stages read whole, as `<group>.<name>`.
+struct PassSwitch {
+  std::size_t group = 0;  // the group, an index into the set's resources
+  ImmutableString name;
+  std::string reference;  // "<group>.<name>"
+  bool default_value = false;
+};
+inline constexpr std::size_t MAX_PASS_SWITCHES = 3;
+
+struct SwitchedPrograms;
+
 struct RenderPassData {
   std::shared_ptr<GpuProgram> program;
   DrawParameters draw_parameters;
@@ -72,7 +84,23 @@ struct RenderPassData {
   std::shared_ptr<GpuProgram> flat_program;
   std::size_t height_resource = 0;  // "heightTexture", an index into the set's resources
   float default_parallax_center = 0.0f;
+  // A software rasteriser runs both sides of every branch for every fragment, and a branch on a
+  // switch picks the same side for a whole draw. So draw_pass draws through the pass's program
+  // with its switches (the first MAX_PASS_SWITCHES) written as the values the draw gives them:
+  // the compiler then drops the side not taken, and the draw computes the same pixels. Each
+  // such program is made at the first draw that needs it (null without switches).
+  std::vector<PassSwitch> switches;
+  std::shared_ptr<SwitchedPrograms> switched_programs;
 };
+
+// The text with every whole `reference` of the switches written as `true` or `false`: bit i of
+// `values` for switch i.
+std::string with_switch_values(std::string_view text, std::span<const PassSwitch> switches, std::uint32_t values);
+
+// The pass's program with its switches written as `values`, made at its first use; the pass's
+// own program where that one does not build (a warning says so, once) or its server is gone.
+const GpuProgram& switched_program(const RenderPassData& pass, std::uint32_t values,
+                                   std::span<const ShaderResourceDefinition> resources);
 
 // The fragment stage of a shadow pass without its alpha test of `texture`: the text with the one
 // statement `if (texture(<texture>, texCoord).a < 0.2) { discard; }` (blanks aside) taken out,

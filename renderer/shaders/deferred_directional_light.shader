@@ -54,25 +54,54 @@ void main()
 
     float fragmentZViewSpace = abs((properties.viewMatrix * vec4(fragmentPosition, 1.0)).z);
 
-    // Beyond the last cascade the fragment stays unshadowed.
+    // Beyond the last cascade the fragment stays unshadowed. The cascade is chosen first and its
+    // map read once per tap: a rasteriser that runs every side of a branch for every fragment
+    // would otherwise read all three kernels.
+    int cascade = fragmentZViewSpace <= properties.cascadeDistances[0] ? 0
+                : fragmentZViewSpace <= properties.cascadeDistances[1] ? 1
+                : fragmentZViewSpace <= properties.cascadeDistances[2] ? 2 : 3;
     float shadow = 1.0;
-    if (fragmentZViewSpace <= properties.cascadeDistances[0])
+    if (cascade < 3 && properties.shadowsEnabled)
     {
-        shadow = S_SpotShadowFactor(properties.shadowsEnabled, properties.softShadows, properties.shadowBias,
-                                    fragmentPosition, properties.lightViewProjMatrices[0],
-                                    1.0 / float(textureSize(shadowCascade0, 0).x), shadowCascade0);
-    }
-    else if (fragmentZViewSpace <= properties.cascadeDistances[1])
-    {
-        shadow = S_SpotShadowFactor(properties.shadowsEnabled, properties.softShadows, properties.shadowBias,
-                                    fragmentPosition, properties.lightViewProjMatrices[1],
-                                    1.0 / float(textureSize(shadowCascade1, 0).x), shadowCascade1);
-    }
-    else if (fragmentZViewSpace <= properties.cascadeDistances[2])
-    {
-        shadow = S_SpotShadowFactor(properties.shadowsEnabled, properties.softShadows, properties.shadowBias,
-                                    fragmentPosition, properties.lightViewProjMatrices[2],
-                                    1.0 / float(textureSize(shadowCascade2, 0).x), shadowCascade2);
+        vec3 lightSpacePosition = S_Project(fragmentPosition, properties.lightViewProjMatrices[cascade]);
+        float biasedLightSpaceFragmentDepth = lightSpacePosition.z - properties.shadowBias;
+        if (properties.softShadows)
+        {
+            // The soft kernel of S_SpotShadowFactor: each of the 5 x 5 texels around the
+            // fragment's own read once, with the weight of the 9 x 9 half-texel taps that land
+            // on it.
+            ivec2 size = cascade == 0 ? textureSize(shadowCascade0, 0)
+                       : cascade == 1 ? textureSize(shadowCascade1, 0) : textureSize(shadowCascade2, 0);
+            vec2 texel = lightSpacePosition.xy * vec2(size);
+            vec2 base = floor(texel);
+            bvec2 upperHalf = greaterThanEqual(texel - base, vec2(0.5));
+            ivec2 origin = ivec2(base);
+            float accumulator = 0.0;
+            for (int y = -2; y <= 2; ++y)
+            {
+                float weightY = (y == 2 && !upperHalf.y) || (y == -2 && upperHalf.y) ? 1.0 : 2.0;
+                for (int x = -2; x <= 2; ++x)
+                {
+                    float weightX = (x == 2 && !upperHalf.x) || (x == -2 && upperHalf.x) ? 1.0 : 2.0;
+                    ivec2 at = clamp(origin + ivec2(x, y), ivec2(0), size - 1);
+                    float stored = cascade == 0 ? texelFetch(shadowCascade0, at, 0).r
+                                 : cascade == 1 ? texelFetch(shadowCascade1, at, 0).r
+                                 : texelFetch(shadowCascade2, at, 0).r;
+                    if (biasedLightSpaceFragmentDepth > stored)
+                    {
+                        accumulator += weightX * weightY;
+                    }
+                }
+            }
+            shadow = clamp(1.0 - accumulator / 81.0, 0.0, 1.0);
+        }
+        else
+        {
+            float stored = cascade == 0 ? texture(shadowCascade0, lightSpacePosition.xy).r
+                         : cascade == 1 ? texture(shadowCascade1, lightSpacePosition.xy).r
+                         : texture(shadowCascade2, lightSpacePosition.xy).r;
+            shadow = biasedLightSpaceFragmentDepth > stored ? 0.0 : 1.0;
+        }
     }
 
     FragColor = shadow * vec4(properties.lightIntensity * lighting, diffuseColor.a);

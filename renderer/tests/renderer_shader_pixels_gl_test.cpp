@@ -2,6 +2,9 @@
 // tiny targets, and what the fallback resources hold.
 #include <gmock/gmock.h>
 
+#include <fmt/format.h>
+
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -239,6 +242,142 @@ TEST_F(ShaderPixelTest, AmbientLightKeepsTheEmissionWhereOcclusionIsFull) {
     EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), 64, 1);
     EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), 32, 1);
   }
+}
+
+
+// A light pass drawn with its switches written as their values, against the same set with no
+// switches (its one program reads them from the block), over a G-buffer and shadow maps of
+// varied values: the pixels agree for every combination. The directional light is also drawn
+// through its earlier form, one shadow read per cascade under the cascade's branch.
+class LightSwitchTest : public ShaderPixelTest {
+ protected:
+  static constexpr std::int32_t SIZE = 8;
+
+  // Values in [low, high) that vary from texel to texel.
+  static std::vector<float> pattern(std::size_t count, float low, float high, std::uint32_t seed) {
+    std::vector<float> out(count);
+    std::uint32_t x = seed;
+    for (float& v : out) {
+      x = x * 1664525u + 1013904223u;
+      v = low + (high - low) * static_cast<float>(x >> 8) / 16777216.0f;
+    }
+    return out;
+  }
+  std::shared_ptr<GpuTexture> floats(GpuTextureKind kind, PixelKind pixel, const std::vector<float>& values) {
+    return texture(kind, pixel, as_bytes(values));
+  }
+
+  std::vector<NamedBinding> gbuffer() {
+    const auto rect = GpuTextureKind::rectangle(SIZE, SIZE);
+    const std::size_t n = SIZE * SIZE;
+    return {bind("depthTexture", floats(rect, PixelKind::R32F, pattern(n, 0.3f, 0.9f, 1))),
+            bind("colorTexture", floats(rect, PixelKind::RGBA32F, pattern(4 * n, 0.0f, 1.0f, 2))),
+            bind("normalTexture", floats(rect, PixelKind::RGBA32F, pattern(4 * n, 0.0f, 1.0f, 3))),
+            bind("materialTexture", floats(rect, PixelKind::RGBA32F, pattern(4 * n, 0.0f, 1.0f, 4)))};
+  }
+
+  std::vector<float> draw_floats(const ProgramSet& set, std::vector<NamedProperty> properties,
+                                 std::vector<NamedBinding> textures) {
+    Target t = target(PixelKind::RGBA32F, SIZE, SIZE);
+    draw(set, t, std::move(properties), std::move(textures));
+    return read<float>(t);
+  }
+
+  static ProgramSet without_switches(const ProgramSet& set) {
+    ProgramSet plain = set;
+    for (auto& [name, pass] : plain.passes) {
+      pass.switches.clear();
+      pass.switched_programs.reset();
+    }
+    return plain;
+  }
+
+  // Every combination of the set's switches, drawn both ways.
+  void expect_same_for_every_value(const ProgramSet& set, const ProgramSet& reference,
+                                   const std::vector<NamedProperty>& properties,
+                                   const std::vector<NamedBinding>& textures) {
+    const RenderPassData& pass = set.passes.at(ImmutableString("Primary"));
+    ASSERT_FALSE(pass.switches.empty());
+    for (std::uint32_t values = 0; values < (1u << pass.switches.size()); ++values) {
+      std::vector<NamedProperty> with = properties;
+      for (std::size_t i = 0; i < pass.switches.size(); ++i)
+        with.push_back({pass.switches[i].name, PropertyRef(((values >> i) & 1u) != 0)});
+      const std::vector<float> switched = draw_floats(set, with, textures);
+      const std::vector<float> read = draw_floats(reference, with, textures);
+      ASSERT_EQ(switched.size(), read.size());
+      std::size_t lit = 0;
+      for (std::size_t i = 0; i < read.size(); ++i) {
+        ASSERT_NEAR(switched[i], read[i], 1e-5f * (1.0f + std::abs(read[i]))) << "values " << values << " at " << i;
+        lit += read[i] > 0.0f;
+      }
+      EXPECT_GT(lit, 0u) << values;  // the light reaches the pixels
+    }
+  }
+};
+
+TEST_F(LightSwitchTest, PointAndSpotLightsDrawTheSamePixelsThroughTheirSwitchedPrograms) {
+  std::vector<NamedBinding> textures = gbuffer();
+  const std::vector<float> cube = pattern(6 * 4 * 4, 0.0f, 2.0f, 5);
+  textures.push_back(bind("pointShadowTexture", floats(GpuTextureKind::cube(4), PixelKind::R32F, cube)));
+  const std::vector<NamedProperty> point = {
+      {ImmutableString("invViewProj"), Matrix4(1.0f)},       {ImmutableString("lightPos"), Vector3(0.2f, -0.1f, -0.3f)},
+      {ImmutableString("lightColor"), Vector4(1.0f, 0.8f, 0.6f, 1.0f)}, {ImmutableString("cameraPosition"), Vector3(0.0f, 0.0f, -3.0f)},
+      {ImmutableString("lightRadius"), 4.0f},               {ImmutableString("shadowBias"), 0.01f},
+      {ImmutableString("lightIntensity"), 2.0f},            {ImmutableString("shadowAlpha"), 0.7f}};
+  expect_same_for_every_value(resources->shaders.deferred_point_light, without_switches(resources->shaders.deferred_point_light),
+                              point, textures);
+
+  textures = gbuffer();
+  textures.push_back(bind("spotShadowTexture", floats(GpuTextureKind::rectangle(8, 8), PixelKind::R32F, pattern(64, -0.5f, 1.5f, 6))));
+  textures.push_back(bind("cookieTexture", floats(GpuTextureKind::rectangle(4, 4), PixelKind::RGBA32F, pattern(64, 0.2f, 1.0f, 7))));
+  std::vector<NamedProperty> spot = point;
+  spot.push_back({ImmutableString("lightViewProjMatrix"), Matrix4(0.8f)});
+  spot.push_back({ImmutableString("lightDirection"), Vector3(0.0f, 0.0f, -1.0f)});
+  spot.push_back({ImmutableString("halfHotspotConeAngleCos"), 0.9f});
+  spot.push_back({ImmutableString("halfConeAngleCos"), 0.2f});
+  spot.push_back({ImmutableString("shadowMapInvSize"), 0.125f});
+  expect_same_for_every_value(resources->shaders.deferred_spot_light, without_switches(resources->shaders.deferred_spot_light),
+                              spot, textures);
+}
+
+TEST_F(LightSwitchTest, TheDirectionalLightReadsTheSameShadowAsThroughABranchPerCascade) {
+  // The earlier form of the shadow: each cascade's read under its own branch.
+  std::string earlier(RendererShaders::text(3));
+  const std::size_t from = earlier.find("    int cascade =");
+  const std::size_t to = earlier.find("    FragColor = shadow");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  std::string branches = "    float shadow = 1.0;\n";
+  for (int c = 0; c < 3; ++c)
+    branches += fmt::format(
+        "    {}if (fragmentZViewSpace <= properties.cascadeDistances[{}])\n    {{\n"
+        "        shadow = S_SpotShadowFactor(properties.shadowsEnabled, properties.softShadows, properties.shadowBias,\n"
+        "                                    fragmentPosition, properties.lightViewProjMatrices[{}],\n"
+        "                                    1.0 / float(textureSize(shadowCascade{}, 0).x), shadowCascade{});\n    }}\n",
+        c == 0 ? "" : "else ", c, c, c, c);
+  earlier.replace(from, to - from, branches);
+  auto reference = ProgramSet::from_source(*server_, earlier);
+  ASSERT_TRUE(reference.is_ok()) << reference.error().message();
+
+  std::vector<NamedBinding> textures = gbuffer();
+  for (int c = 0; c < 3; ++c)
+    textures.push_back(bind(fmt::format("shadowCascade{}", c),
+                            floats(GpuTextureKind::rectangle(8 << c, 8 << c), PixelKind::R32F,
+                                   pattern(64u << (2 * c), -0.2f, 1.2f, 10 + c))));
+  const std::array<Matrix4, 3> matrices = {Matrix4(0.9f), Matrix4(0.6f), Matrix4(0.3f)};
+  const std::array<float, 3> distances = {-0.2f, 0.3f, 0.6f};  // some fragments lie beyond them all
+  const std::vector<NamedProperty> directional = {
+      {ImmutableString("invViewProj"), Matrix4(1.0f)},
+      {ImmutableString("viewMatrix"), Matrix4(1.0f)},
+      {ImmutableString("lightViewProjMatrices"), std::span<const Matrix4>(matrices)},
+      {ImmutableString("cascadeDistances"), std::span<const float>(distances)},
+      {ImmutableString("lightColor"), Vector4(1.0f, 0.9f, 0.8f, 1.0f)},
+      {ImmutableString("lightDirection"), Vector3(0.3f, 0.2f, -0.9f)},
+      {ImmutableString("cameraPosition"), Vector3(0.0f, 0.0f, -3.0f)},
+      {ImmutableString("lightIntensity"), 1.5f},
+      {ImmutableString("shadowBias"), 0.005f}};
+  expect_same_for_every_value(resources->shaders.deferred_directional_light, without_switches(*reference), directional,
+                              textures);
 }
 
 }  // namespace

@@ -76,5 +76,27 @@ TEST_F(GlTest, ABrokenMemberStopsTheBuildWithTheProgramName) {
   EXPECT_EQ(asked, std::vector<std::size_t>{0});
 }
 
+
+TEST_F(GlTest, EverySwitchedProgramOfTheRendererShadersBuilds) {
+  auto resources = RendererResources::create(*server_);
+  ASSERT_TRUE(resources.is_ok()) << resources.error().message();
+  test::LogCapture log;
+  std::size_t switched = 0;
+  for (std::size_t i = 0; i < RendererShaders::COUNT; ++i) {
+    const ProgramSet& set = resources->shaders.*RendererShaders::members()[i];
+    for (const auto& [name, pass] : set.passes)
+      for (std::uint32_t values = 0; values < (1u << pass.switches.size()) && !pass.switches.empty(); ++values) {
+        EXPECT_NE(&switched_program(pass, values, set.resources), pass.program.get()) << NAMES[i] << " " << values;
+        ++switched;
+      }
+  }
+  // Ambient, point, spot and directional lights, blur and tone map; the widget's flag lies in a
+  // block the renderer fills itself.
+  EXPECT_EQ(switched, 2u + 4u + 8u + 4u + 2u + 4u);
+  EXPECT_EQ(log.count("[WARNING]"), 0u);
+  EXPECT_EQ(log.count("[ERROR]"), 0u);
+  EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
 }  // namespace tesmo::gl

@@ -381,5 +381,37 @@ TEST_F(BindingTest, BundleGroupsTakeTheRendererBlocksTheMaterialAndTheInstance) 
   expect_segment(instance_group.bindings()[1], 4, 1024, 16320);
 }
 
+TEST_F(BindingTest, ADrawOfAPassWithASwitchUsesTheProgramOfItsValueMadeOnce) {
+  auto set = ProgramSet::from_source(server(), R"((name: "S", passes: [(name: "Primary",
+        vertex_shader: "void main() { gl_Position = vec4(0.0); }",
+        fragment_shader: "out vec4 c; void main() { c = properties.on ? vec4(1.0) : vec4(0.0); }")],
+        resources: [(name: "properties", kind: PropertyGroup([(name: "on", kind: Bool(value: true)),
+                                                              (name: "x", kind: Float())]), binding: 0)]))");
+  ASSERT_TRUE(set.is_ok()) << set.error().message();
+  auto draw_with = [&](std::optional<PropertyRef> on) {
+    std::vector<NamedProperty> values;
+    if (on) values.push_back({ImmutableString("on"), *on});
+    const NamedBinding bindings[] = {NamedBinding::group(ImmutableString("properties"), values)};
+    auto drawn = draw(*set, bindings);
+    ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+  };
+  draw_with(PropertyRef(false));
+  draw_with(PropertyRef(false));  // made once
+  draw_with(std::nullopt);        // the default, true
+  draw_with(PropertyRef(1.0f));   // not a Bool: the default too
+  draw_with(PropertyRef(true));
+  EXPECT_EQ(log.count("Shader S_Primary_on0 linked successfully!"), 1u);
+  EXPECT_EQ(log.count("Shader S_Primary_on1 linked successfully!"), 1u);
+  // Each stage's text, as the driver got it.
+  const auto& sources = fake.shader_sources;
+  std::size_t with_false = 0, with_true = 0;
+  for (const auto& [name, source] : sources) {
+    with_false += source.find("c = false ? vec4(1.0) : vec4(0.0);") != std::string::npos;
+    with_true += source.find("c = true ? vec4(1.0) : vec4(0.0);") != std::string::npos;
+  }
+  EXPECT_EQ(with_false, 1u);
+  EXPECT_EQ(with_true, 1u);
+}
+
 }  // namespace
 }  // namespace tesmo

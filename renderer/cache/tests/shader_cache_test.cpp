@@ -245,3 +245,77 @@ TEST_F(ShaderCacheTest, BuiltInGBufferPassesGetAProgramWithoutTheParallaxSearch)
 
 }  // namespace
 }  // namespace tesmo
+
+namespace tesmo {
+namespace {
+
+TEST(PassSwitches, WriteEveryWholeReadOfTheSwitchesAsTheirValues) {
+  const PassSwitch switches[] = {{0, ImmutableString("a"), "properties.a", false},
+                                 {0, ImmutableString("b"), "properties.b", false}};
+  struct Case {
+    std::string_view text;
+    std::uint32_t values;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"if (properties.a) x = 1; y = properties.a ? 2 : 3;", 0b01, "if (true) x = 1; y = true ? 2 : 3;"},
+      {"f(properties.a, properties.b);", 0b10, "f(false, true);"},
+      {"properties.a", 0b11, "true"},
+      // Longer names, other groups' members and members of members stay reads.
+      {"properties.ab + properties.a_ + xproperties.a + s.properties.a;", 0b11,
+       "properties.ab + properties.a_ + xproperties.a + s.properties.a;"},
+      {"properties.c", 0b11, "properties.c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(with_switch_values(c.text, switches, c.values), c.expected) << c.text;
+}
+
+class PassSwitchTest : public test::FakeServerTest {
+ protected:
+  static std::string text(std::string_view fragment, std::string_view properties, std::string_view more = "") {
+    return fmt::format(R"((name: "S", passes: [(name: "Primary", vertex_shader: "void main() {{ gl_Position = vec4(0.0); }}",
+        fragment_shader: "{}")], resources: [(name: "properties", kind: PropertyGroup([{}]), binding: 0), {}]))",
+                       fragment, properties, more);
+  }
+};
+
+TEST_F(PassSwitchTest, BoolPropertiesReadWholeAreSwitchesUpToTheLimit) {
+  auto set = ProgramSet::from_source(
+      server(), text("out vec4 c; void main() { c = vec4(properties.b ? properties.x : 0.0); if (properties.d) "
+                     "discard; if (properties.e || properties.f) discard; c.r += float(properties.unreadX); "
+                     "if (tesmo_widgetData.isFont) discard; }",
+                     R"((name: "x", kind: Float()), (name: "unread", kind: Bool()), (name: "b", kind: Bool(value: true)),
+                        (name: "d", kind: Bool()), (name: "e", kind: Bool()), (name: "f", kind: Bool()))",
+                     // The renderer writes its own blocks: the draw's values do not say what they hold.
+                     R"((name: "tesmo_widgetData", kind: PropertyGroup([(name: "isFont", kind: Bool())]), binding: 1))"));
+  ASSERT_TRUE(set.is_ok()) << set.error().message();
+  const RenderPassData& pass = set->passes.begin()->second;
+  ASSERT_EQ(pass.switches.size(), MAX_PASS_SWITCHES);
+  const char* names[] = {"b", "d", "e"};  // "f" is one too many
+  for (std::size_t i = 0; i < MAX_PASS_SWITCHES; ++i) {
+    EXPECT_EQ(pass.switches[i].name.view(), names[i]);
+    EXPECT_EQ(pass.switches[i].reference, std::string("properties.") + names[i]);
+    EXPECT_EQ(pass.switches[i].default_value, i == 0);
+  }
+  EXPECT_NE(pass.switched_programs, nullptr);
+
+  auto plain = ProgramSet::from_source(server(), text("out vec4 c; void main() { c = vec4(properties.x); }",
+                                                      R"((name: "x", kind: Float()), (name: "b", kind: Bool()))"));
+  ASSERT_TRUE(plain.is_ok());
+  EXPECT_TRUE(plain->passes.begin()->second.switches.empty());
+  EXPECT_EQ(plain->passes.begin()->second.switched_programs, nullptr);
+}
+
+TEST_F(PassSwitchTest, AProgramThatDoesNotBuildLeavesThePassItsOwnOnceWarned) {
+  auto set = ProgramSet::from_source(server(), text("out vec4 c; void main() { c = vec4(float(properties.on)); }",
+                                                    R"((name: "on", kind: Bool()))"));
+  ASSERT_TRUE(set.is_ok());
+  const RenderPassData& pass = set->passes.begin()->second;
+  fake.link_ok = false;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(&switched_program(pass, 1, set->resources), pass.program.get());
+  EXPECT_EQ(log.count("Failed to create S_Primary_on1 shader' GPU program; the pass draws with S_Primary."), 1u);
+  fake.link_ok = true;
+  EXPECT_NE(&switched_program(pass, 0, set->resources), pass.program.get());
+}
+
+}  // namespace
+}  // namespace tesmo
