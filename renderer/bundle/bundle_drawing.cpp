@@ -35,6 +35,26 @@ const T* usable_data(const ResourceDataRef<T>& locked) {
 uint64_t message_key(const RenderDataBundle& bundle) { return resource_identity_word(bundle.data.untyped()); }
 uint64_t capacity_key(const RenderDataBundle& bundle, uint64_t which) { return fx_mix(message_key(bundle), which); }
 
+// Which of the pass's sampled fallbacks the group binds as their fallback (the dummy, with the
+// sampler a fallback binding takes).
+std::uint32_t bound_fallbacks(const RenderPassData& pass, const ProgramSet& set, const BindingGroup& group,
+                              const RendererResources& resources) {
+  std::uint32_t mask = 0;
+  for (std::size_t i = 0; i < pass.sampled_fallbacks.size(); ++i) {
+    const SampledFallback& sampled = pass.sampled_fallbacks[i];
+    const std::shared_ptr<GpuTexture>& dummy = sampled.fallback == SamplerFallback::Normal ? resources.normal_dummy
+                                               : sampled.fallback == SamplerFallback::Black ? resources.black_dummy
+                                                                                            : resources.white_dummy;
+    const auto unit = static_cast<std::uint32_t>(set.resources[sampled.resource].binding);
+    for (const ResourceBinding& binding : group.bindings())
+      if (binding.type == ResourceBinding::Type::Texture && binding.binding == unit) {
+        if (binding.texture == dummy && binding.sampler == resources.linear_wrap_sampler) mask |= 1u << i;
+        break;
+      }
+  }
+  return mask;
+}
+
 void write_instance_block(const RenderDataBundle& bundle, const SurfaceInstanceData& instance,
                           const Matrix4& view_projection, UniformMemoryAllocator& memory, InstanceBlocks& out) {
   const std::size_t weight_count = std::min(instance.blend_shapes_weights.size(), MAX_BLEND_SHAPE_WEIGHTS);
@@ -243,16 +263,22 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
                           material_group);
     // Bound after the material's textures, so the entry looked up is the one bound.
     const GpuProgram* program = pass->program.get();
+    BaseProgram base = BaseProgram::Full;
     if (pass->untested_program &&
         least_material_texture_alpha(server, *program_set, pass->alpha_tested_resource, *material,
                                      context.texture_cache, context.texture_cache_argument) >=
-            pass->alpha_cutoff + ALPHA_FILTER_MARGIN)
+            pass->alpha_cutoff + ALPHA_FILTER_MARGIN) {
       program = pass->untested_program.get();
-    else if (pass->flat_program &&
-             (!context.use_pom || material_height_is_flat(server, *program_set, pass->height_resource,
-                                                          pass->default_parallax_center, *material,
-                                                          context.texture_cache, context.texture_cache_argument)))
+      base = BaseProgram::Untested;
+    } else if (pass->flat_program &&
+               (!context.use_pom || material_height_is_flat(server, *program_set, pass->height_resource,
+                                                            pass->default_parallax_center, *material,
+                                                            context.texture_cache, context.texture_cache_argument))) {
       program = pass->flat_program.get();
+      base = BaseProgram::Flat;
+    }
+    if (const std::uint32_t fallbacks = bound_fallbacks(*pass, *program_set, material_group, context.fallback_resources))
+      program = &constant_sample_program(*pass, base, fallbacks, *program, program_set->resources);
     RenderPassStatistics drawn;
     for (std::size_t i = 0; i < bundle.instances.size(); ++i) {
       const SurfaceInstanceData& instance = bundle.instances[i];

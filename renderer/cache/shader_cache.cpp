@@ -13,13 +13,13 @@
 
 namespace tesmo {
 
-struct SwitchedPrograms {
+struct PassVariants {
   WeakGraphicsServer server;
   std::string program_name;
   std::string vertex, fragment;
   std::int64_t vertex_line = 0, fragment_line = 0;
-  std::vector<std::shared_ptr<GpuProgram>> programs;  // by the switches' values
-  std::vector<bool> failed;
+  // By a key of what they vary; null for one that did not build.
+  std::unordered_map<std::uint64_t, std::shared_ptr<GpuProgram>> programs;
 };
 
 namespace {
@@ -156,8 +156,7 @@ bool reads_whole(std::string_view text, std::string_view reference) {
   return read;
 }
 
-void add_switches(GraphicsServer& server, const ShaderDefinition& definition, const RenderPassDefinition& pass,
-                  const std::string& program_name, RenderPassData& data) {
+void add_switches(const ShaderDefinition& definition, const RenderPassDefinition& pass, RenderPassData& data) {
   for (std::size_t group = 0; group < definition.resources.size(); ++group) {
     // A block the renderer fills itself is not written from the draw's values.
     const auto* properties = std::get_if<shader_resource::PropertyGroup>(&definition.resources[group].kind);
@@ -171,17 +170,62 @@ void add_switches(GraphicsServer& server, const ShaderDefinition& definition, co
       data.switches.push_back({group, ImmutableString(property.name), std::move(reference), value->value});
     }
   }
-  if (data.switches.empty()) return;
-  auto programs = std::make_shared<SwitchedPrograms>();
-  programs->server = server.weak();
-  programs->program_name = program_name;
-  programs->vertex = pass.vertex_shader.code;
-  programs->fragment = pass.fragment_shader.code;
-  programs->vertex_line = pass.vertex_shader_line;
-  programs->fragment_line = pass.fragment_shader_line;
-  programs->programs.resize(std::size_t{1} << data.switches.size());
-  programs->failed.resize(programs->programs.size(), false);
-  data.switched_programs = std::move(programs);
+}
+
+// Whether `texture(<name>,` opens a call in `text`.
+bool samples(std::string_view text, std::string_view name) {
+  const std::string call = fmt::format("texture({},", name);
+  for (std::size_t at = text.find(call); at != std::string_view::npos; at = text.find(call, at + 1))
+    if (at == 0 || (!identifier(text[at - 1]) && text[at - 1] != '.')) return true;
+  return false;
+}
+
+void add_sampled_fallbacks(const ShaderDefinition& definition, const RenderPassDefinition& pass,
+                           RenderPassData& data) {
+  for (std::size_t i = 0; i < definition.resources.size(); ++i) {
+    const auto* texture = std::get_if<shader_resource::Texture>(&definition.resources[i].kind);
+    if (!texture || texture->kind != SamplerKind::Sampler2D || texture->fallback == SamplerFallback::Volume) continue;
+    if (data.sampled_fallbacks.size() == MAX_SAMPLED_FALLBACKS) break;
+    if (samples(pass.fragment_shader.code, definition.resources[i].name))
+      data.sampled_fallbacks.push_back({i, texture->fallback});
+  }
+}
+
+void keep_variant_sources(GraphicsServer& server, const RenderPassDefinition& pass, const std::string& program_name,
+                          RenderPassData& data) {
+  if (data.switches.empty() && data.sampled_fallbacks.empty()) return;
+  auto variants = std::make_shared<PassVariants>();
+  variants->server = server.weak();
+  variants->program_name = program_name;
+  variants->vertex = pass.vertex_shader.code;
+  variants->fragment = pass.fragment_shader.code;
+  variants->vertex_line = pass.vertex_shader_line;
+  variants->fragment_line = pass.fragment_shader_line;
+  data.variants = std::move(variants);
+}
+
+// The variant of `key`, made once from the texts `make` gives; `fallback` where make gives none
+// (the variant would be the same program), where it does not build (warned once) or where the
+// server is gone.
+template <class Make>
+const GpuProgram& variant(PassVariants& variants, std::uint64_t key, const std::string& name,
+                          const GpuProgram& fallback, std::span<const ShaderResourceDefinition> resources, Make&& make) {
+  if (auto found = variants.programs.find(key); found != variants.programs.end())
+    return found->second ? *found->second : fallback;
+  std::shared_ptr<GpuProgram>& slot = variants.programs[key];
+  const SharedGraphicsServer server = variants.server.lock();
+  if (!server) return fallback;
+  const std::optional<std::pair<std::string, std::string>> texts = make();
+  if (!texts) return fallback;
+  auto program = server->create_program(name, texts->first, variants.vertex_line, texts->second,
+                                        variants.fragment_line, resources);
+  if (program.is_err()) {
+    Log::warn(fmt::format("Failed to create {} shader' GPU program; the pass draws with {}. Reason: {}", name,
+                          variants.program_name, program.error().message()));
+    return fallback;
+  }
+  slot = std::move(program).value();
+  return *slot;
 }
 
 }  // namespace
@@ -205,29 +249,83 @@ std::string with_switch_values(std::string_view text, std::span<const PassSwitch
 
 const GpuProgram& switched_program(const RenderPassData& pass, std::uint32_t values,
                                    std::span<const ShaderResourceDefinition> resources) {
-  SwitchedPrograms* switched = pass.switched_programs.get();
-  if (!switched || values >= switched->programs.size()) return *pass.program;
-  std::shared_ptr<GpuProgram>& slot = switched->programs[values];
-  if (slot) return *slot;
-  if (switched->failed[values]) return *pass.program;
-  switched->failed[values] = true;  // until it is made
-  const SharedGraphicsServer server = switched->server.lock();
-  if (!server) return *pass.program;
-  std::string name = switched->program_name;
+  if (!pass.variants || pass.switches.empty() || values >= (1u << pass.switches.size())) return *pass.program;
+  PassVariants& variants = *pass.variants;
+  std::string name = variants.program_name;
   for (std::size_t i = 0; i < pass.switches.size(); ++i)
     name += fmt::format("_{}{}", pass.switches[i].name.view(), (values >> i) & 1u);
-  auto program = server->create_program(name, with_switch_values(switched->vertex, pass.switches, values),
-                                        switched->vertex_line,
-                                        with_switch_values(switched->fragment, pass.switches, values),
-                                        switched->fragment_line, resources);
-  if (program.is_err()) {
-    Log::warn(fmt::format("Failed to create {} shader' GPU program; the pass draws with {}. Reason: {}", name,
-                          switched->program_name, program.error().message()));
-    return *pass.program;
+  return variant(variants, values, name, *pass.program, resources, [&] {
+    return std::optional(std::pair{with_switch_values(variants.vertex, pass.switches, values),
+                                   with_switch_values(variants.fragment, pass.switches, values)});
+  });
+}
+
+std::string with_constant_samples(std::string_view text, std::span<const ConstantSample> samples) {
+  std::string out(text);
+  for (const ConstantSample& sample : samples) {
+    const std::string call = fmt::format("texture({},", sample.texture);
+    // The shortest digits that read back as the same float.
+    const std::string value =
+        fmt::format("vec4({}, {}, {}, {})", sample.texel[0], sample.texel[1], sample.texel[2], sample.texel[3]);
+    std::string next;
+    std::size_t copied = 0;
+    for (std::size_t at = out.find(call); at != std::string::npos; at = out.find(call, at + 1)) {
+      if (at < copied || (at > 0 && (identifier(out[at - 1]) || out[at - 1] == '.'))) continue;
+      // The call's closing parenthesis.
+      std::size_t end = at + call.size();
+      for (int depth = 1; end < out.size() && depth > 0; ++end) depth += out[end] == '(' ? 1 : out[end] == ')' ? -1 : 0;
+      if (end > out.size() || out[end - 1] != ')') break;
+      const std::string_view arguments = std::string_view(out).substr(at + call.size(), end - 1 - at - call.size());
+      const bool assigns = arguments.find("++") != std::string_view::npos ||
+                           arguments.find("--") != std::string_view::npos ||
+                           arguments.find_first_of("=") != std::string_view::npos;
+      if (assigns) continue;
+      next.append(out, copied, at - copied);
+      next += value;
+      copied = end;
+    }
+    next.append(out, copied);
+    out = std::move(next);
   }
-  switched->failed[values] = false;
-  slot = std::move(program).value();
-  return *slot;
+  return out;
+}
+
+std::array<float, 4> fallback_texel(SamplerFallback fallback) {
+  switch (fallback) {
+    case SamplerFallback::Black: return {0.0f, 0.0f, 0.0f, 1.0f};
+    case SamplerFallback::Normal: return {128.0f / 255.0f, 128.0f / 255.0f, 1.0f, 1.0f};
+    case SamplerFallback::White:
+    case SamplerFallback::Volume: break;
+  }
+  return {1.0f, 1.0f, 1.0f, 1.0f};
+}
+
+const GpuProgram& constant_sample_program(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
+                                          const GpuProgram& fallback,
+                                          std::span<const ShaderResourceDefinition> resources) {
+  if (!pass.variants || mask == 0 || mask >= (1u << pass.sampled_fallbacks.size())) return fallback;
+  PassVariants& variants = *pass.variants;
+  const std::uint64_t key = (std::uint64_t{1} << 40) | (std::uint64_t(base) << 32) | mask;
+  const std::string name = fmt::format("{}{}_Fallbacks{:x}", variants.program_name,
+                                       base == BaseProgram::Untested ? "_Untested"
+                                       : base == BaseProgram::Flat   ? "_Flat"
+                                                                     : "",
+                                       mask);
+  return variant(variants, key, name, fallback, resources, [&] {
+    std::string fragment = variants.fragment;
+    if (base == BaseProgram::Untested) fragment = without_alpha_test(fragment, ALPHA_TESTED_TEXTURE).value_or(fragment);
+    if (base == BaseProgram::Flat) fragment = without_parallax_search(fragment).value_or(fragment);
+    std::vector<ConstantSample> constants;
+    for (std::size_t i = 0; i < pass.sampled_fallbacks.size(); ++i)
+      if ((mask >> i) & 1u) {
+        const SampledFallback& f = pass.sampled_fallbacks[i];
+        constants.push_back({resources[f.resource].name, fallback_texel(f.fallback)});
+      }
+    // A base that samples none of them (a shadow pass without its alpha test) keeps its program.
+    std::string constant = with_constant_samples(fragment, constants);
+    if (constant == fragment) return std::optional<std::pair<std::string, std::string>>();
+    return std::optional(std::pair{variants.vertex, std::move(constant)});
+  });
 }
 
 std::optional<std::string> without_parallax_search(std::string_view fragment) {
@@ -303,7 +401,9 @@ Result<ProgramSet, FrameworkError> ShaderCache::create_program_set(GraphicsServe
     data.draw_parameters = pass.draw_parameters;
     add_untested_program(server, definition, pass, program_name, data);
     add_flat_program(server, definition, pass, program_name, data);
-    add_switches(server, definition, pass, program_name, data);
+    add_switches(definition, pass, data);
+    add_sampled_fallbacks(definition, pass, data);
+    keep_variant_sources(server, pass, program_name, data);
     set.passes.insert_or_assign(ImmutableString(pass.name), std::move(data));
   }
   set.resources = definition.resources;

@@ -3,6 +3,7 @@
 // straight from their texts. Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,7 +64,18 @@ struct PassSwitch {
 };
 inline constexpr std::size_t MAX_PASS_SWITCHES = 3;
 
-struct SwitchedPrograms;
+struct PassVariants;
+
+// A texture resource the fragment stage samples as `texture(<name>, ...)` whose fallback is one
+// texel of a fixed value (White, Black or Normal).
+struct SampledFallback {
+  std::size_t resource = 0;  // an index into the set's resources
+  SamplerFallback fallback = SamplerFallback::White;
+};
+inline constexpr std::size_t MAX_SAMPLED_FALLBACKS = 16;
+
+// Which of a pass's programs a variant is made from.
+enum class BaseProgram : std::uint8_t { Full, Untested, Flat };
 
 struct RenderPassData {
   std::shared_ptr<GpuProgram> program;
@@ -90,7 +102,12 @@ struct RenderPassData {
   // the compiler then drops the side not taken, and the draw computes the same pixels. Each
   // such program is made at the first draw that needs it (null without switches).
   std::vector<PassSwitch> switches;
-  std::shared_ptr<SwitchedPrograms> switched_programs;
+  // For the same reason a material that leaves textures to their fallbacks draws through the
+  // program with those samples written as the fallback's texel (bundle drawing; each program
+  // made at its first draw).
+  std::vector<SampledFallback> sampled_fallbacks;
+  // The sources the variants above are made from (null when the pass has neither).
+  std::shared_ptr<PassVariants> variants;
 };
 
 // The text with every whole `reference` of the switches written as `true` or `false`: bit i of
@@ -101,6 +118,23 @@ std::string with_switch_values(std::string_view text, std::span<const PassSwitch
 // own program where that one does not build (a warning says so, once) or its server is gone.
 const GpuProgram& switched_program(const RenderPassData& pass, std::uint32_t values,
                                    std::span<const ShaderResourceDefinition> resources);
+
+// The text with every call `texture(<name>, ...)` of the textures written as a vec4 of the texel
+// given for it, where the call's arguments assign nothing.
+struct ConstantSample {
+  std::string_view texture;
+  std::array<float, 4> texel;
+};
+std::string with_constant_samples(std::string_view text, std::span<const ConstantSample> samples);
+// The texel a fallback's dummy holds, as a sample of it reads.
+std::array<float, 4> fallback_texel(SamplerFallback fallback);
+
+// The program `base` of the pass with the samples of the fallbacks in `mask` (bit i for
+// sampled_fallbacks[i]) written as their texels, made at its first use; `fallback` where that
+// one does not build or its server is gone.
+const GpuProgram& constant_sample_program(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
+                                          const GpuProgram& fallback,
+                                          std::span<const ShaderResourceDefinition> resources);
 
 // The fragment stage of a shadow pass without its alpha test of `texture`: the text with the one
 // statement `if (texture(<texture>, texCoord).a < 0.2) { discard; }` (blanks aside) taken out,

@@ -311,5 +311,55 @@ TEST_F(FrameGlTest, AMaterialWithoutAHeightMapDrawsAsOverAFlatOne) {
   EXPECT_NE(without, picture(255));
 }
 
+
+// A material that leaves its textures to their fallbacks draws through a program that writes their
+// samples as the fallbacks' texels: its whole G-buffer is the one of a material that binds textures
+// holding those texels everywhere, and one texel off shows.
+TEST_F(FrameGlTest, AMaterialOnItsFallbacksDrawsAsOverTexturesOfTheirTexels) {
+  auto uniform = [](std::array<std::uint8_t, 4> texel) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 16; ++i) bytes.insert(bytes.end(), texel.begin(), texel.end());
+    return *texture_resource::from_bytes(Uuid::new_v4(), TextureKind::Rectangle{4, 4}, TexturePixelKind::RGBA8,
+                                         std::move(bytes), ResourceKind::Embedded);
+  };
+  const std::array<std::uint8_t, 4> WHITE{255, 255, 255, 255}, BLACK{0, 0, 0, 255}, NORMAL{128, 128, 255, 255};
+  const std::pair<const char*, std::array<std::uint8_t, 4>> FALLBACKS[] = {
+      {"normalTexture", NORMAL}, {"metallicTexture", BLACK}, {"roughnessTexture", WHITE},
+      {"emissionTexture", BLACK}, {"lightmapTexture", BLACK}, {"aoTexture", WHITE}};
+  auto gbuffer = [&](bool bound, std::array<std::uint8_t, 4> normal) {
+    Scene scene;
+    CameraBuilder(BaseBuilder()).build(scene.graph);
+    Surface surface = Surface::new_default_cube();
+    MaterialResource material = new_standard_material();
+    if (bound)
+      for (const auto& [name, texel] : FALLBACKS)
+        material.data_ref().get_mut().bind(name, uniform(std::string_view(name) == "normalTexture" ? normal : texel));
+    surface.set_material(material);
+    MeshBuilder(BaseBuilder().with_local_transform(
+                    TransformBuilder()
+                        .with_local_position({0.3f, 0.2f, 2.5f})
+                        .with_local_rotation(glm::angleAxis(0.7f, glm::normalize(Vector3(1.0f, 1.0f, 0.3f))))
+                        .build()))
+        .with_surfaces({surface})
+        .build(scene.graph);
+    scene.rendering_options.get_value_mut_and_mark_modified().render_target = target_texture();
+    scene.sky_box.set_value_silent(std::nullopt);
+    scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
+    render(scene);
+    const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+    std::vector<std::vector<std::uint8_t>> out;
+    for (std::uint32_t i = 0; i < 4; ++i) out.push_back(*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(i)));
+    return out;
+  };
+  test::LogCapture log;
+  const auto fallbacks = gbuffer(false, NORMAL);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(log.count("[WARNING]"), 0u);
+  EXPECT_GT(log.count("_Fallbacks"), 0u);  // drawn through a variant
+  const auto bound = gbuffer(true, NORMAL);
+  for (std::size_t i = 0; i < fallbacks.size(); ++i) EXPECT_EQ(fallbacks[i], bound[i]) << "attachment " << i;
+  EXPECT_NE(fallbacks[1], gbuffer(true, {129, 128, 255, 255})[1]);
+}
+
 }  // namespace
 }  // namespace tesmo::gl

@@ -287,7 +287,7 @@ class LightSwitchTest : public ShaderPixelTest {
     ProgramSet plain = set;
     for (auto& [name, pass] : plain.passes) {
       pass.switches.clear();
-      pass.switched_programs.reset();
+      pass.variants.reset();
     }
     return plain;
   }

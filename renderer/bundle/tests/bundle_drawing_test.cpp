@@ -511,12 +511,14 @@ TEST_F(DrawBundlesTest, ShadowCastersDropTheirAlphaTestOnlyWhereTheTextureCannot
     EXPECT_EQ(programs[4], programs[3]);
     EXPECT_EQ(programs[5], programs[3]);
   }
-  // The G-buffer has one program for them all.
+  // The G-buffer has one program for all that bind a diffuse texture; the first material's
+  // diffuse sample is its fallback's texel.
   fake.clear_calls();
   ASSERT_TRUE(draw("GBuffer").is_ok());
   const auto programs = programs_at_draws(fake.calls());
   ASSERT_EQ(programs.size(), 6u);
-  for (const std::string& program : programs) EXPECT_EQ(program, programs[0]);
+  for (std::size_t i = 2; i < programs.size(); ++i) EXPECT_EQ(programs[i], programs[1]);
+  EXPECT_NE(programs[0], programs[1]);
 }
 
 }  // namespace

@@ -296,13 +296,13 @@ TEST_F(PassSwitchTest, BoolPropertiesReadWholeAreSwitchesUpToTheLimit) {
     EXPECT_EQ(pass.switches[i].reference, std::string("properties.") + names[i]);
     EXPECT_EQ(pass.switches[i].default_value, i == 0);
   }
-  EXPECT_NE(pass.switched_programs, nullptr);
+  EXPECT_NE(pass.variants, nullptr);
 
   auto plain = ProgramSet::from_source(server(), text("out vec4 c; void main() { c = vec4(properties.x); }",
                                                       R"((name: "x", kind: Float()), (name: "b", kind: Bool()))"));
   ASSERT_TRUE(plain.is_ok());
   EXPECT_TRUE(plain->passes.begin()->second.switches.empty());
-  EXPECT_EQ(plain->passes.begin()->second.switched_programs, nullptr);
+  EXPECT_EQ(plain->passes.begin()->second.variants, nullptr);
 }
 
 TEST_F(PassSwitchTest, AProgramThatDoesNotBuildLeavesThePassItsOwnOnceWarned) {
@@ -315,6 +315,52 @@ TEST_F(PassSwitchTest, AProgramThatDoesNotBuildLeavesThePassItsOwnOnceWarned) {
   EXPECT_EQ(log.count("Failed to create S_Primary_on1 shader' GPU program; the pass draws with S_Primary."), 1u);
   fake.link_ok = true;
   EXPECT_NE(&switched_program(pass, 0, set->resources), pass.program.get());
+}
+
+}  // namespace
+}  // namespace tesmo
+
+namespace tesmo {
+namespace {
+
+TEST(ConstantSamples, WriteEachCallOfTheTexturesAsItsTexel) {
+  const ConstantSample samples[] = {{"normalTexture", {0.5f, 0.25f, 1.0f, 1.0f}}, {"aoTexture", {1.0f, 1.0f, 1.0f, 1.0f}}};
+  struct Case {
+    std::string_view text;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"n = texture(normalTexture, tc).xyz * 2.0;", "n = vec4(0.5, 0.25, 1, 1).xyz * 2.0;"},
+      {"a = texture(aoTexture, f(tc, vec2(1.0))).r + texture(normalTexture, uv * s).g;",
+       "a = vec4(1, 1, 1, 1).r + vec4(0.5, 0.25, 1, 1).g;"},
+      // Other textures, longer names and members stay samples, and so does a call whose
+      // arguments assign.
+      {"c = texture(diffuseTexture, tc) + texture(aoTextureB, tc) + s.texture(aoTexture, tc);",
+       "c = texture(diffuseTexture, tc) + texture(aoTextureB, tc) + s.texture(aoTexture, tc);"},
+      {"c = texture(aoTexture, uv += d) + texture(aoTexture, uv++);",
+       "c = texture(aoTexture, uv += d) + texture(aoTexture, uv++);"},
+      {"c = texture(aoTexture, uv", "c = texture(aoTexture, uv"},  // no closing parenthesis
+  };
+  for (const Case& c : cases) EXPECT_EQ(with_constant_samples(c.text, samples), c.expected) << c.text;
+}
+
+TEST_F(ShaderCacheTest, PassesKnowTheFallbacksTheirFragmentStageSamples) {
+  const ProgramSet* set = get(ShaderResource(builtin_gltf_shader().resource));
+  ASSERT_NE(set, nullptr);
+  const RenderPassData* gbuffer = set->find_pass(ImmutableString("GBuffer"));
+  ASSERT_NE(gbuffer, nullptr);
+  std::vector<std::string> names;
+  for (const SampledFallback& sampled : gbuffer->sampled_fallbacks) {
+    names.push_back(set->resources[sampled.resource].name);
+    EXPECT_EQ(std::get<shader_resource::Texture>(set->resources[sampled.resource].kind).fallback, sampled.fallback);
+  }
+  EXPECT_THAT(names, UnorderedElementsAre("diffuseTexture", "normalTexture", "metallicRoughnessTexture", "aoTexture",
+                                          "emissionTexture", "lightmapTexture"));
+  EXPECT_NE(gbuffer->variants, nullptr);
+  // The fallbacks' texels as a sample of their dummies reads them.
+  EXPECT_EQ(fallback_texel(SamplerFallback::White), (std::array<float, 4>{1, 1, 1, 1}));
+  EXPECT_EQ(fallback_texel(SamplerFallback::Black), (std::array<float, 4>{0, 0, 0, 1}));
+  EXPECT_EQ(fallback_texel(SamplerFallback::Normal), (std::array<float, 4>{128.0f / 255, 128.0f / 255, 1, 1}));
 }
 
 }  // namespace
