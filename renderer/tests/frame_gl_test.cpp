@@ -41,6 +41,8 @@ float half_red(const std::vector<std::uint8_t>& bytes, std::uint32_t width, std:
   return glm::unpackHalf1x16(h);
 }
 
+TextureResource target_texture();
+
 class FrameGlTest : public GlTest {
  protected:
   FrameGlTest() : manager(std::make_shared<test::MemoryIo>(), std::make_shared<TaskPool>(1)) {}
@@ -77,6 +79,32 @@ class FrameGlTest : public GlTest {
       ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
     }
     ASSERT_EQ(gl_error(), 0u);
+  }
+
+  // The G-buffer's first `attachments` colour targets after a frame of a cube of the material,
+  // turned so that the camera looks at its faces slantwise.
+  std::vector<std::vector<std::uint8_t>> turned_cube_gbuffer(const MaterialResource& material,
+                                                             std::uint32_t attachments) {
+    Scene scene;
+    CameraBuilder(BaseBuilder()).build(scene.graph);
+    Surface surface = Surface::new_default_cube();
+    surface.set_material(material);
+    MeshBuilder(BaseBuilder().with_local_transform(
+                    TransformBuilder()
+                        .with_local_position({0.3f, 0.2f, 2.5f})
+                        .with_local_rotation(glm::angleAxis(0.7f, glm::normalize(Vector3(1.0f, 1.0f, 0.3f))))
+                        .build()))
+        .with_surfaces({surface})
+        .build(scene.graph);
+    scene.rendering_options.get_value_mut_and_mark_modified().render_target = target_texture();
+    scene.sky_box.set_value_silent(std::nullopt);
+    scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
+    render(scene);
+    const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+    std::vector<std::vector<std::uint8_t>> out;
+    for (std::uint32_t i = 0; i < attachments; ++i)
+      out.push_back(*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(i)));
+    return out;
   }
 
   ResourceManager manager;
@@ -279,9 +307,6 @@ TEST_F(FrameGlTest, AMaterialWithoutAHeightMapDrawsAsOverAFlatOne) {
     return std::array<std::uint8_t, 4>{v, std::uint8_t(255 - v), std::uint8_t(x * 15), 255};
   });
   auto picture = [&](std::optional<std::uint8_t> height) {
-    Scene scene;
-    CameraBuilder(BaseBuilder()).build(scene.graph);
-    Surface surface = Surface::new_default_cube();
     MaterialResource material = new_standard_material();
     material.data_ref().get_mut().bind("diffuseTexture", checker);
     if (height)
@@ -289,21 +314,7 @@ TEST_F(FrameGlTest, AMaterialWithoutAHeightMapDrawsAsOverAFlatOne) {
           "heightTexture", square(4, [&](std::uint32_t, std::uint32_t) {
             return std::array<std::uint8_t, 4>{*height, *height, *height, 255};
           }));
-    surface.set_material(material);
-    // Turned, so that the camera looks at its faces slantwise.
-    MeshBuilder(BaseBuilder().with_local_transform(
-                    TransformBuilder()
-                        .with_local_position({0.3f, 0.2f, 2.5f})
-                        .with_local_rotation(glm::angleAxis(0.7f, glm::normalize(Vector3(1.0f, 1.0f, 0.3f))))
-                        .build()))
-        .with_surfaces({surface})
-        .build(scene.graph);
-    scene.rendering_options.get_value_mut_and_mark_modified().render_target = target_texture();
-    scene.sky_box.set_value_silent(std::nullopt);
-    scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
-    render(scene);
-    const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
-    return *data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(0));
+    return turned_cube_gbuffer(material, 1).at(0);
   };
   const std::vector<std::uint8_t> without = picture(std::nullopt);
   ASSERT_FALSE(HasFatalFailure());
@@ -327,29 +338,11 @@ TEST_F(FrameGlTest, AMaterialOnItsFallbacksDrawsAsOverTexturesOfTheirTexels) {
       {"normalTexture", NORMAL}, {"metallicTexture", BLACK}, {"roughnessTexture", WHITE},
       {"emissionTexture", BLACK}, {"lightmapTexture", BLACK}, {"aoTexture", WHITE}};
   auto gbuffer = [&](bool bound, std::array<std::uint8_t, 4> normal) {
-    Scene scene;
-    CameraBuilder(BaseBuilder()).build(scene.graph);
-    Surface surface = Surface::new_default_cube();
     MaterialResource material = new_standard_material();
     if (bound)
       for (const auto& [name, texel] : FALLBACKS)
         material.data_ref().get_mut().bind(name, uniform(std::string_view(name) == "normalTexture" ? normal : texel));
-    surface.set_material(material);
-    MeshBuilder(BaseBuilder().with_local_transform(
-                    TransformBuilder()
-                        .with_local_position({0.3f, 0.2f, 2.5f})
-                        .with_local_rotation(glm::angleAxis(0.7f, glm::normalize(Vector3(1.0f, 1.0f, 0.3f))))
-                        .build()))
-        .with_surfaces({surface})
-        .build(scene.graph);
-    scene.rendering_options.get_value_mut_and_mark_modified().render_target = target_texture();
-    scene.sky_box.set_value_silent(std::nullopt);
-    scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
-    render(scene);
-    const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
-    std::vector<std::vector<std::uint8_t>> out;
-    for (std::uint32_t i = 0; i < 4; ++i) out.push_back(*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(i)));
-    return out;
+    return turned_cube_gbuffer(material, 4);
   };
   test::LogCapture log;
   const auto fallbacks = gbuffer(false, NORMAL);
