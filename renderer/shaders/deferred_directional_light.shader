@@ -34,6 +34,36 @@ in vec2 texCoord;
 
 out vec4 FragColor;
 
+// The soft kernel of S_SpotShadowFactor over one cascade's map, for the fragments of that cascade
+// alone: each of the 5 x 5 texels around the fragment's own read once, with the weight of the
+// 9 x 9 half-texel taps that land on it. The loops end at once for the other fragments, and a
+// rasteriser that runs a branch's body for every fragment leaves a loop as soon as none is left
+// in it, so the kernels of the cascades a fragment does not use cost next to nothing.
+float CascadeShadowAccumulator(sampler2D map, bool used, vec2 position, float depth)
+{
+    ivec2 size = textureSize(map, 0);
+    vec2 texel = position * vec2(size);
+    vec2 base = floor(texel);
+    bvec2 upperHalf = greaterThanEqual(texel - base, vec2(0.5));
+    ivec2 origin = ivec2(base);
+    int last = used ? 2 : -3;
+    float accumulator = 0.0;
+    for (int y = -2; y <= last; ++y)
+    {
+        float weightY = (y == 2 && !upperHalf.y) || (y == -2 && upperHalf.y) ? 1.0 : 2.0;
+        for (int x = -2; x <= last; ++x)
+        {
+            float weightX = (x == 2 && !upperHalf.x) || (x == -2 && upperHalf.x) ? 1.0 : 2.0;
+            ivec2 at = clamp(origin + ivec2(x, y), ivec2(0), size - 1);
+            if (depth > texelFetch(map, at, 0).r)
+            {
+                accumulator += weightX * weightY;
+            }
+        }
+    }
+    return accumulator;
+}
+
 void main()
 {
     vec3 material = texture(materialTexture, texCoord).rgb;
@@ -54,9 +84,8 @@ void main()
 
     float fragmentZViewSpace = abs((properties.viewMatrix * vec4(fragmentPosition, 1.0)).z);
 
-    // Beyond the last cascade the fragment stays unshadowed. The cascade is chosen first and its
-    // map read once per tap: a rasteriser that runs every side of a branch for every fragment
-    // would otherwise read all three kernels.
+    // Beyond the last cascade the fragment stays unshadowed. The cascade is chosen first, so a
+    // rasteriser that runs every side of a branch for every fragment reads one kernel, not three.
     int cascade = fragmentZViewSpace <= properties.cascadeDistances[0] ? 0
                 : fragmentZViewSpace <= properties.cascadeDistances[1] ? 1
                 : fragmentZViewSpace <= properties.cascadeDistances[2] ? 2 : 3;
@@ -67,32 +96,12 @@ void main()
         float biasedLightSpaceFragmentDepth = lightSpacePosition.z - properties.shadowBias;
         if (properties.softShadows)
         {
-            // The soft kernel of S_SpotShadowFactor: each of the 5 x 5 texels around the
-            // fragment's own read once, with the weight of the 9 x 9 half-texel taps that land
-            // on it.
-            ivec2 size = cascade == 0 ? textureSize(shadowCascade0, 0)
-                       : cascade == 1 ? textureSize(shadowCascade1, 0) : textureSize(shadowCascade2, 0);
-            vec2 texel = lightSpacePosition.xy * vec2(size);
-            vec2 base = floor(texel);
-            bvec2 upperHalf = greaterThanEqual(texel - base, vec2(0.5));
-            ivec2 origin = ivec2(base);
-            float accumulator = 0.0;
-            for (int y = -2; y <= 2; ++y)
-            {
-                float weightY = (y == 2 && !upperHalf.y) || (y == -2 && upperHalf.y) ? 1.0 : 2.0;
-                for (int x = -2; x <= 2; ++x)
-                {
-                    float weightX = (x == 2 && !upperHalf.x) || (x == -2 && upperHalf.x) ? 1.0 : 2.0;
-                    ivec2 at = clamp(origin + ivec2(x, y), ivec2(0), size - 1);
-                    float stored = cascade == 0 ? texelFetch(shadowCascade0, at, 0).r
-                                 : cascade == 1 ? texelFetch(shadowCascade1, at, 0).r
-                                 : texelFetch(shadowCascade2, at, 0).r;
-                    if (biasedLightSpaceFragmentDepth > stored)
-                    {
-                        accumulator += weightX * weightY;
-                    }
-                }
-            }
+            vec2 position = lightSpacePosition.xy;
+            float depth = biasedLightSpaceFragmentDepth;
+            float accumulator0 = CascadeShadowAccumulator(shadowCascade0, cascade == 0, position, depth);
+            float accumulator1 = CascadeShadowAccumulator(shadowCascade1, cascade == 1, position, depth);
+            float accumulator2 = CascadeShadowAccumulator(shadowCascade2, cascade == 2, position, depth);
+            float accumulator = cascade == 0 ? accumulator0 : cascade == 1 ? accumulator1 : accumulator2;
             shadow = clamp(1.0 - accumulator / 81.0, 0.0, 1.0);
         }
         else
