@@ -435,6 +435,15 @@ VisitResult Visitor::add_field(std::string_view name, FieldKind value) {
   return {};
 }
 
+VisitResult Visitor::add_text_field(std::string_view name, std::string_view text) {
+  ArenaList<VisitorField>* fields = fields_for(name);
+  if (!fields) [[unlikely]]
+    return field_already_exists(name);
+  fields->emplace_back(name, *arena_).value.assign_text(text, *arena_);
+  binary_size_ += 4 + name.size() + 1 + 4 + text.size();
+  return {};
+}
+
 VisitResult Visitor::add_inline_field(std::string_view name, FieldTag tag, const void* bytes, size_t size) {
   ArenaList<VisitorField>* fields = fields_for(name);
   if (!fields) [[unlikely]]

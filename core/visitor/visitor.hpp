@@ -142,6 +142,8 @@ class Visitor {
   // FieldDoesNotExist; writing: appends, or FieldAlreadyExists.
   Result<const FieldKind*, VisitError> find_field(std::string_view name) const;
   VisitResult add_field(std::string_view name, FieldKind value);
+  // add_field of a text, whose bytes are kept in the visitor's arena.
+  VisitResult add_text_field(std::string_view name, std::string_view text);
   // add_field of a numeric, UUID or truth kind from its payload (as FieldKind::from_inline),
   // made in place in the region's list.
   VisitResult add_inline_field(std::string_view name, FieldTag tag, const void* bytes, size_t size);
@@ -280,8 +282,8 @@ class Visitor {
 inline size_t binary_field_size(std::string_view name, const FieldKind& value) {
   size_t payload;
   switch (value.info().elem) {
-    case FieldElem::Blob:
-    case FieldElem::Text: payload = 4 + value.bytes().size(); break;
+    case FieldElem::Blob: payload = 4 + value.bytes().size(); break;
+    case FieldElem::Text: payload = 4 + value.text().size(); break;
     case FieldElem::Pod: payload = 13 + value.bytes().size(); break;
     default: payload = value.inline_size();
   }

@@ -20,7 +20,7 @@ Visitor read_text(std::string_view root_content) {
 
 // A written tree's lists live in its visitor: they must survive the visitor moving (also onto
 // another visitor), and a node copied out of it must own its lists. Many regions, so the lists
-// spread over several arena blocks; long texts, so the fields own heap memory too.
+// spread over several arena blocks; texts, whose bytes are in the arena as well.
 TEST(Visitor, WrittenListsSurviveMovesAndCopiesOwnTheirs) {
   auto build = [] {
     Visitor v;
