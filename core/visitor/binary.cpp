@@ -183,10 +183,10 @@ void write_field(const VisitorField& field, Writer& w) {
   w.byte(info.binary_id);
   switch (info.elem) {
     case FieldElem::Blob:
-    case FieldElem::Text:
       w.u32(static_cast<uint32_t>(value.bytes().size()));
       w.bytes(value.bytes().data(), value.bytes().size());
       break;
+    case FieldElem::Text: w.text(value.text()); break;
     case FieldElem::Pod: {
       uint64_t count = value.bytes().size();
       w.byte(value.pod_type_id());
@@ -236,9 +236,9 @@ void write_field(const VisitorField& field, Writer& w) {
         field.value = FieldKind::blob(std::vector<uint8_t>(p, p + payload.size()));
         return {};
       }
-      // A text is checked where it lies in the input and copied once, into its field.
+      // A text is checked where it lies in the input and copied once, into the visitor's arena.
       if (!valid_text(payload)) return Err{VisitError::invalid_name()};
-      field.value = FieldKind::string(payload);
+      field.value.assign_text(payload, arena);
       return {};
     }
     case FieldElem::Pod: {

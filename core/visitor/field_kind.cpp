@@ -99,6 +99,23 @@ FieldKind FieldKind::string(std::string_view text) {
   return kind;
 }
 
+void FieldKind::assign_text(std::string_view text, RegionArena& arena) {
+  drop_bytes();
+  tag_ = FieldTag::String;
+  pod_type_id_ = 0;
+  pod_element_size_ = 0;
+  const char* data = nullptr;
+  if (!text.empty()) {
+    auto* copy = static_cast<char*>(arena.allocate(text.size(), 1));
+    std::memcpy(copy, text.data(), text.size());
+    data = copy;
+  }
+  size_t size = text.size();
+  std::memcpy(small_, &data, sizeof data);
+  std::memcpy(small_ + sizeof data, &size, sizeof size);
+  large_ = true;
+}
+
 FieldKind FieldKind::pod_array(PodArray array) {
   FieldKind kind;
   kind.tag_ = FieldTag::PodArray;
@@ -124,8 +141,8 @@ void FieldKind::normalise_rotation() {
 bool FieldKind::operator==(const FieldKind& other) const {
   if (tag_ != other.tag_) return false;
   switch (info().elem) {
-    case FieldElem::Blob:
-    case FieldElem::Text: return bytes() == other.bytes();
+    case FieldElem::Blob: return bytes() == other.bytes();
+    case FieldElem::Text: return text() == other.text();
     case FieldElem::Pod:
       return pod_type_id_ == other.pod_type_id_ && pod_element_size_ == other.pod_element_size_ &&
              bytes() == other.bytes();

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -213,6 +214,10 @@ class FieldKind {
   }
   static FieldKind blob(std::vector<uint8_t> bytes);
   static FieldKind string(std::string_view text);
+  // Makes this value a text whose bytes are copied into `arena` and live as long as it: the
+  // texts of a visitor's fields then take no heap block each. A copy of the value owns its
+  // bytes; a value moved out of a visitor must not outlive that visitor.
+  void assign_text(std::string_view text, RegionArena& arena);
   static FieldKind pod_array(PodArray array);
 
   FieldTag tag() const { return tag_; }
@@ -231,9 +236,15 @@ class FieldKind {
 
   // Bytes of a blob or a pod array; UTF-8 bytes of a text. Other kinds have none: their list
   // is empty, and what is put into it is not kept.
-  const std::vector<uint8_t>& bytes() const { return holding_ ? bytes_ : no_bytes(); }
+  // A text in an arena is given a list of its own the first time its bytes are asked for as one.
+  const std::vector<uint8_t>& bytes() const {
+    if (in_arena()) [[unlikely]]
+      const_cast<FieldKind*>(this)->hold_bytes();
+    return holding_ ? bytes_ : no_bytes();
+  }
   std::vector<uint8_t>& bytes();
   std::string_view text() const {
+    if (in_arena()) return arena_text();
     const std::vector<uint8_t>& b = bytes();
     return {reinterpret_cast<const char*>(b.data()), b.size()};
   }
@@ -258,10 +269,25 @@ class FieldKind {
   // The payloads above SMALL_BYTES (and a payload of the wrong size, which stops the program).
   void set_large(const void* bytes, size_t size);
   static const std::vector<uint8_t>& no_bytes();
-  // Makes bytes_ the live member of the payload, empty.
+  // A text whose bytes lie in an arena: small_ holds their address and length.
+  bool in_arena() const { return large_ && !holding_; }
+  std::string_view arena_text() const {
+    const char* data;
+    size_t size;
+    std::memcpy(&data, small_, sizeof data);
+    std::memcpy(&size, small_ + sizeof data, sizeof size);
+    return {data, size};
+  }
+  // Makes bytes_ the live member of the payload: empty, or the bytes of a text in an arena.
   void hold_bytes() {
     if (!holding_) {
-      ::new (static_cast<void*>(&bytes_)) std::vector<uint8_t>();
+      if (in_arena()) [[unlikely]] {
+        std::string_view text = arena_text();
+        ::new (static_cast<void*>(&bytes_)) std::vector<uint8_t>(text.begin(), text.end());
+        large_ = false;
+      } else {
+        ::new (static_cast<void*>(&bytes_)) std::vector<uint8_t>();
+      }
       holding_ = true;
     }
   }
@@ -285,12 +311,17 @@ class FieldKind {
       holding_ = true;
     } else {
       std::memcpy(small_, other.small_, SMALL_BYTES);
+      // A copy does not depend on the arena of the text it was made from.
+      if constexpr (std::is_lvalue_reference_v<Other>) {
+        if (in_arena()) hold_bytes();
+      }
     }
   }
 
   FieldTag tag_ = FieldTag::Bool;
   uint8_t pod_type_id_ = 0;
-  bool large_ = false;    // a numeric payload held in bytes_
+  // A numeric payload held in bytes_; without holding_, a text whose bytes lie in an arena.
+  bool large_ = false;
   bool holding_ = false;  // bytes_, not small_, is the live member of the payload
   uint32_t pod_element_size_ = 0;
   // Small numeric payloads, or the bytes of the others: a field is one cache line.

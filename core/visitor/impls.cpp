@@ -142,7 +142,7 @@ VisitResult visit_text_region(std::string& text, std::string_view name, Visitor&
 }  // namespace
 
 VisitResult visit(std::string& value, std::string_view name, Visitor& visitor) {
-  if (!visitor.is_reading()) return visitor.add_field(name, FieldKind::string(value));
+  if (!visitor.is_reading()) return visitor.add_text_field(name, value);
   // Most texts are fields: the region form is tried only where a region of that name exists,
   // so a field read builds no error of a missing region.
   std::string from_region;

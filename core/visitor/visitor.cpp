@@ -154,7 +154,10 @@ Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* look
     last_index_ = &child_indices_[current_.index];
   }
   ChildIndex& index = *last_index_;
-  if (size_t at = index.last_found; at != SIZE_MAX && index.distinct && index.indexed == node.children.size()) {
+  const bool items = (index.items == ChildIndex::Items::InOrder || index.items == ChildIndex::Items::Reversed) &&
+                     index.items_checked == node.children.size();
+  if (size_t at = index.last_found;
+      at != SIZE_MAX && ((index.distinct && index.indexed == node.children.size()) || items)) {
     if (at + 1 < node.children.size() && visitor_name_equals(nodes_.borrow(node.children[at + 1]).name, name)) {
       index.last_found = at + 1;
       return node.children[at + 1];
@@ -164,9 +167,67 @@ Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* look
       return node.children[at - 1];
     }
   }
+  if (NodeHandle found; index.items != ChildIndex::Items::No && find_item_child(index, node, name, found))
+    return found;
   uint32_t hash = name_hash(name);
   if (lookup) *lookup = {last_index_, hash};
   return find_indexed_child(index, node, name, hash);
+}
+
+namespace {
+// The number of an item's name as ItemName makes it ("Item0", "Item17"; no sign, no leading
+// zero), or SIZE_MAX for any other name.
+size_t item_number(std::string_view name) {
+  constexpr size_t MAX_DIGITS = 9;
+  if (name.size() < 5 || name.size() > 4 + MAX_DIGITS || std::memcmp(name.data(), "Item", 4) != 0) return SIZE_MAX;
+  if (name[4] == '0' && name.size() > 5) return SIZE_MAX;
+  size_t number = 0;
+  for (size_t i = 4; i < name.size(); ++i) {
+    unsigned digit = static_cast<unsigned char>(name[i]) - unsigned{'0'};
+    if (digit > 9) return SIZE_MAX;
+    number = number * 10 + digit;
+  }
+  return number;
+}
+}  // namespace
+
+bool Visitor::find_item_child(ChildIndex& index, const VisitorNode& node, std::string_view name,
+                              NodeHandle& found) const {
+  using Items = ChildIndex::Items;
+  const size_t count = node.children.size();
+  if (index.items_checked != count) {
+    // Reversed items stay so only while no child is added; items in order take more in order.
+    if (index.items == Items::Reversed || index.items_checked > count) {
+      index.items = Items::No;
+      return false;
+    }
+    bool in_order = index.items != Items::Reversed;
+    bool reversed = index.items == Items::Unknown;
+    for (size_t i = index.items_checked; i < count && (in_order || reversed); ++i) {
+      size_t number = item_number(nodes_.borrow(node.children[i]).name);
+      in_order = in_order && number == i;
+      reversed = reversed && number == count - 1 - i;
+    }
+    index.items = in_order ? Items::InOrder : reversed ? Items::Reversed : Items::No;
+    if (index.items == Items::No) return false;
+    index.items_checked = count;
+  }
+  size_t number = item_number(name);
+  if (number >= count) {
+    // Every child is an item below `count`, so no child bears this name.
+    found = NodeHandle::none();
+    return true;
+  }
+  size_t at = index.items == Items::InOrder ? number : count - 1 - number;
+  NodeHandle child = node.children[at];
+  // A name changed in the node itself since it was checked: looked up the long way from now on.
+  if (!visitor_name_equals(nodes_.borrow(child).name, name)) {
+    index.items = Items::No;
+    return false;
+  }
+  index.last_found = at;
+  found = child;
+  return true;
 }
 
 void Visitor::index_new_child(const ChildLookup& lookup, size_t position) {
@@ -289,8 +350,9 @@ void Visitor::reserve_regions(size_t count) {
   reserve_records(nodes_.record_count() + count);
   // Most often they are children of the current region.
   size_t children = current_node_->children.size() + count;
+  // No room is made in the region's name index: the items of a list are found by their order,
+  // and an index that is needed after all makes room for every child at once.
   current_node_->children.reserve(children);
-  if (children >= INDEXED_CHILD_COUNT) child_indices_[current_.index].make_room(children);
 }
 
 void Visitor::reserve_region_records(size_t count) {
@@ -357,17 +419,35 @@ uint64_t name_bit(std::string_view name) {
   return &node.fields;
 }
 
+namespace {
+// Out of line, so that adding a field, called for every field written, carries no error text.
+[[gnu::cold, gnu::noinline]] VisitResult field_already_exists(std::string_view name) {
+  return Err{VisitError::field_already_exists(std::string(name))};
+}
+}  // namespace
+
 VisitResult Visitor::add_field(std::string_view name, FieldKind value) {
   ArenaList<VisitorField>* fields = fields_for(name);
-  if (!fields) return Err{VisitError::field_already_exists(std::string(name))};
+  if (!fields) [[unlikely]]
+    return field_already_exists(name);
   binary_size_ += binary_field_size(name, value);
   fields->emplace_back(name, *arena_, std::move(value));
   return {};
 }
 
+VisitResult Visitor::add_text_field(std::string_view name, std::string_view text) {
+  ArenaList<VisitorField>* fields = fields_for(name);
+  if (!fields) [[unlikely]]
+    return field_already_exists(name);
+  fields->emplace_back(name, *arena_).value.assign_text(text, *arena_);
+  binary_size_ += 4 + name.size() + 1 + 4 + text.size();
+  return {};
+}
+
 VisitResult Visitor::add_inline_field(std::string_view name, FieldTag tag, const void* bytes, size_t size) {
   ArenaList<VisitorField>* fields = fields_for(name);
-  if (!fields) return Err{VisitError::field_already_exists(std::string(name))};
+  if (!fields) [[unlikely]]
+    return field_already_exists(name);
   VisitorField& field = fields->emplace_back(name, *arena_);
   // The payload sizes of the small kinds as constants, so each copy is a move or two rather than
   // a library call.

@@ -142,6 +142,8 @@ class Visitor {
   // FieldDoesNotExist; writing: appends, or FieldAlreadyExists.
   Result<const FieldKind*, VisitError> find_field(std::string_view name) const;
   VisitResult add_field(std::string_view name, FieldKind value);
+  // add_field of a text, whose bytes are kept in the visitor's arena.
+  VisitResult add_text_field(std::string_view name, std::string_view text);
   // add_field of a numeric, UUID or truth kind from its payload (as FieldKind::from_inline),
   // made in place in the region's list.
   VisitResult add_inline_field(std::string_view name, FieldTag tag, const void* bytes, size_t size);
@@ -210,6 +212,13 @@ class Visitor {
     // the name is the child of that name, found without hashing.
     bool distinct = true;
     size_t last_found = SIZE_MAX;
+    // Whether the children are the items of a list, "Item0", "Item1", ... as written, or the
+    // same reversed, as read back (children are stored last first): an item is then found at
+    // the position its number gives, with no hashing, and a new one needs no search. It covers
+    // the first `items_checked` children; in order, later ones are checked as they come.
+    enum class Items : uint8_t { Unknown, InOrder, Reversed, No };
+    Items items = Items::Unknown;
+    size_t items_checked = 0;
     // Hash in the high half, position + 1 in the low half; 0 is an empty slot.
     std::vector<uint64_t> slots;
     // Slots for `entries` entries in all.
@@ -219,6 +228,10 @@ class Visitor {
   };
   NodeHandle find_indexed_child(ChildIndex& index, const VisitorNode& node, std::string_view name,
                                 uint32_t hash) const;
+  // The child of that name found through the items' order, or none; false when the children
+  // are not (or no longer) a list's items and the name must be looked up otherwise.
+  bool find_item_child(ChildIndex& index, const VisitorNode& node, std::string_view name,
+                       NodeHandle& found) const;
 
   NodePool nodes_;
   // The room of the written nodes' lists; kept behind a pointer so that it stays where it is
@@ -269,8 +282,8 @@ class Visitor {
 inline size_t binary_field_size(std::string_view name, const FieldKind& value) {
   size_t payload;
   switch (value.info().elem) {
-    case FieldElem::Blob:
-    case FieldElem::Text: payload = 4 + value.bytes().size(); break;
+    case FieldElem::Blob: payload = 4 + value.bytes().size(); break;
+    case FieldElem::Text: payload = 4 + value.text().size(); break;
     case FieldElem::Pod: payload = 13 + value.bytes().size(); break;
     default: payload = value.inline_size();
   }

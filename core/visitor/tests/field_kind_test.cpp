@@ -111,12 +111,18 @@ TEST(FieldKinds, ValuesChangeBetweenSmallAndByteHeldPayloads) {
   const FieldKind small = FieldKind::scalar(FieldTag::U32, uint32_t{77});
   const FieldKind large = FieldKind::from_inline(FieldTag::Matrix4, m, sizeof m);
   const FieldKind text = FieldKind::string("a text long enough to be on the heap for sure");
-  for (const FieldKind* original : {&small, &large, &text}) {
+  RegionArena arena;
+  const FieldKind arena_text = [&] {  // as the texts of a visitor's fields
+    FieldKind value;
+    value.assign_text("a text whose bytes are in an arena", arena);
+    return value;
+  }();
+  for (const FieldKind* original : {&small, &large, &text, &arena_text}) {
     FieldKind copy = *original;
     EXPECT_EQ(copy, *original) << original->debug_text();
     FieldKind moved = std::move(copy);
     EXPECT_EQ(moved, *original);
-    for (const FieldKind* other : {&small, &large, &text}) {
+    for (const FieldKind* other : {&small, &large, &text, &arena_text}) {
       FieldKind target = *other;
       target = *original;
       EXPECT_EQ(target, *original) << other->debug_text() << " <- " << original->debug_text();
@@ -142,6 +148,29 @@ TEST(FieldKinds, ValuesChangeBetweenSmallAndByteHeldPayloads) {
   edited.bytes().push_back('!');
   EXPECT_EQ(edited.text(), "a text long enough to be on the heap for sure!");
   EXPECT_EQ(text.text(), "a text long enough to be on the heap for sure");
+  // A text in an arena equals the same text on the heap; a copy owns its bytes and outlives the
+  // arena; asked for as a list, or edited, it is given a list of its own; a number written over
+  // it drops it.
+  for (std::string_view bytes : {std::string_view(), std::string_view("kept")}) {
+    const FieldKind owned = FieldKind::string(bytes);
+    FieldKind copy, listed, edited_in_arena, numbered;
+    {
+      RegionArena scratch;
+      for (FieldKind* value : {&listed, &edited_in_arena, &numbered}) value->assign_text(bytes, scratch);
+      FieldKind in_arena;
+      in_arena.assign_text(bytes, scratch);
+      EXPECT_EQ(in_arena, owned);
+      EXPECT_EQ(in_arena.debug_text(), owned.debug_text());
+      copy = in_arena;
+      EXPECT_EQ(static_cast<const FieldKind&>(listed).bytes(), owned.bytes());
+      edited_in_arena.bytes().push_back('!');
+      numbered.assign_inline(FieldTag::U16, &v, 2);
+    }
+    EXPECT_EQ(copy, owned);
+    EXPECT_EQ(listed.text(), bytes);
+    EXPECT_EQ(edited_in_arena.text(), std::string(bytes) + "!");
+    EXPECT_EQ(numbered, FieldKind::scalar(FieldTag::U16, v));
+  }
 }
 
 TEST(FieldKinds, DebugTexts) {

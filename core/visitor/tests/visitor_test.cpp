@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ Visitor read_text(std::string_view root_content) {
 
 // A written tree's lists live in its visitor: they must survive the visitor moving (also onto
 // another visitor), and a node copied out of it must own its lists. Many regions, so the lists
-// spread over several arena blocks; long texts, so the fields own heap memory too.
+// spread over several arena blocks; texts, whose bytes are in the arena as well.
 TEST(Visitor, WrittenListsSurviveMovesAndCopiesOwnTheirs) {
   auto build = [] {
     Visitor v;
@@ -222,6 +223,67 @@ TEST(Visitor, RepeatedLookupsFindTheFirstOfTwoNamesakes) {
   {
     auto b = r.enter_region("B").value();
     EXPECT_FALSE(r.has_region("A"));  // the region found last belongs to another parent
+  }
+}
+
+// A long region of a list's items is searched by the items' numbers. Whatever else stands among
+// them (a namesake, another name), and in either order (as written, as read back), a lookup finds
+// the first child of a name, in any order of lookups, and no child of a name the region lacks.
+TEST(Visitor, LongRegionsOfItemsFindTheFirstOfEachName) {
+  constexpr uint32_t ITEMS = 40;
+  std::vector<std::string> items;
+  for (uint32_t i = 0; i < ITEMS; ++i) items.push_back(item_name(i));
+  auto with = [&](size_t at, std::string name) {
+    std::vector<std::string> names = items;
+    names.insert(names.begin() + at, std::move(name));
+    return names;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> children;
+  };
+  const Case cases[] = {
+      {"items only", items},
+      {"a namesake after the item", with(30, "Item3")},
+      {"a namesake before the item", with(0, "Item39")},
+      {"another name", with(20, "Other")},
+  };
+  const std::vector<std::string> absent = {"Item40", "Item01", "Item", "Item-1", "Items", "Other2"};
+  for (const Case& c : cases) {
+    // The position of each child is its "At" field.
+    std::string text = "[]{";
+    for (size_t at = 0; at < c.children.size(); ++at)
+      text += c.children[at] + "[At<u32:" + std::to_string(at) + ">]{} ";
+    text += "}";
+    Visitor from_text = read_text(text);
+    Visitor from_binary = load_binary_from_reader(save_binary_to_vec(from_text).value()).value();
+    std::vector<std::string> lookups = c.children;
+    lookups.insert(lookups.end(), c.children.rbegin(), c.children.rend());
+    lookups.insert(lookups.end(), absent.begin(), absent.end());
+    // Children are stored last first: read back, the first of two namesakes is the later one.
+    for (bool reversed : {false, true}) {
+      Visitor& r = reversed ? from_binary : from_text;
+      std::vector<std::string> order = c.children;
+      if (reversed) std::reverse(order.begin(), order.end());
+      for (const std::string& name : lookups) {
+        auto first = std::find(order.begin(), order.end(), name);
+        ASSERT_EQ(r.has_region(name), first != order.end()) << c.what << ": " << name;
+        if (first == order.end()) continue;
+        auto region = r.enter_region(name).value();
+        uint32_t at = UINT32_MAX;
+        ASSERT_TRUE(visit(at, "At", r));
+        size_t expected = first - order.begin();
+        EXPECT_EQ(at, reversed ? order.size() - 1 - expected : expected) << c.what << ": " << name;
+      }
+    }
+    // Written, a name is refused where it stands and taken where it does not.
+    if (c.children != items && c.children != with(20, "Other")) continue;
+    Visitor w;
+    for (const std::string& name : c.children) ASSERT_TRUE(w.enter_region(name).is_ok()) << name;
+    for (const std::string& name : lookups) {
+      bool present = std::find(c.children.begin(), c.children.end(), name) != c.children.end();
+      EXPECT_EQ(w.enter_region(name).is_err(), present) << c.what << ": " << name;
+    }
   }
 }
 
