@@ -439,8 +439,9 @@ VisitResult Visitor::add_text_field(std::string_view name, std::string_view text
   ArenaList<VisitorField>* fields = fields_for(name);
   if (!fields) [[unlikely]]
     return field_already_exists(name);
-  fields->emplace_back(name, *arena_).value.assign_text(text, *arena_);
-  binary_size_ += 4 + name.size() + 1 + 4 + text.size();
+  FieldKind& value = fields->emplace_back(name, *arena_).value;
+  value.assign_text(text, *arena_);
+  binary_size_ += binary_field_size(name, value);
   return {};
 }
 
