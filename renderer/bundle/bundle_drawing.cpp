@@ -42,9 +42,7 @@ std::uint32_t bound_fallbacks(const RenderPassData& pass, const ProgramSet& set,
   std::uint32_t mask = 0;
   for (std::size_t i = 0; i < pass.sampled_fallbacks.size(); ++i) {
     const SampledFallback& sampled = pass.sampled_fallbacks[i];
-    const std::shared_ptr<GpuTexture>& dummy = sampled.fallback == SamplerFallback::Normal ? resources.normal_dummy
-                                               : sampled.fallback == SamplerFallback::Black ? resources.black_dummy
-                                                                                            : resources.white_dummy;
+    const std::shared_ptr<GpuTexture>& dummy = fallback_dummy(resources, sampled.fallback);
     const auto unit = static_cast<std::uint32_t>(set.resources[sampled.resource].binding);
     for (const ResourceBinding& binding : group.bindings())
       if (binding.type == ResourceBinding::Type::Texture && binding.binding == unit) {

@@ -206,20 +206,23 @@ BoundTexture material_texture(GraphicsServer& server, const MaterialBindingMap& 
 
 }  // namespace
 
+const std::shared_ptr<GpuTexture>& fallback_dummy(const RendererResources& resources, SamplerFallback fallback) {
+  switch (fallback) {
+    case SamplerFallback::Normal: return resources.normal_dummy;
+    case SamplerFallback::Black: return resources.black_dummy;
+    case SamplerFallback::Volume: return resources.volume_dummy;
+    case SamplerFallback::White: break;
+  }
+  return resources.white_dummy;
+}
+
 ResourceBinding bind_material_texture(GraphicsServer& server, const MaterialBindingMap& bindings,
                                       const ShaderResourceDefinition& definition, const ProgramResource& info,
                                       const RendererResources& resources, SamplerFallback fallback,
                                       TextureCache& texture_cache, const ResourceManager& resource_manager) {
   const std::uint32_t unit = binding_point(definition);
   auto fallback_binding = [&] {
-    const std::shared_ptr<GpuTexture>* dummy = &resources.white_dummy;
-    switch (fallback) {
-      case SamplerFallback::White: dummy = &resources.white_dummy; break;
-      case SamplerFallback::Normal: dummy = &resources.normal_dummy; break;
-      case SamplerFallback::Black: dummy = &resources.black_dummy; break;
-      case SamplerFallback::Volume: dummy = &resources.volume_dummy; break;
-    }
-    return ResourceBinding::make_texture(*dummy, resources.linear_wrap_sampler, unit);
+    return ResourceBinding::make_texture(fallback_dummy(resources, fallback), resources.linear_wrap_sampler, unit);
   };
 
   const BoundTexture bound = material_texture(server, bindings, info, texture_cache, resource_manager);

@@ -112,6 +112,8 @@ void write_material_property_group(UniformStagingBlockBase& block, const ShaderR
 void write_material_property_group(UniformStagingBlockBase& block, const ShaderResourceDefinition& definition,
                                    const MaterialBindingMap& bindings);
 
+// The dummy a fallback names, bound with the linear wrapping sampler where nothing else is.
+const std::shared_ptr<GpuTexture>& fallback_dummy(const RendererResources& resources, SamplerFallback fallback);
 // The texture a material binds for a texture resource, or the dummy its fallback names when the
 // material binds none, binds a property group there (logged), or its texture cannot be drawn yet.
 ResourceBinding bind_material_texture(GraphicsServer& server, const MaterialBindingMap& bindings,

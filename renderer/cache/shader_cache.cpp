@@ -138,15 +138,17 @@ void add_flat_program(GraphicsServer& server, const ShaderDefinition& definition
   data.default_parallax_center = *center;
 }
 
-// Where `reference` stands whole in `text`: not after a name character or a dot, not before a
-// name character.
+// Whether a name or a call can begin at `at`: not after a name character or a member's dot.
+bool begins_name(std::string_view text, std::size_t at) {
+  return at == 0 || (!identifier(text[at - 1]) && text[at - 1] != '.');
+}
+
+// Where `reference` stands whole in `text`: where a name can begin, not before a name character.
 template <class Found>
 void for_each_whole(std::string_view text, std::string_view reference, Found&& found) {
   for (std::size_t at = text.find(reference); at != std::string_view::npos; at = text.find(reference, at + 1)) {
     const std::size_t after = at + reference.size();
-    const bool starts = at == 0 || (!identifier(text[at - 1]) && text[at - 1] != '.');
-    const bool ends = after == text.size() || !identifier(text[after]);
-    if (starts && ends) found(at);
+    if (begins_name(text, at) && (after == text.size() || !identifier(text[after]))) found(at);
   }
 }
 
@@ -176,7 +178,7 @@ void add_switches(const ShaderDefinition& definition, const RenderPassDefinition
 bool samples(std::string_view text, std::string_view name) {
   const std::string call = fmt::format("texture({},", name);
   for (std::size_t at = text.find(call); at != std::string_view::npos; at = text.find(call, at + 1))
-    if (at == 0 || (!identifier(text[at - 1]) && text[at - 1] != '.')) return true;
+    if (begins_name(text, at)) return true;
   return false;
 }
 
@@ -204,12 +206,12 @@ void keep_variant_sources(GraphicsServer& server, const RenderPassDefinition& pa
   data.variants = std::move(variants);
 }
 
-// The variant of `key`, made once from the texts `make` gives; `fallback` where make gives none
-// (the variant would be the same program), where it does not build (warned once) or where the
-// server is gone.
-template <class Make>
-const GpuProgram& variant(PassVariants& variants, std::uint64_t key, const std::string& name,
-                          const GpuProgram& fallback, std::span<const ShaderResourceDefinition> resources, Make&& make) {
+// The variant of `key`, made once, named by `name_of`, from the texts `make` gives; `fallback`
+// where make gives none (the variant would be the same program), where it does not build (warned
+// once) or where the server is gone. Draws after the first only look the key up.
+template <class NameOf, class Make>
+const GpuProgram& variant(PassVariants& variants, std::uint64_t key, const GpuProgram& fallback,
+                          std::span<const ShaderResourceDefinition> resources, NameOf&& name_of, Make&& make) {
   if (auto found = variants.programs.find(key); found != variants.programs.end())
     return found->second ? *found->second : fallback;
   std::shared_ptr<GpuProgram>& slot = variants.programs[key];
@@ -217,6 +219,7 @@ const GpuProgram& variant(PassVariants& variants, std::uint64_t key, const std::
   if (!server) return fallback;
   const std::optional<std::pair<std::string, std::string>> texts = make();
   if (!texts) return fallback;
+  const std::string name = name_of();
   auto program = server->create_program(name, texts->first, variants.vertex_line, texts->second,
                                         variants.fragment_line, resources);
   if (program.is_err()) {
@@ -251,10 +254,13 @@ const GpuProgram& switched_program(const RenderPassData& pass, std::uint32_t val
                                    std::span<const ShaderResourceDefinition> resources) {
   if (!pass.variants || pass.switches.empty() || values >= (1u << pass.switches.size())) return *pass.program;
   PassVariants& variants = *pass.variants;
-  std::string name = variants.program_name;
-  for (std::size_t i = 0; i < pass.switches.size(); ++i)
-    name += fmt::format("_{}{}", pass.switches[i].name.view(), (values >> i) & 1u);
-  return variant(variants, values, name, *pass.program, resources, [&] {
+  const auto name_of = [&] {
+    std::string name = variants.program_name;
+    for (std::size_t i = 0; i < pass.switches.size(); ++i)
+      name += fmt::format("_{}{}", pass.switches[i].name.view(), (values >> i) & 1u);
+    return name;
+  };
+  return variant(variants, values, *pass.program, resources, name_of, [&] {
     return std::optional(std::pair{with_switch_values(variants.vertex, pass.switches, values),
                                    with_switch_values(variants.fragment, pass.switches, values)});
   });
@@ -270,7 +276,7 @@ std::string with_constant_samples(std::string_view text, std::span<const Constan
     std::string next;
     std::size_t copied = 0;
     for (std::size_t at = out.find(call); at != std::string::npos; at = out.find(call, at + 1)) {
-      if (at < copied || (at > 0 && (identifier(out[at - 1]) || out[at - 1] == '.'))) continue;
+      if (at < copied || !begins_name(out, at)) continue;
       // The call's closing parenthesis.
       std::size_t end = at + call.size();
       for (int depth = 1; end < out.size() && depth > 0; ++end) depth += out[end] == '(' ? 1 : out[end] == ')' ? -1 : 0;
@@ -306,12 +312,14 @@ const GpuProgram& constant_sample_program(const RenderPassData& pass, BaseProgra
   if (!pass.variants || mask == 0 || mask >= (1u << pass.sampled_fallbacks.size())) return fallback;
   PassVariants& variants = *pass.variants;
   const std::uint64_t key = (std::uint64_t{1} << 40) | (std::uint64_t(base) << 32) | mask;
-  const std::string name = fmt::format("{}{}_Fallbacks{:x}", variants.program_name,
-                                       base == BaseProgram::Untested ? "_Untested"
-                                       : base == BaseProgram::Flat   ? "_Flat"
-                                                                     : "",
-                                       mask);
-  return variant(variants, key, name, fallback, resources, [&] {
+  const auto name_of = [&] {
+    return fmt::format("{}{}_Fallbacks{:x}", variants.program_name,
+                       base == BaseProgram::Untested ? "_Untested"
+                       : base == BaseProgram::Flat   ? "_Flat"
+                                                     : "",
+                       mask);
+  };
+  return variant(variants, key, fallback, resources, name_of, [&] {
     std::string fragment = variants.fragment;
     if (base == BaseProgram::Untested) fragment = without_alpha_test(fragment, ALPHA_TESTED_TEXTURE).value_or(fragment);
     if (base == BaseProgram::Flat) fragment = without_parallax_search(fragment).value_or(fragment);

@@ -40,8 +40,8 @@ class PointShadowMapRenderer {
 
   // Draws the six faces of cascade `cascade` around the light. A far plane that cannot be told
   // from the near plane 0.01 draws nothing (the light is shaded without shadows); the cascade
-  // must be 0, 1 or 2. A cascade drawn for the same light earlier in the same frame is kept as
-  // it is (see ShadowMapKey).
+  // must be 0, 1 or 2. A cascade drawn for the same light earlier in the same scene render is
+  // kept as it is (see ShadowMapKey).
   Result<RenderPassStatistics, FrameworkError> render(const ShadowRenderContext& context, const Vector3& light_position,
                                                       float z_far, std::size_t cascade);
 

@@ -25,7 +25,7 @@ class SpotShadowMapRenderer {
 
   // Clears cascade `cascade` to depth 1 and draws the scene's casters seen through the light's
   // view and projection into it. The cascade must be 0, 1 or 2. A cascade drawn for the same light
-  // view earlier in the same frame is kept as it is (see ShadowMapKey).
+  // view earlier in the same scene render is kept as it is (see ShadowMapKey).
   Result<RenderPassStatistics, FrameworkError> render(const ShadowRenderContext& context, const Vector3& light_position,
                                                       const Matrix4& light_view_matrix, float z_far,
                                                       const Matrix4& light_projection_matrix,
