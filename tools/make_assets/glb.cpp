@@ -128,8 +128,7 @@ std::vector<uint8_t> Glb::bytes() const {
       pixel_index = static_cast<int>(samplers.size() - 1);
     }
     for (const auto& t : textures_) {
-      const int view = w.view(t.png.data(), t.png.size(), 0, views);
-      images.push_back({{"bufferView", view}, {"mimeType", "image/png"}});
+      images.push_back({{"uri", t.file}, {"mimeType", "image/png"}});
       textures.push_back({{"sampler", t.pixelated ? pixel_index : smooth_index},
                           {"source", static_cast<int>(images.size() - 1)}});
     }

@@ -1,5 +1,5 @@
 // A small writer of glTF 2.0 binary containers: materials (metallic-roughness, emission with
-// its strength extension), embedded PNG textures, meshes, a node tree and skins. Only what the
+// its strength extension), PNG textures by relative path, meshes, a node tree and skins. Only what the
 // generated models need; every accessor gets its own buffer view and its bounds.
 #pragma once
 
@@ -23,8 +23,10 @@ struct Material {
   float roughness = 0.85f;
 };
 
+// A texture is a PNG file of its own beside the models (the image refers to it by a path
+// relative to the container); the container carries only that path and the sampler.
 struct Texture {
-  std::vector<uint8_t> png;
+  std::string file;        // "textures/asphalt-1a2b3c4d.png"
   bool pixelated = false;  // nearest magnification, for lettering
 };
 

@@ -11,6 +11,7 @@
 #include "tools/make_assets/glb.hpp"
 #include "tools/make_assets/image.hpp"
 #include "tools/make_assets/meta.hpp"
+#include "tools/make_assets/output.hpp"
 
 namespace make_assets {
 
@@ -18,6 +19,8 @@ struct ModelFile {
   std::string name;
   std::vector<uint8_t> glb;
   std::string meta;
+  // The PNG and the import options of each of its textures, under "textures/".
+  std::vector<OutputFile> textures;
 };
 
 class Model {
@@ -31,7 +34,9 @@ class Model {
 
   // The material of this name, added on first use.
   int material(const Material& m);
-  // The texture of this key, drawn by `make` on first use.
+  // The texture of this key, drawn by `make` on first use and written as a file of its own.
+  // Its name holds the key and a digest of what it holds, so models that draw the same texture
+  // share one file (and the game loads it once).
   int texture(const std::string& key, const std::function<Image()>& make, bool pixelated = false);
 
   // A child node of the root holding the faces of `b` (emptied).
@@ -46,6 +51,7 @@ class Model {
   std::string name_;
   std::map<std::string, int> materials_;
   std::map<std::string, int> textures_;
+  std::vector<OutputFile> texture_files_;
   std::vector<int> children_;
 };
 

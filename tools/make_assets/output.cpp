@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "tools/make_assets/model.hpp"
@@ -24,6 +25,7 @@ std::vector<OutputFile> generate_files(unsigned threads) {
         ModelFile f = make_model(models[i - sounds.size()]);
         results[i].push_back({f.name + ".glb", std::move(f.glb)});
         results[i].push_back({f.name + ".json", std::vector<uint8_t>(f.meta.begin(), f.meta.end())});
+        for (auto& t : f.textures) results[i].push_back(std::move(t));
       }
     }
   };
@@ -33,8 +35,14 @@ std::vector<OutputFile> generate_files(unsigned threads) {
   work();
   for (auto& t : pool) t.join();
   std::vector<OutputFile> out;
+  // A texture drawn by several models is written once. Its name holds a digest of its bytes,
+  // so two files of one name are the same file.
+  std::set<std::string> textures;
   for (size_t i = sounds.size(); i < jobs; ++i) {
-    for (auto& f : results[i]) out.push_back(std::move(f));
+    for (auto& f : results[i]) {
+      if (f.path.starts_with("textures/") && !textures.insert(f.path).second) continue;
+      out.push_back(std::move(f));
+    }
   }
   for (size_t i = 0; i < sounds.size(); ++i) {
     for (auto& f : results[i]) out.push_back(std::move(f));

@@ -94,6 +94,7 @@ TEST(AssetCatalog, HandMadeFolder) {
   const fs::path game = fs::path(TESMO_ASSETS_PARENT_DIR) / "assets";
   fs::create_directories(assets / "sfx");
   fs::create_directories(assets / "dir.glb");  // a folder with the extension still names a model
+  fs::copy(game / "textures", assets / "textures");  // what the models' images refer to
   fs::copy_file(game / "bus.glb", assets / "bus.glb");
   fs::copy_file(game / "cone.glb", assets / "b.glb");
   fs::copy_file(game / "cone.glb", assets / "Shop_a.glb");

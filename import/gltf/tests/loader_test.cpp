@@ -9,6 +9,7 @@
 #include "import/gltf/tests/importer.hpp"
 #include "scene/mesh/mesh.hpp"
 #include "scene/model.hpp"
+#include "texture/loader.hpp"
 
 namespace tesmo {
 namespace {
@@ -107,15 +108,27 @@ TEST(GltfLoader, FailuresBecomeLoadErrors) {
   EXPECT_EQ(bad.error().debug_text(), "LoadError(Some(Gltf(\"nodes[0].mesh: invalid index 7\")))");
 }
 
-// Every model the game ships imports, with meshes and without an error line.
+// Every model the game ships imports, with meshes and without an error line. Their textures
+// are files beside them, found as the game finds them: through a manager over the file system,
+// from the folder above "assets".
 TEST(GltfLoader, TheGamesModelsImport) {
-  const std::filesystem::path folder = std::filesystem::path(TESMO_ASSETS_PARENT_DIR) / "assets";
-  ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
-  test::Importer i;
-  GltfLoader loader(i.manager);
+  const std::filesystem::path parent = TESMO_ASSETS_PARENT_DIR;
+  ASSERT_TRUE(std::filesystem::is_directory(parent / "assets")) << parent;
   auto io = std::make_shared<FsResourceIo>();
+  ResourceManager manager(io, std::make_shared<TaskPool>(1));
+  set_loader(*lock_with_timeout(*manager.state()->loaders), std::make_unique<TextureLoader>());
+  // No scan (it would write metadata beside the build's files): the registry starts empty, in
+  // a scratch folder, and learns the texture paths as they are requested.
+  test::ScratchFolder scratch;  // gives the working folder back when the test ends
+  {
+    auto registry = lock_with_timeout(*manager.state()->registry);
+    registry->path = (std::filesystem::path(scratch.path()) / "test.registry").string();
+    registry->loaded->store(true);
+  }
+  std::filesystem::current_path(parent);
+  GltfLoader loader(manager);
   size_t models = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+  for (const auto& entry : std::filesystem::directory_iterator("assets")) {
     if (entry.path().extension() != ".glb") continue;
     ++models;
     test::LogCapture log;

@@ -76,7 +76,7 @@ TEST(Catalog, TheFolderHoldsOnlyWhatTheGameReads) {
   for (const auto& e : fs::directory_iterator(assets_dir(), ec)) {
     const auto p = e.path();
     if (e.is_directory()) {
-      EXPECT_TRUE(p.filename() == "sfx" || p.filename() == "music") << p;
+      EXPECT_TRUE(p.filename() == "sfx" || p.filename() == "music" || p.filename() == "textures") << p;
       continue;
     }
     const auto ext = p.extension();
@@ -85,6 +85,14 @@ TEST(Catalog, TheFolderHoldsOnlyWhatTheGameReads) {
     if (ext == ".json") {
       EXPECT_TRUE(fs::exists(fs::path(p).replace_extension(".glb"))) << p;
     }
+  }
+  // Textures come in pairs: the image and the import options it is loaded with.
+  for (const auto& e : fs::directory_iterator(assets_dir() / "textures", ec)) {
+    const auto p = e.path();
+    const auto ext = p.extension();
+    EXPECT_TRUE(ext == ".png" || ext == ".options") << p;
+    if (ext == ".png") EXPECT_TRUE(fs::exists(p.string() + ".options")) << p;
+    if (ext == ".options") EXPECT_TRUE(fs::exists(fs::path(p).replace_extension(""))) << p;
   }
 }
 

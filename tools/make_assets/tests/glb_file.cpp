@@ -216,7 +216,8 @@ void GlbFile::bounds(tesmo::Vector3& lo, tesmo::Vector3& hi) const {
 
 std::optional<Image> decode_image(const GlbFile& glb, int image) {
   const auto& img = glb.json["images"][image];
-  const std::vector<uint8_t> bytes = glb.view_bytes(img["bufferView"].get<int>());
+  const std::vector<uint8_t> bytes = img.contains("uri") ? read_file(assets_dir() / img["uri"].get<std::string>())
+                                                         : glb.view_bytes(img["bufferView"].get<int>());
   tesmo::TextureImportOptions options;
   options.minification_filter = tesmo::TextureMinificationFilter::Linear;  // level 0 alone
   auto decoded = tesmo::load_texture_from_memory(bytes, options);

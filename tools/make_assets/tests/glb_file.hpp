@@ -44,7 +44,7 @@ struct GlbFile {
 std::optional<GlbFile> parse_glb(const std::vector<uint8_t>& bytes, std::string& error);
 GlbFile load_model(const std::string& name);  // fails the test when it does not parse
 
-// Decodes the PNG of a glTF image.
+// Decodes the PNG of a glTF image: in the binary chunk, or a file of the assets folder.
 std::optional<Image> decode_image(const GlbFile& glb, int image);
 
 }  // namespace make_assets::testing

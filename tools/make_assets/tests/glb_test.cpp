@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "texture/import_options_file.hpp"
 #include "tools/make_assets/tests/glb_file.hpp"
 
 namespace make_assets::testing {
@@ -200,6 +201,29 @@ TEST_F(EveryModel, MaterialsAndTexturesResolve) {
       const auto img = decode_image(glb, static_cast<int>(i));
       ASSERT_TRUE(img.has_value());
       EXPECT_GT(img->width(), 0);
+    }
+    // A texture the game finds by path is sampled as its options file says, not as the
+    // container's sampler does: the file must say what the sampler says, with no anisotropy.
+    for (size_t t = 0; t < textures; ++t) {
+      const auto& tex = j["textures"][t];
+      const std::string uri = j["images"][tex["source"].get<size_t>()]["uri"];
+      SCOPED_TRACE(uri);
+      EXPECT_TRUE(uri.starts_with("textures/"));
+      const std::vector<uint8_t> bytes = read_file(assets_dir() / (uri + ".options"));
+      auto read = tesmo::parse_texture_import_options(
+          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      ASSERT_TRUE(read.is_ok());
+      const tesmo::TextureImportOptions& options = read.value();
+      const auto& sampler = j["samplers"][tex["sampler"].get<size_t>()];
+      ASSERT_EQ(sampler["minFilter"], 9987);  // LINEAR_MIPMAP_LINEAR
+      EXPECT_EQ(options.minification_filter, tesmo::TextureMinificationFilter::LinearMipMapLinear);
+      EXPECT_EQ(options.magnification_filter, sampler["magFilter"] == 9728 ? tesmo::TextureMagnificationFilter::Nearest
+                                                                           : tesmo::TextureMagnificationFilter::Linear);
+      ASSERT_EQ(sampler["wrapS"], 10497);  // REPEAT
+      ASSERT_EQ(sampler["wrapT"], 10497);
+      EXPECT_EQ(options.s_wrap_mode, tesmo::TextureWrapMode::Repeat);
+      EXPECT_EQ(options.t_wrap_mode, tesmo::TextureWrapMode::Repeat);
+      EXPECT_EQ(options.anisotropy, 1.0f);
     }
   }
 }
