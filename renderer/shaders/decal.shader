@@ -1,12 +1,14 @@
 // Projects a decal onto the G-buffer: drawn over the decal's bounding volume, it writes the
-// diffuse and normal attachments where the scene lies inside the decal's unit cube.
+// diffuse and normal attachments where the scene lies inside the decal's unit cube. Only the
+// volume's far faces are drawn: they cover every pixel of the volume once, also with the camera
+// inside it, where drawing both sides would blend a translucent decal twice over itself.
 (
     name: "Decal",
     passes: [
         (
             name: "Primary",
             draw_parameters: DrawParameters(
-                cull_face: None,
+                cull_face: Some(Front),
                 color_write: ColorMask(red: true, green: true, blue: true, alpha: true),
                 depth_write: false,
                 stencil_test: None,

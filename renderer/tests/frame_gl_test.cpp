@@ -257,6 +257,38 @@ TEST_F(FrameGlTest, ADecalTouchesOnlySurfacesOfItsLayer) {
   EXPECT_EQ(diffuse.at(W / 2, 1), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
 }
 
+// A half-transparent red decal seen from outside its box: its volume covers each pixel with a
+// near and a far face, and the pixel still takes the decal once, halfway from white to red.
+TEST_F(FrameGlTest, ATranslucentDecalBlendsOnce) {
+  const TextureResource target = target_texture();
+  Scene scene;
+  CameraBuilder(BaseBuilder()).build(scene.graph);
+  Surface surface = Surface::new_default_cube();
+  MaterialResource material = new_standard_material();
+  ASSERT_TRUE(material.data_ref().get_mut().set_property("layerIndex", std::uint32_t{0}).is_ok());
+  surface.set_material(material);
+  MeshBuilder(BaseBuilder().with_local_transform(TransformBuilder().with_local_position({0, 0, 3}).build()))
+      .with_surfaces({surface})
+      .build(scene.graph);
+  DecalBuilder(BaseBuilder().with_local_transform(
+                   TransformBuilder().with_local_position({0, 0, 3}).with_local_scale({2, 2, 2}).build()))
+      .with_color(Color{255, 0, 0, 128})
+      .with_layer(0)
+      .build(scene.graph);
+  scene.rendering_options.get_value_mut_and_mark_modified().render_target = target;
+  scene.sky_box.set_value_silent(std::nullopt);
+  scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
+
+  ASSERT_NO_FATAL_FAILURE(render(scene));
+  const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+  const Rgba8Image diffuse{*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(0)), W};
+  const std::array<std::uint8_t, 4> middle = diffuse.at(W / 2, H / 2);
+  EXPECT_EQ(middle[0], 255);
+  // 255 x (1 - 128 / 255) once; twice over it would be 63.
+  EXPECT_NEAR(middle[1], 127, 1);
+  EXPECT_NEAR(middle[2], 127, 1);
+}
+
 // The first camera draws the red clear colour into a texture; a cube that the second camera sees
 // samples that texture, so its G-buffer diffuse is the first camera's picture.
 TEST_F(FrameGlTest, ACameraTargetIsSampledByAMaterial) {
