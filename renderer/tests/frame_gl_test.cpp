@@ -71,6 +71,38 @@ class FrameGlTest : public GlTest {
     return scene;
   }
 
+  // A camera at the origin looking down +Z, standard cubes (position, decal layer) and one decal
+  // (its box, colour and layer), drawn into a texture: the G-buffer's diffuse after one frame.
+  struct LayeredCube {
+    Vector3 position;
+    std::uint32_t layer;
+  };
+  Rgba8Image decal_frame(std::initializer_list<LayeredCube> cubes, Vector3 decal_position, Vector3 decal_scale,
+                         Color decal_color, std::uint32_t decal_layer) {
+    Scene scene;
+    CameraBuilder(BaseBuilder()).build(scene.graph);
+    for (const LayeredCube& cube : cubes) {
+      Surface surface = Surface::new_default_cube();
+      MaterialResource material = new_standard_material();
+      EXPECT_TRUE(material.data_ref().get_mut().set_property("layerIndex", cube.layer).is_ok());
+      surface.set_material(material);
+      MeshBuilder(BaseBuilder().with_local_transform(TransformBuilder().with_local_position(cube.position).build()))
+          .with_surfaces({surface})
+          .build(scene.graph);
+    }
+    DecalBuilder(BaseBuilder().with_local_transform(
+                     TransformBuilder().with_local_position(decal_position).with_local_scale(decal_scale).build()))
+        .with_color(decal_color)
+        .with_layer(decal_layer)
+        .build(scene.graph);
+    scene.rendering_options.get_value_mut_and_mark_modified().render_target = target_texture();
+    scene.sky_box.set_value_silent(std::nullopt);
+    scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
+    render(scene);
+    const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+    return Rgba8Image{*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(0)), W};
+  }
+
   // Frames of the one scene; the first failure fails the test.
   void render(Scene& scene, int frames = 1) {
     const Renderer::SceneEntry entry{{0, 1}, &scene};
@@ -224,32 +256,9 @@ TEST_F(FrameGlTest, ProbeFacesLandInTheirCubeFaces) {
 // A red decal of layer 0 over two cubes: the one whose material writes layer 0 turns red, the one
 // of layer 3 stays white, and the background (nothing in the box there) stays cleared.
 TEST_F(FrameGlTest, ADecalTouchesOnlySurfacesOfItsLayer) {
-  const TextureResource target = target_texture();
-  Scene scene;
-  CameraBuilder(BaseBuilder()).build(scene.graph);
-  auto cube_at = [&](Vector3 position, std::uint32_t layer) {
-    Surface surface = Surface::new_default_cube();
-    MaterialResource material = new_standard_material();
-    ASSERT_TRUE(material.data_ref().get_mut().set_property("layerIndex", layer).is_ok());
-    surface.set_material(material);
-    MeshBuilder(BaseBuilder().with_local_transform(TransformBuilder().with_local_position(position).build()))
-        .with_surfaces({surface})
-        .build(scene.graph);
-  };
-  cube_at({1.2f, 0, 3}, 0);
-  cube_at({-1.2f, 0, 3}, 3);
-  DecalBuilder(BaseBuilder().with_local_transform(
-                   TransformBuilder().with_local_position({0, 0, 2.5f}).with_local_scale({6, 6, 6}).build()))
-      .with_color(Color{255, 0, 0, 255})
-      .with_layer(0)
-      .build(scene.graph);
-  scene.rendering_options.get_value_mut_and_mark_modified().render_target = target;
-  scene.sky_box.set_value_silent(std::nullopt);
-  scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
-
-  ASSERT_NO_FATAL_FAILURE(render(scene));
-  const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
-  const Rgba8Image diffuse{*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(0)), W};
+  const Rgba8Image diffuse =
+      decal_frame({{{1.2f, 0, 3}, 0}, {{-1.2f, 0, 3}, 3}}, {0, 0, 2.5f}, {6, 6, 6}, Color{255, 0, 0, 255}, 0);
+  ASSERT_FALSE(HasFailure());
   // The camera looks down +Z with +X to the left of the picture; each cube's face is about ten
   // pixels wide around W / 2 -+ 11.
   EXPECT_EQ(diffuse.at(W / 2 - 11, H / 2), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
@@ -260,28 +269,8 @@ TEST_F(FrameGlTest, ADecalTouchesOnlySurfacesOfItsLayer) {
 // A half-transparent red decal seen from outside its box: its volume covers each pixel with a
 // near and a far face, and the pixel still takes the decal once, halfway from white to red.
 TEST_F(FrameGlTest, ATranslucentDecalBlendsOnce) {
-  const TextureResource target = target_texture();
-  Scene scene;
-  CameraBuilder(BaseBuilder()).build(scene.graph);
-  Surface surface = Surface::new_default_cube();
-  MaterialResource material = new_standard_material();
-  ASSERT_TRUE(material.data_ref().get_mut().set_property("layerIndex", std::uint32_t{0}).is_ok());
-  surface.set_material(material);
-  MeshBuilder(BaseBuilder().with_local_transform(TransformBuilder().with_local_position({0, 0, 3}).build()))
-      .with_surfaces({surface})
-      .build(scene.graph);
-  DecalBuilder(BaseBuilder().with_local_transform(
-                   TransformBuilder().with_local_position({0, 0, 3}).with_local_scale({2, 2, 2}).build()))
-      .with_color(Color{255, 0, 0, 128})
-      .with_layer(0)
-      .build(scene.graph);
-  scene.rendering_options.get_value_mut_and_mark_modified().render_target = target;
-  scene.sky_box.set_value_silent(std::nullopt);
-  scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
-
-  ASSERT_NO_FATAL_FAILURE(render(scene));
-  const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
-  const Rgba8Image diffuse{*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(0)), W};
+  const Rgba8Image diffuse = decal_frame({{{0, 0, 3}, 0}}, {0, 0, 3}, {2, 2, 2}, Color{255, 0, 0, 128}, 0);
+  ASSERT_FALSE(HasFailure());
   const std::array<std::uint8_t, 4> middle = diffuse.at(W / 2, H / 2);
   EXPECT_EQ(middle[0], 255);
   // 255 x (1 - 128 / 255) once; twice over it would be 63.
