@@ -95,11 +95,7 @@ class FrameGlTest : public GlTest {
         .with_color(decal_color)
         .with_layer(decal_layer)
         .build(scene.graph);
-    scene.rendering_options.get_value_mut_and_mark_modified().render_target = target_texture();
-    scene.sky_box.set_value_silent(std::nullopt);
-    scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
-    render(scene);
-    const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+    const RenderDataContainer& data = frame_into_texture(scene);
     return Rgba8Image{*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(0)), W};
   }
 
@@ -111,6 +107,15 @@ class FrameGlTest : public GlTest {
       ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
     }
     ASSERT_EQ(gl_error(), 0u);
+  }
+
+  // One frame of the scene, without a sky, into a new texture: the camera's render data.
+  const RenderDataContainer& frame_into_texture(Scene& scene) {
+    scene.rendering_options.get_value_mut_and_mark_modified().render_target = target_texture();
+    scene.sky_box.set_value_silent(std::nullopt);
+    scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
+    render(scene);
+    return renderer->scene_render_data({0, 1})->scene_data;
   }
 
   // The G-buffer's first `attachments` colour targets after a frame of a cube of the material,
@@ -128,11 +133,7 @@ class FrameGlTest : public GlTest {
                         .build()))
         .with_surfaces({surface})
         .build(scene.graph);
-    scene.rendering_options.get_value_mut_and_mark_modified().render_target = target_texture();
-    scene.sky_box.set_value_silent(std::nullopt);
-    scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
-    render(scene);
-    const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+    const RenderDataContainer& data = frame_into_texture(scene);
     std::vector<std::vector<std::uint8_t>> out;
     for (std::uint32_t i = 0; i < attachments; ++i)
       out.push_back(*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(i)));
