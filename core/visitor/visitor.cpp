@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace tesmo {
 
@@ -79,6 +80,14 @@ void* RegionArena::allocate_slow(size_t size, size_t align) {
   held_ += next_block_;
   next_block_ = held_ >= HUGE_STORAGE_BYTES ? HUGE_PAGE_BYTES : std::min<size_t>(next_block_ * 2, 64 * 1024);
   return allocate(size, align);
+}
+
+VisitorName lasting_visitor_name(std::string_view text) {
+  // Never destroyed: visitors made or dropped while the program ends may still name fields by it.
+  static std::mutex* mutex = new std::mutex;
+  static RegionArena* arena = new RegionArena;
+  std::lock_guard lock(*mutex);
+  return VisitorName::sharing(VisitorName(text, *arena));
 }
 
 Visitor::Visitor() : arena_(std::make_unique<RegionArena>()) {
