@@ -169,6 +169,8 @@ class FieldKind {
  public:
   // The largest numeric payload: a 4x4 matrix.
   static constexpr size_t INLINE_BYTES = 64;
+  // The largest payload kept inside the value.
+  static constexpr size_t SMALL_BYTES = 16;
 
   FieldKind() {}
   FieldKind(const FieldKind& other) { take_from(other); }
@@ -265,7 +267,6 @@ class FieldKind {
   bool operator==(const FieldKind& other) const;
 
  private:
-  static constexpr size_t SMALL_BYTES = 16;
   // The payloads above SMALL_BYTES (and a payload of the wrong size, which stops the program).
   void set_large(const void* bytes, size_t size);
   static const std::vector<uint8_t>& no_bytes();

@@ -474,6 +474,15 @@ VisitResult Visitor::add_inline_field(std::string_view name, FieldTag tag, const
   return {};
 }
 
+void Visitor::append_text_field(VisitorName name, std::string_view text) {
+  ArenaList<VisitorField>& fields = current_node_->fields;
+  if (fields.capacity() == 0) fields.reserve(std::max<uint32_t>(field_hint_, 2));
+  VisitorField& field = fields.emplace_back();
+  field.name = std::move(name);
+  field.value.assign_text(text, *arena_);
+  binary_size_ += binary_field_size(field.name, field.value);
+}
+
 Visitor::SharedNumber Visitor::register_shared_for_write(std::shared_ptr<void> object,
                                                          std::string_view type_name) {
   if (auto it = shared_numbers_.find(object.get()); it != shared_numbers_.end())
