@@ -339,6 +339,7 @@ struct VisitorField {
 
   VisitorField() = default;
   explicit VisitorField(std::string_view name_) : name(name_) {}
+  explicit VisitorField(VisitorName&& name_) : name(std::move(name_)) {}
   VisitorField(std::string_view name_, FieldKind value_) : name(name_), value(std::move(value_)) {}
   // A field whose name lives in a visitor's arena.
   VisitorField(std::string_view name_, RegionArena& arena) : name(name_, arena) {}

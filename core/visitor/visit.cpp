@@ -35,13 +35,13 @@ const VisitorName& lasting_length_name() {
   return name;
 }
 
-const VisitorName& lasting_item_name(size_t index) {
+const VisitorName* lasting_item_names() {
   static const auto names = [] {
     std::array<VisitorName, LASTING_ITEM_NAMES> out;
     for (size_t i = 0; i < out.size(); ++i) out[i] = lasting_visitor_name(ItemName(i));
     return out;
   }();
-  return names[index];
+  return names.data();
 }
 }  // namespace visit_detail
 

@@ -241,7 +241,7 @@ concept InPlaceField = SmallInlineField<M> || std::is_same_v<M, std::string>;
 // Writing, in place: appends `value` under `name`, which the caller knows the current region
 // does not hold.
 template <InPlaceField M>
-void append_in_place(const M& value, VisitorName name, Visitor& visitor) {
+[[gnu::always_inline]] inline void append_in_place(const M& value, VisitorName name, Visitor& visitor) {
   if constexpr (std::is_same_v<M, std::string>) {
     visitor.append_text_field(std::move(name), value);
   } else {
@@ -253,7 +253,7 @@ void append_in_place(const M& value, VisitorName name, Visitor& visitor) {
 // and the member's kind, which the caller knows to be the first of its name (no field before it
 // bears it), and gives true; false leaves the member to the general visit.
 template <InPlaceField M>
-bool read_in_place(M& value, size_t position, std::string_view name, const Visitor& visitor) {
+[[gnu::always_inline]] inline bool read_in_place(M& value, size_t position, std::string_view name, const Visitor& visitor) {
   const VisitorNode& node = visitor.current_node();
   if (position >= node.fields.size()) return false;
   const VisitorField& field = node.fields[position];
@@ -306,7 +306,7 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
   }
   VisitResult result;
   // Skipped fields generate nothing; the first failure of a required field ends the visit.
-  (void)(([&] {
+  (void)(([&]() __attribute__((always_inline)) {
      constexpr const auto& field = std::get<I>(meta);
      if constexpr (!field.opts.skip_visit) {
        using M = typename std::remove_cvref_t<decltype(field)>::Member;
@@ -355,7 +355,8 @@ namespace visit_detail {
 // "Length" and the names of the first items of a list, kept for good.
 inline constexpr size_t LASTING_ITEM_NAMES = 256;
 const VisitorName& lasting_length_name();
-const VisitorName& lasting_item_name(size_t index);
+// LASTING_ITEM_NAMES names, "Item0" first.
+const VisitorName* lasting_item_names();
 
 // A list of numbers, in its own region: "Length" and the items, written in place (the region is
 // new, and the names are distinct), and read in place where they stand in the order written (as
@@ -367,8 +368,9 @@ VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
     visitor.reserve_fields(list.size() + 1);
     uint32_t length = static_cast<uint32_t>(list.size());
     visitor.append_small_field<FieldTag::U32, 4>(VisitorName::sharing(lasting_length_name()), &length);
+    const VisitorName* lasting = lasting_item_names();
     for (size_t i = 0; i < list.size(); ++i) {
-      VisitorName item = i < LASTING_ITEM_NAMES ? VisitorName::sharing(lasting_item_name(i))
+      VisitorName item = i < LASTING_ITEM_NAMES ? VisitorName::sharing(lasting[i])
                                                 : visitor.make_name(ItemName(i));
       visitor.append_small_field<TAG, sizeof(T)>(std::move(item), &list[i]);
     }

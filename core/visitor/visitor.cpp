@@ -477,8 +477,7 @@ VisitResult Visitor::add_inline_field(std::string_view name, FieldTag tag, const
 void Visitor::append_text_field(VisitorName name, std::string_view text) {
   ArenaList<VisitorField>& fields = current_node_->fields;
   if (fields.capacity() == 0) fields.reserve(std::max<uint32_t>(field_hint_, 2));
-  VisitorField& field = fields.emplace_back();
-  field.name = std::move(name);
+  VisitorField& field = fields.emplace_back(std::move(name));
   field.value.assign_text(text, *arena_);
   binary_size_ += binary_field_size(field.name, field.value);
 }
