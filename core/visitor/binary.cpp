@@ -200,14 +200,61 @@ void write_field(const VisitorField& field, Writer& w) {
   }
 }
 
-// Reads a field into its region's list, made in place there. Kept out of line: its locals must not weigh
-// on every level of the recursive node reader.
-[[gnu::noinline]] VisitResult read_field(Reader& r, ArenaList<VisitorField>& fields, RegionArena& arena) {
-  std::string_view name;
+// What a load keeps at hand from the regions it read: regions at one depth are mostly of one kind
+// (the items of a list), so a name equal to the one at the same place in the region read last at
+// that depth shares its bytes, which were checked when they were read, instead of being copied
+// and checked again.
+struct LoadState {
+  Reader r;
+  Visitor::NodePool& pool;
+  RegionArena& arena;
+  struct Last {
+    const VisitorField* fields = nullptr;
+    uint32_t count = 0;
+    VisitorName name;
+  };
+  std::vector<Last> last = std::vector<Last>(MAX_VISITOR_DEPTH + 1);
+};
+
+// The name of a field or region read from `text` (checked as UTF-8), shared with `like` when
+// it has the same bytes; false when the bytes are no valid text.
+[[gnu::always_inline]] inline bool read_name(std::string_view text, const VisitorName* like, RegionArena& arena,
+                                             VisitorName& out) {
+  if (like && visitor_name_equals(*like, text)) {
+    out = VisitorName::sharing(*like);
+    return true;
+  }
+  if (!valid_text(text)) [[unlikely]]
+    return false;
+  out = VisitorName(text, arena);
+  return true;
+}
+
+// Copies a payload of one of the common sizes with constant-size moves rather than a library
+// call.
+[[gnu::always_inline]] inline void assign_payload(FieldKind& value, FieldTag tag, const uint8_t* p, size_t size) {
+  switch (size) {
+    case 1: value.assign_inline(tag, p, 1); break;
+    case 2: value.assign_inline(tag, p, 2); break;
+    case 4: value.assign_inline(tag, p, 4); break;
+    case 8: value.assign_inline(tag, p, 8); break;
+    case 12: value.assign_inline(tag, p, 12); break;
+    case 16: value.assign_inline(tag, p, 16); break;
+    default: value.assign_inline(tag, p, size);
+  }
+}
+
+// Reads a field into its region's list, made in place there; `like` is the field at the same
+// place in the region read last at this depth, if any. Kept out of line: its locals must not
+// weigh on every level of the recursive node reader.
+[[gnu::noinline]] VisitResult read_field(Reader& r, ArenaList<VisitorField>& fields, RegionArena& arena,
+                                         const VisitorField* like) {
+  std::string_view text;
   uint8_t id;
-  if (!r.run(name) || !r.number(id)) [[unlikely]]
+  if (!r.run(text) || !r.number(id)) [[unlikely]]
     return Err{end_of_input()};
-  if (!valid_text(name)) [[unlikely]]
+  VisitorName name;
+  if (!read_name(text, like ? &like->name : nullptr, arena, name)) [[unlikely]]
     return Err{VisitError::invalid_name()};
   const FieldKindInfo* info = field_kind_by_binary_id(id);
   if (!info) [[unlikely]]
@@ -218,13 +265,15 @@ void write_field(const VisitorField& field, Writer& w) {
     const uint8_t* p = r.take(size);
     if (!p) [[unlikely]]
       return Err{end_of_input()};
-    VisitorField& field = fields.emplace_back(name, arena);
-    field.value.assign_inline(info->tag, p, size);
+    VisitorField& field = fields.emplace_back();
+    field.name = std::move(name);
+    assign_payload(field.value, info->tag, p, size);
     if (info->tag == FieldTag::UnitQuaternion || info->tag == FieldTag::UnitComplex)
       field.value.normalise_rotation();
     return {};
   }
-  VisitorField& field = fields.emplace_back(name, arena);
+  VisitorField& field = fields.emplace_back();
+  field.name = std::move(name);
   switch (info->elem) {
     case FieldElem::Blob:
     case FieldElem::Text: {
@@ -266,29 +315,37 @@ void write_field(const VisitorField& field, Writer& w) {
 constexpr size_t MIN_FIELD_BYTES = 5;
 constexpr size_t MIN_REGION_BYTES = 12;
 
-Result<Visitor::NodeHandle, VisitError> read_node(Reader& r, Visitor::NodePool& pool, RegionArena* arena,
-                                                  size_t depth) {
+Result<Visitor::NodeHandle, VisitError> read_node(LoadState& load, size_t depth) {
   if (depth > MAX_VISITOR_DEPTH)
     return Err{VisitError::user("regions nested deeper than the reader allows")};
-  VisitorNode node{{}, ArenaList<VisitorField>(arena), ArenaList<Visitor::NodeHandle>(arena), {}};
+  Reader& r = load.r;
+  LoadState::Last& last = load.last[depth];
+  VisitorNode node{{}, ArenaList<VisitorField>(&load.arena), ArenaList<Visitor::NodeHandle>(&load.arena), {}};
   std::string_view name;
   if (!r.run(name)) return Err{end_of_input()};
-  if (!valid_text(name)) return Err{VisitError::invalid_name()};
-  node.name = VisitorName(name, *arena);
+  if (!read_name(name, last.fields ? &last.name : nullptr, load.arena, node.name))
+    return Err{VisitError::invalid_name()};
   uint32_t field_count;
   if (!r.number(field_count)) return Err{end_of_input()};
   node.fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES));
-  for (uint32_t i = 0; i < field_count; ++i) TESMO_TRY_VOID(read_field(r, node.fields, *arena));
+  const VisitorField* like = last.fields;
+  const uint32_t like_count = like ? last.count : 0;
+  for (uint32_t i = 0; i < field_count; ++i)
+    TESMO_TRY_VOID(read_field(r, node.fields, load.arena, i < like_count ? like + i : nullptr));
+  // The field list stays where it is in the arena when the node moves into the pool.
+  last.fields = node.fields.data();
+  last.count = static_cast<uint32_t>(node.fields.size());
+  last.name = VisitorName::sharing(node.name);
   uint32_t child_count;
   if (!r.number(child_count)) return Err{end_of_input()};
   if (child_count) {
     node.children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES));
     for (uint32_t i = 0; i < child_count; ++i)
-      node.children.push_back(TESMO_TRY(read_node(r, pool, arena, depth + 1)));
+      node.children.push_back(TESMO_TRY(read_node(load, depth + 1)));
   }
-  Visitor::NodeHandle handle = pool.spawn(std::move(node));
-  const VisitorNode& placed = pool.borrow(handle);
-  for (auto child : placed.children) pool.borrow_mut(child).parent = handle;
+  Visitor::NodeHandle handle = load.pool.spawn(std::move(node));
+  const VisitorNode& placed = load.pool.borrow(handle);
+  for (auto child : placed.children) load.pool.borrow_mut(child).parent = handle;
   return handle;
 }
 
@@ -372,7 +429,8 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   constexpr size_t TYPICAL_REGION_BYTES = 32;
   pool.reserve(std::min<size_t>(bytes.size() / TYPICAL_REGION_BYTES, size_t{1} << 24));
   advise_huge_pages(pool.records().data(), pool.records().capacity() * sizeof(pool.records()[0]));
-  Visitor::NodeHandle root = TESMO_TRY(read_node(r, pool, arena.get(), 0));
+  LoadState load{r, pool, *arena};
+  Visitor::NodeHandle root = TESMO_TRY(read_node(load, 0));
   return Visitor::for_reading(std::move(pool), root, version, bytes.size(), std::move(arena));
 }
 

@@ -169,6 +169,8 @@ class FieldKind {
  public:
   // The largest numeric payload: a 4x4 matrix.
   static constexpr size_t INLINE_BYTES = 64;
+  // The largest payload kept inside the value.
+  static constexpr size_t SMALL_BYTES = 16;
 
   FieldKind() {}
   FieldKind(const FieldKind& other) { take_from(other); }
@@ -265,7 +267,6 @@ class FieldKind {
   bool operator==(const FieldKind& other) const;
 
  private:
-  static constexpr size_t SMALL_BYTES = 16;
   // The payloads above SMALL_BYTES (and a payload of the wrong size, which stops the program).
   void set_large(const void* bytes, size_t size);
   static const std::vector<uint8_t>& no_bytes();
@@ -338,6 +339,7 @@ struct VisitorField {
 
   VisitorField() = default;
   explicit VisitorField(std::string_view name_) : name(name_) {}
+  explicit VisitorField(VisitorName&& name_) : name(std::move(name_)) {}
   VisitorField(std::string_view name_, FieldKind value_) : name(name_), value(std::move(value_)) {}
   // A field whose name lives in a visitor's arena.
   VisitorField(std::string_view name_, RegionArena& arena) : name(name_, arena) {}

@@ -70,6 +70,38 @@ TESMO_VISIT_PRIMITIVE(std::string)
 TESMO_VISIT_PRIMITIVE(std::filesystem::path)
 #undef TESMO_VISIT_PRIMITIVE
 
+// The values stored as one numeric field whose payload is their memory, components in storage
+// order, and the kind of that field. The visits of these types are made from this list, and the
+// described records' visits (visit.hpp) write and read such members in place from it.
+#define TESMO_INLINE_FIELD_TYPES(X)                                                              \
+  X(uint8_t, U8) X(int8_t, I8) X(uint16_t, U16) X(int16_t, I16) X(uint32_t, U32) X(int32_t, I32) \
+  X(uint64_t, U64) X(int64_t, I64) X(Usize, U64) X(Isize, I64) X(float, F32) X(double, F64)     \
+  X(glm::vec2, Vector2F32) X(glm::vec3, Vector3F32) X(glm::vec4, Vector4F32)                    \
+  X(glm::dvec2, Vector2F64) X(glm::dvec3, Vector3F64) X(glm::dvec4, Vector4F64)                 \
+  X(glm::u8vec2, Vector2U8) X(glm::u8vec3, Vector3U8) X(glm::u8vec4, Vector4U8)                 \
+  X(glm::i8vec2, Vector2I8) X(glm::i8vec3, Vector3I8) X(glm::i8vec4, Vector4I8)                 \
+  X(glm::u16vec2, Vector2U16) X(glm::u16vec3, Vector3U16) X(glm::u16vec4, Vector4U16)           \
+  X(glm::i16vec2, Vector2I16) X(glm::i16vec3, Vector3I16) X(glm::i16vec4, Vector4I16)           \
+  X(glm::uvec2, Vector2U32) X(glm::uvec3, Vector3U32) X(glm::uvec4, Vector4U32)                 \
+  X(glm::ivec2, Vector2I32) X(glm::ivec3, Vector3I32) X(glm::ivec4, Vector4I32)                 \
+  X(glm::u64vec2, Vector2U64) X(glm::u64vec3, Vector3U64) X(glm::u64vec4, Vector4U64)           \
+  X(glm::i64vec2, Vector2I64) X(glm::i64vec3, Vector3I64) X(glm::i64vec4, Vector4I64)           \
+  X(glm::mat2, Matrix2) X(glm::mat3, Matrix3) X(glm::mat4, Matrix4) X(UnitComplex, UnitComplex)
+
+template <class T>
+struct InlineFieldKind {};
+#define TESMO_X(T, TAG)                                 \
+  template <>                                           \
+  struct InlineFieldKind<T> {                           \
+    static constexpr FieldTag tag = FieldTag::TAG;      \
+  };
+TESMO_INLINE_FIELD_TYPES(TESMO_X)
+#undef TESMO_X
+template <>
+struct InlineFieldKind<bool> {
+  static constexpr FieldTag tag = FieldTag::Bool;
+};
+
 // The empty record stores nothing.
 VisitResult visit(std::monostate& value, std::string_view name, Visitor& visitor);
 

@@ -29,6 +29,22 @@ std::string item_name(size_t index) {
   return std::string(buf, end);
 }
 
+namespace visit_detail {
+const VisitorName& lasting_length_name() {
+  static const VisitorName name = lasting_visitor_name("Length");
+  return name;
+}
+
+const VisitorName* lasting_item_names() {
+  static const auto names = [] {
+    std::array<VisitorName, LASTING_ITEM_NAMES> out;
+    for (size_t i = 0; i < out.size(); ++i) out[i] = lasting_visitor_name(ItemName(i));
+    return out;
+  }();
+  return names.data();
+}
+}  // namespace visit_detail
+
 VisitError unknown_id_error(std::string_view type_path, uint32_t id) {
   return VisitError::user(fmt::format("Unknown ID for type `{}`: `{}`", short_type_name(type_path), id));
 }

@@ -198,18 +198,80 @@ VisitResult visit(T& value, std::string_view name, Visitor& visitor) {
 }
 
 namespace visit_detail {
+// What the visits of a described type use for every record of it, made once: the keys, as texts
+// and as names kept for good, and whether no two of them are alike (the fast paths below then
+// apply).
+template <size_t N>
+struct FieldLayout {
+  std::array<std::string, N> keys;
+  std::array<VisitorName, N> names;
+  bool distinct = true;
+};
+
 template <Described T>
-const auto& field_keys() {
-  using Fields = decltype(TypeMeta<T>::fields());
-  static const auto keys = std::apply(
-      [](const auto&... field) {
-        return std::array<std::string, std::tuple_size_v<Fields>>{
-            (field.opts.key.empty()
-                 ? camel_case_key(field.opts.name.empty() ? field.name : field.opts.name)
-                 : std::string(field.opts.key))...};
-      },
-      TypeMeta<T>::fields());
-  return keys;
+const auto& field_layout() {
+  constexpr size_t N = std::tuple_size_v<decltype(TypeMeta<T>::fields())>;
+  static const FieldLayout<N> layout = [] {
+    FieldLayout<N> out;
+    out.keys = std::apply(
+        [](const auto&... field) {
+          return std::array<std::string, N>{
+              (field.opts.key.empty()
+                   ? camel_case_key(field.opts.name.empty() ? field.name : field.opts.name)
+                   : std::string(field.opts.key))...};
+        },
+        TypeMeta<T>::fields());
+    for (size_t i = 0; i < N; ++i) {
+      out.names[i] = lasting_visitor_name(out.keys[i]);
+      for (size_t j = 0; j < i; ++j)
+        if (out.keys[j] == out.keys[i]) out.distinct = false;
+    }
+    return out;
+  }();
+  return layout;
+}
+
+// The members a record's visit writes and reads in place: one numeric field of a payload kept
+// inside the field, or a text.
+template <class M>
+concept SmallInlineField = requires { InlineFieldKind<M>::tag; } && sizeof(M) <= FieldKind::SMALL_BYTES;
+template <class M>
+concept InPlaceField = SmallInlineField<M> || std::is_same_v<M, std::string>;
+
+// Writing, in place: appends `value` under `name`, which the caller knows the current region
+// does not hold.
+template <InPlaceField M>
+[[gnu::always_inline]] inline void append_in_place(const M& value, VisitorName name, Visitor& visitor) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    visitor.append_text_field(std::move(name), value);
+  } else {
+    visitor.append_small_field<InlineFieldKind<M>::tag, sizeof(M)>(std::move(name), &value);
+  }
+}
+
+// Reading, in place: takes the field at `position` of the current region when it has that name
+// and the member's kind, which the caller knows to be the first of its name (no field before it
+// bears it), and gives true; false leaves the member to the general visit.
+template <InPlaceField M>
+[[gnu::always_inline]] inline bool read_in_place(M& value, size_t position, std::string_view name, const Visitor& visitor) {
+  const VisitorNode& node = visitor.current_node();
+  if (position >= node.fields.size()) return false;
+  const VisitorField& field = node.fields[position];
+  if constexpr (std::is_same_v<M, std::string>) {
+    // A text may also be stored as a region, which is read first when there is one.
+    if (field.value.tag() != FieldTag::String || !visitor_name_equals(field.name, name) ||
+        (!node.children.empty() && visitor.has_region(name)))
+      return false;
+    value.assign(field.value.text());
+  } else {
+    if (field.value.tag() != InlineFieldKind<M>::tag || !visitor_name_equals(field.name, name)) return false;
+    if constexpr (std::is_same_v<M, bool>) {
+      value = field.value.inline_data()[0] != 0;
+    } else {
+      std::memcpy(&value, field.value.inline_data(), sizeof value);
+    }
+  }
+  return true;
 }
 }  // namespace visit_detail
 
@@ -223,16 +285,48 @@ VisitResult visit_fields(T& value, Visitor& visitor) {
 }
 
 namespace visit_detail {
+// The fields of a record, in one pass. Where the type's keys are distinct, a member stored as one
+// field is written or read in place, with no lookup by name:
+// - writing, while the region holds only the fields this visit put there, all under other keys
+//   (it starts empty, and no other member's visit has added to it), a key is not there yet;
+// - reading, the fields are looked for in the order written: while the fields before `at` are
+//   ones this visit took, under other keys, the field at `at` that bears a key is the first of
+//   that name. A field found elsewhere, or missing, goes through the general visit.
 template <Described T, size_t... I>
 VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequence<I...>) {
   static constexpr auto meta = TypeMeta<T>::fields();
-  const auto& keys = field_keys<T>();
+  const auto& layout = field_layout<T>();
+  const bool reading = visitor.is_reading();
+  bool in_place = layout.distinct && (reading || visitor.current_node().fields.empty());
+  size_t at = 0;
+  if (in_place && !reading) {
+    constexpr size_t fields = ((InPlaceField<typename std::tuple_element_t<I, decltype(meta)>::Member> &&
+                                !std::get<I>(meta).opts.skip_visit) + ... + 0);
+    if (fields > 0 && visitor.current_node().fields.capacity() == 0) visitor.reserve_fields(fields);
+  }
   VisitResult result;
   // Skipped fields generate nothing; the first failure of a required field ends the visit.
-  (void)(([&] {
+  (void)(([&]() __attribute__((always_inline)) {
      constexpr const auto& field = std::get<I>(meta);
      if constexpr (!field.opts.skip_visit) {
-       VisitResult r = visit(field.get(value), keys[I], visitor);
+       using M = typename std::remove_cvref_t<decltype(field)>::Member;
+       if constexpr (InPlaceField<M>) {
+         if (in_place) {
+           if (reading) {
+             if (read_in_place(field.get(value), at, layout.keys[I], visitor)) {
+               ++at;
+               return true;
+             }
+           } else if (visitor.current_node().fields.size() == at) {
+             append_in_place(field.get(value), VisitorName::sharing(layout.names[I]), visitor);
+             ++at;
+             return true;
+           } else {
+             in_place = false;
+           }
+         }
+       }
+       VisitResult r = visit(field.get(value), layout.keys[I], visitor);
        if (r.is_err() && !field.opts.optional) {
          result = std::move(r);
          return false;
@@ -257,9 +351,57 @@ VisitResult visit(T& value, std::string_view name, Visitor& visitor) {
   return DescribedVisit<T>::run(value, name, visitor);
 }
 
+namespace visit_detail {
+// "Length" and the names of the first items of a list, kept for good.
+inline constexpr size_t LASTING_ITEM_NAMES = 256;
+const VisitorName& lasting_length_name();
+// LASTING_ITEM_NAMES names, "Item0" first.
+const VisitorName* lasting_item_names();
+
+// A list of numbers, in its own region: "Length" and the items, written in place (the region is
+// new, and the names are distinct), and read in place where they stand in the order written (as
+// visit_fields_in_order).
+template <class T, class A>
+VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
+  constexpr FieldTag TAG = InlineFieldKind<T>::tag;
+  if (!visitor.is_reading()) {
+    visitor.reserve_fields(list.size() + 1);
+    uint32_t length = static_cast<uint32_t>(list.size());
+    visitor.append_small_field<FieldTag::U32, 4>(VisitorName::sharing(lasting_length_name()), &length);
+    const VisitorName* lasting = lasting_item_names();
+    for (size_t i = 0; i < list.size(); ++i) {
+      VisitorName item = i < LASTING_ITEM_NAMES ? VisitorName::sharing(lasting[i])
+                                                : visitor.make_name(ItemName(i));
+      visitor.append_small_field<TAG, sizeof(T)>(std::move(item), &list[i]);
+    }
+    return {};
+  }
+  uint32_t length = 0;
+  size_t at = 0;
+  if (read_in_place(length, 0, "Length", visitor))
+    at = 1;
+  else
+    TESMO_TRY_VOID(visit(length, "Length", visitor));
+  list.clear();
+  list.reserve(std::min<size_t>(length, stored_item_bound(visitor)));
+  for (uint32_t i = 0; i < length; ++i) {
+    T item{};
+    ItemName item_name(i);
+    if (read_in_place(item, at, item_name, visitor))
+      ++at;
+    else
+      TESMO_TRY_VOID(visit(item, item_name, visitor));
+    list.push_back(item);
+  }
+  return {};
+}
+}  // namespace visit_detail
+
 template <class T, class A>
 VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visitor) {
   auto region = TESMO_TRY(visitor.enter_region(name));
+  if constexpr (visit_detail::SmallInlineField<T> && !std::is_same_v<T, bool>)
+    return visit_detail::visit_items_in_place(list, visitor);
   uint32_t length = static_cast<uint32_t>(list.size());
   TESMO_TRY_VOID(visit(length, "Length", visitor));
   if (!visitor.is_reading()) {

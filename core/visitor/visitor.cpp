@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace tesmo {
 
@@ -79,6 +80,14 @@ void* RegionArena::allocate_slow(size_t size, size_t align) {
   held_ += next_block_;
   next_block_ = held_ >= HUGE_STORAGE_BYTES ? HUGE_PAGE_BYTES : std::min<size_t>(next_block_ * 2, 64 * 1024);
   return allocate(size, align);
+}
+
+VisitorName lasting_visitor_name(std::string_view text) {
+  // Never destroyed: visitors made or dropped while the program ends may still name fields by it.
+  static std::mutex* mutex = new std::mutex;
+  static RegionArena* arena = new RegionArena;
+  std::lock_guard lock(*mutex);
+  return VisitorName::sharing(VisitorName(text, *arena));
 }
 
 Visitor::Visitor() : arena_(std::make_unique<RegionArena>()) {
@@ -463,6 +472,14 @@ VisitResult Visitor::add_inline_field(std::string_view name, FieldTag tag, const
   }
   binary_size_ += 5 + name.size() + size;
   return {};
+}
+
+void Visitor::append_text_field(VisitorName name, std::string_view text) {
+  ArenaList<VisitorField>& fields = current_node_->fields;
+  if (fields.capacity() == 0) fields.reserve(std::max<uint32_t>(field_hint_, 2));
+  VisitorField& field = fields.emplace_back(std::move(name));
+  field.value.assign_text(text, *arena_);
+  binary_size_ += binary_field_size(field.name, field.value);
 }
 
 Visitor::SharedNumber Visitor::register_shared_for_write(std::shared_ptr<void> object,

@@ -37,6 +37,15 @@ class VisitorName {
     bits_ = reinterpret_cast<uintptr_t>(block);
   }
   VisitorName(const VisitorName& other) { own(other.view()); }
+  // A name on the bytes of `kept` with no copy of them, for names whose bytes outlive it: one
+  // made in the same arena, or one kept for good (lasting_visitor_name). A name that owns its
+  // bytes is copied as usual.
+  static VisitorName sharing(const VisitorName& kept) {
+    if (kept.bits_ & OWNED) return VisitorName(kept);
+    VisitorName name;
+    name.bits_ = kept.bits_;
+    return name;
+  }
   VisitorName(VisitorName&& other) noexcept : bits_(std::exchange(other.bits_, empty_bits())) {}
   VisitorName& operator=(const VisitorName& other) {
     if (this != &other) *this = other.view();
@@ -108,5 +117,9 @@ class VisitorName {
   uintptr_t bits_ = empty_bits();
 };
 static_assert(sizeof(VisitorName) == sizeof(void*));
+
+// A name whose bytes are kept until the program ends (the keys of a described type, made once):
+// fields share it rather than copy it.
+VisitorName lasting_visitor_name(std::string_view text);
 
 }  // namespace tesmo

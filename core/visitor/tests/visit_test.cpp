@@ -53,6 +53,30 @@ struct Holder {
   tesmo::Pool<Perspective> pool;
 };
 
+// A member whose visit puts a field of its own choosing into its record's region.
+struct Intruder {
+  uint32_t value = 0;
+  tesmo::VisitResult visit(std::string_view, tesmo::Visitor& visitor) { return tesmo::visit(value, "Later", visitor); }
+};
+
+// Members of every kind a record writes and reads in place, around ones it does not (a matrix is
+// too wide, a list of records is regions).
+struct Flat {
+  float weight = 0;
+  uint32_t id = 0;
+  bool flag = false;
+  std::string label;
+  glm::vec3 position{};
+  std::vector<float> values;
+  std::vector<Perspective> views;
+  uint8_t last = 0;
+};
+struct Intruded {
+  float weight = 0;
+  Intruder intruder;
+  uint32_t later = 0;
+};
+
 }  // namespace tesmo_test
 
 using namespace tesmo_test;
@@ -75,6 +99,11 @@ TESMO_DESCRIBE(Body, "tesmo_test::Body", "tesmo-test", "", TESMO_FIELD(speed), T
                TESMO_FIELD(skipped, .skip_visit = true), TESMO_FIELD(maybe, .optional = true),
                TESMO_FIELD(renamed, .key = "Other"))
 TESMO_DESCRIBE(Holder, "tesmo_test::Holder", "tesmo-test", "", TESMO_FIELD(custom), TESMO_FIELD(pool))
+TESMO_DESCRIBE(Flat, "tesmo_test::Flat", "tesmo-test", "", TESMO_FIELD(weight), TESMO_FIELD(id), TESMO_FIELD(flag),
+               TESMO_FIELD(label), TESMO_FIELD(position), TESMO_FIELD(values), TESMO_FIELD(views),
+               TESMO_FIELD(last))
+TESMO_DESCRIBE(Intruded, "tesmo_test::Intruded", "tesmo-test", "", TESMO_FIELD(weight), TESMO_FIELD(intruder),
+               TESMO_FIELD(later))
 // The generic visits of these types, which have no reflection tables.
 TESMO_DESCRIBED_VISIT(Perspective)
 TESMO_DESCRIBED_VISIT(Orthographic)
@@ -84,6 +113,8 @@ TESMO_DESCRIBED_VISIT(Exposure)
 TESMO_DESCRIBED_VISIT(ShapeOrNone)
 TESMO_DESCRIBED_VISIT(Body)
 TESMO_DESCRIBED_VISIT(Holder)
+TESMO_DESCRIBED_VISIT(Flat)
+TESMO_DESCRIBED_VISIT(Intruded)
 
 namespace tesmo {
 namespace {
@@ -369,6 +400,171 @@ TEST(GenericVisit, CamelCaseKeys) {
   EXPECT_EQ(camel_case_key("body1"), "Body1");
   EXPECT_EQ(camel_case_key("unwrapped_lut"), "UnwrappedLut");
   EXPECT_EQ(item_name(10), "Item10");
+}
+
+// The records' in-place writes give the bytes and size hint of the same tree built field by field
+// through the general calls, also for list items past the names kept for good.
+TEST(GenericVisit, InPlaceWritesMatchTheGeneralCalls) {
+  Flat flat;
+  flat.weight = 1.5f;
+  flat.id = 7;
+  flat.flag = true;
+  flat.label = "label";
+  flat.position = {1, 2, 3};
+  for (int i = 0; i < 300; ++i) flat.values.push_back(0.5f * i);
+  flat.views = {Perspective{1, 2, 3}};
+  flat.last = 9;
+  Visitor fast;
+  ASSERT_TRUE(visit(flat, "Flat", fast));
+
+  Visitor general;
+  {
+    auto region = general.enter_region("Flat").value();
+    ASSERT_TRUE(visit(flat.weight, "Weight", general));
+    ASSERT_TRUE(visit(flat.id, "Id", general));
+    ASSERT_TRUE(visit(flat.flag, "Flag", general));
+    ASSERT_TRUE(visit(flat.label, "Label", general));
+    ASSERT_TRUE(visit(flat.position, "Position", general));
+    {
+      auto values = general.enter_region("Values").value();
+      uint32_t length = 300;
+      ASSERT_TRUE(visit(length, "Length", general));
+      for (size_t i = 0; i < flat.values.size(); ++i) ASSERT_TRUE(visit(flat.values[i], item_name(i), general));
+    }
+    {
+      auto views = general.enter_region("Views").value();
+      uint32_t length = 1;
+      ASSERT_TRUE(visit(length, "Length", general));
+      auto item = general.enter_region("Item0").value();
+      ASSERT_TRUE(visit(flat.views[0].fov, "Fov", general));
+      ASSERT_TRUE(visit(flat.views[0].z_near, "ZNear", general));
+      ASSERT_TRUE(visit(flat.views[0].z_far, "ZFar", general));
+    }
+    ASSERT_TRUE(visit(flat.last, "Last", general));
+  }
+  EXPECT_EQ(save_binary_to_vec(fast).value(), save_binary_to_vec(general).value());
+  EXPECT_EQ(save_ascii_to_string(fast), save_ascii_to_string(general));
+  EXPECT_EQ(fast.binary_size_hint(), general.binary_size_hint());
+  EXPECT_EQ(fast.binary_size_hint(), save_binary_to_vec(fast).value().size());
+
+  for (const Visitor& r : reloaded(fast)) {
+    Visitor copy = load_from_bytes(save_binary_to_vec(r).value()).value();
+    Flat back;
+    ASSERT_TRUE(visit(back, "Flat", copy));
+    EXPECT_EQ(back.values, flat.values);
+    EXPECT_EQ(back.label, flat.label);
+    EXPECT_EQ(back.position, flat.position);
+    EXPECT_EQ(back.last, 9);
+  }
+}
+
+// Once another member's visit has put a field into the record's region, the record's own keys are
+// checked again: a key that is taken is refused, as by the general calls.
+TEST(GenericVisit, AFieldPutThereByAnotherVisitIsStillRefused) {
+  Intruded record{1.5f, {4}, 5};
+  Visitor w;
+  auto result = visit(record, "Record", w);
+  ASSERT_TRUE(result.is_err());
+  EXPECT_EQ(result.error().kind(), VisitErrorKind::FieldAlreadyExists);
+  EXPECT_EQ(w.breadcrumbs(), "__ROOT__");
+}
+
+// Reading in place takes a field only where it is the first of its name; fields out of order,
+// repeated, missing or of another kind, and texts stored as regions, read as the general path
+// reads them.
+TEST(GenericVisit, InPlaceReadsMatchTheGeneralPath) {
+  struct Case {
+    const char* fields;
+    const char* expect;  // the record read, or the error
+  };
+  const Case cases[] = {
+      {"Weight<f32:1>Id<u32:2>Flag<bool:true>Label<str:\"a\">Position<vec3f32:1; 2; 3>Last<u8:4>", "1 2 1 a 3 4"},
+      {"Last<u8:4>Position<vec3f32:1; 2; 3>Label<str:\"a\">Flag<bool:true>Id<u32:2>Weight<f32:1>", "1 2 1 a 3 4"},
+      {"Weight<f32:1>Weight<f32:9>Id<u32:2>Flag<bool:false>Label<str:\"a\">Position<vec3f32:1; 2; 3>Last<u8:4>",
+       "1 2 0 a 3 4"},
+      {"Id<u32:2>Weight<f32:1>Id<u32:8>Flag<bool:true>Label<str:\"a\">Position<vec3f32:1; 2; 3>Last<u8:4>",
+       "1 2 1 a 3 4"},
+      {"Weight<f32:1>Label<str:\"a\">Id<u32:2>Label<str:\"b\">Flag<bool:true>Position<vec3f32:1; 2; 3>Last<u8:4>",
+       "1 2 1 a 3 4"},
+      {"Weight<f32:1>Flag<bool:true>Label<str:\"a\">Position<vec3f32:1; 2; 3>Last<u8:4>",
+       "field does not exist: __ROOT__ > Flat > Id"},
+      {"Weight<f32:1>Id<u8:2>Flag<bool:true>Label<str:\"a\">Position<vec3f32:1; 2; 3>Last<u8:4>",
+       "field type does not match. expected: FieldKind::U32, actual: U8(2)"},
+  };
+  const std::string lists = "Values[Length<u32:0>]{}Views[Length<u32:0>]{}";
+  for (const auto& c : cases) {
+    Visitor r = load_from_bytes(string_bytes("TTAX:0;\n__ROOT__[]{Flat[" + std::string(c.fields) + "]{" + lists + "}}"))
+                    .value();
+    Flat flat;
+    auto result = visit(flat, "Flat", r);
+    std::string got = result ? std::to_string(int(flat.weight)) + " " + std::to_string(flat.id) + " " +
+                                   std::to_string(flat.flag) + " " + flat.label + " " +
+                                   std::to_string(int(flat.position.z)) + " " + std::to_string(flat.last)
+                             : result.error().to_string();
+    EXPECT_EQ(got, c.expect) << c.fields;
+    EXPECT_EQ(r.breadcrumbs(), "__ROOT__");
+  }
+
+  // A text stored as a region is read from it, also when a field of that name comes first.
+  Visitor r = load_from_bytes(string_bytes(
+                                  "TTAX:0;\n__ROOT__[]{Flat[Weight<f32:1>Id<u32:2>Flag<bool:true>Label<str:\"field\">"
+                                  "Position<vec3f32:1; 2; 3>Last<u8:4>]{Label[Length<u32:3>Data<data:YWJj>]{}" +
+                                  lists + "}}"))
+                  .value();
+  Flat flat;
+  ASSERT_TRUE(visit(flat, "Flat", r));
+  EXPECT_EQ(flat.label, "abc");
+
+  // The items of a list of numbers: out of order, repeated, missing.
+  const Case items[] = {
+      {"Length<u32:3>Item0<f32:1>Item1<f32:2>Item2<f32:3>", "1 2 3"},
+      {"Item2<f32:3>Item1<f32:2>Length<u32:3>Item0<f32:1>", "1 2 3"},
+      {"Length<u32:3>Item0<f32:1>Item0<f32:7>Item1<f32:2>Item2<f32:3>", "1 2 3"},
+      {"Length<u32:3>Item0<f32:1>Item2<f32:3>", "field does not exist: __ROOT__ > Values > Item1"},
+  };
+  for (const auto& c : items) {
+    Visitor r = load_from_bytes(string_bytes("TTAX:0;\n__ROOT__[]{Values[" + std::string(c.fields) + "]{}}")).value();
+    std::vector<float> values;
+    auto result = visit(values, "Values", r);
+    std::string got;
+    for (float v : values) got += (got.empty() ? "" : " ") + std::to_string(int(v));
+    EXPECT_EQ(result ? got : result.error().to_string(), c.expect) << c.fields;
+  }
+}
+
+// A load shares the names of a region with the one read before it at that depth; bytes that only
+// look alike are still checked, and regions of other layouts read back as written.
+TEST(GenericVisit, LoadedRegionsOfOneKindShareNamesOnlyWhereAlike) {
+  // Stored last first: the first region is read after one of its layout.
+  const std::vector<std::vector<std::string>> layouts = {{"Ab", "Cd"}, {"Ab", "Cd"}, {"Cd", "Ab", "Ef"}, {"Ab"}};
+  Visitor v;
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    auto region = v.enter_region(item_name(i)).value();
+    uint32_t n = static_cast<uint32_t>(i);
+    for (const std::string& name : layouts[i]) ASSERT_TRUE(visit(n, name, v));
+  }
+  std::vector<uint8_t> bytes = save_binary_to_vec(v).value();
+  Visitor back = load_binary_from_reader(bytes).value();
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    auto region = back.enter_region(item_name(i)).value();
+    std::vector<std::string> names;
+    for (const VisitorField& field : back.current_node().fields) {
+      names.push_back(field.name);
+      EXPECT_EQ(field.value.as_scalar<uint32_t>(), i);
+    }
+    EXPECT_EQ(names, layouts[i]);
+  }
+
+  // The same tree with a name of the first region made invalid UTF-8, beside its valid twin.
+  Visitor bad;
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    auto region = bad.enter_region(item_name(i)).value();
+    uint32_t n = static_cast<uint32_t>(i);
+    for (const std::string& name : layouts[i]) ASSERT_TRUE(visit(n, i == 0 && name == "Cd" ? "C\xff" : name, bad));
+  }
+  auto refused = load_binary_from_reader(save_binary_to_vec(bad).value());
+  ASSERT_TRUE(refused.is_err());
+  EXPECT_EQ(refused.error().kind(), VisitErrorKind::InvalidName);
 }
 
 }  // namespace
