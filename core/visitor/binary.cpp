@@ -129,6 +129,9 @@ class Reader {
     at_ += size;
     return p;
   }
+  const uint8_t* at() const { return at_; }
+  // Passes over `size` bytes, which must remain.
+  void skip(size_t size) { at_ += size; }
   template <class T>
   bool number(T& v) {
     const uint8_t* p = take(sizeof(T));
@@ -311,6 +314,57 @@ struct LoadState {
   }
 }
 
+// How a field of each binary type id is read: the kinds whose payload is a few bytes kept inside
+// the value, and which need no more than a truth value made 0 or 1, are read by
+// read_small_field with one table look-up; `size` 0 sends the others (and ids of no kind) to
+// read_field. Rotations are not among them: they are normalised as they are read.
+struct SmallReadCode {
+  FieldTag tag;
+  uint8_t size;
+};
+constexpr auto SMALL_READ_CODES = [] {
+  std::array<SmallReadCode, 256> codes{};
+  for (const auto& info : FIELD_KIND_INFO) {
+    size_t size = FIELD_INLINE_SIZES[static_cast<size_t>(info.tag)];
+    if (size == 0 || size > FieldKind::SMALL_BYTES || info.tag == FieldTag::UnitQuaternion ||
+        info.tag == FieldTag::UnitComplex)
+      continue;
+    codes[info.binary_id] = {info.tag, static_cast<uint8_t>(size)};
+  }
+  return codes;
+}();
+
+// Reads the common field, a valid name and a small payload that are all there, into its
+// region's list, and gives true; any other field, damaged or short input included, is left
+// unread (false) for read_field, which then gives what it always gives. Inlined into the region
+// reader's loop: most fields are read here, with one check of the room for the whole record.
+[[gnu::always_inline]] inline bool read_small_field(Reader& r, ArenaList<VisitorField>& fields, RegionArena& arena,
+                                                    const VisitorField* like) {
+  const uint8_t* p = r.at();
+  const size_t left = r.remaining();
+  if (left < 5) [[unlikely]]
+    return false;
+  uint32_t n;
+  std::memcpy(&n, p, 4);
+  if (n > left - 5) [[unlikely]]
+    return false;
+  const SmallReadCode code = SMALL_READ_CODES[p[4 + n]];
+  if (code.size == 0 || code.size > left - 5 - n) return false;
+  VisitorName name;
+  if (!read_name({reinterpret_cast<const char*>(p + 4), n}, like ? &like->name : nullptr, arena, name))
+    [[unlikely]]
+    return false;
+  const uint8_t* payload = p + 5 + n;
+  uint8_t truth;
+  if (code.tag == FieldTag::Bool) {
+    truth = payload[0] != 0;
+    payload = &truth;
+  }
+  fields.emplace_back(std::move(name)).value.assign_small(code.tag, payload, code.size);
+  r.skip(5 + n + code.size);
+  return true;
+}
+
 // Smallest records: a field is a name length and a type id, a region three counts.
 constexpr size_t MIN_FIELD_BYTES = 5;
 constexpr size_t MIN_REGION_BYTES = 12;
@@ -330,8 +384,11 @@ Result<Visitor::NodeHandle, VisitError> read_node(LoadState& load, size_t depth)
   node.fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES));
   const VisitorField* like = last.fields;
   const uint32_t like_count = like ? last.count : 0;
-  for (uint32_t i = 0; i < field_count; ++i)
-    TESMO_TRY_VOID(read_field(r, node.fields, load.arena, i < like_count ? like + i : nullptr));
+  for (uint32_t i = 0; i < field_count; ++i) {
+    const VisitorField* like_field = i < like_count ? like + i : nullptr;
+    if (!read_small_field(r, node.fields, load.arena, like_field))
+      TESMO_TRY_VOID(read_field(r, node.fields, load.arena, like_field));
+  }
   // The field list stays where it is in the arena when the node moves into the pool.
   last.fields = node.fields.data();
   last.count = static_cast<uint32_t>(node.fields.size());

@@ -210,6 +210,27 @@ class FieldKind {
       std::memcpy(small_, bytes, size);
     }
   }
+  // assign_inline on a default-made value, for a payload of 1 to SMALL_BYTES bytes that the
+  // caller knows to be the kind's own size (a loader's common fields): copied with two
+  // overlapping word moves, not a library call.
+  void assign_small(FieldTag tag, const uint8_t* bytes, size_t size) {
+    tag_ = tag;
+    auto copy = [&](auto word) {
+      constexpr size_t W = sizeof word;
+      std::memcpy(&word, bytes, W);
+      std::memcpy(small_, &word, W);
+      std::memcpy(&word, bytes + size - W, W);
+      std::memcpy(small_ + size - W, &word, W);
+    };
+    if (size >= 8)
+      copy(uint64_t{});
+    else if (size >= 4)
+      copy(uint32_t{});
+    else if (size >= 2)
+      copy(uint16_t{});
+    else
+      small_[0] = bytes[0];
+  }
   template <class T>
   static FieldKind scalar(FieldTag tag, T value) {
     return from_inline(tag, &value, sizeof value);

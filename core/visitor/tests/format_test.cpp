@@ -186,6 +186,73 @@ TEST(VisitorFormat, BinaryReaderErrors) {
   EXPECT_TRUE(load_binary_from_reader(good));
 }
 
+// Fields of every type id, whole and cut short at every byte, in regions of one shape (so that
+// the later ones share the names read first) and of names that differ: each loads the value its
+// kind stores, truth values made 0 or 1 and rotations normalised, or gives the one error the
+// reader gives for it, whichever way the field is read.
+TEST(VisitorFormat, EveryTypeIdLoadsItsValueOrItsError) {
+  const std::string end_of_input = load_binary_from_reader(as_bytes("TBAF")).error().to_string();
+  for (int id = 0; id < 256; ++id) {
+    const FieldKindInfo* info = field_kind_by_binary_id(static_cast<uint8_t>(id));
+    const size_t size = info ? FIELD_INLINE_SIZES[static_cast<size_t>(info->tag)] : 0;
+    // Blobs, texts and pod arrays have payloads of their own layout, checked elsewhere; here
+    // only their names.
+    const bool numeric = size > 0;
+    std::vector<uint8_t> payload(numeric ? size : 0);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 53 + id);
+    for (const char* second_name : {"value", "other", "vals"}) {
+      std::vector<uint8_t> b = {'T', 'B', 'A', 'F', 0, 0, 0, 0, 1, 0, 0, 0, 'R', 0, 0, 0, 0, 2, 0, 0, 0};
+      std::vector<size_t> region_ends;
+      for (std::string_view name : {std::string_view("value"), std::string_view(second_name)}) {
+        b.insert(b.end(), {1, 0, 0, 0, 'I', 1, 0, 0, 0, static_cast<uint8_t>(name.size()), 0, 0, 0});
+        b.insert(b.end(), name.begin(), name.end());
+        b.push_back(static_cast<uint8_t>(id));
+        b.insert(b.end(), payload.begin(), payload.end());
+        b.insert(b.end(), {0, 0, 0, 0});
+        region_ends.push_back(b.size());
+      }
+      auto loaded = load_binary_from_reader(b);
+      if (!info) {
+        EXPECT_EQ(loaded.error().to_string(), "unknown field type " + std::to_string(id));
+        continue;
+      }
+      if (!numeric) continue;
+      ASSERT_TRUE(loaded) << id << " " << loaded.error().to_string();
+      FieldKind expected = FieldKind::from_inline(info->tag, payload.data(), size);
+      if (info->tag == FieldTag::Bool) expected = FieldKind::scalar(FieldTag::Bool, uint8_t{payload[0] != 0});
+      if (info->tag == FieldTag::UnitQuaternion || info->tag == FieldTag::UnitComplex)
+        expected.normalise_rotation();
+      const VisitorNode& root = loaded->current_node();
+      ASSERT_EQ(root.children.size(), 2u);
+      for (size_t c = 0; c < 2; ++c) {
+        const VisitorNode& item = loaded->node(root.children[c]);
+        ASSERT_EQ(item.fields.size(), 1u);
+        EXPECT_EQ(item.fields[0].name, c == 0 ? "value" : second_name);
+        EXPECT_EQ(item.fields[0].value, expected) << id << " " << item.fields[0].value.debug_text();
+      }
+      for (size_t cut = 4; cut < b.size(); ++cut) {
+        if (cut == region_ends[0]) continue;  // a whole region and the count of the next missing
+        auto short_load = load_binary_from_reader(std::span(b.data(), cut));
+        ASSERT_FALSE(short_load) << id << " " << cut;
+        EXPECT_EQ(short_load.error().to_string(), end_of_input) << id << " " << cut;
+      }
+    }
+    // A name that is no UTF-8 is refused before the type id is looked at, in the first region
+    // of a shape and in one that follows a region whose name it nearly shares.
+    for (size_t region : {0, 1}) {
+      if (region == 1 && !numeric) continue;  // the first region would already be refused
+      std::vector<uint8_t> b = {'T', 'B', 'A', 'F', 0, 0, 0, 0, 1, 0, 0, 0, 'R', 0, 0, 0, 0, 2, 0, 0, 0};
+      for (size_t r = 0; r < 2; ++r) {
+        b.insert(b.end(), {1, 0, 0, 0, 'I', 1, 0, 0, 0, 5, 0, 0, 0, 'v', 'a', 'l', 'u', r == region ? uint8_t{0xff} : uint8_t{'e'}});
+        b.push_back(static_cast<uint8_t>(id));
+        b.insert(b.end(), payload.begin(), payload.end());
+        b.insert(b.end(), {0, 0, 0, 0});
+      }
+      EXPECT_EQ(load_binary_from_reader(b).error().kind(), VisitErrorKind::InvalidName) << id;
+    }
+  }
+}
+
 TEST(VisitorFormat, DeepNestingIsRefused) {
   std::string text = "TTAX:0;\n";
   for (int i = 0; i < 2000; ++i) text += "a[]{";
