@@ -26,7 +26,7 @@ namespace tesmo {
 // Names are short and often differ in their last characters only ("Item7", "Item8"): compared
 // a word at a time from both ends, not through a library call. Every field and region lookup
 // goes through this, so it is inline.
-inline bool visitor_name_equals(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool visitor_name_equals(std::string_view a, std::string_view b) {
   size_t n = b.size();
   if (a.size() != n) return false;
   const char* p = a.data();

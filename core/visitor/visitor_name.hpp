@@ -109,10 +109,13 @@ class VisitorName {
     fill(block, text);
     bits_ = reinterpret_cast<uintptr_t>(block) | OWNED;
   }
-  void release() {
-    if (bits_ & OWNED) delete[] block();
+  // Inline: most names are in an arena or shared, and own nothing to free.
+  [[gnu::always_inline]] void release() {
+    if (bits_ & OWNED) [[unlikely]]
+      free_owned();
     bits_ = empty_bits();
   }
+  [[gnu::noinline]] void free_owned() { delete[] block(); }
 
   uintptr_t bits_ = empty_bits();
 };
