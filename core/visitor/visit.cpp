@@ -45,6 +45,32 @@ const VisitorName* lasting_item_names() {
 }
 }  // namespace visit_detail
 
+namespace visit_detail {
+bool read_inline_in_place(const Visitor& visitor, size_t position, std::string_view name, FieldTag tag, void* out,
+                          size_t size) {
+  const VisitorNode& node = visitor.current_node();
+  if (position >= node.fields.size()) return false;
+  const VisitorField& field = node.fields[position];
+  if (field.value.tag() != tag || !visitor_name_equals(field.name, name)) return false;
+  if (tag == FieldTag::Bool)
+    *static_cast<bool*>(out) = field.value.inline_data()[0] != 0;
+  else
+    std::memcpy(out, field.value.inline_data(), size);
+  return true;
+}
+
+bool read_text_in_place(const Visitor& visitor, size_t position, std::string_view name, std::string& out) {
+  const VisitorNode& node = visitor.current_node();
+  if (position >= node.fields.size()) return false;
+  const VisitorField& field = node.fields[position];
+  if (field.value.tag() != FieldTag::String || !visitor_name_equals(field.name, name) ||
+      (!node.children.empty() && visitor.has_region(name)))
+    return false;
+  out.assign(field.value.text());
+  return true;
+}
+}  // namespace visit_detail
+
 VisitError unknown_id_error(std::string_view type_path, uint32_t id) {
   return VisitError::user(fmt::format("Unknown ID for type `{}`: `{}`", short_type_name(type_path), id));
 }

@@ -238,14 +238,22 @@ concept SmallInlineField = requires { InlineFieldKind<M>::tag; } && sizeof(M) <=
 template <class M>
 concept InPlaceField = SmallInlineField<M> || std::is_same_v<M, std::string>;
 
+// Out of line, so that a record's visit stays a call per member in every unit that makes one:
+// reading in place, the field at `position` of the current region when it has that name and
+// kind (a truth is made 0 or 1 into one byte), copied into `out`; a text also only when no
+// region of that name stands for it (a text may be stored as a region, which is read first).
+bool read_inline_in_place(const Visitor& visitor, size_t position, std::string_view name, FieldTag tag, void* out,
+                          size_t size);
+bool read_text_in_place(const Visitor& visitor, size_t position, std::string_view name, std::string& out);
+
 // Writing, in place: appends `value` under `name`, which the caller knows the current region
 // does not hold.
 template <InPlaceField M>
-[[gnu::always_inline]] inline void append_in_place(const M& value, VisitorName name, Visitor& visitor) {
+inline void append_in_place(const M& value, VisitorName name, Visitor& visitor) {
   if constexpr (std::is_same_v<M, std::string>) {
     visitor.append_text_field(std::move(name), value);
   } else {
-    visitor.append_small_field<InlineFieldKind<M>::tag, sizeof(M)>(std::move(name), &value);
+    visitor.append_small_field(std::move(name), InlineFieldKind<M>::tag, &value, sizeof(M));
   }
 }
 
@@ -253,25 +261,12 @@ template <InPlaceField M>
 // and the member's kind, which the caller knows to be the first of its name (no field before it
 // bears it), and gives true; false leaves the member to the general visit.
 template <InPlaceField M>
-[[gnu::always_inline]] inline bool read_in_place(M& value, size_t position, std::string_view name, const Visitor& visitor) {
-  const VisitorNode& node = visitor.current_node();
-  if (position >= node.fields.size()) return false;
-  const VisitorField& field = node.fields[position];
+inline bool read_in_place(M& value, size_t position, std::string_view name, const Visitor& visitor) {
   if constexpr (std::is_same_v<M, std::string>) {
-    // A text may also be stored as a region, which is read first when there is one.
-    if (field.value.tag() != FieldTag::String || !visitor_name_equals(field.name, name) ||
-        (!node.children.empty() && visitor.has_region(name)))
-      return false;
-    value.assign(field.value.text());
+    return read_text_in_place(visitor, position, name, value);
   } else {
-    if (field.value.tag() != InlineFieldKind<M>::tag || !visitor_name_equals(field.name, name)) return false;
-    if constexpr (std::is_same_v<M, bool>) {
-      value = field.value.inline_data()[0] != 0;
-    } else {
-      std::memcpy(&value, field.value.inline_data(), sizeof value);
-    }
+    return read_inline_in_place(visitor, position, name, InlineFieldKind<M>::tag, &value, sizeof(M));
   }
-  return true;
 }
 }  // namespace visit_detail
 
@@ -298,7 +293,7 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
   const auto& layout = field_layout<T>();
   const bool reading = visitor.is_reading();
   bool in_place = layout.distinct && (reading || visitor.current_node().fields.empty());
-  size_t at = 0;
+  [[maybe_unused]] size_t at = 0;
   if (in_place && !reading) {
     constexpr size_t fields = ((InPlaceField<typename std::tuple_element_t<I, decltype(meta)>::Member> &&
                                 !std::get<I>(meta).opts.skip_visit) + ... + 0);
@@ -306,7 +301,7 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
   }
   VisitResult result;
   // Skipped fields generate nothing; the first failure of a required field ends the visit.
-  (void)(([&]() __attribute__((always_inline)) {
+  (void)(([&] {
      constexpr const auto& field = std::get<I>(meta);
      if constexpr (!field.opts.skip_visit) {
        using M = typename std::remove_cvref_t<decltype(field)>::Member;
@@ -367,17 +362,17 @@ VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
   if (!visitor.is_reading()) {
     visitor.reserve_fields(list.size() + 1);
     uint32_t length = static_cast<uint32_t>(list.size());
-    visitor.append_small_field<FieldTag::U32, 4>(VisitorName::sharing(lasting_length_name()), &length);
+    visitor.append_small_field(VisitorName::sharing(lasting_length_name()), FieldTag::U32, &length, 4);
     const VisitorName* lasting = lasting_item_names();
     for (size_t i = 0; i < list.size(); ++i) {
       VisitorName item = i < LASTING_ITEM_NAMES ? VisitorName::sharing(lasting[i])
                                                 : visitor.make_name(ItemName(i));
-      visitor.append_small_field<TAG, sizeof(T)>(std::move(item), &list[i]);
+      visitor.append_small_field(std::move(item), TAG, &list[i], sizeof(T));
     }
     return {};
   }
   uint32_t length = 0;
-  size_t at = 0;
+  [[maybe_unused]] size_t at = 0;
   if (read_in_place(length, 0, "Length", visitor))
     at = 1;
   else

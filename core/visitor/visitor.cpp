@@ -435,6 +435,16 @@ namespace {
 }
 }  // namespace
 
+namespace {
+// The payload of a new field: the small kinds' with a word move or two rather than a library call.
+void assign_payload(FieldKind& value, FieldTag tag, const void* bytes, size_t size) {
+  if (size >= 1 && size <= FieldKind::SMALL_BYTES && size == FIELD_INLINE_SIZES[static_cast<size_t>(tag)])
+    value.assign_small(tag, static_cast<const uint8_t*>(bytes), size);
+  else
+    value.assign_inline(tag, bytes, size);
+}
+}  // namespace
+
 VisitResult Visitor::add_field(std::string_view name, FieldKind value) {
   ArenaList<VisitorField>* fields = fields_for(name);
   if (!fields) [[unlikely]]
@@ -458,20 +468,17 @@ VisitResult Visitor::add_inline_field(std::string_view name, FieldTag tag, const
   ArenaList<VisitorField>* fields = fields_for(name);
   if (!fields) [[unlikely]]
     return field_already_exists(name);
-  VisitorField& field = fields->emplace_back(name, *arena_);
-  // The payload sizes of the small kinds as constants, so each copy is a move or two rather than
-  // a library call.
-  switch (size) {
-    case 1: field.value.assign_inline(tag, bytes, 1); break;
-    case 2: field.value.assign_inline(tag, bytes, 2); break;
-    case 4: field.value.assign_inline(tag, bytes, 4); break;
-    case 8: field.value.assign_inline(tag, bytes, 8); break;
-    case 12: field.value.assign_inline(tag, bytes, 12); break;
-    case 16: field.value.assign_inline(tag, bytes, 16); break;
-    default: field.value.assign_inline(tag, bytes, size);
-  }
+  assign_payload(fields->emplace_back(name, *arena_).value, tag, bytes, size);
   binary_size_ += 5 + name.size() + size;
   return {};
+}
+
+void Visitor::append_small_field(VisitorName name, FieldTag tag, const void* bytes, size_t size) {
+  ArenaList<VisitorField>& fields = current_node_->fields;
+  if (fields.capacity() == 0) [[unlikely]]
+    fields.reserve(std::max<uint32_t>(field_hint_, 2));
+  binary_size_ += 5 + name.size() + size;
+  assign_payload(fields.emplace_back(std::move(name)).value, tag, bytes, size);
 }
 
 void Visitor::append_text_field(VisitorName name, std::string_view text) {

@@ -153,16 +153,9 @@ class Visitor {
   // The fast paths of the generic visits (visit.hpp), for fields the caller knows the current
   // region does not hold: a record's own keys, distinct, in the region it made, which holds only
   // the fields the record put there. No lookup, and the name is shared, not copied.
-  // Writing: appends a numeric, truth or UUID field of N payload bytes, as add_inline_field.
-  template <FieldTag TAG, size_t N>
-  [[gnu::always_inline]] void append_small_field(VisitorName name, const void* bytes) {
-    static_assert(N == FIELD_INLINE_SIZES[static_cast<size_t>(TAG)] && N <= FieldKind::SMALL_BYTES);
-    ArenaList<VisitorField>& fields = current_node_->fields;
-    if (fields.capacity() == 0) [[unlikely]]
-      fields.reserve(std::max<uint32_t>(field_hint_, 2));
-    binary_size_ += 5 + name.size() + N;
-    fields.emplace_back(std::move(name)).value.assign_inline(TAG, bytes, N);
-  }
+  // Writing: appends a numeric, truth or UUID field of `size` payload bytes, at most
+  // FieldKind::SMALL_BYTES and the kind's own size, as add_inline_field.
+  void append_small_field(VisitorName name, FieldTag tag, const void* bytes, size_t size);
   // Writing: appends a text field, as add_text_field.
   void append_text_field(VisitorName name, std::string_view text);
   // Room for `count` fields in all in the current region.
