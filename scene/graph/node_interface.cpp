@@ -1,8 +1,11 @@
 #include "scene/graph/node_interface.hpp"
 
+#include <new>
+
 #include "core/math/frustum.hpp"
 #include "core/reflect/debug.hpp"
 #include "scene/base.hpp"
+#include "scene/graph/node_memory.hpp"
 #include "scene/render_sources.hpp"
 
 namespace tesmo {
@@ -15,6 +18,15 @@ AxisAlignedBoundingBox unit_local_bounds() {
 }
 
 AxisAlignedBoundingBox unit_bounds_transformed(const Matrix4& m) { return unit_local_bounds().transform(m); }
+
+void* NodeInterface::operator new(std::size_t size) { return ::operator new(size); }
+void* NodeInterface::operator new(std::size_t size, std::align_val_t align) {
+  return allocate_node_memory(size, static_cast<std::size_t>(align));
+}
+void NodeInterface::operator delete(void* pointer) noexcept { ::operator delete(pointer); }
+void NodeInterface::operator delete(void* pointer, std::size_t size, std::align_val_t align) noexcept {
+  free_node_memory(pointer, size, static_cast<std::size_t>(align));
+}
 
 std::string NodeInterface::debug_text(bool alternate) const {
   DebugOptions options;

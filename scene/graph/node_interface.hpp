@@ -45,6 +45,13 @@ class NodeInterface {
   NodeInterface& operator=(const NodeInterface&) = default;
   virtual ~NodeInterface() = default;
 
+  // Kinds live in the graph's node memory (scene/graph/node_memory.hpp): every kind holds a
+  // Base and so is over-aligned, and many nodes are made and freed together.
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, std::align_val_t align);
+  static void operator delete(void* pointer) noexcept;
+  static void operator delete(void* pointer, std::size_t size, std::align_val_t align) noexcept;
+
   // ---- Type identity.
   virtual TypeId type_id() const = 0;
   virtual AnyRef view_as_any() const = 0;
