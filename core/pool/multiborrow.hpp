@@ -128,7 +128,7 @@ class BorrowScope {
 
   // Hands the indices freed through the scope to the pool, in the order they were freed.
   void end() {
-    pool_.free_stack_.insert(pool_.free_stack_.end(), freed_.begin(), freed_.end());
+    for (uint32_t index : freed_) pool_.push_free_index(index);
     freed_.clear();
   }
 

@@ -378,9 +378,10 @@ class Pool {
   }
   Range<Record*, T> iter_mut() { return {records_.data(), records_.data() + records_.size()}; }
 
-  // Raw state, for the visit of a whole pool and for tests.
+  // Raw state, for the visit of a whole pool and for tests: the free indices, the next one to be
+  // handed out last.
   const std::vector<Record>& records() const { return records_; }
-  const std::vector<uint32_t>& free_stack() const { return free_stack_; }
+  std::vector<uint32_t> free_stack() const;
   // Rebuilds a pool from its raw state, as the visit of a whole pool reads it. The parts are
   // taken as they are: a loader checks them first (every free index below the record count,
   // naming an empty record, at most once), or spawn() stops on the broken free stack.
@@ -388,7 +389,7 @@ class Pool {
     if (records.size() > pool_detail::MAX_RECORDS) pool_detail::fatal_too_many_records();
     Pool pool;
     pool.records_ = std::move(records);
-    pool.free_stack_ = std::move(free_stack);
+    pool.free_stack_ = std::move(free_stack);  // holds no holes
     if constexpr (KEYED_RECORDS) {
       for (size_t i = 0; i < pool.records_.size(); ++i)
         if (pool.records_[i].payload.is_some()) pool.mark_present(static_cast<uint32_t>(i));
@@ -453,6 +454,21 @@ class Pool {
     if constexpr (KEYED_RECORDS) records_[index].payload.set_presence_key(index);
   }
   uint32_t pop_free_index();
+  void push_free_index(uint32_t index) {
+    if (!free_positions_.empty()) {
+      if (free_positions_.size() <= index) free_positions_.resize(records_.size(), NOT_LISTED);
+      free_positions_[index] = static_cast<uint32_t>(free_stack_.size());
+    }
+    free_stack_.push_back(index);
+  }
+  // Takes the index out of the free stack wherever it stands; false when it is not there.
+  bool unlist_free_index(uint32_t index);
+  void drop_trailing_holes() {
+    while (!free_stack_.empty() && free_stack_.back() == HOLE) {
+      free_stack_.pop_back();
+      --holes_;
+    }
+  }
   template <class... Args>
   void append_record(uint32_t generation, Args&&... payload_args);
 
@@ -472,7 +488,17 @@ class Pool {
   }();
 
   std::vector<Record> records_;
+  // The free indices, the next to be handed out last. An index placed by spawn_at from below the
+  // top leaves a hole (no index is UINT32_MAX), so the order of the others stays as it was and
+  // placing is constant time; the top is never a hole, and holes are swept out once they are
+  // half the stack.
+  static constexpr uint32_t HOLE = UINT32_MAX;
+  static constexpr uint32_t NOT_LISTED = UINT32_MAX;
   std::vector<uint32_t> free_stack_;
+  size_t holes_ = 0;
+  // Per record, its position in free_stack_ (NOT_LISTED: none); empty until a spawn_at first
+  // looks below the top, kept up to date from then on.
+  std::vector<uint32_t> free_positions_;
 };
 
 template <class T, class Payload>
@@ -508,7 +534,9 @@ template <class T, class Payload>
 uint32_t Pool<T, Payload>::pop_free_index() {
   uint32_t index = free_stack_.back();
   free_stack_.pop_back();
+  drop_trailing_holes();
   if (index >= records_.size()) pool_detail::fatal_invalid_free_index(index);
+  if (!free_positions_.empty()) free_positions_[index] = NOT_LISTED;
   if (records_[index].payload.is_some()) pool_detail::fatal_spawn_into_live(index);
   return index;
 }
@@ -555,11 +583,7 @@ Result<Handle<T>, T> Pool<T, Payload>::spawn_at(HandleType handle, T&& object) {
   if (handle.index < records_.size()) {
     Record& record = records_[handle.index];
     if (record.payload.is_some()) return Err{std::move(object)};
-    // Searched from the end, where a freshly peeked index sits.
-    auto it = free_stack_.end();
-    while (it != free_stack_.begin() && *(it - 1) != handle.index) --it;
-    if (it == free_stack_.begin()) pool_detail::fatal_spawn_at_reserved();
-    free_stack_.erase(it - 1);
+    if (!unlist_free_index(handle.index)) pool_detail::fatal_spawn_at_reserved();
     record.generation =
         handle.generation != 0 ? handle.generation : pool_detail::next_generation(record.generation);
     record.payload.replace(std::move(object));
@@ -574,7 +598,7 @@ Result<Handle<T>, T> Pool<T, Payload>::spawn_at(HandleType handle, T&& object) {
   free_stack_.reserve(free_stack_.size() + (handle.index - records_.size()));
   for (auto gap = static_cast<uint32_t>(records_.size()); gap < handle.index; ++gap) {
     append_record(1);
-    free_stack_.push_back(gap);
+    push_free_index(gap);
   }
   uint32_t generation = handle.generation != 0 ? handle.generation : 1;
   append_record(generation, std::move(object));
@@ -593,7 +617,7 @@ template <class T, class Payload>
 T Pool<T, Payload>::free(HandleType handle) {
   Record& record = checked(handle);
   T object = std::move(*record.payload.take());
-  free_stack_.push_back(handle.index);
+  push_free_index(handle.index);
   return object;
 }
 
@@ -617,7 +641,49 @@ void Pool<T, Payload>::forget_ticket(Ticket<T>&& ticket) {
   uint32_t index = ticket.consume();
   // Only an empty record of this pool can be the one the ticket reserved; anything else is a
   // ticket of another pool, and freeing a record for it would corrupt the free stack.
-  if (index < records_.size() && !records_[index].payload.is_some()) free_stack_.push_back(index);
+  if (index < records_.size() && !records_[index].payload.is_some()) push_free_index(index);
+}
+
+template <class T, class Payload>
+std::vector<uint32_t> Pool<T, Payload>::free_stack() const {
+  if (holes_ == 0) return free_stack_;
+  std::vector<uint32_t> listed;
+  listed.reserve(free_stack_.size() - holes_);
+  for (uint32_t index : free_stack_)
+    if (index != HOLE) listed.push_back(index);
+  return listed;
+}
+
+template <class T, class Payload>
+bool Pool<T, Payload>::unlist_free_index(uint32_t index) {
+  if (free_stack_.empty()) return false;
+  // The top first: a freshly peeked index sits there.
+  if (free_stack_.back() == index) {
+    free_stack_.pop_back();
+    drop_trailing_holes();
+    if (!free_positions_.empty()) free_positions_[index] = NOT_LISTED;
+    return true;
+  }
+  if (free_positions_.empty()) {
+    free_positions_.assign(records_.size(), NOT_LISTED);
+    for (size_t at = 0; at < free_stack_.size(); ++at)
+      if (free_stack_[at] != HOLE) free_positions_[free_stack_[at]] = static_cast<uint32_t>(at);
+  }
+  if (index >= free_positions_.size() || free_positions_[index] == NOT_LISTED) return false;
+  free_stack_[free_positions_[index]] = HOLE;
+  free_positions_[index] = NOT_LISTED;
+  if (++holes_ * 2 > free_stack_.size()) {
+    // Swept out in place, the order kept.
+    size_t kept = 0;
+    for (uint32_t listed : free_stack_) {
+      if (listed == HOLE) continue;
+      free_positions_[listed] = static_cast<uint32_t>(kept);
+      free_stack_[kept++] = listed;
+    }
+    free_stack_.resize(kept);
+    holes_ = 0;
+  }
+  return true;
 }
 
 template <class T, class Payload>

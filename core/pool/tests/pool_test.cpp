@@ -142,6 +142,71 @@ TEST(Pool, SpawnAt) {
   EXPECT_EQ(pool.spawn_at(next, "peeked").value(), next);
 }
 
+// Places, spawns, frees, take-outs and forgotten tickets in a random mix, checked at every step
+// against a plain model of the free stack: an index placed from below the top leaves the others
+// in their order, also across the sweeps of the pool's holes.
+TEST(Pool, SpawnAtBelowTheTopKeepsTheFreeStackOrder) {
+  StrPool pool;
+  std::vector<uint32_t> model;
+  std::vector<H> live;
+  std::vector<Ticket<std::string>> tickets;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  // Many gaps at once, then each filled from anywhere in the stack.
+  EXPECT_TRUE(pool.spawn_at(H(300, 0), "far").is_ok());
+  for (uint32_t gap = 0; gap < 300; ++gap) model.push_back(gap);
+  live.push_back(H(300, 1));
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t pick = next() >> 8;
+    switch (pick % 5) {
+      case 0:
+      case 1:
+        if (!model.empty()) {
+          const size_t at = pick / 5 % model.size();
+          const uint32_t index = model[at];
+          model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+          auto placed = pool.spawn_at(H(index, 0), "placed");
+          ASSERT_TRUE(placed.is_ok());
+          live.push_back(placed.value());
+        }
+        break;
+      case 2: {
+        const uint32_t expected = model.empty() ? pool.record_count() : model.back();
+        if (!model.empty()) model.pop_back();
+        live.push_back(pool.spawn("spawned"));
+        ASSERT_EQ(live.back().index, expected);
+        break;
+      }
+      case 3:
+        if (!live.empty()) {
+          const size_t at = pick / 5 % live.size();
+          model.push_back(live[at].index);
+          pool.free(live[at]);
+          live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        break;
+      case 4:
+        if (!live.empty() && tickets.size() < 8) {
+          auto [ticket, object] = pool.take_out(live.back());
+          live.pop_back();
+          tickets.push_back(std::move(ticket));
+        } else if (!tickets.empty()) {
+          model.push_back(tickets.back().index());
+          pool.forget_ticket(std::move(tickets.back()));
+          tickets.pop_back();
+        }
+        break;
+    }
+    ASSERT_EQ(free_stack(pool), model) << "step " << step;
+    if (!model.empty()) ASSERT_EQ(pool.peek_next_handle().index, model.back());
+  }
+  // A record reserved by a ticket is in no free stack, holes or not.
+  if (!tickets.empty()) {
+    EXPECT_DEATH((void)pool.spawn_at(H(tickets.back().index(), 0), "x"), "free_stack must contain the index");
+    for (auto& ticket : tickets) pool.forget_ticket(std::move(ticket));
+  }
+}
+
 TEST(Pool, TakeOutAndBringBack) {
   StrPool pool;
   H a = pool.spawn("a");
