@@ -369,12 +369,16 @@ constexpr auto SMALL_READ_CODES = [] {
 constexpr size_t MIN_FIELD_BYTES = 5;
 constexpr size_t MIN_REGION_BYTES = 12;
 
-Result<Visitor::NodeHandle, VisitError> read_node(LoadState& load, size_t depth) {
+// A region is placed in the pool before its children, as a visitor that writes places them, so
+// each child is made knowing its parent and no child is looked at again.
+Result<Visitor::NodeHandle, VisitError> read_node(LoadState& load, size_t depth, Visitor::NodeHandle parent) {
   if (depth > MAX_VISITOR_DEPTH)
     return Err{VisitError::user("regions nested deeper than the reader allows")};
   Reader& r = load.r;
   LoadState::Last& last = load.last[depth];
-  VisitorNode node{{}, ArenaList<VisitorField>(&load.arena), ArenaList<Visitor::NodeHandle>(&load.arena), {}};
+  const Visitor::NodeHandle handle = load.pool.spawn(
+      VisitorNode{{}, ArenaList<VisitorField>(&load.arena), ArenaList<Visitor::NodeHandle>(&load.arena), parent});
+  VisitorNode node{{}, ArenaList<VisitorField>(&load.arena), ArenaList<Visitor::NodeHandle>(&load.arena), parent};
   std::string_view name;
   if (!r.run(name)) return Err{end_of_input()};
   if (!read_name(name, last.fields ? &last.name : nullptr, load.arena, node.name))
@@ -398,11 +402,9 @@ Result<Visitor::NodeHandle, VisitError> read_node(LoadState& load, size_t depth)
   if (child_count) {
     node.children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES));
     for (uint32_t i = 0; i < child_count; ++i)
-      node.children.push_back(TESMO_TRY(read_node(load, depth + 1)));
+      node.children.push_back(TESMO_TRY(read_node(load, depth + 1, handle)));
   }
-  Visitor::NodeHandle handle = load.pool.spawn(std::move(node));
-  const VisitorNode& placed = load.pool.borrow(handle);
-  for (auto child : placed.children) load.pool.borrow_mut(child).parent = handle;
+  load.pool.borrow_mut(handle) = std::move(node);
   return handle;
 }
 
@@ -487,7 +489,7 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   pool.reserve(std::min<size_t>(bytes.size() / TYPICAL_REGION_BYTES, size_t{1} << 24));
   advise_huge_pages(pool.records().data(), pool.records().capacity() * sizeof(pool.records()[0]));
   LoadState load{r, pool, *arena};
-  Visitor::NodeHandle root = TESMO_TRY(read_node(load, 0));
+  Visitor::NodeHandle root = TESMO_TRY(read_node(load, 0, Visitor::NodeHandle::none()));
   return Visitor::for_reading(std::move(pool), root, version, bytes.size(), std::move(arena));
 }
 
