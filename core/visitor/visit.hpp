@@ -363,12 +363,11 @@ VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
     visitor.reserve_fields(list.size() + 1);
     uint32_t length = static_cast<uint32_t>(list.size());
     visitor.append_small_field(VisitorName::sharing(lasting_length_name()), FieldTag::U32, &length, 4);
-    const VisitorName* lasting = lasting_item_names();
-    for (size_t i = 0; i < list.size(); ++i) {
-      VisitorName item = i < LASTING_ITEM_NAMES ? VisitorName::sharing(lasting[i])
-                                                : visitor.make_name(ItemName(i));
-      visitor.append_small_field(std::move(item), TAG, &list[i], sizeof(T));
-    }
+    // The items with kept names in one call, any others one by one.
+    const size_t lasting = std::min(list.size(), LASTING_ITEM_NAMES);
+    visitor.append_small_fields(lasting_item_names(), lasting, TAG, list.data(), sizeof(T));
+    for (size_t i = lasting; i < list.size(); ++i)
+      visitor.append_small_field(visitor.make_name(ItemName(i)), TAG, &list[i], sizeof(T));
     return {};
   }
   uint32_t length = 0;

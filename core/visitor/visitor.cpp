@@ -437,7 +437,7 @@ namespace {
 
 namespace {
 // The payload of a new field: the small kinds' with a word move or two rather than a library call.
-void assign_payload(FieldKind& value, FieldTag tag, const void* bytes, size_t size) {
+[[gnu::always_inline]] inline void assign_payload(FieldKind& value, FieldTag tag, const void* bytes, size_t size) {
   if (size >= 1 && size <= FieldKind::SMALL_BYTES && size == FIELD_INLINE_SIZES[static_cast<size_t>(tag)])
     value.assign_small(tag, static_cast<const uint8_t*>(bytes), size);
   else
@@ -479,6 +479,19 @@ void Visitor::append_small_field(VisitorName name, FieldTag tag, const void* byt
     fields.reserve(std::max<uint32_t>(field_hint_, 2));
   binary_size_ += 5 + name.size() + size;
   assign_payload(fields.emplace_back(std::move(name)).value, tag, bytes, size);
+}
+
+void Visitor::append_small_fields(const VisitorName* names, size_t count, FieldTag tag, const void* payloads,
+                                  size_t size) {
+  ArenaList<VisitorField>& fields = current_node_->fields;
+  fields.reserve(fields.size() + count);
+  auto* payload = static_cast<const uint8_t*>(payloads);
+  size_t name_bytes = 0;
+  for (size_t i = 0; i < count; ++i, payload += size) {
+    name_bytes += names[i].size();
+    assign_payload(fields.emplace_back(VisitorName::sharing(names[i])).value, tag, payload, size);
+  }
+  binary_size_ += count * (5 + size) + name_bytes;
 }
 
 void Visitor::append_text_field(VisitorName name, std::string_view text) {

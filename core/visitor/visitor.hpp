@@ -156,6 +156,9 @@ class Visitor {
   // Writing: appends a numeric, truth or UUID field of `size` payload bytes, at most
   // FieldKind::SMALL_BYTES and the kind's own size, as add_inline_field.
   void append_small_field(VisitorName name, FieldTag tag, const void* bytes, size_t size);
+  // Writing: append_small_field of `count` fields of one kind, the payloads `size` bytes apart,
+  // under names that share the bytes of `names` (kept for good or made in this visitor).
+  void append_small_fields(const VisitorName* names, size_t count, FieldTag tag, const void* payloads, size_t size);
   // Writing: appends a text field, as add_text_field.
   void append_text_field(VisitorName name, std::string_view text);
   // Room for `count` fields in all in the current region.

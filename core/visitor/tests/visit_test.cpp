@@ -403,58 +403,62 @@ TEST(GenericVisit, CamelCaseKeys) {
 }
 
 // The records' in-place writes give the bytes and size hint of the same tree built field by field
-// through the general calls, also for list items past the names kept for good.
+// through the general calls, for lists of numbers empty, short, filling the names kept for good
+// and past them.
 TEST(GenericVisit, InPlaceWritesMatchTheGeneralCalls) {
-  Flat flat;
-  flat.weight = 1.5f;
-  flat.id = 7;
-  flat.flag = true;
-  flat.label = "label";
-  flat.position = {1, 2, 3};
-  for (int i = 0; i < 300; ++i) flat.values.push_back(0.5f * i);
-  flat.views = {Perspective{1, 2, 3}};
-  flat.last = 9;
-  Visitor fast;
-  ASSERT_TRUE(visit(flat, "Flat", fast));
+  for (size_t count : {0, 1, 256, 300}) {
+    SCOPED_TRACE(count);
+    Flat flat;
+    flat.weight = 1.5f;
+    flat.id = 7;
+    flat.flag = true;
+    flat.label = "label";
+    flat.position = {1, 2, 3};
+    for (size_t i = 0; i < count; ++i) flat.values.push_back(0.5f * i);
+    flat.views = {Perspective{1, 2, 3}};
+    flat.last = 9;
+    Visitor fast;
+    ASSERT_TRUE(visit(flat, "Flat", fast));
 
-  Visitor general;
-  {
-    auto region = general.enter_region("Flat").value();
-    ASSERT_TRUE(visit(flat.weight, "Weight", general));
-    ASSERT_TRUE(visit(flat.id, "Id", general));
-    ASSERT_TRUE(visit(flat.flag, "Flag", general));
-    ASSERT_TRUE(visit(flat.label, "Label", general));
-    ASSERT_TRUE(visit(flat.position, "Position", general));
+    Visitor general;
     {
-      auto values = general.enter_region("Values").value();
-      uint32_t length = 300;
-      ASSERT_TRUE(visit(length, "Length", general));
-      for (size_t i = 0; i < flat.values.size(); ++i) ASSERT_TRUE(visit(flat.values[i], item_name(i), general));
+      auto region = general.enter_region("Flat").value();
+      ASSERT_TRUE(visit(flat.weight, "Weight", general));
+      ASSERT_TRUE(visit(flat.id, "Id", general));
+      ASSERT_TRUE(visit(flat.flag, "Flag", general));
+      ASSERT_TRUE(visit(flat.label, "Label", general));
+      ASSERT_TRUE(visit(flat.position, "Position", general));
+      {
+        auto values = general.enter_region("Values").value();
+        uint32_t length = static_cast<uint32_t>(count);
+        ASSERT_TRUE(visit(length, "Length", general));
+        for (size_t i = 0; i < flat.values.size(); ++i) ASSERT_TRUE(visit(flat.values[i], item_name(i), general));
+      }
+      {
+        auto views = general.enter_region("Views").value();
+        uint32_t length = 1;
+        ASSERT_TRUE(visit(length, "Length", general));
+        auto item = general.enter_region("Item0").value();
+        ASSERT_TRUE(visit(flat.views[0].fov, "Fov", general));
+        ASSERT_TRUE(visit(flat.views[0].z_near, "ZNear", general));
+        ASSERT_TRUE(visit(flat.views[0].z_far, "ZFar", general));
+      }
+      ASSERT_TRUE(visit(flat.last, "Last", general));
     }
-    {
-      auto views = general.enter_region("Views").value();
-      uint32_t length = 1;
-      ASSERT_TRUE(visit(length, "Length", general));
-      auto item = general.enter_region("Item0").value();
-      ASSERT_TRUE(visit(flat.views[0].fov, "Fov", general));
-      ASSERT_TRUE(visit(flat.views[0].z_near, "ZNear", general));
-      ASSERT_TRUE(visit(flat.views[0].z_far, "ZFar", general));
-    }
-    ASSERT_TRUE(visit(flat.last, "Last", general));
-  }
-  EXPECT_EQ(save_binary_to_vec(fast).value(), save_binary_to_vec(general).value());
-  EXPECT_EQ(save_ascii_to_string(fast), save_ascii_to_string(general));
-  EXPECT_EQ(fast.binary_size_hint(), general.binary_size_hint());
-  EXPECT_EQ(fast.binary_size_hint(), save_binary_to_vec(fast).value().size());
+    EXPECT_EQ(save_binary_to_vec(fast).value(), save_binary_to_vec(general).value());
+    EXPECT_EQ(save_ascii_to_string(fast), save_ascii_to_string(general));
+    EXPECT_EQ(fast.binary_size_hint(), general.binary_size_hint());
+    EXPECT_EQ(fast.binary_size_hint(), save_binary_to_vec(fast).value().size());
 
-  for (const Visitor& r : reloaded(fast)) {
-    Visitor copy = load_from_bytes(save_binary_to_vec(r).value()).value();
-    Flat back;
-    ASSERT_TRUE(visit(back, "Flat", copy));
-    EXPECT_EQ(back.values, flat.values);
-    EXPECT_EQ(back.label, flat.label);
-    EXPECT_EQ(back.position, flat.position);
-    EXPECT_EQ(back.last, 9);
+    for (const Visitor& r : reloaded(fast)) {
+      Visitor copy = load_from_bytes(save_binary_to_vec(r).value()).value();
+      Flat back;
+      ASSERT_TRUE(visit(back, "Flat", copy));
+      EXPECT_EQ(back.values, flat.values);
+      EXPECT_EQ(back.label, flat.label);
+      EXPECT_EQ(back.position, flat.position);
+      EXPECT_EQ(back.last, 9);
+    }
   }
 }
 
