@@ -26,7 +26,7 @@ struct SizeClass;
 // kept by the process once mapped: the next scene reuses it without touching fresh pages.
 struct Slab {
   SizeClass* owner = nullptr;
-  // The owner's list of slabs with a free slot.
+  // The owner's list of slabs with a free slot, or (`next` only) the list of emptied slabs.
   Slab* prev = nullptr;
   Slab* next = nullptr;
   bool open = false;
@@ -46,7 +46,7 @@ struct SizeClass {
 struct NodeMemory {
   std::mutex mutex;
   std::vector<SizeClass*> classes;  // one per slot size in use: a handful
-  std::vector<Slab*> empty;         // emptied slabs, kept for the next nodes of any size
+  Slab* empty = nullptr;            // emptied slabs, kept for the next nodes of any size
   char* region_next = nullptr;      // the part of the last region no slab was cut from
   char* region_end = nullptr;
   std::size_t slabs = 0;
@@ -90,9 +90,9 @@ bool in_slabs(std::size_t size, std::size_t alignment) {
 
 Slab* new_slab(NodeMemory& m, SizeClass& c) {
   void* bytes;
-  if (!m.empty.empty()) {
-    bytes = m.empty.back();
-    m.empty.pop_back();
+  if (m.empty) {
+    bytes = m.empty;
+    m.empty = m.empty->next;
   } else {
     if (m.region_next == m.region_end) {
       // Mapped one slab larger than the region, then cut down to an aligned region.
@@ -159,8 +159,8 @@ void free_node_memory(void* pointer, std::size_t size, std::size_t alignment) no
   if (--s->used == 0) {
     // Emptied: kept for whichever size needs a slab next, which cuts it afresh.
     if (s->open) close_slab(c, *s);
-    s->~Slab();
-    m.empty.push_back(s);
+    s->next = m.empty;
+    m.empty = s;
     return;
   }
   *static_cast<void**>(pointer) = s->free_slots;
