@@ -463,11 +463,16 @@ class Pool {
   }
   // Takes the index out of the free stack wherever it stands; false when it is not there.
   bool unlist_free_index(uint32_t index);
-  void drop_trailing_holes() {
+  // Takes the top index off the free stack, which then has no hole on top.
+  uint32_t take_top_free_index() {
+    const uint32_t index = free_stack_.back();
+    free_stack_.pop_back();
     while (!free_stack_.empty() && free_stack_.back() == HOLE) {
       free_stack_.pop_back();
       --holes_;
     }
+    if (index < free_positions_.size()) free_positions_[index] = NOT_LISTED;
+    return index;
   }
   template <class... Args>
   void append_record(uint32_t generation, Args&&... payload_args);
@@ -532,11 +537,8 @@ class Pool<T, Payload>::Iterator {
 
 template <class T, class Payload>
 uint32_t Pool<T, Payload>::pop_free_index() {
-  uint32_t index = free_stack_.back();
-  free_stack_.pop_back();
-  drop_trailing_holes();
+  const uint32_t index = take_top_free_index();
   if (index >= records_.size()) pool_detail::fatal_invalid_free_index(index);
-  if (!free_positions_.empty()) free_positions_[index] = NOT_LISTED;
   if (records_[index].payload.is_some()) pool_detail::fatal_spawn_into_live(index);
   return index;
 }
@@ -659,9 +661,7 @@ bool Pool<T, Payload>::unlist_free_index(uint32_t index) {
   if (free_stack_.empty()) return false;
   // The top first: a freshly peeked index sits there.
   if (free_stack_.back() == index) {
-    free_stack_.pop_back();
-    drop_trailing_holes();
-    if (!free_positions_.empty()) free_positions_[index] = NOT_LISTED;
+    take_top_free_index();
     return true;
   }
   if (free_positions_.empty()) {
