@@ -197,6 +197,10 @@ Result<DeferredLightingResult, FrameworkError> DeferredLightRenderer::render(Def
   frame.inverse_projection = inverse_or_zero(observer.projection_matrix);
   frame.inverse_view_projection = inverse_or_zero(observer.view_projection_matrix);
 
+  // Drawn first: a rasteriser that bins on this thread and shades on others bins the shadow casters
+  // while the G-buffer is still being shaded, where the first pass that reads it would wait.
+  const std::optional<std::size_t> cascades_ready =
+      TESMO_TRY(render_leading_cascades(*this, context, frame, result.lighting, result.statistics));
   if (context.settings.use_ssao) {
     GpuFrameBuffer& gbuffer = context.gbuffer.frame_buffer;
     result.statistics += TESMO_TRY(context.ssao_renderer.render(
@@ -215,8 +219,10 @@ Result<DeferredLightingResult, FrameworkError> DeferredLightRenderer::render(Def
     result.statistics += TESMO_TRY(draw_ambient(*this, context, frame));
   }
   StencilMarks marks;
-  for (const LightSource& light : context.bundle_storage.light_sources)
-    result.statistics += TESMO_TRY(render_light(*this, context, frame, light, result.lighting, marks));
+  const std::vector<LightSource>& lights = context.bundle_storage.light_sources;
+  for (std::size_t i = 0; i < lights.size(); ++i)
+    result.statistics +=
+        TESMO_TRY(render_light(*this, context, frame, lights[i], result.lighting, marks, cascades_ready == i));
   return result;
 }
 

@@ -226,10 +226,46 @@ float shadow_alpha(float d, float shadow_distance, float fade_out_range) {
   return std::clamp(1.0f - (d - start) / fade_out_range, 0.0f, 1.0f);
 }
 
+namespace {
+
+Result<RenderPassStatistics, FrameworkError> render_cascades(DeferredLightRenderer& renderer,
+                                                             DeferredLightingContext& context, const LightSource& light,
+                                                             LightingStatistics& counters) {
+  const ShadowRenderContext shadow = shadow_context(context);
+  const Vector2 frame_size(static_cast<float>(context.gbuffer.width), static_cast<float>(context.gbuffer.height));
+  auto stats = TESMO_TRY(
+      renderer.csm_renderer.render({shadow, light, context.observer.projection, context.observer.info, frame_size}));
+  ++counters.csm_rendered;
+  return stats;
+}
+
+}  // namespace
+
+Result<std::optional<std::size_t>, FrameworkError> render_leading_cascades(DeferredLightRenderer& renderer,
+                                                                           DeferredLightingContext& context,
+                                                                           const FrameValues& frame,
+                                                                           LightingStatistics& counters,
+                                                                           RenderPassStatistics& stats) {
+  const std::vector<LightSource>& lights = context.bundle_storage.light_sources;
+  for (std::size_t i = 0; i < lights.size(); ++i) {
+    const LightSource& light = lights[i];
+    if (!std::holds_alternative<DirectionalLightProperties>(light.kind)) continue;
+    // The tests render_light makes before a directional light's cascades: no occlusion query
+    // applies to it, so these alone decide.
+    if (!light_is_finite(light)) continue;
+    const LightValues v = light_values(context, light);
+    if (!sphere_in_frustum(frame.frustum, light.position, v.radius) || !v.shadows) continue;
+    auto scope = context.server.begin_scope("DirectionalLight");
+    stats += TESMO_TRY(render_cascades(renderer, context, light, counters));
+    return std::optional<std::size_t>(i);
+  }
+  return std::optional<std::size_t>{};
+}
+
 Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer& renderer,
                                                           DeferredLightingContext& context, const FrameValues& frame,
                                                           const LightSource& light, LightingStatistics& counters,
-                                                          StencilMarks& marks) {
+                                                          StencilMarks& marks, bool cascades_ready) {
   if (!light_is_finite(light)) {
     // Its volume, matrices and shadow views would all carry the numbers into draws.
     Log::err_once(fx_mix(0x6c69676874000000ull, fx_mix(light.handle.index, light.handle.generation)),
@@ -294,11 +330,8 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
     } else if (is_point) {
       stats += TESMO_TRY(renderer.point_shadow_renderer.render(shadow, light.position, v.radius, v.cascade));
       ++counters.point_shadow_maps_rendered;
-    } else {
-      const Vector2 frame_size(static_cast<float>(context.gbuffer.width), static_cast<float>(context.gbuffer.height));
-      stats += TESMO_TRY(
-          renderer.csm_renderer.render({shadow, light, context.observer.projection, observer, frame_size}));
-      ++counters.csm_rendered;
+    } else if (!cascades_ready) {
+      stats += TESMO_TRY(render_cascades(renderer, context, light, counters));
     }
   }
 

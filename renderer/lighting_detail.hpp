@@ -119,10 +119,22 @@ std::size_t shadow_cascade_index(float d, float light_radius, float shadow_dista
 float shadow_alpha(float d, float shadow_distance, float fade_out_range);
 
 // Culling, marking, the query, the shadow map, the light pass and the scattering of one light.
+// With cascades_ready the light is directional and its cascades were drawn by
+// render_leading_cascades this frame, so they are not drawn again.
 Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer& renderer,
                                                           DeferredLightingContext& context, const FrameValues& frame,
                                                           const LightSource& light, LightingStatistics& counters,
-                                                          StencilMarks& marks);
+                                                          StencilMarks& marks, bool cascades_ready = false);
+
+// The cascades of the first directional light that will draw them, drawn before any pass reads
+// the G-buffer. Gives that light's place in the observer's light list, or nothing when no light
+// draws cascades. No other light draws into the cascades before that light's own pass, so it
+// lights with the same maps as when they are drawn right before it.
+Result<std::optional<std::size_t>, FrameworkError> render_leading_cascades(DeferredLightRenderer& renderer,
+                                                                           DeferredLightingContext& context,
+                                                                           const FrameValues& frame,
+                                                                           LightingStatistics& counters,
+                                                                           RenderPassStatistics& stats);
 
 }  // namespace lighting_detail
 }  // namespace tesmo

@@ -167,6 +167,31 @@ TEST_F(DeferredLightFakeTest, LightsAreLitInListOrderAndTheirCountsAdd) {
             (LightingStatistics{.point_lights_rendered = 2, .spot_lights_rendered = 1, .directional_lights_rendered = 1}));
 }
 
+// The first shadowed directional light's cascades are drawn before anything reads the G-buffer;
+// a later one's still right before its own pass, which would otherwise light with the first's maps.
+TEST_F(DeferredLightFakeTest, TheFirstShadowedDirectionalLightsCascadesLeadTheStage) {
+  auto shadowed = [](Vector3 direction) {
+    return with(test::directional_light(direction), [](LightSource& l) { l.cast_shadows = true; });
+  };
+  rig.settings.use_ssao = true;
+  rig.storage.light_sources = {test::point_light({0, 0, -5}, 2), test::directional_light({1, -1, 0}),
+                               shadowed({0, -1, 0}), shadowed({0, -1, 1})};
+  fake.clear_calls();
+  auto result = render();
+  ASSERT_TRUE(result.is_ok()) << result.error().message();
+  EXPECT_EQ(result.value().lighting, (LightingStatistics{.point_lights_rendered = 1, .csm_rendered = 2,
+                                                         .directional_lights_rendered = 3}));
+  std::vector<std::string> groups;
+  for (const std::string& call : fake.calls())
+    if (call.rfind("glPushDebugGroup", 0) == 0)
+      for (const char* name : {"\"SSAO\"", "\"CascadedShadowMap\"", "\"DirectionalLight\"", "\"PointLight\""})
+        if (call.find(name) != std::string::npos) groups.emplace_back(name);
+  const std::vector<std::string> expected = {
+      "\"DirectionalLight\"", "\"CascadedShadowMap\"", "\"SSAO\"", "\"PointLight\"", "\"DirectionalLight\"",
+      "\"DirectionalLight\"", "\"DirectionalLight\"", "\"CascadedShadowMap\""};
+  EXPECT_EQ(groups, expected);
+}
+
 TEST_F(DeferredLightFakeTest, ALightThatIsNotFiniteDrawsNothingAndIsSaidOnce) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const LightSource lights[] = {
