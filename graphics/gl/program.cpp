@@ -333,6 +333,21 @@ std::optional<ProgramBinary> binary_of(GlGraphicsServer& server, GLuint program)
   return binary;
 }
 
+// The resources a program's fragment stage declares: every texture, and only the uniform blocks its
+// own source names. The vertex stage declares them all, so the program's blocks and their bindings
+// stay the same. A std140 block stays active in a stage that declares it, used or not, and a
+// software rasteriser compares and copies every block of the fragment stage at each draw that
+// changes one of them: the skinning block alone is 16 KiB.
+std::vector<ShaderResourceDefinition> fragment_stage_resources(std::span<const ShaderResourceDefinition> resources,
+                                                               std::string_view fragment_source) {
+  std::vector<ShaderResourceDefinition> kept;
+  kept.reserve(resources.size());
+  for (const ShaderResourceDefinition& resource : resources)
+    if (resource.is_texture() || fragment_source.find(resource.name) != std::string_view::npos)
+      kept.push_back(resource);
+  return kept;
+}
+
 // The cache's way to a program: the driver's binary when an entry for exactly these stages and
 // this driver is there and the driver takes it; otherwise compiled and linked, and its binary
 // stored for the next time.
@@ -343,8 +358,9 @@ Result<std::shared_ptr<GlProgram>, FrameworkError> cached_program(
   std::string vertex_name = fmt::format("{}_VertexShader", name);
   std::string fragment_name = fmt::format("{}_FragmentShader", name);
   auto vertex_stage = TESMO_TRY(generate_stage(vertex_name, std::move(vertex_source), resources, server.kind()));
+  const std::vector<ShaderResourceDefinition> fragment_resources = fragment_stage_resources(resources, fragment_source);
   auto fragment_stage =
-      TESMO_TRY(generate_stage(fragment_name, std::move(fragment_source), resources, server.kind()));
+      TESMO_TRY(generate_stage(fragment_name, std::move(fragment_source), fragment_resources, server.kind()));
   const ProgramKey key{server.driver_text(), vertex_stage.text, fragment_stage.text};
   if (std::optional<ProgramBinary> binary = cache.find(key, name)) {
     if (std::shared_ptr<GlProgram> program = GlProgram::from_binary(server, *binary)) {
@@ -379,9 +395,10 @@ Result<std::shared_ptr<GlProgram>, FrameworkError> GlProgram::from_sources(
   auto vertex = TESMO_TRY(GlShader::create(server, fmt::format("{}_VertexShader", name),
                                            ShaderKind::Vertex, std::move(vertex_source), resources,
                                            vertex_line_offset));
+  const std::vector<ShaderResourceDefinition> fragment_resources = fragment_stage_resources(resources, fragment_source);
   auto fragment = TESMO_TRY(GlShader::create(server, fmt::format("{}_FragmentShader", name),
                                              ShaderKind::Fragment, std::move(fragment_source),
-                                             resources, fragment_line_offset));
+                                             fragment_resources, fragment_line_offset));
   auto program = link_program(server, name, vertex->id(), fragment->id());
   vertex.reset();
   fragment.reset();

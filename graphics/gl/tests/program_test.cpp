@@ -9,6 +9,7 @@ namespace tesmo::gl {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 ShaderResourceDefinition texture(std::string name, std::uint64_t binding) {
   return {std::move(name), shader_resource::Texture{}, binding};
@@ -145,6 +146,26 @@ TEST_F(ProgramFakeTest, ProgramBuildLinksBindsAndReleasesStages) {
   program.value().reset();
   EXPECT_EQ(server().cache().program(), 0u);
   EXPECT_EQ(fake.count("glDeleteProgram"), 1u);
+}
+
+TEST_F(ProgramFakeTest, TheFragmentStageDeclaresOnlyTheBlocksItNames) {
+  // The vertex stage declares every block, so the program keeps them all with their bindings.
+  std::vector<ShaderResourceDefinition> resources = {texture("diffuseTexture", 0), group("properties", 1),
+                                                     group("tesmo_boneMatrices", 2), group("unnamed", 3)};
+  auto program = iface().create_program("Mat", "void main(){ tesmo_boneMatrices; }", 0,
+                                        "void main(){ properties; }", 0, resources);
+  ASSERT_TRUE(program.is_ok()) << program.error().message();
+  ASSERT_EQ(fake.shader_sources.size(), 2u);
+  const std::string& vertex = fake.shader_sources.begin()->second;
+  const std::string& fragment = fake.shader_sources.rbegin()->second;
+  for (const char* block : {"Uproperties", "Utesmo_boneMatrices", "Uunnamed"})
+    EXPECT_THAT(vertex, HasSubstr(block));
+  EXPECT_THAT(fragment, HasSubstr("uniform Uproperties"));
+  EXPECT_THAT(fragment, HasSubstr("uniform sampler2D diffuseTexture;"));
+  EXPECT_THAT(fragment, Not(HasSubstr("Utesmo_boneMatrices")));
+  EXPECT_THAT(fragment, Not(HasSubstr("Uunnamed")));
+  EXPECT_EQ(fake.count("glUniformBlockBinding"), 3u);
+  EXPECT_THAT(CapturedLog::lines(), Not(::testing::Contains(HasSubstr("Couldn't find uniform block"))));
 }
 
 TEST_F(ProgramFakeTest, LinkFailureAndFailingCreators) {
