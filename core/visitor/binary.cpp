@@ -442,8 +442,9 @@ VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& 
       const InlineCode code = INLINE_CODES[static_cast<size_t>(value.tag())];
       // Most fields are a short name and a small number: written with a few whole-word stores,
       // into room that holds WORD_SLACK bytes more than the record.
-      // (The payload is inside the value unless a wide one was put on the heap.)
-      const uint8_t* payload = value.inline_data();
+      // (The payload is inside the value unless a wide one was put on the heap; kinds of no
+      // inline payload have no payload address to ask for.)
+      const uint8_t* payload = code.size ? value.inline_data() : nullptr;
       const bool inside = payload >= reinterpret_cast<const uint8_t*>(&value) &&
                           payload < reinterpret_cast<const uint8_t*>(&value + 1);
       if (code.size && field.name.size() <= 16 && inside) [[likely]] {
