@@ -198,14 +198,24 @@ VisitResult visit(T& value, std::string_view name, Visitor& visitor) {
 }
 
 namespace visit_detail {
+// The members a record's visit writes and reads in place: one numeric field of a payload kept
+// inside the field, or a text.
+template <class M>
+concept SmallInlineField = requires { InlineFieldKind<M>::tag; } && sizeof(M) <= FieldKind::SMALL_BYTES;
+template <class M>
+concept InPlaceField = SmallInlineField<M> || std::is_same_v<M, std::string>;
+
 // What the visits of a described type use for every record of it, made once: the keys, as texts
-// and as names kept for good, and whether no two of them are alike (the fast paths below then
-// apply).
+// and as names kept for good, whether no two of them are alike (the fast paths below then
+// apply), and the names and kinds of the members read in place, in order.
 template <size_t N>
 struct FieldLayout {
   std::array<std::string, N> keys;
   std::array<VisitorName, N> names;
   bool distinct = true;
+  std::array<VisitorName, N> in_place_names;
+  std::array<FieldTag, N> in_place_tags{};
+  size_t in_place_count = 0;
 };
 
 template <Described T>
@@ -226,17 +236,29 @@ const auto& field_layout() {
       for (size_t j = 0; j < i; ++j)
         if (out.keys[j] == out.keys[i]) out.distinct = false;
     }
+    size_t i = 0;
+    std::apply(
+        [&](const auto&... field) {
+          ([&] {
+            using M = typename std::remove_cvref_t<decltype(field)>::Member;
+            if constexpr (InPlaceField<M>) {
+              if (!field.opts.skip_visit) {
+                out.in_place_names[out.in_place_count] = VisitorName::sharing(out.names[i]);
+                if constexpr (std::is_same_v<M, std::string>)
+                  out.in_place_tags[out.in_place_count] = FieldTag::String;
+                else
+                  out.in_place_tags[out.in_place_count] = InlineFieldKind<M>::tag;
+                ++out.in_place_count;
+              }
+            }
+            ++i;
+          }(), ...);
+        },
+        TypeMeta<T>::fields());
     return out;
   }();
   return layout;
 }
-
-// The members a record's visit writes and reads in place: one numeric field of a payload kept
-// inside the field, or a text.
-template <class M>
-concept SmallInlineField = requires { InlineFieldKind<M>::tag; } && sizeof(M) <= FieldKind::SMALL_BYTES;
-template <class M>
-concept InPlaceField = SmallInlineField<M> || std::is_same_v<M, std::string>;
 
 // Out of line, so that a record's visit stays a call per member in every unit that makes one:
 // reading in place, the field at `position` of the current region when it has that name and
@@ -245,6 +267,25 @@ concept InPlaceField = SmallInlineField<M> || std::is_same_v<M, std::string>;
 bool read_inline_in_place(const Visitor& visitor, size_t position, std::string_view name, FieldTag tag, void* out,
                           size_t size);
 bool read_text_in_place(const Visitor& visitor, size_t position, std::string_view name, std::string& out);
+// Reading: whether the first `count` fields of the current region are, in order, fields of these
+// names and kinds, each as read_inline_in_place or read_text_in_place would take it. A record
+// whose members all stand where they were written is then read with one look at its region.
+bool fields_in_place(const Visitor& visitor, const VisitorName* names, const FieldTag* tags, size_t count);
+// Reading: the payload of a field that fields_in_place found to be of the member's kind.
+template <InPlaceField M>
+inline void take_in_place(M& out, const FieldKind& value) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    out.assign(value.text());
+  } else if constexpr (std::is_same_v<M, bool>) {
+    out = value.inline_data()[0] != 0;
+  } else {
+    std::memcpy(&out, value.inline_data(), sizeof(M));
+  }
+}
+// Reading: how many of the first `count` fields from position 1 of the current region are, in
+// order, "Item0", "Item1", ... of that kind (a list of numbers after its "Length"); their
+// payloads, `size` bytes each, are copied to `out`.
+size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, void* out, size_t count);
 
 // Writing, in place: appends `value` under `name`, which the caller knows the current region
 // does not hold.
@@ -294,6 +335,10 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
   const bool reading = visitor.is_reading();
   bool in_place = layout.distinct && (reading || visitor.current_node().fields.empty());
   [[maybe_unused]] size_t at = 0;
+  // Reading, the members found all in place at once are taken with no further check.
+  [[maybe_unused]] const bool all_in_place =
+      in_place && reading && layout.in_place_count > 0 &&
+      fields_in_place(visitor, layout.in_place_names.data(), layout.in_place_tags.data(), layout.in_place_count);
   if (in_place && !reading) {
     constexpr size_t fields = ((InPlaceField<typename std::tuple_element_t<I, decltype(meta)>::Member> &&
                                 !std::get<I>(meta).opts.skip_visit) + ... + 0);
@@ -308,6 +353,11 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
        if constexpr (InPlaceField<M>) {
          if (in_place) {
            if (reading) {
+             if (all_in_place) {
+               take_in_place(field.get(value), visitor.current_node().fields[at].value);
+               ++at;
+               return true;
+             }
              if (read_in_place(field.get(value), at, layout.keys[I], visitor)) {
                ++at;
                return true;
@@ -377,8 +427,17 @@ VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
   else
     TESMO_TRY_VOID(visit(length, "Length", visitor));
   list.clear();
-  list.reserve(std::min<size_t>(length, stored_item_bound(visitor)));
-  for (uint32_t i = 0; i < length; ++i) {
+  const size_t room = std::min<size_t>(length, stored_item_bound(visitor));
+  list.reserve(room);
+  uint32_t i = 0;
+  if (at == 1) {
+    list.resize(room);
+    const size_t taken = read_items_in_place(visitor, TAG, sizeof(T), list.data(), room);
+    list.resize(taken);
+    i = static_cast<uint32_t>(taken);
+    at += taken;
+  }
+  for (; i < length; ++i) {
     T item{};
     ItemName item_name(i);
     if (read_in_place(item, at, item_name, visitor))
