@@ -167,16 +167,21 @@ Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* look
                      index.items_checked == node.children.size();
   if (size_t at = index.last_found;
       at != SIZE_MAX && ((index.distinct && index.indexed == node.children.size()) || items)) {
-    if (at + 1 < node.children.size() && visitor_name_equals(nodes_.borrow(node.children[at + 1]).name, name)) {
-      index.last_found = at + 1;
-      return node.children[at + 1];
-    }
-    if (at > 0 && visitor_name_equals(nodes_.borrow(node.children[at - 1]).name, name)) {
-      index.last_found = at - 1;
-      return node.children[at - 1];
+    // Either neighbour that bears the name is the one; items read back are entered from the
+    // last child towards the first, so the one before is tried first there.
+    const bool back_first = index.items == ChildIndex::Items::Reversed;
+    for (int side = 0; side < 2; ++side) {
+      const bool before = (side == 0) == back_first;
+      if (before ? at == 0 : at + 1 >= node.children.size()) continue;
+      const size_t next = before ? at - 1 : at + 1;
+      if (visitor_name_equals(nodes_.borrow(node.children[next]).name, name)) {
+        index.last_found = next;
+        return node.children[next];
+      }
     }
   }
-  if (NodeHandle found; index.items != ChildIndex::Items::No && find_item_child(index, node, name, found))
+  if (NodeHandle found;
+      index.items != ChildIndex::Items::No && find_item_child(index, node, name, found, lookup))
     return found;
   uint32_t hash = name_hash(name);
   if (lookup) *lookup = {last_index_, hash};
@@ -201,7 +206,7 @@ size_t item_number(std::string_view name) {
 }  // namespace
 
 bool Visitor::find_item_child(ChildIndex& index, const VisitorNode& node, std::string_view name,
-                              NodeHandle& found) const {
+                              NodeHandle& found, ChildLookup* lookup) const {
   using Items = ChildIndex::Items;
   const size_t count = node.children.size();
   if (index.items_checked != count) {
@@ -224,6 +229,7 @@ bool Visitor::find_item_child(ChildIndex& index, const VisitorNode& node, std::s
   size_t number = item_number(name);
   if (number >= count) {
     // Every child is an item below `count`, so no child bears this name.
+    if (number == count && index.items == Items::InOrder && lookup) lookup->next_item = &index;
     found = NodeHandle::none();
     return true;
   }
@@ -330,6 +336,8 @@ Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name
   if (children.capacity() == 0) children.reserve(4);
   children.push_back(handle);
   if (lookup.index) index_new_child(lookup, children.size() - 1);
+  if (lookup.next_item && lookup.next_item->items_checked + 1 == children.size())
+    lookup.next_item->items_checked = children.size();
   set_current(handle);
   return VisitRegionGuard(*this);
 }

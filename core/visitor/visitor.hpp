@@ -206,6 +206,9 @@ class Visitor {
   struct ChildLookup {
     ChildIndex* index = nullptr;
     uint32_t hash = 0;
+    // Set when the region's children are a list's items in order and the name is that of the
+    // next item: the child then made of it keeps them so, with no need to read its name again.
+    ChildIndex* next_item = nullptr;
   };
   // The first child of the current region with that name, or none.
   NodeHandle find_child(std::string_view name, ChildLookup* lookup) const;
@@ -247,7 +250,7 @@ class Visitor {
   // The child of that name found through the items' order, or none; false when the children
   // are not (or no longer) a list's items and the name must be looked up otherwise.
   bool find_item_child(ChildIndex& index, const VisitorNode& node, std::string_view name,
-                       NodeHandle& found) const;
+                       NodeHandle& found, ChildLookup* lookup) const;
 
   NodePool nodes_;
   // The room of the written nodes' lists; kept behind a pointer so that it stays where it is
