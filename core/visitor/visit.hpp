@@ -328,9 +328,40 @@ namespace visit_detail {
 // - reading, the fields are looked for in the order written: while the fields before `at` are
 //   ones this visit took, under other keys, the field at `at` that bears a key is the first of
 //   that name. A field found elsewhere, or missing, goes through the general visit.
+// Where each member stands among those written and read in place (the order of the layout's
+// in-place names), and how many of them lead the record, before any other member: those are
+// written at once, as no other member's visit can have put a field there before them.
+template <Described T>
+struct InPlaceOrder {
+  static constexpr auto meta = TypeMeta<T>::fields();
+  static constexpr size_t N = std::tuple_size_v<decltype(meta)>;
+  template <size_t I>
+  static constexpr bool in_place() {
+    using Field = std::tuple_element_t<I, std::remove_const_t<decltype(meta)>>;
+    return InPlaceField<typename Field::Member> && !std::get<I>(meta).opts.skip_visit;
+  }
+  static constexpr auto slots = []<size_t... I>(std::index_sequence<I...>) {
+    std::array<size_t, N> out{};
+    size_t slot = 0;
+    ((out[I] = slot, slot += in_place<I>() ? 1 : 0), ...);
+    return out;
+  }(std::make_index_sequence<N>());
+  static constexpr size_t total = []<size_t... I>(std::index_sequence<I...>) {
+    return ((in_place<I>() ? 1 : 0) + ... + 0);
+  }(std::make_index_sequence<N>());
+  static constexpr size_t leading = []<size_t... I>(std::index_sequence<I...>) {
+    size_t count = 0;
+    bool open = true;
+    ((open = open && (in_place<I>() || std::get<I>(meta).opts.skip_visit), count += open && in_place<I>() ? 1 : 0),
+     ...);
+    return count;
+  }(std::make_index_sequence<N>());
+};
+
 template <Described T, size_t... I>
 VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequence<I...>) {
   static constexpr auto meta = TypeMeta<T>::fields();
+  using Order = InPlaceOrder<T>;
   const auto& layout = field_layout<T>();
   const bool reading = visitor.is_reading();
   bool in_place = layout.distinct && (reading || visitor.current_node().fields.empty());
@@ -339,18 +370,39 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
   [[maybe_unused]] const bool all_in_place =
       in_place && reading && layout.in_place_count > 0 &&
       fields_in_place(visitor, layout.in_place_names.data(), layout.in_place_tags.data(), layout.in_place_count);
+  // Writing, the leading members go in with one call.
+  [[maybe_unused]] const bool leading_written = Order::leading > 0 && in_place && !reading;
   if (in_place && !reading) {
-    constexpr size_t fields = ((InPlaceField<typename std::tuple_element_t<I, decltype(meta)>::Member> &&
-                                !std::get<I>(meta).opts.skip_visit) + ... + 0);
-    if (fields > 0 && visitor.current_node().fields.capacity() == 0) visitor.reserve_fields(fields);
+    if constexpr (Order::total > 0) {
+      if (visitor.current_node().fields.capacity() == 0) visitor.reserve_fields(Order::total);
+    }
+    if constexpr (Order::leading > 0) {
+      std::array<const void*, Order::leading> members{};
+      ([&] {
+        if constexpr (Order::template in_place<I>() && Order::slots[I] < Order::leading) {
+          using M = typename std::tuple_element_t<I, std::remove_const_t<decltype(meta)>>::Member;
+          if constexpr (!std::is_same_v<M, std::string>)
+            static_assert(sizeof(M) == FIELD_INLINE_SIZES[static_cast<size_t>(InlineFieldKind<M>::tag)],
+                          "a member written in place is its kind's payload");
+          members[Order::slots[I]] = &std::get<I>(meta).get(value);
+        }
+      }(), ...);
+      visitor.append_fields(layout.in_place_names.data(), layout.in_place_tags.data(), members.data(),
+                            Order::leading);
+      at = Order::leading;
+    }
   }
   VisitResult result;
-  // Skipped fields generate nothing; the first failure of a required field ends the visit.
-  (void)(([&] {
+  // Skipped fields generate nothing; the first failure of a required field ends the visit. The
+  // paths in place are made part of this function, the general visit of each member is not.
+  (void)(([&]() __attribute__((always_inline)) {
      constexpr const auto& field = std::get<I>(meta);
      if constexpr (!field.opts.skip_visit) {
        using M = typename std::remove_cvref_t<decltype(field)>::Member;
        if constexpr (InPlaceField<M>) {
+         if constexpr (Order::slots[I] < Order::leading) {
+           if (leading_written) return true;
+         }
          if (in_place) {
            if (reading) {
              if (all_in_place) {
@@ -371,11 +423,14 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
            }
          }
        }
-       VisitResult r = visit(field.get(value), layout.keys[I], visitor);
-       if (r.is_err() && !field.opts.optional) {
-         result = std::move(r);
-         return false;
-       }
+       return [&]() __attribute__((noinline)) {
+         VisitResult r = visit(field.get(value), layout.keys[I], visitor);
+         if (r.is_err() && !field.opts.optional) {
+           result = std::move(r);
+           return false;
+         }
+         return true;
+       }();
      }
      return true;
    }()) && ...);

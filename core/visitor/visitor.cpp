@@ -510,6 +510,25 @@ void Visitor::append_text_field(VisitorName name, std::string_view text) {
   binary_size_ += binary_field_size(field.name, field.value);
 }
 
+void Visitor::append_fields(const VisitorName* names, const FieldTag* tags, const void* const* values,
+                            size_t count) {
+  ArenaList<VisitorField>& fields = current_node_->fields;
+  fields.reserve(fields.size() + count);
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; ++i) {
+    VisitorField& field = fields.emplace_back(VisitorName::sharing(names[i]));
+    if (tags[i] == FieldTag::String) {
+      field.value.assign_text(*static_cast<const std::string*>(values[i]), *arena_);
+      bytes += binary_field_size(field.name, field.value);
+    } else {
+      const size_t size = FIELD_INLINE_SIZES[static_cast<size_t>(tags[i])];
+      assign_payload(field.value, tags[i], values[i], size);
+      bytes += 5 + field.name.size() + size;
+    }
+  }
+  binary_size_ += bytes;
+}
+
 Visitor::SharedNumber Visitor::register_shared_for_write(std::shared_ptr<void> object,
                                                          std::string_view type_name) {
   if (auto it = shared_numbers_.find(object.get()); it != shared_numbers_.end())

@@ -161,6 +161,10 @@ class Visitor {
   void append_small_fields(const VisitorName* names, size_t count, FieldTag tag, const void* payloads, size_t size);
   // Writing: appends a text field, as add_text_field.
   void append_text_field(VisitorName name, std::string_view text);
+  // Writing: appends `count` fields in order, under names that share the bytes of `names`, of the
+  // kinds `tags`: a String field from the std::string at `values[i]`, any other from the payload
+  // there, of its kind's size (at most FieldKind::SMALL_BYTES), as append_small_field.
+  void append_fields(const VisitorName* names, const FieldTag* tags, const void* const* values, size_t count);
   // Room for `count` fields in all in the current region.
   void reserve_fields(size_t count) { current_node_->fields.reserve(count); }
   // A name whose bytes are in this visitor's arena.
