@@ -378,9 +378,9 @@ Result<Visitor::NodeHandle, VisitError> read_node(LoadState& load, size_t depth,
   LoadState::Last& last = load.last[depth];
   const Visitor::NodeHandle handle = load.pool.spawn(
       VisitorNode{{}, ArenaList<VisitorField>(&load.arena), ArenaList<Visitor::NodeHandle>(&load.arena), parent});
-  // The region's name and fields are read into its record in the pool, which stays where it is
-  // until a child is placed; the children are gathered aside.
-  VisitorNode& node = load.pool.borrow_mut(handle);
+  // Read aside and moved in at the end: the pool may move as the children are placed, and its
+  // record, just written, is not read back at once.
+  VisitorNode node{{}, ArenaList<VisitorField>(&load.arena), ArenaList<Visitor::NodeHandle>(&load.arena), parent};
   std::string_view name;
   if (!r.run(name)) return Err{end_of_input()};
   if (!read_name(name, last.fields ? &last.name : nullptr, load.arena, node.name))
@@ -395,18 +395,18 @@ Result<Visitor::NodeHandle, VisitError> read_node(LoadState& load, size_t depth,
     if (!read_small_field(r, node.fields, load.arena, like_field))
       TESMO_TRY_VOID(read_field(r, node.fields, load.arena, like_field));
   }
-  // The field list stays where it is in the arena when the pool moves.
+  // The field list stays where it is in the arena when the node moves into the pool.
   last.fields = node.fields.data();
   last.count = static_cast<uint32_t>(node.fields.size());
   last.name = VisitorName::sharing(node.name);
   uint32_t child_count;
   if (!r.number(child_count)) return Err{end_of_input()};
   if (child_count) {
-    ArenaList<Visitor::NodeHandle> children(&load.arena);
-    children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES));
-    for (uint32_t i = 0; i < child_count; ++i) children.push_back(TESMO_TRY(read_node(load, depth + 1, handle)));
-    load.pool.borrow_mut(handle).children = std::move(children);
+    node.children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES));
+    for (uint32_t i = 0; i < child_count; ++i)
+      node.children.push_back(TESMO_TRY(read_node(load, depth + 1, handle)));
   }
+  load.pool.borrow_mut(handle) = std::move(node);
   return handle;
 }
 
