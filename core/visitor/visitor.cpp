@@ -332,13 +332,18 @@ Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name
     reserve_records(nodes_.records().size() + 1);
   NodeHandle handle = nodes_.spawn(VisitorNode{VisitorName(name, *arena_), ArenaList<VisitorField>(arena_.get()),
                                                ArenaList<NodeHandle>(arena_.get()), current_});
-  ArenaList<NodeHandle>& children = nodes_.borrow_mut(current_).children;
+  // The room was made above, so the pool has not moved and the current node is where it was.
+  // The new record is taken as it stands rather than through its handle: the check would read
+  // back, as one word, the two halves the pool has only just stored.
+  auto* made = const_cast<VisitorNode*>(nodes_.records()[handle.index].payload.get());
+  ArenaList<NodeHandle>& children = current_node_->children;
   if (children.capacity() == 0) children.reserve(4);
   children.push_back(handle);
   if (lookup.index) index_new_child(lookup, children.size() - 1);
   if (lookup.next_item && lookup.next_item->items_checked + 1 == children.size())
     lookup.next_item->items_checked = children.size();
-  set_current(handle);
+  current_ = handle;
+  current_node_ = made;
   return VisitRegionGuard(*this);
 }
 
