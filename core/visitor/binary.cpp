@@ -378,6 +378,8 @@ Result<Visitor::NodeHandle, VisitError> read_node(LoadState& load, size_t depth,
   LoadState::Last& last = load.last[depth];
   const Visitor::NodeHandle handle = load.pool.spawn(
       VisitorNode{{}, ArenaList<VisitorField>(&load.arena), ArenaList<Visitor::NodeHandle>(&load.arena), parent});
+  // Read aside and moved in at the end: the pool may move as the children are placed, and its
+  // record, just written, is not read back at once.
   VisitorNode node{{}, ArenaList<VisitorField>(&load.arena), ArenaList<Visitor::NodeHandle>(&load.arena), parent};
   std::string_view name;
   if (!r.run(name)) return Err{end_of_input()};
@@ -442,8 +444,9 @@ VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& 
       const InlineCode code = INLINE_CODES[static_cast<size_t>(value.tag())];
       // Most fields are a short name and a small number: written with a few whole-word stores,
       // into room that holds WORD_SLACK bytes more than the record.
-      // (The payload is inside the value unless a wide one was put on the heap.)
-      const uint8_t* payload = value.inline_data();
+      // (The payload is inside the value unless a wide one was put on the heap; kinds of no
+      // inline payload have no payload address to ask for.)
+      const uint8_t* payload = code.size ? value.inline_data() : nullptr;
       const bool inside = payload >= reinterpret_cast<const uint8_t*>(&value) &&
                           payload < reinterpret_cast<const uint8_t*>(&value + 1);
       if (code.size && field.name.size() <= 16 && inside) [[likely]] {

@@ -65,9 +65,9 @@ std::vector<uint8_t>& FieldKind::bytes() {
   switch (info().elem) {
     case FieldElem::Blob:
     case FieldElem::Text:
-    case FieldElem::Pod: hold_bytes(); return bytes_;
+    case FieldElem::Pod: hold_bytes(); return *held_;
     default:
-      if (holding_) return bytes_;
+      if (holding_) return *held_;
       // A numeric kind's payload is in small_: a scratch list, emptied on every call, stands in.
       static thread_local std::vector<uint8_t> scratch;
       scratch.clear();
@@ -80,14 +80,14 @@ void FieldKind::set_large(const void* bytes, size_t size) {
   hold_bytes();
   large_ = true;
   auto p = static_cast<const uint8_t*>(bytes);
-  bytes_.assign(p, p + size);
+  held_->assign(p, p + size);
 }
 
 FieldKind FieldKind::blob(std::vector<uint8_t> bytes) {
   FieldKind kind;
   kind.tag_ = FieldTag::BinaryBlob;
   kind.hold_bytes();
-  kind.bytes_ = std::move(bytes);
+  *kind.held_ = std::move(bytes);
   return kind;
 }
 
@@ -95,7 +95,7 @@ FieldKind FieldKind::string(std::string_view text) {
   FieldKind kind;
   kind.tag_ = FieldTag::String;
   kind.hold_bytes();
-  kind.bytes_.assign(text.begin(), text.end());
+  kind.held_->assign(text.begin(), text.end());
   return kind;
 }
 
@@ -122,7 +122,7 @@ FieldKind FieldKind::pod_array(PodArray array) {
   kind.pod_type_id_ = array.type_id;
   kind.pod_element_size_ = array.element_size;
   kind.hold_bytes();
-  kind.bytes_ = std::move(array.bytes);
+  *kind.held_ = std::move(array.bytes);
   return kind;
 }
 

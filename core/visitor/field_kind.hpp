@@ -164,7 +164,10 @@ struct UnitComplex {
 
 // The value of one field: a kind and its payload. Numeric, UUID and truth payloads of up to 16
 // bytes live inside the value, larger ones (matrices, wide vectors), blobs, texts and pod arrays
-// on the heap: the common fields stay small to build, move and keep.
+// on the heap: the common fields stay small to build, move and keep. The heap payload is a list
+// held through one pointer rather than in place, so a value is 24 bytes and a field 32: a
+// visitor's tree holds one field record per stored field, and every save, load and visit walks
+// them all.
 class FieldKind {
  public:
   // The largest numeric payload: a 4x4 matrix.
@@ -247,8 +250,8 @@ class FieldKind {
   const FieldKindInfo& info() const { return field_kind_info(tag_); }
 
   // The payload of numeric, UUID and truth kinds (count * element size bytes).
-  const uint8_t* inline_data() const { return large_ ? bytes_.data() : small_; }
-  uint8_t* inline_data() { return large_ ? bytes_.data() : small_; }
+  const uint8_t* inline_data() const { return large_ ? held_->data() : small_; }
+  uint8_t* inline_data() { return large_ ? held_->data() : small_; }
   size_t inline_size() const { return FIELD_INLINE_SIZES[static_cast<size_t>(tag_)]; }
   template <class T>
   T as_scalar() const {
@@ -263,7 +266,7 @@ class FieldKind {
   const std::vector<uint8_t>& bytes() const {
     if (in_arena()) [[unlikely]]
       const_cast<FieldKind*>(this)->hold_bytes();
-    return holding_ ? bytes_ : no_bytes();
+    return holding_ ? *held_ : no_bytes();
   }
   std::vector<uint8_t>& bytes();
   std::string_view text() const {
@@ -300,28 +303,29 @@ class FieldKind {
     std::memcpy(&size, small_ + sizeof data, sizeof size);
     return {data, size};
   }
-  // Makes bytes_ the live member of the payload: empty, or the bytes of a text in an arena.
+  // Makes held_ the live member of the payload: empty, or the bytes of a text in an arena.
   void hold_bytes() {
     if (!holding_) {
       if (in_arena()) [[unlikely]] {
         std::string_view text = arena_text();
-        ::new (static_cast<void*>(&bytes_)) std::vector<uint8_t>(text.begin(), text.end());
+        held_ = new std::vector<uint8_t>(text.begin(), text.end());
         large_ = false;
       } else {
-        ::new (static_cast<void*>(&bytes_)) std::vector<uint8_t>();
+        held_ = new std::vector<uint8_t>();
       }
       holding_ = true;
     }
   }
   void drop_bytes() {
     if (holding_) {
-      bytes_.~vector();
+      delete held_;
       holding_ = false;
       large_ = false;
       std::memset(small_, 0, SMALL_BYTES);
     }
   }
-  // Copies or moves `other`'s payload into this value, whose byte list is not live.
+  // Copies or moves `other`'s payload into this value, whose byte list is not live. A move
+  // takes the list itself and leaves `other` empty, holding nothing.
   template <class Other>
   void take_from(Other&& other) {
     tag_ = other.tag_;
@@ -329,7 +333,14 @@ class FieldKind {
     large_ = other.large_;
     pod_element_size_ = other.pod_element_size_;
     if (other.holding_) {
-      ::new (static_cast<void*>(&bytes_)) std::vector<uint8_t>(std::forward<Other>(other).bytes_);
+      if constexpr (std::is_lvalue_reference_v<Other>) {
+        held_ = new std::vector<uint8_t>(*other.held_);
+      } else {
+        held_ = std::exchange(other.held_, nullptr);
+        other.holding_ = false;
+        other.large_ = false;
+        std::memset(other.small_, 0, SMALL_BYTES);
+      }
       holding_ = true;
     } else {
       std::memcpy(small_, other.small_, SMALL_BYTES);
@@ -342,17 +353,17 @@ class FieldKind {
 
   FieldTag tag_ = FieldTag::Bool;
   uint8_t pod_type_id_ = 0;
-  // A numeric payload held in bytes_; without holding_, a text whose bytes lie in an arena.
+  // A numeric payload held in held_; without holding_, a text whose bytes lie in an arena.
   bool large_ = false;
-  bool holding_ = false;  // bytes_, not small_, is the live member of the payload
+  bool holding_ = false;  // held_, not small_, is the live member of the payload
   uint32_t pod_element_size_ = 0;
-  // Small numeric payloads, or the bytes of the others: a field is one cache line.
+  // Small numeric payloads, or the bytes of the others.
   union {
     alignas(8) uint8_t small_[SMALL_BYTES] = {};
-    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t>* held_;
   };
 };
-static_assert(sizeof(FieldKind) == 32);
+static_assert(sizeof(FieldKind) == 24);
 
 struct VisitorField {
   VisitorName name;

@@ -69,6 +69,34 @@ bool read_text_in_place(const Visitor& visitor, size_t position, std::string_vie
   out.assign(field.value.text());
   return true;
 }
+
+bool fields_in_place(const Visitor& visitor, const VisitorName* names, const FieldTag* tags, size_t count) {
+  const VisitorNode& node = visitor.current_node();
+  if (node.fields.size() < count) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const VisitorField& field = node.fields[i];
+    if (field.value.tag() != tags[i] || !visitor_name_equals(field.name, names[i])) return false;
+    if (tags[i] == FieldTag::String && !node.children.empty() && visitor.has_region(names[i])) return false;
+  }
+  return true;
+}
+
+size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, void* out, size_t count) {
+  const VisitorNode& node = visitor.current_node();
+  count = std::min(count, node.fields.size() > 0 ? node.fields.size() - 1 : 0);
+  const VisitorField* fields = node.fields.data() + 1;
+  const VisitorName* lasting = lasting_item_names();
+  auto* to = static_cast<uint8_t*>(out);
+  for (size_t i = 0; i < count; ++i, to += size) {
+    const VisitorField& field = fields[i];
+    if (field.value.tag() != tag) return i;
+    const bool named = i < LASTING_ITEM_NAMES ? visitor_name_equals(field.name, lasting[i])
+                                              : visitor_name_equals(field.name, ItemName(i));
+    if (!named) return i;
+    std::memcpy(to, field.value.inline_data(), size);
+  }
+  return count;
+}
 }  // namespace visit_detail
 
 VisitError unknown_id_error(std::string_view type_path, uint32_t id) {

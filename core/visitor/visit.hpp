@@ -198,14 +198,24 @@ VisitResult visit(T& value, std::string_view name, Visitor& visitor) {
 }
 
 namespace visit_detail {
+// The members a record's visit writes and reads in place: one numeric field of a payload kept
+// inside the field, or a text.
+template <class M>
+concept SmallInlineField = requires { InlineFieldKind<M>::tag; } && sizeof(M) <= FieldKind::SMALL_BYTES;
+template <class M>
+concept InPlaceField = SmallInlineField<M> || std::is_same_v<M, std::string>;
+
 // What the visits of a described type use for every record of it, made once: the keys, as texts
-// and as names kept for good, and whether no two of them are alike (the fast paths below then
-// apply).
+// and as names kept for good, whether no two of them are alike (the fast paths below then
+// apply), and the names and kinds of the members read in place, in order.
 template <size_t N>
 struct FieldLayout {
   std::array<std::string, N> keys;
   std::array<VisitorName, N> names;
   bool distinct = true;
+  std::array<VisitorName, N> in_place_names;
+  std::array<FieldTag, N> in_place_tags{};
+  size_t in_place_count = 0;
 };
 
 template <Described T>
@@ -226,17 +236,29 @@ const auto& field_layout() {
       for (size_t j = 0; j < i; ++j)
         if (out.keys[j] == out.keys[i]) out.distinct = false;
     }
+    size_t i = 0;
+    std::apply(
+        [&](const auto&... field) {
+          ([&] {
+            using M = typename std::remove_cvref_t<decltype(field)>::Member;
+            if constexpr (InPlaceField<M>) {
+              if (!field.opts.skip_visit) {
+                out.in_place_names[out.in_place_count] = VisitorName::sharing(out.names[i]);
+                if constexpr (std::is_same_v<M, std::string>)
+                  out.in_place_tags[out.in_place_count] = FieldTag::String;
+                else
+                  out.in_place_tags[out.in_place_count] = InlineFieldKind<M>::tag;
+                ++out.in_place_count;
+              }
+            }
+            ++i;
+          }(), ...);
+        },
+        TypeMeta<T>::fields());
     return out;
   }();
   return layout;
 }
-
-// The members a record's visit writes and reads in place: one numeric field of a payload kept
-// inside the field, or a text.
-template <class M>
-concept SmallInlineField = requires { InlineFieldKind<M>::tag; } && sizeof(M) <= FieldKind::SMALL_BYTES;
-template <class M>
-concept InPlaceField = SmallInlineField<M> || std::is_same_v<M, std::string>;
 
 // Out of line, so that a record's visit stays a call per member in every unit that makes one:
 // reading in place, the field at `position` of the current region when it has that name and
@@ -245,6 +267,25 @@ concept InPlaceField = SmallInlineField<M> || std::is_same_v<M, std::string>;
 bool read_inline_in_place(const Visitor& visitor, size_t position, std::string_view name, FieldTag tag, void* out,
                           size_t size);
 bool read_text_in_place(const Visitor& visitor, size_t position, std::string_view name, std::string& out);
+// Reading: whether the first `count` fields of the current region are, in order, fields of these
+// names and kinds, each as read_inline_in_place or read_text_in_place would take it. A record
+// whose members all stand where they were written is then read with one look at its region.
+bool fields_in_place(const Visitor& visitor, const VisitorName* names, const FieldTag* tags, size_t count);
+// Reading: the payload of a field that fields_in_place found to be of the member's kind.
+template <InPlaceField M>
+inline void take_in_place(M& out, const FieldKind& value) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    out.assign(value.text());
+  } else if constexpr (std::is_same_v<M, bool>) {
+    out = value.inline_data()[0] != 0;
+  } else {
+    std::memcpy(&out, value.inline_data(), sizeof(M));
+  }
+}
+// Reading: how many of the first `count` fields from position 1 of the current region are, in
+// order, "Item0", "Item1", ... of that kind (a list of numbers after its "Length"); their
+// payloads, `size` bytes each, are copied to `out`.
+size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, void* out, size_t count);
 
 // Writing, in place: appends `value` under `name`, which the caller knows the current region
 // does not hold.
@@ -287,27 +328,88 @@ namespace visit_detail {
 // - reading, the fields are looked for in the order written: while the fields before `at` are
 //   ones this visit took, under other keys, the field at `at` that bears a key is the first of
 //   that name. A field found elsewhere, or missing, goes through the general visit.
+// Where each member stands among those written and read in place (the order of the layout's
+// in-place names), and how many of them lead the record, before any other member: those are
+// written at once, as no other member's visit can have put a field there before them.
+template <Described T>
+struct InPlaceOrder {
+  static constexpr auto meta = TypeMeta<T>::fields();
+  static constexpr size_t N = std::tuple_size_v<decltype(meta)>;
+  template <size_t I>
+  static constexpr bool in_place() {
+    using Field = std::tuple_element_t<I, std::remove_const_t<decltype(meta)>>;
+    return InPlaceField<typename Field::Member> && !std::get<I>(meta).opts.skip_visit;
+  }
+  static constexpr auto slots = []<size_t... I>(std::index_sequence<I...>) {
+    std::array<size_t, N> out{};
+    size_t slot = 0;
+    ((out[I] = slot, slot += in_place<I>() ? 1 : 0), ...);
+    return out;
+  }(std::make_index_sequence<N>());
+  static constexpr size_t total = []<size_t... I>(std::index_sequence<I...>) {
+    return ((in_place<I>() ? 1 : 0) + ... + 0);
+  }(std::make_index_sequence<N>());
+  static constexpr size_t leading = []<size_t... I>(std::index_sequence<I...>) {
+    size_t count = 0;
+    bool open = true;
+    ((open = open && (in_place<I>() || std::get<I>(meta).opts.skip_visit), count += open && in_place<I>() ? 1 : 0),
+     ...);
+    return count;
+  }(std::make_index_sequence<N>());
+};
+
 template <Described T, size_t... I>
 VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequence<I...>) {
   static constexpr auto meta = TypeMeta<T>::fields();
+  using Order = InPlaceOrder<T>;
   const auto& layout = field_layout<T>();
   const bool reading = visitor.is_reading();
   bool in_place = layout.distinct && (reading || visitor.current_node().fields.empty());
   [[maybe_unused]] size_t at = 0;
+  // Reading, the members found all in place at once are taken with no further check.
+  [[maybe_unused]] const bool all_in_place =
+      in_place && reading && layout.in_place_count > 0 &&
+      fields_in_place(visitor, layout.in_place_names.data(), layout.in_place_tags.data(), layout.in_place_count);
+  // Writing, the leading members go in with one call.
+  [[maybe_unused]] const bool leading_written = Order::leading > 0 && in_place && !reading;
   if (in_place && !reading) {
-    constexpr size_t fields = ((InPlaceField<typename std::tuple_element_t<I, decltype(meta)>::Member> &&
-                                !std::get<I>(meta).opts.skip_visit) + ... + 0);
-    if (fields > 0 && visitor.current_node().fields.capacity() == 0) visitor.reserve_fields(fields);
+    if constexpr (Order::total > 0) {
+      if (visitor.current_node().fields.capacity() == 0) visitor.reserve_fields(Order::total);
+    }
+    if constexpr (Order::leading > 0) {
+      std::array<const void*, Order::leading> members{};
+      ([&] {
+        if constexpr (Order::template in_place<I>() && Order::slots[I] < Order::leading) {
+          using M = typename std::tuple_element_t<I, std::remove_const_t<decltype(meta)>>::Member;
+          if constexpr (!std::is_same_v<M, std::string>)
+            static_assert(sizeof(M) == FIELD_INLINE_SIZES[static_cast<size_t>(InlineFieldKind<M>::tag)],
+                          "a member written in place is its kind's payload");
+          members[Order::slots[I]] = &std::get<I>(meta).get(value);
+        }
+      }(), ...);
+      visitor.append_fields(layout.in_place_names.data(), layout.in_place_tags.data(), members.data(),
+                            Order::leading);
+      at = Order::leading;
+    }
   }
   VisitResult result;
-  // Skipped fields generate nothing; the first failure of a required field ends the visit.
-  (void)(([&] {
+  // Skipped fields generate nothing; the first failure of a required field ends the visit. The
+  // paths in place are made part of this function, the general visit of each member is not.
+  (void)(([&]() __attribute__((always_inline)) {
      constexpr const auto& field = std::get<I>(meta);
      if constexpr (!field.opts.skip_visit) {
        using M = typename std::remove_cvref_t<decltype(field)>::Member;
        if constexpr (InPlaceField<M>) {
+         if constexpr (Order::slots[I] < Order::leading) {
+           if (leading_written) return true;
+         }
          if (in_place) {
            if (reading) {
+             if (all_in_place) {
+               take_in_place(field.get(value), visitor.current_node().fields[at].value);
+               ++at;
+               return true;
+             }
              if (read_in_place(field.get(value), at, layout.keys[I], visitor)) {
                ++at;
                return true;
@@ -321,11 +423,14 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
            }
          }
        }
-       VisitResult r = visit(field.get(value), layout.keys[I], visitor);
-       if (r.is_err() && !field.opts.optional) {
-         result = std::move(r);
-         return false;
-       }
+       return [&]() __attribute__((noinline)) {
+         VisitResult r = visit(field.get(value), layout.keys[I], visitor);
+         if (r.is_err() && !field.opts.optional) {
+           result = std::move(r);
+           return false;
+         }
+         return true;
+       }();
      }
      return true;
    }()) && ...);
@@ -377,8 +482,17 @@ VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
   else
     TESMO_TRY_VOID(visit(length, "Length", visitor));
   list.clear();
-  list.reserve(std::min<size_t>(length, stored_item_bound(visitor)));
-  for (uint32_t i = 0; i < length; ++i) {
+  const size_t room = std::min<size_t>(length, stored_item_bound(visitor));
+  list.reserve(room);
+  uint32_t i = 0;
+  if (at == 1) {
+    list.resize(room);
+    const size_t taken = read_items_in_place(visitor, TAG, sizeof(T), list.data(), room);
+    list.resize(taken);
+    i = static_cast<uint32_t>(taken);
+    at += taken;
+  }
+  for (; i < length; ++i) {
     T item{};
     ItemName item_name(i);
     if (read_in_place(item, at, item_name, visitor))

@@ -167,16 +167,21 @@ Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* look
                      index.items_checked == node.children.size();
   if (size_t at = index.last_found;
       at != SIZE_MAX && ((index.distinct && index.indexed == node.children.size()) || items)) {
-    if (at + 1 < node.children.size() && visitor_name_equals(nodes_.borrow(node.children[at + 1]).name, name)) {
-      index.last_found = at + 1;
-      return node.children[at + 1];
-    }
-    if (at > 0 && visitor_name_equals(nodes_.borrow(node.children[at - 1]).name, name)) {
-      index.last_found = at - 1;
-      return node.children[at - 1];
+    // Either neighbour that bears the name is the one; items read back are entered from the
+    // last child towards the first, so the one before is tried first there.
+    const bool back_first = index.items == ChildIndex::Items::Reversed;
+    for (int side = 0; side < 2; ++side) {
+      const bool before = (side == 0) == back_first;
+      if (before ? at == 0 : at + 1 >= node.children.size()) continue;
+      const size_t next = before ? at - 1 : at + 1;
+      if (visitor_name_equals(nodes_.borrow(node.children[next]).name, name)) {
+        index.last_found = next;
+        return node.children[next];
+      }
     }
   }
-  if (NodeHandle found; index.items != ChildIndex::Items::No && find_item_child(index, node, name, found))
+  if (NodeHandle found;
+      index.items != ChildIndex::Items::No && find_item_child(index, node, name, found, lookup))
     return found;
   uint32_t hash = name_hash(name);
   if (lookup) *lookup = {last_index_, hash};
@@ -201,7 +206,7 @@ size_t item_number(std::string_view name) {
 }  // namespace
 
 bool Visitor::find_item_child(ChildIndex& index, const VisitorNode& node, std::string_view name,
-                              NodeHandle& found) const {
+                              NodeHandle& found, ChildLookup* lookup) const {
   using Items = ChildIndex::Items;
   const size_t count = node.children.size();
   if (index.items_checked != count) {
@@ -224,6 +229,7 @@ bool Visitor::find_item_child(ChildIndex& index, const VisitorNode& node, std::s
   size_t number = item_number(name);
   if (number >= count) {
     // Every child is an item below `count`, so no child bears this name.
+    if (number == count && index.items == Items::InOrder && lookup) lookup->next_item = &index;
     found = NodeHandle::none();
     return true;
   }
@@ -326,11 +332,18 @@ Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name
     reserve_records(nodes_.records().size() + 1);
   NodeHandle handle = nodes_.spawn(VisitorNode{VisitorName(name, *arena_), ArenaList<VisitorField>(arena_.get()),
                                                ArenaList<NodeHandle>(arena_.get()), current_});
-  ArenaList<NodeHandle>& children = nodes_.borrow_mut(current_).children;
+  // The room was made above, so the pool has not moved and the current node is where it was.
+  // The new record is taken as it stands rather than through its handle: the check would read
+  // back, as one word, the two halves the pool has only just stored.
+  auto* made = const_cast<VisitorNode*>(nodes_.records()[handle.index].payload.get());
+  ArenaList<NodeHandle>& children = current_node_->children;
   if (children.capacity() == 0) children.reserve(4);
   children.push_back(handle);
   if (lookup.index) index_new_child(lookup, children.size() - 1);
-  set_current(handle);
+  if (lookup.next_item && lookup.next_item->items_checked + 1 == children.size())
+    lookup.next_item->items_checked = children.size();
+  current_ = handle;
+  current_node_ = made;
   return VisitRegionGuard(*this);
 }
 
@@ -500,6 +513,25 @@ void Visitor::append_text_field(VisitorName name, std::string_view text) {
   VisitorField& field = fields.emplace_back(std::move(name));
   field.value.assign_text(text, *arena_);
   binary_size_ += binary_field_size(field.name, field.value);
+}
+
+void Visitor::append_fields(const VisitorName* names, const FieldTag* tags, const void* const* values,
+                            size_t count) {
+  ArenaList<VisitorField>& fields = current_node_->fields;
+  fields.reserve(fields.size() + count);
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; ++i) {
+    VisitorField& field = fields.emplace_back(VisitorName::sharing(names[i]));
+    if (tags[i] == FieldTag::String) {
+      field.value.assign_text(*static_cast<const std::string*>(values[i]), *arena_);
+      bytes += binary_field_size(field.name, field.value);
+    } else {
+      const size_t size = FIELD_INLINE_SIZES[static_cast<size_t>(tags[i])];
+      assign_payload(field.value, tags[i], values[i], size);
+      bytes += 5 + field.name.size() + size;
+    }
+  }
+  binary_size_ += bytes;
 }
 
 Visitor::SharedNumber Visitor::register_shared_for_write(std::shared_ptr<void> object,

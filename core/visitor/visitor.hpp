@@ -161,6 +161,10 @@ class Visitor {
   void append_small_fields(const VisitorName* names, size_t count, FieldTag tag, const void* payloads, size_t size);
   // Writing: appends a text field, as add_text_field.
   void append_text_field(VisitorName name, std::string_view text);
+  // Writing: appends `count` fields in order, under names that share the bytes of `names`, of the
+  // kinds `tags`: a String field from the std::string at `values[i]`, any other from the payload
+  // there, of its kind's size (at most FieldKind::SMALL_BYTES), as append_small_field.
+  void append_fields(const VisitorName* names, const FieldTag* tags, const void* const* values, size_t count);
   // Room for `count` fields in all in the current region.
   void reserve_fields(size_t count) { current_node_->fields.reserve(count); }
   // A name whose bytes are in this visitor's arena.
@@ -206,6 +210,9 @@ class Visitor {
   struct ChildLookup {
     ChildIndex* index = nullptr;
     uint32_t hash = 0;
+    // Set when the region's children are a list's items in order and the name is that of the
+    // next item: the child then made of it keeps them so, with no need to read its name again.
+    ChildIndex* next_item = nullptr;
   };
   // The first child of the current region with that name, or none.
   NodeHandle find_child(std::string_view name, ChildLookup* lookup) const;
@@ -247,7 +254,7 @@ class Visitor {
   // The child of that name found through the items' order, or none; false when the children
   // are not (or no longer) a list's items and the name must be looked up otherwise.
   bool find_item_child(ChildIndex& index, const VisitorNode& node, std::string_view name,
-                       NodeHandle& found) const;
+                       NodeHandle& found, ChildLookup* lookup) const;
 
   NodePool nodes_;
   // The room of the written nodes' lists; kept behind a pointer so that it stays where it is

@@ -40,8 +40,10 @@ class VisitorName {
   // A name on the bytes of `kept` with no copy of them, for names whose bytes outlive it: one
   // made in the same arena, or one kept for good (lasting_visitor_name). A name that owns its
   // bytes is copied as usual.
-  static VisitorName sharing(const VisitorName& kept) {
-    if (kept.bits_ & OWNED) return VisitorName(kept);
+  // Inline: a load or save shares a name for nearly every field.
+  [[gnu::always_inline]] static VisitorName sharing(const VisitorName& kept) {
+    if (kept.bits_ & OWNED) [[unlikely]]
+      return VisitorName(kept);
     VisitorName name;
     name.bits_ = kept.bits_;
     return name;

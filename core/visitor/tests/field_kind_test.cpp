@@ -122,6 +122,9 @@ TEST(FieldKinds, ValuesChangeBetweenSmallAndByteHeldPayloads) {
     EXPECT_EQ(copy, *original) << original->debug_text();
     FieldKind moved = std::move(copy);
     EXPECT_EQ(moved, *original);
+    // A value moved from is left whole: it takes a payload again and is dropped as any other.
+    copy = *original;
+    EXPECT_EQ(copy, *original);
     for (const FieldKind* other : {&small, &large, &text, &arena_text}) {
       FieldKind target = *other;
       target = *original;

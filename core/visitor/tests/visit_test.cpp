@@ -519,9 +519,15 @@ TEST(GenericVisit, InPlaceReadsMatchTheGeneralPath) {
   ASSERT_TRUE(visit(flat, "Flat", r));
   EXPECT_EQ(flat.label, "abc");
 
-  // The items of a list of numbers: out of order, repeated, missing.
+  // The items of a list of numbers: out of order, repeated, missing, of another kind, more than
+  // its length.
   const Case items[] = {
       {"Length<u32:3>Item0<f32:1>Item1<f32:2>Item2<f32:3>", "1 2 3"},
+      {"Length<u32:2>Item0<f32:1>Item1<f32:2>Item2<f32:3>", "1 2"},
+      {"Length<u32:3>Item0<f32:1>Item1<f32:2>", "field does not exist: __ROOT__ > Values > Item2"},
+      {"Length<u32:3>Item0<f32:1>Item1<u32:2>Item2<f32:3>",
+       "field type does not match. expected: FieldKind::F32, actual: U32(2)"},
+      {"Length<u32:3>Item0<f32:1>Item2<f32:3>Item1<f32:2>", "1 2 3"},
       {"Item2<f32:3>Item1<f32:2>Length<u32:3>Item0<f32:1>", "1 2 3"},
       {"Length<u32:3>Item0<f32:1>Item0<f32:7>Item1<f32:2>Item2<f32:3>", "1 2 3"},
       {"Length<u32:3>Item0<f32:1>Item2<f32:3>", "field does not exist: __ROOT__ > Values > Item1"},

@@ -242,11 +242,14 @@ TEST(Visitor, LongRegionsOfItemsFindTheFirstOfEachName) {
     const char* what;
     std::vector<std::string> children;
   };
+  std::vector<std::string> swapped = items;
+  std::swap(swapped[20], swapped[21]);
   const Case cases[] = {
       {"items only", items},
       {"a namesake after the item", with(30, "Item3")},
       {"a namesake before the item", with(0, "Item39")},
       {"another name", with(20, "Other")},
+      {"an item out of its place", swapped},
   };
   const std::vector<std::string> absent = {"Item40", "Item01", "Item", "Item-1", "Items", "Other2"};
   for (const Case& c : cases) {
@@ -277,7 +280,7 @@ TEST(Visitor, LongRegionsOfItemsFindTheFirstOfEachName) {
       }
     }
     // Written, a name is refused where it stands and taken where it does not.
-    if (c.children != items && c.children != with(20, "Other")) continue;
+    if (c.children != items && c.children != with(20, "Other") && c.children != swapped) continue;
     Visitor w;
     for (const std::string& name : c.children) ASSERT_TRUE(w.enter_region(name).is_ok()) << name;
     for (const std::string& name : lookups) {
