@@ -158,6 +158,16 @@ Result<void, std::string> MachineLayer::add_blend_space_point(Handle<PoseNode> s
 }
 
 Result<void, std::string> MachineLayer::check_links() const {
+  // No pool gives out generation 0, so only a damaged file holds an object under it; its handle
+  // would be the none handle, which the layer takes for "no state" or "no transition".
+  const auto under_zero = [](const auto& pool, const char* what) -> Result<void, std::string> {
+    for (auto [handle, item] : pool.iter())
+      if (handle.generation == 0) return Err{std::string(what) + " " + handle_text(handle) + " is stored under generation 0"};
+    return {};
+  };
+  TESMO_TRY_VOID(under_zero(nodes, "the pose node"));
+  TESMO_TRY_VOID(under_zero(transitions, "the transition"));
+  TESMO_TRY_VOID(under_zero(states, "the state"));
   for (auto [handle, node] : nodes.iter()) {
     if (const auto* space = std::get_if<BlendSpace>(&node.kind)) {
       for (const TriangleDefinition& triangle : space->triangles)

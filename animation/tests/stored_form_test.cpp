@@ -334,6 +334,16 @@ TEST(StoredMachine, LayersThatWouldStopTheUpdateAreDroppedWithAnError) {
       [](MachineLayer& l) { l.active_transition = Handle<Transition>(0, 1); },
       [](MachineLayer& l) { l.add_transition(Transition{"t", 1, 0, Handle<State>(5, 1), l.add_state(State{}), {}, 0}); },
       [](MachineLayer& l) {
+        // Under generation 0 the transition's handle is the none handle: taking it, the layer
+        // would leave its state for none.
+        const Handle<State> from = l.add_state(State{});
+        l.active_state = from;
+        std::vector<decltype(l.transitions)::Record> records(1);
+        records[0].generation = 0;
+        records[0].payload = decltype(records[0].payload)(Transition{"t", 1, 0, from, l.add_state(State{}), {}, 0});
+        l.transitions = decltype(l.transitions)::from_raw(std::move(records), {});
+      },
+      [](MachineLayer& l) {
         const Handle<PoseNode> self = l.add_node(PoseNode(BlendAnimations{}));
         std::get<BlendAnimations>(l.nodes.borrow_mut(self).kind).pose_sources = {{PoseWeight(1.0f), self}};
       },
