@@ -342,7 +342,7 @@ struct InPlaceOrder {
   }
   static constexpr auto slots = []<size_t... I>(std::index_sequence<I...>) {
     std::array<size_t, N> out{};
-    size_t slot = 0;
+    [[maybe_unused]] size_t slot = 0;
     ((out[I] = slot, slot += in_place<I>() ? 1 : 0), ...);
     return out;
   }(std::make_index_sequence<N>());
@@ -351,7 +351,7 @@ struct InPlaceOrder {
   }(std::make_index_sequence<N>());
   static constexpr size_t leading = []<size_t... I>(std::index_sequence<I...>) {
     size_t count = 0;
-    bool open = true;
+    [[maybe_unused]] bool open = true;  // a type without members folds over nothing
     ((open = open && (in_place<I>() || std::get<I>(meta).opts.skip_visit), count += open && in_place<I>() ? 1 : 0),
      ...);
     return count;
