@@ -365,21 +365,61 @@ constexpr auto SMALL_READ_CODES = [] {
   return true;
 }
 
+// The binary id and payload size of each kind read_small_field takes, by tag (size 0 for the
+// others): what a field read after its like, the field at the same place in the region read
+// last at that depth, is expected to be.
+struct LikeReadCode {
+  uint8_t binary_id;
+  uint8_t size;
+};
+constexpr auto LIKE_READ_CODES = [] {
+  std::array<LikeReadCode, FIELD_KIND_COUNT> codes{};
+  for (const auto& info : FIELD_KIND_INFO)
+    if (SMALL_READ_CODES[info.binary_id].size != 0)
+      codes[static_cast<size_t>(info.tag)] = {info.binary_id, SMALL_READ_CODES[info.binary_id].size};
+  return codes;
+}();
+
+// Reads the field as read_small_field would when its record starts as that of `like` does (the
+// same name and kind) and all of it is there, and gives true; false leaves it unread. The
+// regions at one depth are mostly of one kind, so this is how most fields are read: where each
+// field's bytes lie follows from the like's name and kind, not from the length and id read from
+// the input just before, so the reads of one record need not wait for those of the one before.
+[[gnu::always_inline]] inline bool read_like_field(Reader& r, ArenaList<VisitorField>& fields,
+                                                   const VisitorField& like) {
+  const LikeReadCode code = LIKE_READ_CODES[static_cast<size_t>(like.value.tag())];
+  const std::string_view name = like.name;
+  const size_t n = name.size();
+  if (code.size == 0 || 5 + n + code.size > r.remaining()) return false;
+  const uint8_t* p = r.at();
+  uint32_t stored_n;
+  std::memcpy(&stored_n, p, 4);
+  if (stored_n != n || p[4 + n] != code.binary_id ||
+      !visitor_name_equals({reinterpret_cast<const char*>(p + 4), n}, name))
+    return false;
+  const uint8_t* payload = p + 5 + n;
+  uint8_t truth;
+  if (like.value.tag() == FieldTag::Bool) {
+    truth = payload[0] != 0;
+    payload = &truth;
+  }
+  fields.emplace_back(VisitorName::sharing(like.name)).value.assign_small(like.value.tag(), payload, code.size);
+  r.skip(5 + n + code.size);
+  return true;
+}
+
 // Smallest records: a field is a name length and a type id, a region three counts.
 constexpr size_t MIN_FIELD_BYTES = 5;
 constexpr size_t MIN_REGION_BYTES = 12;
 
-// A region is placed in the pool before its children, as a visitor that writes places them, so
-// each child is made knowing its parent and no child is looked at again.
+// A region is placed in the pool once its fields are read and before its children, as a visitor
+// that writes places them, so each child is made knowing its parent and no child is looked at
+// again; its child list is put in once they are all read.
 Result<Visitor::NodeHandle, VisitError> read_node(LoadState& load, size_t depth, Visitor::NodeHandle parent) {
   if (depth > MAX_VISITOR_DEPTH)
     return Err{VisitError::user("regions nested deeper than the reader allows")};
   Reader& r = load.r;
   LoadState::Last& last = load.last[depth];
-  const Visitor::NodeHandle handle = load.pool.spawn(
-      VisitorNode{{}, ArenaList<VisitorField>(&load.arena), ArenaList<Visitor::NodeHandle>(&load.arena), parent});
-  // Read aside and moved in at the end: the pool may move as the children are placed, and its
-  // record, just written, is not read back at once.
   VisitorNode node{{}, ArenaList<VisitorField>(&load.arena), ArenaList<Visitor::NodeHandle>(&load.arena), parent};
   std::string_view name;
   if (!r.run(name)) return Err{end_of_input()};
@@ -392,6 +432,7 @@ Result<Visitor::NodeHandle, VisitError> read_node(LoadState& load, size_t depth,
   const uint32_t like_count = like ? last.count : 0;
   for (uint32_t i = 0; i < field_count; ++i) {
     const VisitorField* like_field = i < like_count ? like + i : nullptr;
+    if (like_field && read_like_field(r, node.fields, *like_field)) continue;
     if (!read_small_field(r, node.fields, load.arena, like_field))
       TESMO_TRY_VOID(read_field(r, node.fields, load.arena, like_field));
   }
@@ -401,12 +442,13 @@ Result<Visitor::NodeHandle, VisitError> read_node(LoadState& load, size_t depth,
   last.name = VisitorName::sharing(node.name);
   uint32_t child_count;
   if (!r.number(child_count)) return Err{end_of_input()};
+  const Visitor::NodeHandle handle = load.pool.spawn(std::move(node));
   if (child_count) {
-    node.children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES));
-    for (uint32_t i = 0; i < child_count; ++i)
-      node.children.push_back(TESMO_TRY(read_node(load, depth + 1, handle)));
+    ArenaList<Visitor::NodeHandle> children(&load.arena);
+    children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES));
+    for (uint32_t i = 0; i < child_count; ++i) children.push_back(TESMO_TRY(read_node(load, depth + 1, handle)));
+    load.pool.borrow_mut(handle).children = std::move(children);
   }
-  load.pool.borrow_mut(handle) = std::move(node);
   return handle;
 }
 

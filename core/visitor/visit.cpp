@@ -45,6 +45,21 @@ const VisitorName* lasting_item_names() {
 }
 }  // namespace visit_detail
 
+namespace {
+// A payload of one of the common sizes with a move of constant size rather than a library call.
+void copy_payload(void* out, const uint8_t* payload, size_t size) {
+  switch (size) {
+    case 1: std::memcpy(out, payload, 1); break;
+    case 2: std::memcpy(out, payload, 2); break;
+    case 4: std::memcpy(out, payload, 4); break;
+    case 8: std::memcpy(out, payload, 8); break;
+    case 12: std::memcpy(out, payload, 12); break;
+    case 16: std::memcpy(out, payload, 16); break;
+    default: std::memcpy(out, payload, size);
+  }
+}
+}  // namespace
+
 namespace visit_detail {
 bool read_inline_in_place(const Visitor& visitor, size_t position, std::string_view name, FieldTag tag, void* out,
                           size_t size) {
@@ -55,7 +70,7 @@ bool read_inline_in_place(const Visitor& visitor, size_t position, std::string_v
   if (tag == FieldTag::Bool)
     *static_cast<bool*>(out) = field.value.inline_data()[0] != 0;
   else
-    std::memcpy(out, field.value.inline_data(), size);
+    copy_payload(out, field.value.inline_data(), size);
   return true;
 }
 
@@ -87,15 +102,29 @@ size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, vo
   const VisitorField* fields = node.fields.data() + 1;
   const VisitorName* lasting = lasting_item_names();
   auto* to = static_cast<uint8_t*>(out);
-  for (size_t i = 0; i < count; ++i, to += size) {
-    const VisitorField& field = fields[i];
-    if (field.value.tag() != tag) return i;
-    const bool named = i < LASTING_ITEM_NAMES ? visitor_name_equals(field.name, lasting[i])
-                                              : visitor_name_equals(field.name, ItemName(i));
-    if (!named) return i;
-    std::memcpy(to, field.value.inline_data(), size);
+  // The payload of each item with a move of its constant size rather than a library call, for
+  // the common sizes.
+  auto take = [&](auto item_size) {
+    const size_t n = item_size;
+    for (size_t i = 0; i < count; ++i, to += n) {
+      const VisitorField& field = fields[i];
+      if (field.value.tag() != tag) return i;
+      const bool named = i < LASTING_ITEM_NAMES ? visitor_name_equals(field.name, lasting[i])
+                                                : visitor_name_equals(field.name, ItemName(i));
+      if (!named) return i;
+      std::memcpy(to, field.value.inline_data(), n);
+    }
+    return count;
+  };
+  switch (size) {
+    case 1: return take(std::integral_constant<size_t, 1>());
+    case 2: return take(std::integral_constant<size_t, 2>());
+    case 4: return take(std::integral_constant<size_t, 4>());
+    case 8: return take(std::integral_constant<size_t, 8>());
+    case 12: return take(std::integral_constant<size_t, 12>());
+    case 16: return take(std::integral_constant<size_t, 16>());
+    default: return take(size);
   }
-  return count;
 }
 }  // namespace visit_detail
 

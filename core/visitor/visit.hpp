@@ -531,9 +531,18 @@ VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visit
   list.clear();
   list.reserve(std::min<size_t>(length, stored_item_bound(visitor)));
   for (uint32_t i = 0; i < length; ++i) {
-    T item{};
-    TESMO_TRY_VOID(visit(item, ItemName(i), visitor));
-    list.push_back(std::move(item));
+    if constexpr (std::is_same_v<T, bool>) {
+      bool item = false;
+      TESMO_TRY_VOID(visit(item, ItemName(i), visitor));
+      list.push_back(item);
+    } else {
+      // Read where it is kept rather than aside and moved in; an item that fails to read is not kept.
+      T& item = list.emplace_back();
+      if (VisitResult read = visit(item, ItemName(i), visitor); read.is_err()) [[unlikely]] {
+        list.pop_back();
+        return read;
+      }
+    }
   }
   return {};
 }

@@ -65,7 +65,8 @@ class VisitorName {
     VisitorName copy(text);
     return *this = std::move(copy);
   }
-  ~VisitorName() { release(); }
+  // Inline: a load or save drops a shared name's moved-from husk for nearly every field.
+  [[gnu::always_inline]] ~VisitorName() { release(); }
 
   std::string_view view() const { return {data(), size()}; }
   operator std::string_view() const { return view(); }

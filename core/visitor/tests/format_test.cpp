@@ -253,6 +253,58 @@ TEST(VisitorFormat, EveryTypeIdLoadsItsValueOrItsError) {
   }
 }
 
+// Regions at one depth are read against the region read there last, which they most often
+// repeat. Each row is a region between two of one shape, differing from them in one way (written
+// after it and before it, so it is read after a region of that shape and the last one after it):
+// every field loads as written, whichever way it is read.
+TEST(VisitorFormat, RegionsUnlikeTheOneReadBeforeLoadAsWritten) {
+  using Fields = std::vector<std::pair<std::string, FieldKind>>;
+  auto u32 = [](uint32_t v) { return FieldKind::scalar(FieldTag::U32, v); };
+  auto f32 = [](float v) { return FieldKind::scalar(FieldTag::F32, v); };
+  auto truth = [](bool v) { return FieldKind::scalar(FieldTag::Bool, uint8_t{v}); };
+  const Fields shape = {{"A", u32(7)}, {"Bee", f32(1.5f)}, {"Cc", truth(true)}, {"Dddd", u32(9)}};
+  float wide[16];
+  for (int i = 0; i < 16; ++i) wide[i] = 0.25f * i;
+  const std::vector<std::pair<const char*, Fields>> rows = {
+      {"the same, other values", {{"A", u32(70)}, {"Bee", f32(-2.0f)}, {"Cc", truth(false)}, {"Dddd", u32(90)}}},
+      {"a kind of the same size", {{"A", f32(7.0f)}, {"Bee", u32(15)}, {"Cc", truth(true)}, {"Dddd", u32(9)}}},
+      {"a kind of another size",
+       {{"A", FieldKind::scalar(FieldTag::U64, uint64_t{1} << 40)}, {"Bee", FieldKind::scalar(FieldTag::U8, uint8_t{3})},
+        {"Cc", FieldKind::scalar(FieldTag::U16, uint16_t{2})}, {"Dddd", u32(9)}}},
+      {"a name of the same length", {{"A", u32(7)}, {"Bex", f32(1.5f)}, {"Cd", truth(true)}, {"Dddx", u32(9)}}},
+      {"names of other lengths", {{"AA", u32(7)}, {"Be", f32(1.5f)}, {"", truth(true)}, {"Ddddd", u32(9)}}},
+      {"fewer fields", {{"A", u32(7)}}},
+      {"more fields", {{"A", u32(7)}, {"Bee", f32(1.5f)}, {"Cc", truth(true)}, {"Dddd", u32(9)}, {"E", u32(11)}}},
+      {"no fields", {}},
+      {"texts and wide payloads",
+       {{"A", FieldKind::string("seven")}, {"Bee", FieldKind::from_inline(FieldTag::Matrix4, wide, sizeof wide)},
+        {"Cc", FieldKind::from_inline(FieldTag::Vector4F64, wide, 32)}, {"Dddd", FieldKind::blob({1, 2, 3})}}},
+  };
+  for (const auto& [what, row] : rows) {
+    Visitor w;
+    for (const Fields* fields : {&shape, &row, &shape}) {
+      auto region = w.enter_region("R" + std::to_string(w.current_node().children.size())).value();
+      for (const auto& [name, value] : *fields) ASSERT_TRUE(w.add_field(name, value)) << what;
+    }
+    auto loaded = load_binary_from_reader(binary_of(w));
+    ASSERT_TRUE(loaded) << what << ": " << loaded.error().to_string();
+    const VisitorNode& root = loaded->current_node();
+    ASSERT_EQ(root.children.size(), 3u) << what;
+    for (size_t i = 0; i < 3; ++i) {
+      // Children come back last first.
+      const Fields& expected = i == 1 ? row : shape;
+      const VisitorNode& region = loaded->node(root.children[2 - i]);
+      EXPECT_EQ(region.name, "R" + std::to_string(i)) << what;
+      ASSERT_EQ(region.fields.size(), expected.size()) << what << ", region " << i;
+      for (size_t f = 0; f < expected.size(); ++f) {
+        EXPECT_EQ(region.fields[f].name, expected[f].first) << what << ", region " << i;
+        EXPECT_EQ(region.fields[f].value, expected[f].second)
+            << what << ", region " << i << ": " << region.fields[f].value.debug_text();
+      }
+    }
+  }
+}
+
 TEST(VisitorFormat, DeepNestingIsRefused) {
   std::string text = "TTAX:0;\n";
   for (int i = 0; i < 2000; ++i) text += "a[]{";
