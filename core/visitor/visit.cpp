@@ -46,16 +46,18 @@ const VisitorName* lasting_item_names() {
 }  // namespace visit_detail
 
 namespace {
-// A payload of one of the common sizes with a move of constant size rather than a library call.
-void copy_payload(void* out, const uint8_t* payload, size_t size) {
+// Calls `f` with the payload size as a constant for the common sizes, so that the moves it makes
+// are of constant size rather than library calls; with the size as a number for the others.
+template <class F>
+decltype(auto) with_payload_size(size_t size, F&& f) {
   switch (size) {
-    case 1: std::memcpy(out, payload, 1); break;
-    case 2: std::memcpy(out, payload, 2); break;
-    case 4: std::memcpy(out, payload, 4); break;
-    case 8: std::memcpy(out, payload, 8); break;
-    case 12: std::memcpy(out, payload, 12); break;
-    case 16: std::memcpy(out, payload, 16); break;
-    default: std::memcpy(out, payload, size);
+    case 1: return f(std::integral_constant<size_t, 1>());
+    case 2: return f(std::integral_constant<size_t, 2>());
+    case 4: return f(std::integral_constant<size_t, 4>());
+    case 8: return f(std::integral_constant<size_t, 8>());
+    case 12: return f(std::integral_constant<size_t, 12>());
+    case 16: return f(std::integral_constant<size_t, 16>());
+    default: return f(size);
   }
 }
 }  // namespace
@@ -70,7 +72,7 @@ bool read_inline_in_place(const Visitor& visitor, size_t position, std::string_v
   if (tag == FieldTag::Bool)
     *static_cast<bool*>(out) = field.value.inline_data()[0] != 0;
   else
-    copy_payload(out, field.value.inline_data(), size);
+    with_payload_size(size, [&](auto n) { std::memcpy(out, field.value.inline_data(), n); });
   return true;
 }
 
@@ -102,9 +104,7 @@ size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, vo
   const VisitorField* fields = node.fields.data() + 1;
   const VisitorName* lasting = lasting_item_names();
   auto* to = static_cast<uint8_t*>(out);
-  // The payload of each item with a move of its constant size rather than a library call, for
-  // the common sizes.
-  auto take = [&](auto item_size) {
+  return with_payload_size(size, [&](auto item_size) -> size_t {
     const size_t n = item_size;
     for (size_t i = 0; i < count; ++i, to += n) {
       const VisitorField& field = fields[i];
@@ -115,16 +115,7 @@ size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, vo
       std::memcpy(to, field.value.inline_data(), n);
     }
     return count;
-  };
-  switch (size) {
-    case 1: return take(std::integral_constant<size_t, 1>());
-    case 2: return take(std::integral_constant<size_t, 2>());
-    case 4: return take(std::integral_constant<size_t, 4>());
-    case 8: return take(std::integral_constant<size_t, 8>());
-    case 12: return take(std::integral_constant<size_t, 12>());
-    case 16: return take(std::integral_constant<size_t, 16>());
-    default: return take(size);
-  }
+  });
 }
 }  // namespace visit_detail
 
