@@ -402,9 +402,6 @@ TEST(GenericVisit, CamelCaseKeys) {
   EXPECT_EQ(item_name(10), "Item10");
 }
 
-// The records' in-place writes give the bytes and size hint of the same tree built field by field
-// through the general calls, for lists of numbers empty, short, filling the names kept for good
-// and past them.
 // The read loops step an item's name to the next one's: each carry, into a new digit too.
 TEST(GenericVisit, ItemNamesStepAsTheyAreMade) {
   for (size_t start : {size_t{0}, size_t{999'990}, size_t{4'294'967'290}}) {
@@ -414,6 +411,9 @@ TEST(GenericVisit, ItemNamesStepAsTheyAreMade) {
   }
 }
 
+// The records' in-place writes give the bytes and size hint of the same tree built field by field
+// through the general calls, for lists of numbers empty, short, filling the names kept for good
+// and past them.
 TEST(GenericVisit, InPlaceWritesMatchTheGeneralCalls) {
   for (size_t count : {0, 1, 256, 300}) {
     SCOPED_TRACE(count);
