@@ -134,7 +134,15 @@ class ArenaList {
   const T& back() const { return data_[size_ - 1]; }
 
   void reserve(size_t capacity) {
-    if (capacity > capacity_) regrow(capacity);
+    if (capacity <= capacity_) return;
+    // A new list in an arena, the common case of a load, takes its room with no call: there is
+    // nothing to move.
+    if (capacity_ == 0 && arena_ && capacity <= UINT32_MAX) {
+      data_ = static_cast<T*>(arena_->allocate(capacity * sizeof(T), alignof(T)));
+      capacity_ = static_cast<uint32_t>(capacity);
+      return;
+    }
+    regrow(capacity);
   }
   template <class... Args>
   T& emplace_back(Args&&... args) {

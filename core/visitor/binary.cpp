@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "core/fatal.hpp"
 #include "core/save_file.hpp"
@@ -208,6 +209,7 @@ void write_field(const VisitorField& field, Writer& w) {
 // that depth shares its bytes, which were checked when they were read, instead of being copied
 // and checked again.
 struct LoadState {
+  LoadState(Reader reader, Visitor::NodePool& nodes, RegionArena& room) : r(reader), pool(nodes), arena(room) {}
   Reader r;
   Visitor::NodePool& pool;
   RegionArena& arena;
@@ -217,6 +219,8 @@ struct LoadState {
     VisitorName name;
   };
   std::vector<Last> last = std::vector<Last>(MAX_VISITOR_DEPTH + 1);
+  // The first failure; the region reader then gives no handle, and every level above it stops.
+  std::optional<VisitError> error;
 };
 
 // The name of a field or region read from `text` (checked as UTF-8), shared with `like` when
@@ -408,46 +412,92 @@ constexpr auto LIKE_READ_CODES = [] {
   return true;
 }
 
+constexpr uint8_t STRING_BINARY_ID = FIELD_KIND_INFO[static_cast<size_t>(FieldTag::String)].binary_id;
+
+// Reads a text field as read_field would when its record starts as that of `like`, a text field,
+// does (the same name and kind) and all of it is there, valid, and gives true; false leaves it
+// unread. The texts of the regions at one depth (the names of a list's items) then take no
+// look-up of their kind and no check of their name. Kept out of line, as read_field is.
+[[gnu::noinline]] bool read_like_text(Reader& r, ArenaList<VisitorField>& fields, RegionArena& arena,
+                                      const VisitorField& like) {
+  const std::string_view name = like.name;
+  const size_t n = name.size();
+  const size_t left = r.remaining();
+  if (9 + n > left) return false;
+  const uint8_t* p = r.at();
+  uint32_t stored_n;
+  std::memcpy(&stored_n, p, 4);
+  if (stored_n != n || p[4 + n] != STRING_BINARY_ID ||
+      !visitor_name_equals({reinterpret_cast<const char*>(p + 4), n}, name))
+    return false;
+  uint32_t length;
+  std::memcpy(&length, p + 5 + n, 4);
+  if (length > left - 9 - n) return false;
+  const std::string_view text(reinterpret_cast<const char*>(p + 9 + n), length);
+  if (!valid_text(text)) return false;
+  fields.emplace_back(VisitorName::sharing(like.name)).value.assign_text(text, arena);
+  r.skip(9 + n + length);
+  return true;
+}
+
 // Smallest records: a field is a name length and a type id, a region three counts.
 constexpr size_t MIN_FIELD_BYTES = 5;
 constexpr size_t MIN_REGION_BYTES = 12;
 
-// A region is placed in the pool once its fields are read and before its children, as a visitor
-// that writes places them, so each child is made knowing its parent and no child is looked at
-// again; its child list is put in once they are all read.
-Result<Visitor::NodeHandle, VisitError> read_node(LoadState& load, size_t depth, Visitor::NodeHandle parent) {
-  if (depth > MAX_VISITOR_DEPTH)
-    return Err{VisitError::user("regions nested deeper than the reader allows")};
+// A region is placed in the pool once its name is read and before its fields and children, as a
+// visitor that writes places them, so each child is made knowing its parent and no child is
+// looked at again. Its fields are read straight into its record (nothing is placed in the pool
+// meanwhile, so the record stays where it is), and its child list is put in once they are all
+// read. A failure gives no handle and leaves its error in the load state: no error value is
+// made, moved and dropped for each region of a sound input.
+Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle parent) {
+  auto fail = [&](VisitError error) {
+    load.error = std::move(error);
+    return Visitor::NodeHandle::none();
+  };
+  if (depth > MAX_VISITOR_DEPTH) return fail(VisitError::user("regions nested deeper than the reader allows"));
   Reader& r = load.r;
   LoadState::Last& last = load.last[depth];
-  VisitorNode node{{}, ArenaList<VisitorField>(&load.arena), ArenaList<Visitor::NodeHandle>(&load.arena), parent};
-  std::string_view name;
-  if (!r.run(name)) return Err{end_of_input()};
-  if (!read_name(name, last.fields ? &last.name : nullptr, load.arena, node.name))
-    return Err{VisitError::invalid_name()};
+  std::string_view text;
+  if (!r.run(text)) return fail(end_of_input());
+  VisitorName name;
+  if (!read_name(text, last.fields ? &last.name : nullptr, load.arena, name)) return fail(VisitError::invalid_name());
   uint32_t field_count;
-  if (!r.number(field_count)) return Err{end_of_input()};
-  node.fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES));
+  if (!r.number(field_count)) return fail(end_of_input());
+  const Visitor::NodeHandle handle = load.pool.spawn(
+      VisitorNode{std::move(name), ArenaList<VisitorField>(&load.arena), ArenaList<Visitor::NodeHandle>(&load.arena), parent});
+  VisitorNode& node = *const_cast<VisitorNode*>(load.pool.records()[handle.index].payload.get());
+  ArenaList<VisitorField>& fields = node.fields;
+  fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES));
   const VisitorField* like = last.fields;
   const uint32_t like_count = like ? last.count : 0;
   for (uint32_t i = 0; i < field_count; ++i) {
     const VisitorField* like_field = i < like_count ? like + i : nullptr;
-    if (like_field && read_like_field(r, node.fields, *like_field)) continue;
-    if (!read_small_field(r, node.fields, load.arena, like_field))
-      TESMO_TRY_VOID(read_field(r, node.fields, load.arena, like_field));
+    if (like_field && read_like_field(r, fields, *like_field)) continue;
+    if (like_field && like_field->value.tag() == FieldTag::String && read_like_text(r, fields, load.arena, *like_field))
+      continue;
+    if (!read_small_field(r, fields, load.arena, like_field)) {
+      if (VisitResult read = read_field(r, fields, load.arena, like_field); read.is_err()) [[unlikely]]
+        return fail(std::move(read).error());
+    }
   }
-  // The field list stays where it is in the arena when the node moves into the pool.
-  last.fields = node.fields.data();
-  last.count = static_cast<uint32_t>(node.fields.size());
+  // The field list stays where it is in the arena when the pool grows.
+  last.fields = fields.data();
+  last.count = static_cast<uint32_t>(fields.size());
   last.name = VisitorName::sharing(node.name);
   uint32_t child_count;
-  if (!r.number(child_count)) return Err{end_of_input()};
-  const Visitor::NodeHandle handle = load.pool.spawn(std::move(node));
+  if (!r.number(child_count)) return fail(end_of_input());
   if (child_count) {
     ArenaList<Visitor::NodeHandle> children(&load.arena);
     children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES));
-    for (uint32_t i = 0; i < child_count; ++i) children.push_back(TESMO_TRY(read_node(load, depth + 1, handle)));
-    load.pool.borrow_mut(handle).children = std::move(children);
+    for (uint32_t i = 0; i < child_count; ++i) {
+      const Visitor::NodeHandle child = read_node(load, depth + 1, handle);
+      if (child.is_none()) [[unlikely]]
+        return child;
+      children.push_back(child);
+    }
+    // Reading the children may have moved the pool's records.
+    const_cast<VisitorNode*>(load.pool.records()[handle.index].payload.get())->children = std::move(children);
   }
   return handle;
 }
@@ -534,7 +584,8 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   pool.reserve(std::min<size_t>(bytes.size() / TYPICAL_REGION_BYTES, size_t{1} << 24));
   advise_huge_pages(pool.records().data(), pool.records().capacity() * sizeof(pool.records()[0]));
   LoadState load{r, pool, *arena};
-  Visitor::NodeHandle root = TESMO_TRY(read_node(load, 0, Visitor::NodeHandle::none()));
+  Visitor::NodeHandle root = read_node(load, 0, Visitor::NodeHandle::none());
+  if (root.is_none()) return Err{std::move(*load.error)};
   return Visitor::for_reading(std::move(pool), root, version, bytes.size(), std::move(arena));
 }
 

@@ -44,6 +44,19 @@ class ItemName {
     start_ = static_cast<uint8_t>(p - buf_);
   }
   operator std::string_view() const { return {buf_ + start_, sizeof buf_ - start_}; }
+  // Makes this the name of the next item ("Item9" -> "Item10") in place: the read loops over a
+  // list's items step through the names rather than making each one anew.
+  void next() {
+    char* p = buf_ + sizeof buf_;
+    while (*--p == '9') *p = '0';
+    if (*p != 'm') {
+      ++*p;
+      return;
+    }
+    // Every digit was a 9: one digit more, "Item1" and the zeros.
+    char* at = buf_ + --start_;
+    at[0] = 'I', at[1] = 't', at[2] = 'e', at[3] = 'm', at[4] = '1';
+  }
 
  private:
   char buf_[24];
@@ -530,15 +543,16 @@ VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visit
   }
   list.clear();
   list.reserve(std::min<size_t>(length, stored_item_bound(visitor)));
-  for (uint32_t i = 0; i < length; ++i) {
+  ItemName item_name(0);
+  for (uint32_t i = 0; i < length; ++i, item_name.next()) {
     if constexpr (std::is_same_v<T, bool>) {
       bool item = false;
-      TESMO_TRY_VOID(visit(item, ItemName(i), visitor));
+      TESMO_TRY_VOID(visit(item, item_name, visitor));
       list.push_back(item);
     } else {
       // Read where it is kept rather than aside and moved in; an item that fails to read is not kept.
       T& item = list.emplace_back();
-      if (VisitResult read = visit(item, ItemName(i), visitor); read.is_err()) [[unlikely]] {
+      if (VisitResult read = visit(item, item_name, visitor); read.is_err()) [[unlikely]] {
         list.pop_back();
         return read;
       }
@@ -747,8 +761,9 @@ VisitResult visit(Pool<T, P>& pool, std::string_view name, Visitor& visitor) {
     uint32_t length = 0;
     TESMO_TRY_VOID(visit(length, "Length", visitor));
     records.reserve(std::min<size_t>(length, stored_item_bound(visitor)));
-    for (uint32_t i = 0; i < length; ++i) {
-      auto item = TESMO_TRY(visitor.enter_region(ItemName(i)));
+    ItemName item_name(0);
+    for (uint32_t i = 0; i < length; ++i, item_name.next()) {
+      auto item = TESMO_TRY(visitor.enter_region(item_name));
       Record record;
       TESMO_TRY_VOID(visit(record.generation, "Generation", visitor));
       auto payload = TESMO_TRY(visitor.enter_region("Payload"));

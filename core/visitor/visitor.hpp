@@ -53,8 +53,8 @@ struct VisitorNode {
   ArenaList<Handle<VisitorNode>> children;
   Handle<VisitorNode> parent;
 
-  // The first field of that name, or null.
-  const VisitorField* find_field(std::string_view field_name) const {
+  // The first field of that name, or null. Inline: every field a visit reads looks it up.
+  [[gnu::always_inline]] const VisitorField* find_field(std::string_view field_name) const {
     for (const auto& field : fields)
       if (visitor_name_equals(field.name, field_name)) return &field;
     return nullptr;

@@ -305,6 +305,67 @@ TEST(VisitorFormat, RegionsUnlikeTheOneReadBeforeLoadAsWritten) {
   }
 }
 
+// The regions after one that holds a text: a text field of the same name and kind is read after
+// that one's record, anything else as any field is, and damage to it fails as it does anywhere.
+TEST(VisitorFormat, TextsAfterATextRegionLoadAsWritten) {
+  using Fields = std::vector<std::pair<std::string, FieldKind>>;
+  auto u32 = [](uint32_t v) { return FieldKind::scalar(FieldTag::U32, v); };
+  const Fields shape = {{"Name", FieldKind::string("item 0")}, {"Id", u32(7)}};
+  const std::vector<std::pair<const char*, Fields>> rows = {
+      {"another text", {{"Name", FieldKind::string("a longer name, past a word or two")}, {"Id", u32(8)}}},
+      {"an empty text", {{"Name", FieldKind::string("")}, {"Id", u32(9)}}},
+      {"text that is not ASCII", {{"Name", FieldKind::string("caf\xC3\xA9")}, {"Id", u32(10)}}},
+      {"a number under the text's name", {{"Name", u32(3)}, {"Id", u32(11)}}},
+      {"a text under a name of the same length", {{"Namf", FieldKind::string("item 0")}, {"Id", u32(12)}}},
+      {"a text under another name", {{"Id", FieldKind::string("item 0")}, {"Name", u32(13)}}},
+  };
+  for (const auto& [what, row] : rows) {
+    Visitor w;
+    for (const Fields* fields : {&shape, &row, &shape}) {
+      auto region = w.enter_region("R" + std::to_string(w.current_node().children.size())).value();
+      for (const auto& [name, value] : *fields) ASSERT_TRUE(w.add_field(name, value)) << what;
+    }
+    auto loaded = load_binary_from_reader(binary_of(w));
+    ASSERT_TRUE(loaded) << what << ": " << loaded.error().to_string();
+    const VisitorNode& root = loaded->current_node();
+    ASSERT_EQ(root.children.size(), 3u) << what;
+    for (size_t i = 0; i < 3; ++i) {
+      const Fields& expected = i == 1 ? row : shape;
+      const VisitorNode& region = loaded->node(root.children[2 - i]);
+      ASSERT_EQ(region.fields.size(), expected.size()) << what << ", region " << i;
+      for (size_t f = 0; f < expected.size(); ++f) {
+        EXPECT_EQ(region.fields[f].name, expected[f].first) << what << ", region " << i;
+        EXPECT_EQ(region.fields[f].value, expected[f].second)
+            << what << ", region " << i << ": " << region.fields[f].value.debug_text();
+      }
+    }
+  }
+
+  // The second region read (children are stored last first, so R0) holds the marked text.
+  Visitor w;
+  for (const char* text : {"zzzz text", "item 1"}) {
+    auto region = w.enter_region("R" + std::to_string(w.current_node().children.size())).value();
+    ASSERT_TRUE(w.add_field("Name", FieldKind::string(text)));
+  }
+  const std::vector<uint8_t> bytes = binary_of(w);
+  const size_t mark = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).find("zzzz");
+  ASSERT_NE(mark, std::string_view::npos);
+  std::vector<uint8_t> not_utf8 = bytes;
+  not_utf8[mark + 1] = 0xFF;
+  EXPECT_EQ(load_binary_from_reader(not_utf8).error().to_string(), VisitError::invalid_name().to_string());
+  for (size_t cut : {mark - 4, mark - 2, mark, mark + 5}) {
+    std::vector<uint8_t> short_input(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_EQ(load_binary_from_reader(short_input).error().to_string(),
+              VisitError::io("failed to fill whole buffer").to_string())
+        << "cut at " << cut;
+  }
+  // A text longer than the rest of the input.
+  std::vector<uint8_t> long_count = bytes;
+  long_count[mark - 1] = 0x7F;
+  EXPECT_EQ(load_binary_from_reader(long_count).error().to_string(),
+            VisitError::io("failed to fill whole buffer").to_string());
+}
+
 TEST(VisitorFormat, DeepNestingIsRefused) {
   std::string text = "TTAX:0;\n";
   for (int i = 0; i < 2000; ++i) text += "a[]{";

@@ -402,6 +402,15 @@ TEST(GenericVisit, CamelCaseKeys) {
   EXPECT_EQ(item_name(10), "Item10");
 }
 
+// The read loops step an item's name to the next one's: each carry, into a new digit too.
+TEST(GenericVisit, ItemNamesStepAsTheyAreMade) {
+  for (size_t start : {size_t{0}, size_t{999'990}, size_t{4'294'967'290}}) {
+    ItemName name(start);
+    for (size_t i = start; i < start + 20'000; ++i, name.next())
+      ASSERT_EQ(std::string_view(name), item_name(i)) << "after stepping from " << start;
+  }
+}
+
 // The records' in-place writes give the bytes and size hint of the same tree built field by field
 // through the general calls, for lists of numbers empty, short, filling the names kept for good
 // and past them.
