@@ -271,7 +271,9 @@ void sweep_visit_round_trip(const TypeInfo& type, ErasedVisit visit) {
       });
     });
     const std::string stored = stored_text(visit, value->get());
-    if (moved) EXPECT_NE(stored, default_stored) << "values off their defaults are not stored";
+    if (moved) {
+      EXPECT_NE(stored, default_stored) << "values off their defaults are not stored";
+    }
     const std::vector<uint8_t> moved_binary = binary(value->get());
     for (std::span<const uint8_t> bytes : {std::span<const uint8_t>(moved_binary), as_bytes(stored)}) {
       std::optional<ReflectBox> fresh = read_back(*info, visit, bytes);

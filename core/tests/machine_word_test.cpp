@@ -5,8 +5,9 @@
 #include "core/reflect/reflect_impl.hpp"
 #include "core/visitor/visit.hpp"
 
-namespace tesmo {
-namespace {
+// In a named namespace: the visit built for a described type of internal linkage warns of each
+// of its members that a test leaves unused.
+namespace tesmo::machine_word_test {
 
 struct Counts {
   Usize count = 0;
@@ -14,15 +15,16 @@ struct Counts {
   uint64_t wide = 0;
 };
 
-}  // namespace
-}  // namespace tesmo
+}  // namespace tesmo::machine_word_test
 
-TESMO_DESCRIBE(tesmo::Counts, "tests::Counts", "tests", "", TESMO_FIELD(count), TESMO_FIELD(offset),
+TESMO_DESCRIBE(tesmo::machine_word_test::Counts, "tests::Counts", "tests", "", TESMO_FIELD(count), TESMO_FIELD(offset),
                TESMO_FIELD(wide))
-TESMO_REFLECT(tesmo::Counts)
+TESMO_REFLECT(tesmo::machine_word_test::Counts)
 
 namespace tesmo {
 namespace {
+
+using machine_word_test::Counts;
 
 TEST(MachineWord, ReflectsAsUsizeAndIsizeWithIdsOfTheirOwn) {
   EXPECT_EQ(reflect_info<Usize>().type_name(), "usize");

@@ -7,8 +7,9 @@
 #include "core/reflect/reflect_impl.hpp"
 #include "core/visitor/visit.hpp"
 
-namespace tesmo {
-namespace {
+// In a named namespace: the visit built for a described type of internal linkage warns of each
+// of its members that a test leaves unused.
+namespace tesmo::wrappers_test {
 
 struct Holder {
   Range<float> lifetime{0.0f, 1.5f};
@@ -18,15 +19,16 @@ struct Holder {
   std::monostate nothing;
 };
 
-}  // namespace
-}  // namespace tesmo
+}  // namespace tesmo::wrappers_test
 
-TESMO_DESCRIBE(tesmo::Holder, "tests::Holder", "tests", "", TESMO_FIELD(lifetime), TESMO_FIELD(width),
+TESMO_DESCRIBE(tesmo::wrappers_test::Holder, "tests::Holder", "tests", "", TESMO_FIELD(lifetime), TESMO_FIELD(width),
                TESMO_FIELD(visible), TESMO_FIELD(weights), TESMO_FIELD(nothing))
-TESMO_REFLECT(tesmo::Holder)
+TESMO_REFLECT(tesmo::wrappers_test::Holder)
 
 namespace tesmo {
 namespace {
+
+using wrappers_test::Holder;
 
 std::span<const uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
