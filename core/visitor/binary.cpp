@@ -40,7 +40,10 @@ constexpr uint8_t BOOL_BINARY_ID = FIELD_KIND_INFO[static_cast<size_t>(FieldTag:
 constexpr size_t WORD_SLACK = 32;
 
 // Writes into the sink's room, growing it when an item would not fit. The visitor counts the
-// size of its form as it is built, so the room is normally made once, before the first item.
+// size of its form as it is built, so the room is normally taken once, before the first item.
+// The sink is lengthened (and so zeroed) a piece at a time just ahead of the writing, not all at
+// once: a large form's zeroing then stays in the cache for the bytes written over it, rather
+// than going out to memory and being read back.
 class Writer {
  public:
   Writer(std::vector<uint8_t>& sink, size_t room) : sink_(sink) {
@@ -49,18 +52,15 @@ class Writer {
       sink.reserve(start + room);
       advise_huge_pages(sink.data() + start, sink.capacity() - start);
     }
-    sink.resize(start + room);
-    at_ = sink.data() + start;
-    end_ = sink.data() + sink.size();
+    at_ = end_ = sink.data() + start;
+    // The first piece, which holds at least the header.
+    lengthen(0);
   }
   // Makes room for `size` more bytes.
   void room(size_t size) {
     if (static_cast<size_t>(end_ - at_) >= size) [[likely]]
       return;
-    size_t used = static_cast<size_t>(at_ - sink_.data());
-    sink_.resize(std::max(sink_.size() * 2, used + size));
-    at_ = sink_.data() + used;
-    end_ = sink_.data() + sink_.size();
+    lengthen(size);
   }
   // Gives the sink back holding what was written.
   void finish() { sink_.resize(static_cast<size_t>(at_ - sink_.data())); }
@@ -107,6 +107,18 @@ class Writer {
   }
 
  private:
+  // The piece the sink is lengthened by within the room taken: well inside the cache.
+  static constexpr size_t PIECE_BYTES = size_t{256} << 10;
+  [[gnu::noinline]] void lengthen(size_t size) {
+    size_t used = static_cast<size_t>(at_ - sink_.data());
+    size_t wanted = used + size;
+    // Within the room taken a piece at a time; past it, doubled as the vector would.
+    size_t length = wanted <= sink_.capacity() ? std::min(sink_.capacity(), std::max(wanted, sink_.size() + PIECE_BYTES))
+                                               : std::max(sink_.size() * 2, wanted);
+    sink_.resize(length);
+    at_ = sink_.data() + used;
+    end_ = sink_.data() + sink_.size();
+  }
   template <size_t N>
   static void copy_word(uint8_t* to, const uint8_t* from) {
     uint8_t word[N];

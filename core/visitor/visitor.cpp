@@ -95,6 +95,8 @@ Visitor::Visitor() : arena_(std::make_unique<RegionArena>()) {
   root_ = nodes_.spawn(VisitorNode{VisitorName("__ROOT__", *arena_), ArenaList<VisitorField>(arena_.get()),
                                    ArenaList<NodeHandle>(arena_.get()), NodeHandle::none()});
   set_current(root_);
+  levels_.resize(8);
+  level_ = levels_.data();
 }
 
 // The nodes' lists may live in the arena: they go first.
@@ -314,37 +316,70 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
   return NodeHandle::none();
 }
 
-Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name) {
+[[gnu::always_inline]] inline const VisitorNode* Visitor::like_of_child(size_t position) const {
+  const Level& level = *level_;
+  NodeHandle like = position < level.like_child_count ? level.like_children[position]
+                    : position > 0                   ? current_node_->children[position - 1]
+                                                     : NodeHandle::none();
+  if (like.is_none() || (any_untrusted_ && untrusted(like.index))) return nullptr;
+  return nodes_.records()[like.index].payload.get();
+}
+
+[[gnu::always_inline]] inline Result<VisitRegionGuard, VisitError> Visitor::make_region(std::string_view name) {
+  const size_t position = current_node_->children.size();
+  const VisitorNode* like = like_of_child(position);
+  const bool named_as_like = like && visitor_name_equals(like->name, name);
+  // A child that stands as the like's child at its place bears a name no child before it bears;
+  // a region with many children keeps its name index up to date through the lookup.
+  const bool matched = named_as_like && position == level_->matched_children &&
+                       position < level_->like_child_count && position < INDEXED_CHILD_COUNT;
   ChildLookup lookup;
-  if (NodeHandle child = find_child(name, &lookup); child.is_some()) {
-    if (!reading_) return Err{VisitError::region_already_exists(std::string(name))};
-    set_current(child);
-    return VisitRegionGuard(*this);
-  }
-  if (reading_) {
-    std::string path = breadcrumbs();
-    path += " > ";
-    path += name;
-    return Err{VisitError::region_does_not_exist(std::move(path))};
-  }
+  if (!matched && find_child(name, &lookup).is_some()) return Err{VisitError::region_already_exists(std::string(name))};
   binary_size_ += binary_region_size(name);
-  if (nodes_.records().size() == nodes_.records().capacity()) [[unlikely]]
+  if (nodes_.records().size() == nodes_.records().capacity()) [[unlikely]] {
     reserve_records(nodes_.records().size() + 1);
-  NodeHandle handle = nodes_.spawn(VisitorNode{VisitorName(name, *arena_), ArenaList<VisitorField>(arena_.get()),
+    // The records have moved.
+    like = like_of_child(position);
+  }
+  VisitorName region_name = named_as_like ? VisitorName::sharing(like->name) : VisitorName(name, *arena_);
+  NodeHandle handle = nodes_.spawn(VisitorNode{std::move(region_name), ArenaList<VisitorField>(arena_.get()),
                                                ArenaList<NodeHandle>(arena_.get()), current_});
   // The room was made above, so the pool has not moved and the current node is where it was.
   // The new record is taken as it stands rather than through its handle: the check would read
   // back, as one word, the two halves the pool has only just stored.
   auto* made = const_cast<VisitorNode*>(nodes_.records()[handle.index].payload.get());
   ArenaList<NodeHandle>& children = current_node_->children;
-  if (children.capacity() == 0) children.reserve(4);
+  if (children.capacity() == 0) children.reserve(level_->like_child_count ? like_room(level_->like_child_count) : 4);
   children.push_back(handle);
   if (lookup.index) index_new_child(lookup, children.size() - 1);
   if (lookup.next_item && lookup.next_item->items_checked + 1 == children.size())
     lookup.next_item->items_checked = children.size();
+  if (matched) ++level_->matched_children;
+  if (position == level_->made_children) ++level_->made_children;
   current_ = handle;
   current_node_ = made;
+  if (++level_ == levels_.data() + levels_.size()) [[unlikely]] {
+    const size_t depth = levels_.size();
+    levels_.resize(depth * 2);
+    level_ = levels_.data() + depth;
+  }
+  *level_ = like ? Level{like->fields.data(), static_cast<uint32_t>(like->fields.size()),
+                         static_cast<uint32_t>(like->children.size()), like->children.data()}
+                 : Level{};
   return VisitRegionGuard(*this);
+}
+
+Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name) {
+  if (!reading_) return make_region(name);
+  ChildLookup lookup;
+  if (NodeHandle child = find_child(name, &lookup); child.is_some()) {
+    set_current(child);
+    return VisitRegionGuard(*this);
+  }
+  std::string path = breadcrumbs();
+  path += " > ";
+  path += name;
+  return Err{VisitError::region_does_not_exist(std::move(path))};
 }
 
 void Visitor::leave_region() {
@@ -352,6 +387,15 @@ void Visitor::leave_region() {
   field_hint_ = static_cast<uint32_t>(node.fields.size());
   NodeHandle parent = node.parent;
   if (parent.is_none()) fatal(VisitError::no_active_node().debug_text());
+  if (level_) {
+    // A region with a field or a child put in directly may hold names twice: it is no like.
+    if (level_->added_fields != node.fields.size() || level_->made_children != node.children.size()) {
+      any_untrusted_ = true;
+      if (current_.index / 64 >= untrusted_.size()) untrusted_.resize(current_.index / 64 + 1);
+      untrusted_[current_.index / 64] |= uint64_t{1} << (current_.index % 64);
+    }
+    --level_;
+  }
   set_current(parent);
 }
 
@@ -434,7 +478,7 @@ uint64_t name_bit(std::string_view name) {
   uint64_t bit = name_bit(name);
   if ((name_bits_ & bit) && node.find_field(name)) return nullptr;
   // Sized like the region left last (a list's items are alike), so neither grown nor too large.
-  if (node.fields.capacity() == 0) node.fields.reserve(std::max<uint32_t>(field_hint_, 2));
+  if (node.fields.capacity() == 0) node.fields.reserve(field_room());
   // The caller appends the field.
   name_bits_ |= bit;
   ++names_counted_;
@@ -458,30 +502,52 @@ namespace {
 }
 }  // namespace
 
-VisitResult Visitor::add_field(std::string_view name, FieldKind value) {
+// The field list and the name for a new field added through the visitor's calls, or null when
+// the region holds a field of that name.
+[[gnu::always_inline]] inline ArenaList<VisitorField>* Visitor::field_place(std::string_view name, VisitorName& out) {
+  if (const VisitorName* like = like_field_name(name)) {
+    ArenaList<VisitorField>& fields = current_node_->fields;
+    if (fields.capacity() == 0) fields.reserve(field_room());
+    note_matched_field();
+    out = VisitorName::sharing(*like);
+    return &fields;
+  }
   ArenaList<VisitorField>* fields = fields_for(name);
+  if (!fields) [[unlikely]]
+    return nullptr;
+  note_added_field(fields->size());
+  out = VisitorName(name, *arena_);
+  return fields;
+}
+
+VisitResult Visitor::add_field(std::string_view name, FieldKind value) {
+  VisitorName field_name;
+  ArenaList<VisitorField>* fields = field_place(name, field_name);
   if (!fields) [[unlikely]]
     return field_already_exists(name);
   binary_size_ += binary_field_size(name, value);
-  fields->emplace_back(name, *arena_, std::move(value));
+  VisitorField& field = fields->emplace_back(std::move(field_name));
+  field.value = std::move(value);
   return {};
 }
 
 VisitResult Visitor::add_text_field(std::string_view name, std::string_view text) {
-  ArenaList<VisitorField>* fields = fields_for(name);
+  VisitorName field_name;
+  ArenaList<VisitorField>* fields = field_place(name, field_name);
   if (!fields) [[unlikely]]
     return field_already_exists(name);
-  FieldKind& value = fields->emplace_back(name, *arena_).value;
+  FieldKind& value = fields->emplace_back(std::move(field_name)).value;
   value.assign_text(text, *arena_);
   binary_size_ += binary_field_size(name, value);
   return {};
 }
 
 VisitResult Visitor::add_inline_field(std::string_view name, FieldTag tag, const void* bytes, size_t size) {
-  ArenaList<VisitorField>* fields = fields_for(name);
+  VisitorName field_name;
+  ArenaList<VisitorField>* fields = field_place(name, field_name);
   if (!fields) [[unlikely]]
     return field_already_exists(name);
-  assign_payload(fields->emplace_back(name, *arena_).value, tag, bytes, size);
+  assign_payload(fields->emplace_back(std::move(field_name)).value, tag, bytes, size);
   binary_size_ += 5 + name.size() + size;
   return {};
 }
@@ -489,7 +555,8 @@ VisitResult Visitor::add_inline_field(std::string_view name, FieldTag tag, const
 void Visitor::append_small_field(VisitorName name, FieldTag tag, const void* bytes, size_t size) {
   ArenaList<VisitorField>& fields = current_node_->fields;
   if (fields.capacity() == 0) [[unlikely]]
-    fields.reserve(std::max<uint32_t>(field_hint_, 2));
+    fields.reserve(field_room());
+  note_added_field(fields.size());
   binary_size_ += 5 + name.size() + size;
   assign_payload(fields.emplace_back(std::move(name)).value, tag, bytes, size);
 }
@@ -498,6 +565,7 @@ void Visitor::append_small_fields(const VisitorName* names, size_t count, FieldT
                                   size_t size) {
   ArenaList<VisitorField>& fields = current_node_->fields;
   fields.reserve(fields.size() + count);
+  if (level_ && fields.size() == level_->added_fields) level_->added_fields += static_cast<uint32_t>(count);
   auto* payload = static_cast<const uint8_t*>(payloads);
   size_t name_bytes = 0;
   for (size_t i = 0; i < count; ++i, payload += size) {
@@ -509,7 +577,8 @@ void Visitor::append_small_fields(const VisitorName* names, size_t count, FieldT
 
 void Visitor::append_text_field(VisitorName name, std::string_view text) {
   ArenaList<VisitorField>& fields = current_node_->fields;
-  if (fields.capacity() == 0) fields.reserve(std::max<uint32_t>(field_hint_, 2));
+  if (fields.capacity() == 0) fields.reserve(field_room());
+  note_added_field(fields.size());
   VisitorField& field = fields.emplace_back(std::move(name));
   field.value.assign_text(text, *arena_);
   binary_size_ += binary_field_size(field.name, field.value);
@@ -519,6 +588,7 @@ void Visitor::append_fields(const VisitorName* names, const FieldTag* tags, cons
                             size_t count) {
   ArenaList<VisitorField>& fields = current_node_->fields;
   fields.reserve(fields.size() + count);
+  if (level_ && fields.size() == level_->added_fields) level_->added_fields += static_cast<uint32_t>(count);
   size_t bytes = 0;
   for (size_t i = 0; i < count; ++i) {
     VisitorField& field = fields.emplace_back(VisitorName::sharing(names[i]));

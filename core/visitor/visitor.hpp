@@ -220,6 +220,10 @@ class Visitor {
   // The field list of the current region for a new field of that name (made on the region's
   // first field), or null when the region holds a field of that name.
   ArenaList<VisitorField>* fields_for(std::string_view name);
+  // The field list of the current region for a new field of that name and the name it is given
+  // (shared with the like's where it stands as that), or null when the region holds a field of
+  // that name.
+  ArenaList<VisitorField>* field_place(std::string_view name, VisitorName& out);
 
   // Names of the children of the regions with many of them (the items of long lists), so that
   // entering each item does not scan all the others. Children are only ever appended, so an
@@ -269,6 +273,66 @@ class Visitor {
     current_ = handle;
     current_node_ = &nodes_.borrow_mut(handle);
   }
+  // Writing: the regions open from the root down, one per depth, and what each writes after.
+  // A written tree is mostly of repeated shapes (the items of a list, the nodes of a scene), so a
+  // new region has a like: the child at its place in the like of the region it is made in, else
+  // the child made before it there. While a region's fields and children come in the order and
+  // under the names of its like's, each shares its name with the like's and needs no lookup: the
+  // like's names are distinct (it is trusted, below) and those before it are the ones there.
+  // Fields and children are only ever appended, also those put into a node directly.
+  struct Level {
+    const VisitorField* like_fields = nullptr;
+    uint32_t like_field_count = 0;
+    uint32_t like_child_count = 0;
+    const NodeHandle* like_children = nullptr;
+    // How many of the region's first fields and children stand as its like's do, and how many of
+    // them were added through the visitor's calls (which keep names distinct) rather than put in
+    // directly.
+    uint32_t matched_fields = 0;
+    uint32_t added_fields = 0;
+    uint32_t matched_children = 0;
+    uint32_t made_children = 0;
+  };
+  std::vector<Level> levels_;
+  // The open region's level; null in a visitor that reads.
+  Level* level_ = nullptr;
+  // The regions left with a field or child put in directly, by index: no region takes them as
+  // its like.
+  std::vector<uint64_t> untrusted_;
+  bool any_untrusted_ = false;
+  bool untrusted(uint32_t index) const {
+    return index / 64 < untrusted_.size() && (untrusted_[index / 64] >> (index % 64) & 1);
+  }
+  // The like of a new region made at `position` among the current region's children, or null.
+  const VisitorNode* like_of_child(size_t position) const;
+  // Writing: the like's name for a field of that name at the current region's next place, when
+  // its fields so far stand as the like's: the field needs no lookup.
+  const VisitorName* like_field_name(std::string_view name) const {
+    const Level* level = level_;
+    if (!level) return nullptr;
+    const size_t at = current_node_->fields.size();
+    if (at != level->matched_fields || at >= level->like_field_count) return nullptr;
+    const VisitorName& like = level->like_fields[at].name;
+    return visitor_name_equals(like, name) ? &like : nullptr;
+  }
+  // Counts a field added through the visitor's calls at place `at` of the current region, and
+  // one that stands as its like's.
+  void note_added_field(size_t at) {
+    if (level_ && at == level_->added_fields) ++level_->added_fields;
+  }
+  void note_matched_field() {
+    ++level_->matched_fields;
+    ++level_->added_fields;
+  }
+  // The room a new list takes after its like's: that many, up to a bound, so that a region
+  // written after a long one does not take all its room.
+  static constexpr uint32_t LIKE_ROOM_BOUND = 64;
+  static uint32_t like_room(uint32_t count) { return std::min(count, LIKE_ROOM_BOUND); }
+  // The room a new field list takes: as its like's, else as that of the region left last.
+  uint32_t field_room() const {
+    return std::max<uint32_t>(level_ && level_->like_field_count ? like_room(level_->like_field_count) : field_hint_, 2);
+  }
+  Result<VisitRegionGuard, VisitError> make_region(std::string_view name);
   bool reading_ = false;
   uint32_t version_ = 0;
   VisitorFlags flags_ = VisitorFlags::NONE;

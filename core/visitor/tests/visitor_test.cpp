@@ -187,6 +187,77 @@ TEST(Visitor, WritingAFieldNameTwiceIsRefused) {
     EXPECT_EQ(v.add_field(item_name(i), FieldKind::scalar(FieldTag::U32, 3u)).is_err(), i < 200) << i;
 }
 
+// Regions of one shape written one after another (the items of a list) take the names of the one
+// before where theirs are the same, and make no copy of them; a name met again in such a region,
+// as a field or as a region, is still refused, also after a region that held a name twice
+// through a field put into it directly.
+TEST(Visitor, RegionsOfOneShapeShareNamesAndStillRefuseNamesakes) {
+  auto add = [](Visitor& v, std::string_view name) { return v.add_field(name, FieldKind::scalar(FieldTag::U32, 1u)); };
+  Visitor v;
+  auto write_item = [&](std::string_view name) {
+    auto item = v.enter_region(name).value();
+    EXPECT_TRUE(add(v, "A") && add(v, "B"));
+    auto inner = v.enter_region("Inner").value();
+    EXPECT_TRUE(add(v, "X"));
+  };
+  write_item("Item0");
+  write_item("Item1");
+  const VisitorNode& root = v.current_node();
+  ASSERT_EQ(root.children.size(), 2u);
+  const VisitorNode& first = v.node(root.children[0]);
+  const VisitorNode& second = v.node(root.children[1]);
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(first.fields[i].name.data(), second.fields[i].name.data()) << i;
+  const VisitorNode& first_inner = v.node(first.children[0]);
+  const VisitorNode& second_inner = v.node(second.children[0]);
+  EXPECT_EQ(first_inner.name.data(), second_inner.name.data());
+  EXPECT_EQ(first_inner.fields[0].name.data(), second_inner.fields[0].name.data());
+
+  struct Case {
+    const char* what;
+    std::function<void(Visitor&)> write;
+  };
+  const Case cases[] = {
+      {"a field again", [&](Visitor& v) { EXPECT_TRUE(add(v, "A")); EXPECT_EQ(add(v, "A").error(), VisitError::field_already_exists("A")); }},
+      {"a field of the like's again",
+       [&](Visitor& v) {
+         EXPECT_TRUE(add(v, "A") && add(v, "B"));
+         EXPECT_EQ(add(v, "A").error(), VisitError::field_already_exists("A"));
+       }},
+      {"a field put in directly",
+       [&](Visitor& v) {
+         EXPECT_TRUE(add(v, "A"));
+         v.current_node().fields.emplace_back("B", FieldKind::scalar(FieldTag::U32, 2u));
+         EXPECT_EQ(add(v, "B").error(), VisitError::field_already_exists("B"));
+       }},
+      {"a region again",
+       [&](Visitor& v) {
+         { auto inner = v.enter_region("Inner").value(); }
+         EXPECT_EQ(v.enter_region("Inner").error(), VisitError::region_already_exists("Inner"));
+       }},
+  };
+  for (const Case& c : cases) {
+    auto item = v.enter_region(std::string("After ") + c.what).value();
+    c.write(v);
+  }
+  // Regions of many children, past those found by their place.
+  for (int i = 0; i < 2; ++i) {
+    auto item = v.enter_region("Long" + std::to_string(i)).value();
+    for (int c = 0; c < 20; ++c) EXPECT_TRUE(v.enter_region("C" + std::to_string(c)));
+    for (const char* again : {"C3", "C17"})
+      EXPECT_EQ(v.enter_region(again).error(), VisitError::region_already_exists(again)) << i << again;
+  }
+  // A region that holds a name twice, put in directly, is followed by one written the same way.
+  for (int i = 0; i < 2; ++i) {
+    auto item = v.enter_region("Twice" + std::to_string(i)).value();
+    EXPECT_TRUE(add(v, "A"));
+    if (i == 0) {
+      v.current_node().fields.emplace_back("A", FieldKind::scalar(FieldTag::U32, 2u));
+    } else {
+      EXPECT_EQ(add(v, "A").error(), VisitError::field_already_exists("A"));
+    }
+  }
+}
+
 TEST(Visitor, ReadingRegionsAndFieldsByName) {
   Visitor r = read_text("[Title<u32:1>]{A[]{} Body[]{} Title[]{}}");
   EXPECT_TRUE(r.is_reading());
