@@ -216,7 +216,8 @@ class PlainTypeSet {
   }
 
  private:
-  static constexpr size_t SIZE = 128, MASK = SIZE - 1;
+  // About 80 ids: at most one slot in six taken, so a miss, the common answer, ends at once.
+  static constexpr size_t SIZE = 512, MASK = SIZE - 1;
 
   void add(TypeId id) {
     size_t i = id.lo & MASK;
