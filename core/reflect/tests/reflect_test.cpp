@@ -272,7 +272,8 @@ TEST(SetField, SilentFieldMutGivesNoResult) {
   int16_t value = 1;
   int calls = 0;
   struct Probe : TypeInfo {
-    Probe() : TypeInfo(type_id_from_path("tesmo_test::Probe"), "tesmo_test::Probe", "", "") {}
+    // Registered for the rest of the run, so it keeps the rules every registered type keeps.
+    Probe() : TypeInfo(type_id_from_path("tesmo_test::Probe"), "tesmo_test::Probe", "tesmo-test", "") {}
     void format_debug(const void*, DebugFormatter&) const override {}
     std::optional<ReflectBox> clone_boxed(const void*) const override { return std::nullopt; }
     std::optional<ReflectBox> new_default() const override { return std::nullopt; }
