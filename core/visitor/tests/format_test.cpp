@@ -253,12 +253,41 @@ TEST(VisitorFormat, EveryTypeIdLoadsItsValueOrItsError) {
   }
 }
 
+using Fields = std::vector<std::pair<std::string, FieldKind>>;
+
+// Writes three regions R0, R1, R2 holding `shape`, `row` and `shape`, loads them back and expects
+// every field as written (and, with check_names, each region's name).
+void expect_loads_as_written(const char* what, const Fields& shape, const Fields& row, bool check_names) {
+  Visitor w;
+  for (const Fields* fields : {&shape, &row, &shape}) {
+    auto region = w.enter_region("R" + std::to_string(w.current_node().children.size())).value();
+    for (const auto& [name, value] : *fields) ASSERT_TRUE(w.add_field(name, value)) << what;
+  }
+  auto loaded = load_binary_from_reader(binary_of(w));
+  ASSERT_TRUE(loaded) << what << ": " << loaded.error().to_string();
+  const VisitorNode& root = loaded->current_node();
+  ASSERT_EQ(root.children.size(), 3u) << what;
+  for (size_t i = 0; i < 3; ++i) {
+    // Children come back last first.
+    const Fields& expected = i == 1 ? row : shape;
+    const VisitorNode& region = loaded->node(root.children[2 - i]);
+    if (check_names) {
+      EXPECT_EQ(region.name, "R" + std::to_string(i)) << what;
+    }
+    ASSERT_EQ(region.fields.size(), expected.size()) << what << ", region " << i;
+    for (size_t f = 0; f < expected.size(); ++f) {
+      EXPECT_EQ(region.fields[f].name, expected[f].first) << what << ", region " << i;
+      EXPECT_EQ(region.fields[f].value, expected[f].second)
+          << what << ", region " << i << ": " << region.fields[f].value.debug_text();
+    }
+  }
+}
+
 // Regions at one depth are read against the region read there last, which they most often
 // repeat. Each row is a region between two of one shape, differing from them in one way (written
 // after it and before it, so it is read after a region of that shape and the last one after it):
 // every field loads as written, whichever way it is read.
 TEST(VisitorFormat, RegionsUnlikeTheOneReadBeforeLoadAsWritten) {
-  using Fields = std::vector<std::pair<std::string, FieldKind>>;
   auto u32 = [](uint32_t v) { return FieldKind::scalar(FieldTag::U32, v); };
   auto f32 = [](float v) { return FieldKind::scalar(FieldTag::F32, v); };
   auto truth = [](bool v) { return FieldKind::scalar(FieldTag::Bool, uint8_t{v}); };
@@ -280,35 +309,12 @@ TEST(VisitorFormat, RegionsUnlikeTheOneReadBeforeLoadAsWritten) {
        {{"A", FieldKind::string("seven")}, {"Bee", FieldKind::from_inline(FieldTag::Matrix4, wide, sizeof wide)},
         {"Cc", FieldKind::from_inline(FieldTag::Vector4F64, wide, 32)}, {"Dddd", FieldKind::blob({1, 2, 3})}}},
   };
-  for (const auto& [what, row] : rows) {
-    Visitor w;
-    for (const Fields* fields : {&shape, &row, &shape}) {
-      auto region = w.enter_region("R" + std::to_string(w.current_node().children.size())).value();
-      for (const auto& [name, value] : *fields) ASSERT_TRUE(w.add_field(name, value)) << what;
-    }
-    auto loaded = load_binary_from_reader(binary_of(w));
-    ASSERT_TRUE(loaded) << what << ": " << loaded.error().to_string();
-    const VisitorNode& root = loaded->current_node();
-    ASSERT_EQ(root.children.size(), 3u) << what;
-    for (size_t i = 0; i < 3; ++i) {
-      // Children come back last first.
-      const Fields& expected = i == 1 ? row : shape;
-      const VisitorNode& region = loaded->node(root.children[2 - i]);
-      EXPECT_EQ(region.name, "R" + std::to_string(i)) << what;
-      ASSERT_EQ(region.fields.size(), expected.size()) << what << ", region " << i;
-      for (size_t f = 0; f < expected.size(); ++f) {
-        EXPECT_EQ(region.fields[f].name, expected[f].first) << what << ", region " << i;
-        EXPECT_EQ(region.fields[f].value, expected[f].second)
-            << what << ", region " << i << ": " << region.fields[f].value.debug_text();
-      }
-    }
-  }
+  for (const auto& [what, row] : rows) expect_loads_as_written(what, shape, row, /*check_names=*/true);
 }
 
 // The regions after one that holds a text: a text field of the same name and kind is read after
 // that one's record, anything else as any field is, and damage to it fails as it does anywhere.
 TEST(VisitorFormat, TextsAfterATextRegionLoadAsWritten) {
-  using Fields = std::vector<std::pair<std::string, FieldKind>>;
   auto u32 = [](uint32_t v) { return FieldKind::scalar(FieldTag::U32, v); };
   const Fields shape = {{"Name", FieldKind::string("item 0")}, {"Id", u32(7)}};
   const std::vector<std::pair<const char*, Fields>> rows = {
@@ -319,27 +325,7 @@ TEST(VisitorFormat, TextsAfterATextRegionLoadAsWritten) {
       {"a text under a name of the same length", {{"Namf", FieldKind::string("item 0")}, {"Id", u32(12)}}},
       {"a text under another name", {{"Id", FieldKind::string("item 0")}, {"Name", u32(13)}}},
   };
-  for (const auto& [what, row] : rows) {
-    Visitor w;
-    for (const Fields* fields : {&shape, &row, &shape}) {
-      auto region = w.enter_region("R" + std::to_string(w.current_node().children.size())).value();
-      for (const auto& [name, value] : *fields) ASSERT_TRUE(w.add_field(name, value)) << what;
-    }
-    auto loaded = load_binary_from_reader(binary_of(w));
-    ASSERT_TRUE(loaded) << what << ": " << loaded.error().to_string();
-    const VisitorNode& root = loaded->current_node();
-    ASSERT_EQ(root.children.size(), 3u) << what;
-    for (size_t i = 0; i < 3; ++i) {
-      const Fields& expected = i == 1 ? row : shape;
-      const VisitorNode& region = loaded->node(root.children[2 - i]);
-      ASSERT_EQ(region.fields.size(), expected.size()) << what << ", region " << i;
-      for (size_t f = 0; f < expected.size(); ++f) {
-        EXPECT_EQ(region.fields[f].name, expected[f].first) << what << ", region " << i;
-        EXPECT_EQ(region.fields[f].value, expected[f].second)
-            << what << ", region " << i << ": " << region.fields[f].value.debug_text();
-      }
-    }
-  }
+  for (const auto& [what, row] : rows) expect_loads_as_written(what, shape, row, /*check_names=*/false);
 
   // The second region read (children are stored last first, so R0) holds the marked text.
   Visitor w;
