@@ -396,6 +396,15 @@ constexpr auto LIKE_READ_CODES = [] {
   return codes;
 }();
 
+// Whether the field record at `p`, whose name length, name and type id are there to read, has
+// that name and that binary id.
+[[gnu::always_inline]] inline bool starts_as(const uint8_t* p, std::string_view name, uint8_t binary_id) {
+  const size_t n = name.size();
+  uint32_t stored_n;
+  std::memcpy(&stored_n, p, 4);
+  return stored_n == n && p[4 + n] == binary_id && visitor_name_equals({reinterpret_cast<const char*>(p + 4), n}, name);
+}
+
 // Reads the field as read_small_field would when its record starts as that of `like` does (the
 // same name and kind) and all of it is there, and gives true; false leaves it unread. The
 // regions at one depth are mostly of one kind, so this is how most fields are read: where each
@@ -408,11 +417,7 @@ constexpr auto LIKE_READ_CODES = [] {
   const size_t n = name.size();
   if (code.size == 0 || 5 + n + code.size > r.remaining()) return false;
   const uint8_t* p = r.at();
-  uint32_t stored_n;
-  std::memcpy(&stored_n, p, 4);
-  if (stored_n != n || p[4 + n] != code.binary_id ||
-      !visitor_name_equals({reinterpret_cast<const char*>(p + 4), n}, name))
-    return false;
+  if (!starts_as(p, name, code.binary_id)) return false;
   const uint8_t* payload = p + 5 + n;
   uint8_t truth;
   if (like.value.tag() == FieldTag::Bool) {
@@ -437,11 +442,7 @@ constexpr uint8_t STRING_BINARY_ID = FIELD_KIND_INFO[static_cast<size_t>(FieldTa
   const size_t left = r.remaining();
   if (9 + n > left) return false;
   const uint8_t* p = r.at();
-  uint32_t stored_n;
-  std::memcpy(&stored_n, p, 4);
-  if (stored_n != n || p[4 + n] != STRING_BINARY_ID ||
-      !visitor_name_equals({reinterpret_cast<const char*>(p + 4), n}, name))
-    return false;
+  if (!starts_as(p, name, STRING_BINARY_ID)) return false;
   uint32_t length;
   std::memcpy(&length, p + 5 + n, 4);
   if (length > left - 9 - n) return false;
