@@ -211,11 +211,12 @@ Task<FileResult<std::vector<std::string>>> FsResourceIo::read_directory(std::str
   co_return list_directory(path);
 }
 
-Task<std::vector<std::string>> FsResourceIo::walk_directory(std::string path, size_t max_depth) {
+namespace {
+// Depth first, a folder before its entries; links below the start are listed, not entered.
+std::vector<std::string> walk_directory_now(const std::string& path, size_t max_depth) {
   std::vector<std::string> out;
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) co_return out;
-  // Depth first, a folder before its entries; links below the start are listed, not entered.
+  if (::stat(path.c_str(), &st) != 0) return out;
   struct Item {
     std::string path;
     size_t depth;
@@ -230,12 +231,17 @@ Task<std::vector<std::string>> FsResourceIo::walk_directory(std::string path, si
     bool is_dir = item.depth == 0 ? (::stat(item.path.c_str(), &s) == 0 && S_ISDIR(s.st_mode))
                                   : (::lstat(item.path.c_str(), &s) == 0 && S_ISDIR(s.st_mode));
     if (!is_dir) continue;
-    auto entries = list_directory(item.path);
+    auto entries = FsResourceIo::list_directory(item.path);
     if (entries.is_err()) continue;
     for (auto it = entries->rbegin(); it != entries->rend(); ++it)
       stack.push_back({std::move(*it), item.depth + 1});
   }
-  co_return out;
+  return out;
+}
+}  // namespace
+
+Task<std::vector<std::string>> FsResourceIo::walk_directory(std::string path, size_t max_depth) {
+  co_return walk_directory_now(path, max_depth);
 }
 
 Task<FileResult<std::unique_ptr<FileReader>>> FsResourceIo::file_reader(std::string path) {

@@ -334,7 +334,7 @@ TEST(ResourceRequestIndex, GivesTheWalksAnswers) {
 
   // Removal: the unused ones leave the list; their paths stay registered. Loads hold handles
   // until they finish.
-  for (const UntypedResource& r : held) test::wait(r);
+  for (const UntypedResource& r : held) (void)test::wait(r);  // done either way
   for (int i = 0; i < 24; i += 2) held[i] = UntypedResource();
   s->update(1000.0f);
   EXPECT_EQ(s->resources.size(), 12u);

@@ -63,7 +63,7 @@ EarLevels moving_sine_above_1k(const HrirSphere& sphere, double degrees_per_bloc
   SoundContext context;
   {
     auto s = context.state();
-    s->renderer = HrtfRenderer(sphere_resource(sphere));
+    s->renderer.emplace<HrtfRenderer>(sphere_resource(sphere));
     std::vector<float> tone(44100);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / 44100.0));
     s->add_source(SoundSourceBuilder()

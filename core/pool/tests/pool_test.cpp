@@ -198,7 +198,9 @@ TEST(Pool, SpawnAtBelowTheTopKeepsTheFreeStackOrder) {
         break;
     }
     ASSERT_EQ(free_stack(pool), model) << "step " << step;
-    if (!model.empty()) ASSERT_EQ(pool.peek_next_handle().index, model.back());
+    if (!model.empty()) {
+      ASSERT_EQ(pool.peek_next_handle().index, model.back());
+    }
   }
   // A record reserved by a ticket is in no free stack, holes or not.
   if (!tickets.empty()) {
