@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "core/reflect/debug.hpp"
+#include "core/reflect/inheritance.hpp"
+#include "core/reflect/path.hpp"
 #include "core/visitor/visit.hpp"
+#include "resource/untyped.hpp"
 #include "scene/base_meta.hpp"
 #include "scene/graph/graph.hpp"
+#include "scene/graph/node_registry.hpp"
+#include "scene/node_walks.hpp"
 #include "scene/pivot.hpp"
+#include "scene/scene_loader.hpp"
 #include "scene/serialization_context.hpp"
+#include "scene/testing/scene_loading.hpp"
 #include "scene/testing/test_nodes.hpp"
 
 namespace tesmo {
@@ -493,6 +500,145 @@ TEST(BaseVisitDeathTest, AScriptNeedsTheSerializationContext) {
         (void)read.visit("Base", reader.value());
       },
       "Visitor blackboard must contain serialization context!");
+}
+
+// ---- The walks loading makes over every node, written out for the Base and its Transform
+// (scene/node_walks.hpp), against the reflection walks they stand for.
+
+const TypeId k_resources_ignored[] = {type_id_of<UntypedResource>()};
+
+// A Base with something in every field that can hold more than a number: a lod group with
+// handles, a lifetime, a script, a resource, moved transform settings and flags.
+Base full_base(const Resource<Model>& model) {
+  LodGroup lod;
+  lod.levels.push_back(LevelOfDetail{0.0f, 0.5f, {Handle<Node>(2, 1), Handle<Node>(3, 1)}});
+  Transform transform;
+  transform.set_position({1, 2, 3});
+  Base base = BaseBuilder()
+                  .with_name("full")
+                  .with_tag("tag")
+                  .with_lod_group(std::move(lod))
+                  .with_lifetime(2.0f)
+                  .with_script(std::make_unique<testing::TestScript>(7))
+                  .with_local_transform(transform)
+                  .with_visibility(false)
+                  .with_cast_shadows(false)
+                  .build_base();
+  base.set_properties({Property{"p", std::string("text")}, Property{"h", Handle<Node>(4, 2)}});
+  base.set_resource(model);
+  return base;
+}
+
+// Every kind the scene module registers, by its default constructor, then pivots and a probe
+// node around a full Base.
+std::vector<Node> every_kind(const Resource<Model>& model) {
+  std::vector<Node> nodes;
+  NodeTypeRegistry::build().for_each(
+      [&](const Uuid&, const NodeConstructor& constructor) { nodes.push_back(constructor.default_constructor()); });
+  nodes.push_back(PivotBuilder(BaseBuilder()).build_node());
+  nodes.push_back(Node(std::make_unique<Pivot>(full_base(model))));
+  nodes.push_back(Node(std::make_unique<testing::ProbeNode>(full_base(model))));
+  return nodes;
+}
+
+Resource<Model> some_model(ResourceManager& manager) {
+  Scene model_scene;
+  PivotBuilder(BaseBuilder().with_name("part")).build(model_scene.graph);
+  return testing::add_model_resource(manager, NodeMapping::UseHandles, std::move(model_scene));
+}
+
+// Which of the node's variables are modified, in walk order, and the changes its Base reported.
+struct Marks {
+  std::vector<bool> modified;
+  std::vector<NodeChangeKind> reported;
+  bool operator==(const Marks&) const = default;
+};
+
+// Clears every variable of the node, marks it the given way and reads the result.
+template <class Mark>
+Marks marks_of(Node& node, Wired& w, Mark&& mark) {
+  w.connect(node->base_mut(), Handle<Node>(1, 1));
+  clear_all_modified(node->as_reflect_mut(), k_resources_ignored);
+  (void)w.kinds();
+  mark(*node);
+  Marks out;
+  out.reported = w.kinds();
+  reflect_walk_variables_mut(
+      node->as_reflect_mut(), [&](VariableAccess& v) { out.modified.push_back(v.is_modified()); }, k_resources_ignored);
+  return out;
+}
+
+TEST(NodeWalks, MarkingTheBaseApartMarksWhatTheWholeWalkMarks) {
+  auto context = testing::scene_loading_context();
+  Resource<Model> model = some_model(*context.manager);
+  Wired w;
+  std::vector<Node> nodes = every_kind(model);
+  EXPECT_GE(nodes.size(), 20u);
+  for (Node& node : nodes) {
+    SCOPED_TRACE(node->as_reflect().info->path());
+    Marks whole = marks_of(node, w, [](NodeInterface& n) { mark_all_modified(n.as_reflect_mut(), k_resources_ignored); });
+    Marks apart = marks_of(node, w, [](NodeInterface& n) { mark_node_modified(n, k_resources_ignored); });
+    EXPECT_EQ(apart, whole);
+    // The whole walk reached the Base: its listing reported, and its variables are marked.
+    EXPECT_EQ(whole.reported.size(), 3u);
+    EXPECT_GE(std::count(whole.modified.begin(), whole.modified.end(), true), 18);
+  }
+}
+
+// Ignoring a variable type leaves it unmarked on both ways, a Transform's as well as a Base's own;
+// a tracked field is entered through its own table, so the variable it holds is marked still.
+TEST(NodeWalks, IgnoredVariablesStayUnmarkedOnBothWays) {
+  const TypeId ignored[] = {type_id_of<UntypedResource>(), type_id_of<InheritableVariable<Vector3>>(),
+                            type_id_of<InheritableVariable<bool>>()};
+  Node whole_node = PivotBuilder(BaseBuilder()).build_node();
+  Node apart_node = PivotBuilder(BaseBuilder()).build_node();
+  auto modified = [&](Node& node) {
+    std::vector<bool> out;
+    reflect_walk_variables_mut(
+        node->as_reflect_mut(), [&](VariableAccess& v) { out.push_back(v.is_modified()); }, k_resources_ignored);
+    return out;
+  };
+  for (Node* node : {&whole_node, &apart_node}) clear_all_modified((*node)->as_reflect_mut(), {});
+  mark_all_modified(whole_node->as_reflect_mut(), ignored);
+  mark_base_modified(apart_node->base_mut(), ignored);
+  EXPECT_EQ(modified(apart_node), modified(whole_node));
+  EXPECT_FALSE(whole_node->base().local_transform().position().is_modified());
+  EXPECT_FALSE(whole_node->base().cast_shadows().is_modified());
+  EXPECT_TRUE(whole_node->base().enabled_variable().is_modified());
+  EXPECT_TRUE(whole_node->base().local_transform().rotation().is_modified());
+  EXPECT_TRUE(whole_node->base().tag().is_modified());
+}
+
+// The members in the order the sets hand them out, which follows the order they were added in.
+std::vector<const void*> members(const ResourceSet& set) {
+  std::vector<const void*> out;
+  for (const UntypedResource& r : set) out.push_back(&*r.lock());
+  return out;
+}
+
+TEST(NodeWalks, CollectingFromTheBasesApartFindsTheSameResourcesInTheSameOrder) {
+  auto context = testing::scene_loading_context();
+  Resource<Model> model = some_model(*context.manager);
+  Scene scene;
+  for (Node& node : every_kind(model)) scene.graph.add_node(std::move(node));
+  // Instances of the model: nodes whose Base holds it.
+  {
+    auto data = model.data_ref();
+    OldToNewHandleMap map;
+    data->scene().graph.copy_node_recursive(data->scene().graph.root(), scene.graph, map, model);
+  }
+  ResourceSet whole, apart;
+  collect_used_resources(reflect_ref(std::as_const(scene)), whole);
+  collect_scene_resources(scene, apart);
+  EXPECT_GE(whole.size(), 3u);
+  EXPECT_EQ(members(apart), members(whole));
+  EXPECT_TRUE(apart.count(model.untyped()));
+
+  // A Base on its own: its resource only.
+  ResourceSet from_base;
+  collect_base_resources(full_base(model), from_base);
+  EXPECT_EQ(from_base.size(), 1u);
+  EXPECT_TRUE(from_base.count(model.untyped()));
 }
 
 }  // namespace
