@@ -3,7 +3,7 @@
 #include "core/log.hpp"
 #include "core/reflect/reflect_visit.hpp"
 #include "scene/base_meta.hpp"
-#include "scene/node_walks.hpp"
+#include "scene/node_walks_meta.hpp"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 #include "core/reflect/reflect_visit.hpp"
 #include "core/variable_visit.hpp"
 #include "core/visitor/visit.hpp"
-#include "scene/node_walks.hpp"
+#include "scene/node_walks_meta.hpp"
 
 namespace tesmo {
 namespace {

@@ -10,7 +10,7 @@
 #include "scene/base_meta.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/graph/node_registry.hpp"
-#include "scene/node_walks.hpp"
+#include "scene/node_walks_meta.hpp"
 #include "scene/pivot.hpp"
 #include "scene/scene_loader.hpp"
 #include "scene/serialization_context.hpp"
@@ -639,6 +639,49 @@ TEST(NodeWalks, CollectingFromTheBasesApartFindsTheSameResourcesInTheSameOrder) 
   collect_base_resources(full_base(model), from_base);
   EXPECT_EQ(from_base.size(), 1u);
   EXPECT_TRUE(from_base.count(model.untyped()));
+}
+
+// The types the written-out walks pass by unseen, known from their tables to hold nothing, beside
+// ones that hold a variable or a resource deep inside a list, a map or an optional, or whose
+// table is one of their own.
+TEST(NodeWalks, WhatHoldsNothingIsKnownByItsType) {
+  using node_walks::holds_nothing;
+  EXPECT_TRUE((holds_nothing<std::optional<LodGroup>, true>()));
+  EXPECT_TRUE((holds_nothing<std::vector<Property>, true>()));
+  EXPECT_TRUE((holds_nothing<Cell<Matrix4>, true>()));
+  EXPECT_TRUE((holds_nothing<SceneNodeId, true>()));
+  EXPECT_TRUE((holds_nothing<InheritableVariable<BitMask>, false>()));
+  EXPECT_FALSE((holds_nothing<InheritableVariable<BitMask>, true>()));
+  EXPECT_FALSE((holds_nothing<std::vector<std::optional<InheritableVariable<float>>>, true>()));
+  EXPECT_TRUE((holds_nothing<std::vector<std::optional<InheritableVariable<float>>>, false>()));
+  EXPECT_FALSE((holds_nothing<std::map<std::string, std::vector<InheritableVariable<int32_t>>>, true>()));
+  EXPECT_FALSE((holds_nothing<std::optional<Resource<Model>>, false>()));
+  EXPECT_FALSE((holds_nothing<std::vector<ScriptRecord>, true>()));
+  EXPECT_FALSE((holds_nothing<TrackedProperty<InheritableVariable<bool>>, true>()));
+  // Their own tables: the Base's reports changes, and the resources' are not looked into.
+  EXPECT_FALSE((holds_nothing<Base, false>()));
+  EXPECT_FALSE((holds_nothing<std::optional<Resource<Model>>, true>()));
+}
+
+TEST(NodeWalks, WhatHoldsNothingByItsTypeHoldsNothingWhenFilled) {
+  std::optional<LodGroup> lod = LodGroup{{LevelOfDetail{0.0f, 1.0f, {Handle<Node>(1, 1)}}}};
+  std::vector<Property> properties{Property{"a", Handle<Node>(2, 1)}, Property{"b", ErasedHandle{3, 1}},
+                                   Property{"c", std::string("text")}, Property{"d", 1.5f}};
+  Cell<Matrix4> global{Matrix4(2.0f)};
+  SceneNodeId id{Uuid::new_v4()};
+  std::optional<InheritableVariable<float>> variable = InheritableVariable<float>(1.0f);
+  for (ReflectRef value : {reflect_ref(lod), reflect_ref(properties), reflect_ref(global), reflect_ref(id),
+                           reflect_ref(variable)}) {
+    SCOPED_TRACE(value.info->path());
+    size_t variables = 0, values = 0;
+    reflect_walk_mut(value, [&](ReflectRef v) {
+      ++values;
+      EXPECT_NE(v.type_id(), type_id_of<UntypedResource>());
+      v.info->as_inheritable_variable_mut(v.ptr, [&](VariableAccess* access) { variables += access != nullptr; });
+    });
+    EXPECT_GE(values, 2u);
+    EXPECT_EQ(variables, value.ptr == &variable ? 1u : 0u);
+  }
 }
 
 }  // namespace
