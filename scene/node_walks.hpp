@@ -1,9 +1,9 @@
 // The two walks loading makes over every node, marking its variables modified and collecting the
 // resources it uses, written out for the Base and its Transform from their descriptions. The
-// reflection walks ask every value they pass for each of its views; a node is mostly its Base, so
-// that was most of a scene's loading. Each written-out walk does exactly what the reflection walk
-// does over the same value, in the same order (node_walks_meta.hpp writes them out). Private to
-// scene/.
+// reflection walks ask every value they pass for each of its views, and a node is mostly its Base:
+// over a tree of pivots the two walks were a third of the loading. Each written-out walk does
+// exactly what the reflection walk does over the same value, in the same order
+// (node_walks_meta.hpp writes them out). Private to scene/.
 #pragma once
 
 #include <span>
