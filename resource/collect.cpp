@@ -7,6 +7,10 @@
 namespace tesmo {
 
 void collect_used_resources(ReflectCRef value, ResourceSet& out) {
+  collect_used_resources(value, out, [](ReflectCRef) { return false; });
+}
+
+void collect_used_resources(ReflectCRef value, ResourceSet& out, FunctionRef<bool(ReflectCRef)> collected) {
   reflect_walk(value, [&](ReflectCRef item) {
     // Plain values (numbers, vectors and matrices, lists of them) are most of a scene and can
     // hold no resource.
@@ -15,7 +19,7 @@ void collect_used_resources(ReflectCRef value, ResourceSet& out) {
       out.insert(*resource);
       return false;
     }
-    return true;
+    return !collected(item);
   });
 }
 

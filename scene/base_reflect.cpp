@@ -1,7 +1,12 @@
 // The reflection tables of the Base and the value types it holds.
+#include "core/fatal.hpp"
 #include "core/log.hpp"
 #include "core/reflect/reflect_visit.hpp"
 #include "scene/base_meta.hpp"
+#include "scene/node_walks_meta.hpp"
+
+#include <algorithm>
+#include <array>
 
 namespace tesmo {
 
@@ -19,11 +24,6 @@ bool is_direct_field(std::string_view name) {
 // first (transform, visibility, enabled), whether or not anything is then changed.
 class BaseInfo final : public RecordInfo<Base> {
   static Base& self(void* p) { return *static_cast<Base*>(p); }
-  static void report(const Base& base) {
-    base.local_transform_.send_change();
-    base.visibility_.send_change();
-    base.enabled_.send_change();
-  }
 
   // The direct assignment of one of the six: a value of the field's own type is stored (an
   // inheritable one marked MODIFIED and NEED_SYNC) and the previous one handed back; any other
@@ -43,6 +43,12 @@ class BaseInfo final : public RecordInfo<Base> {
   }
 
  public:
+  static void report(const Base& base) {
+    base.local_transform_.send_change();
+    base.visibility_.send_change();
+    base.enabled_.send_change();
+  }
+
   void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override {
     report(self(p));
     RecordInfo<Base>::fields_mut(p, f);
@@ -85,6 +91,24 @@ template <>
 struct InfoOf<Base> {
   using type = BaseInfo;
 };
+
+void mark_base_modified(Base& base, std::span<const TypeId> ignored) {
+  BaseInfo::report(base);
+  node_walks::for_each_reflected_field(base, [&](auto& field) { node_walks::mark_field(field, ignored); });
+}
+
+void mark_node_modified(NodeInterface& node, std::span<const TypeId> ignored) {
+  std::array<TypeId, 8> with_base;
+  if (ignored.size() >= with_base.size()) fatal("mark_node_modified: more than 7 ignored types");
+  std::copy(ignored.begin(), ignored.end(), with_base.begin());
+  with_base[ignored.size()] = type_id_of<Base>();
+  mark_base_modified(node.base_mut(), ignored);
+  mark_all_modified(node.as_reflect_mut(), std::span<const TypeId>(with_base.data(), ignored.size() + 1));
+}
+
+void collect_base_resources(const Base& base, ResourceSet& out) {
+  node_walks::for_each_reflected_field(base, [&](const auto& field) { node_walks::collect_field(field, out); });
+}
 
 }  // namespace tesmo
 

@@ -7,6 +7,7 @@
 #include "core/visitor/visitor.hpp"
 #include "resource/collect.hpp"
 #include "resource/path.hpp"
+#include "scene/node_walks.hpp"
 
 namespace tesmo {
 
@@ -29,6 +30,15 @@ Task<Result<SceneLoader, VisitError>> SceneLoader::read_file(std::string path, s
                               path);
 }
 
+void collect_scene_resources(const Scene& scene, ResourceSet& out) {
+  // Every node holds a Base: its own walk is the faster way to the same resources.
+  collect_used_resources(reflect_ref(scene), out, [&](ReflectCRef item) {
+    const Base* base = item.cast<Base>();
+    if (base) collect_base_resources(*base, out);
+    return base != nullptr;
+  });
+}
+
 Result<SceneLoader, VisitError> SceneLoader::load_from_visitor(std::string_view region,
                                                                std::shared_ptr<SerializationContext> serialization,
                                                                std::shared_ptr<DynTypeConstructorContainer> dyn_types,
@@ -46,7 +56,7 @@ Result<SceneLoader, VisitError> SceneLoader::load_from_visitor(std::string_view 
 Task<Scene> SceneLoader::finish(SceneLoader loader) {
   Log::info("SceneLoader::finish() - Collecting resources used by the scene...");
   ResourceSet used;
-  collect_used_resources(reflect_ref(std::as_const(loader.scene)), used);
+  collect_scene_resources(loader.scene, used);
   if (loader.path) {
     // A resource registered under the scene's own path is the scene itself being loaded.
     std::vector<UntypedResource> own;

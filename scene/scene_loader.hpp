@@ -10,12 +10,16 @@
 #include "core/dyntype.hpp"
 #include "core/task/task.hpp"
 #include "core/visitor/error.hpp"
+#include "resource/collect.hpp"
 #include "resource/io.hpp"
 #include "resource/manager.hpp"
 #include "scene/scene_record.hpp"
 #include "scene/serialization_context.hpp"
 
 namespace tesmo {
+
+// Adds every resource the scene uses to `out`, as collect_used_resources over the scene does.
+void collect_scene_resources(const Scene& scene, ResourceSet& out);
 
 class SceneLoader {
  public:

@@ -9,6 +9,7 @@
 #include "core/reflect/reflect_visit.hpp"
 #include "core/variable_visit.hpp"
 #include "core/visitor/visit.hpp"
+#include "scene/node_walks_meta.hpp"
 
 namespace tesmo {
 namespace {
@@ -253,6 +254,14 @@ template <>
 struct InfoOf<Transform> {
   using type = TransformInfo;
 };
+
+void mark_transform_modified(Transform& transform, std::span<const TypeId> ignored) {
+  node_walks::for_each_reflected_field(transform, [&](auto& field) { node_walks::mark_field(field, ignored); });
+}
+
+void collect_transform_resources(const Transform& transform, ResourceSet& out) {
+  node_walks::for_each_reflected_field(transform, [&](const auto& field) { node_walks::collect_field(field, out); });
+}
 
 }  // namespace tesmo
 

@@ -151,47 +151,11 @@ void reflect_resolve_path_mut(ReflectRef root, std::string_view path, PathCallba
 
 namespace {
 
-// Views are asked for in the order the full walk asks; `on_variable`, when given, sees each
-// inheritable variable through the view the walk takes anyway, and plain values are passed by.
-template <bool PastPlain, class Visit, class OnVariable>
-void walk_mut(ReflectRef value, const Visit& visit, const OnVariable& on_variable, std::span<const TypeId> ignored) {
-  const TypeId id = value.info->type_id();
-  if (is_ignored_type(id, ignored)) return;
-  if constexpr (PastPlain) {
-    if (is_plain_value_type(id)) return;
-  }
-  visit(value);
-  bool done = false;
-  value.info->as_inheritable_variable_mut(value.ptr, [&](VariableAccess* variable) {
-    if (!variable) return;
-    done = true;
-    on_variable(*variable);
-    walk_mut<PastPlain>(variable->inner_mut(), visit, on_variable, ignored);
-  });
-  if (done) return;
-  value.info->as_array_mut(value.ptr, [&](ArrayAccess* array) {
-    if (!array) return;
-    done = true;
-    for (size_t i = 0, n = array->len(); i < n; ++i)
-      if (std::optional<ReflectRef> item = array->item_mut(i)) walk_mut<PastPlain>(*item, visit, on_variable, ignored);
-  });
-  if (done) return;
-  value.info->as_hash_map_mut(value.ptr, [&](HashMapAccess* map) {
-    if (!map) return;
-    done = true;
-    for (size_t i = 0, n = map->len(); i < n; ++i)
-      if (std::optional<ReflectRef> item = map->value_at_mut(i)) walk_mut<PastPlain>(*item, visit, on_variable, ignored);
-  });
-  if (done) return;
-  value.info->fields_mut(value.ptr, [&](std::span<const FieldEntryMut> fields) {
-    for (const FieldEntryMut& entry : fields) walk_mut<PastPlain>(entry.reflect(), visit, on_variable, ignored);
-  });
-}
-
-// An open-addressed set: the ids are hashes already, so their low bits place them.
+// An open-addressed set: the ids are hashes already, so their low bits place them. Built at
+// compile time, so asking it costs no check of a start-up guard.
 class PlainTypeSet {
  public:
-  PlainTypeSet() {
+  constexpr PlainTypeSet() {
     add_numbers<bool, char32_t, int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t, uint64_t, Usize,
                 Isize, float, double>();
     for (TypeId id : {type_id_of<std::string>(), type_id_of<ImmutableString>(), type_id_of<Uuid>(),
@@ -208,9 +172,9 @@ class PlainTypeSet {
     add_math<glm::mat4, float, 4, 4>();
   }
 
-  bool contains(TypeId id) const {
+  constexpr bool contains(TypeId id) const {
     for (size_t i = id.lo & MASK;; i = (i + 1) & MASK) {
-      if (slots_[i] == id) return true;
+      if (slots_[i].lo == id.lo && slots_[i].hi == id.hi) return true;
       if (slots_[i] == TypeId{}) return false;
     }
   }
@@ -219,19 +183,19 @@ class PlainTypeSet {
   // About 80 ids: at most one slot in six taken, so a miss, the common answer, ends at once.
   static constexpr size_t SIZE = 512, MASK = SIZE - 1;
 
-  void add(TypeId id) {
+  constexpr void add(TypeId id) {
     size_t i = id.lo & MASK;
     while (slots_[i] != TypeId{} && slots_[i] != id) i = (i + 1) & MASK;
     slots_[i] = id;
   }
   template <class... N>
-  void add_numbers() {
+  constexpr void add_numbers() {
     (add(type_id_of<N>()), ...);
     (add(type_id_of<std::vector<N>>()), ...);
   }
   // The value, its component record and arrays, and a list of values.
   template <class T, class Scalar, size_t R, size_t C>
-  void add_math() {
+  constexpr void add_math() {
     add(type_id_of<T>());
     add(type_id_of<MatrixStorage<Scalar, R, C>>());
     add(type_id_of<std::array<std::array<Scalar, R>, C>>());
@@ -242,12 +206,59 @@ class PlainTypeSet {
   std::array<TypeId, SIZE> slots_{};
 };
 
+constexpr PlainTypeSet k_plain_types;
+
+// Whether the variables walk passes the value by, with everything inside it.
+bool passed_by(TypeId id, std::span<const TypeId> ignored) {
+  return k_plain_types.contains(id) || is_ignored_type(id, ignored);
+}
+
+// Views are asked for in the order the full walk asks; `on_variable`, when given, sees each
+// inheritable variable through the view the walk takes anyway, and plain values are passed by.
+// With PastPlain the caller has already passed by the ignored and plain values: each is tested
+// before the call that would enter it.
+template <bool PastPlain, class Visit, class OnVariable>
+void walk_mut(ReflectRef value, const Visit& visit, const OnVariable& on_variable, std::span<const TypeId> ignored) {
+  if constexpr (!PastPlain) {
+    if (is_ignored_type(value.info->type_id(), ignored)) return;
+  }
+  auto enter = [&](ReflectRef inner) {
+    if constexpr (PastPlain) {
+      if (passed_by(inner.info->type_id(), ignored)) return;
+    }
+    walk_mut<PastPlain>(inner, visit, on_variable, ignored);
+  };
+  visit(value);
+  bool done = false;
+  value.info->as_inheritable_variable_mut(value.ptr, [&](VariableAccess* variable) {
+    if (!variable) return;
+    done = true;
+    on_variable(*variable);
+    enter(variable->inner_mut());
+  });
+  if (done) return;
+  value.info->as_array_mut(value.ptr, [&](ArrayAccess* array) {
+    if (!array) return;
+    done = true;
+    for (size_t i = 0, n = array->len(); i < n; ++i)
+      if (std::optional<ReflectRef> item = array->item_mut(i)) enter(*item);
+  });
+  if (done) return;
+  value.info->as_hash_map_mut(value.ptr, [&](HashMapAccess* map) {
+    if (!map) return;
+    done = true;
+    for (size_t i = 0, n = map->len(); i < n; ++i)
+      if (std::optional<ReflectRef> item = map->value_at_mut(i)) enter(*item);
+  });
+  if (done) return;
+  value.info->fields_mut(value.ptr, [&](std::span<const FieldEntryMut> fields) {
+    for (const FieldEntryMut& entry : fields) enter(entry.reflect());
+  });
+}
+
 }  // namespace
 
-bool is_plain_value_type(TypeId id) {
-  static const PlainTypeSet set;
-  return set.contains(id);
-}
+bool is_plain_value_type(TypeId id) { return k_plain_types.contains(id); }
 
 void reflect_walk_mut(ReflectRef value, FunctionRef<void(ReflectRef)> f,
                       std::span<const TypeId> ignored) {
@@ -256,6 +267,7 @@ void reflect_walk_mut(ReflectRef value, FunctionRef<void(ReflectRef)> f,
 
 void reflect_walk_variables_mut(ReflectRef value, FunctionRef<void(VariableAccess&)> f,
                                 std::span<const TypeId> ignored) {
+  if (passed_by(value.info->type_id(), ignored)) return;
   walk_mut<true>(value, [](ReflectRef) {}, f, ignored);
 }
 

@@ -12,6 +12,7 @@
 #include "scene/graph/graph.hpp"
 #include "scene/mesh/mesh.hpp"
 #include "scene/model.hpp"
+#include "scene/node_walks.hpp"
 #include "scene/scene_record.hpp"
 
 namespace tesmo {
@@ -296,7 +297,7 @@ void Graph::resolve() {
   for (uint32_t i = 0; i < records.size(); ++i) {
     if (!records[i].payload.is_some()) continue;
     NodeInterface& n = node(Handle<Node>(i, records[i].generation));
-    if (!n.base().resource()) mark_all_modified(n.as_reflect_mut(), k_resources_ignored);
+    if (!n.base().resource()) mark_node_modified(n, k_resources_ignored);
   }
   for (uint32_t i = 0; i < records.size(); ++i) {
     if (!records[i].payload.is_some()) continue;

@@ -6,6 +6,7 @@
 #include "material/material_data.hpp"
 #include "material/shader/shader.hpp"
 #include "resource/collect.hpp"
+#include "scene/scene_loader.hpp"
 #include "resource/testing/fakes.hpp"
 #include "scene/mesh/builtin_surfaces.hpp"
 #include "scene/mesh/surface_data.hpp"
@@ -72,7 +73,7 @@ Result<Scene, VisitError> load_scene(std::span<const uint8_t> bytes, const Scene
   Scene scene = Scene::new_blank();
   TESMO_TRY_VOID(scene.visit("Scene", reader));
   ResourceSet used;
-  collect_used_resources(reflect_ref(std::as_const(scene)), used);
+  collect_scene_resources(scene, used);
   for (const UntypedResource& resource : used)
     if (resource.is_loading()) (void)block_on(resource);
   if (resolve) scene.resolve();

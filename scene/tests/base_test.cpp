@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "core/reflect/debug.hpp"
+#include "core/reflect/inheritance.hpp"
+#include "core/reflect/path.hpp"
 #include "core/visitor/visit.hpp"
+#include "resource/untyped.hpp"
 #include "scene/base_meta.hpp"
 #include "scene/graph/graph.hpp"
+#include "scene/graph/node_registry.hpp"
+#include "scene/node_walks_meta.hpp"
 #include "scene/pivot.hpp"
+#include "scene/scene_loader.hpp"
 #include "scene/serialization_context.hpp"
+#include "scene/testing/scene_loading.hpp"
 #include "scene/testing/test_nodes.hpp"
 
 namespace tesmo {
@@ -493,6 +500,188 @@ TEST(BaseVisitDeathTest, AScriptNeedsTheSerializationContext) {
         (void)read.visit("Base", reader.value());
       },
       "Visitor blackboard must contain serialization context!");
+}
+
+// ---- The walks loading makes over every node, written out for the Base and its Transform
+// (scene/node_walks.hpp), against the reflection walks they stand for.
+
+const TypeId k_resources_ignored[] = {type_id_of<UntypedResource>()};
+
+// A Base with something in every field that can hold more than a number: a lod group with
+// handles, a lifetime, a script, a resource, moved transform settings and flags.
+Base full_base(const Resource<Model>& model) {
+  LodGroup lod;
+  lod.levels.push_back(LevelOfDetail{0.0f, 0.5f, {Handle<Node>(2, 1), Handle<Node>(3, 1)}});
+  Transform transform;
+  transform.set_position({1, 2, 3});
+  Base base = BaseBuilder()
+                  .with_name("full")
+                  .with_tag("tag")
+                  .with_lod_group(std::move(lod))
+                  .with_lifetime(2.0f)
+                  .with_script(std::make_unique<testing::TestScript>(7))
+                  .with_local_transform(transform)
+                  .with_visibility(false)
+                  .with_cast_shadows(false)
+                  .build_base();
+  base.set_properties({Property{"p", std::string("text")}, Property{"h", Handle<Node>(4, 2)}});
+  base.set_resource(model);
+  return base;
+}
+
+// Every kind the scene module registers, by its default constructor, then pivots and a probe
+// node around a full Base.
+std::vector<Node> every_kind(const Resource<Model>& model) {
+  std::vector<Node> nodes;
+  NodeTypeRegistry::build().for_each(
+      [&](const Uuid&, const NodeConstructor& constructor) { nodes.push_back(constructor.default_constructor()); });
+  nodes.push_back(PivotBuilder(BaseBuilder()).build_node());
+  nodes.push_back(Node(std::make_unique<Pivot>(full_base(model))));
+  nodes.push_back(Node(std::make_unique<testing::ProbeNode>(full_base(model))));
+  return nodes;
+}
+
+Resource<Model> some_model(ResourceManager& manager) {
+  Scene model_scene;
+  PivotBuilder(BaseBuilder().with_name("part")).build(model_scene.graph);
+  return testing::add_model_resource(manager, NodeMapping::UseHandles, std::move(model_scene));
+}
+
+// Which of the node's variables are modified, in walk order, and the changes its Base reported.
+struct Marks {
+  std::vector<bool> modified;
+  std::vector<NodeChangeKind> reported;
+  bool operator==(const Marks&) const = default;
+};
+
+// Clears every variable of the node, marks it the given way and reads the result.
+template <class Mark>
+Marks marks_of(Node& node, Wired& w, Mark&& mark) {
+  w.connect(node->base_mut(), Handle<Node>(1, 1));
+  clear_all_modified(node->as_reflect_mut(), k_resources_ignored);
+  (void)w.kinds();
+  mark(*node);
+  Marks out;
+  out.reported = w.kinds();
+  reflect_walk_variables_mut(
+      node->as_reflect_mut(), [&](VariableAccess& v) { out.modified.push_back(v.is_modified()); }, k_resources_ignored);
+  return out;
+}
+
+TEST(NodeWalks, MarkingTheBaseApartMarksWhatTheWholeWalkMarks) {
+  auto context = testing::scene_loading_context();
+  Resource<Model> model = some_model(*context.manager);
+  Wired w;
+  std::vector<Node> nodes = every_kind(model);
+  EXPECT_GE(nodes.size(), 20u);
+  for (Node& node : nodes) {
+    SCOPED_TRACE(node->as_reflect().info->path());
+    Marks whole = marks_of(node, w, [](NodeInterface& n) { mark_all_modified(n.as_reflect_mut(), k_resources_ignored); });
+    Marks apart = marks_of(node, w, [](NodeInterface& n) { mark_node_modified(n, k_resources_ignored); });
+    EXPECT_EQ(apart, whole);
+    // The whole walk reached the Base: its listing reported, and its variables are marked.
+    EXPECT_EQ(whole.reported.size(), 3u);
+    EXPECT_GE(std::count(whole.modified.begin(), whole.modified.end(), true), 18);
+  }
+}
+
+// Ignoring a variable type leaves it unmarked on both ways, a Transform's as well as a Base's own;
+// a tracked field is entered through its own table, so the variable it holds is marked still.
+TEST(NodeWalks, IgnoredVariablesStayUnmarkedOnBothWays) {
+  const TypeId ignored[] = {type_id_of<UntypedResource>(), type_id_of<InheritableVariable<Vector3>>(),
+                            type_id_of<InheritableVariable<bool>>()};
+  Node whole_node = PivotBuilder(BaseBuilder()).build_node();
+  Node apart_node = PivotBuilder(BaseBuilder()).build_node();
+  auto modified = [&](Node& node) {
+    std::vector<bool> out;
+    reflect_walk_variables_mut(
+        node->as_reflect_mut(), [&](VariableAccess& v) { out.push_back(v.is_modified()); }, k_resources_ignored);
+    return out;
+  };
+  for (Node* node : {&whole_node, &apart_node}) clear_all_modified((*node)->as_reflect_mut(), {});
+  mark_all_modified(whole_node->as_reflect_mut(), ignored);
+  mark_base_modified(apart_node->base_mut(), ignored);
+  EXPECT_EQ(modified(apart_node), modified(whole_node));
+  EXPECT_FALSE(whole_node->base().local_transform().position().is_modified());
+  EXPECT_FALSE(whole_node->base().cast_shadows().is_modified());
+  EXPECT_TRUE(whole_node->base().enabled_variable().is_modified());
+  EXPECT_TRUE(whole_node->base().local_transform().rotation().is_modified());
+  EXPECT_TRUE(whole_node->base().tag().is_modified());
+}
+
+// The members in the order the sets hand them out, which follows the order they were added in.
+std::vector<const void*> members(const ResourceSet& set) {
+  std::vector<const void*> out;
+  for (const UntypedResource& r : set) out.push_back(&*r.lock());
+  return out;
+}
+
+TEST(NodeWalks, CollectingFromTheBasesApartFindsTheSameResourcesInTheSameOrder) {
+  auto context = testing::scene_loading_context();
+  Resource<Model> model = some_model(*context.manager);
+  Scene scene;
+  for (Node& node : every_kind(model)) scene.graph.add_node(std::move(node));
+  // Instances of the model: nodes whose Base holds it.
+  {
+    auto data = model.data_ref();
+    OldToNewHandleMap map;
+    data->scene().graph.copy_node_recursive(data->scene().graph.root(), scene.graph, map, model);
+  }
+  ResourceSet whole, apart;
+  collect_used_resources(reflect_ref(std::as_const(scene)), whole);
+  collect_scene_resources(scene, apart);
+  EXPECT_GE(whole.size(), 3u);
+  EXPECT_EQ(members(apart), members(whole));
+  EXPECT_TRUE(apart.count(model.untyped()));
+
+  // A Base on its own: its resource only.
+  ResourceSet from_base;
+  collect_base_resources(full_base(model), from_base);
+  EXPECT_EQ(from_base.size(), 1u);
+  EXPECT_TRUE(from_base.count(model.untyped()));
+}
+
+// The types the written-out walks pass by unseen, known from their tables to hold nothing, beside
+// ones that hold a variable or a resource deep inside a list, a map or an optional, or whose
+// table is one of their own.
+TEST(NodeWalks, WhatHoldsNothingIsKnownByItsType) {
+  using node_walks::holds_nothing;
+  EXPECT_TRUE((holds_nothing<std::optional<LodGroup>, true>()));
+  EXPECT_TRUE((holds_nothing<std::vector<Property>, true>()));
+  EXPECT_TRUE((holds_nothing<Cell<Matrix4>, true>()));
+  EXPECT_TRUE((holds_nothing<SceneNodeId, true>()));
+  EXPECT_TRUE((holds_nothing<InheritableVariable<BitMask>, false>()));
+  EXPECT_FALSE((holds_nothing<InheritableVariable<BitMask>, true>()));
+  EXPECT_FALSE((holds_nothing<std::vector<std::optional<InheritableVariable<float>>>, true>()));
+  EXPECT_TRUE((holds_nothing<std::vector<std::optional<InheritableVariable<float>>>, false>()));
+  EXPECT_FALSE((holds_nothing<std::map<std::string, std::vector<InheritableVariable<int32_t>>>, true>()));
+  EXPECT_FALSE((holds_nothing<std::optional<Resource<Model>>, false>()));
+  EXPECT_FALSE((holds_nothing<std::vector<ScriptRecord>, true>()));
+  EXPECT_FALSE((holds_nothing<TrackedProperty<InheritableVariable<bool>>, true>()));
+  // Their own tables: the Base's reports changes, and the resources' are not looked into.
+  EXPECT_FALSE((holds_nothing<Base, false>()));
+  EXPECT_FALSE((holds_nothing<std::optional<Resource<Model>>, true>()));
+}
+
+TEST(NodeWalks, WhatHoldsNothingByItsTypeHoldsNothingWhenFilled) {
+  std::optional<LodGroup> lod = LodGroup{{LevelOfDetail{0.0f, 1.0f, {Handle<Node>(1, 1)}}}};
+  std::vector<Property> properties{Property{"a", Handle<Node>(2, 1)}, Property{"b", ErasedHandle{3, 1}},
+                                   Property{"c", std::string("text")}, Property{"d", 1.5f}};
+  Cell<Matrix4> global{Matrix4(2.0f)};
+  SceneNodeId id{Uuid::new_v4()};
+  std::optional<InheritableVariable<float>> variable = InheritableVariable<float>(1.0f);
+  for (ReflectRef value : {reflect_ref(lod), reflect_ref(properties), reflect_ref(global), reflect_ref(id),
+                           reflect_ref(variable)}) {
+    SCOPED_TRACE(value.info->path());
+    size_t variables = 0, values = 0;
+    reflect_walk_mut(value, [&](ReflectRef v) {
+      ++values;
+      EXPECT_NE(v.type_id(), type_id_of<UntypedResource>());
+      v.info->as_inheritable_variable_mut(v.ptr, [&](VariableAccess* access) { variables += access != nullptr; });
+    });
+    EXPECT_GE(values, 2u);
+    EXPECT_EQ(variables, value.ptr == &variable ? 1u : 0u);
+  }
 }
 
 }  // namespace
