@@ -1,5 +1,4 @@
 // The reflection tables of the Base and the value types it holds.
-#include "core/fatal.hpp"
 #include "core/log.hpp"
 #include "core/reflect/reflect_visit.hpp"
 #include "scene/base_meta.hpp"
@@ -7,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace tesmo {
 
@@ -98,12 +98,18 @@ void mark_base_modified(Base& base, std::span<const TypeId> ignored) {
 }
 
 void mark_node_modified(NodeInterface& node, std::span<const TypeId> ignored) {
-  std::array<TypeId, 8> with_base;
-  if (ignored.size() >= with_base.size()) fatal("mark_node_modified: more than 7 ignored types");
-  std::copy(ignored.begin(), ignored.end(), with_base.begin());
+  // The ignored types and the Base, on the stack for the few types a caller ignores.
+  std::array<TypeId, 8> few;
+  std::vector<TypeId> many;
+  TypeId* with_base = few.data();
+  if (ignored.size() >= few.size()) {
+    many.resize(ignored.size() + 1);
+    with_base = many.data();
+  }
+  std::copy(ignored.begin(), ignored.end(), with_base);
   with_base[ignored.size()] = type_id_of<Base>();
   mark_base_modified(node.base_mut(), ignored);
-  mark_all_modified(node.as_reflect_mut(), std::span<const TypeId>(with_base.data(), ignored.size() + 1));
+  mark_all_modified(node.as_reflect_mut(), std::span<const TypeId>(with_base, ignored.size() + 1));
 }
 
 void collect_base_resources(const Base& base, ResourceSet& out) {

@@ -582,6 +582,12 @@ TEST(NodeWalks, MarkingTheBaseApartMarksWhatTheWholeWalkMarks) {
     // The whole walk reached the Base: its listing reported, and its variables are marked.
     EXPECT_EQ(whole.reported.size(), 3u);
     EXPECT_GE(std::count(whole.modified.begin(), whole.modified.end(), true), 18);
+    // More ignored types than the walk keeps at hand.
+    std::vector<TypeId> many(std::begin(k_resources_ignored), std::end(k_resources_ignored));
+    for (TypeId id : {type_id_of<std::string>(), type_id_of<float>(), type_id_of<double>(), type_id_of<int8_t>(),
+                      type_id_of<int16_t>(), type_id_of<int32_t>(), type_id_of<uint8_t>(), type_id_of<Uuid>()})
+      many.push_back(id);
+    EXPECT_EQ(marks_of(node, w, [&](NodeInterface& n) { mark_node_modified(n, many); }), whole);
   }
 }
 
