@@ -92,8 +92,8 @@ VisitorName lasting_visitor_name(std::string_view text) {
 
 Visitor::Visitor() : arena_(std::make_unique<RegionArena>()) {
   binary_size_ = BINARY_HEADER_SIZE + binary_region_size("__ROOT__");
-  root_ = nodes_.spawn(VisitorNode{VisitorName("__ROOT__", *arena_), ArenaList<VisitorField>(arena_.get()),
-                                   ArenaList<NodeHandle>(arena_.get()), NodeHandle::none()});
+  root_ = nodes_.spawn_in_place(VisitorName("__ROOT__", *arena_), ArenaList<VisitorField>(arena_.get()),
+                                ArenaList<NodeHandle>(arena_.get()), NodeHandle::none());
   set_current(root_);
   levels_.resize(8);
   level_ = levels_.data();
@@ -333,21 +333,25 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
   // a region with many children keeps its name index up to date through the lookup.
   const bool matched = named_as_like && position == level_->matched_children &&
                        position < level_->like_child_count && position < INDEXED_CHILD_COUNT;
+  // While the region's children are the items of a list made in order, "Item0", "Item1", ...,
+  // the next item's name is none of theirs.
+  const bool next_item = position == level_->items && item_number(name) == position;
   ChildLookup lookup;
-  if (!matched && find_child(name, &lookup).is_some()) return Err{VisitError::region_already_exists(std::string(name))};
+  if (!matched && !next_item && find_child(name, &lookup).is_some())
+    return Err{VisitError::region_already_exists(std::string(name))};
   binary_size_ += binary_region_size(name);
   if (nodes_.records().size() == nodes_.records().capacity()) [[unlikely]] {
     reserve_records(nodes_.records().size() + 1);
     // The records have moved.
     like = like_of_child(position);
   }
-  VisitorName region_name = named_as_like ? VisitorName::sharing(like->name) : VisitorName(name, *arena_);
-  NodeHandle handle = nodes_.spawn(VisitorNode{std::move(region_name), ArenaList<VisitorField>(arena_.get()),
-                                               ArenaList<NodeHandle>(arena_.get()), current_});
+  NodeHandle handle = nodes_.spawn_in_place(
+      named_as_like ? VisitorName::sharing(like->name) : VisitorName(name, *arena_),
+      ArenaList<VisitorField>(arena_.get()), ArenaList<NodeHandle>(arena_.get()), current_);
   // The room was made above, so the pool has not moved and the current node is where it was.
   // The new record is taken as it stands rather than through its handle: the check would read
   // back, as one word, the two halves the pool has only just stored.
-  auto* made = const_cast<VisitorNode*>(nodes_.records()[handle.index].payload.get());
+  VisitorNode* made = &nodes_.live_object(handle.index);
   ArenaList<NodeHandle>& children = current_node_->children;
   if (children.capacity() == 0) children.reserve(level_->like_child_count ? like_room(level_->like_child_count) : 4);
   children.push_back(handle);
@@ -355,6 +359,7 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
   if (lookup.next_item && lookup.next_item->items_checked + 1 == children.size())
     lookup.next_item->items_checked = children.size();
   if (matched) ++level_->matched_children;
+  if (next_item) ++level_->items;
   if (position == level_->made_children) ++level_->made_children;
   current_ = handle;
   current_node_ = made;

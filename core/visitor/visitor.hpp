@@ -292,6 +292,9 @@ class Visitor {
     uint32_t added_fields = 0;
     uint32_t matched_children = 0;
     uint32_t made_children = 0;
+    // How many of the region's first children are the items of a list, "Item0", "Item1", ... in
+    // order, made through make_region; counted while they are all its children.
+    uint32_t items = 0;
   };
   std::vector<Level> levels_;
   // The open region's level; null in a visitor that reads.
