@@ -557,58 +557,6 @@ VisitResult Visitor::add_inline_field(std::string_view name, FieldTag tag, const
   return {};
 }
 
-void Visitor::append_small_field(VisitorName name, FieldTag tag, const void* bytes, size_t size) {
-  ArenaList<VisitorField>& fields = current_node_->fields;
-  if (fields.capacity() == 0) [[unlikely]]
-    fields.reserve(field_room());
-  note_added_field(fields.size());
-  binary_size_ += 5 + name.size() + size;
-  assign_payload(fields.emplace_back(std::move(name)).value, tag, bytes, size);
-}
-
-void Visitor::append_small_fields(const VisitorName* names, size_t count, FieldTag tag, const void* payloads,
-                                  size_t size) {
-  ArenaList<VisitorField>& fields = current_node_->fields;
-  fields.reserve(fields.size() + count);
-  if (level_ && fields.size() == level_->added_fields) level_->added_fields += static_cast<uint32_t>(count);
-  auto* payload = static_cast<const uint8_t*>(payloads);
-  size_t name_bytes = 0;
-  for (size_t i = 0; i < count; ++i, payload += size) {
-    name_bytes += names[i].size();
-    assign_payload(fields.emplace_back(VisitorName::sharing(names[i])).value, tag, payload, size);
-  }
-  binary_size_ += count * (5 + size) + name_bytes;
-}
-
-void Visitor::append_text_field(VisitorName name, std::string_view text) {
-  ArenaList<VisitorField>& fields = current_node_->fields;
-  if (fields.capacity() == 0) fields.reserve(field_room());
-  note_added_field(fields.size());
-  VisitorField& field = fields.emplace_back(std::move(name));
-  field.value.assign_text(text, *arena_);
-  binary_size_ += binary_field_size(field.name, field.value);
-}
-
-void Visitor::append_fields(const VisitorName* names, const FieldTag* tags, const void* const* values,
-                            size_t count) {
-  ArenaList<VisitorField>& fields = current_node_->fields;
-  fields.reserve(fields.size() + count);
-  if (level_ && fields.size() == level_->added_fields) level_->added_fields += static_cast<uint32_t>(count);
-  size_t bytes = 0;
-  for (size_t i = 0; i < count; ++i) {
-    VisitorField& field = fields.emplace_back(VisitorName::sharing(names[i]));
-    if (tags[i] == FieldTag::String) {
-      field.value.assign_text(*static_cast<const std::string*>(values[i]), *arena_);
-      bytes += binary_field_size(field.name, field.value);
-    } else {
-      const size_t size = FIELD_INLINE_SIZES[static_cast<size_t>(tags[i])];
-      assign_payload(field.value, tags[i], values[i], size);
-      bytes += 5 + field.name.size() + size;
-    }
-  }
-  binary_size_ += bytes;
-}
-
 Visitor::SharedNumber Visitor::register_shared_for_write(std::shared_ptr<void> object,
                                                          std::string_view type_name) {
   if (auto it = shared_numbers_.find(object.get()); it != shared_numbers_.end())
