@@ -558,9 +558,10 @@ VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visit
     // Each item of a record or list type is a region of its own.
     if constexpr ((Described<T> && !MemberVisit<T>) || DescribedVariant<T> || visit_detail::Shape<T>::kind == 1)
       visitor.reserve_regions(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
+    ItemName item_name(0);
+    for (size_t i = 0; i < list.size(); ++i, item_name.next()) {
       const size_t regions_before = visitor.nodes().record_count();
-      TESMO_TRY_VOID(visit(list[i], ItemName(i), visitor));
+      TESMO_TRY_VOID(visit(list[i], item_name, visitor));
       // Items of one type are mostly of one shape: once the first is written, room is made for
       // as many regions again for each of the others, so the tree is not moved as it grows.
       if (i == 0 && list.size() > 1) {
@@ -761,10 +762,11 @@ VisitResult visit(Pool<T, P>& pool, std::string_view name, Visitor& visitor) {
       // Writing only reads the objects; the visit interface takes them mutable.
       auto& all = const_cast<std::vector<Record>&>(pool.records());
       bool estimated = false;
-      for (size_t i = 0; i < all.size(); ++i) {
+      ItemName item_name(0);
+      for (size_t i = 0; i < all.size(); ++i, item_name.next()) {
         const size_t regions_before = visitor.nodes().record_count();
         {
-          auto item = TESMO_TRY(visitor.enter_region(ItemName(i)));
+          auto item = TESMO_TRY(visitor.enter_region(item_name));
           TESMO_TRY_VOID(visit(all[i].generation, "Generation", visitor));
           auto payload = TESMO_TRY(visitor.enter_region("Payload"));
           uint8_t is_some = all[i].payload.is_some() ? 1 : 0;
