@@ -472,7 +472,9 @@ uint64_t name_bit(std::string_view name) {
 }
 }  // namespace
 
-[[gnu::always_inline]] inline ArenaList<VisitorField>* Visitor::fields_for(std::string_view name) {
+// Out of line: in a tree of repeated shapes most fields stand as their like's and need no lookup,
+// and the path that takes them stays light.
+[[gnu::noinline]] ArenaList<VisitorField>* Visitor::fields_for(std::string_view name) {
   VisitorNode& node = current_node();
   if (names_node_ != current_.index || names_counted_ > node.fields.size()) {
     names_node_ = current_.index;
