@@ -9,10 +9,6 @@
 
 namespace tesmo {
 
-VisitRegionGuard::~VisitRegionGuard() {
-  if (visitor_) visitor_->leave_region();
-}
-
 namespace {
 // A region's record: its name with its length, and its field and child counts.
 size_t binary_region_size(std::string_view name) { return 12 + name.size(); }
@@ -387,7 +383,8 @@ Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name
   return Err{VisitError::region_does_not_exist(std::move(path))};
 }
 
-void Visitor::leave_region() {
+// Made part of the guard's release, its one caller: every region visited is left through it.
+[[gnu::always_inline]] inline void Visitor::leave_region() {
   const VisitorNode& node = current_node();
   field_hint_ = static_cast<uint32_t>(node.fields.size());
   NodeHandle parent = node.parent;
@@ -402,6 +399,10 @@ void Visitor::leave_region() {
     --level_;
   }
   set_current(parent);
+}
+
+VisitRegionGuard::~VisitRegionGuard() {
+  if (visitor_) visitor_->leave_region();
 }
 
 bool Visitor::has_region(std::string_view name) const { return find_child(name, nullptr).is_some(); }
