@@ -106,6 +106,11 @@ class InlinePayload {
     static_assert(sizeof(InlinePayload) == SIZE, "the presence word must end the payload");
   }
   explicit InlinePayload(T&& value) : state_(EMPTY) { emplace(0, std::move(value)); }
+  // The object made in place from `args`.
+  template <class... Args>
+  explicit InlinePayload(std::in_place_t, Args&&... args) : state_(EMPTY) {
+    emplace(0, std::forward<Args>(args)...);
+  }
 
   // Trivial where T's are, so records of plain objects grow and copy as bytes.
   InlinePayload(const InlinePayload&)
@@ -216,6 +221,8 @@ class BoxedPayload {
  public:
   BoxedPayload() = default;
   explicit BoxedPayload(T&& value) : box_(std::make_unique<T>(std::move(value))) {}
+  template <class... Args>
+  explicit BoxedPayload(std::in_place_t, Args&&... args) : box_(std::make_unique<T>(std::forward<Args>(args)...)) {}
 
   bool is_some() const { return box_ != nullptr; }
   T* get() { return box_.get(); }
@@ -328,6 +335,9 @@ class Pool {
 
   HandleType spawn(T&& object);
   HandleType spawn(const T& object) { return spawn(T(object)); }
+  // spawn() of an object made in its record from `args`, with no temporary moved in.
+  template <class... Args>
+  HandleType spawn_in_place(Args&&... args);
   HandleType peek_next_handle() const;
 
   // Puts the object at the handle's index; a generation of 0 lets the pool choose. A live
@@ -381,6 +391,8 @@ class Pool {
   // Raw state, for the visit of a whole pool and for tests: the free indices, the next one to be
   // handed out last.
   const std::vector<Record>& records() const { return records_; }
+  // The object of a record known to hold one (one just spawned), reached with no handle check.
+  T& live_object(uint32_t index) { return *records_[index].payload.get(); }
   std::vector<uint32_t> free_stack() const;
   // Rebuilds a pool from its raw state, as the visit of a whole pool reads it. The parts are
   // taken as they are: a loader checks them first (every free index below the record count,
@@ -565,6 +577,16 @@ Handle<T> Pool<T, Payload>::spawn(T&& object) {
   }
   auto index = static_cast<uint32_t>(records_.size());
   append_record(1, std::move(object));
+  return {index, 1};
+}
+
+template <class T, class Payload>
+template <class... Args>
+Handle<T> Pool<T, Payload>::spawn_in_place(Args&&... args) {
+  if (!free_stack_.empty()) [[unlikely]]
+    return spawn(T(std::forward<Args>(args)...));
+  auto index = static_cast<uint32_t>(records_.size());
+  append_record(1, std::in_place, std::forward<Args>(args)...);
   return {index, 1};
 }
 

@@ -84,27 +84,28 @@ class Writer {
     at_ += size;
   }
   void byte(uint8_t v) { *at_++ = v; }
-  // A field record of a name of at most 16 bytes and an inline payload of at most 16, with
-  // WORD_SLACK bytes of room past it: both are copied as 16 bytes, the part past each left to
-  // be overwritten by what follows. A name's storage and the payload's can be read 16 bytes from their start.
-  void small_record(const VisitorName& name, uint8_t id, const uint8_t* payload, size_t size) {
-    uint32_t n = static_cast<uint32_t>(name.size());
-    copy_word<4>(at_, reinterpret_cast<const uint8_t*>(&n));
-    copy_word<16>(at_ + 4, reinterpret_cast<const uint8_t*>(name.data()));
-    at_ += 4 + n;
-    *at_++ = id;
-    if (id == BOOL_BINARY_ID) {
-      *at_++ = payload[0] ? 1 : 0;
-      return;
-    }
-    copy_word<16>(at_, payload);
-    at_ += size;
-  }
   void u32(uint32_t v) { bytes(&v, 4); }
   void text(std::string_view s) {
     u32(static_cast<uint32_t>(s.size()));
     bytes(s.data(), s.size());
   }
+  // The start of a region's record: its name and its field count.
+  void region_start(const VisitorName& name, uint32_t field_count) {
+    const uint32_t n = static_cast<uint32_t>(name.size());
+    room(8 + n + WORD_SLACK);
+    if (n <= 16) {
+      // As the name of a small field record (Writer::fields).
+      copy_word<4>(at_, reinterpret_cast<const uint8_t*>(&n));
+      copy_word<16>(at_ + 4, reinterpret_cast<const uint8_t*>(name.data()));
+      at_ += 4 + n;
+    } else {
+      text(name);
+    }
+    copy_word<4>(at_, reinterpret_cast<const uint8_t*>(&field_count));
+    at_ += 4;
+  }
+  // The field records of one region.
+  void fields(const ArenaList<VisitorField>& fields);
 
  private:
   // The piece the sink is lengthened by within the room taken: well inside the cache.
@@ -214,6 +215,42 @@ void write_field(const VisitorField& field, Writer& w) {
     case FieldElem::Bool: w.byte(value.inline_data()[0] ? 1 : 0); break;
     default: w.bytes(value.inline_data(), value.inline_size());
   }
+}
+
+void Writer::fields(const ArenaList<VisitorField>& fields) {
+  // Most fields are a short name (at most 16 bytes) and a small number: the name and the payload
+  // are each copied as 16 bytes (their storage can be read that far), into room that holds
+  // WORD_SLACK bytes more than the record, the part past each left to be overwritten by what
+  // follows. The cursor is kept in a local, so the byte stores do not make it be read back from
+  // the writer after each of them.
+  uint8_t* at = at_;
+  for (const VisitorField& field : fields) {
+    const InlineCode code = INLINE_CODES[static_cast<size_t>(field.value.tag())];
+    // A kind of a small payload keeps it inside the value: only wider ones go to the heap.
+    const uint32_t n = static_cast<uint32_t>(field.name.size());
+    if (code.size && n <= 16) [[likely]] {
+      const size_t record = 5 + n + code.size;
+      if (static_cast<size_t>(end_ - at) < record + WORD_SLACK) [[unlikely]] {
+        at_ = at;
+        lengthen(record + WORD_SLACK);
+        at = at_;
+      }
+      copy_word<4>(at, reinterpret_cast<const uint8_t*>(&n));
+      copy_word<16>(at + 4, reinterpret_cast<const uint8_t*>(field.name.data()));
+      at += 4 + n;
+      *at = code.binary_id;
+      const uint8_t* payload = field.value.inline_data();
+      copy_word<16>(at + 1, payload);
+      if (code.binary_id == BOOL_BINARY_ID) at[1] = payload[0] ? 1 : 0;
+      at += 1 + code.size;
+      continue;
+    }
+    at_ = at;
+    room(binary_field_size(field.name, field.value));
+    write_field(field, *this);
+    at = at_;
+  }
+  at_ = at;
 }
 
 // What a load keeps at hand from the regions it read: regions at one depth are mostly of one kind
@@ -523,6 +560,7 @@ VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& 
   w.u32(visitor.version());
   // An explicit stack, so the writer's depth is not bounded by the machine stack.
   std::vector<Visitor::NodeHandle> stack{visitor.root_handle()};
+  stack.reserve(64);
   const auto& records = visitor.nodes().records();
   while (!stack.empty()) {
     const VisitorNode& node = visitor.node(stack.back());
@@ -541,30 +579,12 @@ VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& 
         for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(fields + at);
       }
     }
-    w.room(8 + node.name.size());
-    w.text(node.name);
-    w.u32(static_cast<uint32_t>(node.fields.size()));
-    for (const auto& field : node.fields) {
-      const FieldKind& value = field.value;
-      const InlineCode code = INLINE_CODES[static_cast<size_t>(value.tag())];
-      // Most fields are a short name and a small number: written with a few whole-word stores,
-      // into room that holds WORD_SLACK bytes more than the record.
-      // (The payload is inside the value unless a wide one was put on the heap; kinds of no
-      // inline payload have no payload address to ask for.)
-      const uint8_t* payload = code.size ? value.inline_data() : nullptr;
-      const bool inside = payload >= reinterpret_cast<const uint8_t*>(&value) &&
-                          payload < reinterpret_cast<const uint8_t*>(&value + 1);
-      if (code.size && field.name.size() <= 16 && inside) [[likely]] {
-        w.room(5 + field.name.size() + code.size + WORD_SLACK);
-        w.small_record(field.name, code.binary_id, payload, code.size);
-        continue;
-      }
-      w.room(binary_field_size(field.name, value));
-      write_field(field, w);
-    }
+    w.region_start(node.name, static_cast<uint32_t>(node.fields.size()));
+    w.fields(node.fields);
     w.room(4);
     w.u32(static_cast<uint32_t>(node.children.size()));
-    stack.insert(stack.end(), node.children.begin(), node.children.end());
+    // Most regions have a child or two: pushed one at a time, with no call.
+    for (Visitor::NodeHandle child : node.children) stack.push_back(child);
   }
   w.finish();
   return {};

@@ -18,17 +18,32 @@ namespace tesmo {
 
 namespace {
 
-// Values whose memory is their components in storage order.
+// The visits below write with one call and read out of line: the registers and the room for an
+// error the reading takes are then not set up for every field written.
 template <class T>
-VisitResult visit_inline(T& value, FieldTag tag, std::string_view name, Visitor& visitor) {
-  static_assert(std::is_trivially_copyable_v<T>);
-  if (!visitor.is_reading()) return visitor.add_inline_field(name, tag, &value, sizeof value);
+[[gnu::noinline]] VisitResult read_inline(T& value, FieldTag tag, std::string_view name, const Visitor& visitor) {
   // The field found of its kind is the common case; the error texts are made only otherwise.
   if (const VisitorField* field = visitor.current_node().find_field(name); field && field->value.tag() == tag) {
     std::memcpy(&value, field->value.inline_data(), sizeof value);
     return {};
   }
   return Err{visitor.find_field_of(name, tag).error()};
+}
+
+// Values whose memory is their components in storage order.
+template <class T>
+VisitResult visit_inline(T& value, FieldTag tag, std::string_view name, Visitor& visitor) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  if (!visitor.is_reading()) return visitor.add_inline_field(name, tag, &value, sizeof value);
+  return read_inline(value, tag, name, visitor);
+}
+
+[[gnu::noinline]] VisitResult read_bool(bool& value, std::string_view name, const Visitor& visitor) {
+  if (const VisitorField* field = visitor.current_node().find_field(name); field && field->value.tag() == FieldTag::Bool) {
+    value = field->value.inline_data()[0] != 0;
+    return {};
+  }
+  return Err{visitor.find_field_of(name, FieldTag::Bool).error()};
 }
 
 }  // namespace
@@ -45,11 +60,7 @@ static_assert(sizeof(glm::mat4) == 64 && sizeof(glm::vec3) == 12 && sizeof(UnitC
 
 VisitResult visit(bool& value, std::string_view name, Visitor& visitor) {
   if (!visitor.is_reading()) return visitor.add_inline_field(name, FieldTag::Bool, &value, sizeof value);
-  if (const VisitorField* field = visitor.current_node().find_field(name); field && field->value.tag() == FieldTag::Bool) {
-    value = field->value.inline_data()[0] != 0;
-    return {};
-  }
-  return Err{visitor.find_field_of(name, FieldTag::Bool).error()};
+  return read_bool(value, name, visitor);
 }
 
 VisitResult visit(glm::quat& value, std::string_view name, Visitor& visitor) {
@@ -93,10 +104,8 @@ VisitResult visit_text_region(std::string& text, std::string_view name, Visitor&
   return {};
 }
 
-}  // namespace
-
-VisitResult visit(std::string& value, std::string_view name, Visitor& visitor) {
-  if (!visitor.is_reading()) return visitor.add_text_field(name, value);
+// As read_inline.
+[[gnu::noinline]] VisitResult read_text(std::string& value, std::string_view name, Visitor& visitor) {
   // Most texts are fields: the region form is tried only where a region of that name exists,
   // so a field read builds no error of a missing region.
   std::string from_region;
@@ -109,6 +118,12 @@ VisitResult visit(std::string& value, std::string_view name, Visitor& visitor) {
     return {};
   }
   return Err{visitor.find_field_of(name, FieldTag::String).error()};
+}
+}  // namespace
+
+VisitResult visit(std::string& value, std::string_view name, Visitor& visitor) {
+  if (!visitor.is_reading()) return visitor.add_text_field(name, value);
+  return read_text(value, name, visitor);
 }
 
 VisitResult visit(ImmutableString& value, std::string_view name, Visitor& visitor) {

@@ -300,17 +300,6 @@ inline void take_in_place(M& out, const FieldKind& value) {
 // payloads, `size` bytes each, are copied to `out`.
 size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, void* out, size_t count);
 
-// Writing, in place: appends `value` under `name`, which the caller knows the current region
-// does not hold.
-template <InPlaceField M>
-inline void append_in_place(const M& value, VisitorName name, Visitor& visitor) {
-  if constexpr (std::is_same_v<M, std::string>) {
-    visitor.append_text_field(std::move(name), value);
-  } else {
-    visitor.append_small_field(std::move(name), InlineFieldKind<M>::tag, &value, sizeof(M));
-  }
-}
-
 // Reading, in place: takes the field at `position` of the current region when it has that name
 // and the member's kind, which the caller knows to be the first of its name (no field before it
 // bears it), and gives true; false leaves the member to the general visit.
@@ -383,25 +372,17 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
   [[maybe_unused]] const bool all_in_place =
       in_place && reading && layout.in_place_count > 0 &&
       fields_in_place(visitor, layout.in_place_names.data(), layout.in_place_tags.data(), layout.in_place_count);
-  // Writing, the leading members go in with one call.
+  // Writing, the leading members go in first, with no check between them.
   [[maybe_unused]] const bool leading_written = Order::leading > 0 && in_place && !reading;
   if (in_place && !reading) {
     if constexpr (Order::total > 0) {
       if (visitor.current_node().fields.capacity() == 0) visitor.reserve_fields(Order::total);
     }
     if constexpr (Order::leading > 0) {
-      std::array<const void*, Order::leading> members{};
       ([&] {
-        if constexpr (Order::template in_place<I>() && Order::slots[I] < Order::leading) {
-          using M = typename std::tuple_element_t<I, std::remove_const_t<decltype(meta)>>::Member;
-          if constexpr (!std::is_same_v<M, std::string>)
-            static_assert(sizeof(M) == FIELD_INLINE_SIZES[static_cast<size_t>(InlineFieldKind<M>::tag)],
-                          "a member written in place is its kind's payload");
-          members[Order::slots[I]] = &std::get<I>(meta).get(value);
-        }
+        if constexpr (Order::template in_place<I>() && Order::slots[I] < Order::leading)
+          visitor.append_member(layout.in_place_names[Order::slots[I]], std::get<I>(meta).get(value));
       }(), ...);
-      visitor.append_fields(layout.in_place_names.data(), layout.in_place_tags.data(), members.data(),
-                            Order::leading);
       at = Order::leading;
     }
   }
@@ -428,7 +409,7 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
                return true;
              }
            } else if (visitor.current_node().fields.size() == at) {
-             append_in_place(field.get(value), VisitorName::sharing(layout.names[I]), visitor);
+             visitor.append_member(layout.names[I], field.get(value));
              ++at;
              return true;
            } else {
@@ -471,6 +452,61 @@ const VisitorName& lasting_length_name();
 // LASTING_ITEM_NAMES names, "Item0" first.
 const VisitorName* lasting_item_names();
 
+// Makes a new field's value that of `value`, as append_member takes it; gives the bytes of its
+// payload in the binary form.
+template <InPlaceField M>
+[[gnu::always_inline]] inline size_t assign_member(FieldKind& field, const M& value, RegionArena& arena) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    field.assign_text(value, arena);
+    return 4 + value.size();
+  } else {
+    static_assert(sizeof(M) == FIELD_INLINE_SIZES[static_cast<size_t>(InlineFieldKind<M>::tag)],
+                  "a member written in place is its kind's payload");
+    field.assign_small(InlineFieldKind<M>::tag, reinterpret_cast<const uint8_t*>(&value), sizeof(M));
+    return sizeof(M);
+  }
+}
+}  // namespace visit_detail
+
+// The kinds and sizes are known here, so each field is made with a few stores.
+template <class M>
+[[gnu::always_inline]] inline void Visitor::append_member(const VisitorName& name, const M& value) {
+  ArenaList<VisitorField>& fields = current_node_->fields;
+  if (fields.capacity() == 0) [[unlikely]]
+    fields.reserve(field_room());
+  note_added_field(fields.size());
+  VisitorField& field = fields.emplace_back(VisitorName::sharing(name));
+  binary_size_ += 5 + field.name.size() + visit_detail::assign_member(field.value, value, *arena_);
+}
+
+template <class T>
+void Visitor::append_items(const T* items, size_t count) {
+  ArenaList<VisitorField>& fields = current_node_->fields;
+  fields.reserve(fields.size() + count + 1);
+  if (level_ && fields.size() == level_->added_fields) level_->added_fields += static_cast<uint32_t>(count + 1);
+  const auto length = static_cast<uint32_t>(count);
+  const VisitorName& length_name = visit_detail::lasting_length_name();
+  size_t name_bytes = length_name.size();
+  fields.emplace_back(VisitorName::sharing(length_name))
+      .value.assign_small(FieldTag::U32, reinterpret_cast<const uint8_t*>(&length), 4);
+  // The items with kept names, any others with names made here.
+  const VisitorName* lasting = visit_detail::lasting_item_names();
+  const size_t kept = std::min(count, visit_detail::LASTING_ITEM_NAMES);
+  for (size_t i = 0; i < kept; ++i) {
+    VisitorField& field = fields.emplace_back(VisitorName::sharing(lasting[i]));
+    name_bytes += field.name.size();
+    visit_detail::assign_member(field.value, items[i], *arena_);
+  }
+  for (size_t i = kept; i < count; ++i) {
+    VisitorField& field = fields.emplace_back(make_name(ItemName(i)));
+    name_bytes += field.name.size();
+    visit_detail::assign_member(field.value, items[i], *arena_);
+  }
+  binary_size_ += (count + 1) * 5 + 4 + count * sizeof(T) + name_bytes;
+}
+
+namespace visit_detail {
+
 // A list of numbers, in its own region: "Length" and the items, written in place (the region is
 // new, and the names are distinct), and read in place where they stand in the order written (as
 // visit_fields_in_order).
@@ -478,14 +514,7 @@ template <class T, class A>
 VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
   constexpr FieldTag TAG = InlineFieldKind<T>::tag;
   if (!visitor.is_reading()) {
-    visitor.reserve_fields(list.size() + 1);
-    uint32_t length = static_cast<uint32_t>(list.size());
-    visitor.append_small_field(VisitorName::sharing(lasting_length_name()), FieldTag::U32, &length, 4);
-    // The items with kept names in one call, any others one by one.
-    const size_t lasting = std::min(list.size(), LASTING_ITEM_NAMES);
-    visitor.append_small_fields(lasting_item_names(), lasting, TAG, list.data(), sizeof(T));
-    for (size_t i = lasting; i < list.size(); ++i)
-      visitor.append_small_field(visitor.make_name(ItemName(i)), TAG, &list[i], sizeof(T));
+    visitor.append_items(list.data(), list.size());
     return {};
   }
   uint32_t length = 0;
@@ -529,9 +558,10 @@ VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visit
     // Each item of a record or list type is a region of its own.
     if constexpr ((Described<T> && !MemberVisit<T>) || DescribedVariant<T> || visit_detail::Shape<T>::kind == 1)
       visitor.reserve_regions(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
+    ItemName item_name(0);
+    for (size_t i = 0; i < list.size(); ++i, item_name.next()) {
       const size_t regions_before = visitor.nodes().record_count();
-      TESMO_TRY_VOID(visit(list[i], ItemName(i), visitor));
+      TESMO_TRY_VOID(visit(list[i], item_name, visitor));
       // Items of one type are mostly of one shape: once the first is written, room is made for
       // as many regions again for each of the others, so the tree is not moved as it grows.
       if (i == 0 && list.size() > 1) {
@@ -732,10 +762,11 @@ VisitResult visit(Pool<T, P>& pool, std::string_view name, Visitor& visitor) {
       // Writing only reads the objects; the visit interface takes them mutable.
       auto& all = const_cast<std::vector<Record>&>(pool.records());
       bool estimated = false;
-      for (size_t i = 0; i < all.size(); ++i) {
+      ItemName item_name(0);
+      for (size_t i = 0; i < all.size(); ++i, item_name.next()) {
         const size_t regions_before = visitor.nodes().record_count();
         {
-          auto item = TESMO_TRY(visitor.enter_region(ItemName(i)));
+          auto item = TESMO_TRY(visitor.enter_region(item_name));
           TESMO_TRY_VOID(visit(all[i].generation, "Generation", visitor));
           auto payload = TESMO_TRY(visitor.enter_region("Payload"));
           uint8_t is_some = all[i].payload.is_some() ? 1 : 0;

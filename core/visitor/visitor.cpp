@@ -9,10 +9,6 @@
 
 namespace tesmo {
 
-VisitRegionGuard::~VisitRegionGuard() {
-  if (visitor_) visitor_->leave_region();
-}
-
 namespace {
 // A region's record: its name with its length, and its field and child counts.
 size_t binary_region_size(std::string_view name) { return 12 + name.size(); }
@@ -92,8 +88,8 @@ VisitorName lasting_visitor_name(std::string_view text) {
 
 Visitor::Visitor() : arena_(std::make_unique<RegionArena>()) {
   binary_size_ = BINARY_HEADER_SIZE + binary_region_size("__ROOT__");
-  root_ = nodes_.spawn(VisitorNode{VisitorName("__ROOT__", *arena_), ArenaList<VisitorField>(arena_.get()),
-                                   ArenaList<NodeHandle>(arena_.get()), NodeHandle::none()});
+  root_ = nodes_.spawn_in_place(VisitorName("__ROOT__", *arena_), ArenaList<VisitorField>(arena_.get()),
+                                ArenaList<NodeHandle>(arena_.get()), NodeHandle::none());
   set_current(root_);
   levels_.resize(8);
   level_ = levels_.data();
@@ -333,21 +329,25 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
   // a region with many children keeps its name index up to date through the lookup.
   const bool matched = named_as_like && position == level_->matched_children &&
                        position < level_->like_child_count && position < INDEXED_CHILD_COUNT;
+  // While the region's children are the items of a list made in order, "Item0", "Item1", ...,
+  // the next item's name is none of theirs.
+  const bool next_item = position == level_->items && item_number(name) == position;
   ChildLookup lookup;
-  if (!matched && find_child(name, &lookup).is_some()) return Err{VisitError::region_already_exists(std::string(name))};
+  if (!matched && !next_item && find_child(name, &lookup).is_some())
+    return Err{VisitError::region_already_exists(std::string(name))};
   binary_size_ += binary_region_size(name);
   if (nodes_.records().size() == nodes_.records().capacity()) [[unlikely]] {
     reserve_records(nodes_.records().size() + 1);
     // The records have moved.
     like = like_of_child(position);
   }
-  VisitorName region_name = named_as_like ? VisitorName::sharing(like->name) : VisitorName(name, *arena_);
-  NodeHandle handle = nodes_.spawn(VisitorNode{std::move(region_name), ArenaList<VisitorField>(arena_.get()),
-                                               ArenaList<NodeHandle>(arena_.get()), current_});
+  NodeHandle handle = nodes_.spawn_in_place(
+      named_as_like ? VisitorName::sharing(like->name) : VisitorName(name, *arena_),
+      ArenaList<VisitorField>(arena_.get()), ArenaList<NodeHandle>(arena_.get()), current_);
   // The room was made above, so the pool has not moved and the current node is where it was.
   // The new record is taken as it stands rather than through its handle: the check would read
   // back, as one word, the two halves the pool has only just stored.
-  auto* made = const_cast<VisitorNode*>(nodes_.records()[handle.index].payload.get());
+  VisitorNode* made = &nodes_.live_object(handle.index);
   ArenaList<NodeHandle>& children = current_node_->children;
   if (children.capacity() == 0) children.reserve(level_->like_child_count ? like_room(level_->like_child_count) : 4);
   children.push_back(handle);
@@ -355,6 +355,7 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
   if (lookup.next_item && lookup.next_item->items_checked + 1 == children.size())
     lookup.next_item->items_checked = children.size();
   if (matched) ++level_->matched_children;
+  if (next_item) ++level_->items;
   if (position == level_->made_children) ++level_->made_children;
   current_ = handle;
   current_node_ = made;
@@ -382,7 +383,8 @@ Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name
   return Err{VisitError::region_does_not_exist(std::move(path))};
 }
 
-void Visitor::leave_region() {
+// Made part of the guard's release, its one caller: every region visited is left through it.
+[[gnu::always_inline]] inline void Visitor::leave_region() {
   const VisitorNode& node = current_node();
   field_hint_ = static_cast<uint32_t>(node.fields.size());
   NodeHandle parent = node.parent;
@@ -397,6 +399,10 @@ void Visitor::leave_region() {
     --level_;
   }
   set_current(parent);
+}
+
+VisitRegionGuard::~VisitRegionGuard() {
+  if (visitor_) visitor_->leave_region();
 }
 
 bool Visitor::has_region(std::string_view name) const { return find_child(name, nullptr).is_some(); }
@@ -467,7 +473,9 @@ uint64_t name_bit(std::string_view name) {
 }
 }  // namespace
 
-[[gnu::always_inline]] inline ArenaList<VisitorField>* Visitor::fields_for(std::string_view name) {
+// Out of line: in a tree of repeated shapes most fields stand as their like's and need no lookup,
+// and the path that takes them stays light.
+[[gnu::noinline]] ArenaList<VisitorField>* Visitor::fields_for(std::string_view name) {
   VisitorNode& node = current_node();
   if (names_node_ != current_.index || names_counted_ > node.fields.size()) {
     names_node_ = current_.index;
@@ -550,58 +558,6 @@ VisitResult Visitor::add_inline_field(std::string_view name, FieldTag tag, const
   assign_payload(fields->emplace_back(std::move(field_name)).value, tag, bytes, size);
   binary_size_ += 5 + name.size() + size;
   return {};
-}
-
-void Visitor::append_small_field(VisitorName name, FieldTag tag, const void* bytes, size_t size) {
-  ArenaList<VisitorField>& fields = current_node_->fields;
-  if (fields.capacity() == 0) [[unlikely]]
-    fields.reserve(field_room());
-  note_added_field(fields.size());
-  binary_size_ += 5 + name.size() + size;
-  assign_payload(fields.emplace_back(std::move(name)).value, tag, bytes, size);
-}
-
-void Visitor::append_small_fields(const VisitorName* names, size_t count, FieldTag tag, const void* payloads,
-                                  size_t size) {
-  ArenaList<VisitorField>& fields = current_node_->fields;
-  fields.reserve(fields.size() + count);
-  if (level_ && fields.size() == level_->added_fields) level_->added_fields += static_cast<uint32_t>(count);
-  auto* payload = static_cast<const uint8_t*>(payloads);
-  size_t name_bytes = 0;
-  for (size_t i = 0; i < count; ++i, payload += size) {
-    name_bytes += names[i].size();
-    assign_payload(fields.emplace_back(VisitorName::sharing(names[i])).value, tag, payload, size);
-  }
-  binary_size_ += count * (5 + size) + name_bytes;
-}
-
-void Visitor::append_text_field(VisitorName name, std::string_view text) {
-  ArenaList<VisitorField>& fields = current_node_->fields;
-  if (fields.capacity() == 0) fields.reserve(field_room());
-  note_added_field(fields.size());
-  VisitorField& field = fields.emplace_back(std::move(name));
-  field.value.assign_text(text, *arena_);
-  binary_size_ += binary_field_size(field.name, field.value);
-}
-
-void Visitor::append_fields(const VisitorName* names, const FieldTag* tags, const void* const* values,
-                            size_t count) {
-  ArenaList<VisitorField>& fields = current_node_->fields;
-  fields.reserve(fields.size() + count);
-  if (level_ && fields.size() == level_->added_fields) level_->added_fields += static_cast<uint32_t>(count);
-  size_t bytes = 0;
-  for (size_t i = 0; i < count; ++i) {
-    VisitorField& field = fields.emplace_back(VisitorName::sharing(names[i]));
-    if (tags[i] == FieldTag::String) {
-      field.value.assign_text(*static_cast<const std::string*>(values[i]), *arena_);
-      bytes += binary_field_size(field.name, field.value);
-    } else {
-      const size_t size = FIELD_INLINE_SIZES[static_cast<size_t>(tags[i])];
-      assign_payload(field.value, tags[i], values[i], size);
-      bytes += 5 + field.name.size() + size;
-    }
-  }
-  binary_size_ += bytes;
 }
 
 Visitor::SharedNumber Visitor::register_shared_for_write(std::shared_ptr<void> object,

@@ -150,21 +150,19 @@ class Visitor {
   // Reads a field that must have the given kind.
   Result<const FieldKind*, VisitError> find_field_of(std::string_view name, FieldTag tag) const;
 
-  // The fast paths of the generic visits (visit.hpp), for fields the caller knows the current
-  // region does not hold: a record's own keys, distinct, in the region it made, which holds only
-  // the fields the record put there. No lookup, and the name is shared, not copied.
-  // Writing: appends a numeric, truth or UUID field of `size` payload bytes, at most
-  // FieldKind::SMALL_BYTES and the kind's own size, as add_inline_field.
-  void append_small_field(VisitorName name, FieldTag tag, const void* bytes, size_t size);
-  // Writing: append_small_field of `count` fields of one kind, the payloads `size` bytes apart,
-  // under names that share the bytes of `names` (kept for good or made in this visitor).
-  void append_small_fields(const VisitorName* names, size_t count, FieldTag tag, const void* payloads, size_t size);
-  // Writing: appends a text field, as add_text_field.
-  void append_text_field(VisitorName name, std::string_view text);
-  // Writing: appends `count` fields in order, under names that share the bytes of `names`, of the
-  // kinds `tags`: a String field from the std::string at `values[i]`, any other from the payload
-  // there, of its kind's size (at most FieldKind::SMALL_BYTES), as append_small_field.
-  void append_fields(const VisitorName* names, const FieldTag* tags, const void* const* values, size_t count);
+  // The fast paths of the generic visits (visit.hpp, where they are defined), for fields the
+  // caller knows the current region does not hold: a record's own keys, distinct, in the region it
+  // made, which holds only the fields the record put there. No lookup, and the name is shared, not
+  // copied.
+  // Writing: appends `value` under a name that shares the bytes of `name` (kept for good or made
+  // in this visitor): a std::string as a text field, any other member as the field of its kind
+  // (InlineFieldKind), whose payload it is, of at most FieldKind::SMALL_BYTES.
+  template <class M>
+  void append_member(const VisitorName& name, const M& value);
+  // Writing: appends a list of numbers to the new region made for it, "Length" and the items
+  // "Item0", "Item1", ..., each the field of its kind, as append_member.
+  template <class T>
+  void append_items(const T* items, size_t count);
   // Room for `count` fields in all in the current region.
   void reserve_fields(size_t count) { current_node_->fields.reserve(count); }
   // A name whose bytes are in this visitor's arena.
@@ -292,6 +290,9 @@ class Visitor {
     uint32_t added_fields = 0;
     uint32_t matched_children = 0;
     uint32_t made_children = 0;
+    // How many of the region's first children are the items of a list, "Item0", "Item1", ... in
+    // order, made through make_region; counted while they are all its children.
+    uint32_t items = 0;
   };
   std::vector<Level> levels_;
   // The open region's level; null in a visitor that reads.

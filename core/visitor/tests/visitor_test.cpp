@@ -361,6 +361,73 @@ TEST(Visitor, LongRegionsOfItemsFindTheFirstOfEachName) {
   }
 }
 
+// The items of a list made in order, "Item0", "Item1", ..., are taken with no lookup: a name is
+// still refused wherever it stands, also once the items stop being the region's only children in
+// order (an item skipped, a child put in directly, another name among them), and in a region that
+// follows one of the same items.
+TEST(Visitor, ItemsMadeInOrderStillRefuseNamesakes) {
+  auto items = [](Visitor& v, uint32_t from, uint32_t to) {
+    for (uint32_t i = from; i < to; ++i) ASSERT_TRUE(v.enter_region(item_name(i)).is_ok()) << i;
+  };
+  struct Case {
+    const char* what;
+    // Writes the region's children so far; the names are then tried in it.
+    std::function<void(Visitor&)> before;
+    std::vector<std::string> refused, taken;
+    // Whether the region follows a sibling of the same 30 items, whose children it stands as.
+    bool after_same = false;
+  };
+  const Case cases[] = {
+      {"items only", [&](Visitor& v) { items(v, 0, 30); }, {"Item0", "Item15", "Item16", "Item29"}, {"Item30", "Item31"}},
+      {"an item skipped",
+       [&](Visitor& v) {
+         items(v, 0, 5);
+         items(v, 6, 8);
+       },
+       {"Item4", "Item6", "Item7"},
+       {"Item5", "Item8"}},
+      {"a child put in directly",
+       [&](Visitor& v) {
+         items(v, 0, 5);
+         // The "Item5" made elsewhere in the tree, put among the items.
+         v.current_node().children.push_back(v.node(v.node(v.root_handle()).children[0]).children[0]);
+       },
+       {"Item5", "Item0"},
+       {"Item6", "Item7"}},
+      {"another name among them",
+       [&](Visitor& v) {
+         items(v, 0, 3);
+         ASSERT_TRUE(v.enter_region("Item03").is_ok());
+         items(v, 3, 20);
+       },
+       {"Item03", "Item3", "Item19"},
+       {"Item20"}},
+      {"after a region of the same items", [&](Visitor& v) { items(v, 0, 30); },
+       {"Item3", "Item20", "Item29"},
+       {"Item30"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Visitor v;
+    {
+      auto other = v.enter_region("Other").value();
+      auto stray = v.enter_region("Item5").value();
+    }
+    if (c.after_same) {
+      auto same = v.enter_region("Same").value();
+      items(v, 0, 30);
+    }
+    auto list = v.enter_region("List").value();
+    c.before(v);
+    for (const std::string& name : c.refused)
+      EXPECT_EQ(v.enter_region(name).error(), VisitError::region_already_exists(name)) << name;
+    for (const std::string& name : c.taken) EXPECT_TRUE(v.enter_region(name).is_ok()) << name;
+    for (const std::string& name : c.taken)
+      EXPECT_EQ(v.enter_region(name).error(), VisitError::region_already_exists(name)) << name;
+  }
+}
+
 // A tree past the size from which the visitor takes its storage in huge pages (its records,
 // list room and output all above it) is written and read back whole.
 TEST(Visitor, ATreeInHugePagesRoundTrips) {
