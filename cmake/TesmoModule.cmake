@@ -23,15 +23,26 @@
 # the target tesmo_import_fbx_convert, or targets of another sort (a program, a test plugin).
 # The modules' folders are listed in TESMO_MODULE_FOLDERS in the order they are declared: the
 # layer order, which the layer check of cmake/check_layers.cmake holds the includes to.
-# Tests and their helpers build with less optimisation and line tables only: they are a large
-# share of a clean build, and run for seconds. The engine's own code keeps the build type's flags.
+# Tests build without optimisation and with line tables only: they are a large share of a clean
+# build, spend their run time in the engine's code, and a test batch compiles in a tenth to a
+# quarter less time than at -O1. The test support (tesmo_<folder>_testing, SUPPORT) keeps -O1:
+# the benchmarks run through its loaders and fakes too. The engine's own code keeps the build
+# type's flags.
 function(tesmo_test_build_options target)
-  tesmo_test_compile_options(${target})
-  tesmo_precompiled_headers(${target} TEST)
+  cmake_parse_arguments(ARG "SUPPORT" "" "" ${ARGN})
+  if(ARG_SUPPORT)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>
+      $<$<CONFIG:RelWithDebInfo>:-g1>)
+    # The libraries' precompiled headers serve any optimisation level above none.
+    tesmo_precompiled_headers(${target})
+  else()
+    tesmo_test_compile_options(${target})
+    tesmo_precompiled_headers(${target} TEST)
+  endif()
 endfunction()
 
 function(tesmo_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>
     $<$<CONFIG:RelWithDebInfo>:-g1>)
 endfunction()
 
@@ -196,7 +207,7 @@ function(tesmo_module folder)
     # the whole-archive link of a registry sweep possible.
     target_include_directories(${target}_testing PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target}_testing PUBLIC GTest::gtest)
-    tesmo_test_build_options(${target}_testing)
+    tesmo_test_build_options(${target}_testing SUPPORT)
     tesmo_unity_build(${target}_testing)
     set_property(GLOBAL APPEND PROPERTY TESMO_TESTING_LIBS ${target}_testing)
   endif()
