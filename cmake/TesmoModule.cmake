@@ -23,11 +23,66 @@
 # the target tesmo_import_fbx_convert, or targets of another sort (a program, a test plugin).
 # The modules' folders are listed in TESMO_MODULE_FOLDERS in the order they are declared: the
 # layer order, which the layer check of cmake/check_layers.cmake holds the includes to.
-# Tests and their helpers build with less optimisation and line tables only: they are a large
-# share of a clean build, and run for seconds. The engine's own code keeps the build type's flags.
+# Tests build without optimisation and with line tables only: they are a large share of a clean
+# build, spend their run time in the engine's code, and a test batch compiles in a tenth to a
+# quarter less time than at -O1. The test support (tesmo_<folder>_testing, SUPPORT) keeps -O1:
+# the benchmarks run through its loaders and fakes too. The engine's own code keeps the build
+# type's flags.
 function(tesmo_test_build_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>
+  cmake_parse_arguments(ARG "SUPPORT" "" "" ${ARGN})
+  if(ARG_SUPPORT)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>
+      $<$<CONFIG:RelWithDebInfo>:-g1>)
+    # The libraries' precompiled headers serve any optimisation level above none.
+    tesmo_precompiled_headers(${target})
+  else()
+    tesmo_test_compile_options(${target})
+    tesmo_precompiled_headers(${target} TEST)
+  endif()
+endfunction()
+
+function(tesmo_test_compile_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>
     $<$<CONFIG:RelWithDebInfo>:-g1>)
+endfunction()
+
+# The standard and library headers nearly every unit parses, a few seconds in each batch: compiled
+# once for the libraries and once for the tests (GoogleTest and GoogleMock added), each with the
+# flags its units are built with, and reused by all of them. The compiler takes a precompiled
+# header only where the macros it tests are defined as they were when it was built: every unit
+# has -pthread (CMakeLists.txt) and fmt's macros. Only headers no macro of ours configures are
+# in the list, so what a unit includes before them cannot change what they declare.
+set(TESMO_PRECOMPILED_HEADERS <algorithm> <any> <array> <atomic> <chrono> <cmath> <cstdint>
+  <cstring> <deque> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex>
+  <optional> <span> <string> <string_view> <tuple> <typeindex> <unordered_map> <unordered_set>
+  <utility> <variant> <vector> <fmt/format.h> <glm/glm.hpp> <glm/gtc/matrix_transform.hpp>
+  <glm/gtc/quaternion.hpp>)
+
+# tesmo_precompiled_headers(<target> [TEST]): the target's units include the shared precompiled
+# headers, the tests' with TEST.
+function(tesmo_precompiled_headers target)
+  cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
+  if(ARG_TEST)
+    set(owner tesmo_test_pch)
+  else()
+    set(owner tesmo_pch)
+  endif()
+  if(NOT TARGET ${owner})
+    # The headers are compiled as part of a target; this one has no code of its own.
+    set(unit ${CMAKE_BINARY_DIR}/${owner}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "// Only the unit the precompiled headers are built beside.\n")
+    add_library(${owner} OBJECT ${unit})
+    target_link_libraries(${owner} PRIVATE fmt::fmt)
+    target_precompile_headers(${owner} PRIVATE ${TESMO_PRECOMPILED_HEADERS})
+    if(ARG_TEST)
+      tesmo_test_compile_options(${owner})
+      target_link_libraries(${owner} PRIVATE GTest::gtest GTest::gmock)
+      target_precompile_headers(${owner} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+  # The headers hold fmt's, which its macros configure.
+  target_link_libraries(${target} PRIVATE fmt::fmt)
 endfunction()
 
 # A module's units are compiled in batches: the units of one folder share most of their headers
@@ -132,6 +187,7 @@ function(tesmo_module folder)
   if(sources)
     add_library(${target} STATIC ${sources})
     tesmo_unity_build(${target})
+    tesmo_precompiled_headers(${target})
     set(scope PUBLIC)
   else()
     add_library(${target} INTERFACE)
@@ -151,7 +207,7 @@ function(tesmo_module folder)
     # the whole-archive link of a registry sweep possible.
     target_include_directories(${target}_testing PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target}_testing PUBLIC GTest::gtest)
-    tesmo_test_build_options(${target}_testing)
+    tesmo_test_build_options(${target}_testing SUPPORT)
     tesmo_unity_build(${target}_testing)
     set_property(GLOBAL APPEND PROPERTY TESMO_TESTING_LIBS ${target}_testing)
   endif()
