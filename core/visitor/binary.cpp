@@ -514,9 +514,9 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   if (!read_name(text, last.fields ? &last.name : nullptr, load.arena, name)) return fail(VisitError::invalid_name());
   uint32_t field_count;
   if (!r.number(field_count)) return fail(end_of_input());
-  const Visitor::NodeHandle handle = load.pool.spawn(
-      VisitorNode{std::move(name), ArenaList<VisitorField>(&load.arena), ArenaList<Visitor::NodeHandle>(&load.arena), parent});
-  VisitorNode& node = *const_cast<VisitorNode*>(load.pool.records()[handle.index].payload.get());
+  const Visitor::NodeHandle handle = load.pool.spawn_in_place(
+      std::move(name), ArenaList<VisitorField>(&load.arena), ArenaList<Visitor::NodeHandle>(&load.arena), parent);
+  VisitorNode& node = load.pool.live_object(handle.index);
   ArenaList<VisitorField>& fields = node.fields;
   fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES));
   const VisitorField* like = last.fields;
@@ -547,7 +547,7 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
       children.push_back(child);
     }
     // Reading the children may have moved the pool's records.
-    const_cast<VisitorNode*>(load.pool.records()[handle.index].payload.get())->children = std::move(children);
+    load.pool.live_object(handle.index).children = std::move(children);
   }
   return handle;
 }
