@@ -224,8 +224,9 @@ TEST(AnimationNodeKinds, RegisteredKindsComeBackFromASceneFileAndPlay) {
     EXPECT_EQ((*made)->kind_uuid(), uuid);
   }
   registry.for_each([](const Uuid& uuid, const NodeConstructor& constructor) {
-    if (uuid == AnimationPlayer::KIND_UUID || uuid == AnimationBlendingStateMachine::KIND_UUID)
+    if (uuid == AnimationPlayer::KIND_UUID || uuid == AnimationBlendingStateMachine::KIND_UUID) {
       EXPECT_EQ(constructor.group, "Animation");
+    }
   });
 
   // A scene whose machine plays the player's animation, through a file of each form.

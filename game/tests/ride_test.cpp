@@ -81,12 +81,12 @@ TEST(Board, CurbRules) {
     b.rider.throttle_s = 0.0f;
     b.step({0, 0, 0, c.ollie});
     EXPECT_EQ(b.bails.size(), c.bail ? 1u : 0u) << c.step << " at " << c.speed;
-    if (c.bail && !b.bails.empty()) EXPECT_EQ(b.bails[0], c.bail);
+    if (c.bail && !b.bails.empty()) { EXPECT_EQ(b.bails[0], c.bail); }
     if (c.stopped) {
       EXPECT_EQ(b.rider.speed, 0.0f);
       EXPECT_EQ(b.rider.pos.z, 0.0f);
     }
-    if (!c.bail && !c.stopped) EXPECT_NEAR(b.rider.pos.y, c.step, 1e-5f);
+    if (!c.bail && !c.stopped) { EXPECT_NEAR(b.rider.pos.y, c.step, 1e-5f); }
   }
 }
 

@@ -108,7 +108,7 @@ TEST(Settings, FloatSyntax) {
   for (const Case& c : cases) {
     auto got = parse_float(c.text);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << '"' << c.text << '"';
-    if (got) EXPECT_EQ(*got, *c.want) << c.text;
+    if (got) { EXPECT_EQ(*got, *c.want) << c.text; }
   }
   auto nan = parse_float("NaN");
   ASSERT_TRUE(nan);

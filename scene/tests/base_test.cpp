@@ -437,7 +437,7 @@ TEST(BaseVisit, ANodeMadeForReadingEndsWithTheStoredIdOrARandomOne) {
     scope.constructed();
     EXPECT_TRUE(made.instance_id().id.is_nil());
     EXPECT_TRUE(is_random(Base()));  // made after the construction: random again
-    if (reader) ASSERT_TRUE(made.visit("Base", *reader).is_ok());
+    if (reader) { ASSERT_TRUE(made.visit("Base", *reader).is_ok()); }
     scope.finish(made);
     if (c.random) {
       EXPECT_TRUE(is_random(made));

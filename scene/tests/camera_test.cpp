@@ -34,7 +34,7 @@ TEST(Projection, PerspectiveGoldens) {
   EXPECT_EQ(m[2][3], -1.0f);
   for (int c = 0; c < 4; ++c)
     for (int r = 0; r < 4; ++r)
-      if (!((c == r && c < 3) || (c == 2 && r == 3) || (c == 3 && r == 2))) EXPECT_EQ(m[c][r], 0.0f) << c << r;
+      if (!((c == r && c < 3) || (c == 2 && r == 3) || (c == 3 && r == 2))) { EXPECT_EQ(m[c][r], 0.0f) << c << r; }
 
   // The planes in either order.
   EXPECT_EQ(perspective_of(1.0f, 100, 1, {4, 3}), perspective_of(1.0f, 1, 100, {4, 3}));

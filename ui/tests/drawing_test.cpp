@@ -190,7 +190,7 @@ TEST(Drawing, ChildrenAreClippedToAClippingParentAndEmptyClipsDropCommands) {
   const Image image = rasterize(ui.drawing_context(), 200, 100, Vector4(0, 0, 0, 1));
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 200; ++x)
-      if (x < 50 || x >= 90 || y < 20 || y >= 50) EXPECT_EQ(image.pixels[size_t(y) * 200 + x], Vector4(0, 0, 0, 1));
+      if (x < 50 || x >= 90 || y < 20 || y >= 50) { EXPECT_EQ(image.pixels[size_t(y) * 200 + x], Vector4(0, 0, 0, 1)); }
 }
 
 TEST(Drawing, GradientBrushesAndOpacityReachTheCommand) {

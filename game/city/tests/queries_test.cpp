@@ -230,7 +230,7 @@ TEST(TrafficPlacement, FillsLanesWithoutOverlaps) {
     EXPECT_EQ(a.y, 0.0f);
     for (size_t j = 0; j < i; ++j) {
       const TrafficCar& b = t.streamer.traffic[j];
-      if (b.lane == a.lane) EXPECT_GE(std::fabs(b.along - a.along), b.half_length + a.half_length + 2);
+      if (b.lane == a.lane) { EXPECT_GE(std::fabs(b.along - a.along), b.half_length + a.half_length + 2); }
     }
   }
   t.lane(TrafficLane{{-2, 2, 6}, 3, 12, 0, 2000, 9000, 1, true});

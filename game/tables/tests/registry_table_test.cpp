@@ -150,7 +150,7 @@ TEST(RegistryTable, EveryDocumentedTypeMatchesItsRow) {
     if (!info) continue;
     ++types;
     EXPECT_EQ(info->type_name(), row.path) << "type name";
-    if (!row.package.empty()) EXPECT_EQ(info->assembly_name(), row.package) << "package";
+    if (!row.package.empty()) { EXPECT_EQ(info->assembly_name(), row.package) << "package"; }
     const std::string fault = text_fault(info->doc(), row.doc);
     EXPECT_TRUE(fault.empty()) << "doc text " << fault;
     if (!row.fields) continue;

@@ -52,11 +52,13 @@ class Std140Test : public GlTest {
       ASSERT_NE(index, GL_INVALID_INDEX) << name;
       EXPECT_EQ(uniform_value(program, index, GL_UNIFORM_OFFSET), static_cast<GLint>(offset));
       const Std140Shape shape = std140_shape(property.kind);
-      if (is_array)
+      if (is_array) {
         EXPECT_EQ(uniform_value(program, index, GL_UNIFORM_ARRAY_STRIDE),
                   static_cast<GLint>(std140_array_stride(shape)));
-      if (shape == Std140Shape::Mat2 || shape == Std140Shape::Mat3 || shape == Std140Shape::Mat4)
+      }
+      if (shape == Std140Shape::Mat2 || shape == Std140Shape::Mat3 || shape == Std140Shape::Mat4) {
         EXPECT_EQ(uniform_value(program, index, GL_UNIFORM_MATRIX_STRIDE), 16);
+      }
     }
     block.finish();
     EXPECT_EQ(block.len(), std140_group_size(properties));

@@ -434,7 +434,7 @@ TEST_F(LightingGlTest, PointAndSpotPassesClearTheirMarksAndADirectionalLightLeav
     else
       EXPECT_EQ(marked, 0u);
     // A directional light lights the whole floor whatever the stencil holds.
-    if (c.lights.front().kind.index() == 2) EXPECT_GT(brightness(picture, {5, 0, -8}), 0.05f);
+    if (c.lights.front().kind.index() == 2) { EXPECT_GT(brightness(picture, {5, 0, -8}), 0.05f); }
   }
 }
 

@@ -34,7 +34,7 @@ TEST(NodeTypeRegistry, TryCreateMakesTheKindOrNothing) {
     const Uuid uuid = Uuid::parse(row.uuid).value();
     std::optional<Node> made = registry.try_create(uuid);
     ASSERT_EQ(made.has_value(), registry.contains(uuid)) << row.type_path;
-    if (made) EXPECT_EQ((*made)->kind_uuid(), uuid);
+    if (made) { EXPECT_EQ((*made)->kind_uuid(), uuid); }
   }
   std::optional<Node> pivot = registry.try_create(Pivot::KIND_UUID);
   ASSERT_TRUE(pivot);

@@ -83,7 +83,7 @@ TEST(VertexBufferVisit, AttributeIdsAndOptionalKeys) {
       uint8_t n = 3;
       for (const char* key : {"Size", "Divisor", "Offset", "ShaderLocation"}) ASSERT_TRUE(visit(n, key, v).is_ok());
       bool normalized = false;
-      if (with_normalized) ASSERT_TRUE(visit(normalized, "Normalized", v).is_ok());
+      if (with_normalized) { ASSERT_TRUE(visit(normalized, "Normalized", v).is_ok()); }
     });
   };
   for (const auto& bytes : attribute_file(22, 3, false)) {

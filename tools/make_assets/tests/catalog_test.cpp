@@ -91,8 +91,8 @@ TEST(Catalog, TheFolderHoldsOnlyWhatTheGameReads) {
     const auto p = e.path();
     const auto ext = p.extension();
     EXPECT_TRUE(ext == ".png" || ext == ".options") << p;
-    if (ext == ".png") EXPECT_TRUE(fs::exists(p.string() + ".options")) << p;
-    if (ext == ".options") EXPECT_TRUE(fs::exists(fs::path(p).replace_extension(""))) << p;
+    if (ext == ".png") { EXPECT_TRUE(fs::exists(p.string() + ".options")) << p; }
+    if (ext == ".options") { EXPECT_TRUE(fs::exists(fs::path(p).replace_extension(""))) << p; }
   }
 }
 

@@ -318,7 +318,7 @@ TEST(FbxConversion, MaterialTextures) {
       EXPECT_TRUE(diffuse->value->is_ok());
       EXPECT_EQ(diffuse->value->untyped().kind(), ResourceKind::External);
     }
-    if (!c.warning.empty()) EXPECT_TRUE(log.has(c.warning)) << ::testing::PrintToString(log.lines());
+    if (!c.warning.empty()) { EXPECT_TRUE(log.has(c.warning)) << ::testing::PrintToString(log.lines()); }
   }
 }
 
