@@ -45,7 +45,7 @@ std::vector<uint8_t> skinned_grid(bool with_tangents) {
       tangents.insert(tangents.end(), {1.0f, 0.0f, 0.0f, 1.0f});
       uvs.insert(uvs.end(), {u, v});
       const uint8_t j = static_cast<uint8_t>((y * JOINTS) / SIDE);
-      joints.insert(joints.end(), {j, static_cast<uint8_t>(j + 1 < JOINTS ? j + 1 : j), 0, 0});
+      joints.insert(joints.end(), {j, static_cast<uint8_t>(j + 1u < JOINTS ? j + 1 : j), 0, 0});
       weights.insert(weights.end(), {0.75f, 0.25f, 0.0f, 0.0f});
     }
   std::vector<uint32_t> indices;
@@ -131,7 +131,7 @@ void BM_TesmoImport(benchmark::State& state) {
   ResourceManager manager(io, std::make_shared<TaskPool>(1));
   for (auto _ : state) {
     Scene scene;
-    auto r = block_on(import_gltf(bytes, scene.graph, GltfLoadContext{"bench/model.glb", {}, io, manager}));
+    auto r = block_on(import_gltf(bytes, scene.graph, GltfLoadContext{"bench/model.glb", {}, io, manager, {}}));
     if (r.is_err()) state.SkipWithError(r.error().to_string().c_str());
     benchmark::DoNotOptimize(scene);
   }

@@ -54,14 +54,14 @@ struct SkyBoxError {
 };
 
 struct SkyBox {
-  std::optional<TextureResource> front;
-  std::optional<TextureResource> back;
-  std::optional<TextureResource> left;
-  std::optional<TextureResource> right;
-  std::optional<TextureResource> top;
-  std::optional<TextureResource> bottom;
+  std::optional<TextureResource> front{};
+  std::optional<TextureResource> back{};
+  std::optional<TextureResource> left{};
+  std::optional<TextureResource> right{};
+  std::optional<TextureResource> top{};
+  std::optional<TextureResource> bottom{};
   // Built from the faces; empty until built, never stored.
-  std::optional<TextureResource> cubemap;
+  std::optional<TextureResource> cubemap{};
 
   // Six faces of one 1x1 RGBA8 texture of the colour, with the cube built.
   static SkyBox from_single_color(const Color& color);
