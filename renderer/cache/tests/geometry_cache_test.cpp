@@ -67,7 +67,7 @@ TEST_F(GeometryCacheTest, ChangedDataIsRewrittenIntoTheSameBuffer) {
   EXPECT_EQ(get(s).value()->geometry_buffer->element_count(), 2u);
   EXPECT_EQ(calls("glBufferData(GL_ARRAY_BUFFER") + calls("glBufferSubData(GL_ARRAY_BUFFER"), 0u);
   fake.clear_calls();
-  get(s);
+  ASSERT_TRUE(get(s).is_ok());
   EXPECT_TRUE(fake.calls().empty());
 }
 
@@ -93,8 +93,8 @@ TEST_F(GeometryCacheTest, AnotherLayoutBuildsANewBufferAndAFailureKeepsTheOld) {
 
 TEST_F(GeometryCacheTest, TheLastTimeToLiveGivenHoldsAndAFailedBuildMakesNoEntry) {
   Surface s;
-  get(s, 5.0f);
-  get(s, 60.0f);
+  ASSERT_TRUE(get(s, 5.0f).is_ok());
+  ASSERT_TRUE(get(s, 60.0f).is_ok());
   EXPECT_EQ(cache.entries().entry(0)->time_to_live, 60.0f);
   cache.update(60.0f);
   EXPECT_EQ(s.cache_index->load(), CACHE_INDEX_UNASSIGNED);
