@@ -49,9 +49,9 @@ Result<std::vector<GltfImageSource>, GltfMaterialError> collect_image_sources(
           e.base64 = decoded.error();
           return Err{e};
         }
-        sources.push_back({GltfImageSource::Bytes{std::move(decoded).value()}});
+        sources.emplace_back(GltfImageSource::Bytes{std::move(decoded).value()});
       } else if (uri.kind == UriKind::Relative) {
-        sources.push_back({GltfImageSource::Path{*image.uri}});
+        sources.emplace_back(GltfImageSource::Path{*image.uri});
       } else {
         return Err{GltfMaterialError::of(GltfMaterialError::Kind::UnsupportedURI, *image.uri)};
       }
@@ -62,7 +62,7 @@ Result<std::vector<GltfImageSource>, GltfMaterialError> collect_image_sources(
     std::span<const uint8_t> buffer = buffers[view.buffer];
     if (view.byte_offset > buffer.size() || view.byte_length > buffer.size() - view.byte_offset)
       return Err{GltfMaterialError::of(GltfMaterialError::Kind::InvalidIndex)};
-    sources.push_back({GltfImageSource::BufferSlice{buffer.subspan(view.byte_offset, view.byte_length)}});
+    sources.emplace_back(GltfImageSource::BufferSlice{buffer.subspan(view.byte_offset, view.byte_length)});
   }
   return sources;
 }
