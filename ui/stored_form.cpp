@@ -238,7 +238,7 @@ Style& Style::set(std::string_view name, StyleValue value) {
       p.value = std::move(value);
       return *this;
     }
-  properties.push_back(StyleProperty{ImmutableString(name), std::move(value)});
+  properties.emplace_back(ImmutableString(name), std::move(value));
   return *this;
 }
 
