@@ -132,13 +132,12 @@ std::unique_ptr<GameState> build_game_state(tesmo::PluginContext& context) {
   const GameSettings settings = read_game_settings();
   tesmo::Scene scene;
   {
-    tesmo::SceneRenderingOptions options = *scene.rendering_options;
+    tesmo::SceneRenderingOptions& options = scene.rendering_options.get_value_mut_and_mark_modified();
     options.ambient_lighting_color = tesmo::Color(9, 10, 13, 255);
     options.environment_lighting_brightness = settings.probe ? 0.55f : 0.9f;
     options.clear_color = tesmo::Color(4, 5, 9, 255);
     options.environment_lighting_source = settings.ambient_environment ? tesmo::EnvironmentLightingSource::AmbientColor
                                                                        : tesmo::EnvironmentLightingSource::SkyBox;
-    scene.rendering_options.set_value_and_mark_modified(std::move(options));
   }
   scene.sky_box.set_value_and_mark_modified(build_night_sky());
 
