@@ -191,33 +191,6 @@ const NativeColliderInfo* info_of(const b2Fixture* fixture) {
   return reinterpret_cast<const NativeColliderInfo*>(const_cast<b2Fixture*>(fixture)->GetUserData().pointer);
 }
 
-class Filter final : public b2ContactFilter {
- public:
-  bool ShouldCollide(b2Fixture* a, b2Fixture* b) override {
-    const NativeColliderInfo* ia = info_of(a);
-    const NativeColliderInfo* ib = info_of(b);
-    if (!ia || !ib) return true;
-    return ia->collision_groups.test(ib->collision_groups);
-  }
-};
-
-class Listener final : public b2ContactListener {
- public:
-  void PreSolve(b2Contact* contact, const b2Manifold*) override {
-    const NativeColliderInfo* ia = info_of(contact->GetFixtureA());
-    const NativeColliderInfo* ib = info_of(contact->GetFixtureB());
-    if (!ia || !ib) return;
-    if (!ia->solver_groups.test(ib->solver_groups)) {
-      contact->SetEnabled(false);
-      return;
-    }
-    contact->SetFriction(combine_coefficients(ia->material.friction, ia->material.friction_combine_rule,
-                                              ib->material.friction, ib->material.friction_combine_rule));
-    contact->SetRestitution(combine_coefficients(ia->material.restitution, ia->material.restitution_combine_rule,
-                                                 ib->material.restitution, ib->material.restitution_combine_rule));
-  }
-};
-
 b2BodyType b2_type(RigidBodyType type) {
   switch (type) {
     case RigidBodyType::Dynamic: return b2_dynamicBody;
@@ -239,7 +212,35 @@ std::vector<Fixture2D> box2d_fixtures(const ShapeDescription2D& shape) {
   return out;
 }
 
+// The contact callbacks are members of the engine, which the world's header names.
 struct NativeWorld2D::Engine {
+  class Filter final : public b2ContactFilter {
+   public:
+    bool ShouldCollide(b2Fixture* a, b2Fixture* b) override {
+      const NativeColliderInfo* ia = info_of(a);
+      const NativeColliderInfo* ib = info_of(b);
+      if (!ia || !ib) return true;
+      return ia->collision_groups.test(ib->collision_groups);
+    }
+  };
+
+  class Listener final : public b2ContactListener {
+   public:
+    void PreSolve(b2Contact* contact, const b2Manifold*) override {
+      const NativeColliderInfo* ia = info_of(contact->GetFixtureA());
+      const NativeColliderInfo* ib = info_of(contact->GetFixtureB());
+      if (!ia || !ib) return;
+      if (!ia->solver_groups.test(ib->solver_groups)) {
+        contact->SetEnabled(false);
+        return;
+      }
+      contact->SetFriction(combine_coefficients(ia->material.friction, ia->material.friction_combine_rule,
+                                                ib->material.friction, ib->material.friction_combine_rule));
+      contact->SetRestitution(combine_coefficients(ia->material.restitution, ia->material.restitution_combine_rule,
+                                                   ib->material.restitution, ib->material.restitution_combine_rule));
+    }
+  };
+
   Filter filter;
   Listener listener;
   std::unique_ptr<b2World> world;
