@@ -30,15 +30,6 @@ void pad_axes(const PadState& p, PadInput& in) {
 
 namespace {
 
-// What of SDL's events the pads need, as they were sent.
-struct PadEvent {
-  enum class Kind { Connected, Disconnected, Pressed, Axis } kind;
-  int32_t which;  // the device index for Connected, else the pad
-  int button = SDL_CONTROLLER_BUTTON_INVALID;
-  float value = 0.0f;
-  bool from_controller = false;  // SDL sends a controller's buttons and axes twice: raw and mapped
-};
-
 float axis_value(Sint16 v) { return std::clamp(static_cast<float>(v) / 32767.0f, -1.0f, 1.0f); }
 
 // SDL makes a pad's mapping itself when one of its own drivers knows the device (HIDAPI,
@@ -65,6 +56,15 @@ struct Gamepads::State {
   struct Pad {
     SDL_Joystick* joystick = nullptr;
     SDL_GameController* controller = nullptr;
+  };
+
+  // What of SDL's events the pads need, as they were sent.
+  struct PadEvent {
+    enum class Kind { Connected, Disconnected, Pressed, Axis } kind;
+    int32_t which;  // the device index for Connected, else the pad
+    int button = SDL_CONTROLLER_BUTTON_INVALID;
+    float value = 0.0f;
+    bool from_controller = false;  // SDL sends a controller's buttons and axes twice: raw and mapped
   };
 
   std::map<PadId, Pad> pads;
@@ -173,6 +173,7 @@ PadInput Gamepads::poll(std::optional<PadId>& active_pad, bool focus) {
   PadInput in;
   State& s = *state_;
   SDL_GameControllerUpdate();
+  using PadEvent = State::PadEvent;
   std::vector<PadEvent> events;
   {
     std::lock_guard lock(s.mutex);
