@@ -196,15 +196,10 @@ namespace {
 
 constexpr uint32_t LUT_SIDE = 16;
 
-struct AwaitLoaded {
-  UntypedResource resource;
-  auto poll(Context& cx) { return resource.poll(cx); }
-};
-
 }  // namespace
 
 Task<Result<ColorGradingLut, ColorGradingLutError>> ColorGradingLut::new_lut(TextureResource source) {
-  Result<UntypedResource, LoadError> loaded = co_await AwaitLoaded{source.untyped()};
+  Result<UntypedResource, LoadError> loaded = co_await source.untyped();
   if (loaded.is_err()) co_return Err{ColorGradingLutError{ColorGradingLutError::SourceNotLoaded{loaded.error()}}};
   co_return from_loaded(std::move(source));
 }
