@@ -10,11 +10,20 @@
 
 namespace tesmo {
 
+namespace {
+
+// A function rather than a lambda in the coroutine: a local of a lambda's type would be kept in
+// the coroutine's frame.
+std::chrono::milliseconds::rep stage_ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+}  // namespace
+
 Task<Result<void, FbxError>> import_fbx_file(Scene& scene, ResourceManager manager, std::shared_ptr<ResourceIo> io,
                                              std::string path, ModelImportOptions options,
                                              AnimationImportStep animation_step) {
   using Clock = std::chrono::steady_clock;
-  auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
   const Clock::time_point start = Clock::now();
   auto load = io->load_file(path);
   auto bytes = co_await load;
@@ -31,7 +40,8 @@ Task<Result<void, FbxError>> import_fbx_file(Scene& scene, ResourceManager manag
   if (converted.is_err()) co_return Err{std::move(converted).error()};
   const Clock::time_point done = Clock::now();
   Log::info(fmt::format("FBX {} loaded in {} ms\n\t- Parsing - {} ms\n\t- DOM Prepare - {} ms\n\t- Conversion - {} ms",
-                        path, ms(done - start), ms(parsed - start), ms(prepared - parsed), ms(done - prepared)));
+                        path, stage_ms(done - start), stage_ms(parsed - start), stage_ms(prepared - parsed),
+                        stage_ms(done - prepared)));
   co_return Result<void, FbxError>{};
 }
 
