@@ -1,5 +1,6 @@
 // The stored form of styles and interfaces (the visitor format), their loaders, and the
 // built-in styles. The descriptions of the toolkit's stored records live here alone.
+#include <functional>
 #include <unordered_set>
 
 #include "core/color_meta.hpp"
@@ -202,10 +203,13 @@ struct VisitLoadFailure {
   std::string debug_text() const { return "Visit(" + error.debug_text() + ")"; }
 };
 
-// Reads the file and hands its bytes and the manager to `read`, which makes the payload.
-template <class Read>
+using ReadVisited = std::function<Result<std::unique_ptr<ResourceData>, VisitError>(std::span<const uint8_t>,
+                                                                                  const ResourceManager&)>;
+
+// Reads the file and hands its bytes and the manager to `read`, which makes the payload. The
+// reader is held as a std::function, a type the coroutine's frame can name.
 LoaderFuture load_visited(std::string path, std::shared_ptr<ResourceIo> io,
-                          std::weak_ptr<Mutex<ResourceManagerState>> manager_state, Read read) {
+                          std::weak_ptr<Mutex<ResourceManagerState>> manager_state, ReadVisited read) {
   auto read_file = io->load_file(path);
   auto bytes = co_await read_file;
   if (bytes.is_err()) co_return Err{load_error_from(VisitLoadFailure{VisitError::file_load_error(std::move(bytes).error())})};
