@@ -63,6 +63,12 @@ struct NamedBinding {
   static NamedBinding group(ImmutableString name, std::span<const NamedProperty> properties) {
     return {std::move(name), properties};
   }
+  // Sorting swaps through this: the two halves are swapped in place, with no moved-from
+  // temporary whose texture alternative the optimiser loses track of.
+  friend void swap(NamedBinding& a, NamedBinding& b) {
+    std::swap(a.name, b.name);
+    a.value.swap(b.value);
+  }
 };
 
 // Callers sort their bindings and each group's properties once: lookups are binary searches.
