@@ -126,8 +126,12 @@ class Receiver {
 
   Result<T, TryRecvError> try_recv() {
     std::lock_guard lock(state_->mutex);
-    if (auto value = pop_locked()) return std::move(*value);
-    return Err{state_->senders == 0 ? TryRecvError::Disconnected : TryRecvError::Empty};
+    if (state_->queue.empty()) return Err{state_->senders == 0 ? TryRecvError::Disconnected : TryRecvError::Empty};
+    // Built straight from the queued value: a detour through an optional leaves a copy the
+    // optimiser cannot follow into a variant message's alternatives.
+    Result<T, TryRecvError> value(std::move(state_->queue.front()));
+    state_->queue.pop_front();
+    return value;
   }
 
  private:
