@@ -134,13 +134,6 @@ bool known_to_hold_nothing() {
   return nothing;
 }
 
-inline bool passed_by(TypeId id, std::span<const TypeId> ignored) {
-  if (is_plain_value_type(id)) return true;
-  for (const TypeId& i : ignored)
-    if (i == id) return true;
-  return false;
-}
-
 // What the variables walk does inside a value it has entered (the views the value's table hands
 // out), and then a field of a record: entering it, unless it is passed by.
 template <class U>
@@ -159,7 +152,7 @@ void mark_inside(TrackedProperty<T>& property, std::span<const TypeId> ignored) 
 template <class M>
 void mark_field(M& field, std::span<const TypeId> ignored) {
   if constexpr (requires { mark_inside(field, ignored); }) {
-    if (!passed_by(type_id_of<M>(), ignored)) mark_inside(field, ignored);
+    if (!variables_walk_passes_by(type_id_of<M>(), ignored)) mark_inside(field, ignored);
   } else {
     if (!known_to_hold_nothing<M, true>()) mark_all_modified(reflect_ref(field), ignored);
   }

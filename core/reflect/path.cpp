@@ -258,6 +258,8 @@ void walk_mut(ReflectRef value, const Visit& visit, const OnVariable& on_variabl
 
 }  // namespace
 
+bool variables_walk_passes_by(TypeId id, std::span<const TypeId> ignored) { return passed_by(id, ignored); }
+
 bool is_plain_value_type(TypeId id) { return k_plain_types.contains(id); }
 
 void reflect_walk_mut(ReflectRef value, FunctionRef<void(ReflectRef)> f,
