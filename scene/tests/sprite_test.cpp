@@ -8,6 +8,7 @@
 
 #include "core/math/frustum.hpp"
 #include "material/builtin/builtin_shaders.hpp"
+#include "resource/resource_reflect.hpp"
 #include "scene/tests/kind_fixtures.hpp"
 
 namespace tesmo {
