@@ -43,7 +43,8 @@ constexpr size_t WORD_SLACK = 32;
 // size of its form as it is built, so the room is normally taken once, before the first item.
 // The sink is lengthened (and so zeroed) a piece at a time just ahead of the writing, not all at
 // once: a large form's zeroing then stays in the cache for the bytes written over it, rather
-// than going out to memory and being read back.
+// than going out to memory and being read back. A standard vector cannot be lengthened without
+// zeroing what it takes on.
 class Writer {
  public:
   Writer(std::vector<uint8_t>& sink, size_t room) : sink_(sink) {
@@ -108,8 +109,10 @@ class Writer {
   void fields(const ArenaList<VisitorField>& fields);
 
  private:
-  // The piece the sink is lengthened by within the room taken: well inside the cache.
-  static constexpr size_t PIECE_BYTES = size_t{256} << 10;
+  // The piece the sink is lengthened by within the room taken: zeroed in the first-level cache
+  // just before the bytes are written over it, and small enough that the C library zeroes it
+  // with a few vector stores rather than a string instruction.
+  static constexpr size_t PIECE_BYTES = size_t{1} << 10;
   [[gnu::noinline]] void lengthen(size_t size) {
     size_t used = static_cast<size_t>(at_ - sink_.data());
     size_t wanted = used + size;
