@@ -147,6 +147,9 @@ class Reader {
     return p;
   }
   const uint8_t* at() const { return at_; }
+  const uint8_t* end() const { return end_; }
+  // Goes on from `at`, a place in the input at or after the current one.
+  void move_to(const uint8_t* at) { at_ = at; }
   // Passes over `size` bytes, which must remain.
   void skip(size_t size) { at_ += size; }
   template <class T>
@@ -463,18 +466,20 @@ static_assert(LIKE_READ_CODES[static_cast<size_t>(FieldTag::UnitQuaternion)].siz
   return stored_n == n && p[4 + n] == binary_id && visitor_name_equals({reinterpret_cast<const char*>(p + 4), n}, name);
 }
 
-// Reads the field as read_small_field would when its record starts as that of `like` does (the
-// same name and kind) and all of it is there, and gives true; false leaves it unread. A region
-// mostly repeats its like, so this is how most fields are read: where each
-// field's bytes lie follows from the like's name and kind, not from the length and id read from
-// the input just before, so the reads of one record need not wait for those of the one before.
-[[gnu::always_inline]] inline bool read_like_field(Reader& r, ArenaList<VisitorField>& fields,
-                                                   const VisitorField& like) {
+// Reads the field as read_small_field would when its record, at `at` in the input that ends at
+// `end`, starts as that of `like` does (the same name and kind) and all of it is there, moves `at`
+// past it and gives true; false leaves it unread. A region mostly repeats its like, so this is how
+// most fields are read: where each field's bytes lie follows from the like's name and kind, not
+// from the length and id read from the input just before, so the reads of one record need not
+// wait for those of the one before. The place read is the caller's local, not the reader's: it
+// then stays in a register while the field is stored.
+[[gnu::always_inline]] inline bool read_like_field(const uint8_t*& at, const uint8_t* end,
+                                                   ArenaList<VisitorField>& fields, const VisitorField& like) {
   const LikeReadCode code = LIKE_READ_CODES[static_cast<size_t>(like.value.tag())];
   const std::string_view name = like.name;
   const size_t n = name.size();
-  if (code.size == 0 || 5 + n + code.size > r.remaining()) return false;
-  const uint8_t* p = r.at();
+  const uint8_t* p = at;
+  if (code.size == 0 || 5 + n + code.size > static_cast<size_t>(end - p)) return false;
   if (!starts_as(p, name, code.binary_id)) return false;
   const uint8_t* payload = p + 5 + n;
   uint8_t truth;
@@ -486,7 +491,7 @@ static_assert(LIKE_READ_CODES[static_cast<size_t>(FieldTag::UnitQuaternion)].siz
   value.assign_small(like.value.tag(), payload, code.size);
   if (code.rotation) [[unlikely]]
     value.normalise_rotation();
-  r.skip(5 + n + code.size);
+  at = p + 5 + n + code.size;
   return true;
 }
 
@@ -545,16 +550,20 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES));
   const VisitorField* like_fields = like ? like->fields : nullptr;
   const uint32_t like_count = like ? like->field_count : 0;
+  const uint8_t* at = r.at();
+  const uint8_t* const end = r.end();
   for (uint32_t i = 0; i < field_count; ++i) {
     const VisitorField* like_field = i < like_count ? like_fields + i : nullptr;
-    if (like_field && read_like_field(r, fields, *like_field)) continue;
-    if (like_field && like_field->value.tag() == FieldTag::String && read_like_text(r, fields, load.arena, *like_field))
-      continue;
-    if (!read_small_field(r, fields, load.arena, like_field)) {
+    if (like_field && read_like_field(at, end, fields, *like_field)) continue;
+    r.move_to(at);
+    if (!(like_field && like_field->value.tag() == FieldTag::String && read_like_text(r, fields, load.arena, *like_field)) &&
+        !read_small_field(r, fields, load.arena, like_field)) {
       if (VisitResult read = read_field(r, fields, load.arena, like_field); read.is_err()) [[unlikely]]
         return fail(std::move(read).error());
     }
+    at = r.at();
   }
+  r.move_to(at);
   uint32_t child_count;
   if (!r.number(child_count)) return fail(end_of_input());
   if (child_count) {
