@@ -273,23 +273,10 @@ struct LoadState {
 // the like of its parent, else the sibling read just before it. A stored tree is mostly of
 // repeated shapes (the items of a list, and each part of them), so a name equal to the like's
 // shares its bytes, which were checked when they were read, instead of being copied and checked
-// again, and each field is first read as the one at its place in the like's. Only the parts of
-// the like's node that lie in the arena are kept, so it stays valid as the pool grows.
-struct RegionLike {
-  VisitorName name;
-  const VisitorField* fields = nullptr;
-  uint32_t field_count = 0;
-  uint32_t child_count = 0;
-  const Visitor::NodeHandle* children = nullptr;
-
-  void take(const VisitorNode& node) {
-    name = VisitorName::sharing(node.name);
-    fields = node.fields.data();
-    field_count = static_cast<uint32_t>(node.fields.size());
-    child_count = static_cast<uint32_t>(node.children.size());
-    children = node.children.data();
-  }
-};
+// again, and each field is first read as the one at its place in the like's. A like is passed as
+// the index of its record, looked up where it is used: the pool may move as the region's own
+// records are placed, while the like's lists stay where they are in the arena.
+constexpr uint32_t NO_LIKE = UINT32_MAX;
 
 // The name of a field or region read from `text` (checked as UTF-8), shared with `like` when
 // it has the same bytes; false when the bytes are no valid text.
@@ -527,10 +514,10 @@ constexpr size_t MIN_REGION_BYTES = 12;
 // visitor that writes places them, so each child is made knowing its parent and no child is
 // looked at again. Its fields are read straight into its record (nothing is placed in the pool
 // meanwhile, so the record stays where it is), and its child list is put in once they are all
-// read. `like` is the region's like (RegionLike), if it has one. A failure gives no handle and
+// read. `like` is the record of the region's like, or NO_LIKE. A failure gives no handle and
 // leaves its error in the load state: no error value is made, moved and dropped for each region
 // of a sound input.
-Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle parent, const RegionLike* like) {
+Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle parent, uint32_t like) {
   auto fail = [&](VisitError error) {
     load.error = std::move(error);
     return Visitor::NodeHandle::none();
@@ -540,16 +527,27 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   std::string_view text;
   if (!r.run(text)) return fail(end_of_input());
   VisitorName name;
-  if (!read_name(text, like ? &like->name : nullptr, load.arena, name)) return fail(VisitError::invalid_name());
+  if (!read_name(text, like != NO_LIKE ? &load.pool.live_object(like).name : nullptr, load.arena, name))
+    return fail(VisitError::invalid_name());
   uint32_t field_count;
   if (!r.number(field_count)) return fail(end_of_input());
   const Visitor::NodeHandle handle = load.pool.spawn_in_place(
       std::move(name), ArenaList<VisitorField>(&load.arena), ArenaList<Visitor::NodeHandle>(&load.arena), parent);
+  // The like's lists, which the pool's growth does not move.
+  const VisitorField* like_fields = nullptr;
+  uint32_t like_count = 0;
+  const Visitor::NodeHandle* like_children = nullptr;
+  uint32_t like_child_count = 0;
+  if (like != NO_LIKE) {
+    const VisitorNode& like_node = load.pool.live_object(like);
+    like_fields = like_node.fields.data();
+    like_count = static_cast<uint32_t>(like_node.fields.size());
+    like_children = like_node.children.data();
+    like_child_count = static_cast<uint32_t>(like_node.children.size());
+  }
   VisitorNode& node = load.pool.live_object(handle.index);
   ArenaList<VisitorField>& fields = node.fields;
   fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES));
-  const VisitorField* like_fields = like ? like->fields : nullptr;
-  const uint32_t like_count = like ? like->field_count : 0;
   const uint8_t* at = r.at();
   const uint8_t* const end = r.end();
   for (uint32_t i = 0; i < field_count; ++i) {
@@ -569,19 +567,9 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   if (child_count) {
     ArenaList<Visitor::NodeHandle> children(&load.arena);
     children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES));
-    const uint32_t like_children = like ? like->child_count : 0;
-    RegionLike child_like;
     for (uint32_t i = 0; i < child_count; ++i) {
-      // The like's nodes are read and whole (its children were read before this region began), so
-      // what is taken of them holds.
-      const RegionLike* model = nullptr;
-      if (i < like_children) {
-        child_like.take(load.pool.live_object(like->children[i].index));
-        model = &child_like;
-      } else if (i > 0) {
-        child_like.take(load.pool.live_object(children.back().index));
-        model = &child_like;
-      }
+      // The like's children were read before this region began: they are whole.
+      const uint32_t model = i < like_child_count ? like_children[i].index : i > 0 ? children.back().index : NO_LIKE;
       const Visitor::NodeHandle child = read_node(load, depth + 1, handle, model);
       if (child.is_none()) [[unlikely]]
         return child;
@@ -658,7 +646,7 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   pool.reserve(std::min<size_t>(bytes.size() / TYPICAL_REGION_BYTES, size_t{1} << 24));
   advise_huge_pages(pool.records().data(), pool.records().capacity() * sizeof(pool.records()[0]));
   LoadState load{r, pool, *arena};
-  Visitor::NodeHandle root = read_node(load, 0, Visitor::NodeHandle::none(), nullptr);
+  Visitor::NodeHandle root = read_node(load, 0, Visitor::NodeHandle::none(), NO_LIKE);
   if (root.is_none()) return Err{std::move(*load.error)};
   return Visitor::for_reading(std::move(pool), root, version, bytes.size(), std::move(arena));
 }
