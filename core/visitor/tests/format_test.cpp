@@ -283,8 +283,8 @@ void expect_loads_as_written(const char* what, const Fields& shape, const Fields
   }
 }
 
-// Regions at one depth are read against the region read there last, which they most often
-// repeat. Each row is a region between two of one shape, differing from them in one way (written
+// Sibling regions with no like above them are read against the sibling read before them, which
+// they most often repeat. Each row is a region between two of one shape, differing from them in one way (written
 // after it and before it, so it is read after a region of that shape and the last one after it):
 // every field loads as written, whichever way it is read.
 TEST(VisitorFormat, RegionsUnlikeTheOneReadBeforeLoadAsWritten) {
