@@ -144,8 +144,10 @@ class ArenaList {
     }
     regrow(capacity);
   }
+  // Inline: a load or save appends every field of every region, and the call would cost about
+  // as much as the append.
   template <class... Args>
-  T& emplace_back(Args&&... args) {
+  [[gnu::always_inline]] T& emplace_back(Args&&... args) {
     if (size_ == capacity_) [[unlikely]]
       regrow(grown_capacity());
     T* item = ::new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);

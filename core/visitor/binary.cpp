@@ -43,7 +43,8 @@ constexpr size_t WORD_SLACK = 32;
 // size of its form as it is built, so the room is normally taken once, before the first item.
 // The sink is lengthened (and so zeroed) a piece at a time just ahead of the writing, not all at
 // once: a large form's zeroing then stays in the cache for the bytes written over it, rather
-// than going out to memory and being read back.
+// than going out to memory and being read back. A standard vector cannot be lengthened without
+// zeroing what it takes on.
 class Writer {
  public:
   Writer(std::vector<uint8_t>& sink, size_t room) : sink_(sink) {
@@ -108,8 +109,10 @@ class Writer {
   void fields(const ArenaList<VisitorField>& fields);
 
  private:
-  // The piece the sink is lengthened by within the room taken: well inside the cache.
-  static constexpr size_t PIECE_BYTES = size_t{256} << 10;
+  // The piece the sink is lengthened by within the room taken: zeroed in the first-level cache
+  // just before the bytes are written over it, and small enough that the C library zeroes it
+  // with a few vector stores rather than a string instruction.
+  static constexpr size_t PIECE_BYTES = size_t{1} << 10;
   [[gnu::noinline]] void lengthen(size_t size) {
     size_t used = static_cast<size_t>(at_ - sink_.data());
     size_t wanted = used + size;
@@ -144,6 +147,9 @@ class Reader {
     return p;
   }
   const uint8_t* at() const { return at_; }
+  const uint8_t* end() const { return end_; }
+  // Goes on from `at`, a place in the input at or after the current one.
+  void move_to(const uint8_t* at) { at_ = at; }
   // Passes over `size` bytes, which must remain.
   void skip(size_t size) { at_ += size; }
   template <class T>
@@ -253,24 +259,24 @@ void Writer::fields(const ArenaList<VisitorField>& fields) {
   at_ = at;
 }
 
-// What a load keeps at hand from the regions it read: regions at one depth are mostly of one kind
-// (the items of a list), so a name equal to the one at the same place in the region read last at
-// that depth shares its bytes, which were checked when they were read, instead of being copied
-// and checked again.
+// What a load keeps at hand while it reads.
 struct LoadState {
   LoadState(Reader reader, Visitor::NodePool& nodes, RegionArena& room) : r(reader), pool(nodes), arena(room) {}
   Reader r;
   Visitor::NodePool& pool;
   RegionArena& arena;
-  struct Last {
-    const VisitorField* fields = nullptr;
-    uint32_t count = 0;
-    VisitorName name;
-  };
-  std::vector<Last> last = std::vector<Last>(MAX_VISITOR_DEPTH + 1);
   // The first failure; the region reader then gives no handle, and every level above it stops.
   std::optional<VisitError> error;
 };
+
+// The region a region being read most likely repeats, its like: the child at the same place in
+// the like of its parent, else the sibling read just before it. A stored tree is mostly of
+// repeated shapes (the items of a list, and each part of them), so a name equal to the like's
+// shares its bytes, which were checked when they were read, instead of being copied and checked
+// again, and each field is first read as the one at its place in the like's. A like is passed as
+// the index of its record, looked up where it is used: the pool may move as the region's own
+// records are placed, while the like's lists stay where they are in the arena.
+constexpr uint32_t NO_LIKE = UINT32_MAX;
 
 // The name of a field or region read from `text` (checked as UTF-8), shared with `like` when
 // it has the same bytes; false when the bytes are no valid text.
@@ -301,7 +307,7 @@ struct LoadState {
 }
 
 // Reads a field into its region's list, made in place there; `like` is the field at the same
-// place in the region read last at this depth, if any. Kept out of line: its locals must not
+// place in the region's like, if any. Kept out of line: its locals must not
 // weigh on every level of the recursive node reader.
 [[gnu::noinline]] VisitResult read_field(Reader& r, ArenaList<VisitorField>& fields, RegionArena& arena,
                                          const VisitorField* like) {
@@ -418,20 +424,25 @@ constexpr auto SMALL_READ_CODES = [] {
   return true;
 }
 
-// The binary id and payload size of each kind read_small_field takes, by tag (size 0 for the
-// others): what a field read after its like, the field at the same place in the region read
-// last at that depth, is expected to be.
+// The binary id and payload size of each kind read_small_field takes, and of the rotations, by
+// tag (size 0 for the others): what a field read after its like, the field at the same place in
+// the region's like, is expected to be. A rotation read so is then normalised, as read_field
+// does; a rotation that is not read after its like goes there.
 struct LikeReadCode {
   uint8_t binary_id;
   uint8_t size;
+  bool rotation;
 };
 constexpr auto LIKE_READ_CODES = [] {
   std::array<LikeReadCode, FIELD_KIND_COUNT> codes{};
-  for (const auto& info : FIELD_KIND_INFO)
-    if (SMALL_READ_CODES[info.binary_id].size != 0)
-      codes[static_cast<size_t>(info.tag)] = {info.binary_id, SMALL_READ_CODES[info.binary_id].size};
+  for (const auto& info : FIELD_KIND_INFO) {
+    const bool rotation = info.tag == FieldTag::UnitQuaternion || info.tag == FieldTag::UnitComplex;
+    const size_t size = rotation ? FIELD_INLINE_SIZES[static_cast<size_t>(info.tag)] : SMALL_READ_CODES[info.binary_id].size;
+    if (size != 0) codes[static_cast<size_t>(info.tag)] = {info.binary_id, static_cast<uint8_t>(size), rotation};
+  }
   return codes;
 }();
+static_assert(LIKE_READ_CODES[static_cast<size_t>(FieldTag::UnitQuaternion)].size <= FieldKind::SMALL_BYTES);
 
 // Whether the field record at `p`, whose name length, name and type id are there to read, has
 // that name and that binary id.
@@ -442,18 +453,20 @@ constexpr auto LIKE_READ_CODES = [] {
   return stored_n == n && p[4 + n] == binary_id && visitor_name_equals({reinterpret_cast<const char*>(p + 4), n}, name);
 }
 
-// Reads the field as read_small_field would when its record starts as that of `like` does (the
-// same name and kind) and all of it is there, and gives true; false leaves it unread. The
-// regions at one depth are mostly of one kind, so this is how most fields are read: where each
-// field's bytes lie follows from the like's name and kind, not from the length and id read from
-// the input just before, so the reads of one record need not wait for those of the one before.
-[[gnu::always_inline]] inline bool read_like_field(Reader& r, ArenaList<VisitorField>& fields,
-                                                   const VisitorField& like) {
+// Reads the field as read_small_field would when its record, at `at` in the input that ends at
+// `end`, starts as that of `like` does (the same name and kind) and all of it is there, moves `at`
+// past it and gives true; false leaves it unread. A region mostly repeats its like, so this is how
+// most fields are read: where each field's bytes lie follows from the like's name and kind, not
+// from the length and id read from the input just before, so the reads of one record need not
+// wait for those of the one before. The place read is the caller's local, not the reader's: it
+// then stays in a register while the field is stored.
+[[gnu::always_inline]] inline bool read_like_field(const uint8_t*& at, const uint8_t* end,
+                                                   ArenaList<VisitorField>& fields, const VisitorField& like) {
   const LikeReadCode code = LIKE_READ_CODES[static_cast<size_t>(like.value.tag())];
   const std::string_view name = like.name;
   const size_t n = name.size();
-  if (code.size == 0 || 5 + n + code.size > r.remaining()) return false;
-  const uint8_t* p = r.at();
+  const uint8_t* p = at;
+  if (code.size == 0 || 5 + n + code.size > static_cast<size_t>(end - p)) return false;
   if (!starts_as(p, name, code.binary_id)) return false;
   const uint8_t* payload = p + 5 + n;
   uint8_t truth;
@@ -461,8 +474,11 @@ constexpr auto LIKE_READ_CODES = [] {
     truth = payload[0] != 0;
     payload = &truth;
   }
-  fields.emplace_back(VisitorName::sharing(like.name)).value.assign_small(like.value.tag(), payload, code.size);
-  r.skip(5 + n + code.size);
+  FieldKind& value = fields.emplace_back(VisitorName::sharing(like.name)).value;
+  value.assign_small(like.value.tag(), payload, code.size);
+  if (code.rotation) [[unlikely]]
+    value.normalise_rotation();
+  at = p + 5 + n + code.size;
   return true;
 }
 
@@ -470,7 +486,7 @@ constexpr uint8_t STRING_BINARY_ID = FIELD_KIND_INFO[static_cast<size_t>(FieldTa
 
 // Reads a text field as read_field would when its record starts as that of `like`, a text field,
 // does (the same name and kind) and all of it is there, valid, and gives true; false leaves it
-// unread. The texts of the regions at one depth (the names of a list's items) then take no
+// unread. The texts of the regions of one kind (the names of a list's items) then take no
 // look-up of their kind and no check of their name. Kept out of line, as read_field is.
 [[gnu::noinline]] bool read_like_text(Reader& r, ArenaList<VisitorField>& fields, RegionArena& arena,
                                       const VisitorField& like) {
@@ -498,50 +514,63 @@ constexpr size_t MIN_REGION_BYTES = 12;
 // visitor that writes places them, so each child is made knowing its parent and no child is
 // looked at again. Its fields are read straight into its record (nothing is placed in the pool
 // meanwhile, so the record stays where it is), and its child list is put in once they are all
-// read. A failure gives no handle and leaves its error in the load state: no error value is
-// made, moved and dropped for each region of a sound input.
-Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle parent) {
+// read. `like` is the record of the region's like, or NO_LIKE. A failure gives no handle and
+// leaves its error in the load state: no error value is made, moved and dropped for each region
+// of a sound input.
+Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle parent, uint32_t like) {
   auto fail = [&](VisitError error) {
     load.error = std::move(error);
     return Visitor::NodeHandle::none();
   };
   if (depth > MAX_VISITOR_DEPTH) return fail(VisitError::user("regions nested deeper than the reader allows"));
   Reader& r = load.r;
-  LoadState::Last& last = load.last[depth];
   std::string_view text;
   if (!r.run(text)) return fail(end_of_input());
   VisitorName name;
-  if (!read_name(text, last.fields ? &last.name : nullptr, load.arena, name)) return fail(VisitError::invalid_name());
+  if (!read_name(text, like != NO_LIKE ? &load.pool.live_object(like).name : nullptr, load.arena, name))
+    return fail(VisitError::invalid_name());
   uint32_t field_count;
   if (!r.number(field_count)) return fail(end_of_input());
   const Visitor::NodeHandle handle = load.pool.spawn_in_place(
       std::move(name), ArenaList<VisitorField>(&load.arena), ArenaList<Visitor::NodeHandle>(&load.arena), parent);
+  // The like's lists, which the pool's growth does not move.
+  const VisitorField* like_fields = nullptr;
+  uint32_t like_count = 0;
+  const Visitor::NodeHandle* like_children = nullptr;
+  uint32_t like_child_count = 0;
+  if (like != NO_LIKE) {
+    const VisitorNode& like_node = load.pool.live_object(like);
+    like_fields = like_node.fields.data();
+    like_count = static_cast<uint32_t>(like_node.fields.size());
+    like_children = like_node.children.data();
+    like_child_count = static_cast<uint32_t>(like_node.children.size());
+  }
   VisitorNode& node = load.pool.live_object(handle.index);
   ArenaList<VisitorField>& fields = node.fields;
   fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES));
-  const VisitorField* like = last.fields;
-  const uint32_t like_count = like ? last.count : 0;
+  const uint8_t* at = r.at();
+  const uint8_t* const end = r.end();
   for (uint32_t i = 0; i < field_count; ++i) {
-    const VisitorField* like_field = i < like_count ? like + i : nullptr;
-    if (like_field && read_like_field(r, fields, *like_field)) continue;
-    if (like_field && like_field->value.tag() == FieldTag::String && read_like_text(r, fields, load.arena, *like_field))
-      continue;
-    if (!read_small_field(r, fields, load.arena, like_field)) {
+    const VisitorField* like_field = i < like_count ? like_fields + i : nullptr;
+    if (like_field && read_like_field(at, end, fields, *like_field)) continue;
+    r.move_to(at);
+    if (!(like_field && like_field->value.tag() == FieldTag::String && read_like_text(r, fields, load.arena, *like_field)) &&
+        !read_small_field(r, fields, load.arena, like_field)) {
       if (VisitResult read = read_field(r, fields, load.arena, like_field); read.is_err()) [[unlikely]]
         return fail(std::move(read).error());
     }
+    at = r.at();
   }
-  // The field list stays where it is in the arena when the pool grows.
-  last.fields = fields.data();
-  last.count = static_cast<uint32_t>(fields.size());
-  last.name = VisitorName::sharing(node.name);
+  r.move_to(at);
   uint32_t child_count;
   if (!r.number(child_count)) return fail(end_of_input());
   if (child_count) {
     ArenaList<Visitor::NodeHandle> children(&load.arena);
     children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES));
     for (uint32_t i = 0; i < child_count; ++i) {
-      const Visitor::NodeHandle child = read_node(load, depth + 1, handle);
+      // The like's children were read before this region began: they are whole.
+      const uint32_t model = i < like_child_count ? like_children[i].index : i > 0 ? children.back().index : NO_LIKE;
+      const Visitor::NodeHandle child = read_node(load, depth + 1, handle, model);
       if (child.is_none()) [[unlikely]]
         return child;
       children.push_back(child);
@@ -617,7 +646,7 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   pool.reserve(std::min<size_t>(bytes.size() / TYPICAL_REGION_BYTES, size_t{1} << 24));
   advise_huge_pages(pool.records().data(), pool.records().capacity() * sizeof(pool.records()[0]));
   LoadState load{r, pool, *arena};
-  Visitor::NodeHandle root = read_node(load, 0, Visitor::NodeHandle::none());
+  Visitor::NodeHandle root = read_node(load, 0, Visitor::NodeHandle::none(), NO_LIKE);
   if (root.is_none()) return Err{std::move(*load.error)};
   return Visitor::for_reading(std::move(pool), root, version, bytes.size(), std::move(arena));
 }

@@ -126,16 +126,28 @@ FieldKind FieldKind::pod_array(PodArray array) {
   return kind;
 }
 
-void FieldKind::normalise_rotation() {
-  if (tag_ != FieldTag::UnitQuaternion && tag_ != FieldTag::UnitComplex) return;
-  size_t n = info().count;
-  float c[4];
-  std::memcpy(c, inline_data(), n * sizeof(float));
+namespace {
+// Scales the N components at `data` to length 1.
+template <size_t N>
+void normalise_components(uint8_t* data) {
+  float c[N];
+  std::memcpy(c, data, sizeof c);
   float sum = 0.0f;
-  for (size_t i = 0; i < n; ++i) sum += c[i] * c[i];
+  for (size_t i = 0; i < N; ++i) sum += c[i] * c[i];
+  // Most rotations are stored of length 1 already (as written after a load, or the identity):
+  // dividing by a length of exactly 1 would change no bit.
+  if (sum == 1.0f) return;
   float length = std::sqrt(sum);
-  for (size_t i = 0; i < n; ++i) c[i] /= length;
-  std::memcpy(inline_data(), c, n * sizeof(float));
+  for (size_t i = 0; i < N; ++i) c[i] /= length;
+  std::memcpy(data, c, sizeof c);
+}
+}  // namespace
+
+static_assert(field_kind_info(FieldTag::UnitQuaternion).count == 4 && field_kind_info(FieldTag::UnitComplex).count == 2);
+
+void FieldKind::normalise_rotation() {
+  if (tag_ == FieldTag::UnitQuaternion) normalise_components<4>(inline_data());
+  if (tag_ == FieldTag::UnitComplex) normalise_components<2>(inline_data());
 }
 
 bool FieldKind::operator==(const FieldKind& other) const {

@@ -283,8 +283,8 @@ void expect_loads_as_written(const char* what, const Fields& shape, const Fields
   }
 }
 
-// Regions at one depth are read against the region read there last, which they most often
-// repeat. Each row is a region between two of one shape, differing from them in one way (written
+// Sibling regions with no like above them are read against the sibling read before them, which
+// they most often repeat. Each row is a region between two of one shape, differing from them in one way (written
 // after it and before it, so it is read after a region of that shape and the last one after it):
 // every field loads as written, whichever way it is read.
 TEST(VisitorFormat, RegionsUnlikeTheOneReadBeforeLoadAsWritten) {
@@ -350,6 +350,112 @@ TEST(VisitorFormat, TextsAfterATextRegionLoadAsWritten) {
   long_count[mark - 1] = 0x7F;
   EXPECT_EQ(load_binary_from_reader(long_count).error().to_string(),
             VisitError::io("failed to fill whole buffer").to_string());
+}
+
+// A region of the tree the tests below write: its fields, then its children.
+struct TreeRegion {
+  std::string name;
+  Fields fields;
+  std::vector<TreeRegion> children;
+};
+
+void write_tree(const TreeRegion& region, Visitor& w) {
+  auto guard = w.enter_region(region.name).value();
+  for (const auto& [name, value] : region.fields) ASSERT_TRUE(w.add_field(name, value)) << name;
+  for (const TreeRegion& child : region.children) write_tree(child, w);
+}
+
+// Expects the loaded region `got` (whose children stand last first) to hold `want`, rotations
+// scaled to length 1.
+void expect_tree(const char* what, const TreeRegion& want, const Visitor& loaded, Visitor::NodeHandle got) {
+  const VisitorNode& node = loaded.node(got);
+  EXPECT_EQ(node.name, want.name) << what;
+  ASSERT_EQ(node.fields.size(), want.fields.size()) << what << ", " << want.name;
+  for (size_t f = 0; f < want.fields.size(); ++f) {
+    FieldKind expected = want.fields[f].second;
+    expected.normalise_rotation();
+    EXPECT_EQ(node.fields[f].name, want.fields[f].first) << what << ", " << want.name;
+    EXPECT_EQ(node.fields[f].value, expected) << what << ", " << want.name << ": " << node.fields[f].value.debug_text();
+  }
+  ASSERT_EQ(node.children.size(), want.children.size()) << what << ", " << want.name;
+  for (size_t c = 0; c < want.children.size(); ++c)
+    expect_tree(what, want.children[c], loaded, node.children[want.children.size() - 1 - c]);
+}
+
+// A region is read against the child at its place in its parent's like (the record before it),
+// else against the sibling read before it. Each row is a record between two of one shape,
+// differing from it in one way: the tree loads as written, whichever way each part is read.
+TEST(VisitorFormat, RecordsUnlikeTheOneReadBeforeLoadAsWritten) {
+  auto u8 = [](uint8_t v) { return FieldKind::scalar(FieldTag::U8, v); };
+  auto u32 = [](uint32_t v) { return FieldKind::scalar(FieldTag::U32, v); };
+  auto vec3 = [](float x) {
+    const float c[3] = {x, 0, 1};
+    return FieldKind::from_inline(FieldTag::Vector3F32, c, sizeof c);
+  };
+  auto quat = [](float x, float w) {
+    const float c[4] = {x, 0, 0, w};
+    return FieldKind::from_inline(FieldTag::UnitQuaternion, c, sizeof c);
+  };
+  auto record = [&](float x) {
+    return TreeRegion{"Item",
+                      {{"Id", u32(7)}},
+                      {{"Transform",
+                        {},
+                        {{"Scale", {{"Value", vec3(x)}, {"Flags", u8(1)}}, {}},
+                         {"Rotation", {{"Value", quat(0, 1)}, {"Flags", u8(1)}}, {}},
+                         {"Position", {{"Value", vec3(-x)}, {"Flags", u8(1)}}, {}}}},
+                       {"Tag", {{"Value", FieldKind::string("tag")}}, {}},
+                       {"Children", {{"Length", u32(1)}}, {{"Item0", {{"Index", u32(3)}}, {}}}}}};
+  };
+  auto edit = [&](auto change) {
+    TreeRegion r = record(2);
+    change(r);
+    return r;
+  };
+  auto transform = [](TreeRegion& r) -> std::vector<TreeRegion>& { return r.children[0].children; };
+  const std::vector<std::pair<const char*, TreeRegion>> rows = {
+      {"the same, other values", record(2)},
+      {"a region renamed, the same length", edit([&](TreeRegion& r) { transform(r)[1].name = "Rotatioo"; })},
+      {"a region renamed, another length", edit([&](TreeRegion& r) { transform(r)[0].name = "Scaling"; })},
+      {"a region fewer", edit([&](TreeRegion& r) { transform(r).erase(transform(r).begin()); })},
+      {"a region more", edit([&](TreeRegion& r) {
+         TreeRegion offset = transform(r)[2];
+         offset.name = "Offset";
+         transform(r).insert(transform(r).begin() + 1, offset);
+       })},
+      {"regions in another order", edit([&](TreeRegion& r) { std::swap(transform(r)[0], transform(r)[2]); })},
+      {"more items in a list",
+       edit([&](TreeRegion& r) { r.children[2].children.push_back({"Item1", {{"Index", u32(4)}}, {}}); })},
+      {"no children", edit([&](TreeRegion& r) { r.children.clear(); })},
+      {"a rotation not of length 1", edit([&](TreeRegion& r) { transform(r)[1].fields[0].second = quat(3, 4); })},
+      {"a rotation of length 0", edit([&](TreeRegion& r) { transform(r)[1].fields[0].second = quat(0, 0); })},
+      {"a field of another kind", edit([&](TreeRegion& r) { transform(r)[0].fields[1].second = u32(1); })},
+      {"a text for a number", edit([&](TreeRegion& r) { transform(r)[2].fields[0].second = FieldKind::string("x"); })},
+      {"a number for a text", edit([&](TreeRegion& r) { r.children[1].fields[0].second = u8(5); })},
+  };
+  for (const auto& [what, row] : rows) {
+    Visitor w;
+    TreeRegion records[] = {record(1), row, record(3)};
+    for (size_t i = 0; i < 3; ++i) {
+      records[i].name = item_name_for_test(static_cast<uint32_t>(i));
+      write_tree(records[i], w);
+    }
+    auto loaded = load_binary_from_reader(binary_of(w));
+    ASSERT_TRUE(loaded) << what << ": " << loaded.error().to_string();
+    const VisitorNode& root = loaded->current_node();
+    ASSERT_EQ(root.children.size(), 3u) << what;
+    for (size_t i = 0; i < 3; ++i) expect_tree(what, records[i], *loaded, root.children[2 - i]);
+  }
+
+  // A name made invalid UTF-8 in the second record read (written first: children are stored last
+  // first), where it stands as its like's name does but for one byte.
+  Visitor w;
+  TreeRegion bad = edit([&](TreeRegion& r) { transform(r)[1].name = "Rotatio\xff"; });
+  write_tree(bad, w);
+  TreeRegion sound = record(1);
+  sound.name = "Item1";
+  write_tree(sound, w);
+  EXPECT_EQ(load_binary_from_reader(binary_of(w)).error().to_string(), VisitError::invalid_name().to_string());
 }
 
 TEST(VisitorFormat, DeepNestingIsRefused) {

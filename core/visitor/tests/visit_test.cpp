@@ -551,7 +551,7 @@ TEST(GenericVisit, InPlaceReadsMatchTheGeneralPath) {
   }
 }
 
-// A load shares the names of a region with the one read before it at that depth; bytes that only
+// A load shares the names of a region with the sibling read before it; bytes that only
 // look alike are still checked, and regions of other layouts read back as written.
 TEST(GenericVisit, LoadedRegionsOfOneKindShareNamesOnlyWhereAlike) {
   // Stored last first: the first region is read after one of its layout.
