@@ -143,10 +143,66 @@ uint32_t name_hash(std::string_view name) {
 }
 }  // namespace
 
+namespace {
+uint64_t name_bit(std::string_view name);
+// Regions with fewer children than this are scanned as they stand: a bit for each name and a
+// check that they are distinct would cost more than the scan saves.
+constexpr size_t SCANNED_CHILD_COUNT = 3;
+
+[[gnu::always_inline]] inline bool bears_name(const Visitor::NodePool& nodes, Visitor::NodeHandle child,
+                                              std::string_view name) {
+  return visitor_name_equals(nodes.borrow(child).name, name);
+}
+}  // namespace
+
+// Out of line: once per region, and the lookups keep their registers.
+[[gnu::noinline]] void Visitor::learn_children(ChildScan& scan, const VisitorNode& node) const {
+  const size_t count = node.children.size();
+  uint64_t bits[INDEXED_CHILD_COUNT];
+  uint64_t all = 0;
+  bool distinct = true;
+  for (size_t i = 0; i < count; ++i) {
+    std::string_view name = nodes_.borrow(node.children[i]).name;
+    bits[i] = name_bit(name);
+    // Names rarely share a bit; only those that do are compared.
+    if (all & bits[i]) [[unlikely]]
+      for (size_t j = 0; j < i; ++j)
+        if (bits[j] == bits[i] && bears_name(nodes_, node.children[j], name)) distinct = false;
+    all |= bits[i];
+  }
+  // The first lookup tries the last child first: read back, it is the first one written.
+  scan = {current_.index, static_cast<uint32_t>(count), static_cast<uint32_t>(count), distinct, all};
+}
+
+[[gnu::always_inline]] inline Visitor::NodeHandle Visitor::find_scanned_child(const VisitorNode& node, std::string_view name) const {
+  const size_t count = node.children.size();
+  ChildScan& scan = child_scans_[current_.index % CHILD_SCAN_SLOTS];
+  // Children are only ever appended: a region that has grown is learnt again.
+  if (scan.node != current_.index || scan.count != count) [[unlikely]]
+    learn_children(scan, node);
+  if (!(scan.name_bits & name_bit(name))) return NodeHandle::none();
+  const NodeHandle* children = node.children.data();
+  // Read back, children stand last first, so a visit walking them in order goes backwards; in a
+  // tree read from text, forwards. With distinct names the neighbour that bears the name is the
+  // first of it.
+  size_t at = scan.last_found - 1;
+  if (!scan.distinct || at >= count || !bears_name(nodes_, children[at], name)) {
+    at = scan.last_found + 1;
+    if (!scan.distinct || at >= count || !bears_name(nodes_, children[at], name))
+      for (at = 0; at < count && !bears_name(nodes_, children[at], name);) ++at;
+    if (at == count) return NodeHandle::none();
+  }
+  scan.last_found = static_cast<uint32_t>(at);
+  found_in_ = current_.index;
+  found_child_ = children[at];
+  return found_child_;
+}
+
 Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* lookup) const {
   if (current_.index == found_in_ && visitor_name_equals(nodes_.borrow(found_child_).name, name)) return found_child_;
   const VisitorNode& node = current_node();
   if (node.children.size() < INDEXED_CHILD_COUNT) {
+    if (reading_ && node.children.size() >= SCANNED_CHILD_COUNT) return find_scanned_child(node, name);
     for (NodeHandle child : node.children)
       if (visitor_name_equals(nodes_.borrow(child).name, name)) {
         found_in_ = current_.index;

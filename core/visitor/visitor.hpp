@@ -363,6 +363,24 @@ class Visitor {
   // The index looked in last and its region (entries of the map stay where they are).
   mutable uint32_t last_indexed_node_ = UINT32_MAX;
   mutable ChildIndex* last_index_ = nullptr;
+  // Reading: what a lookup learnt of the children of a region with a few of them, kept for the
+  // regions last looked in by their index (the regions on the way down to the one visited have
+  // different ones). A visit asks for the children in the order they were written, so the one
+  // asked for is most often a neighbour of the one found last; that neighbour is the first of
+  // its name only when no two children share a name, which is learnt once per region.
+  struct ChildScan {
+    uint32_t node = UINT32_MAX;
+    uint32_t count = 0;
+    uint32_t last_found = 0;
+    bool distinct = false;
+    // A bit per child's name (as for the fields written): a name whose bit is not set is that
+    // of no child, and the lookup of an absent region compares no name.
+    uint64_t name_bits = 0;
+  };
+  static constexpr size_t CHILD_SCAN_SLOTS = 16;
+  mutable ChildScan child_scans_[CHILD_SCAN_SLOTS];
+  NodeHandle find_scanned_child(const VisitorNode& node, std::string_view name) const;
+  void learn_children(ChildScan& scan, const VisitorNode& node) const;
 };
 
 // ---- The binary form, magic "TBAF" ----

@@ -297,6 +297,67 @@ TEST(Visitor, RepeatedLookupsFindTheFirstOfTwoNamesakes) {
   }
 }
 
+// A region with a few children is walked from the child found last. Whatever the names (distinct,
+// a namesake beside the one found, one far from it, the same bits of the name filter), whichever
+// way the region is walked, and also once a child is put in directly, a lookup finds the first
+// child of a name in stored order and none of a name the region lacks.
+TEST(Visitor, ShortRegionsFindTheFirstOfEachName) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> children;
+  };
+  const Case cases[] = {
+      {"distinct", {"A", "B", "C", "D", "E"}},
+      {"a namesake after the one found", {"B", "A", "C", "A"}},
+      {"a namesake before the one found", {"A", "C", "A", "B"}},
+      {"namesakes far apart", {"Value", "Flags", "Other", "Tag", "Value"}},
+      {"names of one length and ends", {"Aab", "Abb", "Acb", "Adb"}},
+      {"a namesake among those", {"Aab", "Abb", "Acb", "Abb"}},
+  };
+  const std::vector<std::string> absent = {"F", "Ab", "Abbb", "ValuE", ""};
+  auto check = [](Visitor& r, const std::vector<std::string>& order, const std::vector<std::string>& lookups,
+                  const char* what) {
+    for (const std::string& name : lookups) {
+      auto first = std::find(order.begin(), order.end(), name);
+      ASSERT_EQ(r.has_region(name), first != order.end()) << what << ": " << name;
+      if (first == order.end()) continue;
+      auto region = r.enter_region(name).value();
+      uint32_t at = UINT32_MAX;
+      ASSERT_TRUE(visit(at, "At", r));
+      EXPECT_EQ(at, first - order.begin()) << what << ": " << name;
+    }
+  };
+  for (const Case& c : cases) {
+    // The position of each child in stored order is its "At" field; a binary save stores the
+    // children last first, so the one read back is numbered again.
+    std::string text = "[]{";
+    for (size_t at = 0; at < c.children.size(); ++at)
+      text += c.children[at] + "[At<u32:" + std::to_string(at) + ">]{} ";
+    text += "}";
+    std::vector<std::string> lookups = c.children;
+    lookups.insert(lookups.end(), c.children.rbegin(), c.children.rend());
+    lookups.insert(lookups.end(), absent.begin(), absent.end());
+    lookups.insert(lookups.end(), c.children.begin(), c.children.end());
+    Visitor from_text = read_text(text);
+    check(from_text, c.children, lookups, c.what);
+
+    std::vector<std::string> reversed(c.children.rbegin(), c.children.rend());
+    std::string reversed_text = "[]{";
+    for (size_t at = 0; at < reversed.size(); ++at)
+      reversed_text += reversed[at] + "[At<u32:" + std::to_string(reversed.size() - 1 - at) + ">]{} ";
+    reversed_text += "}";
+    Visitor from_binary = load_binary_from_reader(save_binary_to_vec(read_text(reversed_text)).value()).value();
+    check(from_binary, c.children, lookups, c.what);
+  }
+  // A child put in directly after the region was walked: a namesake right after the one found
+  // last (a child of another region, never to be entered from here).
+  Visitor r = read_text("[]{A[At<u32:0>]{} B[At<u32:1>]{} C[At<u32:2>]{ B[At<u32:3>]{} }}");
+  check(r, {"A", "B", "C"}, {"A", "B", "C"}, "grown");
+  VisitorNode& root = r.current_node();
+  root.children.push_back(r.node(root.children[2]).children[0]);
+  check(r, {"A", "B", "C", "B"}, {"C", "B", "A", "B", "C", "B"}, "grown");
+}
+
 // A long region of a list's items is searched by the items' numbers. Whatever else stands among
 // them (a namesake, another name), and in either order (as written, as read back), a lookup finds
 // the first child of a name, in any order of lookups, and no child of a name the region lacks.
