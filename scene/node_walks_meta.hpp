@@ -10,6 +10,7 @@
 
 #include "core/reflect/inheritance.hpp"
 #include "core/reflect/path.hpp"
+#include "core/reflect/plain_types.hpp"
 #include "core/reflect/reflect_impl.hpp"
 #include "scene/base_meta.hpp"
 #include "scene/node_walks.hpp"
@@ -152,7 +153,7 @@ void mark_inside(TrackedProperty<T>& property, std::span<const TypeId> ignored) 
 template <class M>
 void mark_field(M& field, std::span<const TypeId> ignored) {
   if constexpr (requires { mark_inside(field, ignored); }) {
-    if (!variables_walk_passes_by(type_id_of<M>(), ignored)) mark_inside(field, ignored);
+    if (!variables_walk_passes_by<M>(ignored)) mark_inside(field, ignored);
   } else {
     if (!known_to_hold_nothing<M, true>()) mark_all_modified(reflect_ref(field), ignored);
   }
