@@ -135,6 +135,21 @@ bool known_to_hold_nothing() {
   return nothing;
 }
 
+// Whether the walks would find nothing in this value, an empty list or an absent optional, even
+// though its type could hold something: the tables made for those shapes then show no view.
+template <class M>
+bool shows_nothing_now(const M& value) {
+  if constexpr (IsVector<M>::value) {
+    static const bool standard = detail::has_table<ListInfo<M>, M>();
+    return value.empty() && standard;
+  } else if constexpr (IsOptional<M>::value) {
+    static const bool standard = detail::has_table<OptionalInfo<typename M::value_type>, M>();
+    return !value.has_value() && standard;
+  } else {
+    return false;
+  }
+}
+
 // What the variables walk does inside a value it has entered (the views the value's table hands
 // out), and then a field of a record: entering it, unless it is passed by.
 template <class U>
@@ -155,7 +170,8 @@ void mark_field(M& field, std::span<const TypeId> ignored) {
   if constexpr (requires { mark_inside(field, ignored); }) {
     if (!variables_walk_passes_by<M>(ignored)) mark_inside(field, ignored);
   } else {
-    if (!known_to_hold_nothing<M, true>()) mark_all_modified(reflect_ref(field), ignored);
+    if (!known_to_hold_nothing<M, true>() && !shows_nothing_now(field))
+      mark_all_modified(reflect_ref(field), ignored);
   }
 }
 
@@ -177,7 +193,8 @@ void collect_field(const M& field, ResourceSet& out) {
   if constexpr (requires { collect_inside(field, out); }) {
     collect_inside(field, out);
   } else {
-    if (!known_to_hold_nothing<M, false>()) collect_used_resources(reflect_ref(field), out);
+    if (!known_to_hold_nothing<M, false>() && !shows_nothing_now(field))
+      collect_used_resources(reflect_ref(field), out);
   }
 }
 
