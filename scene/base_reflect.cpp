@@ -94,7 +94,9 @@ struct InfoOf<Base> {
 
 void mark_base_modified(Base& base, std::span<const TypeId> ignored) {
   BaseInfo::report(base);
-  node_walks::for_each_reflected_field(base, [&](auto& field) { node_walks::mark_field(field, ignored); });
+  node_walks::for_each_reflected_field(base, [&](auto& field) [[gnu::always_inline]] {
+    node_walks::mark_field(field, ignored);
+  });
 }
 
 void mark_node_modified(NodeInterface& node, std::span<const TypeId> ignored) {
@@ -113,7 +115,9 @@ void mark_node_modified(NodeInterface& node, std::span<const TypeId> ignored) {
 }
 
 void collect_base_resources(const Base& base, ResourceSet& out) {
-  node_walks::for_each_reflected_field(base, [&](const auto& field) { node_walks::collect_field(field, out); });
+  node_walks::for_each_reflected_field(base, [&](const auto& field) [[gnu::always_inline]] {
+    node_walks::collect_field(field, out);
+  });
 }
 
 }  // namespace tesmo
