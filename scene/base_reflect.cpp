@@ -43,11 +43,7 @@ class BaseInfo final : public RecordInfo<Base> {
   }
 
  public:
-  static void report(const Base& base) {
-    base.local_transform_.send_change();
-    base.visibility_.send_change();
-    base.enabled_.send_change();
-  }
+  static void report(const Base& base) { base.send_tracked_changes(); }
 
   void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override {
     report(self(p));
