@@ -3,6 +3,7 @@
 // end of the channel once every sender is gone and the queue is drained.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -86,6 +87,20 @@ class Sender {
     state_->ready.notify_one();
     return {};
   }
+  // The values sent in turn under one lock and with one wake-up, for a sender with several at
+  // hand: the receiver sees what a send of each would give it. Once the receiver is gone none is
+  // sent, and all are handed back.
+  template <size_t N>
+  Result<void, SendError<std::array<T, N>>> send_all(std::array<T, N> values) const {
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_alive) return Err{SendError<std::array<T, N>>{std::move(values)}};
+      for (T& value : values) state_->queue.push_back(std::move(value));
+    }
+    state_->ready.notify_one();
+    return {};
+  }
+  bool same_channel(const Sender& other) const { return state_ == other.state_; }
 
  private:
   template <class U>

@@ -6,6 +6,7 @@
 #include "scene/base_meta.hpp"
 #include "scene/serialization_context.hpp"
 
+#include <array>
 #include <utility>
 
 namespace tesmo {
@@ -154,6 +155,24 @@ void Base::on_connected_to_graph(Handle<Node> self, Sender<NodeChangeMessage> no
   local_transform_.connect(self, node_sender);
   visibility_.connect(self, node_sender);
   enabled_.connect(self, std::move(node_sender));
+  send_tracked_changes();
+}
+
+void Base::send_tracked_changes() const {
+  // Connected fields share the node's channel: their three messages then go in one send.
+  const auto& transform = local_transform_.sender();
+  const auto& visibility = visibility_.sender();
+  const auto& enabled = enabled_.sender();
+  if (transform && visibility && enabled && transform->same_channel(*visibility) && transform->same_channel(*enabled)) {
+    auto sent = transform->send_all(std::array{
+        NodeChangeMessage{local_transform_.node_handle(), local_transform_.kind()},
+        NodeChangeMessage{visibility_.node_handle(), visibility_.kind()},
+        NodeChangeMessage{enabled_.node_handle(), enabled_.kind()},
+    });
+    if (sent.is_err())
+      for (int i = 0; i < 3; ++i) Log::err(k_closed_channel);
+    return;
+  }
   local_transform_.send_change();
   visibility_.send_change();
   enabled_.send_change();

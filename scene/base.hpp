@@ -290,6 +290,8 @@ class Base {
   friend struct TypeMeta<Base>;
 
   void copy_from(const Base& other);
+  // TransformChanged, VisibilityChanged and EnabledFlagChanged, each on its field's channel.
+  void send_tracked_changes() const;
 
   Handle<Node> self_handle_;
   std::optional<Sender<ScriptLifecycleMessage>> script_message_sender_;

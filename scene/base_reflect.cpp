@@ -43,11 +43,7 @@ class BaseInfo final : public RecordInfo<Base> {
   }
 
  public:
-  static void report(const Base& base) {
-    base.local_transform_.send_change();
-    base.visibility_.send_change();
-    base.enabled_.send_change();
-  }
+  static void report(const Base& base) { base.send_tracked_changes(); }
 
   void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override {
     report(self(p));
@@ -94,7 +90,9 @@ struct InfoOf<Base> {
 
 void mark_base_modified(Base& base, std::span<const TypeId> ignored) {
   BaseInfo::report(base);
-  node_walks::for_each_reflected_field(base, [&](auto& field) { node_walks::mark_field(field, ignored); });
+  node_walks::for_each_reflected_field(base, [&](auto& field) [[gnu::always_inline]] {
+    node_walks::mark_field(field, ignored);
+  });
 }
 
 void mark_node_modified(NodeInterface& node, std::span<const TypeId> ignored) {
@@ -113,7 +111,9 @@ void mark_node_modified(NodeInterface& node, std::span<const TypeId> ignored) {
 }
 
 void collect_base_resources(const Base& base, ResourceSet& out) {
-  node_walks::for_each_reflected_field(base, [&](const auto& field) { node_walks::collect_field(field, out); });
+  node_walks::for_each_reflected_field(base, [&](const auto& field) [[gnu::always_inline]] {
+    node_walks::collect_field(field, out);
+  });
 }
 
 }  // namespace tesmo

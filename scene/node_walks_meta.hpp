@@ -10,6 +10,7 @@
 
 #include "core/reflect/inheritance.hpp"
 #include "core/reflect/path.hpp"
+#include "core/reflect/plain_types.hpp"
 #include "core/reflect/reflect_impl.hpp"
 #include "scene/base_meta.hpp"
 #include "scene/node_walks.hpp"
@@ -19,11 +20,11 @@ namespace tesmo::node_walks {
 // Calls f with every reflected (not hidden) field of a described record, in the order its table
 // lists them.
 template <class T, class F>
-void for_each_reflected_field(T& record, F&& f) {
+[[gnu::always_inline]] inline void for_each_reflected_field(T& record, F&& f) {
   static constexpr auto fields = TypeMeta<std::remove_const_t<T>>::fields();
-  [&]<size_t... I>(std::index_sequence<I...>) {
+  [&]<size_t... I>(std::index_sequence<I...>) [[gnu::always_inline]] {
     (
-        [&] {
+        [&]() [[gnu::always_inline]] {
           if constexpr (!std::get<I>(fields).opts.hidden) f(record.*(std::get<I>(fields).member));
         }(),
         ...);
@@ -129,15 +130,33 @@ bool holds_nothing() {
 
 // The answer for T, worked out on first use.
 template <class T, bool variables>
-bool known_to_hold_nothing() {
+[[gnu::always_inline]] inline bool known_to_hold_nothing() {
   static const bool nothing = holds_nothing<T, variables>();
   return nothing;
 }
 
+// Whether the walks would find nothing in this value, an empty list or an absent optional, even
+// though its type could hold something: the tables made for those shapes then show no view.
+template <class M>
+[[gnu::always_inline]] inline bool shows_nothing_now(const M& value) {
+  if constexpr (IsVector<M>::value) {
+    static const bool standard = detail::has_table<ListInfo<M>, M>();
+    return value.empty() && standard;
+  } else if constexpr (IsOptional<M>::value) {
+    static const bool standard = detail::has_table<OptionalInfo<typename M::value_type>, M>();
+    return !value.has_value() && standard;
+  } else {
+    return false;
+  }
+}
+
+// The steps of the written-out walks are inlined into the walk of each record: called, each paid
+// more for its call than for its work.
+
 // What the variables walk does inside a value it has entered (the views the value's table hands
 // out), and then a field of a record: entering it, unless it is passed by.
 template <class U>
-void mark_inside(InheritableVariable<U>& variable, std::span<const TypeId> ignored) {
+[[gnu::always_inline]] inline void mark_inside(InheritableVariable<U>& variable, std::span<const TypeId> ignored) {
   variable.mark_modified();
   if (!known_to_hold_nothing<U, true>()) mark_all_modified(reflect_ref(variable.get_value_mut_silent()), ignored);
 }
@@ -146,37 +165,39 @@ inline void mark_inside(Transform& transform, std::span<const TypeId> ignored) {
 }
 // The tracked fields' table hands out the views of the value they hold.
 template <class T>
-void mark_inside(TrackedProperty<T>& property, std::span<const TypeId> ignored) {
+[[gnu::always_inline]] inline void mark_inside(TrackedProperty<T>& property, std::span<const TypeId> ignored) {
   mark_inside(property.get_mut_silent(), ignored);
 }
 template <class M>
-void mark_field(M& field, std::span<const TypeId> ignored) {
+[[gnu::always_inline]] inline void mark_field(M& field, std::span<const TypeId> ignored) {
   if constexpr (requires { mark_inside(field, ignored); }) {
-    if (!variables_walk_passes_by(type_id_of<M>(), ignored)) mark_inside(field, ignored);
+    if (!variables_walk_passes_by<M>(ignored)) mark_inside(field, ignored);
   } else {
-    if (!known_to_hold_nothing<M, true>()) mark_all_modified(reflect_ref(field), ignored);
+    if (!known_to_hold_nothing<M, true>() && !shows_nothing_now(field))
+      mark_all_modified(reflect_ref(field), ignored);
   }
 }
 
 // The same for the resources walk, past a value that is neither plain nor a resource (which the
 // walk would stop at).
 template <class U>
-void collect_inside(const InheritableVariable<U>& variable, ResourceSet& out) {
+[[gnu::always_inline]] inline void collect_inside(const InheritableVariable<U>& variable, ResourceSet& out) {
   if (!known_to_hold_nothing<U, false>()) collect_used_resources(reflect_ref(variable), out);
 }
 inline void collect_inside(const Transform& transform, ResourceSet& out) {
   collect_transform_resources(transform, out);
 }
 template <class T>
-void collect_inside(const TrackedProperty<T>& property, ResourceSet& out) {
+[[gnu::always_inline]] inline void collect_inside(const TrackedProperty<T>& property, ResourceSet& out) {
   collect_inside(property.get(), out);
 }
 template <class M>
-void collect_field(const M& field, ResourceSet& out) {
+[[gnu::always_inline]] inline void collect_field(const M& field, ResourceSet& out) {
   if constexpr (requires { collect_inside(field, out); }) {
     collect_inside(field, out);
   } else {
-    if (!known_to_hold_nothing<M, false>()) collect_used_resources(reflect_ref(field), out);
+    if (!known_to_hold_nothing<M, false>() && !shows_nothing_now(field))
+      collect_used_resources(reflect_ref(field), out);
   }
 }
 

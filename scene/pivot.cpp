@@ -16,7 +16,8 @@ Node PivotBuilder::build_node() && { return Node::make(Pivot(std::move(base_buil
 
 Handle<Node> PivotBuilder::build(Graph& graph) && { return graph.add_node(std::move(*this).build_node()); }
 
-Node new_default_pivot() { return Node::make(Pivot()); }
+// Made in its box: a default Pivot moved into one costs a second Base, moved and then dropped.
+Node new_default_pivot() { return Node(std::make_unique<Pivot>()); }
 
 namespace {
 constexpr NodeKindVariant PIVOT_VARIANTS[] = {

@@ -11,6 +11,9 @@
 #include "core/visitor/visit.hpp"
 #include "scene/node_walks_meta.hpp"
 
+#include <bit>
+#include <cstdint>
+
 namespace tesmo {
 namespace {
 
@@ -25,6 +28,29 @@ bool same_value(const UnitQuaternion& a, const UnitQuaternion& b) {
 }
 
 Matrix4 translation(const Vector3& v) { return glm::translate(Matrix4(1.0f), v); }
+
+// Whether the factor a value gives in the local matrix equals the identity, as floats (a zero
+// of either sign): a translation by zero, the rotation of the identity quaternion (its diagonal
+// does not depend on w; its other entries are then products with zeros), the identity itself.
+bool is_zero(const Vector3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
+bool is_identity(const UnitQuaternion& q) { return q.x == 0.0f && q.y == 0.0f && q.z == 0.0f && q.w == 1.0f; }
+bool is_identity(const Matrix3& m) { return m == Matrix3(1.0f); }
+
+// Whether m times a factor equal to the identity gives m back bit for bit. Every entry of the
+// product is then its own entry plus products with zeros: when all of them are finite these are
+// zeros, which leave a non-zero sum as it is and give a zero sum the sign +0 unless all its terms
+// are -0. An entry of -0, one that is not finite, and a subnormal one (which a mode flushing
+// them would change) can come out otherwise.
+bool passes_identity_unchanged(const Matrix4& m) {
+  bool all = true;
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      const uint32_t bits = std::bit_cast<uint32_t>(m[c][r]);
+      const uint32_t exponent = (bits >> 23) & 0xffu;
+      all &= bits == 0 || (exponent != 0 && exponent != 0xffu);
+    }
+  return all;
+}
 
 }  // namespace
 
@@ -68,12 +94,31 @@ Transform& Transform::set_scaling_pivot(const Vector3& v) { return set_field(sca
 void Transform::rebuild_matrix() const {
   const Vector3& rotation_pivot = *rotation_pivot_;
   const Vector3& scaling_pivot = *scaling_pivot_;
-  matrix_ = translation(*local_position_) * translation(*rotation_offset_) *
-            translation(rotation_pivot) * glm::mat4_cast(*pre_rotation_) *
-            glm::mat4_cast(*local_rotation_) * Matrix4(post_rotation_matrix_) *
-            translation(-rotation_pivot) * translation(*scaling_offset_) *
-            translation(scaling_pivot) * glm::scale(Matrix4(1.0f), *local_scale_) *
-            translation(-scaling_pivot);
+  // The product of the table, taken left to right as written. Most transforms leave the offsets,
+  // the pivots and the pre- and post-rotation at their defaults, whose factors are the identity
+  // up to the signs of their zeros; such a factor is passed by whenever the product so far would
+  // come out of it bit for bit the same (passes_identity_unchanged).
+  Matrix4 m = translation(*local_position_);
+  int unchanged = -1;  // whether m passes an identity factor unchanged; -1 until asked
+  auto times = [&](bool identity, auto factor) {
+    if (identity) {
+      if (unchanged < 0) unchanged = passes_identity_unchanged(m);
+      if (unchanged) return;
+    }
+    m = m * factor();
+    unchanged = -1;
+  };
+  times(is_zero(*rotation_offset_), [&] { return translation(*rotation_offset_); });
+  times(is_zero(rotation_pivot), [&] { return translation(rotation_pivot); });
+  times(is_identity(*pre_rotation_), [&] { return glm::mat4_cast(*pre_rotation_); });
+  times(is_identity(*local_rotation_), [&] { return glm::mat4_cast(*local_rotation_); });
+  times(is_identity(post_rotation_matrix_), [&] { return Matrix4(post_rotation_matrix_); });
+  times(is_zero(rotation_pivot), [&] { return translation(-rotation_pivot); });
+  times(is_zero(*scaling_offset_), [&] { return translation(*scaling_offset_); });
+  times(is_zero(scaling_pivot), [&] { return translation(scaling_pivot); });
+  times(*local_scale_ == Vector3(1.0f), [&] { return glm::scale(Matrix4(1.0f), *local_scale_); });
+  times(is_zero(scaling_pivot), [&] { return translation(-scaling_pivot); });
+  matrix_ = m;
   dirty_ = false;
 }
 
@@ -256,11 +301,15 @@ struct InfoOf<Transform> {
 };
 
 void mark_transform_modified(Transform& transform, std::span<const TypeId> ignored) {
-  node_walks::for_each_reflected_field(transform, [&](auto& field) { node_walks::mark_field(field, ignored); });
+  node_walks::for_each_reflected_field(transform, [&](auto& field) [[gnu::always_inline]] {
+    node_walks::mark_field(field, ignored);
+  });
 }
 
 void collect_transform_resources(const Transform& transform, ResourceSet& out) {
-  node_walks::for_each_reflected_field(transform, [&](const auto& field) { node_walks::collect_field(field, out); });
+  node_walks::for_each_reflected_field(transform, [&](const auto& field) [[gnu::always_inline]] {
+    node_walks::collect_field(field, out);
+  });
 }
 
 }  // namespace tesmo

@@ -57,9 +57,6 @@ void reflect_walk_variables_mut(ReflectRef root, FunctionRef<void(VariableAccess
 // library's vectors, matrices and rotations with the records and arrays that show their
 // components, and lists of numbers, vectors or matrices.
 bool is_plain_value_type(TypeId id);
-// Whether reflect_walk_variables_mut passes a value of the type by, with everything inside it: a
-// plain value, or one of the ignored types.
-bool variables_walk_passes_by(TypeId id, std::span<const TypeId> ignored);
 
 // Read-only walk: applies f to value and, while f returns true, to everything inside it, depth
 // first. A value with a view is entered through that view only: the inner value of an

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <set>
 #include <thread>
@@ -35,6 +36,23 @@ TEST(Channel, SendAfterTheReceiverIsGoneGivesTheValueBack) {
   ASSERT_TRUE(sent.is_err());
   EXPECT_EQ(*sent.error().value, 7);
   EXPECT_EQ(sent.error().message(), "sending on a closed channel");
+}
+
+TEST(Channel, ValuesSentTogetherArriveInTurnOrComeBackTogether) {
+  auto [tx, rx] = make_channel<int>();
+  Sender<int> copy = tx;
+  EXPECT_TRUE(copy.same_channel(tx));
+  EXPECT_FALSE(make_channel<int>().first.same_channel(tx));
+  ASSERT_TRUE(tx.send(1).is_ok());
+  ASSERT_TRUE(copy.send_all(std::array{2, 3, 4}).is_ok());
+  ASSERT_TRUE(tx.send(5).is_ok());
+  for (int expected = 1; expected <= 5; ++expected) EXPECT_EQ(rx.recv(), expected);
+  EXPECT_EQ(rx.try_recv().error(), TryRecvError::Empty);
+
+  { auto gone = std::move(rx); }
+  auto sent = tx.send_all(std::array{6, 7});
+  ASSERT_TRUE(sent.is_err());
+  EXPECT_EQ(sent.error().value, (std::array{6, 7}));
 }
 
 TEST(Channel, ManyProducersOneConsumer) {

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
 #include "core/reflect/inheritance.hpp"
 #include "core/reflect/math_reflect.hpp"
 #include "core/visitor/visitor.hpp"
 #include "scene/testing/test_nodes.hpp"
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
 
 namespace tesmo {
 namespace {
@@ -49,6 +56,77 @@ TEST(Transform, MatricesOfTheTable) {
   Matrix4 inverse_x = glm::mat4_cast(about(-90, {1, 0, 0}));
   for (int c = 0; c < 4; ++c)
     for (int r = 0; r < 4; ++r) EXPECT_NEAR(post[c][r], inverse_x[c][r], 1e-6f);
+}
+
+// The local matrix as the table writes it, every factor multiplied in.
+Matrix4 full_product(const Transform& t) {
+  auto move = [](const Vector3& v) { return glm::translate(Matrix4(1.0f), v); };
+  const Vector3 rotation_pivot = *t.rotation_pivot(), scaling_pivot = *t.scaling_pivot();
+  return move(*t.position()) * move(*t.rotation_offset()) * move(rotation_pivot) *
+         glm::mat4_cast(*t.pre_rotation()) * glm::mat4_cast(*t.rotation()) * Matrix4(t.post_rotation_matrix()) *
+         move(-rotation_pivot) * move(*t.scaling_offset()) * move(scaling_pivot) *
+         glm::scale(Matrix4(1.0f), *t.scale()) * move(-scaling_pivot);
+}
+
+TEST(Transform, TheMatrixIsTheFullProductBitForBit) {
+  // Factors equal to the identity are passed by where that changes no bit; zeros of either sign,
+  // values that are not finite and subnormal ones, in the factors and in the products so far,
+  // are where it could.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity(),
+              tiny = std::numeric_limits<float>::denorm_min();
+  const std::vector<Vector3> vectors = {Vector3(-0.0f, 0.0f, -0.0f), {1.5f, -2.0f, 0.25f}, {-0.0f, 3.0f, 0.0f},
+                                        {0.0f, -1.0f, -0.0f}, {nan, 0.0f, 0.0f}, {0.0f, inf, 0.0f},
+                                        {tiny, 0.0f, -tiny}, {0.0f, 0.0f, 1e-30f}};
+  const std::vector<Vector3> scales = {{1.0f, -1.0f, 1.0f}, {2.0f, 0.5f, 3.0f}, {-0.0f, 1.0f, 1.0f},
+                                       {1.0f, 1.0f, nan},   {tiny, 1.0f, 1.0f}, {1.0f, -inf, 1.0f}};
+  const std::vector<UnitQuaternion> rotations = {
+      UnitQuaternion(1.0f, -0.0f, 0.0f, -0.0f), UnitQuaternion(-1.0f, 0.0f, 0.0f, 0.0f), about(30, {0, 1, 0}),
+      about(90, {1, 0, 0}), about(180, {0, 0, 1}), UnitQuaternion(nan, 0.0f, 0.0f, 0.0f),
+      UnitQuaternion(1.0f, tiny, 0.0f, 0.0f)};
+
+  // Each draw leaves a setting at its default or gives it one of the values above; the first
+  // draws change one setting each, to every value, the rest are random.
+  enum Setting {
+    SCALE, POSITION, ROTATION, PRE, POST, ROTATION_OFFSET, ROTATION_PIVOT, SCALING_OFFSET, SCALING_PIVOT, COUNT
+  };
+  auto choices = [&](int setting) -> size_t {
+    if (setting == SCALE) return scales.size();
+    return setting == ROTATION || setting == PRE || setting == POST ? rotations.size() : vectors.size();
+  };
+  auto build = [&](const std::array<int, COUNT>& draw) {
+    TransformBuilder b;
+    auto vector = [&](int s) { return vectors[draw[s] - 1]; };
+    auto rotation = [&](int s) { return rotations[draw[s] - 1]; };
+    if (draw[SCALE]) b.with_local_scale(scales[draw[SCALE] - 1]);
+    if (draw[POSITION]) b.with_local_position(vector(POSITION));
+    if (draw[ROTATION]) b.with_local_rotation(rotation(ROTATION));
+    if (draw[PRE]) b.with_pre_rotation(rotation(PRE));
+    if (draw[POST]) b.with_post_rotation(rotation(POST));
+    if (draw[ROTATION_OFFSET]) b.with_rotation_offset(vector(ROTATION_OFFSET));
+    if (draw[ROTATION_PIVOT]) b.with_rotation_pivot(vector(ROTATION_PIVOT));
+    if (draw[SCALING_OFFSET]) b.with_scaling_offset(vector(SCALING_OFFSET));
+    if (draw[SCALING_PIVOT]) b.with_scaling_pivot(vector(SCALING_PIVOT));
+    return b.build();
+  };
+  std::vector<std::array<int, COUNT>> draws{{}};
+  for (int s = 0; s < COUNT; ++s)
+    for (size_t v = 1; v <= choices(s); ++v) {
+      std::array<int, COUNT> draw{};
+      draw[s] = static_cast<int>(v);
+      draws.push_back(draw);
+    }
+  std::mt19937 random(17);
+  for (int i = 0; i < 5000; ++i) {
+    std::array<int, COUNT> draw{};
+    for (int s = 0; s < COUNT; ++s)
+      if (random() % 3 == 0) draw[s] = static_cast<int>(1 + random() % choices(s));
+    draws.push_back(draw);
+  }
+  for (size_t i = 0; i < draws.size(); ++i) {
+    Transform t = build(draws[i]);
+    const Matrix4 expected = full_product(t), got = t.matrix();
+    EXPECT_EQ(std::memcmp(&expected[0][0], &got[0][0], sizeof(Matrix4)), 0) << "draw " << i;
+  }
 }
 
 TEST(Transform, TheSameValueOnACleanTransformChangesNothing) {
