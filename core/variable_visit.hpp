@@ -23,10 +23,16 @@ VisitResult visit(InheritableVariable<T>& variable, std::string_view name, Visit
       return {};
     auto region = visitor.enter_region(name);
     if (region.is_err()) return Err{std::move(region).error()};
-    TESMO_TRY_VOID(visit(variable.get_value_mut_silent(), "Value", visitor));
+    // A value stored as one field of its kind is added as its visit adds it, with one call less.
+    if constexpr (requires { InlineFieldKind<T>::tag; }) {
+      T& value = variable.get_value_mut_silent();
+      TESMO_TRY_VOID(visitor.add_inline_field("Value", InlineFieldKind<T>::tag, &value, sizeof value));
+    } else {
+      TESMO_TRY_VOID(visit(variable.get_value_mut_silent(), "Value", visitor));
+    }
     // NEED_SYNC describes this run only; it is never stored.
     auto flags = static_cast<uint8_t>(variable.flags() & ~VariableFlags::NEED_SYNC);
-    return visit(flags, "Flags", visitor);
+    return visitor.add_inline_field("Flags", FieldTag::U8, &flags, sizeof flags);
   }
 
   if (visitor.has_region(name)) {

@@ -439,12 +439,18 @@ Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name
   return Err{VisitError::region_does_not_exist(std::move(path))};
 }
 
+namespace {
+// Out of line, so that leaving a region, done for every region visited, builds no error text.
+[[noreturn, gnu::cold, gnu::noinline]] void fatal_no_active_node() { fatal(VisitError::no_active_node().debug_text()); }
+}  // namespace
+
 // Made part of the guard's release, its one caller: every region visited is left through it.
 [[gnu::always_inline]] inline void Visitor::leave_region() {
   const VisitorNode& node = current_node();
   field_hint_ = static_cast<uint32_t>(node.fields.size());
   NodeHandle parent = node.parent;
-  if (parent.is_none()) fatal(VisitError::no_active_node().debug_text());
+  if (parent.is_none()) [[unlikely]]
+    fatal_no_active_node();
   if (level_) {
     // A region with a field or a child put in directly may hold names twice: it is no like.
     if (level_->added_fields != node.fields.size() || level_->made_children != node.children.size()) {
@@ -453,6 +459,10 @@ Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name
       untrusted_[current_.index / 64] |= uint64_t{1} << (current_.index % 64);
     }
     --level_;
+    // A visitor that writes never drops a region: the parent is live, reached with no check.
+    current_ = parent;
+    current_node_ = &nodes_.live_object(parent.index);
+    return;
   }
   set_current(parent);
 }

@@ -258,6 +258,50 @@ TEST(Visitor, RegionsOfOneShapeShareNamesAndStillRefuseNamesakes) {
   }
 }
 
+// The fields of numbers (added from their payload) that stand as their like's are made on a path
+// of their own: they share the like's names and keep their values, and a name met again is
+// refused as anywhere else, also a long one, and one the like's region was given in place.
+TEST(Visitor, NumberFieldsOfOneShapeShareNamesAndStillRefuseNamesakes) {
+  Visitor v;
+  const std::string_view long_name = "A name longer than two words";
+  auto add = [&](std::string_view name, uint32_t value) {
+    return v.add_inline_field(name, FieldTag::U32, &value, sizeof value);
+  };
+  // A region of "A", "B" (renamed "C" in place when asked) and the long name: the like of the
+  // region written next.
+  auto write_like = [&](const std::string& name, uint32_t value, bool rename) {
+    auto item = v.enter_region(name).value();
+    EXPECT_TRUE(add("A", value) && add("B", 10 + value) && add(long_name, 20 + value));
+    if (rename) v.current_node().fields[1].name = "C";
+  };
+  write_like("Item0", 0, false);
+  write_like("Item1", 1, false);
+  const VisitorNode& root = v.current_node();
+  const VisitorNode& first = v.node(root.children[0]);
+  const VisitorNode& second = v.node(root.children[1]);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(first.fields[i].name.data(), second.fields[i].name.data()) << i;
+  EXPECT_EQ(second.fields[1].value, FieldKind::scalar(FieldTag::U32, 11u));
+  EXPECT_EQ(second.fields[2].value, FieldKind::scalar(FieldTag::U32, 21u));
+
+  struct Case {
+    const char* what;
+    std::vector<std::string_view> names;  // the last one is refused
+  };
+  const Case cases[] = {
+      {"the first name again", {"A", "A"}},
+      {"a name of the like's again", {"A", "C", "A"}},
+      {"a long name again", {"A", "C", long_name, long_name}},
+      {"a name given in place again", {"A", "C", "C"}},
+  };
+  for (const Case& c : cases) {
+    write_like(std::string("Like ") + c.what, 1, true);
+    auto item = v.enter_region(std::string("After ") + c.what).value();
+    for (size_t i = 0; i + 1 < c.names.size(); ++i) EXPECT_TRUE(add(c.names[i], 1)) << c.what << i;
+    EXPECT_EQ(add(c.names.back(), 2).error(), VisitError::field_already_exists(std::string(c.names.back()))) << c.what;
+    EXPECT_EQ(v.current_node().fields.size(), c.names.size() - 1) << c.what;
+  }
+}
+
 TEST(Visitor, ReadingRegionsAndFieldsByName) {
   Visitor r = read_text("[Title<u32:1>]{A[]{} Body[]{} Title[]{}}");
   EXPECT_TRUE(r.is_reading());
