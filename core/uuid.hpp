@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -53,11 +55,16 @@ struct Uuid {
 
 template <>
 struct std::hash<tesmo::Uuid> {
+  // The two halves read as big-endian words (the bytes' own order), mixed. Hash tables of UUIDs
+  // keep no hash and compute it again for every key a lookup passes, so it is two loads, not a
+  // loop over the bytes.
   size_t operator()(const tesmo::Uuid& u) const noexcept {
-    uint64_t a = 0, b = 0;
-    for (int i = 0; i < 8; ++i) {
-      a = (a << 8) | u.bytes[i];
-      b = (b << 8) | u.bytes[8 + i];
+    uint64_t a, b;
+    std::memcpy(&a, u.bytes.data(), 8);
+    std::memcpy(&b, u.bytes.data() + 8, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      a = __builtin_bswap64(a);
+      b = __builtin_bswap64(b);
     }
     return static_cast<size_t>(a ^ (b * 0x9e3779b97f4a7c15ull));
   }

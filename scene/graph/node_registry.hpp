@@ -13,8 +13,6 @@
 // run under it and must not touch the registry.
 #pragma once
 
-#include <array>
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -94,18 +92,9 @@ class NodeTypeRegistry {
   void add_engine_kind(const Uuid& kind_uuid, std::string_view group, NodeMaker make_default,
                        std::span<const NodeKindVariant> variants);
 
-  // The index is asked once per node a scene file holds. The standard hash of a Uuid gathers it a
-  // byte at a time, and the table keeps no hash, so a lookup hashed every key it passed again;
-  // the kind UUIDs are random, so their two halves mixed are hash enough.
-  struct KindHash {
-    size_t operator()(const Uuid& u) const noexcept {
-      const auto halves = std::bit_cast<std::array<uint64_t, 2>>(u.bytes);
-      return static_cast<size_t>(halves[0] ^ (halves[1] * 0x9e3779b97f4a7c15ull));
-    }
-  };
   struct Entries {
     std::vector<std::pair<Uuid, NodeConstructor>> list;
-    std::unordered_map<Uuid, size_t, KindHash> index;
+    std::unordered_map<Uuid, size_t> index;
   };
   std::unique_ptr<Mutex<Entries>> entries_;
 };
