@@ -275,8 +275,10 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
       program = pass->flat_program.get();
       base = BaseProgram::Flat;
     }
-    if (const std::uint32_t fallbacks = bound_fallbacks(*pass, *program_set, material_group, context.fallback_resources))
-      program = &constant_sample_program(*pass, base, fallbacks, *program, program_set->resources);
+    const std::uint32_t fallbacks = bound_fallbacks(*pass, *program_set, material_group, context.fallback_resources);
+    if (fallbacks) program = &constant_sample_program(*pass, base, fallbacks, *program, program_set->resources);
+    // Made at the first instance that needs it.
+    const GpuProgram* rigid = nullptr;
     RenderPassStatistics drawn;
     for (std::size_t i = 0; i < bundle.instances.size(); ++i) {
       const SurfaceInstanceData& instance = bundle.instances[i];
@@ -290,9 +292,12 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
       }
       bind_instance_resources(*program_set, binding_context, data->instance_blocks[i], instance_group);
       const ResourceBindGroup groups[] = {{material_group.bindings()}, {instance_group.bindings()}};
+      // The instance block says "no skeleton" and "no blend shapes" exactly when these are empty.
+      const bool deformed = !instance.bone_matrices.empty() || !instance.blend_shapes_weights.empty();
+      if (!deformed && !rigid) rigid = &rigid_program(*pass, base, fallbacks, *program, program_set->resources);
       auto statistics = TESMO_TRY(context.frame_buffer.draw(*geometry.value()->geometry_buffer, context.viewport,
-                                                            *program, pass->draw_parameters, groups,
-                                                            instance.element_range));
+                                                            deformed ? *program : *rigid, pass->draw_parameters,
+                                                            groups, instance.element_range));
       drawn.draw_calls += 1;
       drawn.triangles_rendered += statistics.triangles;
     }

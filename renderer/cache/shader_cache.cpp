@@ -193,9 +193,14 @@ void add_sampled_fallbacks(const ShaderDefinition& definition, const RenderPassD
   }
 }
 
+constexpr std::string_view SKELETAL_SWITCH = "tesmo_instanceData.useSkeletalAnimation";
+constexpr std::string_view BLEND_SHAPES_COUNT = "tesmo_instanceData.blendShapesCount";
+
 void keep_variant_sources(GraphicsServer& server, const RenderPassDefinition& pass, const std::string& program_name,
                           RenderPassData& data) {
-  if (data.switches.empty() && data.sampled_fallbacks.empty()) return;
+  data.reads_instance_deformation = reads_whole(pass.vertex_shader.code, SKELETAL_SWITCH) ||
+                                    reads_whole(pass.vertex_shader.code, BLEND_SHAPES_COUNT);
+  if (data.switches.empty() && data.sampled_fallbacks.empty() && !data.reads_instance_deformation) return;
   auto variants = std::make_shared<PassVariants>();
   variants->server = server.weak();
   variants->program_name = program_name;
@@ -231,22 +236,49 @@ const GpuProgram& variant(PassVariants& variants, std::uint64_t key, const GpuPr
   return *slot;
 }
 
+// Every whole `reference` in `text` written as `literal`.
+std::string with_whole_replaced(std::string_view text, std::string_view reference, std::string_view literal) {
+  std::string out;
+  std::size_t copied = 0;
+  for_each_whole(text, reference, [&](std::size_t at) {
+    out.append(text, copied, at - copied);
+    out += literal;
+    copied = at + reference.size();
+  });
+  out.append(text, copied);
+  return out;
+}
+
+std::string_view base_suffix(BaseProgram base) {
+  return base == BaseProgram::Untested ? "_Untested" : base == BaseProgram::Flat ? "_Flat" : "";
+}
+
+// The fragment stage of program `base` with the samples of the fallbacks in `mask` written as
+// their texels.
+std::string variant_fragment(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
+                             std::span<const ShaderResourceDefinition> resources) {
+  std::string fragment = pass.variants->fragment;
+  if (base == BaseProgram::Untested) fragment = without_alpha_test(fragment, ALPHA_TESTED_TEXTURE).value_or(fragment);
+  if (base == BaseProgram::Flat) fragment = without_parallax_search(fragment).value_or(fragment);
+  std::vector<ConstantSample> constants;
+  for (std::size_t i = 0; i < pass.sampled_fallbacks.size(); ++i)
+    if ((mask >> i) & 1u) {
+      const SampledFallback& f = pass.sampled_fallbacks[i];
+      constants.push_back({resources[f.resource].name, fallback_texel(f.fallback)});
+    }
+  return constants.empty() ? fragment : with_constant_samples(fragment, constants);
+}
+
 }  // namespace
+
+std::string without_instance_deformation(std::string_view vertex) {
+  return with_whole_replaced(with_whole_replaced(vertex, SKELETAL_SWITCH, "false"), BLEND_SHAPES_COUNT, "0");
+}
 
 std::string with_switch_values(std::string_view text, std::span<const PassSwitch> switches, std::uint32_t values) {
   std::string out(text);
-  for (std::size_t i = 0; i < switches.size(); ++i) {
-    const std::string_view literal = (values >> i) & 1u ? "true" : "false";
-    std::string next;
-    std::size_t copied = 0;
-    for_each_whole(out, switches[i].reference, [&](std::size_t at) {
-      next.append(out, copied, at - copied);
-      next += literal;
-      copied = at + switches[i].reference.size();
-    });
-    next.append(out, copied);
-    out = std::move(next);
-  }
+  for (std::size_t i = 0; i < switches.size(); ++i)
+    out = with_whole_replaced(out, switches[i].reference, (values >> i) & 1u ? "true" : "false");
   return out;
 }
 
@@ -312,27 +344,39 @@ const GpuProgram& constant_sample_program(const RenderPassData& pass, BaseProgra
   if (!pass.variants || mask == 0 || mask >= (1u << pass.sampled_fallbacks.size())) return fallback;
   PassVariants& variants = *pass.variants;
   const std::uint64_t key = (std::uint64_t{1} << 40) | (std::uint64_t(base) << 32) | mask;
+  const auto name_of = [&] { return fmt::format("{}{}_Fallbacks{:x}", variants.program_name, base_suffix(base), mask); };
+  return variant(variants, key, fallback, resources, name_of, [&] {
+    // A base that samples none of them (a shadow pass without its alpha test) keeps its program.
+    std::string constant = variant_fragment(pass, base, mask, resources);
+    if (constant == variant_fragment(pass, base, 0, resources)) return std::optional<std::pair<std::string, std::string>>();
+    return std::optional(std::pair{variants.vertex, std::move(constant)});
+  });
+}
+
+const GpuProgram& rigid_program(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
+                                const GpuProgram& fallback, std::span<const ShaderResourceDefinition> resources) {
+  if (!pass.variants || !pass.reads_instance_deformation || mask >= (1u << pass.sampled_fallbacks.size()))
+    return fallback;
+  PassVariants& variants = *pass.variants;
+  const auto key_of = [&](std::uint32_t m) { return (std::uint64_t{1} << 41) | (std::uint64_t(base) << 32) | m; };
+  const std::uint64_t key = key_of(mask);
+  if (auto found = variants.programs.find(key); found != variants.programs.end())
+    return found->second ? *found->second : fallback;
+  // Fallbacks that this base does not sample (a shadow pass without its alpha test) change
+  // nothing: such a mask shares the program of none.
+  if (mask != 0 && variant_fragment(pass, base, mask, resources) == variant_fragment(pass, base, 0, resources)) {
+    const GpuProgram& none = rigid_program(pass, base, 0, fallback, resources);
+    variants.programs[key] = variants.programs[key_of(0)];
+    return none;
+  }
   const auto name_of = [&] {
-    return fmt::format("{}{}_Fallbacks{:x}", variants.program_name,
-                       base == BaseProgram::Untested ? "_Untested"
-                       : base == BaseProgram::Flat   ? "_Flat"
-                                                     : "",
-                       mask);
+    return mask == 0 ? fmt::format("{}{}_Rigid", variants.program_name, base_suffix(base))
+                     : fmt::format("{}{}_Fallbacks{:x}_Rigid", variants.program_name, base_suffix(base), mask);
   };
   return variant(variants, key, fallback, resources, name_of, [&] {
-    std::string fragment = variants.fragment;
-    if (base == BaseProgram::Untested) fragment = without_alpha_test(fragment, ALPHA_TESTED_TEXTURE).value_or(fragment);
-    if (base == BaseProgram::Flat) fragment = without_parallax_search(fragment).value_or(fragment);
-    std::vector<ConstantSample> constants;
-    for (std::size_t i = 0; i < pass.sampled_fallbacks.size(); ++i)
-      if ((mask >> i) & 1u) {
-        const SampledFallback& f = pass.sampled_fallbacks[i];
-        constants.push_back({resources[f.resource].name, fallback_texel(f.fallback)});
-      }
-    // A base that samples none of them (a shadow pass without its alpha test) keeps its program.
-    std::string constant = with_constant_samples(fragment, constants);
-    if (constant == fragment) return std::optional<std::pair<std::string, std::string>>();
-    return std::optional(std::pair{variants.vertex, std::move(constant)});
+    std::string vertex = without_instance_deformation(variants.vertex);
+    if (vertex == variants.vertex) return std::optional<std::pair<std::string, std::string>>();
+    return std::optional(std::pair{std::move(vertex), variant_fragment(pass, base, mask, resources)});
   });
 }
 

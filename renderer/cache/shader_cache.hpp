@@ -106,7 +106,12 @@ struct RenderPassData {
   // program with those samples written as the fallback's texel (bundle drawing; each program
   // made at its first draw).
   std::vector<SampledFallback> sampled_fallbacks;
-  // The sources the variants above are made from (null when the pass has neither).
+  // Whether the vertex stage reads the instance's deformation switches (see
+  // without_instance_deformation). A rasteriser that shades vertices on the calling thread runs
+  // the skinning and blend-shape code for every vertex of every draw, also where the instance has
+  // no bones and no weights; such an instance draws the same vertices through rigid_program.
+  bool reads_instance_deformation = false;
+  // The sources the variants above are made from (null when the pass has none of them).
   std::shared_ptr<PassVariants> variants;
 };
 
@@ -135,6 +140,20 @@ std::array<float, 4> fallback_texel(SamplerFallback fallback);
 const GpuProgram& constant_sample_program(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
                                           const GpuProgram& fallback,
                                           std::span<const ShaderResourceDefinition> resources);
+
+// The program `base` of the pass, with the fallbacks in `mask` written as their texels as
+// constant_sample_program writes them, and with its vertex stage rigid
+// (without_instance_deformation): the program of an instance without bones and blend-shape
+// weights, made at its first use; `fallback` where it would be the same program, where it does not
+// build or where its server is gone.
+const GpuProgram& rigid_program(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
+                                const GpuProgram& fallback, std::span<const ShaderResourceDefinition> resources);
+
+// The vertex stage as it runs for an instance whose block says it has no bones and no blend-shape
+// weights: every whole `tesmo_instanceData.useSkeletalAnimation` written as `false` and every
+// whole `tesmo_instanceData.blendShapesCount` as `0`, the values that instance's block holds, so
+// the compiler drops the code they switch off.
+std::string without_instance_deformation(std::string_view vertex);
 
 // The fragment stage of a shadow pass without its alpha test of `texture`: the text with the one
 // statement `if (texture(<texture>, texCoord).a < 0.2) { discard; }` (blanks aside) taken out,

@@ -4,6 +4,9 @@
 // bundle step binds what they need.
 #include <gtest/gtest.h>
 
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -290,6 +293,64 @@ TEST_F(BundleDrawingGlTest, ShadowCastersCastTheSameMapsWithAndWithoutTheirAlpha
           EXPECT_NEAR(d, std::sqrt(2.0f * 0.75f * 0.75f + 4.0f), 1e-3f);
         }
       }
+    }
+  }
+}
+
+// An instance without bones or blend-shape weights draws through the program without skinning
+// and blend shapes; it must give what the full program gives. A full program that skins with one
+// identity bone of weight 1 computes the same positions, normals and tangents, so the two draws of
+// every pass must write the same bytes, depth included, into a 32-bit float depth target.
+TEST_F(BundleDrawingGlTest, RigidAndSkinnedInstancesWriteTheSameBytes) {
+  const Matrix4 world = glm::rotate(glm::translate(Matrix4(1.0f), Vector3(0.1f, -0.2f, 0.3f)), 0.6f,
+                                    glm::normalize(Vector3(1.0f, 0.5f, 0.25f))) *
+                        glm::scale(Matrix4(1.0f), Vector3(0.7f));
+  const auto draw_instance = [&](const MaterialResource& material, std::string_view pass, bool skinned) {
+    std::vector<PixelKind> kinds{PixelKind::RGBA8};
+    if (pass == "GBuffer")
+      kinds = {PixelKind::RGBA8, PixelKind::RGB10A2, PixelKind::RGBA16F, PixelKind::RGBA8, PixelKind::R8UI};
+    else if (pass == "PointShadow")
+      kinds = {PixelKind::R32F};
+    std::vector<Attachment> colors;
+    for (PixelKind kind : kinds)
+      colors.push_back(Attachment::color(server_->create_2d_render_target("Target", kind, SIZE, SIZE).value()));
+    auto depth = server_->create_2d_render_target("Depth", PixelKind::D32F, SIZE, SIZE).value();
+    auto fb = server_->create_frame_buffer(Attachment::depth(depth), std::move(colors)).value();
+    fb->clear(IRect{0, 0, SIZE, SIZE}, Rgba8{0, 0, 0, 0}, 1.0f, std::nullopt);
+    storage.bundles.clear();
+    RenderDataBundle bundle;
+    bundle.data = mesh_quad();
+    bundle.material = material;
+    bundle.instances.resize(1);
+    bundle.instances[0].world_transform = world;
+    if (skinned) bundle.instances[0].bone_matrices = {Matrix4(1.0f)};
+    storage.bundles.push_back(std::move(bundle));
+    memory->clear();
+    const Vector3 light_position(0, 0, 2);
+    BundleRenderContext context{textures,   ImmutableString(pass),   *fb,     *memory, manager, light_position,
+                                *resources, IRect{0, 0, SIZE, SIZE}, nullptr, Color{255, 255, 255, 255}, false};
+    auto drawn = storage.draw_bundles(*server_, geometry, shaders, context,
+                                      [](const RenderDataBundle&) { return true; }, std::nullopt);
+    EXPECT_TRUE(drawn.is_ok()) << drawn.error().message();
+    std::vector<std::vector<std::uint8_t>> bytes{fb->read_pixels(ReadTarget::depth()).value()};
+    for (std::uint64_t i = 0; i < kinds.size(); ++i) bytes.push_back(fb->read_pixels(ReadTarget::color(i)).value());
+    return bytes;
+  };
+  for (const BuiltInResource* shader : {&builtin_standard_shader(), &builtin_gltf_shader()}) {
+    const MaterialResource material = test::material_of(builtin(*shader));
+    for (const char* pass : {"GBuffer", "Forward", "DirectionalShadow", "SpotShadow", "PointShadow"}) {
+      SCOPED_TRACE(shader->id + " " + pass);
+      const auto rigid = draw_instance(material, pass, false);
+      const auto skinned = draw_instance(material, pass, true);
+      // Something was drawn, and the same.
+      float nearest = 1.0f;
+      for (std::size_t at = 0; at + 4 <= rigid[0].size(); at += 4) {
+        float d;
+        std::memcpy(&d, rigid[0].data() + at, 4);
+        nearest = std::min(nearest, d);
+      }
+      EXPECT_LT(nearest, 1.0f);
+      EXPECT_EQ(rigid, skinned);
     }
   }
 }

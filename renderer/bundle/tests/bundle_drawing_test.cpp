@@ -479,6 +479,27 @@ std::vector<std::string> programs_at_draws(const std::vector<std::string>& calls
   return out;
 }
 
+// An instance without bones and blend-shape weights draws through the program whose vertex stage
+// has neither; one with either keeps the full program. The rigid program is one per pass.
+TEST_F(DrawBundlesTest, RigidInstancesDrawThroughTheProgramWithoutSkinningOrBlendShapes) {
+  MaterialResource m = test::material_of(ShaderResource(builtin_standard_shader().resource));
+  RenderDataBundle& b = bundle(m, 4);
+  b.instances[1].bone_matrices = {Matrix4(1.0f)};
+  b.instances[2].blend_shapes_weights = {0.5f};
+  bundle(m, 1);
+  for (const char* pass : {"GBuffer", "DirectionalShadow", "SpotShadow", "PointShadow"}) {
+    SCOPED_TRACE(pass);
+    fake.clear_calls();
+    ASSERT_TRUE(draw(pass).is_ok());
+    const auto programs = programs_at_draws(fake.calls());
+    ASSERT_EQ(programs.size(), 5u);
+    EXPECT_NE(programs[0], programs[1]);
+    EXPECT_EQ(programs[2], programs[1]);
+    EXPECT_EQ(programs[3], programs[0]);
+    EXPECT_EQ(programs[4], programs[0]);
+  }
+}
+
 // A shadow caster skips its alpha test only where the bound texture cannot fail it: nothing bound,
 // no alpha channel, every texel opaque; a transparent texel or a reachable border keeps the test.
 TEST_F(DrawBundlesTest, ShadowCastersDropTheirAlphaTestOnlyWhereTheTextureCannotFailIt) {

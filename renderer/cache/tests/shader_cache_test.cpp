@@ -344,6 +344,44 @@ TEST(ConstantSamples, WriteEachCallOfTheTexturesAsItsTexel) {
   for (const Case& c : cases) EXPECT_EQ(with_constant_samples(c.text, samples), c.expected) << c.text;
 }
 
+TEST(InstanceDeformationRemoval, WritesEveryWholeReadOfTheSwitchesAsARigidInstanceHoldsThem) {
+  struct Case {
+    std::string_view vertex;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"if (tesmo_instanceData.useSkeletalAnimation) { p = s; }", "if (false) { p = s; }"},
+      {"int n = min(tesmo_instanceData.blendShapesCount, 4 * tesmo_instanceData.blendShapesWeights.length());",
+       "int n = min(0, 4 * tesmo_instanceData.blendShapesWeights.length());"},
+      {"b = tesmo_instanceData.useSkeletalAnimation || tesmo_instanceData.blendShapesCount > 0;", "b = false || 0 > 0;"},
+      // Longer names and members of other values stay reads.
+      {"tesmo_instanceData.useSkeletalAnimations + x.tesmo_instanceData.blendShapesCount + "
+       "my_tesmo_instanceData.blendShapesCount",
+       "tesmo_instanceData.useSkeletalAnimations + x.tesmo_instanceData.blendShapesCount + "
+       "my_tesmo_instanceData.blendShapesCount"},
+      {"gl_Position = tesmo_instanceData.worldViewProjection * p;", "gl_Position = tesmo_instanceData.worldViewProjection * p;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(without_instance_deformation(c.vertex), c.expected) << c.vertex;
+}
+
+TEST_F(ShaderCacheTest, BuiltInPassesThatSkinOrBlendKnowTheyReadTheInstanceDeformation) {
+  for (const BuiltInResource* builtin : {&builtin_standard_shader(), &builtin_gltf_shader()}) {
+    const ProgramSet* set = get(ShaderResource(builtin->resource));
+    ASSERT_NE(set, nullptr);
+    for (const char* name : {"GBuffer", "DirectionalShadow", "SpotShadow", "PointShadow"}) {
+      SCOPED_TRACE(builtin->id + " " + name);
+      const RenderPassData* pass = set->find_pass(ImmutableString(name));
+      ASSERT_NE(pass, nullptr);
+      EXPECT_TRUE(pass->reads_instance_deformation);
+      EXPECT_NE(pass->variants, nullptr);
+      const GpuProgram& rigid = rigid_program(*pass, BaseProgram::Full, 0, *pass->program, set->resources);
+      EXPECT_NE(&rigid, pass->program.get());
+      // Made once.
+      EXPECT_EQ(&rigid_program(*pass, BaseProgram::Full, 0, *pass->program, set->resources), &rigid);
+    }
+  }
+}
+
 TEST_F(ShaderCacheTest, PassesKnowTheFallbacksTheirFragmentStageSamples) {
   const ProgramSet* set = get(ShaderResource(builtin_gltf_shader().resource));
   ASSERT_NE(set, nullptr);
