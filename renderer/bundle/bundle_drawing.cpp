@@ -69,7 +69,8 @@ void write_instance_block(const RenderDataBundle& bundle, const SurfaceInstanceD
   block.push_mat4(view_projection * instance.world_transform);
   block.push_int(static_cast<std::int32_t>(weight_count));
   block.push_bool(!instance.bone_matrices.empty());
-  block.push_vec4_array(weights, MAX_BLEND_SHAPE_WEIGHTS / 4);
+  // The elements past the weights are written as the zeros the array is padded with.
+  block.push_vec4_array(std::span<const Vector4>(weights, (weight_count + 3) / 4), MAX_BLEND_SHAPE_WEIGHTS / 4);
   out.instance_data = memory.allocate(block);
   out.finite = block.finite();
 
