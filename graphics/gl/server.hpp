@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "graphics/gl/functions.hpp"
@@ -115,12 +117,14 @@ class GlGraphicsServer final : public GraphicsServer {
   std::string driver_text_;
 };
 
-// Recovers the back end's object from an interface; a foreign object is misuse.
+// Recovers the back end's object from an interface; a foreign object is misuse. Every back-end
+// class is final, so the object's exact type answers what a cast would search the hierarchy for:
+// a draw recovers a dozen objects.
 template <class Gl, class Interface>
 Gl& expect_gl(Interface& object, std::string_view what) {
-  auto* gl = dynamic_cast<Gl*>(&object);
-  if (!gl) fatal(what);
-  return *gl;
+  static_assert(std::is_final_v<Gl>);
+  if (typeid(object) != typeid(Gl)) fatal(what);
+  return static_cast<Gl&>(object);
 }
 
 }  // namespace tesmo::gl
