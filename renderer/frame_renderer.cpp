@@ -10,6 +10,7 @@
 #include "graphics/log.hpp"
 #include "material/shader/shader.hpp"
 #include "renderer/bundle/bundle_drawing.hpp"
+#include "renderer/frame_matrix.hpp"
 #include "renderer/fxaa.hpp"
 #include "scene/scene_record.hpp"
 #include "texture/texture_data.hpp"
@@ -47,14 +48,6 @@ TargetInfo inspect_target(const TextureResource& texture) {
   if (const auto* r = kind.get_if<TextureKind::Rectangle>()) return {TargetState::Rectangle, r->width, r->height};
   if (const auto* c = kind.get_if<TextureKind::Cube>()) return {TargetState::Cube, c->size, c->size};
   return {TargetState::OtherKind};
-}
-
-// Whether the viewport is the texture's whole rectangle, so that a full-screen pass over it
-// reads the texture at its texels' centres.
-bool covers_texture(IRect viewport, const GpuTexture& texture) {
-  const GpuTextureKind kind = texture.kind();
-  return viewport.x == 0 && viewport.y == 0 && viewport.w > 0 && viewport.h > 0 &&
-         static_cast<std::uint64_t>(viewport.w) == kind.width && static_cast<std::uint64_t>(viewport.h) == kind.height;
 }
 
 bool is_finished_load(const ResourceEvent& event) {
@@ -572,7 +565,7 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
 
   GpuFrameBuffer& ldr_frame_buffer = *container->ldr_frame_buffer();
   const std::shared_ptr<GpuTexture>& toned_picture = container->ldr_temp_texture(0);
-  const ProgramSet* over_copy = quality_settings_.fxaa && covers_texture(observer.viewport, *toned_picture)
+  const ProgramSet* over_copy = quality_settings_.fxaa && reads_texel_centres(observer.viewport, *toned_picture)
                                     ? fxaa_over_copy()
                                     : nullptr;
   if (over_copy) {

@@ -77,8 +77,11 @@ Result<DrawCallStatistics, FrameworkError> blit_to_ldr_frame(UniformBufferCache&
   if (skip_empty_viewport(viewport, "Blit")) return DrawCallStatistics{};
   const auto properties =
       sorted_by_name_hash<NamedProperty>({{ImmutableString("worldViewProjection"), make_orthographic(viewport)}});
+  // A copy texel for texel reads each texel at its centre, where the linear filter reads it alone.
+  const auto& sampler =
+      reads_texel_centres(viewport, *input) ? resources.nearest_clamp_sampler : resources.linear_clamp_sampler;
   const auto bindings = sorted_by_name_hash<NamedBinding>(
-      {NamedBinding::texture(ImmutableString("diffuseTexture"), input, resources.linear_clamp_sampler),
+      {NamedBinding::texture(ImmutableString("diffuseTexture"), input, sampler),
        NamedBinding::group(ImmutableString("properties"), properties)});
   return blit_shader.draw_pass(1, ImmutableString("Primary"), target, *resources.quad, viewport, bindings,
                                uniform_buffer_cache, ElementRange::all());
