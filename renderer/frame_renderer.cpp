@@ -559,6 +559,8 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
       .resource_manager = resource_manager,
       .uniform_buffer_cache = uniform_buffer_cache_,
       .renderer_resources = renderer_resources_,
+      // A probe face is always exposed by hand.
+      .adaptation_read_later = !probe,
   });
   if (toned.is_err()) return Err{toned.error()};
   statistics.geometry += toned.value();

@@ -439,6 +439,30 @@ TEST_F(FrameTest, ACameraAfterAProbeRedrawsItsConvolutions) {
   }
 }
 
+// A probe face is exposed by hand: nothing reads a luminance measured for it.
+TEST_F(FrameTest, ProbeFacesMeasureNoLuminanceAndCamerasDo) {
+  auto renderer = make_renderer();
+  Scene scene = scene_with_cameras(1);
+  ReflectionProbeBuilder(BaseBuilder()).with_resolution(16).build(scene.graph);
+  scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
+  fake.clear_calls();
+  ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  std::size_t probe_tone_maps = 0, probe_measures = 0, camera_measures = 0;
+  for (const Scoped& c : scoped_calls()) {
+    if (!c.call.starts_with("glPushDebugGroup")) continue;
+    const bool measure = c.groups.back() == "CalculateFrameLuminance" || c.groups.back() == "Adaptation";
+    if (inside(c, "Reflection Probe")) {
+      probe_tone_maps += c.groups.back() == "ToneMap";
+      probe_measures += measure;
+    } else if (inside(c, "Camera")) {
+      camera_measures += measure;
+    }
+  }
+  EXPECT_EQ(probe_tone_maps, 6u);
+  EXPECT_EQ(probe_measures, 0u);
+  EXPECT_EQ(camera_measures, 2u);
+}
+
 TEST_F(FrameTest, AProbeFaceDrawsIntoItsFaceOfTheProbeCube) {
   auto renderer = make_renderer();
   Scene scene = scene_with_cameras(1);

@@ -177,6 +177,31 @@ TEST_F(PostProcessTest, TexelCentresAreReadOverTheWholeRectangleOfAnEightBitText
   EXPECT_FALSE(reads_texel_centres({0, 0, 8, 8}, *server().create_texture(cube).value()));
 }
 
+// Render data that no frame exposes automatically draws no measure or adaptation of the
+// luminance under a manual exposure; an automatic one draws them all the same.
+TEST_F(PostProcessTest, ManualExposureWithoutLaterReadersDrawsOnlyBloomAndToneMap) {
+  struct Case {
+    bool automatic;
+    bool bloom;
+    std::uint64_t draws;
+  };
+  for (const Case& c : {Case{false, true, 4}, Case{false, false, 1}, Case{true, true, 12}, Case{true, false, 9}}) {
+    auto hdr = HdrRenderer::create(server(), 16, 8);
+    ASSERT_TRUE(hdr.is_ok());
+    QualitySettings settings;
+    settings.use_bloom = c.bloom;
+    HdrRenderContext context = hdr_context({0, 0, 16, 8}, settings);
+    context.adaptation_read_later = false;
+    if (c.automatic) context.exposure = Exposure(AutoExposure{0.1f, 2.0f});
+    fake.clear_calls();
+    auto drawn = hdr.value().render(context);
+    ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+    EXPECT_EQ(drawn.value().draw_calls, c.draws) << c.automatic << c.bloom;
+    EXPECT_EQ(calls("glDrawElements"), c.draws);
+    EXPECT_EQ(hdr.value().adaptation_chain().swap, c.automatic);
+  }
+}
+
 TEST_F(PostProcessTest, AZeroViewportSkipsTheChainOnce) {
   auto hdr = HdrRenderer::create(server(), 16, 8);
   ASSERT_TRUE(hdr.is_ok());
