@@ -147,6 +147,8 @@ Result<RenderPassStatistics, FrameworkError> draw_ambient(const DeferredLightRen
   const RendererResources& resources = context.renderer_resources;
   GpuFrameBuffer& gbuffer = context.gbuffer.frame_buffer;
   const auto depth = depth_texture_of(gbuffer);
+  // Read at its texels' centres: a linear filter of its eight-bit texels reads each one alone.
+  const auto material = color_texture_of(gbuffer, 3);
   const auto ao = context.settings.use_ssao ? context.ssao_renderer.blurred_occlusion() : resources.white_dummy;
   const auto& specular = context.environment_specular_convolution;
   const auto prefiltered = specular ? specular->cube_map() : resources.environment_dummy;
@@ -164,7 +166,9 @@ Result<RenderPassStatistics, FrameworkError> draw_ambient(const DeferredLightRen
        texture("bakedLightingTexture", color_texture_of(gbuffer, 2), resources.nearest_clamp_sampler),
        texture("depthTexture", depth, resources.nearest_clamp_sampler),
        texture("normalTexture", color_texture_of(gbuffer, 1), resources.linear_clamp_sampler),
-       texture("materialTexture", color_texture_of(gbuffer, 3), resources.linear_clamp_sampler),
+       texture("materialTexture", material,
+               reads_texel_centres(frame.viewport, *material) ? resources.nearest_clamp_sampler
+                                                              : resources.linear_clamp_sampler),
        texture("prefilteredSpecularMap", prefiltered, resources.linear_mipmap_linear_clamp_sampler),
        texture("irradianceMap", context.environment_irradiance_convolution.cube_map(), resources.linear_clamp_sampler),
        texture("brdfLUT", renderer.brdf_lut, resources.linear_clamp_sampler)},

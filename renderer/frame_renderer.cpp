@@ -10,6 +10,7 @@
 #include "graphics/log.hpp"
 #include "material/shader/shader.hpp"
 #include "renderer/bundle/bundle_drawing.hpp"
+#include "renderer/frame_matrix.hpp"
 #include "renderer/fxaa.hpp"
 #include "scene/scene_record.hpp"
 #include "texture/texture_data.hpp"
@@ -363,6 +364,16 @@ Result<void, FrameworkError> Renderer::run_user_passes(bool hdr, UserRenderPassC
   return {};
 }
 
+const ProgramSet* Renderer::fxaa_over_copy() {
+  if (!fxaa_over_copy_tried_) {
+    fxaa_over_copy_tried_ = true;
+    auto made = make_fxaa_over_copy_program(*server_);
+    if (made.is_ok()) fxaa_over_copy_ = std::move(made).value();
+    else Log::warn("FXAA draws into a target of its own: " + made.error().message());
+  }
+  return fxaa_over_copy_ ? &*fxaa_over_copy_ : nullptr;
+}
+
 Result<void, FrameworkError> Renderer::render_observer(const Observer& observer, Handle<Scene> scene_handle,
                                                        Scene& scene, float elapsed_time, float dt,
                                                        const ResourceManager& resource_manager, bool probe_rendered) {
@@ -548,24 +559,44 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
       .resource_manager = resource_manager,
       .uniform_buffer_cache = uniform_buffer_cache_,
       .renderer_resources = renderer_resources_,
+      // A probe face is always exposed by hand.
+      .adaptation_read_later = !probe,
   });
   if (toned.is_err()) return Err{toned.error()};
   statistics.geometry += toned.value();
 
-  const std::shared_ptr<GpuTexture>* picture = &container->ldr_temp_texture(0);
-  if (quality_settings_.fxaa) {
-    auto smoothed = FxaaRenderer::render(*server_, observer.viewport, container->ldr_temp_texture(0),
-                                         *container->ldr_temp_frame_buffer(1), uniform_buffer_cache_,
-                                         renderer_resources_);
+  GpuFrameBuffer& ldr_frame_buffer = *container->ldr_frame_buffer();
+  const std::shared_ptr<GpuTexture>& toned_picture = container->ldr_temp_texture(0);
+  const ProgramSet* over_copy = quality_settings_.fxaa && reads_texel_centres(observer.viewport, *toned_picture)
+                                    ? fxaa_over_copy()
+                                    : nullptr;
+  if (over_copy) {
+    // The blit copies the tone-mapped picture texel for texel, and FXAA then rewrites only the
+    // pixels on edges: the pixels it would copy are the ones already there, and no second
+    // temporary picture is written and copied again.
+    auto blitted = blit_to_ldr_frame(uniform_buffer_cache_, ldr_frame_buffer, toned_picture,
+                                     renderer_resources_.shaders.blit, observer.viewport, renderer_resources_);
+    if (blitted.is_err()) return Err{blitted.error()};
+    statistics.geometry += {1, blitted.value().triangles};
+    auto smoothed = FxaaRenderer::render_over_copy(*server_, observer.viewport, toned_picture, ldr_frame_buffer,
+                                                   uniform_buffer_cache_, renderer_resources_, *over_copy);
     if (smoothed.is_err()) return Err{smoothed.error()};
     statistics.geometry += smoothed.value();
-    picture = &container->ldr_temp_texture(1);
+  } else {
+    const std::shared_ptr<GpuTexture>* picture = &toned_picture;
+    if (quality_settings_.fxaa) {
+      auto smoothed = FxaaRenderer::render(*server_, observer.viewport, toned_picture,
+                                           *container->ldr_temp_frame_buffer(1), uniform_buffer_cache_,
+                                           renderer_resources_);
+      if (smoothed.is_err()) return Err{smoothed.error()};
+      statistics.geometry += smoothed.value();
+      picture = &container->ldr_temp_texture(1);
+    }
+    auto blitted = blit_to_ldr_frame(uniform_buffer_cache_, ldr_frame_buffer, *picture,
+                                     renderer_resources_.shaders.blit, observer.viewport, renderer_resources_);
+    if (blitted.is_err()) return Err{blitted.error()};
+    statistics.geometry += {1, blitted.value().triangles};
   }
-  GpuFrameBuffer& ldr_frame_buffer = *container->ldr_frame_buffer();
-  auto blitted = blit_to_ldr_frame(uniform_buffer_cache_, ldr_frame_buffer, *picture, renderer_resources_.shaders.blit,
-                                   observer.viewport, renderer_resources_);
-  if (blitted.is_err()) return Err{blitted.error()};
-  statistics.geometry += {1, blitted.value().triangles};
 
   debug_renderer_.set_lines(scene.drawing_context.lines());
   auto lines = debug_renderer_.render(*server_, uniform_buffer_cache_, observer.viewport, ldr_frame_buffer,

@@ -172,6 +172,9 @@ class Renderer {
                                                bool probe_rendered);
   Result<void, FrameworkError> run_user_passes(bool hdr, UserRenderPassContext& context,
                                                RenderPassStatistics& statistics);
+  // The FXAA program that draws over a copy of its input, made at its first use; null when it
+  // did not build (the frames then take FXAA's own program and target).
+  const ProgramSet* fxaa_over_copy();
 
   SharedGraphicsServer server_;
   std::pair<std::uint32_t, std::uint32_t> frame_size_{0, 0};
@@ -199,6 +202,8 @@ class Renderer {
   DebugRenderer screen_space_debug_renderer_;
   UiRenderer ui_renderer_;
   UiFrameBuffers ui_frame_buffers_;
+  std::optional<ProgramSet> fxaa_over_copy_;
+  bool fxaa_over_copy_tried_ = false;
 };
 
 }  // namespace tesmo

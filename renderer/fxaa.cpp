@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "core/fatal.hpp"
 #include "core/hash.hpp"
 #include "core/log.hpp"
 #include "graphics/server.hpp"
+#include "material/shader/shader.hpp"
 #include "renderer/cache/material_binding.hpp"
+#include "renderer/cache/shader_cache.hpp"
 #include "renderer/frame_matrix.hpp"
 #include "renderer/renderer_resources.hpp"
 
@@ -18,11 +21,13 @@ bool skip_empty_viewport(IRect viewport, std::string_view pass) {
   return true;
 }
 
-Result<RenderPassStatistics, FrameworkError> FxaaRenderer::render(GraphicsServer& server, IRect viewport,
-                                                                  const std::shared_ptr<GpuTexture>& input,
-                                                                  GpuFrameBuffer& target,
-                                                                  UniformBufferCache& uniform_buffer_cache,
-                                                                  const RendererResources& resources) {
+namespace {
+
+Result<RenderPassStatistics, FrameworkError> draw_fxaa(GraphicsServer& server, IRect viewport,
+                                                       const std::shared_ptr<GpuTexture>& input,
+                                                       GpuFrameBuffer& target,
+                                                       UniformBufferCache& uniform_buffer_cache,
+                                                       const RendererResources& resources, const ProgramSet& program) {
   if (skip_empty_viewport(viewport, "FXAA")) return RenderPassStatistics{};
   auto scope = server.begin_scope("FXAA");
   const Vector2 inverse_size(1.0f / static_cast<float>(viewport.w), 1.0f / static_cast<float>(viewport.h));
@@ -32,10 +37,36 @@ Result<RenderPassStatistics, FrameworkError> FxaaRenderer::render(GraphicsServer
   const auto bindings = sorted_by_name_hash<NamedBinding>(
       {NamedBinding::texture(ImmutableString("screenTexture"), input, resources.nearest_clamp_sampler),
        NamedBinding::group(ImmutableString("properties"), properties)});
-  auto drawn = resources.shaders.fxaa.draw_pass(1, ImmutableString("Primary"), target, *resources.quad, viewport,
-                                                bindings, uniform_buffer_cache, ElementRange::all());
+  auto drawn = program.draw_pass(1, ImmutableString("Primary"), target, *resources.quad, viewport, bindings,
+                                 uniform_buffer_cache, ElementRange::all());
   if (drawn.is_err()) return Err{drawn.error()};
   return RenderPassStatistics{1, drawn.value().triangles};
+}
+
+}  // namespace
+
+Result<RenderPassStatistics, FrameworkError> FxaaRenderer::render(GraphicsServer& server, IRect viewport,
+                                                                  const std::shared_ptr<GpuTexture>& input,
+                                                                  GpuFrameBuffer& target,
+                                                                  UniformBufferCache& uniform_buffer_cache,
+                                                                  const RendererResources& resources) {
+  return draw_fxaa(server, viewport, input, target, uniform_buffer_cache, resources, resources.shaders.fxaa);
+}
+
+Result<RenderPassStatistics, FrameworkError> FxaaRenderer::render_over_copy(
+    GraphicsServer& server, IRect viewport, const std::shared_ptr<GpuTexture>& input, GpuFrameBuffer& target,
+    UniformBufferCache& uniform_buffer_cache, const RendererResources& resources, const ProgramSet& over_copy) {
+  return draw_fxaa(server, viewport, input, target, uniform_buffer_cache, resources, over_copy);
+}
+
+Result<ProgramSet, FrameworkError> make_fxaa_over_copy_program(GraphicsServer& server) {
+  const std::optional<std::string_view> text = renderer_shader_text("fxaa.shader");
+  if (!text) fatal("The built-in FXAA shader has no text");
+  auto shader = Shader::from_string(*text);
+  if (shader.is_err()) return Err{FrameworkError::custom(shader.error().text())};
+  for (RenderPassDefinition& pass : shader.value().definition.passes)
+    pass.fragment_shader.code.insert(0, "#define TARGET_HOLDS_INPUT\n");
+  return ShaderCache::create_program_set(server, shader.value());
 }
 
 Result<DrawCallStatistics, FrameworkError> blit_to_ldr_frame(UniformBufferCache& uniform_buffer_cache,
@@ -46,8 +77,11 @@ Result<DrawCallStatistics, FrameworkError> blit_to_ldr_frame(UniformBufferCache&
   if (skip_empty_viewport(viewport, "Blit")) return DrawCallStatistics{};
   const auto properties =
       sorted_by_name_hash<NamedProperty>({{ImmutableString("worldViewProjection"), make_orthographic(viewport)}});
+  // A copy texel for texel reads each texel at its centre, where the linear filter reads it alone.
+  const auto& sampler =
+      reads_texel_centres(viewport, *input) ? resources.nearest_clamp_sampler : resources.linear_clamp_sampler;
   const auto bindings = sorted_by_name_hash<NamedBinding>(
-      {NamedBinding::texture(ImmutableString("diffuseTexture"), input, resources.linear_clamp_sampler),
+      {NamedBinding::texture(ImmutableString("diffuseTexture"), input, sampler),
        NamedBinding::group(ImmutableString("properties"), properties)});
   return blit_shader.draw_pass(1, ImmutableString("Primary"), target, *resources.quad, viewport, bindings,
                                uniform_buffer_cache, ElementRange::all());

@@ -102,7 +102,8 @@ Result<RenderPassStatistics, FrameworkError> HdrRenderer::render(const HdrRender
     return {};
   };
 
-  {
+  const bool adapts = context.adaptation_read_later || as_auto(context.exposure) != nullptr;
+  if (adapts) {
     auto group = context.server.begin_scope("CalculateFrameLuminance");
     const IRect viewport = square(FRAME_LUMINANCE_SIZE);
     frame_luminance_.framebuffer->clear(viewport, Rgba8{0, 0, 0, 255}, std::nullopt, std::nullopt);
@@ -117,7 +118,7 @@ Result<RenderPassStatistics, FrameworkError> HdrRenderer::render(const HdrRender
     if (drawn.is_err()) return Err{drawn.error()};
   }
 
-  {
+  if (adapts) {
     auto group = context.server.begin_scope("CalculateAvgFrameLuminance");
     if (settings.hdr_luminance_calculation == LuminanceCalculationMethod::DownSampling) {
       const LumBuffer* previous = &frame_luminance_;
@@ -160,8 +161,8 @@ Result<RenderPassStatistics, FrameworkError> HdrRenderer::render(const HdrRender
   AdaptationChain& chain = adaptation_chain_;
   LumBuffer& written = chain.swap ? chain.lum_buffer_b : chain.lum_buffer_a;
   LumBuffer& old = chain.swap ? chain.lum_buffer_a : chain.lum_buffer_b;
-  chain.swap = !chain.swap;
-  {
+  if (adapts) {
+    chain.swap = !chain.swap;
     auto group = context.server.begin_scope("Adaptation");
     const IRect viewport = square(1);
     const auto properties = sorted_by_name_hash<NamedProperty>(

@@ -54,6 +54,12 @@ struct HdrRenderContext {
   const ResourceManager& resource_manager;
   UniformBufferCache& uniform_buffer_cache;
   const RendererResources& renderer_resources;
+  // False for render data that no frame ever exposes automatically (a reflection probe's, whose
+  // faces are exposed by hand): with a manual exposure nothing then reads the measured and
+  // adapted luminance, in this frame or a later one, and neither the measure nor the adaptation
+  // is drawn. A camera's exposure may turn automatic, and its adaptation goes on under a manual
+  // one.
+  bool adaptation_read_later = true;
 };
 
 class HdrRenderer {

@@ -35,14 +35,13 @@ void main()
 {
     vec2 texelSize = 1.0 / vec2(textureSize(inputTexture, 0));
     float result = 0.0;
-    for (int y = -2; y < 2; ++y)
-    {
-        for (int x = -2; x < 2; ++x)
-        {
-            vec2 offset = vec2(float(x), float(y)) * texelSize;
-            result += texture(inputTexture, texCoord + offset).r;
-        }
-    }
+    // Row by row, as a loop over y and x would read them, spelled out: a software rasteriser
+    // keeps the loops' counters per fragment.
+#define TAP(x, y) result += texture(inputTexture, texCoord + vec2(float(x), float(y)) * texelSize).r;
+    TAP(-2, -2) TAP(-1, -2) TAP(0, -2) TAP(1, -2)
+    TAP(-2, -1) TAP(-1, -1) TAP(0, -1) TAP(1, -1)
+    TAP(-2, 0) TAP(-1, 0) TAP(0, 0) TAP(1, 0)
+    TAP(-2, 1) TAP(-1, 1) TAP(0, 1) TAP(1, 1)
     FragColor = result / 16.0;
 }
 "#,

@@ -67,8 +67,14 @@ void main()
     float lumaRange = lumaMax - lumaMin;
     if (lumaRange < max(EDGE_THRESHOLD_MIN, lumaMax * EDGE_THRESHOLD_MAX))
     {
+#ifdef TARGET_HOLDS_INPUT
+        // Drawn over a copy of its input, the target holds the centre colour already; a fragment
+        // that stops here leaves it, and a rasteriser skips the rest for a block of them.
+        discard;
+#else
         fragColor = colorCenter;
         return;
+#endif
     }
 
     float lumaDownLeft = LUMA_AT(-1, -1);

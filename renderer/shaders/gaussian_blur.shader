@@ -38,11 +38,14 @@ void main()
     vec4 centre = texture(image, texCoord);
     vec2 step = properties.horizontal ? vec2(properties.pixelSize.x, 0.0) : vec2(0.0, properties.pixelSize.y);
     vec3 result = centre.rgb * WEIGHTS[0];
-    for (int i = 1; i < 5; ++i)
-    {
-        vec2 offset = float(i) * step;
-        result += (texture(image, texCoord + offset).rgb + texture(image, texCoord - offset).rgb) * WEIGHTS[i];
+    // The four pairs of taps spelled out: a software rasteriser runs a loop over WEIGHTS[i] as a
+    // read of the array per fragment.
+#define TAP_PAIR(i) \
+    { \
+        vec2 offset = float(i) * step; \
+        result += (texture(image, texCoord + offset).rgb + texture(image, texCoord - offset).rgb) * WEIGHTS[i]; \
     }
+    TAP_PAIR(1) TAP_PAIR(2) TAP_PAIR(3) TAP_PAIR(4)
     outColor = vec4(result, centre.a);
 }
 "#,

@@ -37,6 +37,23 @@ vec3 GetViewSpacePosition(vec2 screenCoord)
     return S_UnProject(vec3(screenCoord, texture(depthSampler, screenCoord).r), properties.inverseProjectionMatrix);
 }
 
+// One sample of the kernel, spelled out for each index: a software rasteriser runs a loop over
+// `properties.kernel[i]` as a gather of the array element per fragment, where a constant index
+// is one load of the uniform.
+#define OCCLUSION_SAMPLE(i) \
+    { \
+        vec3 samplePoint = fragmentPosition + basis * properties.kernel[i] * properties.radius; \
+        vec4 offset = properties.projectionMatrix * vec4(samplePoint, 1.0); \
+        offset.xy /= offset.w; \
+        offset.xy = offset.xy * 0.5 + 0.5; \
+        vec3 position = GetViewSpacePosition(offset.xy); \
+        float rangeCheck = smoothstep(0.0, 1.0, properties.radius / abs(fragmentPosition.z - position.z)); \
+        if (position.z > samplePoint.z + 0.04) \
+        { \
+            occlusion += rangeCheck; \
+        } \
+    }
+
 void main()
 {
     vec3 fragmentPosition = GetViewSpacePosition(texCoord);
@@ -48,22 +65,16 @@ void main()
     vec3 bitangent = normalize(cross(viewSpaceNormal, tangent));
     mat3 basis = mat3(tangent, bitangent, viewSpaceNormal);
 
+    // The 32 samples of the kernel, in order.
     float occlusion = 0.0;
-    for (int i = 0; i < 32; ++i)
-    {
-        vec3 samplePoint = fragmentPosition + basis * properties.kernel[i] * properties.radius;
-
-        vec4 offset = properties.projectionMatrix * vec4(samplePoint, 1.0);
-        offset.xy /= offset.w;
-        offset.xy = offset.xy * 0.5 + 0.5;
-
-        vec3 position = GetViewSpacePosition(offset.xy);
-        float rangeCheck = smoothstep(0.0, 1.0, properties.radius / abs(fragmentPosition.z - position.z));
-        if (position.z > samplePoint.z + 0.04)
-        {
-            occlusion += rangeCheck;
-        }
-    }
+    OCCLUSION_SAMPLE(0) OCCLUSION_SAMPLE(1) OCCLUSION_SAMPLE(2) OCCLUSION_SAMPLE(3)
+    OCCLUSION_SAMPLE(4) OCCLUSION_SAMPLE(5) OCCLUSION_SAMPLE(6) OCCLUSION_SAMPLE(7)
+    OCCLUSION_SAMPLE(8) OCCLUSION_SAMPLE(9) OCCLUSION_SAMPLE(10) OCCLUSION_SAMPLE(11)
+    OCCLUSION_SAMPLE(12) OCCLUSION_SAMPLE(13) OCCLUSION_SAMPLE(14) OCCLUSION_SAMPLE(15)
+    OCCLUSION_SAMPLE(16) OCCLUSION_SAMPLE(17) OCCLUSION_SAMPLE(18) OCCLUSION_SAMPLE(19)
+    OCCLUSION_SAMPLE(20) OCCLUSION_SAMPLE(21) OCCLUSION_SAMPLE(22) OCCLUSION_SAMPLE(23)
+    OCCLUSION_SAMPLE(24) OCCLUSION_SAMPLE(25) OCCLUSION_SAMPLE(26) OCCLUSION_SAMPLE(27)
+    OCCLUSION_SAMPLE(28) OCCLUSION_SAMPLE(29) OCCLUSION_SAMPLE(30) OCCLUSION_SAMPLE(31)
 
     finalOcclusion = 1.0 - occlusion / 32.0;
 }

@@ -109,7 +109,8 @@ Result<RenderPassStatistics, FrameworkError> SsaoRenderer::render(GraphicsServer
                                                                   UniformBufferCache& uniform_buffer_cache) {
   auto scope = server.begin_scope("SSAO");
   const IRect viewport{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
-  frame_buffer->clear(viewport, Rgba8{0, 0, 0, 0}, 1.0f, std::nullopt);
+  // No clear first: the pass covers the whole target and blends nothing, so it writes every
+  // pixel a clear would.
   const DrawParameters params = full_screen_parameters();
   const Vector2 noise_scale(static_cast<float>(width) * 0.25f, static_cast<float>(height) * 0.25f);
   RenderPassStatistics stats = TESMO_TRY(draw_primary(

@@ -132,6 +132,45 @@ TEST_F(FrameTest, DrawCountsFollowTheSettings) {
   }
 }
 
+// A picture over the whole frame is blitted into the LDR frame and FXAA drawn over it there; a
+// smaller viewport takes FXAA into the second temporary target and the blit after it.
+TEST_F(FrameTest, FxaaDrawsOverTheBlittedPictureWhereItCoversTheFrame) {
+  struct Draw {
+    std::string framebuffer;
+    bool fxaa;
+  };
+  for (const float width : {1.0f, 0.5f}) {
+    auto renderer = make_renderer();
+    Scene scene;
+    CameraBuilder(BaseBuilder()).with_viewport(Rectf(0.0f, 0.0f, width, 1.0f)).build(scene.graph);
+    scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
+    fake.clear_calls();
+    ASSERT_TRUE(frame(*renderer, scene).is_ok());
+    // The draws after the tone map: FXAA, the blit into the LDR frame and the scene's blit.
+    std::vector<Draw> draws;
+    std::string bound = "0";
+    bool toned = false;
+    for (const Scoped& c : scoped_calls()) {
+      if (c.call.starts_with("glBindFramebuffer(GL_FRAMEBUFFER, ") || c.call.starts_with("glBindFramebuffer(GL_DRAW_FRAMEBUFFER, "))
+        bound = c.call.substr(c.call.rfind(' ') + 1);
+      if (!c.call.starts_with("glDrawElements")) continue;
+      if (toned) draws.push_back({bound, inside(c, "FXAA")});
+      toned = toned || inside(c, "ToneMap");
+    }
+    ASSERT_EQ(draws.size(), 3u) << width;
+    if (width == 1.0f) {
+      EXPECT_FALSE(draws[0].fxaa);
+      EXPECT_TRUE(draws[1].fxaa);
+      EXPECT_EQ(draws[0].framebuffer, draws[1].framebuffer);
+    } else {
+      EXPECT_TRUE(draws[0].fxaa);
+      EXPECT_FALSE(draws[1].fxaa);
+      EXPECT_NE(draws[0].framebuffer, draws[1].framebuffer);
+    }
+    EXPECT_NE(draws[2].framebuffer, draws[1].framebuffer) << width;
+  }
+}
+
 TEST_F(FrameTest, TwoCamerasDrawTwiceIntoTheSceneData) {
   auto renderer = make_renderer();
   Scene scene = scene_with_cameras(2);
@@ -398,6 +437,30 @@ TEST_F(FrameTest, ACameraAfterAProbeRedrawsItsConvolutions) {
     ASSERT_TRUE(frame(*renderer, scene).is_ok());
     EXPECT_EQ(convolutions_in_camera(), expected[frame_index]) << frame_index;
   }
+}
+
+// A probe face is exposed by hand: nothing reads a luminance measured for it.
+TEST_F(FrameTest, ProbeFacesMeasureNoLuminanceAndCamerasDo) {
+  auto renderer = make_renderer();
+  Scene scene = scene_with_cameras(1);
+  ReflectionProbeBuilder(BaseBuilder()).with_resolution(16).build(scene.graph);
+  scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
+  fake.clear_calls();
+  ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  std::size_t probe_tone_maps = 0, probe_measures = 0, camera_measures = 0;
+  for (const Scoped& c : scoped_calls()) {
+    if (!c.call.starts_with("glPushDebugGroup")) continue;
+    const bool measure = c.groups.back() == "CalculateFrameLuminance" || c.groups.back() == "Adaptation";
+    if (inside(c, "Reflection Probe")) {
+      probe_tone_maps += c.groups.back() == "ToneMap";
+      probe_measures += measure;
+    } else if (inside(c, "Camera")) {
+      camera_measures += measure;
+    }
+  }
+  EXPECT_EQ(probe_tone_maps, 6u);
+  EXPECT_EQ(probe_measures, 0u);
+  EXPECT_EQ(camera_measures, 2u);
 }
 
 TEST_F(FrameTest, AProbeFaceDrawsIntoItsFaceOfTheProbeCube) {

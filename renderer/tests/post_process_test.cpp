@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "renderer/debug_renderer.hpp"
+#include "renderer/frame_matrix.hpp"
 #include "renderer/hdr/hdr_renderer.hpp"
 #include "renderer/hdr/luminance/histogram.hpp"
 #include "renderer/quality_settings.hpp"
@@ -147,6 +148,57 @@ TEST_F(PostProcessTest, HdrChainDrawsAndAlternatesItsAdaptationBuffers) {
     EXPECT_TRUE(hdr.value().adaptation_chain().swap);
     ASSERT_TRUE(hdr.value().render(context).is_ok());
     EXPECT_FALSE(hdr.value().adaptation_chain().swap);
+  }
+}
+
+// Full-screen passes read eight-bit targets through the nearest filter only where they read
+// them at their texels' centres.
+TEST_F(PostProcessTest, TexelCentresAreReadOverTheWholeRectangleOfAnEightBitTexture) {
+  struct Case {
+    const char* name;
+    PixelKind kind;
+    IRect viewport;
+    bool centres;
+  };
+  for (const Case& c : {Case{"whole", PixelKind::RGBA8, {0, 0, 16, 8}, true},
+                        Case{"three channels", PixelKind::RGB8, {0, 0, 16, 8}, true},
+                        Case{"moved", PixelKind::RGBA8, {1, 0, 16, 8}, false},
+                        Case{"narrower", PixelKind::RGBA8, {0, 0, 8, 8}, false},
+                        Case{"wider", PixelKind::RGBA8, {0, 0, 32, 8}, false},
+                        Case{"half floats", PixelKind::RGBA16F, {0, 0, 16, 8}, false},
+                        Case{"ten bits", PixelKind::RGB10A2, {0, 0, 16, 8}, false},
+                        Case{"srgb", PixelKind::SRGBA8, {0, 0, 16, 8}, false}}) {
+    auto texture = server().create_2d_render_target("Picture", c.kind, 16, 8).value();
+    EXPECT_EQ(reads_texel_centres(c.viewport, *texture), c.centres) << c.name;
+  }
+  GpuTextureDescriptor cube;
+  cube.kind = GpuTextureKind::cube(8);
+  cube.pixel_kind = PixelKind::RGBA8;
+  EXPECT_FALSE(reads_texel_centres({0, 0, 8, 8}, *server().create_texture(cube).value()));
+}
+
+// Render data that no frame exposes automatically draws no measure or adaptation of the
+// luminance under a manual exposure; an automatic one draws them all the same.
+TEST_F(PostProcessTest, ManualExposureWithoutLaterReadersDrawsOnlyBloomAndToneMap) {
+  struct Case {
+    bool automatic;
+    bool bloom;
+    std::uint64_t draws;
+  };
+  for (const Case& c : {Case{false, true, 4}, Case{false, false, 1}, Case{true, true, 12}, Case{true, false, 9}}) {
+    auto hdr = HdrRenderer::create(server(), 16, 8);
+    ASSERT_TRUE(hdr.is_ok());
+    QualitySettings settings;
+    settings.use_bloom = c.bloom;
+    HdrRenderContext context = hdr_context({0, 0, 16, 8}, settings);
+    context.adaptation_read_later = false;
+    if (c.automatic) context.exposure = Exposure(AutoExposure{0.1f, 2.0f});
+    fake.clear_calls();
+    auto drawn = hdr.value().render(context);
+    ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+    EXPECT_EQ(drawn.value().draw_calls, c.draws) << c.automatic << c.bloom;
+    EXPECT_EQ(calls("glDrawElements"), c.draws);
+    EXPECT_EQ(hdr.value().adaptation_chain().swap, c.automatic);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "renderer/testing/gl_renderer.hpp"
 #include "renderer/cache/material_binding.hpp"
+#include "renderer/fxaa.hpp"
 #include "renderer/renderer_resources.hpp"
 
 namespace tesmo::gl {
@@ -161,6 +162,45 @@ TEST_F(ShaderPixelTest, AntiAliasingLeavesAFlatRegionUnchanged) {
   draw(resources->shaders.fxaa, t, {{ImmutableString("inverseScreenSize"), Vector2(0.25f, 0.25f)}},
        {bind("screenTexture", texture(GpuTextureKind::rectangle(4, 4), PixelKind::RGBA8, colour))});
   EXPECT_EQ(read<std::uint8_t>(t), colour);
+}
+
+// Over a copy of its input FXAA writes only the pixels on edges; the target then holds what
+// FXAA draws into a target of its own, flat pixels with their own alpha and edges with alpha 1.
+TEST_F(ShaderPixelTest, AntiAliasingOverACopyOfItsInputDrawsItsOwnPicture) {
+  constexpr std::int32_t W = 32, H = 16;
+  std::vector<std::uint8_t> picture;
+  std::uint32_t noise = 12345;
+  for (std::int32_t y = 0; y < H; ++y)
+    for (std::int32_t x = 0; x < W; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      // A slanted edge between two flat regions, and a noisy strip on the right.
+      const std::uint8_t base = 2 * x + y < 30 ? 20 : 230;
+      const std::uint8_t grain = x >= 24 ? static_cast<std::uint8_t>(noise >> 24) : base;
+      picture.insert(picture.end(), {grain, base, static_cast<std::uint8_t>(base / 2), static_cast<std::uint8_t>(x * 7)});
+    }
+  auto input = texture(GpuTextureKind::rectangle(W, H), PixelKind::RGBA8, picture);
+  const IRect viewport{0, 0, W, H};
+
+  Target own = target(PixelKind::RGBA8, W, H);
+  ASSERT_TRUE(FxaaRenderer::render(*server_, viewport, input, *own.frame_buffer, *buffers, *resources).is_ok());
+
+  Target over = target(PixelKind::RGBA8, W, H);
+  ASSERT_TRUE(blit_to_ldr_frame(*buffers, *over.frame_buffer, input, resources->shaders.blit, viewport, *resources).is_ok());
+  EXPECT_EQ(read<std::uint8_t>(over), picture);
+  auto program = make_fxaa_over_copy_program(*server_);
+  ASSERT_TRUE(program.is_ok()) << program.error().message();
+  auto drawn = FxaaRenderer::render_over_copy(*server_, viewport, input, *over.frame_buffer, *buffers, *resources,
+                                              program.value());
+  ASSERT_TRUE(drawn.is_ok());
+  EXPECT_EQ(drawn.value().draw_calls, 1u);
+
+  const std::vector<std::uint8_t> expected = read<std::uint8_t>(own);
+  EXPECT_EQ(read<std::uint8_t>(over), expected);
+  std::size_t kept = 0, smoothed = 0;
+  for (std::size_t i = 0; i < expected.size(); i += 4)
+    (std::equal(&expected[i], &expected[i] + 4, &picture[i]) ? kept : smoothed) += 1;
+  EXPECT_GT(kept, 100u);
+  EXPECT_GT(smoothed, 20u);
 }
 
 TEST_F(ShaderPixelTest, VisibilitySetsTheListPositionsBitAndTheOptimizerGathersATile) {

@@ -338,6 +338,27 @@ TEST_F(LightingGlTest, AmbientOcclusionDarkensTheCornerOfFloorAndWall) {
   }
 }
 
+// The occlusion pass is drawn without a clear first: it writes every pixel of its target, so
+// what the target held before does not show.
+TEST_F(LightingGlTest, TheOcclusionOverwritesWhatItsTargetHeld) {
+  floor();
+  wall(-3.0f);
+  rig->look(Vector3(0, 4, 1), Vector3(0, 0, -3));
+  rig->ambient_color = Color{255, 255, 255, 255};
+  rig->environment_source = EnvironmentLightingSource::AmbientColor;
+  rig->settings.use_ssao = true;
+  render();
+  GpuFrameBuffer& occlusion = *rig->ssao->frame_buffer;
+  occlusion.clear_color_float({0, 0, 1, 1}, {0.0f, 0.0f, 0.0f, 0.0f});
+  const Picture first = render();
+  const auto written = occlusion.read_pixels(ReadTarget::color(0)).value();
+  occlusion.clear_color_float({0, 0, 1, 1}, {0.25f, 0.0f, 0.0f, 0.0f});
+  const Picture second = render();
+  EXPECT_EQ(occlusion.read_pixels(ReadTarget::color(0)).value(), written);
+  ASSERT_EQ(first.pixels.size(), second.pixels.size());
+  for (std::size_t i = 0; i < first.pixels.size(); ++i) ASSERT_EQ(first.pixels[i], second.pixels[i]) << i;
+}
+
 TEST_F(LightingGlTest, NoFadeRangeGivesNoNotANumber) {
   floor();
   box(Vector3(0, 1, -3), 1.0f);
