@@ -672,7 +672,7 @@ Result<DrawCallStatistics, FrameworkError> GlFrameBuffer::draw_elements(
   const GLenum mode = PRIMITIVE[static_cast<std::size_t>(gl_geometry.element_kind())];
   const auto byte_offset = static_cast<std::uintptr_t>(offset * per_element * 4);
   cache.set_vertex_array(gl_geometry.vertex_array());
-  server->profiler().count_draw();
+  server->profiler().count_draw(gl);
   if (!instances) {
     gl.glDrawElements(mode, static_cast<GLsizei>(index_count), GL_UNSIGNED_INT,
                       reinterpret_cast<const void*>(byte_offset));

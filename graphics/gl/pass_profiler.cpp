@@ -40,8 +40,12 @@ void PassProfiler::stamp(const GlFunctions& gl, GLuint& query, Clock::time_point
   }
 }
 
-void PassProfiler::open_segment(const GlFunctions& gl) {
-  if (segment_open_ || suspended_) return;
+void PassProfiler::open_segment() {
+  if (!segment_open_ && !suspended_) segment_pending_ = true;
+}
+
+void PassProfiler::begin_segment_queries(const GlFunctions& gl) {
+  segment_pending_ = false;
   const GLuint query = take_query(gl, SAMPLES);
   gl.glBeginQuery(GL_SAMPLES_PASSED, query);
   groups_[open_.back()].sample_queries.push_back(query);
@@ -54,6 +58,7 @@ void PassProfiler::open_segment(const GlFunctions& gl) {
 }
 
 void PassProfiler::close_segment(const GlFunctions& gl) {
+  segment_pending_ = false;
   if (!segment_open_) return;
   gl.glEndQuery(GL_SAMPLES_PASSED);
   if (fragment_counts_) gl.glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
@@ -74,7 +79,7 @@ void PassProfiler::begin(const GlFunctions& gl, bool synchronous) {
   groups_.push_back(std::move(frame));
   open_.push_back(0);
   stamp(gl, groups_[0].start_query, groups_[0].start_time, groups_[0].start_cpu, groups_[0].start_process);
-  open_segment(gl);
+  open_segment();
 }
 
 void PassProfiler::push(const GlFunctions& gl, std::string_view name) {
@@ -88,7 +93,7 @@ void PassProfiler::push(const GlFunctions& gl, std::string_view name) {
   open_.push_back(groups_.size() - 1);
   Group& opened = groups_.back();
   stamp(gl, opened.start_query, opened.start_time, opened.start_cpu, opened.start_process);
-  open_segment(gl);
+  open_segment();
 }
 
 void PassProfiler::pop(const GlFunctions& gl) {
@@ -98,7 +103,7 @@ void PassProfiler::pop(const GlFunctions& gl) {
   Group& closed = groups_[open_.back()];
   stamp(gl, closed.end_query, closed.end_time, closed.end_cpu, closed.end_process);
   open_.pop_back();
-  open_segment(gl);
+  open_segment();
 }
 
 void PassProfiler::suspend_samples(const GlFunctions& gl) {
@@ -107,10 +112,10 @@ void PassProfiler::suspend_samples(const GlFunctions& gl) {
   suspended_ = true;
 }
 
-void PassProfiler::resume_samples(const GlFunctions& gl) {
+void PassProfiler::resume_samples() {
   if (!active_) return;
   suspended_ = false;
-  open_segment(gl);
+  open_segment();
 }
 
 std::vector<PassProfile> PassProfiler::end(const GlFunctions& gl) {

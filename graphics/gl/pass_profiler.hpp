@@ -18,12 +18,17 @@ class PassProfiler {
   void begin(const GlFunctions& gl, bool synchronous);
   void push(const GlFunctions& gl, std::string_view name);
   void pop(const GlFunctions& gl);
-  void count_draw() {
-    if (active_) ++groups_[open_.back()].draw_calls;
+  // Called before every draw: a stretch's sample queries begin at its first draw, as only draws
+  // add samples. A query that brackets no work still makes a software rasteriser walk every tile
+  // of the frame when the next stamp finishes the GPU, which would be charged to the group.
+  void count_draw(const GlFunctions& gl) {
+    if (!active_) return;
+    ++groups_[open_.back()].draw_calls;
+    if (segment_pending_) begin_segment_queries(gl);
   }
   // An occlusion query of the renderer's own holds the samples counter while it runs.
   void suspend_samples(const GlFunctions& gl);
-  void resume_samples(const GlFunctions& gl);
+  void resume_samples();
   std::vector<PassProfile> end(const GlFunctions& gl);
 
  private:
@@ -45,7 +50,8 @@ class PassProfiler {
   enum Pool : std::size_t { TIMESTAMPS, SAMPLES, FRAGMENTS };
   GLuint take_query(const GlFunctions& gl, Pool pool);
   void stamp(const GlFunctions& gl, GLuint& query, Clock::time_point& time, double& cpu, double& process);
-  void open_segment(const GlFunctions& gl);
+  void open_segment();
+  void begin_segment_queries(const GlFunctions& gl);
   void close_segment(const GlFunctions& gl);
 
   std::vector<Group> groups_;
@@ -56,6 +62,7 @@ class PassProfiler {
   bool timers_ = false;
   bool fragment_counts_ = false;
   bool segment_open_ = false;
+  bool segment_pending_ = false;  // a stretch has begun whose queries wait for its first draw
   bool suspended_ = false;
 };
 

@@ -61,7 +61,7 @@ void GlQuery::end() {
   auto server = pipeline_state_.lock();
   if (!server || !active_query_) return;
   server->gl().glEndQuery(query_target(*active_query_));
-  server->profiler().resume_samples(server->gl());
+  server->profiler().resume_samples();
 }
 
 std::optional<QueryResult> GlQuery::try_get_result() {
