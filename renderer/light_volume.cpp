@@ -106,8 +106,9 @@ Result<RenderPassStatistics, FrameworkError> LightVolumeRenderer::render_volume(
   // Only the volume's marks survive the clear: the scattering is scissored to its bounds. The
   // cone has its apex at the origin and its base of radius 1 at y = -1.
   DrawParameters scattering = scattering_parameters();
-  const IRect bounds = screen_bounds(observer.view_projection_matrix * volume_matrix, Vector3(-1.0f),
-                                     Vector3(1.0f, is_spot ? 0.0f : 1.0f, 1.0f), viewport);
+  const Matrix4 volume_view_projection = observer.view_projection_matrix * volume_matrix;
+  const IRect bounds = is_spot ? cone_screen_bounds(volume_view_projection, 1.0f, viewport)
+                               : ball_screen_bounds(volume_view_projection, viewport);
   scattering.scissor_box = ScissorBox{bounds.x, bounds.y, bounds.w, bounds.h};
   std::vector<NamedProperty> properties{
       property("worldViewProjection", frame_matrix), property("invProj", inverse_projection),
