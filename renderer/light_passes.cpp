@@ -338,8 +338,8 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
   if (visible)
     stats += TESMO_TRY(light_pass(renderer, context, frame, light, v, spot_view_projection, counters, marks));
   if (context.settings.light_scatter_enabled && light.scatter_enabled) {
-    stats += TESMO_TRY(renderer.light_volume.render_volume(context, light));
-    // It clears the stencil first and zeroes its own marks.
+    stats += TESMO_TRY(renderer.light_volume.render_volume(context, light, marks.any()));
+    // It clears the stencil first where marks may be left, and zeroes its own.
     if (is_spot || is_point) marks.clean();
   }
   return stats;

@@ -63,7 +63,8 @@ Vector3 transform_direction(const Matrix4& m, const Vector3& d) {
 }  // namespace
 
 Result<RenderPassStatistics, FrameworkError> LightVolumeRenderer::render_volume(const DeferredLightingContext& context,
-                                                                               const LightSource& light) {
+                                                                               const LightSource& light,
+                                                                               bool stencil_marked) {
   auto scope = context.server.begin_scope("LightVolume");
   const bool is_spot = std::holds_alternative<SpotLightProperties>(light.kind);
   const bool is_point = std::holds_alternative<PointLightProperties>(light.kind);
@@ -97,7 +98,8 @@ Result<RenderPassStatistics, FrameworkError> LightVolumeRenderer::render_volume(
   }
 
   RenderPassStatistics stats;
-  context.frame_buffer.clear(viewport, std::nullopt, std::nullopt, 0);
+  // A stencil-only clear rewrites the whole depth-stencil buffer on a software rasteriser.
+  if (stencil_marked) context.frame_buffer.clear(viewport, std::nullopt, std::nullopt, 0);
   const DrawParameters marking = volume_marking_parameters();
   stats += TESMO_TRY(draw_primary(resources.shaders.volume_marker_volume, context.frame_buffer, *shape, viewport, {},
                                   {property("worldViewProjection", observer.view_projection_matrix * volume_matrix)},

@@ -64,6 +64,8 @@ class StencilMarks {
  public:
   void add(IRect bounds);
   void clean() { region_.reset(); }
+  // Whether any pixel may hold a mark; none does while the marks are clean.
+  bool any() const { return region_.has_value(); }
   // The scissor of a pass over the marks: an empty box when there are none.
   ScissorBox scissor() const;
 

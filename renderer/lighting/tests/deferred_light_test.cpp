@@ -249,6 +249,42 @@ TEST_F(DeferredLightFakeTest, ALightFoundHiddenIsQueriedEachFrameAndOnlyScattere
   EXPECT_EQ(cache.pending_queries.size(), 1u);
 }
 
+// The scattering clears the stencil before it marks its volume, unless no pixel can hold a mark:
+// after a light pass, which zeroes every mark, there is nothing to clear.
+TEST_F(DeferredLightFakeTest, ScatteringClearsTheStencilOnlyWhenMarksMayBeLeft) {
+  const Handle<Node> node = PivotBuilder(BaseBuilder()).build(graph);
+  LightSource light = test::point_light({0, 0, -5}, 2);
+  light.handle = node;
+  light.scatter_enabled = true;
+  LightSource spot = test::spot_light({0, 0, -2}, {0, 0, -1}, 0.8f, 5);
+  spot.scatter_enabled = true;
+  struct Case {
+    const char* name;
+    std::vector<LightSource> lights;
+    bool hidden;
+    std::size_t clears;
+  };
+  const Case cases[] = {
+      {"a lit point light", {light}, false, 0},
+      {"a lit spot light", {spot}, false, 0},
+      {"a point light found hidden keeps its marks", {light}, true, 1},
+      {"after a directional light's marks, a lit light zeroes them", {test::directional_light({0, -1, 0}), light}, false, 0},
+  };
+  rig.settings.light_scatter_enabled = true;
+  rig.settings.use_light_occlusion_culling = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.visibility.emplace(rig.observer.info.observer_position);
+    rig.visibility->cells[cell_of(rig.observer.info.observer_position, rig.visibility->granularity)][node] =
+        c.hidden ? VisibilityState::Invisible : VisibilityState::Visible;
+    rig.storage.light_sources = c.lights;
+    fake.clear_calls();
+    auto result = render();
+    ASSERT_TRUE(result.is_ok()) << result.error().message();
+    EXPECT_EQ(calls("glClearBufferiv(GL_STENCIL"), c.clears);
+  }
+}
+
 TEST_F(DeferredLightFakeTest, AZeroSizedGBufferLightsNothing) {
   rig.width = 0;
   rig.storage.light_sources = {test::point_light({0, 0, -5}, 2)};
