@@ -289,8 +289,8 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
   const GeometryBuffer& marker = is_spot ? *renderer.marker_cone : *renderer.marker_sphere;
   const Matrix4 marker_matrix = observer.view_projection_matrix * v.shape_matrix;
   // The marker cone has its apex at the origin and its base of radius 0.5 at y = -1.
-  marks.add(is_spot ? screen_bounds(marker_matrix, Vector3(-0.5f, -1.0f, -0.5f), Vector3(0.5f, 0.0f, 0.5f), frame.viewport)
-                    : screen_bounds(marker_matrix, Vector3(-1.0f), Vector3(1.0f), frame.viewport));
+  marks.add(is_spot ? cone_screen_bounds(marker_matrix, 0.5f, frame.viewport)
+                    : ball_screen_bounds(marker_matrix, frame.viewport));
   for (const auto& [cull, zfail] : {std::pair{CullFace::Front, StencilAction::Incr}, {CullFace::Back, StencilAction::Decr}}) {
     const DrawParameters params = marking_parameters(cull, zfail);
     stats += TESMO_TRY(draw_primary(resources.shaders.volume_marker_lighting, context.frame_buffer, marker,
@@ -338,8 +338,8 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
   if (visible)
     stats += TESMO_TRY(light_pass(renderer, context, frame, light, v, spot_view_projection, counters, marks));
   if (context.settings.light_scatter_enabled && light.scatter_enabled) {
-    stats += TESMO_TRY(renderer.light_volume.render_volume(context, light));
-    // It clears the stencil first and zeroes its own marks.
+    stats += TESMO_TRY(renderer.light_volume.render_volume(context, light, marks.any()));
+    // It clears the stencil first where marks may be left, and zeroes its own.
     if (is_spot || is_point) marks.clean();
   }
   return stats;

@@ -63,7 +63,8 @@ Vector3 transform_direction(const Matrix4& m, const Vector3& d) {
 }  // namespace
 
 Result<RenderPassStatistics, FrameworkError> LightVolumeRenderer::render_volume(const DeferredLightingContext& context,
-                                                                               const LightSource& light) {
+                                                                               const LightSource& light,
+                                                                               bool stencil_marked) {
   auto scope = context.server.begin_scope("LightVolume");
   const bool is_spot = std::holds_alternative<SpotLightProperties>(light.kind);
   const bool is_point = std::holds_alternative<PointLightProperties>(light.kind);
@@ -97,7 +98,8 @@ Result<RenderPassStatistics, FrameworkError> LightVolumeRenderer::render_volume(
   }
 
   RenderPassStatistics stats;
-  context.frame_buffer.clear(viewport, std::nullopt, std::nullopt, 0);
+  // A stencil-only clear rewrites the whole depth-stencil buffer on a software rasteriser.
+  if (stencil_marked) context.frame_buffer.clear(viewport, std::nullopt, std::nullopt, 0);
   const DrawParameters marking = volume_marking_parameters();
   stats += TESMO_TRY(draw_primary(resources.shaders.volume_marker_volume, context.frame_buffer, *shape, viewport, {},
                                   {property("worldViewProjection", observer.view_projection_matrix * volume_matrix)},
@@ -106,8 +108,9 @@ Result<RenderPassStatistics, FrameworkError> LightVolumeRenderer::render_volume(
   // Only the volume's marks survive the clear: the scattering is scissored to its bounds. The
   // cone has its apex at the origin and its base of radius 1 at y = -1.
   DrawParameters scattering = scattering_parameters();
-  const IRect bounds = screen_bounds(observer.view_projection_matrix * volume_matrix, Vector3(-1.0f),
-                                     Vector3(1.0f, is_spot ? 0.0f : 1.0f, 1.0f), viewport);
+  const Matrix4 volume_view_projection = observer.view_projection_matrix * volume_matrix;
+  const IRect bounds = is_spot ? cone_screen_bounds(volume_view_projection, 1.0f, viewport)
+                               : ball_screen_bounds(volume_view_projection, viewport);
   scattering.scissor_box = ScissorBox{bounds.x, bounds.y, bounds.w, bounds.h};
   std::vector<NamedProperty> properties{
       property("worldViewProjection", frame_matrix), property("invProj", inverse_projection),

@@ -1,9 +1,15 @@
 #include "renderer/lighting_detail.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <glm/gtc/type_precision.hpp>
 #include <glm/matrix.hpp>
 
 #include "core/fatal.hpp"
@@ -44,32 +50,212 @@ Matrix3 nearest_rotation(const Matrix3& m, float tolerance) {
 
 ImmutableString name(std::string_view text) { return ImmutableString(text); }
 
-IRect screen_bounds(const Matrix4& world_view_projection, const Vector3& box_min, const Vector3& box_max,
-                    IRect viewport) {
-  float x0 = 1.0f, y0 = 1.0f, x1 = -1.0f, y1 = -1.0f;
-  for (int corner = 0; corner < 8; ++corner) {
-    const Vector3 p((corner & 1) ? box_max.x : box_min.x, (corner & 2) ? box_max.y : box_min.y,
-                    (corner & 4) ? box_max.z : box_min.z);
-    const Vector4 clip = world_view_projection * Vector4(p, 1.0f);
-    // A corner at or behind the eye projects anywhere; so does one that is not a number.
-    if (!(clip.w > 1.0e-6f) || !std::isfinite(clip.x) || !std::isfinite(clip.y)) return viewport;
-    const float x = clip.x / clip.w, y = clip.y / clip.w;
-    x0 = std::min(x0, x);
-    y0 = std::min(y0, y);
-    x1 = std::max(x1, x);
-    y1 = std::max(y1, y);
+namespace {
+
+using DVec3 = glm::dvec3;
+using DVec4 = glm::dvec4;
+
+// A row of a column-major matrix, widened: its dot product with (p, w) is that coordinate of the
+// transformed point.
+DVec4 row_of(const Matrix4& m, int r) { return DVec4(m[0][r], m[1][r], m[2][r], m[3][r]); }
+double apply(const DVec4& row, const DVec3& p, double w) { return row.x * p.x + row.y * p.y + row.z * p.z + row.w * w; }
+
+// The set of points centre + sum of u_j axes_j with |u| <= 1: a ball, an ellipsoid or a flat
+// disc, as the axes are.
+struct Disc {
+  DVec3 centre{0.0};
+  std::array<DVec3, 3> axes{};
+  int axis_count = 0;
+};
+
+// The planes x = s w (or y = s w, as `row` is) that touch the rim of a disc, each with its s and
+// the point it touches. Such a plane meets the disc where |(row - s w_row).centre| <=
+// |(row - s w_row).axes|, a quadratic in s whose roots are the touching planes. False when the
+// planes cannot be told apart, or when none touches and `required`.
+bool touching_planes(const DVec4& row, const DVec4& w_row, const Disc& disc, bool required,
+                     std::vector<std::pair<double, DVec3>>& out) {
+  const double a0 = apply(row, disc.centre, 1.0), b0 = apply(w_row, disc.centre, 1.0);
+  std::array<double, 3> a{}, b{};
+  double aa = 0.0, ab = 0.0, bb = 0.0;
+  for (int j = 0; j < disc.axis_count; ++j) {
+    a[j] = apply(row, disc.axes[j], 0.0);
+    b[j] = apply(w_row, disc.axes[j], 0.0);
+    aa += a[j] * a[j];
+    ab += a[j] * b[j];
+    bb += b[j] * b[j];
   }
-  auto to_pixels = [](float ndc, std::int32_t origin, std::int32_t size, float margin) {
-    const float at = static_cast<float>(origin) + (ndc * 0.5f + 0.5f) * static_cast<float>(size) + margin;
-    return static_cast<std::int32_t>(std::clamp(std::floor(at), static_cast<float>(origin),
-                                                static_cast<float>(origin) + static_cast<float>(size)));
+  // (a0 - s b0)^2 - |a - s b|^2 = alpha s^2 - 2 beta s + gamma.
+  const double alpha = b0 * b0 - bb, beta = a0 * b0 - ab, gamma = a0 * a0 - aa;
+  const double discriminant = beta * beta - alpha * gamma;
+  if (std::isnan(discriminant)) return false;
+  // Every such plane meets the disc (their common line passes through it): none touches it.
+  // That cannot be where w is positive all over the disc.
+  if (discriminant < 0.0) return !required;
+  const double root = std::sqrt(discriminant);
+  std::array<double, 2> roots{};
+  std::size_t count = 0;
+  if (alpha != 0.0) {
+    const double q = beta + std::copysign(root, beta);
+    if (q == 0.0) return false;
+    roots = {q / alpha, gamma / q};
+    count = 2;
+  } else if (beta != 0.0) {
+    roots[0] = gamma / (2.0 * beta);
+    count = 1;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const double s = roots[i];
+    double length2 = 0.0;
+    std::array<double, 3> m{};
+    for (int j = 0; j < disc.axis_count; ++j) {
+      m[j] = a[j] - s * b[j];
+      length2 += m[j] * m[j];
+    }
+    if (!(length2 > 0.0)) return false;
+    // The point of the disc nearest its centre on the plane, which is on its rim.
+    const double k = -(a0 - s * b0) / length2;
+    DVec3 point = disc.centre;
+    for (int j = 0; j < disc.axis_count; ++j) point += (k * m[j]) * disc.axes[j];
+    out.emplace_back(s, point);
+  }
+  return true;
+}
+
+// The least and the greatest of the values of x / w (or y / w) added.
+struct NdcRange {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  void add(double v) {
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  bool empty() const { return !(low <= high); }
+};
+
+struct ClipRows {
+  DVec4 x, y, w, near;  // near: z + w, not negative in front of the near plane
+  explicit ClipRows(const Matrix4& m)
+      : x(row_of(m, 0)), y(row_of(m, 1)), w(row_of(m, 3)), near(row_of(m, 2) + row_of(m, 3)) {}
+};
+
+// The least value of a row over a disc.
+double least_over(const DVec4& row, const Disc& disc) {
+  double reach2 = 0.0;
+  for (int j = 0; j < disc.axis_count; ++j) reach2 += apply(row, disc.axes[j], 0.0) * apply(row, disc.axes[j], 0.0);
+  return apply(row, disc.centre, 1.0) - std::sqrt(reach2);
+}
+
+// Adds to the x and y ranges the planes that touch the disc at points in front of the near plane
+// (all of them when the whole disc is, `in_front`, and w is positive all over it, so that planes
+// touching it must be found); false when they cannot be. Where x / w is greatest or least over
+// the part of a convex shape in front of the near plane, a plane x = s w touches the shape or the
+// cut the near plane makes through it.
+bool add_touching(const ClipRows& rows, const Disc& disc, bool in_front, NdcRange& x, NdcRange& y) {
+  std::vector<std::pair<double, DVec3>> touching;
+  touching.reserve(2);
+  for (int axis = 0; axis < 2; ++axis) {
+    touching.clear();
+    if (!touching_planes(axis == 0 ? rows.x : rows.y, rows.w, disc, in_front, touching)) return false;
+    for (const auto& [s, point] : touching) {
+      if (!in_front && apply(rows.near, point, 1.0) < 0.0) continue;
+      if (!std::isfinite(s)) return false;
+      (axis == 0 ? x : y).add(s);
+    }
+  }
+  return true;
+}
+
+// Two unit vectors at right angles to each other and to `n` (of length 1).
+std::pair<DVec3, DVec3> plane_axes(const DVec3& n) {
+  const DVec3 other = std::abs(n.x) < 0.5 ? DVec3(1.0, 0.0, 0.0) : DVec3(0.0, 1.0, 0.0);
+  const DVec3 e1 = glm::normalize(glm::cross(n, other));
+  return {e1, glm::cross(n, e1)};
+}
+
+// The margins the pixel edges get: a pixel is covered when its centre is, and the box is one
+// pixel wider on each side for the rounding of the vertices and of the edges.
+IRect ndc_box_to_pixels(const NdcRange& x, const NdcRange& y, IRect viewport) {
+  auto to_pixels = [](double ndc, std::int32_t origin, std::int32_t size, double margin) {
+    const double clamped = std::clamp(ndc, -2.0, 2.0);
+    const double at = static_cast<double>(origin) + (clamped * 0.5 + 0.5) * static_cast<double>(size) + margin;
+    return static_cast<std::int32_t>(
+        std::clamp(std::floor(at), static_cast<double>(origin), static_cast<double>(origin) + static_cast<double>(size)));
   };
-  if (x1 < x0 || y1 < y0) return {viewport.x, viewport.y, 0, 0};
-  const std::int32_t left = to_pixels(x0, viewport.x, viewport.w, -1.0f);
-  const std::int32_t right = to_pixels(x1, viewport.x, viewport.w, 2.0f);
-  const std::int32_t bottom = to_pixels(y0, viewport.y, viewport.h, -1.0f);
-  const std::int32_t top = to_pixels(y1, viewport.y, viewport.h, 2.0f);
+  const std::int32_t left = to_pixels(x.low, viewport.x, viewport.w, -1.0);
+  const std::int32_t right = to_pixels(x.high, viewport.x, viewport.w, 2.0);
+  const std::int32_t bottom = to_pixels(y.low, viewport.y, viewport.h, -1.0);
+  const std::int32_t top = to_pixels(y.high, viewport.y, viewport.h, 2.0);
   return {left, bottom, std::max(right - left, 0), std::max(top - bottom, 0)};
+}
+
+// A little more than the shapes' own radius: their vertices lie on it only up to rounding.
+constexpr double SHAPE_MARGIN = 1.0 + 1.0e-5;
+
+}  // namespace
+
+IRect ball_screen_bounds(const Matrix4& world_view_projection, IRect viewport) {
+  const ClipRows rows(world_view_projection);
+  const double radius = SHAPE_MARGIN;
+  Disc ball;
+  ball.axes = {DVec3(radius, 0.0, 0.0), DVec3(0.0, radius, 0.0), DVec3(0.0, 0.0, radius)};
+  ball.axis_count = 3;
+  const DVec3 normal(rows.near);
+  const double normal_length = glm::length(normal);
+  const double centre_side = rows.near.w;  // the centre's z + w
+  if (!std::isfinite(centre_side) || !std::isfinite(normal_length)) return viewport;
+  // Wholly behind the near plane, it leaves no mark.
+  if (centre_side + radius * normal_length < 0.0) return {viewport.x, viewport.y, 0, 0};
+
+  // Where the near plane cuts the ball, the part in front is bounded by the ball and by the cut,
+  // a disc on the plane.
+  std::optional<Disc> cut;
+  if (centre_side - radius * normal_length < 0.0) {
+    if (!(normal_length > 0.0)) return viewport;
+    const DVec3 n = normal / normal_length;
+    const double offset = centre_side / normal_length;
+    const double cut_radius = std::sqrt(std::max(radius * radius - offset * offset, 0.0));
+    const auto [e1, e2] = plane_axes(n);
+    cut.emplace();
+    cut->centre = -offset * n;
+    cut->axes = {cut_radius * e1, cut_radius * e2, DVec3(0.0)};
+    cut->axis_count = 2;
+  }
+  // x / w is bounded on the part in front only while w stays positive there: the least w of
+  // the ball, or of the cut when the ball's lowest point is behind the plane.
+  const double w_length = glm::length(DVec3(rows.w));
+  const DVec3 lowest = w_length > 0.0 ? -radius * DVec3(rows.w) / w_length : DVec3(0.0);
+  const double least_w =
+      cut && apply(rows.near, lowest, 1.0) < 0.0 ? least_over(rows.w, *cut) : least_over(rows.w, ball);
+  if (!(least_w > 0.0)) return viewport;
+
+  NdcRange x, y;
+  if (!add_touching(rows, ball, !cut, x, y)) return viewport;
+  if (cut && !add_touching(rows, *cut, true, x, y)) return viewport;
+  if (x.empty() || y.empty()) return viewport;
+  return ndc_box_to_pixels(x, y, viewport);
+}
+
+IRect cone_screen_bounds(const Matrix4& world_view_projection, float base_radius, IRect viewport) {
+  const ClipRows rows(world_view_projection);
+  const DVec3 apex(0.0);
+  Disc base;
+  base.centre = DVec3(0.0, -1.0, 0.0);
+  const double radius = static_cast<double>(base_radius) * SHAPE_MARGIN;
+  base.axes = {DVec3(radius, 0.0, 0.0), DVec3(0.0, 0.0, radius), DVec3(0.0)};
+  base.axis_count = 2;
+  // Only a cone wholly in front of the near plane, with w positive all over: then x / w over it
+  // spans the range over its apex and its base, the points it is the hull of.
+  const double apex_w = apply(rows.w, apex, 1.0);
+  if (!(apply(rows.near, apex, 1.0) > 0.0) || !(least_over(rows.near, base) > 0.0) || !(apex_w > 0.0) ||
+      !(least_over(rows.w, base) > 0.0))
+    return viewport;
+  NdcRange x, y;
+  x.add(apply(rows.x, apex, 1.0) / apex_w);
+  y.add(apply(rows.y, apex, 1.0) / apex_w);
+  if (!add_touching(rows, base, true, x, y) || !std::isfinite(x.low) || !std::isfinite(x.high) ||
+      !std::isfinite(y.low) || !std::isfinite(y.high))
+    return viewport;
+  return ndc_box_to_pixels(x, y, viewport);
 }
 
 void StencilMarks::add(IRect bounds) {

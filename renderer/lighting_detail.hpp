@@ -47,11 +47,15 @@ Matrix4 view_from_axes(const Vector3& x, const Vector3& y, const Vector3& z, con
 // The projection of a cube face: 90 degrees, aspect 1, OpenGL depth.
 Matrix4 cube_face_projection(float z_near, float z_far);
 
-// The pixels of `viewport` that a shape lying inside the box [box_min, box_max] of its own space
-// can cover when drawn with `world_view_projection`: the bounds of the projected corners, one
-// pixel wider for rounding, or the whole viewport when a corner is not in front of the eye.
-IRect screen_bounds(const Matrix4& world_view_projection, const Vector3& box_min, const Vector3& box_max,
-                    IRect viewport);
+// The pixels of `viewport` that a shape inside the unit ball of its own space can cover when
+// drawn with `world_view_projection`: the bounds of the part of the ball in front of the near
+// plane, one pixel wider for rounding; empty when the ball lies wholly behind that plane, the
+// whole viewport when its part in front reaches the eye's plane.
+IRect ball_screen_bounds(const Matrix4& world_view_projection, IRect viewport);
+// The same for a shape inside the cone with its apex at the origin and its base, of radius
+// `base_radius`, at y = -1; the whole viewport unless the cone lies wholly in front of the near
+// plane.
+IRect cone_screen_bounds(const Matrix4& world_view_projection, float base_radius, IRect viewport);
 
 // Where the stencil of the HDR frame may hold marks during one lighting call. It starts clean;
 // marking adds the marked shape's bounds; a pass that zeroes every mark it finds cleans it. A
@@ -60,6 +64,8 @@ class StencilMarks {
  public:
   void add(IRect bounds);
   void clean() { region_.reset(); }
+  // Whether any pixel may hold a mark; none does while the marks are clean.
+  bool any() const { return region_.has_value(); }
   // The scissor of a pass over the marks: an empty box when there are none.
   ScissorBox scissor() const;
 

@@ -3,6 +3,8 @@
 // rules the per-light values follow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
@@ -245,6 +247,42 @@ TEST_F(DeferredLightFakeTest, ALightFoundHiddenIsQueriedEachFrameAndOnlyScattere
   EXPECT_EQ(result.value().statistics.draw_calls, 1u + 2 + 1 + 2);
   EXPECT_EQ(result.value().lighting.point_lights_rendered, 1u);
   EXPECT_EQ(cache.pending_queries.size(), 1u);
+}
+
+// The scattering clears the stencil before it marks its volume, unless no pixel can hold a mark:
+// after a light pass, which zeroes every mark, there is nothing to clear.
+TEST_F(DeferredLightFakeTest, ScatteringClearsTheStencilOnlyWhenMarksMayBeLeft) {
+  const Handle<Node> node = PivotBuilder(BaseBuilder()).build(graph);
+  LightSource light = test::point_light({0, 0, -5}, 2);
+  light.handle = node;
+  light.scatter_enabled = true;
+  LightSource spot = test::spot_light({0, 0, -2}, {0, 0, -1}, 0.8f, 5);
+  spot.scatter_enabled = true;
+  struct Case {
+    const char* name;
+    std::vector<LightSource> lights;
+    bool hidden;
+    std::size_t clears;
+  };
+  const Case cases[] = {
+      {"a lit point light", {light}, false, 0},
+      {"a lit spot light", {spot}, false, 0},
+      {"a point light found hidden keeps its marks", {light}, true, 1},
+      {"after a directional light's marks, a lit light zeroes them", {test::directional_light({0, -1, 0}), light}, false, 0},
+  };
+  rig.settings.light_scatter_enabled = true;
+  rig.settings.use_light_occlusion_culling = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.visibility.emplace(rig.observer.info.observer_position);
+    rig.visibility->cells[cell_of(rig.observer.info.observer_position, rig.visibility->granularity)][node] =
+        c.hidden ? VisibilityState::Invisible : VisibilityState::Visible;
+    rig.storage.light_sources = c.lights;
+    fake.clear_calls();
+    auto result = render();
+    ASSERT_TRUE(result.is_ok()) << result.error().message();
+    EXPECT_EQ(calls("glClearBufferiv(GL_STENCIL"), c.clears);
+  }
 }
 
 TEST_F(DeferredLightFakeTest, AZeroSizedGBufferLightsNothing) {
@@ -641,6 +679,130 @@ TEST(BrdfTable, ItsCornersHoldTheSplitSumScaleAndBias) {
     SCOPED_TRACE(testing::Message() << c.n_dot_v << ", " << c.roughness);
     EXPECT_NEAR(texel(c.n_dot_v, c.roughness).x, c.value.x, 0.01f);
     EXPECT_NEAR(texel(c.n_dot_v, c.roughness).y, c.value.y, 0.01f);
+  }
+}
+
+// Points of the shape in shape space, over its inside and its surface, to be projected.
+std::vector<Vector3> ball_samples() {
+  std::vector<Vector3> points;
+  constexpr int N = 32;
+  for (int i = 0; i <= N; ++i)
+    for (int j = 0; j <= N; ++j)
+      for (int k = 0; k <= N; ++k) {
+        const Vector3 p(2.0f * i / N - 1.0f, 2.0f * j / N - 1.0f, 2.0f * k / N - 1.0f);
+        if (glm::length(p) <= 1.0f) points.push_back(p);
+      }
+  for (int i = 0; i <= 90; ++i)
+    for (int j = 0; j < 180; ++j) {
+      const float theta = glm::radians(2.0f * static_cast<float>(i)), phi = glm::radians(2.0f * static_cast<float>(j));
+      points.emplace_back(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
+    }
+  return points;
+}
+
+std::vector<Vector3> cone_samples(float base_radius) {
+  std::vector<Vector3> points;
+  for (int i = 0; i <= 50; ++i)
+    for (int r = 0; r <= 10; ++r)
+      for (int j = 0; j < 180; ++j) {
+        const float t = static_cast<float>(i) / 50.0f, radius = base_radius * t * static_cast<float>(r) / 10.0f;
+        const float phi = glm::radians(2.0f * static_cast<float>(j));
+        points.emplace_back(radius * std::cos(phi), -t, radius * std::sin(phi));
+      }
+  return points;
+}
+
+TEST(ShapeScreenBounds, HoldEveryPixelOfTheShapeInFrontOfTheNearPlaneAndLittleMore) {
+  constexpr std::int32_t W = 1280, H = 720;
+  const IRect viewport{0, 0, W, H};
+  const Matrix4 projection = glm::perspective(1.3089969f, 16.0f / 9.0f, 0.025f, 2048.0f);
+  const Matrix4 view = glm::lookAt(Vector3(1, 2, 3), Vector3(1, 1.5f, -7), Vector3(0, 1, 0));
+  auto place = [](Vector3 at, Vector3 scale) {
+    return glm::translate(Matrix4(1.0f), at) * glm::rotate(Matrix4(1.0f), 0.4f, glm::normalize(Vector3(1, 2, 0.5f))) *
+           glm::scale(Matrix4(1.0f), scale);
+  };
+  enum class Expect { Tight, Viewport, Empty };
+  struct Case {
+    const char* name;
+    bool cone;
+    Matrix4 shape;
+    Expect expect;
+  };
+  const Case cases[] = {
+      {"a ball ahead", false, place({1, 1, -12}, Vector3(2.5f)), Expect::Tight},
+      {"a ball beside the eye, across its plane", false, place({9, 2, 2}, Vector3(6)), Expect::Tight},
+      {"an ellipsoid far ahead", false, place({-6, 0, -40}, Vector3(1, 4, 0.5f)), Expect::Tight},
+      {"a ball around the eye", false, place({1.5f, 2, 2}, Vector3(3)), Expect::Viewport},
+      {"a ball behind the eye", false, place({1, 2, 9}, Vector3(2)), Expect::Empty},
+      {"a cone ahead", true, glm::translate(Matrix4(1.0f), Vector3(1, 2, 1)) *
+                                 glm::rotate(Matrix4(1.0f), 1.4f, Vector3(1, 0, 0)) * glm::scale(Matrix4(1.0f), Vector3(9, 20, 9)),
+       Expect::Tight},
+      {"a cone through the near plane", true, glm::translate(Matrix4(1.0f), Vector3(1, 2, 5)) *
+                                                  glm::rotate(Matrix4(1.0f), 1.4f, Vector3(1, 0, 0)) *
+                                                  glm::scale(Matrix4(1.0f), Vector3(9, 20, 9)),
+       Expect::Viewport},
+  };
+  const std::vector<Vector3> ball = ball_samples(), cone = cone_samples(0.5f);
+  // Where the samples in front of the near plane land in the viewport: x0, x1, y0, y1 in pixels.
+  auto sampled_box = [&](const Matrix4& m, const std::vector<Vector3>& samples) {
+    std::array<float, 4> box{1e9f, -1e9f, 1e9f, -1e9f};
+    for (const Vector3& p : samples) {
+      const Vector4 clip = m * Vector4(p, 1.0f);
+      if (clip.z + clip.w < 0.0f) continue;  // clipped away by the near plane
+      const float x = (clip.x / clip.w * 0.5f + 0.5f) * W, y = (clip.y / clip.w * 0.5f + 0.5f) * H;
+      if (!(x >= 0.0f && x < W && y >= 0.0f && y < H)) continue;
+      box = {std::min(box[0], x), std::max(box[1], x), std::min(box[2], y), std::max(box[3], y)};
+    }
+    return box;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Matrix4 m = projection * view * c.shape;
+    const IRect box = c.cone ? lighting_detail::cone_screen_bounds(m, 0.5f, viewport)
+                             : lighting_detail::ball_screen_bounds(m, viewport);
+    if (c.expect == Expect::Viewport) {
+      EXPECT_EQ(box, viewport);
+      continue;
+    }
+    const auto [x0, x1, y0, y1] = sampled_box(m, c.cone ? cone : ball);
+    if (c.expect == Expect::Empty) {
+      EXPECT_GT(x0, x1);  // no sample in front of the near plane
+      EXPECT_EQ(box.w * box.h, 0);
+      continue;
+    }
+    ASSERT_LE(x0, x1);
+    EXPECT_LE(box.x, std::floor(x0));
+    EXPECT_GE(box.x + box.w, std::floor(x1) + 1.0f);
+    EXPECT_LE(box.y, std::floor(y0));
+    EXPECT_GE(box.y + box.h, std::floor(y1) + 1.0f);
+    // No wider than the samples' box and the rounding margins, but where the samples thin out;
+    // a shape that runs off the viewport runs to its edge.
+    EXPECT_LE(box.w, std::min(x1 + 3.0f, float(W)) - std::max(x0 - 3.0f, 0.0f));
+    EXPECT_LE(box.h, std::min(y1 + 3.0f, float(H)) - std::max(y0 - 3.0f, 0.0f));
+    EXPECT_LT(box.w * box.h, W * H * 3 / 4);
+  }
+  // Balls and cones anywhere around the eye: never a sample outside the box.
+  std::uint32_t seed = 12345;
+  auto uniform = [&](float low, float high) {
+    seed = seed * 1664525u + 1013904223u;
+    return low + (high - low) * static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  for (int i = 0; i < 120; ++i) {
+    const bool is_cone = i % 3 == 0;
+    const Vector3 at(uniform(-20, 20), uniform(-10, 10), uniform(-30, 15));
+    const Matrix4 shape = glm::translate(Matrix4(1.0f), at) *
+                          glm::rotate(Matrix4(1.0f), uniform(0, 6.28f), glm::normalize(Vector3(uniform(-1, 1), 1, uniform(-1, 1)))) *
+                          glm::scale(Matrix4(1.0f), Vector3(uniform(0.3f, 9), uniform(0.3f, 9), uniform(0.3f, 9)));
+    const Matrix4 m = projection * view * shape;
+    SCOPED_TRACE(testing::Message() << "shape " << i);
+    const IRect box = is_cone ? lighting_detail::cone_screen_bounds(m, 0.5f, viewport)
+                              : lighting_detail::ball_screen_bounds(m, viewport);
+    const auto [x0, x1, y0, y1] = sampled_box(m, is_cone ? cone : ball);
+    if (x0 > x1) continue;
+    EXPECT_LE(box.x, std::floor(x0));
+    EXPECT_GE(box.x + box.w, std::floor(x1) + 1.0f);
+    EXPECT_LE(box.y, std::floor(y0));
+    EXPECT_GE(box.y + box.h, std::floor(y1) + 1.0f);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "renderer/lighting/tests/lighting_rig.hpp"
+#include "renderer/lighting_detail.hpp"
 #include "renderer/testing/gl_renderer.hpp"
 #include "renderer/testing/test_nodes.hpp"
 #include "scene/pivot.hpp"
@@ -456,6 +457,47 @@ TEST_F(LightingGlTest, PointAndSpotPassesClearTheirMarksAndADirectionalLightLeav
       EXPECT_EQ(marked, 0u);
     // A directional light lights the whole floor whatever the stencil holds.
     if (c.lights.front().kind.index() == 2) { EXPECT_GT(brightness(picture, {5, 0, -8}), 0.05f); }
+  }
+}
+
+// A light pass and the scattering reach only as far as their scissor, the projected volume: a
+// volume beside the eye, across its plane and cut by the near plane, or far off to the side,
+// leaves no mark behind, so its scissor held every pixel it marked.
+TEST_F(LightingGlTest, VolumesBesideAndAcrossTheEyesPlaneLeaveNoMarkOutsideTheirScissor) {
+  floor();
+  wall(-8.0f);
+  const Vector3 eye = rig->observer.info.observer_position;
+  struct Case {
+    const char* name;
+    LightSource light;
+    Vector3 lit;  // a floor point inside the volume
+  };
+  const Case cases[] = {
+      {"a point light across the eye's plane", test::point_light(Vector3(7, 4, 3), 4.5f), Vector3(5.5f, 0, 2.5f)},
+      {"a point light off to the side", test::point_light(Vector3(-5, 1, -1), 2.0f), Vector3(-5, 0, -1)},
+      {"a spot light ahead", test::spot_light(Vector3(2, 3, -4), Vector3(0, -1, 0), 0.9f, 5.0f), Vector3(2, 0, -4)},
+  };
+  for (const Case& c : cases) {
+    if (const auto* point = std::get_if<PointLightProperties>(&c.light.kind)) {
+      // The eye is outside the volume, and its box is less than the whole picture.
+      ASSERT_GT(glm::length(c.light.position - eye), 1.05f * point->radius);
+      const Matrix4 shape =
+          glm::translate(Matrix4(1.0f), c.light.position) * glm::scale(Matrix4(1.0f), Vector3(1.05f * point->radius));
+      const IRect whole{0, 0, static_cast<std::int32_t>(W), static_cast<std::int32_t>(H)};
+      const IRect box = lighting_detail::ball_screen_bounds(rig->observer.info.view_projection_matrix * shape, whole);
+      EXPECT_LT(box.w * box.h, static_cast<std::int32_t>(W * H));
+    }
+    for (bool scatter : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (scatter ? ", scattering" : ""));
+      rig->settings.light_scatter_enabled = scatter;
+      rig->storage.light_sources = {scatter ? scattering(c.light) : c.light};
+      const Picture picture = render();
+      EXPECT_GT(brightness(picture, c.lit), 0.02f);
+      const auto packed = rig->hdr->read_pixels(ReadTarget::stencil()).value();
+      std::size_t marked = 0;
+      for (std::size_t i = 0; i < packed.size(); i += 4) marked += packed[i] != 0;
+      EXPECT_EQ(marked, 0u);
+    }
   }
 }
 
