@@ -120,7 +120,12 @@ class Visitor {
   // coming (the records of a pool, mostly of one shape): the tree is then not moved as it grows.
   void reserve_region_records(size_t count);
 
-  VisitorNode& current_node() { return *current_node_; }
+  // Reading, a tree changed through this is no longer trusted to own nothing of its own (the
+  // loader's promise, RegionArena::trust_items_plain): visits that only read use the const form.
+  VisitorNode& current_node() {
+    if (reading_ && arena_) arena_->distrust_items();
+    return *current_node_;
+  }
   const VisitorNode& current_node() const { return *current_node_; }
   NodeHandle current_handle() const { return current_; }
   NodeHandle root_handle() const { return root_; }
@@ -251,6 +256,7 @@ class Visitor {
     // Puts a slot into the first free place from its hash on; there must be one.
     void place(uint64_t slot);
   };
+  void prefetch_items_after(const VisitorNode& node, size_t at, bool backwards) const;
   NodeHandle find_indexed_child(ChildIndex& index, const VisitorNode& node, std::string_view name,
                                 uint32_t hash) const;
   // The child of that name found through the items' order, or none; false when the children
