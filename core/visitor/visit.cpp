@@ -104,7 +104,7 @@ bool fields_in_place(const Visitor& visitor, const VisitorName* names, const Fie
   if (node.fields.size() < count) return false;
   for (size_t i = 0; i < count; ++i) {
     const VisitorField& field = node.fields[i];
-    if (field.value.tag() != tags[i] || !visitor_name_equals(field.name, names[i])) return false;
+    if (field.value.tag() != tags[i] || !visitor.is_kept_name(field.name, names[i])) return false;
     if (tags[i] == FieldTag::String && !node.children.empty() && holds_region(visitor, node, names[i])) return false;
   }
   return true;
@@ -121,7 +121,7 @@ size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, vo
     for (size_t i = 0; i < count; ++i, to += n) {
       const VisitorField& field = fields[i];
       if (field.value.tag() != tag) return i;
-      const bool named = i < LASTING_ITEM_NAMES ? visitor_name_equals(field.name, lasting[i])
+      const bool named = i < LASTING_ITEM_NAMES ? visitor.is_kept_name(field.name, lasting[i])
                                                 : visitor_name_equals(field.name, ItemName(i));
       if (!named) return i;
       std::memcpy(to, field.value.inline_data(), n);

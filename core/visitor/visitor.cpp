@@ -472,9 +472,10 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
 
 Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name) {
   if (!reading_) return make_region(name);
-  ChildLookup lookup;
-  if (NodeHandle child = find_child(name, &lookup); child.is_some()) {
-    set_current(child);
+  if (NodeHandle child = find_child(name, nullptr); child.is_some()) {
+    // The lookup borrowed the child to compare its name: it is live.
+    current_ = child;
+    current_node_ = &nodes_.live_object(child.index);
     return VisitRegionGuard(*this);
   }
   std::string path = breadcrumbs();

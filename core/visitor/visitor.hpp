@@ -172,6 +172,18 @@ class Visitor {
   void reserve_fields(size_t count) { current_node_->fields.reserve(count); }
   // A name whose bytes are in this visitor's arena.
   VisitorName make_name(std::string_view text) { return VisitorName(text, *arena_); }
+  // Whether a name in this visitor's tree has the bytes of `kept`, a name kept for good (a
+  // described type's key, an item's name), as visitor_name_equals tells. A loaded tree's names
+  // mostly share the bytes of the first of their shape, so the name found to match a kept one is
+  // remembered and then matched by where its bytes are; a name that owns its bytes (and so may be
+  // freed while the tree lives) is not.
+  [[gnu::always_inline]] bool is_kept_name(const VisitorName& name, const VisitorName& kept) const {
+    KnownName& known = known_names_[(kept.storage() / alignof(uint32_t)) % KNOWN_NAME_SLOTS];
+    if (known.kept == kept.storage() && known.name == name.storage()) return true;
+    if (!visitor_name_equals(name, kept)) return false;
+    if (!name.owns_bytes()) known = {kept.storage(), name.storage()};
+    return true;
+  }
 
   // Context objects for visits, one per type.
   template <class T>
@@ -384,6 +396,12 @@ class Visitor {
     uint64_t name_bits = 0;
   };
   static constexpr size_t CHILD_SCAN_SLOTS = 16;
+  struct KnownName {
+    uintptr_t kept = 0;
+    uintptr_t name = 0;
+  };
+  static constexpr size_t KNOWN_NAME_SLOTS = 32;
+  mutable KnownName known_names_[KNOWN_NAME_SLOTS] = {};
   mutable ChildScan child_scans_[CHILD_SCAN_SLOTS];
   NodeHandle find_scanned_child(const VisitorNode& node, std::string_view name) const;
   void learn_children(ChildScan& scan, const VisitorNode& node) const;
