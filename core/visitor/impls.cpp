@@ -152,7 +152,7 @@ VisitResult visit(std::filesystem::path& value, std::string_view name, Visitor& 
 
 VisitResult visit_byte_storage(std::vector<uint8_t>& bytes, std::string_view name, Visitor& visitor) {
   if (!visitor.is_reading()) {
-    if (!visitor.current_node().find_field(name))
+    if (!std::as_const(visitor).current_node().find_field(name))
       return visitor.add_field(name, FieldKind::pod_array(PodArray{0, 1, bytes}));
   } else {
     auto field = visitor.find_field_of(name, FieldTag::PodArray);

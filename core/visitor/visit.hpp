@@ -366,7 +366,7 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
   using Order = InPlaceOrder<T>;
   const auto& layout = field_layout<T>();
   const bool reading = visitor.is_reading();
-  bool in_place = layout.distinct && (reading || visitor.current_node().fields.empty());
+  bool in_place = layout.distinct && (reading || std::as_const(visitor).current_node().fields.empty());
   [[maybe_unused]] size_t at = 0;
   // Reading, the members found all in place at once are taken with no further check.
   [[maybe_unused]] const bool all_in_place =
@@ -376,7 +376,7 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
   [[maybe_unused]] const bool leading_written = Order::leading > 0 && in_place && !reading;
   if (in_place && !reading) {
     if constexpr (Order::total > 0) {
-      if (visitor.current_node().fields.capacity() == 0) visitor.reserve_fields(Order::total);
+      if (std::as_const(visitor).current_node().fields.capacity() == 0) visitor.reserve_fields(Order::total);
     }
     if constexpr (Order::leading > 0) {
       ([&] {
@@ -408,7 +408,7 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
                ++at;
                return true;
              }
-           } else if (visitor.current_node().fields.size() == at) {
+           } else if (std::as_const(visitor).current_node().fields.size() == at) {
              visitor.append_member(layout.names[I], field.get(value));
              ++at;
              return true;

@@ -95,6 +95,9 @@ VisitorName lasting_visitor_name(std::string_view text) {
 }
 
 Visitor::Visitor() : arena_(std::make_unique<RegionArena>()) {
+  // Names, texts and small payloads are made in the arena: until a field holds heap memory, or the
+  // tree is changed other than through the calls below, its lists need no walk when dropped.
+  arena_->trust_items_plain();
   binary_size_ = BINARY_HEADER_SIZE + binary_region_size("__ROOT__");
   root_ = nodes_.spawn_in_place(VisitorName("__ROOT__", *arena_), ArenaList<VisitorField>(arena_.get()),
                                 ArenaList<NodeHandle>(arena_.get()), NodeHandle::none());
@@ -587,7 +590,7 @@ uint64_t name_bit(std::string_view name) {
 // Out of line: in a tree of repeated shapes most fields stand as their like's and need no lookup,
 // and the path that takes them stays light.
 [[gnu::noinline]] ArenaList<VisitorField>* Visitor::fields_for(std::string_view name) {
-  VisitorNode& node = current_node();
+  VisitorNode& node = *current_node_;
   if (names_node_ != current_.index || names_counted_ > node.fields.size()) {
     names_node_ = current_.index;
     names_counted_ = 0;
@@ -647,6 +650,7 @@ VisitResult Visitor::add_field(std::string_view name, FieldKind value) {
   binary_size_ += binary_field_size(name, value);
   VisitorField& field = fields->emplace_back(std::move(field_name));
   field.value = std::move(value);
+  if (field.value.holds_heap_bytes()) arena_->distrust_items();
   return {};
 }
 
@@ -666,7 +670,9 @@ VisitResult Visitor::add_inline_field(std::string_view name, FieldTag tag, const
   ArenaList<VisitorField>* fields = field_place(name, field_name);
   if (!fields) [[unlikely]]
     return field_already_exists(name);
-  assign_payload(fields->emplace_back(std::move(field_name)).value, tag, bytes, size);
+  FieldKind& value = fields->emplace_back(std::move(field_name)).value;
+  assign_payload(value, tag, bytes, size);
+  if (value.holds_heap_bytes()) arena_->distrust_items();
   binary_size_ += 5 + name.size() + size;
   return {};
 }

@@ -120,10 +120,11 @@ class Visitor {
   // coming (the records of a pool, mostly of one shape): the tree is then not moved as it grows.
   void reserve_region_records(size_t count);
 
-  // Reading, a tree changed through this is no longer trusted to own nothing of its own (the
-  // loader's promise, RegionArena::trust_items_plain): visits that only read use the const form.
+  // A tree changed through this is no longer trusted to own nothing of its own (what the
+  // loader, or the visitor's own calls, made sure of: RegionArena::trust_items_plain); visits
+  // that only look at the region use the const form.
   VisitorNode& current_node() {
-    if (reading_ && arena_) arena_->distrust_items();
+    if (arena_) arena_->distrust_items();
     return *current_node_;
   }
   const VisitorNode& current_node() const { return *current_node_; }

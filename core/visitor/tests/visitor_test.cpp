@@ -568,11 +568,10 @@ size_t heap_in_use() {
   return info.uordblks + info.hblkhd;
 }
 
-// A loaded tree whose items own nothing of their own is dropped without a walk over them. What
-// gives an item memory of its own after the load (a text asked for its bytes as a list, a field
-// put into a region directly or added to it), and payloads that live on the heap from the load
-// on, are freed with the tree all the same.
-TEST(Visitor, DroppingALoadedTreeFreesWhatItsItemsHold) {
+// A tree whose items own nothing of their own is dropped without a walk over them. What gives an
+// item memory of its own (a text asked for its bytes as a list, a field put into a region
+// directly, a payload kept on the heap, written or loaded) is freed with the tree all the same.
+TEST(Visitor, DroppingATreeFreesWhatItsItemsHold) {
   auto saved = [](bool heap_payloads) {
     Visitor w;
     for (uint32_t r = 0; r < 3; ++r) {
@@ -621,6 +620,46 @@ TEST(Visitor, DroppingALoadedTreeFreesWhatItsItemsHold) {
       load_and_drop();
       EXPECT_EQ(heap_in_use(), before) << c.what << (heap_payloads ? ", heap payloads" : "");
     }
+  }
+  // Written trees, through the visits and the calls that add fields.
+  const std::vector<Case> written = {
+      {"texts and numbers",
+       [](Visitor& w) {
+         std::string text = "a text longer than any inline payload";
+         uint32_t id = 7;
+         EXPECT_TRUE(visit(text, "Name", w));
+         EXPECT_TRUE(visit(id, "Id", w));
+       }},
+      {"a text's bytes asked for as a list",
+       [](Visitor& w) {
+         EXPECT_TRUE(w.add_text_field("Name", "a text longer than any inline payload"));
+         const Visitor& writer = w;
+         EXPECT_EQ(writer.current_node().find_field("Name")->value.bytes().size(), 37u);
+       }},
+      {"a wide payload",
+       [](Visitor& w) {
+         glm::mat4 wide(2.0f);
+         EXPECT_TRUE(visit(wide, "Wide", w));
+       }},
+      {"a blob added", [](Visitor& w) { EXPECT_TRUE(w.add_field("Blob", FieldKind::blob(std::vector<uint8_t>(64, 5)))); }},
+      {"a field put in directly",
+       [](Visitor& w) {
+         w.current_node().fields.emplace_back("A name of its own, past any short one",
+                                              FieldKind::blob(std::vector<uint8_t>(100, 7)));
+       }},
+  };
+  for (const Case& c : written) {
+    auto write_and_drop = [&] {
+      Visitor w;
+      for (uint32_t r = 0; r < 3; ++r) {
+        auto region = w.enter_region(item_name(r)).value();
+        c.change(w);
+      }
+    };
+    write_and_drop();
+    const size_t before = heap_in_use();
+    write_and_drop();
+    EXPECT_EQ(heap_in_use(), before) << "written: " << c.what;
   }
 }
 
