@@ -34,6 +34,12 @@ void free_huge_block(void* block, size_t bytes);
 // reserved); ranges below HUGE_STORAGE_BYTES are left alone.
 void advise_huge_pages(const void* data, size_t bytes);
 
+// Counts the items of arena lists that took memory of their own while they were only read (a text
+// in an arena asked for its bytes as a list): an owner that trusts its lists' items to own nothing
+// (RegionArena::trust_items_plain) checks that the count has not moved since.
+void count_arena_item_taking_memory();
+uint64_t arena_items_taking_memory();
+
 // Every allocation from a RegionArena can be read (not written) this many bytes from its start,
 // past its end if need be: short names are copied a word at a time.
 inline constexpr size_t ARENA_READABLE_BYTES = 16;
@@ -55,6 +61,21 @@ class RegionArena {
     return reinterpret_cast<void*>(at);
   }
 
+  // Whether the items of this arena's lists own nothing outside it (no heap name, text or
+  // payload), so that the lists can be dropped with their room and no walk over their items: a
+  // loaded tree is most of a load's memory, and walking it only to find nothing to free costs a
+  // pass over all of it. Set by the loader that made every item, taken back by the owner as soon
+  // as anything may change an item (the items are then dropped one by one as usual).
+  void trust_items_plain() {
+    items_plain_ = true;
+    plain_since_ = arena_items_taking_memory();
+  }
+  void distrust_items() { items_plain_ = false; }
+  // Called by the owner just before it drops all the lists: from then on a list frees no item,
+  // when the trust still holds.
+  void begin_drop() { dropping_plain_ = items_plain_ && plain_since_ == arena_items_taking_memory(); }
+  bool dropping_plain() const { return dropping_plain_; }
+
  private:
   void* allocate_slow(size_t size, size_t align);
 
@@ -72,6 +93,9 @@ class RegionArena {
   // are huge pages once the arena is large.
   size_t next_block_ = 2048;
   size_t held_ = 0;
+  bool items_plain_ = false;
+  bool dropping_plain_ = false;
+  uint64_t plain_since_ = 0;
 };
 
 // A vector-like list whose room comes from an arena when it has one. Moving a list hands over
@@ -154,6 +178,11 @@ class ArenaList {
     ++size_;
     return *item;
   }
+  // The room past the last item, for a reader that makes items there itself (at most
+  // capacity() - size() of them) and then counts them in with `made`: its stores then need not
+  // be followed by reloads of the list's size.
+  T* spare() { return data_ + size_; }
+  void made(size_t count) { size_ += static_cast<uint32_t>(count); }
   void push_back(const T& item) { emplace_back(item); }
   void push_back(T&& item) { emplace_back(std::move(item)); }
   void pop_back() {
@@ -200,7 +229,7 @@ class ArenaList {
   }
 
   void release() {
-    std::destroy(begin(), end());
+    if (!(arena_ && arena_->dropping_plain())) std::destroy(begin(), end());
     if (!arena_ && data_) std::allocator<T>().deallocate(data_, capacity_);
     data_ = nullptr;
     size_ = capacity_ = 0;

@@ -267,6 +267,9 @@ struct LoadState {
   RegionArena& arena;
   // The first failure; the region reader then gives no handle, and every level above it stops.
   std::optional<VisitError> error;
+  // Whether a field read keeps its payload on the heap (a blob, a pod array, a wide numeric
+  // payload): the tree then owns more than its arena.
+  bool heap_payloads = false;
 };
 
 // The region a region being read most likely repeats, its like: the child at the same place in
@@ -428,7 +431,7 @@ constexpr auto SMALL_READ_CODES = [] {
 // tag (size 0 for the others): what a field read after its like, the field at the same place in
 // the region's like, is expected to be. A rotation read so is then normalised, as read_field
 // does; a rotation that is not read after its like goes there.
-struct LikeReadCode {
+struct alignas(4) LikeReadCode {
   uint8_t binary_id;
   uint8_t size;
   bool rotation;
@@ -506,6 +509,83 @@ constexpr uint8_t STRING_BINARY_ID = FIELD_KIND_INFO[static_cast<size_t>(FieldTa
   return true;
 }
 
+// The bytes of a name or payload of up to 16 bytes, as two words with the bytes past its length
+// masked off, by length.
+struct WordMask {
+  uint64_t low;
+  uint64_t high;
+};
+constexpr auto WORD_MASKS = [] {
+  std::array<WordMask, 17> masks{};
+  for (size_t n = 0; n <= 16; ++n) {
+    auto bits = [](size_t bytes) { return bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1; };
+    masks[n] = {bits(n), n > 8 ? bits(n - 8) : 0};
+  }
+  return masks;
+}();
+[[gnu::always_inline]] inline uint64_t load_word(const void* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+// Input read this far past a field record's start holds all of a record of a name and payload of
+// up to 16 bytes each, and 16 bytes past either: the loop below reads them as whole words.
+constexpr size_t LIKE_RECORD_READ_BYTES = 64;
+
+// Reads the fields from `like`'s first on as read_like_field and read_like_text would, while
+// they stand as the like's do (the same names and kinds; small payloads and texts), with their
+// names of at most 16 bytes and room in the input for whole-word reads; at most `count` of them
+// and the room in the region's list. Gives how many it read and moves `at` past them. A region
+// mostly repeats its like, so most fields are read here: each record is checked and copied with
+// a few word operations, and the fields are made straight in the list's room.
+[[gnu::noinline]] size_t read_fields_as_like(const uint8_t*& at, const uint8_t* end, ArenaList<VisitorField>& fields,
+                                             const VisitorField* like, size_t count, RegionArena& arena) {
+  if (static_cast<size_t>(end - at) < LIKE_RECORD_READ_BYTES) return 0;
+  const uint8_t* const last = end - LIKE_RECORD_READ_BYTES;
+  count = std::min(count, fields.capacity() - fields.size());
+  VisitorField* out = fields.spare();
+  const uint8_t* p = at;
+  size_t i = 0;
+  for (; i < count && p <= last; ++i) {
+    const VisitorField& model = like[i];
+    const FieldTag tag = model.value.tag();
+    const std::string_view name = model.name;
+    const size_t n = name.size();
+    if (n > 16 || load_word(p) << 32 >> 32 != n) break;
+    const WordMask name_mask = WORD_MASKS[n];
+    if ((((load_word(p + 4) ^ load_word(name.data())) & name_mask.low) |
+         ((load_word(p + 12) ^ load_word(name.data() + 8)) & name_mask.high)) != 0)
+      break;
+    const LikeReadCode code = LIKE_READ_CODES[static_cast<size_t>(tag)];
+    const uint8_t* const payload = p + 5 + n;
+    if (code.size == 0) {
+      if (tag != FieldTag::String || p[4 + n] != STRING_BINARY_ID) break;
+      uint32_t length;
+      std::memcpy(&length, payload, 4);
+      if (length > static_cast<size_t>(end - payload) - 4) break;
+      const std::string_view text(reinterpret_cast<const char*>(payload + 4), length);
+      if (!valid_text(text)) break;
+      ::new (static_cast<void*>(out + i)) VisitorField(VisitorName::sharing(model.name));
+      out[i].value.assign_text(text, arena);
+      p = payload + 4 + length;
+      continue;
+    }
+    if (p[4 + n] != code.binary_id) break;
+    const WordMask payload_mask = WORD_MASKS[code.size];
+    uint64_t low = load_word(payload) & payload_mask.low;
+    const uint64_t high = load_word(payload + 8) & payload_mask.high;
+    if (tag == FieldTag::Bool) low = low != 0;
+    ::new (static_cast<void*>(out + i)) VisitorField(VisitorName::sharing(model.name));
+    out[i].value.assign_small_words(tag, low, high);
+    if (code.rotation) [[unlikely]]
+      out[i].value.normalise_rotation();
+    p = payload + code.size;
+  }
+  fields.made(i);
+  at = p;
+  return i;
+}
+
 // Smallest records: a field is a name length and a type id, a region three counts.
 constexpr size_t MIN_FIELD_BYTES = 5;
 constexpr size_t MIN_REGION_BYTES = 12;
@@ -550,7 +630,12 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES));
   const uint8_t* at = r.at();
   const uint8_t* const end = r.end();
+  const uint32_t like_run = std::min(field_count, like_count);
   for (uint32_t i = 0; i < field_count; ++i) {
+    if (i < like_run) {
+      i += static_cast<uint32_t>(read_fields_as_like(at, end, fields, like_fields + i, like_run - i, load.arena));
+      if (i == field_count) break;
+    }
     const VisitorField* like_field = i < like_count ? like_fields + i : nullptr;
     if (like_field && read_like_field(at, end, fields, *like_field)) continue;
     r.move_to(at);
@@ -558,6 +643,7 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
         !read_small_field(r, fields, load.arena, like_field)) {
       if (VisitResult read = read_field(r, fields, load.arena, like_field); read.is_err()) [[unlikely]]
         return fail(std::move(read).error());
+      load.heap_payloads = load.heap_payloads || fields.back().value.holds_heap_bytes();
     }
     at = r.at();
   }
@@ -648,6 +734,9 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   LoadState load{r, pool, *arena};
   Visitor::NodeHandle root = read_node(load, 0, Visitor::NodeHandle::none(), NO_LIKE);
   if (root.is_none()) return Err{std::move(*load.error)};
+  // Every name and text read is in the arena or shares one there: with no payload on the heap,
+  // nothing in the tree's lists needs to be freed item by item.
+  if (!load.heap_payloads) arena->trust_items_plain();
   return Visitor::for_reading(std::move(pool), root, version, bytes.size(), std::move(arena));
 }
 

@@ -234,6 +234,12 @@ class FieldKind {
     else
       small_[0] = bytes[0];
   }
+  // assign_small from the payload as two little-endian words (zero past the kind's size).
+  void assign_small_words(FieldTag tag, uint64_t low, uint64_t high) {
+    tag_ = tag;
+    std::memcpy(small_, &low, sizeof low);
+    std::memcpy(small_ + sizeof low, &high, sizeof high);
+  }
   template <class T>
   static FieldKind scalar(FieldTag tag, T value) {
     return from_inline(tag, &value, sizeof value);
@@ -247,6 +253,9 @@ class FieldKind {
   static FieldKind pod_array(PodArray array);
 
   FieldTag tag() const { return tag_; }
+  // Whether the payload is kept on the heap (a blob, a pod array, a wide numeric payload, a text
+  // not in an arena).
+  bool holds_heap_bytes() const { return holding_; }
   const FieldKindInfo& info() const { return field_kind_info(tag_); }
 
   // The payload of numeric, UUID and truth kinds (count * element size bytes).
@@ -264,8 +273,10 @@ class FieldKind {
   // is empty, and what is put into it is not kept.
   // A text in an arena is given a list of its own the first time its bytes are asked for as one.
   const std::vector<uint8_t>& bytes() const {
-    if (in_arena()) [[unlikely]]
+    if (in_arena()) [[unlikely]] {
+      count_arena_item_taking_memory();
       const_cast<FieldKind*>(this)->hold_bytes();
+    }
     return holding_ ? *held_ : no_bytes();
   }
   std::vector<uint8_t>& bytes();

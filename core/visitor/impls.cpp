@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat2x2.hpp>
@@ -113,7 +114,8 @@ VisitResult visit_text_region(std::string& text, std::string_view name, Visitor&
     value = std::move(from_region);
     return {};
   }
-  if (const VisitorField* field = visitor.current_node().find_field(name); field && field->value.tag() == FieldTag::String) {
+  if (const VisitorField* field = std::as_const(visitor).current_node().find_field(name);
+      field && field->value.tag() == FieldTag::String) {
     value.assign(field->value.text());
     return {};
   }
@@ -150,7 +152,7 @@ VisitResult visit(std::filesystem::path& value, std::string_view name, Visitor& 
 
 VisitResult visit_byte_storage(std::vector<uint8_t>& bytes, std::string_view name, Visitor& visitor) {
   if (!visitor.is_reading()) {
-    if (!visitor.current_node().find_field(name))
+    if (!std::as_const(visitor).current_node().find_field(name))
       return visitor.add_field(name, FieldKind::pod_array(PodArray{0, 1, bytes}));
   } else {
     auto field = visitor.find_field_of(name, FieldTag::PodArray);
@@ -172,7 +174,7 @@ VisitResult visit_byte_storage(std::vector<uint8_t>& bytes, std::string_view nam
   TESMO_TRY_VOID(visit(length, "Length", visitor));
   if (visitor.is_reading()) {
     bytes.clear();
-    bytes.reserve(std::min<size_t>(length, visitor.current_node().fields.size()));
+    bytes.reserve(std::min<size_t>(length, std::as_const(visitor).current_node().fields.size()));
   }
   char item[16];
   for (uint32_t i = 0; i < length; ++i) {

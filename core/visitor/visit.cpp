@@ -76,12 +76,24 @@ bool read_inline_in_place(const Visitor& visitor, size_t position, std::string_v
   return true;
 }
 
+namespace {
+// Whether the current region has a child of that name, as has_region; a region of a few children
+// (a record's, most often one or none) is scanned as it stands, with no look-up state.
+bool holds_region(const Visitor& visitor, const VisitorNode& node, std::string_view name) {
+  constexpr size_t SCANNED = 4;
+  if (node.children.size() > SCANNED) return visitor.has_region(name);
+  for (Visitor::NodeHandle child : node.children)
+    if (visitor_name_equals(visitor.node(child).name, name)) return true;
+  return false;
+}
+}  // namespace
+
 bool read_text_in_place(const Visitor& visitor, size_t position, std::string_view name, std::string& out) {
   const VisitorNode& node = visitor.current_node();
   if (position >= node.fields.size()) return false;
   const VisitorField& field = node.fields[position];
   if (field.value.tag() != FieldTag::String || !visitor_name_equals(field.name, name) ||
-      (!node.children.empty() && visitor.has_region(name)))
+      (!node.children.empty() && holds_region(visitor, node, name)))
     return false;
   out.assign(field.value.text());
   return true;
@@ -92,8 +104,8 @@ bool fields_in_place(const Visitor& visitor, const VisitorName* names, const Fie
   if (node.fields.size() < count) return false;
   for (size_t i = 0; i < count; ++i) {
     const VisitorField& field = node.fields[i];
-    if (field.value.tag() != tags[i] || !visitor_name_equals(field.name, names[i])) return false;
-    if (tags[i] == FieldTag::String && !node.children.empty() && visitor.has_region(names[i])) return false;
+    if (field.value.tag() != tags[i] || !visitor.is_kept_name(field.name, names[i])) return false;
+    if (tags[i] == FieldTag::String && !node.children.empty() && holds_region(visitor, node, names[i])) return false;
   }
   return true;
 }
@@ -102,14 +114,14 @@ size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, vo
   const VisitorNode& node = visitor.current_node();
   count = std::min(count, node.fields.size() > 0 ? node.fields.size() - 1 : 0);
   const VisitorField* fields = node.fields.data() + 1;
-  const VisitorName* lasting = lasting_item_names();
+  static const VisitorName* const lasting = lasting_item_names();
   auto* to = static_cast<uint8_t*>(out);
   return with_payload_size(size, [&](auto item_size) -> size_t {
     const size_t n = item_size;
     for (size_t i = 0; i < count; ++i, to += n) {
       const VisitorField& field = fields[i];
       if (field.value.tag() != tag) return i;
-      const bool named = i < LASTING_ITEM_NAMES ? visitor_name_equals(field.name, lasting[i])
+      const bool named = i < LASTING_ITEM_NAMES ? visitor.is_kept_name(field.name, lasting[i])
                                                 : visitor_name_equals(field.name, ItemName(i));
       if (!named) return i;
       std::memcpy(to, field.value.inline_data(), n);

@@ -366,7 +366,7 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
   using Order = InPlaceOrder<T>;
   const auto& layout = field_layout<T>();
   const bool reading = visitor.is_reading();
-  bool in_place = layout.distinct && (reading || visitor.current_node().fields.empty());
+  bool in_place = layout.distinct && (reading || std::as_const(visitor).current_node().fields.empty());
   [[maybe_unused]] size_t at = 0;
   // Reading, the members found all in place at once are taken with no further check.
   [[maybe_unused]] const bool all_in_place =
@@ -376,7 +376,7 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
   [[maybe_unused]] const bool leading_written = Order::leading > 0 && in_place && !reading;
   if (in_place && !reading) {
     if constexpr (Order::total > 0) {
-      if (visitor.current_node().fields.capacity() == 0) visitor.reserve_fields(Order::total);
+      if (std::as_const(visitor).current_node().fields.capacity() == 0) visitor.reserve_fields(Order::total);
     }
     if constexpr (Order::leading > 0) {
       ([&] {
@@ -400,7 +400,7 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
          if (in_place) {
            if (reading) {
              if (all_in_place) {
-               take_in_place(field.get(value), visitor.current_node().fields[at].value);
+               take_in_place(field.get(value), std::as_const(visitor).current_node().fields[at].value);
                ++at;
                return true;
              }
@@ -408,7 +408,7 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
                ++at;
                return true;
              }
-           } else if (visitor.current_node().fields.size() == at) {
+           } else if (std::as_const(visitor).current_node().fields.size() == at) {
              visitor.append_member(layout.names[I], field.get(value));
              ++at;
              return true;
@@ -525,15 +525,28 @@ VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
     TESMO_TRY_VOID(visit(length, "Length", visitor));
   list.clear();
   const size_t room = std::min<size_t>(length, stored_item_bound(visitor));
-  list.reserve(room);
   uint32_t i = 0;
   if (at == 1) {
-    list.resize(room);
-    const size_t taken = read_items_in_place(visitor, TAG, sizeof(T), list.data(), room);
-    list.resize(taken);
-    i = static_cast<uint32_t>(taken);
-    at += taken;
+    // A short list is read aside and put in at once: its room is then taken and filled in one
+    // step, not made, zeroed and written over.
+    constexpr size_t ASIDE_BYTES = 256;
+    if (room * sizeof(T) <= ASIDE_BYTES) {
+      alignas(T) unsigned char aside[ASIDE_BYTES];
+      const size_t taken = read_items_in_place(visitor, TAG, sizeof(T), aside, room);
+      const T* items = reinterpret_cast<const T*>(aside);
+      list.assign(items, items + taken);
+      i = static_cast<uint32_t>(taken);
+      at += taken;
+    } else {
+      list.reserve(room);
+      list.resize(room);
+      const size_t taken = read_items_in_place(visitor, TAG, sizeof(T), list.data(), room);
+      list.resize(taken);
+      i = static_cast<uint32_t>(taken);
+      at += taken;
+    }
   }
+  if (i < length) list.reserve(room);
   for (; i < length; ++i) {
     T item{};
     ItemName item_name(i);

@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -40,6 +41,13 @@ void advise_huge_pages(const void* data, size_t bytes) {
   // is most often memory the heap used before, already at hand.
   if (bytes >= HUGE_STORAGE_BYTES && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
+
+namespace {
+std::atomic<uint64_t> arena_items_with_memory{0};
+}  // namespace
+
+void count_arena_item_taking_memory() { arena_items_with_memory.fetch_add(1, std::memory_order_relaxed); }
+uint64_t arena_items_taking_memory() { return arena_items_with_memory.load(std::memory_order_relaxed); }
 
 RegionArena::~RegionArena() {
   for (const Block& block : blocks_) {
@@ -87,6 +95,9 @@ VisitorName lasting_visitor_name(std::string_view text) {
 }
 
 Visitor::Visitor() : arena_(std::make_unique<RegionArena>()) {
+  // Names, texts and small payloads are made in the arena: until a field holds heap memory, or the
+  // tree is changed other than through the calls below, its lists need no walk when dropped.
+  arena_->trust_items_plain();
   binary_size_ = BINARY_HEADER_SIZE + binary_region_size("__ROOT__");
   root_ = nodes_.spawn_in_place(VisitorName("__ROOT__", *arena_), ArenaList<VisitorField>(arena_.get()),
                                 ArenaList<NodeHandle>(arena_.get()), NodeHandle::none());
@@ -96,7 +107,10 @@ Visitor::Visitor() : arena_(std::make_unique<RegionArena>()) {
 }
 
 // The nodes' lists may live in the arena: they go first.
-Visitor::~Visitor() { nodes_ = NodePool(); }
+Visitor::~Visitor() {
+  if (arena_) arena_->begin_drop();
+  nodes_ = NodePool();
+}
 
 // A reading visitor adds no regions: it needs no root of its own, and an arena only when its
 // nodes were made in one.
@@ -198,6 +212,38 @@ constexpr size_t SCANNED_CHILD_COUNT = 3;
   return found_child_;
 }
 
+// A visit that reads a long list enters its items one after another, each a region of a few
+// records far from the cache (a loaded tree is larger than the cache, and was written just
+// before): the records of an item a few steps on, and the lists of a nearer one (read from its
+// record, fetched steps before), are fetched while this one is visited. A region's records stand
+// in the order they were read, its own first: an item's subtree is its record and those right
+// after it, and its lists are mostly next to each other in the arena.
+void Visitor::prefetch_items_after(const VisitorNode& node, size_t at, bool backwards) const {
+  // An item and a child or two; a few fields in each.
+  constexpr size_t RECORD_BYTES = 256;
+  constexpr size_t LIST_BYTES = 384;
+  // A step (one item's visit) is far shorter than a fetch from memory.
+  constexpr size_t RECORDS_AHEAD = 4;
+  constexpr size_t LISTS_AHEAD = 2;
+  const auto& records = nodes_.records();
+  auto item = [&](size_t steps) -> const NodeHandle* {
+    if (backwards ? at < steps : at + steps >= node.children.size()) return nullptr;
+    const NodeHandle& child = node.children[backwards ? at - steps : at + steps];
+    return child.index < records.size() ? &child : nullptr;
+  };
+  if (const NodeHandle* far = item(RECORDS_AHEAD)) {
+    const char* record = reinterpret_cast<const char*>(&records[far->index]);
+    for (size_t offset = 0; offset < RECORD_BYTES; offset += 64) __builtin_prefetch(record + offset);
+  }
+  if (const NodeHandle* near = item(LISTS_AHEAD)) {
+    if (const VisitorNode* coming = records[near->index].payload.get()) {
+      const char* lists = reinterpret_cast<const char*>(coming->fields.data());
+      if (lists)
+        for (size_t offset = 0; offset < LIST_BYTES; offset += 64) __builtin_prefetch(lists + offset);
+    }
+  }
+}
+
 Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* lookup) const {
   if (current_.index == found_in_ && visitor_name_equals(nodes_.borrow(found_child_).name, name)) return found_child_;
   const VisitorNode& node = current_node();
@@ -230,6 +276,7 @@ Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* look
       const size_t next = before ? at - 1 : at + 1;
       if (visitor_name_equals(nodes_.borrow(node.children[next]).name, name)) {
         index.last_found = next;
+        if (reading_) prefetch_items_after(node, next, before);
         return node.children[next];
       }
     }
@@ -428,9 +475,10 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
 
 Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name) {
   if (!reading_) return make_region(name);
-  ChildLookup lookup;
-  if (NodeHandle child = find_child(name, &lookup); child.is_some()) {
-    set_current(child);
+  if (NodeHandle child = find_child(name, nullptr); child.is_some()) {
+    // The lookup borrowed the child to compare its name: it is live.
+    current_ = child;
+    current_node_ = &nodes_.live_object(child.index);
     return VisitRegionGuard(*this);
   }
   std::string path = breadcrumbs();
@@ -446,7 +494,7 @@ namespace {
 
 // Made part of the guard's release, its one caller: every region visited is left through it.
 [[gnu::always_inline]] inline void Visitor::leave_region() {
-  const VisitorNode& node = current_node();
+  const VisitorNode& node = *current_node_;
   field_hint_ = static_cast<uint32_t>(node.fields.size());
   NodeHandle parent = node.parent;
   if (parent.is_none()) [[unlikely]]
@@ -542,7 +590,7 @@ uint64_t name_bit(std::string_view name) {
 // Out of line: in a tree of repeated shapes most fields stand as their like's and need no lookup,
 // and the path that takes them stays light.
 [[gnu::noinline]] ArenaList<VisitorField>* Visitor::fields_for(std::string_view name) {
-  VisitorNode& node = current_node();
+  VisitorNode& node = *current_node_;
   if (names_node_ != current_.index || names_counted_ > node.fields.size()) {
     names_node_ = current_.index;
     names_counted_ = 0;
@@ -602,6 +650,7 @@ VisitResult Visitor::add_field(std::string_view name, FieldKind value) {
   binary_size_ += binary_field_size(name, value);
   VisitorField& field = fields->emplace_back(std::move(field_name));
   field.value = std::move(value);
+  if (field.value.holds_heap_bytes()) arena_->distrust_items();
   return {};
 }
 
@@ -621,7 +670,9 @@ VisitResult Visitor::add_inline_field(std::string_view name, FieldTag tag, const
   ArenaList<VisitorField>* fields = field_place(name, field_name);
   if (!fields) [[unlikely]]
     return field_already_exists(name);
-  assign_payload(fields->emplace_back(std::move(field_name)).value, tag, bytes, size);
+  FieldKind& value = fields->emplace_back(std::move(field_name)).value;
+  assign_payload(value, tag, bytes, size);
+  if (value.holds_heap_bytes()) arena_->distrust_items();
   binary_size_ += 5 + name.size() + size;
   return {};
 }

@@ -120,7 +120,13 @@ class Visitor {
   // coming (the records of a pool, mostly of one shape): the tree is then not moved as it grows.
   void reserve_region_records(size_t count);
 
-  VisitorNode& current_node() { return *current_node_; }
+  // A tree changed through this is no longer trusted to own nothing of its own (what the
+  // loader, or the visitor's own calls, made sure of: RegionArena::trust_items_plain); visits
+  // that only look at the region use the const form.
+  VisitorNode& current_node() {
+    if (arena_) arena_->distrust_items();
+    return *current_node_;
+  }
   const VisitorNode& current_node() const { return *current_node_; }
   NodeHandle current_handle() const { return current_; }
   NodeHandle root_handle() const { return root_; }
@@ -167,6 +173,18 @@ class Visitor {
   void reserve_fields(size_t count) { current_node_->fields.reserve(count); }
   // A name whose bytes are in this visitor's arena.
   VisitorName make_name(std::string_view text) { return VisitorName(text, *arena_); }
+  // Whether a name in this visitor's tree has the bytes of `kept`, a name kept for good (a
+  // described type's key, an item's name), as visitor_name_equals tells. A loaded tree's names
+  // mostly share the bytes of the first of their shape, so the name found to match a kept one is
+  // remembered and then matched by where its bytes are; a name that owns its bytes (and so may be
+  // freed while the tree lives) is not.
+  [[gnu::always_inline]] bool is_kept_name(const VisitorName& name, const VisitorName& kept) const {
+    KnownName& known = known_names_[(kept.storage() / alignof(uint32_t)) % KNOWN_NAME_SLOTS];
+    if (known.kept == kept.storage() && known.name == name.storage()) return true;
+    if (!visitor_name_equals(name, kept)) return false;
+    if (!name.owns_bytes()) known = {kept.storage(), name.storage()};
+    return true;
+  }
 
   // Context objects for visits, one per type.
   template <class T>
@@ -251,6 +269,7 @@ class Visitor {
     // Puts a slot into the first free place from its hash on; there must be one.
     void place(uint64_t slot);
   };
+  void prefetch_items_after(const VisitorNode& node, size_t at, bool backwards) const;
   NodeHandle find_indexed_child(ChildIndex& index, const VisitorNode& node, std::string_view name,
                                 uint32_t hash) const;
   // The child of that name found through the items' order, or none; false when the children
@@ -378,6 +397,12 @@ class Visitor {
     uint64_t name_bits = 0;
   };
   static constexpr size_t CHILD_SCAN_SLOTS = 16;
+  struct KnownName {
+    uintptr_t kept = 0;
+    uintptr_t name = 0;
+  };
+  static constexpr size_t KNOWN_NAME_SLOTS = 32;
+  mutable KnownName known_names_[KNOWN_NAME_SLOTS] = {};
   mutable ChildScan child_scans_[CHILD_SCAN_SLOTS];
   NodeHandle find_scanned_child(const VisitorNode& node, std::string_view name) const;
   void learn_children(ChildScan& scan, const VisitorNode& node) const;

@@ -78,6 +78,9 @@ class VisitorName {
     return size;
   }
   bool empty() const { return size() == 0; }
+  // Where the bytes are kept: the same for two names only when they share them.
+  uintptr_t storage() const { return bits_; }
+  bool owns_bytes() const { return bits_ & OWNED; }
 
   friend bool operator==(const VisitorName& a, const VisitorName& b) { return a.view() == b.view(); }
   friend bool operator==(const VisitorName& a, std::string_view b) { return a.view() == b; }

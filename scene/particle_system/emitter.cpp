@@ -161,14 +161,14 @@ VisitResult visit(std::vector<Emitter>& emitters, std::string_view name, Visitor
   std::optional<uint32_t> list_kind;
   {
     uint32_t kind = 0;
-    if (visitor.current_node().find_field("KindId") && visit(kind, "KindId", visitor).is_ok()) list_kind = kind;
+    if (std::as_const(visitor).current_node().find_field("KindId") && visit(kind, "KindId", visitor).is_ok()) list_kind = kind;
   }
   std::vector<Emitter> read;
   read.reserve(std::min<size_t>(length, stored_item_bound(visitor)));
   for (uint32_t i = 0; i < length; ++i) {
     auto item = TESMO_TRY(visitor.enter_region(item_name(i)));
     uint32_t kind = 0;
-    if (visitor.current_node().find_field("KindId")) {
+    if (std::as_const(visitor).current_node().find_field("KindId")) {
       TESMO_TRY_VOID(visit(kind, "KindId", visitor));
     } else if (list_kind) {
       kind = *list_kind;

@@ -253,6 +253,68 @@ TEST(VisitorFormat, EveryTypeIdLoadsItsValueOrItsError) {
   }
 }
 
+// As above, with the regions far from the end of the input (bytes after the root region are not
+// read): fields that stand as those of the region read before are then checked and copied a word
+// at a time. Names up to 16 bytes and past it, texts among the numbers, a truth stored as 2 and
+// rotations to be made unit length, and a second region that parts from the first at each place,
+// all load as they are stored.
+TEST(VisitorFormat, FieldsAfterTheirLikeLoadAsStoredWithInputToSpare) {
+  const std::vector<std::string> names = {"", "a", "abcdefgh", "abcdefghijklmnop", "abcdefghijklmnopq"};
+  for (const FieldKindInfo& info : FIELD_KIND_INFO) {
+    const size_t size = FIELD_INLINE_SIZES[static_cast<size_t>(info.tag)];
+    if (size == 0) continue;
+    // Each region holds, for each name, a field of this kind and then a text.
+    auto region_bytes = [&](size_t region, size_t differ_at, std::vector<uint8_t>& b, std::vector<FieldKind>& expected) {
+      const std::string region_name = "R" + std::to_string(region);
+      b.insert(b.end(), {static_cast<uint8_t>(region_name.size()), 0, 0, 0});
+      b.insert(b.end(), region_name.begin(), region_name.end());
+      b.insert(b.end(), {static_cast<uint8_t>(names.size() * 2), 0, 0, 0});
+      for (size_t f = 0; f < names.size(); ++f) {
+        std::string name = names[f];
+        if (f == differ_at) name += "x";
+        b.insert(b.end(), {static_cast<uint8_t>(name.size()), 0, 0, 0});
+        b.insert(b.end(), name.begin(), name.end());
+        b.push_back(info.binary_id);
+        std::vector<uint8_t> payload(size);
+        for (size_t i = 0; i < size; ++i) payload[i] = static_cast<uint8_t>(i * 29 + f * 7 + region + 1);
+        if (info.tag == FieldTag::Bool) payload[0] = 2;
+        b.insert(b.end(), payload.begin(), payload.end());
+        FieldKind value = FieldKind::from_inline(info.tag, payload.data(), size);
+        if (info.tag == FieldTag::Bool) value = FieldKind::scalar(FieldTag::Bool, uint8_t{1});
+        value.normalise_rotation();
+        expected.push_back(std::move(value));
+        const std::string text = "text " + std::to_string(region * 10 + f);
+        b.insert(b.end(), {4, 0, 0, 0, 'T', 'e', 'x', 't', 50, static_cast<uint8_t>(text.size()), 0, 0, 0});
+        b.insert(b.end(), text.begin(), text.end());
+        expected.push_back(FieldKind::string(text));
+      }
+      b.insert(b.end(), {0, 0, 0, 0});
+    };
+    for (size_t differ_at = 0; differ_at <= names.size(); ++differ_at) {
+      std::vector<uint8_t> b = {'T', 'B', 'A', 'F', 0, 0, 0, 0, 1, 0, 0, 0, 'R', 0, 0, 0, 0, 2, 0, 0, 0};
+      std::vector<FieldKind> expected[2];
+      region_bytes(0, names.size(), b, expected[0]);
+      region_bytes(1, differ_at, b, expected[1]);
+      b.insert(b.end(), 96, 0xAB);
+      auto loaded = load_binary_from_reader(b);
+      ASSERT_TRUE(loaded) << info.name << " " << loaded.error().to_string();
+      const VisitorNode& root = loaded->current_node();
+      ASSERT_EQ(root.children.size(), 2u);
+      for (size_t r = 0; r < 2; ++r) {
+        const VisitorNode& region = loaded->node(root.children[r]);
+        ASSERT_EQ(region.fields.size(), expected[r].size()) << info.name;
+        for (size_t f = 0; f < expected[r].size(); ++f) {
+          const std::string name =
+              f % 2 ? std::string("Text") : names[f / 2] + (r == 1 && f / 2 == differ_at ? "x" : "");
+          EXPECT_EQ(region.fields[f].name, name) << info.name << " region " << r << " field " << f;
+          EXPECT_EQ(region.fields[f].value, expected[r][f])
+              << info.name << " region " << r << " field " << f << ": " << region.fields[f].value.debug_text();
+        }
+      }
+    }
+  }
+}
+
 using Fields = std::vector<std::pair<std::string, FieldKind>>;
 
 // Writes three regions R0, R1, R2 holding `shape`, `row` and `shape`, loads them back and expects

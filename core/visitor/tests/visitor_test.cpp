@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <algorithm>
 #include <functional>
 #include <glm/gtc/quaternion.hpp>
@@ -553,6 +555,111 @@ TEST(Visitor, ATreeInHugePagesRoundTrips) {
     uint32_t value = 0;
     ASSERT_TRUE(visit(value, item_name(FIELDS - 1), r));
     EXPECT_EQ(value, at * FIELDS + FIELDS - 1);
+  }
+}
+
+// The bytes the heap holds in use. The heap is first told to map no block of its own for what is
+// asked of it here: the size past which it does would move as blocks are freed, and a block moved
+// between the two kinds of room changes the count by its rounding.
+size_t heap_in_use() {
+  static const bool fixed = mallopt(M_MMAP_THRESHOLD, 64 << 20) != 0;
+  (void)fixed;
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// A tree whose items own nothing of their own is dropped without a walk over them. What gives an
+// item memory of its own (a text asked for its bytes as a list, a field put into a region
+// directly, a payload kept on the heap, written or loaded) is freed with the tree all the same.
+TEST(Visitor, DroppingATreeFreesWhatItsItemsHold) {
+  auto saved = [](bool heap_payloads) {
+    Visitor w;
+    for (uint32_t r = 0; r < 3; ++r) {
+      auto region = w.enter_region(item_name(r)).value();
+      EXPECT_TRUE(w.add_text_field("Name", "a text longer than any inline payload " + std::to_string(r)));
+      EXPECT_TRUE(w.add_field("Id", FieldKind::scalar(FieldTag::U32, r)));
+      if (heap_payloads) {
+        float wide[16] = {1, 2, 3};
+        EXPECT_TRUE(w.add_field("Blob", FieldKind::blob(std::vector<uint8_t>(64, 5))));
+        EXPECT_TRUE(w.add_field("Pod", FieldKind::pod_array(PodArray{0, 1, std::vector<uint8_t>(64, 6)})));
+        EXPECT_TRUE(w.add_field("Wide", FieldKind::from_inline(FieldTag::Matrix4, wide, sizeof wide)));
+      }
+    }
+    return save_binary_to_vec(w).value();
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Visitor&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](Visitor&) {}},
+      {"a text's bytes asked for as a list",
+       [](Visitor& v) {
+         auto region = v.enter_region("Item1").value();
+         const Visitor& reader = v;
+         EXPECT_EQ(reader.current_node().find_field("Name")->value.bytes().size(), 39u);
+       }},
+      {"a field put in directly",
+       [](Visitor& v) {
+         v.current_node().fields.emplace_back("A name of its own, past any short one",
+                                              FieldKind::blob(std::vector<uint8_t>(100, 7)));
+       }},
+      {"a field added",
+       [](Visitor& v) { EXPECT_TRUE(v.add_field("Added", FieldKind::string("a text of its own, on the heap"))); }},
+  };
+  for (bool heap_payloads : {false, true}) {
+    const std::vector<uint8_t> bytes = saved(heap_payloads);
+    for (const Case& c : cases) {
+      auto load_and_drop = [&] {
+        Visitor v = load_binary_from_reader(bytes).value();
+        c.change(v);
+      };
+      // Once first, for what is made once for good (the kinds' tables, the test's own texts).
+      load_and_drop();
+      const size_t before = heap_in_use();
+      load_and_drop();
+      EXPECT_EQ(heap_in_use(), before) << c.what << (heap_payloads ? ", heap payloads" : "");
+    }
+  }
+  // Written trees, through the visits and the calls that add fields.
+  const std::vector<Case> written = {
+      {"texts and numbers",
+       [](Visitor& w) {
+         std::string text = "a text longer than any inline payload";
+         uint32_t id = 7;
+         EXPECT_TRUE(visit(text, "Name", w));
+         EXPECT_TRUE(visit(id, "Id", w));
+       }},
+      {"a text's bytes asked for as a list",
+       [](Visitor& w) {
+         EXPECT_TRUE(w.add_text_field("Name", "a text longer than any inline payload"));
+         const Visitor& writer = w;
+         EXPECT_EQ(writer.current_node().find_field("Name")->value.bytes().size(), 37u);
+       }},
+      {"a wide payload",
+       [](Visitor& w) {
+         glm::mat4 wide(2.0f);
+         EXPECT_TRUE(visit(wide, "Wide", w));
+       }},
+      {"a blob added", [](Visitor& w) { EXPECT_TRUE(w.add_field("Blob", FieldKind::blob(std::vector<uint8_t>(64, 5)))); }},
+      {"a field put in directly",
+       [](Visitor& w) {
+         w.current_node().fields.emplace_back("A name of its own, past any short one",
+                                              FieldKind::blob(std::vector<uint8_t>(100, 7)));
+       }},
+  };
+  for (const Case& c : written) {
+    auto write_and_drop = [&] {
+      Visitor w;
+      for (uint32_t r = 0; r < 3; ++r) {
+        auto region = w.enter_region(item_name(r)).value();
+        c.change(w);
+      }
+    };
+    write_and_drop();
+    const size_t before = heap_in_use();
+    write_and_drop();
+    EXPECT_EQ(heap_in_use(), before) << "written: " << c.what;
   }
 }
 
