@@ -1,5 +1,6 @@
 #include "core/math/frustum.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -18,6 +19,18 @@ bool inside_box(const AxisAlignedBoundingBox& box, const Vector3& p) {
          p.z >= box.min.z && p.z <= box.max.z;
 }
 
+bool any_corner_in_front(const Plane& plane, const AxisAlignedBoundingBox& box) {
+  const Vector3& lo = box.min;
+  const Vector3& hi = box.max;
+  const std::array<Vector3, 8> corners = {
+      Vector3(lo.x, lo.y, lo.z), Vector3(lo.x, lo.y, hi.z), Vector3(lo.x, hi.y, lo.z),
+      Vector3(lo.x, hi.y, hi.z), Vector3(hi.x, lo.y, lo.z), Vector3(hi.x, lo.y, hi.z),
+      Vector3(hi.x, hi.y, lo.z), Vector3(hi.x, hi.y, hi.z)};
+  for (const Vector3& c : corners)
+    if (signed_distance(plane, c) > 0.0f) return true;
+  return false;
+}
+
 }  // namespace
 
 std::optional<Frustum> Frustum::from_view_projection(const Matrix4& m) {
@@ -30,6 +43,9 @@ std::optional<Frustum> Frustum::from_view_projection(const Matrix4& m) {
     if (squared == 0.0f) return std::nullopt;
     float length = std::sqrt(squared);
     f.planes_[i] = Plane{Vector3(p.x / length, p.y / length, p.z / length), p.w / length};
+    const Plane& plane = f.planes_[i];
+    f.finite_planes_ = f.finite_planes_ && std::isfinite(plane.normal.x) && std::isfinite(plane.normal.y) &&
+                       std::isfinite(plane.normal.z) && std::isfinite(plane.d);
   }
   const auto& pl = f.planes_;
   auto corner = [&](size_t a, size_t b, size_t c) {
@@ -53,18 +69,24 @@ const Frustum& Frustum::default_frustum() {
 bool Frustum::intersects_aabb(const AxisAlignedBoundingBox& box) const {
   const Vector3& lo = box.min;
   const Vector3& hi = box.max;
-  const std::array<Vector3, 8> box_corners = {
-      Vector3(lo.x, lo.y, lo.z), Vector3(lo.x, lo.y, hi.z), Vector3(lo.x, hi.y, lo.z),
-      Vector3(lo.x, hi.y, hi.z), Vector3(hi.x, lo.y, lo.z), Vector3(hi.x, lo.y, hi.z),
-      Vector3(hi.x, hi.y, lo.z), Vector3(hi.x, hi.y, hi.z)};
+  // Each rounded product of a distance grows with its corner coordinate where the normal
+  // component is positive and falls with it where negative, and rounded sums keep that order:
+  // the corner taken per axis along the normal has the largest computed distance of all eight,
+  // so it alone says whether any corner lies in front. That holds while no sum can meet
+  // infinities of both signs: unit normals, finite offsets and coordinates far below the
+  // float range (empty boxes of +-FLT_MAX and non-finite ones take every corner).
+  constexpr float BOUND = 1e30f;
+  const auto bounded = [](float v) { return v >= -BOUND && v <= BOUND; };
+  const bool nearest_corner = finite_planes_ && bounded(lo.x) && bounded(lo.y) && bounded(lo.z) && bounded(hi.x) &&
+                              bounded(hi.y) && bounded(hi.z);
   for (const Plane& plane : planes_) {
-    bool any_in_front = false;
-    for (const Vector3& c : box_corners) {
-      if (signed_distance(plane, c) > 0.0f) {
-        any_in_front = true;
-        break;
-      }
-    }
+    const bool any_in_front =
+        nearest_corner
+            ? signed_distance(plane, Vector3(plane.normal.x >= 0.0f ? std::max(lo.x, hi.x) : std::min(lo.x, hi.x),
+                                             plane.normal.y >= 0.0f ? std::max(lo.y, hi.y) : std::min(lo.y, hi.y),
+                                             plane.normal.z >= 0.0f ? std::max(lo.z, hi.z) : std::min(lo.z, hi.z))) >
+                  0.0f
+            : any_corner_in_front(plane, box);
     if (any_in_front) continue;
     // Wholly behind this plane: only a frustum smaller than the box, with a corner inside it,
     // still intersects.

@@ -35,6 +35,7 @@ class Frustum {
  private:
   std::array<Plane, 6> planes_{};
   std::array<Vector3, 8> corners_{};
+  bool finite_planes_ = true;  // every normal component and offset is a finite number
 };
 
 }  // namespace tesmo

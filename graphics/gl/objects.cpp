@@ -382,11 +382,15 @@ Result<std::shared_ptr<GlSampler>, FrameworkError> GlSampler::create(GlGraphicsS
   gl.glSamplerParameteri(id, GL_TEXTURE_WRAP_T, static_cast<GLint>(WRAP[static_cast<int>(d.t_wrap_mode)]));
   gl.glSamplerParameteri(id, GL_TEXTURE_WRAP_R, static_cast<GLint>(WRAP[static_cast<int>(d.r_wrap_mode)]));
   gl.glBindSampler(0, 0);
+  server.cache().note_sampler(0, 0);
   return sampler;
 }
 
 GlSampler::~GlSampler() {
-  if (auto server = state_.lock()) server->gl().glDeleteSamplers(1, &id_);
+  if (auto server = state_.lock()) {
+    server->cache().forget_sampler(id_);
+    server->gl().glDeleteSamplers(1, &id_);
+  }
 }
 
 std::string GlSampler::debug_string() const {
@@ -641,7 +645,7 @@ Result<DrawCallStatistics, FrameworkError> GlFrameBuffer::draw_elements(
         const auto& texture = expect_gl<const GlTexture>(*binding.texture, "Must be OpenGL texture");
         const auto& sampler = expect_gl<const GlSampler>(*binding.sampler, "Must be OpenGL sampler");
         cache.set_texture(binding.binding, texture.target(), texture.id());
-        gl.glBindSampler(binding.binding, sampler.id());
+        cache.set_sampler(binding.binding, sampler.id());
       } else {
         if (!binding.buffer) fatal("Must be OpenGL buffer");
         const auto& buffer = expect_gl<const GlBuffer>(*binding.buffer, "Must be OpenGL buffer");

@@ -293,4 +293,21 @@ void GlStateCache::forget_texture(GLuint texture) {
       if (slot.texture == texture) slot.texture = 0;
 }
 
+void GlStateCache::set_sampler(std::uint32_t unit, GLuint sampler) {
+  if (unit < TEXTURE_UNIT_COUNT) {
+    if (samplers_[unit] == sampler) return;
+    samplers_[unit] = sampler;
+  }
+  gl_.glBindSampler(unit, sampler);
+}
+
+void GlStateCache::note_sampler(std::uint32_t unit, GLuint sampler) {
+  if (unit < TEXTURE_UNIT_COUNT) samplers_[unit] = sampler;
+}
+
+void GlStateCache::forget_sampler(GLuint sampler) {
+  for (GLuint& bound : samplers_)
+    if (bound == sampler) bound = 0;
+}
+
 }  // namespace tesmo::gl

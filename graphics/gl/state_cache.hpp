@@ -59,9 +59,16 @@ class GlStateCache {
   void set_texture(std::uint32_t unit, GLenum target, GLuint texture);
   // The first unit with nothing bound on any target, if any.
   std::optional<std::uint32_t> free_texture_unit() const;
+  // The sampler object of a texture unit (0 for none): the draws of one material bind the same
+  // samplers again and again.
+  void set_sampler(std::uint32_t unit, GLuint sampler);
+  // A bind of a sampler on a unit sent without the cache.
+  void note_sampler(std::uint32_t unit, GLuint sampler);
 
   // A deleted object is forgotten without a GL call, so its next use binds again.
   void forget_texture(GLuint texture);
+  // Deleting a sampler unbinds it from every unit, and its name may come back for another.
+  void forget_sampler(GLuint sampler);
   void forget_program(GLuint program) { if (program_ == program) program_ = 0; }
   void forget_vertex_array(GLuint vao) { if (vertex_array_ == vao) vertex_array_ = 0; }
   // Unbinds a frame buffer about to be deleted wherever it is bound.
@@ -73,6 +80,7 @@ class GlStateCache {
   GLuint vertex_array() const { return vertex_array_; }
   std::uint32_t active_texture_unit() const { return active_unit_; }
   const TextureUnit& texture_unit(std::uint32_t unit) const { return units_.at(unit); }
+  GLuint sampler(std::uint32_t unit) const { return samplers_.at(unit); }
   PolygonFillMode polygon_fill_front() const { return fill_front_; }
   PolygonFillMode polygon_fill_back() const { return fill_back_; }
   CompareFunc depth_func() const { return depth_func_; }
@@ -113,6 +121,7 @@ class GlStateCache {
   std::int32_t clear_stencil_ = 0;
   GLuint program_ = 0;
   std::array<TextureUnit, TEXTURE_UNIT_COUNT> units_;
+  std::array<GLuint, TEXTURE_UNIT_COUNT> samplers_{};
   std::uint32_t active_unit_ = 0;
   GLuint vertex_array_ = 0;
 };

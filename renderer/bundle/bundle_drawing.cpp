@@ -150,7 +150,8 @@ PassBlocks write_light_blocks(const RenderDataBundleStorage& storage, const Bund
 }
 
 std::optional<BundleUniformData> RenderDataBundle::write_instance_data(const Matrix4& view_projection,
-                                                                       const BundleRenderContext& context) const {
+                                                                       const BundleRenderContext& context,
+                                                                       ShaderCache* shader_cache) const {
   auto locked_material = material.data_ref();
   const Material* m = usable_data(locked_material);
   if (!m) return std::nullopt;
@@ -159,11 +160,18 @@ std::optional<BundleUniformData> RenderDataBundle::write_instance_data(const Mat
   if (!shader) return std::nullopt;
 
   UniformMemoryAllocator& memory = context.uniform_memory_allocator;
+  const std::vector<ShaderResourceDefinition>& resources = shader->definition.resources;
+  const ProgramSet* names = shader_cache ? shader_cache->compiled(*shader) : nullptr;
+  if (names && names->resource_info.size() != resources.size()) names = nullptr;
   BundleUniformData out;
-  for (const ShaderResourceDefinition& definition : shader->definition.resources) {
+  for (std::size_t i = 0; i < resources.size(); ++i) {
+    const ShaderResourceDefinition& definition = resources[i];
     if (is_engine_resource_name(definition.name) || definition.is_texture()) continue;
     PropertyGroupBlock block;
-    write_material_property_group(block, definition, m->resource_bindings);
+    if (names && names_match(names->resource_info[i], definition))
+      write_material_property_group(block, definition, names->resource_info[i], m->resource_bindings);
+    else
+      write_material_property_group(block, definition, m->resource_bindings);
     if (block.empty()) continue;
     out.finite = out.finite && block.finite();
     out.property_group_blocks.push_back({definition.binding, memory.allocate(block)});
@@ -199,7 +207,7 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
   // The filter is asked in both phases alike, so the n-th selected bundle meets the n-th result.
   std::vector<std::optional<BundleUniformData>> written;
   for (const RenderDataBundle& bundle : bundles)
-    if (bundle_filter(bundle)) written.push_back(bundle.write_instance_data(view_projection, context));
+    if (bundle_filter(bundle)) written.push_back(bundle.write_instance_data(view_projection, context, &shader_cache));
   TESMO_TRY_VOID(context.uniform_memory_allocator.upload(server));
 
   const BundleBindingContext binding_context{server,
@@ -280,6 +288,7 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
     if (fallbacks) program = &constant_sample_program(*pass, base, fallbacks, *program, program_set->resources);
     // Made at the first instance that needs it.
     const GpuProgram* rigid = nullptr;
+    InstanceBinder instance_binder(*program_set);
     RenderPassStatistics drawn;
     for (std::size_t i = 0; i < bundle.instances.size(); ++i) {
       const SurfaceInstanceData& instance = bundle.instances[i];
@@ -291,7 +300,7 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
                                   bundle.data.resource_uuid().to_string()));
         continue;
       }
-      bind_instance_resources(*program_set, binding_context, data->instance_blocks[i], instance_group);
+      instance_binder.bind(binding_context, data->instance_blocks[i], instance_group);
       const ResourceBindGroup groups[] = {{material_group.bindings()}, {instance_group.bindings()}};
       // The instance block says "no skeleton" and "no blend shapes" exactly when these are empty.
       const bool deformed = !instance.bone_matrices.empty() || !instance.blend_shapes_weights.empty();

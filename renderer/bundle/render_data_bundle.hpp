@@ -69,8 +69,11 @@ struct RenderDataBundle {
   // into the context's uniform memory. None, and nothing written, while the material or its
   // shader cannot be used. Instances beyond 255 bones or 128 blend-shape weights are written
   // with the first 255 and 128 (logged once per surface).
+  // With a shader cache, the names of the shader's program set, when it has one already, spare
+  // interning the property names again.
   std::optional<BundleUniformData> write_instance_data(const Matrix4& view_projection,
-                                                       const BundleRenderContext& context) const;
+                                                       const BundleRenderContext& context,
+                                                       ShaderCache* shader_cache = nullptr) const;
 };
 
 using BundleFilter = FunctionRef<bool(const RenderDataBundle&)>;

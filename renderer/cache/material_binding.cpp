@@ -185,6 +185,16 @@ void write_material_property_group(UniformStagingBlockBase& block, const ShaderR
                             [&](std::size_t i) { return ImmutableString(properties[i].name); });
 }
 
+bool names_match(const ProgramResource& info, const ShaderResourceDefinition& definition) {
+  if (info.name.view() != definition.name) return false;
+  const auto* group = std::get_if<shader_resource::PropertyGroup>(&definition.kind);
+  if (!group) return info.property_names.empty();
+  if (group->properties.size() != info.property_names.size()) return false;
+  for (std::size_t i = 0; i < group->properties.size(); ++i)
+    if (info.property_names[i].view() != group->properties[i].name) return false;
+  return true;
+}
+
 namespace {
 
 // What a material binds for a texture resource: the texture's cache entry, or null where the
@@ -256,7 +266,12 @@ bool material_height_is_flat(GraphicsServer& server, const ProgramSet& program_s
                                               texture_cache, resource_manager);
   if (bound.entry) return false;
   float center = default_center;
-  if (const MaterialProperty* value = material.property_ref("parallaxCenter")) {
+  // Interned once: this is asked for every bundle of every pass.
+  static const ImmutableString group_name(MATERIAL_PROPERTIES_GROUP);
+  static const ImmutableString center_name("parallaxCenter");
+  const MaterialResourceBinding* binding = material.binding_ref(group_name);
+  const MaterialPropertyGroup* group = binding ? as_property_group(*binding) : nullptr;
+  if (const MaterialProperty* value = group ? group->property_ref(center_name) : nullptr) {
     const float* number = std::get_if<float>(value);
     if (!number) return false;
     center = *number;
@@ -385,6 +400,47 @@ void bind_instance_resources(const ProgramSet& program_set, const BundleBindingC
         break;
       default: break;
     }
+  }
+}
+
+InstanceBinder::InstanceBinder(const ProgramSet& program_set) {
+  for (std::size_t i = 0; i < program_set.resources.size(); ++i) {
+    const EngineResource engine = program_set.resource_info[i].engine;
+    if (engine != EngineResource::InstanceData && engine != EngineResource::BoneMatrices) continue;
+    // Program sets with more resources than a group holds are refused when they are made.
+    if (count_ == slots_.size()) fatal("A binding group holds at most 32 bindings");
+    slots_[count_++] = {binding_point(program_set.resources[i]), engine == EngineResource::BoneMatrices};
+  }
+}
+
+void InstanceBinder::bind(const BundleBindingContext& context, const InstanceBlocks& blocks, BindingGroup& out) {
+  if (!bound_ || out.size() != count_) {
+    out.clear();
+    for (std::size_t i = 0; i < count_; ++i) {
+      const Slot& slot = slots_[i];
+      if (!slot.bones) out.push(segment(context, blocks.instance_data, slot.binding));
+      else if (blocks.bone_matrices) out.push(segment(context, *blocks.bone_matrices, slot.binding));
+      else out.push(ResourceBinding::make_buffer(context.resources.bone_matrices_stub_uniform_buffer, slot.binding));
+    }
+    bound_ = true;
+    return;
+  }
+  for (std::size_t i = 0; i < count_; ++i) {
+    const Slot& slot = slots_[i];
+    const UniformBlockLocation* location = slot.bones ? (blocks.bone_matrices ? &*blocks.bone_matrices : nullptr)
+                                                      : &blocks.instance_data;
+    ResourceBinding& item = out[i];
+    const std::shared_ptr<GpuBuffer>* buffer = &context.resources.bone_matrices_stub_uniform_buffer;
+    BufferDataUsage usage = BufferDataUsage::use_everything();
+    if (location) {
+      if (location->page >= context.page_buffers.size())
+        fatal(fmt::format("Uniform memory page {} has no buffer: blocks are bound after the upload", location->page));
+      buffer = &context.page_buffers[location->page];
+      usage = BufferDataUsage::use_segment(location->offset, location->size);
+    }
+    // The page buffer is most often the one already there: no reference count changes hands.
+    if (item.buffer != *buffer) item.buffer = *buffer;
+    item.data_usage = usage;
   }
 }
 

@@ -101,6 +101,7 @@ class BindingGroup {
   void clear();
   std::span<const ResourceBinding> bindings() const { return {items_.data(), size_}; }
   std::size_t size() const { return size_; }
+  ResourceBinding& operator[](std::size_t i) { return items_[i]; }
 
  private:
   std::array<ResourceBinding, MAX_RESOURCE_BINDINGS> items_;
@@ -117,6 +118,9 @@ void write_material_property_group(UniformStagingBlockBase& block, const ShaderR
 // The same for a definition read straight from its shader, without a program set's names.
 void write_material_property_group(UniformStagingBlockBase& block, const ShaderResourceDefinition& definition,
                                    const MaterialBindingMap& bindings);
+// Whether `info` holds the names of the definition and of its properties, in their order: a
+// program set's names then serve a definition read from the shader.
+bool names_match(const ProgramResource& info, const ShaderResourceDefinition& definition);
 
 // The dummy a fallback names, bound with the linear wrapping sampler where nothing else is.
 const std::shared_ptr<GpuTexture>& fallback_dummy(const RendererResources& resources, SamplerFallback fallback);
@@ -182,5 +186,24 @@ void bind_bundle_resources(const ProgramSet& program_set, const Material& materi
 // The instance-level group of one instance's draw.
 void bind_instance_resources(const ProgramSet& program_set, const BundleBindingContext& context,
                              const InstanceBlocks& blocks, BindingGroup& out);
+
+// The same for every instance of one bundle: the per-instance resources are found once, and
+// the draws after the first only move their buffer segments within the group.
+class InstanceBinder {
+ public:
+  explicit InstanceBinder(const ProgramSet& program_set);
+  // Gives `out` exactly what bind_instance_resources would; `out` must be left to this binder
+  // between its calls.
+  void bind(const BundleBindingContext& context, const InstanceBlocks& blocks, BindingGroup& out);
+
+ private:
+  struct Slot {
+    std::uint32_t binding = 0;
+    bool bones = false;  // tesmo_boneMatrices; else tesmo_instanceData
+  };
+  std::array<Slot, MAX_RESOURCE_BINDINGS> slots_;
+  std::size_t count_ = 0;
+  bool bound_ = false;  // `out` holds this binder's entries
+};
 
 }  // namespace tesmo

@@ -497,6 +497,11 @@ const ProgramSet* ShaderCache::get(GraphicsServer& server, const ShaderResource&
   return &*entry;
 }
 
+const ProgramSet* ShaderCache::compiled(const Shader& shader) {
+  CacheEntry<std::optional<ProgramSet>>* entry = cache_.entry(shader.cache_index->load());
+  return entry && entry->value ? &*entry->value : nullptr;
+}
+
 void ShaderCache::remove(const ShaderResource& resource) {
   HeaderGuard guard = resource.untyped().lock();
   ResourceData* data = guard->state.data();

@@ -201,6 +201,10 @@ class ShaderCache {
   // The program set of a loaded shader, compiled at its first lookup. A shader that does not
   // compile is logged once and stays failed (null) until a reload removes it or it goes unused.
   const ProgramSet* get(GraphicsServer& server, const ShaderResource& shader);
+  // The program set already made for a shader whose header the caller holds locked: nothing is
+  // compiled and the entry's time to live is left as it is. Null when there is none yet or the
+  // shader failed.
+  const ProgramSet* compiled(const Shader& shader);
   // Drops the shader's entry, failed or not, so the next lookup compiles it afresh.
   void remove(const ShaderResource& shader);
   void update(float dt) { cache_.update(dt); }

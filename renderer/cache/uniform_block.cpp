@@ -15,17 +15,26 @@ struct ShapeInfo {
   std::uint32_t columns;  // 1 for scalars and vectors
 };
 
+// By Std140Shape, in its order.
+constexpr ShapeInfo SHAPES[] = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {2, 2}, {3, 3}, {4, 4}};
+
 ShapeInfo info(Std140Shape shape) {
-  switch (shape) {
-    case Std140Shape::Scalar: return {1, 1};
-    case Std140Shape::Vec2: return {2, 1};
-    case Std140Shape::Vec3: return {3, 1};
-    case Std140Shape::Vec4: return {4, 1};
-    case Std140Shape::Mat2: return {2, 2};
-    case Std140Shape::Mat3: return {3, 3};
-    case Std140Shape::Mat4: return {4, 4};
+  const auto index = static_cast<std::size_t>(shape);
+  return index < std::size(SHAPES) ? SHAPES[index] : ShapeInfo{1, 1};
+}
+
+// One value of the shape from its packed components: a matrix's columns each padded to 16
+// bytes, a vector or scalar as it stands.
+void write_shape(std::uint8_t* out, ShapeInfo s, const std::uint8_t* source) {
+  const std::uint32_t column_bytes = 4 * s.rows;
+  if (s.columns == 1 || column_bytes == 16) {
+    std::memcpy(out, source, column_bytes * s.columns);
+    return;
   }
-  return {1, 1};
+  for (std::uint32_t c = 0; c < s.columns; ++c) {
+    std::memcpy(out + 16 * c, source + column_bytes * c, column_bytes);
+    std::memset(out + 16 * c + column_bytes, 0, 16 - column_bytes);
+  }
 }
 
 std::uint32_t align_up(std::uint32_t value, std::uint32_t alignment) {
@@ -94,39 +103,22 @@ std::uint64_t std140_group_size(std::span<const ShaderProperty> properties) {
   return len;
 }
 
-std::uint8_t* UniformStagingBlockBase::reserve(std::uint32_t count) {
-  if (count > capacity_ - len_) fatal("assertion failed: new_len <= self.capacity()");
-  std::uint8_t* at = data_ + len_;
-  len_ += count;
-  return at;
-}
+void UniformStagingBlockBase::fatal_capacity() { fatal("assertion failed: new_len <= self.capacity()"); }
+
+void UniformStagingBlockBase::zero_fill(std::uint32_t count) { std::memset(reserve(count), 0, count); }
 
 void UniformStagingBlockBase::push_bytes(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > capacity_ - len_) fatal("assertion failed: new_len <= self.capacity()");
+  if (bytes.size() > capacity_ - len_) fatal_capacity();
   std::uint8_t* at = reserve(static_cast<std::uint32_t>(bytes.size()));
   if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
-}
-
-void UniformStagingBlockBase::align(std::uint32_t alignment) {
-  const std::uint32_t rest = len_ % alignment;
-  if (rest == 0) return;
-  std::memset(reserve(alignment - rest), 0, alignment - rest);
 }
 
 std::uint32_t UniformStagingBlockBase::push_value(Std140Shape shape, const void* components) {
   align(std140_alignment(shape));
   const std::uint32_t offset = len_;
   const ShapeInfo s = info(shape);
-  const auto* source = static_cast<const std::uint8_t*>(components);
-  if (s.columns == 1) {
-    std::memcpy(reserve(4 * s.rows), source, 4 * s.rows);
-    return offset;
-  }
-  for (std::uint32_t c = 0; c < s.columns; ++c) {
-    std::uint8_t* column = reserve(16);
-    std::memcpy(column, source + 4 * s.rows * c, 4 * s.rows);
-    std::memset(column + 4 * s.rows, 0, 16 - 4 * s.rows);
-  }
+  std::uint8_t* out = reserve(s.columns == 1 ? 4 * s.rows : 16 * s.columns);
+  write_shape(out, s, static_cast<const std::uint8_t*>(components));
   return offset;
 }
 
@@ -142,21 +134,36 @@ std::uint32_t UniformStagingBlockBase::push_array(Std140Shape shape, const void*
   const std::uint32_t offset = len_;
   const ShapeInfo s = info(shape);
   const std::uint64_t written = std::min(count, max_len);
+  const std::uint32_t stride = std140_array_stride(shape);
+  // Declared lengths can be far beyond any block: the whole array is checked before any of it
+  // is written.
+  if (max_len > (capacity_ - len_) / stride) fatal_capacity();
+  std::uint8_t* out = reserve(static_cast<std::uint32_t>(max_len * stride));
   const auto* source = static_cast<const std::uint8_t*>(elements);
-  for (std::uint64_t i = 0; i < written; ++i) {
-    align(16);
-    push_value(shape, source + i * 4 * s.rows * s.columns);
-    align(16);
+  const std::uint32_t element_bytes = 4 * s.rows * s.columns;
+  if (written > 0 && element_bytes == stride) {
+    // vec4 and mat4 elements are their own std140 form.
+    std::memcpy(out, source, static_cast<std::size_t>(written) * stride);
+  } else {
+    const std::uint32_t value_bytes = s.columns == 1 ? 4 * s.rows : 16 * s.columns;
+    for (std::uint64_t i = 0; i < written; ++i) {
+      write_shape(out + i * stride, s, source + i * element_bytes);
+      std::memset(out + i * stride + value_bytes, 0, stride - value_bytes);
+    }
   }
-  const std::uint64_t zeros = (max_len - written) * std140_array_stride(shape);
-  if (zeros > capacity_ - len_) fatal("assertion failed: new_len <= self.capacity()");
-  std::memset(reserve(static_cast<std::uint32_t>(zeros)), 0, static_cast<std::size_t>(zeros));
+  std::memset(out + written * stride, 0, static_cast<std::size_t>((max_len - written) * stride));
   return offset;
 }
 
 void UniformStagingBlockBase::note_floats(const float* values, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i)
-    if (!std::isfinite(values[i])) finite_ = false;
+  // A float is not finite exactly when its exponent bits are all set.
+  std::uint32_t all_set = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, values + i, sizeof bits);
+    all_set |= (bits & 0x7f800000u) == 0x7f800000u;
+  }
+  if (all_set) finite_ = false;
 }
 
 std::uint32_t UniformStagingBlockBase::push_float_array(Std140Shape shape, const float* values, std::uint64_t count,

@@ -54,7 +54,10 @@ class UniformStagingBlockBase {
   // Raw bytes at the end, unaligned.
   void push_bytes(std::span<const std::uint8_t> bytes);
   // Zero bytes up to the next multiple of `alignment`.
-  void align(std::uint32_t alignment);
+  void align(std::uint32_t alignment) {
+    const std::uint32_t rest = len_ % alignment;
+    if (rest != 0) zero_fill(alignment - rest);
+  }
   // Pads the length with zeros to a multiple of 16.
   void finish() { align(16); }
 
@@ -117,7 +120,15 @@ class UniformStagingBlockBase {
   ~UniformStagingBlockBase() = default;
 
  private:
-  std::uint8_t* reserve(std::uint32_t count);
+  // `count` more bytes at the end, uninitialised.
+  std::uint8_t* reserve(std::uint32_t count) {
+    if (count > capacity_ - len_) fatal_capacity();
+    std::uint8_t* at = data_ + len_;
+    len_ += count;
+    return at;
+  }
+  void zero_fill(std::uint32_t count);
+  [[noreturn]] static void fatal_capacity();
   std::uint32_t push_floats(Std140Shape shape, const float* values, std::size_t count) {
     note_floats(values, count);
     return push_value(shape, values);

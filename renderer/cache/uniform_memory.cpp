@@ -1,6 +1,7 @@
 #include "renderer/cache/uniform_memory.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/fatal.hpp"
@@ -23,29 +24,31 @@ UniformBlockLocation UniformMemoryAllocator::allocate(UniformStagingBlockBase& b
   // Pages only fill up until the next clear, so a page without room for a size never gets room
   // for it or for a larger one: the search starts where the last one for a size no larger ended.
   std::size_t page = 0;
-  for (const auto& [smaller, found] : first_page_with_room_)
-    if (smaller <= size) page = std::max(page, found);
+  std::pair<std::uint64_t, std::size_t>* cursor = nullptr;
+  for (auto& entry : first_page_with_room_) {
+    if (entry.first <= size) page = std::max(page, entry.second);
+    if (entry.first == size) cursor = &entry;
+  }
   while (page < pages_.size()) {
     const std::uint64_t start = aligned(pages_[page].bytes.size());
     if (start <= max_uniform_buffer_size_ && max_uniform_buffer_size_ - start >= size) break;
     ++page;
   }
-  auto cursor = std::find_if(first_page_with_room_.begin(), first_page_with_room_.end(),
-                             [&](const auto& entry) { return entry.first == size; });
-  if (cursor == first_page_with_room_.end())
-    first_page_with_room_.emplace_back(size, page);
-  else
+  if (cursor)
     cursor->second = page;
+  else
+    first_page_with_room_.emplace_back(size, page);
   if (page == pages_.size()) {
     pages_.emplace_back();
     pages_.back().bytes.reserve(max_uniform_buffer_size_);
   }
   Page& target = pages_[page];
   target.uploaded = false;
-  target.bytes.resize(aligned(target.bytes.size()), 0);
-  const std::uint64_t offset = target.bytes.size();
-  const auto bytes = block.bytes();
-  target.bytes.insert(target.bytes.end(), bytes.begin(), bytes.end());
+  const std::uint64_t used = target.bytes.size();
+  const std::uint64_t offset = aligned(used);
+  // The gap up to the alignment is written as zeros, the block's bytes after it.
+  target.bytes.resize(offset + size);
+  std::memcpy(target.bytes.data() + offset, block.bytes().data(), size);
   return {page, offset, size};
 }
 

@@ -150,6 +150,46 @@ TEST_F(ObjectsTest, ReleasedTextureIsForgottenOnEveryUnit) {
   EXPECT_EQ(server().cache().texture_unit(4)[0].texture, 0u);
 }
 
+TEST_F(ObjectsTest, DrawsBindASamplerOnlyWhereTheUnitHoldsAnother) {
+  auto geometry = quad_geometry(std::vector<TriangleIndices>(2, TriangleIndices{0, 1, 2}));
+  auto program = iface().create_program("P", "void main(){}", 0, "void main(){}", 0, {}).value();
+  auto fb = iface().back_buffer();
+  auto tex = texture(GpuTextureKind::rectangle(2, 2));
+  auto sampler = iface().create_sampler(GpuSamplerDescriptor{}).value();
+  const GLuint id = static_cast<GlSampler&>(*sampler).id();
+  auto draw = [&](const std::shared_ptr<GpuSampler>& s) {
+    const ResourceBinding bindings[] = {ResourceBinding::make_texture(tex, s, 3)};
+    const ResourceBindGroup groups[] = {{bindings}};
+    ASSERT_TRUE(fb->draw(*geometry, IRect{0, 0, 8, 8}, *program, DrawParameters{}, groups, ElementRange::all()).is_ok());
+  };
+  const std::string bind = fmt::format("glBindSampler(3, {})", id);
+  fake.clear_calls();
+  draw(sampler);
+  draw(sampler);
+  EXPECT_EQ(fake.count(bind), 1u);
+
+  // A deleted sampler leaves its units, so a later one given the same name is bound again.
+  sampler.reset();
+  EXPECT_EQ(server().cache().sampler(3), 0u);
+  sampler = iface().create_sampler(GpuSamplerDescriptor{}).value();
+  const std::string bind_new = fmt::format("glBindSampler(3, {})", static_cast<GlSampler&>(*sampler).id());
+  fake.clear_calls();
+  draw(sampler);
+  EXPECT_EQ(fake.count(bind_new), 1u);
+
+  // Making a sampler binds unit 0 for its set-up and leaves it empty.
+  auto on_unit_zero = [&] {
+    const ResourceBinding bindings[] = {ResourceBinding::make_texture(tex, sampler, 0)};
+    const ResourceBindGroup groups[] = {{bindings}};
+    ASSERT_TRUE(fb->draw(*geometry, IRect{0, 0, 8, 8}, *program, DrawParameters{}, groups, ElementRange::all()).is_ok());
+  };
+  on_unit_zero();
+  auto other = iface().create_sampler(GpuSamplerDescriptor{}).value();
+  fake.clear_calls();
+  on_unit_zero();
+  EXPECT_EQ(fake.count(fmt::format("glBindSampler(0, {})", static_cast<GlSampler&>(*sampler).id())), 1u);
+}
+
 TEST_F(ObjectsTest, GenerateMipmapSetsTheFullChain) {
   auto tex = texture(GpuTextureKind::rectangle(300, 200));
   fake.clear_calls();
