@@ -36,6 +36,14 @@ class FrameTest : public test::FakeServerTest {
     return scene;
   }
 
+  // One camera and a small reflection probe, whose six faces are due at the first frame.
+  static Scene scene_with_probe() {
+    Scene scene = scene_with_cameras(1);
+    ReflectionProbeBuilder(BaseBuilder()).with_resolution(16).build(scene.graph);
+    scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
+    return scene;
+  }
+
   Result<void, FrameworkError> frame(Renderer& renderer, Scene& scene, Handle<Scene> handle = {0, 1}) {
     const Renderer::SceneEntry entry{handle, &scene};
     return renderer.render_frame(std::span(&entry, 1), manager, 0.0f);
@@ -442,9 +450,7 @@ TEST_F(FrameTest, ACameraAfterAProbeRedrawsItsConvolutions) {
 // A probe face is exposed by hand: nothing reads a luminance measured for it.
 TEST_F(FrameTest, ProbeFacesMeasureNoLuminanceAndCamerasDo) {
   auto renderer = make_renderer();
-  Scene scene = scene_with_cameras(1);
-  ReflectionProbeBuilder(BaseBuilder()).with_resolution(16).build(scene.graph);
-  scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
+  Scene scene = scene_with_probe();
   fake.clear_calls();
   ASSERT_TRUE(frame(*renderer, scene).is_ok());
   std::size_t probe_tone_maps = 0, probe_measures = 0, camera_measures = 0;
@@ -465,9 +471,7 @@ TEST_F(FrameTest, ProbeFacesMeasureNoLuminanceAndCamerasDo) {
 
 TEST_F(FrameTest, AProbeFaceDrawsIntoItsFaceOfTheProbeCube) {
   auto renderer = make_renderer();
-  Scene scene = scene_with_cameras(1);
-  ReflectionProbeBuilder(BaseBuilder()).with_resolution(16).build(scene.graph);
-  scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
+  Scene scene = scene_with_probe();
   fake.clear_calls();
   ASSERT_TRUE(frame(*renderer, scene).is_ok());
   const auto names = groups();

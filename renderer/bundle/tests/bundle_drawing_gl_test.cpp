@@ -65,8 +65,9 @@ class BundleDrawingGlTest : public test::RendererGlTest {
     storage.observer_info.z_far = 3.0f;
   }
 
-  // The G-buffer's targets for "GBuffer", a float distance for "PointShadow", else one colour.
-  std::shared_ptr<GpuFrameBuffer> target(std::string_view pass) {
+  // The G-buffer's targets for "GBuffer", a float distance for "PointShadow", else one colour;
+  // depth and stencil, or a 32-bit float depth alone.
+  std::shared_ptr<GpuFrameBuffer> target(std::string_view pass, bool float_depth = false) {
     std::vector<PixelKind> kinds{PixelKind::RGBA8};
     if (pass == "GBuffer")
       kinds = {PixelKind::RGBA8, PixelKind::RGB10A2, PixelKind::RGBA16F, PixelKind::RGBA8, PixelKind::R8UI};
@@ -75,9 +76,13 @@ class BundleDrawingGlTest : public test::RendererGlTest {
     std::vector<Attachment> colors;
     for (PixelKind kind : kinds)
       colors.push_back(Attachment::color(server_->create_2d_render_target("Target", kind, SIZE, SIZE).value()));
-    auto depth = server_->create_2d_render_target("Depth", PixelKind::D24S8, SIZE, SIZE).value();
-    auto fb = server_->create_frame_buffer(Attachment::depth_stencil(depth), std::move(colors)).value();
-    fb->clear(IRect{0, 0, SIZE, SIZE}, Rgba8{0, 0, 0, 0}, 1.0f, 0);
+    auto depth =
+        server_->create_2d_render_target("Depth", float_depth ? PixelKind::D32F : PixelKind::D24S8, SIZE, SIZE).value();
+    auto fb = server_
+                  ->create_frame_buffer(float_depth ? Attachment::depth(depth) : Attachment::depth_stencil(depth),
+                                        std::move(colors))
+                  .value();
+    fb->clear(IRect{0, 0, SIZE, SIZE}, Rgba8{0, 0, 0, 0}, 1.0f, float_depth ? std::nullopt : std::optional<std::int32_t>(0));
     return fb;
   }
 
@@ -306,17 +311,7 @@ TEST_F(BundleDrawingGlTest, RigidAndSkinnedInstancesWriteTheSameBytes) {
                                     glm::normalize(Vector3(1.0f, 0.5f, 0.25f))) *
                         glm::scale(Matrix4(1.0f), Vector3(0.7f));
   const auto draw_instance = [&](const MaterialResource& material, std::string_view pass, bool skinned) {
-    std::vector<PixelKind> kinds{PixelKind::RGBA8};
-    if (pass == "GBuffer")
-      kinds = {PixelKind::RGBA8, PixelKind::RGB10A2, PixelKind::RGBA16F, PixelKind::RGBA8, PixelKind::R8UI};
-    else if (pass == "PointShadow")
-      kinds = {PixelKind::R32F};
-    std::vector<Attachment> colors;
-    for (PixelKind kind : kinds)
-      colors.push_back(Attachment::color(server_->create_2d_render_target("Target", kind, SIZE, SIZE).value()));
-    auto depth = server_->create_2d_render_target("Depth", PixelKind::D32F, SIZE, SIZE).value();
-    auto fb = server_->create_frame_buffer(Attachment::depth(depth), std::move(colors)).value();
-    fb->clear(IRect{0, 0, SIZE, SIZE}, Rgba8{0, 0, 0, 0}, 1.0f, std::nullopt);
+    auto fb = target(pass, true);
     storage.bundles.clear();
     RenderDataBundle bundle;
     bundle.data = mesh_quad();
@@ -333,7 +328,8 @@ TEST_F(BundleDrawingGlTest, RigidAndSkinnedInstancesWriteTheSameBytes) {
                                       [](const RenderDataBundle&) { return true; }, std::nullopt);
     EXPECT_TRUE(drawn.is_ok()) << drawn.error().message();
     std::vector<std::vector<std::uint8_t>> bytes{fb->read_pixels(ReadTarget::depth()).value()};
-    for (std::uint64_t i = 0; i < kinds.size(); ++i) bytes.push_back(fb->read_pixels(ReadTarget::color(i)).value());
+    for (std::uint64_t i = 0; i < fb->color_attachments().size(); ++i)
+      bytes.push_back(fb->read_pixels(ReadTarget::color(i)).value());
     return bytes;
   };
   for (const BuiltInResource* shader : {&builtin_standard_shader(), &builtin_gltf_shader()}) {
