@@ -97,10 +97,23 @@ class RunningGame {
   std::optional<int> status_;
 };
 
+// Windows come and go while the test looks for the game's: one listed by XQueryTree may be gone
+// when its name or attributes are asked for. Such a request fails with BadWindow (BadDrawable
+// for an image), which Xlib's own handler would end the test process with; here the request just
+// fails. Every other error still goes to Xlib's handler.
+XErrorHandler xlib_error_handler = nullptr;
+int ignore_vanished_windows(::Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+  return xlib_error_handler ? xlib_error_handler(display, error) : 0;
+}
+
 // The test's own connection to the X server of the game.
 class Display {
  public:
-  Display() : display_(XOpenDisplay(nullptr)) {}
+  Display() : display_(XOpenDisplay(nullptr)) {
+    XErrorHandler previous = XSetErrorHandler(ignore_vanished_windows);
+    if (previous != ignore_vanished_windows) xlib_error_handler = previous;
+  }
   ~Display() {
     if (display_) XCloseDisplay(display_);
   }
