@@ -570,32 +570,27 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
   const ProgramSet* over_copy = quality_settings_.fxaa && reads_texel_centres(observer.viewport, *toned_picture)
                                     ? fxaa_over_copy()
                                     : nullptr;
+  // Over a copy, the blit copies the tone-mapped picture texel for texel and FXAA then rewrites
+  // only the pixels on edges: the pixels it would copy are the ones already there, and no second
+  // temporary picture is written and copied again.
+  const std::shared_ptr<GpuTexture>* picture = &toned_picture;
+  if (quality_settings_.fxaa && !over_copy) {
+    auto smoothed = FxaaRenderer::render(*server_, observer.viewport, toned_picture,
+                                         *container->ldr_temp_frame_buffer(1), uniform_buffer_cache_,
+                                         renderer_resources_);
+    if (smoothed.is_err()) return Err{smoothed.error()};
+    statistics.geometry += smoothed.value();
+    picture = &container->ldr_temp_texture(1);
+  }
+  auto blitted = blit_to_ldr_frame(uniform_buffer_cache_, ldr_frame_buffer, *picture, renderer_resources_.shaders.blit,
+                                   observer.viewport, renderer_resources_);
+  if (blitted.is_err()) return Err{blitted.error()};
+  statistics.geometry += {1, blitted.value().triangles};
   if (over_copy) {
-    // The blit copies the tone-mapped picture texel for texel, and FXAA then rewrites only the
-    // pixels on edges: the pixels it would copy are the ones already there, and no second
-    // temporary picture is written and copied again.
-    auto blitted = blit_to_ldr_frame(uniform_buffer_cache_, ldr_frame_buffer, toned_picture,
-                                     renderer_resources_.shaders.blit, observer.viewport, renderer_resources_);
-    if (blitted.is_err()) return Err{blitted.error()};
-    statistics.geometry += {1, blitted.value().triangles};
     auto smoothed = FxaaRenderer::render_over_copy(*server_, observer.viewport, toned_picture, ldr_frame_buffer,
                                                    uniform_buffer_cache_, renderer_resources_, *over_copy);
     if (smoothed.is_err()) return Err{smoothed.error()};
     statistics.geometry += smoothed.value();
-  } else {
-    const std::shared_ptr<GpuTexture>* picture = &toned_picture;
-    if (quality_settings_.fxaa) {
-      auto smoothed = FxaaRenderer::render(*server_, observer.viewport, toned_picture,
-                                           *container->ldr_temp_frame_buffer(1), uniform_buffer_cache_,
-                                           renderer_resources_);
-      if (smoothed.is_err()) return Err{smoothed.error()};
-      statistics.geometry += smoothed.value();
-      picture = &container->ldr_temp_texture(1);
-    }
-    auto blitted = blit_to_ldr_frame(uniform_buffer_cache_, ldr_frame_buffer, *picture,
-                                     renderer_resources_.shaders.blit, observer.viewport, renderer_resources_);
-    if (blitted.is_err()) return Err{blitted.error()};
-    statistics.geometry += {1, blitted.value().triangles};
   }
 
   debug_renderer_.set_lines(scene.drawing_context.lines());

@@ -68,12 +68,17 @@ struct Disc {
   int axis_count = 0;
 };
 
+// At most two planes, each with its s and the point it touches.
+struct TouchingPlanes {
+  std::array<std::pair<double, DVec3>, 2> planes{};
+  std::size_t count = 0;
+};
+
 // The planes x = s w (or y = s w, as `row` is) that touch the rim of a disc, each with its s and
 // the point it touches. Such a plane meets the disc where |(row - s w_row).centre| <=
 // |(row - s w_row).axes|, a quadratic in s whose roots are the touching planes. False when the
 // planes cannot be told apart, or when none touches and `required`.
-bool touching_planes(const DVec4& row, const DVec4& w_row, const Disc& disc, bool required,
-                     std::vector<std::pair<double, DVec3>>& out) {
+bool touching_planes(const DVec4& row, const DVec4& w_row, const Disc& disc, bool required, TouchingPlanes& out) {
   const double a0 = apply(row, disc.centre, 1.0), b0 = apply(w_row, disc.centre, 1.0);
   std::array<double, 3> a{}, b{};
   double aa = 0.0, ab = 0.0, bb = 0.0;
@@ -116,7 +121,7 @@ bool touching_planes(const DVec4& row, const DVec4& w_row, const Disc& disc, boo
     const double k = -(a0 - s * b0) / length2;
     DVec3 point = disc.centre;
     for (int j = 0; j < disc.axis_count; ++j) point += (k * m[j]) * disc.axes[j];
-    out.emplace_back(s, point);
+    out.planes[out.count++] = {s, point};
   }
   return true;
 }
@@ -151,12 +156,11 @@ double least_over(const DVec4& row, const Disc& disc) {
 // the part of a convex shape in front of the near plane, a plane x = s w touches the shape or the
 // cut the near plane makes through it.
 bool add_touching(const ClipRows& rows, const Disc& disc, bool in_front, NdcRange& x, NdcRange& y) {
-  std::vector<std::pair<double, DVec3>> touching;
-  touching.reserve(2);
   for (int axis = 0; axis < 2; ++axis) {
-    touching.clear();
+    TouchingPlanes touching;
     if (!touching_planes(axis == 0 ? rows.x : rows.y, rows.w, disc, in_front, touching)) return false;
-    for (const auto& [s, point] : touching) {
+    for (std::size_t i = 0; i < touching.count; ++i) {
+      const auto& [s, point] = touching.planes[i];
       if (!in_front && apply(rows.near, point, 1.0) < 0.0) continue;
       if (!std::isfinite(s)) return false;
       (axis == 0 ? x : y).add(s);

@@ -530,21 +530,19 @@ VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
     // A short list is read aside and put in at once: its room is then taken and filled in one
     // step, not made, zeroed and written over.
     constexpr size_t ASIDE_BYTES = 256;
+    size_t taken = 0;
     if (room * sizeof(T) <= ASIDE_BYTES) {
       alignas(T) unsigned char aside[ASIDE_BYTES];
-      const size_t taken = read_items_in_place(visitor, TAG, sizeof(T), aside, room);
+      taken = read_items_in_place(visitor, TAG, sizeof(T), aside, room);
       const T* items = reinterpret_cast<const T*>(aside);
       list.assign(items, items + taken);
-      i = static_cast<uint32_t>(taken);
-      at += taken;
     } else {
-      list.reserve(room);
       list.resize(room);
-      const size_t taken = read_items_in_place(visitor, TAG, sizeof(T), list.data(), room);
+      taken = read_items_in_place(visitor, TAG, sizeof(T), list.data(), room);
       list.resize(taken);
-      i = static_cast<uint32_t>(taken);
-      at += taken;
     }
+    i = static_cast<uint32_t>(taken);
+    at += taken;
   }
   if (i < length) list.reserve(room);
   for (; i < length; ++i) {

@@ -126,11 +126,16 @@ std::uint32_t binding_point(const ShaderResourceDefinition& definition) {
   return static_cast<std::uint32_t>(definition.binding);
 }
 
-ResourceBinding segment(const BundleBindingContext& context, const UniformBlockLocation& location,
-                        std::uint32_t binding) {
+// The GPU buffer of the uniform page that holds a block.
+const std::shared_ptr<GpuBuffer>& page_buffer(const BundleBindingContext& context, const UniformBlockLocation& location) {
   if (location.page >= context.page_buffers.size())
     fatal(fmt::format("Uniform memory page {} has no buffer: blocks are bound after the upload", location.page));
-  return ResourceBinding::make_buffer(context.page_buffers[location.page], binding,
+  return context.page_buffers[location.page];
+}
+
+ResourceBinding segment(const BundleBindingContext& context, const UniformBlockLocation& location,
+                        std::uint32_t binding) {
+  return ResourceBinding::make_buffer(page_buffer(context, location), binding,
                                       BufferDataUsage::use_segment(location.offset, location.size));
 }
 
@@ -388,19 +393,7 @@ void bind_bundle_resources(const ProgramSet& program_set, const Material& materi
 
 void bind_instance_resources(const ProgramSet& program_set, const BundleBindingContext& context,
                              const InstanceBlocks& blocks, BindingGroup& out) {
-  out.clear();
-  for (std::size_t i = 0; i < program_set.resources.size(); ++i) {
-    const std::uint32_t binding = binding_point(program_set.resources[i]);
-    switch (program_set.resource_info[i].engine) {
-      case EngineResource::InstanceData: out.push(segment(context, blocks.instance_data, binding)); break;
-      case EngineResource::BoneMatrices:
-        out.push(blocks.bone_matrices
-                     ? segment(context, *blocks.bone_matrices, binding)
-                     : ResourceBinding::make_buffer(context.resources.bone_matrices_stub_uniform_buffer, binding));
-        break;
-      default: break;
-    }
-  }
+  InstanceBinder(program_set).bind(context, blocks, out);
 }
 
 InstanceBinder::InstanceBinder(const ProgramSet& program_set) {
@@ -413,35 +406,38 @@ InstanceBinder::InstanceBinder(const ProgramSet& program_set) {
   }
 }
 
+namespace {
+
+// The buffer and range an instance's slot binds: its block in a uniform page, or the stub where
+// an instance without bones meets tesmo_boneMatrices.
+struct SlotSource {
+  const std::shared_ptr<GpuBuffer>* buffer;
+  BufferDataUsage usage;
+};
+SlotSource slot_source(const BundleBindingContext& context, const InstanceBlocks& blocks, bool bones) {
+  const UniformBlockLocation* location =
+      bones ? (blocks.bone_matrices ? &*blocks.bone_matrices : nullptr) : &blocks.instance_data;
+  if (!location) return {&context.resources.bone_matrices_stub_uniform_buffer, BufferDataUsage::use_everything()};
+  return {&page_buffer(context, *location), BufferDataUsage::use_segment(location->offset, location->size)};
+}
+
+}  // namespace
+
 void InstanceBinder::bind(const BundleBindingContext& context, const InstanceBlocks& blocks, BindingGroup& out) {
-  if (!bound_ || out.size() != count_) {
-    out.clear();
-    for (std::size_t i = 0; i < count_; ++i) {
-      const Slot& slot = slots_[i];
-      if (!slot.bones) out.push(segment(context, blocks.instance_data, slot.binding));
-      else if (blocks.bone_matrices) out.push(segment(context, *blocks.bone_matrices, slot.binding));
-      else out.push(ResourceBinding::make_buffer(context.resources.bone_matrices_stub_uniform_buffer, slot.binding));
-    }
-    bound_ = true;
-    return;
-  }
+  const bool rebuild = !bound_ || out.size() != count_;
+  if (rebuild) out.clear();
   for (std::size_t i = 0; i < count_; ++i) {
-    const Slot& slot = slots_[i];
-    const UniformBlockLocation* location = slot.bones ? (blocks.bone_matrices ? &*blocks.bone_matrices : nullptr)
-                                                      : &blocks.instance_data;
-    ResourceBinding& item = out[i];
-    const std::shared_ptr<GpuBuffer>* buffer = &context.resources.bone_matrices_stub_uniform_buffer;
-    BufferDataUsage usage = BufferDataUsage::use_everything();
-    if (location) {
-      if (location->page >= context.page_buffers.size())
-        fatal(fmt::format("Uniform memory page {} has no buffer: blocks are bound after the upload", location->page));
-      buffer = &context.page_buffers[location->page];
-      usage = BufferDataUsage::use_segment(location->offset, location->size);
+    const SlotSource source = slot_source(context, blocks, slots_[i].bones);
+    if (rebuild) {
+      out.push(ResourceBinding::make_buffer(*source.buffer, slots_[i].binding, source.usage));
+      continue;
     }
+    ResourceBinding& item = out[i];
     // The page buffer is most often the one already there: no reference count changes hands.
-    if (item.buffer != *buffer) item.buffer = *buffer;
-    item.data_usage = usage;
+    if (item.buffer != *source.buffer) item.buffer = *source.buffer;
+    item.data_usage = source.usage;
   }
+  bound_ = true;
 }
 
 }  // namespace tesmo

@@ -44,8 +44,7 @@ UniformBlockLocation UniformMemoryAllocator::allocate(UniformStagingBlockBase& b
   }
   Page& target = pages_[page];
   target.uploaded = false;
-  const std::uint64_t used = target.bytes.size();
-  const std::uint64_t offset = aligned(used);
+  const std::uint64_t offset = aligned(target.bytes.size());
   // The gap up to the alignment is written as zeros, the block's bytes after it.
   target.bytes.resize(offset + size);
   std::memcpy(target.bytes.data() + offset, block.bytes().data(), size);
