@@ -2,7 +2,7 @@
 // collected from the graph into 100 bundles of 100 instances, then written as the bundle step
 // writes them (the pass blocks, each bundle's material group and light data, every instance
 // block) into uniform memory and uploaded to the recording GL fake, so the figures are the CPU
-// side only. Items are instances: the time per item is the time per instance.
+// side only. The standard shader's program set is compiled first, as a drawn frame has it. Items are instances: the time per item is the time per instance.
 #include <benchmark/benchmark.h>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -11,6 +11,7 @@
 #include "graphics/fake/fake_gl.hpp"
 #include "graphics/server.hpp"
 #include "renderer/bundle/bundle_drawing.hpp"
+#include "renderer/cache/shader_cache.hpp"
 #include "renderer/cache/texture_cache.hpp"
 #include "renderer/renderer_resources.hpp"
 #include "resource/manager.hpp"
@@ -40,6 +41,7 @@ struct Frame {
       }
     }
     graph.update(Vector2(1280, 720), 0.0f, GraphUpdateOptions{});
+    if (!shaders.get(*server, Material::standard().shader)) std::abort();
     observer.view_matrix = Matrix4(1.0f);
     observer.projection_matrix = glm::perspective(glm::radians(90.0f), 16.0f / 9.0f, 0.1f, 100.0f);
     observer.view_projection_matrix = observer.projection_matrix;
@@ -60,7 +62,7 @@ struct Frame {
     benchmark::DoNotOptimize(write_light_blocks(storage, context));
     const Matrix4 view_projection = observer.projection_matrix * observer.view_matrix;
     for (const RenderDataBundle& bundle : storage.bundles)
-      benchmark::DoNotOptimize(bundle.write_instance_data(view_projection, context));
+      benchmark::DoNotOptimize(bundle.write_instance_data(view_projection, context, &shaders));
     if (memory.upload(*server).is_err()) std::abort();
     fake.clear_calls();
   }
@@ -72,6 +74,7 @@ struct Frame {
   UniformMemoryAllocator memory{server->capabilities()};
   ResourceManager manager{std::make_shared<FsResourceIo>(), std::make_shared<TaskPool>(1)};
   TextureCache textures;
+  ShaderCache shaders;
   DynamicSurfaceCache dynamic;
   Graph graph;
   ObserverInfo observer;
