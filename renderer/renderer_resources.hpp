@@ -71,7 +71,8 @@ struct RendererResources {
   std::shared_ptr<GpuTexture> normal_dummy;       // (128, 128, 255, 255), a flat tangent-space normal
   std::shared_ptr<GpuTexture> metallic_dummy;     // (0, 0, 0, 0)
   std::shared_ptr<GpuTexture> volume_dummy;       // 1 x 1 x 1, (0, 0, 0, 0)
-  // 255 zero matrices: what an instance without bones binds as its bone block.
+  // 255 zero matrices: what an instance without bones binds as its bone block, and what an
+  // instanced draw of rigid instances binds as their instance block (bind_run_resources).
   std::shared_ptr<GpuBuffer> bone_matrices_stub_uniform_buffer;
   std::shared_ptr<GpuSampler> linear_clamp_sampler;
   std::shared_ptr<GpuSampler> linear_mipmap_linear_clamp_sampler;

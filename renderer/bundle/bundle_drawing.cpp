@@ -87,6 +87,89 @@ void write_instance_block(const RenderDataBundle& bundle, const SurfaceInstanceD
   out.finite = out.finite && bones.finite();
 }
 
+bool is_finite(const Matrix4& m) {
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      if (!std::isfinite(m[c][r])) return false;
+  return true;
+}
+
+bool is_rigid(const SurfaceInstanceData& instance) {
+  return instance.bone_matrices.empty() && instance.blend_shapes_weights.empty();
+}
+
+// The bytes a run's matrices are bound as: the whole INSTANCES_BLOCK.
+constexpr std::uint64_t INSTANCES_BLOCK_BYTES = MAX_DRAW_INSTANCES * INSTANCE_MATRICES_BYTES;
+
+// Every instance's blocks, or for runs of rigid instances their matrices, in instance order.
+class InstanceWriter {
+ public:
+  InstanceWriter(const RenderDataBundle& bundle, const Matrix4& view_projection, UniformMemoryAllocator& memory,
+                 bool instanced, BundleUniformData& out)
+      : bundle_(bundle),
+        view_projection_(view_projection),
+        memory_(memory),
+        out_(out),
+        instanced_(instanced && memory.page_size() >= INSTANCES_BLOCK_BYTES),
+        // A block must be smaller than a page.
+        chunk_(std::min<std::uint64_t>(MAX_DRAW_INSTANCES, (memory.page_size() - 1) / INSTANCE_MATRICES_BYTES)) {}
+
+  void write(std::optional<InstanceFilter> filter) {
+    const std::size_t n = bundle_.instances.size();
+    out_.instance_blocks.resize(n);
+    out_.drawing.assign(n, InstanceDrawing::Alone);
+    for (std::size_t i = 0; i < n; ++i) {
+      const SurfaceInstanceData& instance = bundle_.instances[i];
+      if (filter && !(*filter)(instance)) {
+        out_.drawing[i] = InstanceDrawing::Filtered;
+        continue;
+      }
+      if (!instanced_ || !is_rigid(instance)) {
+        end_run();
+        write_alone(i);
+        continue;
+      }
+      const Matrix4 world_view_projection = view_projection_ * instance.world_transform;
+      if (!is_finite(instance.world_transform) || !is_finite(world_view_projection)) {
+        // Not drawn, so it does not end the run.
+        out_.instance_blocks[i].finite = false;
+        continue;
+      }
+      if (count_ > 0 && (count_ == chunk_ || !(instance.element_range == bundle_.instances[first_].element_range)))
+        end_run();
+      if (count_ == 0) first_ = i;
+      matrices_.push_mat4(instance.world_transform);
+      matrices_.push_mat4(world_view_projection);
+      out_.drawing[i] = InstanceDrawing::InRun;
+      ++count_;
+    }
+    end_run();
+  }
+
+ private:
+  void write_alone(std::size_t i) {
+    out_.drawing[i] = InstanceDrawing::Alone;
+    write_instance_block(bundle_, bundle_.instances[i], view_projection_, memory_, out_.instance_blocks[i]);
+  }
+
+  // One instance is drawn alone: the program of one draw needs no matrices' block.
+  void end_run() {
+    if (count_ == 1) write_alone(first_);
+    if (count_ > 1) out_.runs.push_back({first_, count_, memory_.allocate(matrices_, INSTANCES_BLOCK_BYTES)});
+    count_ = 0;
+    matrices_.clear();
+  }
+
+  const RenderDataBundle& bundle_;
+  const Matrix4& view_projection_;
+  UniformMemoryAllocator& memory_;
+  BundleUniformData& out_;
+  const bool instanced_;
+  const std::size_t chunk_;
+  std::size_t first_ = 0, count_ = 0;  // the run being gathered
+  UniformStagingBlock<INSTANCES_BLOCK_BYTES> matrices_;
+};
+
 }  // namespace
 
 PassBlocks write_light_blocks(const RenderDataBundleStorage& storage, const BundleRenderContext& context) {
@@ -149,9 +232,9 @@ PassBlocks write_light_blocks(const RenderDataBundleStorage& storage, const Bund
   return blocks;
 }
 
-std::optional<BundleUniformData> RenderDataBundle::write_instance_data(const Matrix4& view_projection,
-                                                                       const BundleRenderContext& context,
-                                                                       ShaderCache* shader_cache) const {
+std::optional<BundleUniformData> RenderDataBundle::write_instance_data(
+    const Matrix4& view_projection, const BundleRenderContext& context, ShaderCache* shader_cache,
+    std::optional<InstanceFilter> instance_filter) const {
   auto locked_material = material.data_ref();
   const Material* m = usable_data(locked_material);
   if (!m) return std::nullopt;
@@ -183,9 +266,8 @@ std::optional<BundleUniformData> RenderDataBundle::write_instance_data(const Mat
   out.light_data_block = memory.allocate(light_data);
   out.finite = out.finite && light_data.finite();
 
-  out.instance_blocks.resize(instances.size());
-  for (std::size_t i = 0; i < instances.size(); ++i)
-    write_instance_block(*this, instances[i], view_projection, memory, out.instance_blocks[i]);
+  const RenderPassData* pass = names ? names->find_pass(context.render_pass_name) : nullptr;
+  InstanceWriter(*this, view_projection, memory, pass && draws_instanced(*pass), out).write(instance_filter);
   return out;
 }
 
@@ -207,23 +289,25 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
   // The filter is asked in both phases alike, so the n-th selected bundle meets the n-th result.
   std::vector<std::optional<BundleUniformData>> written;
   for (const RenderDataBundle& bundle : bundles)
-    if (bundle_filter(bundle)) written.push_back(bundle.write_instance_data(view_projection, context, &shader_cache));
+    if (bundle_filter(bundle))
+      written.push_back(bundle.write_instance_data(view_projection, context, &shader_cache, instance_filter));
   TESMO_TRY_VOID(context.uniform_memory_allocator.upload(server));
 
-  const BundleBindingContext binding_context{server,
-                                             context.texture_cache_argument,
-                                             context.texture_cache,
-                                             context.fallback_resources,
-                                             context.uniform_memory_allocator.page_buffers(),
-                                             pass_blocks,
-                                             context.scene_depth};
+  BundleBindingContext binding_context{server,
+                                       context.texture_cache_argument,
+                                       context.texture_cache,
+                                       context.fallback_resources,
+                                       context.uniform_memory_allocator.page_buffers(),
+                                       pass_blocks,
+                                       context.scene_depth};
   RenderPassStatistics totals;
   BindingGroup material_group;
   BindingGroup instance_group;
+  BindingGroup run_group;
   std::size_t selected = 0;
   for (const RenderDataBundle& bundle : bundles) {
     if (!bundle_filter(bundle)) continue;
-    const std::optional<BundleUniformData>& data = written[selected++];
+    std::optional<BundleUniformData>& data = written[selected++];
     if (!data) continue;
     const uint64_t key = message_key(bundle);
     if (!data->finite) {
@@ -286,30 +370,63 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
     }
     const std::uint32_t fallbacks = bound_fallbacks(*pass, *program_set, material_group, context.fallback_resources);
     if (fallbacks) program = &constant_sample_program(*pass, base, fallbacks, *program, program_set->resources);
+    const GeometryBuffer& geometry_buffer = *geometry.value()->geometry_buffer;
     // Made at the first instance that needs it.
     const GpuProgram* rigid = nullptr;
     InstanceBinder instance_binder(*program_set);
     RenderPassStatistics drawn;
-    for (std::size_t i = 0; i < bundle.instances.size(); ++i) {
+    const auto draw_alone = [&](std::size_t i) -> Result<void, FrameworkError> {
       const SurfaceInstanceData& instance = bundle.instances[i];
-      if (instance_filter && !(*instance_filter)(instance)) continue;
       if (!data->instance_blocks[i].finite) {
         Log::err_once(capacity_key(bundle, 4),
                       fmt::format("An instance of surface {} was not drawn: its transform, bones or blend-shape weights "
                                   "are not finite numbers.",
                                   bundle.data.resource_uuid().to_string()));
-        continue;
+        return {};
       }
       instance_binder.bind(binding_context, data->instance_blocks[i], instance_group);
       const ResourceBindGroup groups[] = {{material_group.bindings()}, {instance_group.bindings()}};
       // The instance block says "no skeleton" and "no blend shapes" exactly when these are empty.
-      const bool deformed = !instance.bone_matrices.empty() || !instance.blend_shapes_weights.empty();
+      const bool deformed = !is_rigid(instance);
       if (!deformed && !rigid) rigid = &rigid_program(*pass, base, fallbacks, *program, program_set->resources);
-      auto statistics = TESMO_TRY(context.frame_buffer.draw(*geometry.value()->geometry_buffer, context.viewport,
+      auto statistics = TESMO_TRY(context.frame_buffer.draw(geometry_buffer, context.viewport,
                                                             deformed ? *program : *rigid, pass->draw_parameters,
                                                             groups, instance.element_range));
       drawn.draw_calls += 1;
       drawn.triangles_rendered += statistics.triangles;
+      return {};
+    };
+    std::size_t next_run = 0;
+    for (std::size_t i = 0; i < bundle.instances.size(); ++i) {
+      if (data->drawing[i] == InstanceDrawing::Filtered) continue;
+      if (data->drawing[i] == InstanceDrawing::Alone) {
+        TESMO_TRY_VOID(draw_alone(i));
+        continue;
+      }
+      if (next_run == data->runs.size() || data->runs[next_run].first != i) continue;  // drawn with its run
+      const InstanceRun& run = data->runs[next_run++];
+      if (const GpuProgram* instanced = instanced_program(*pass, base, fallbacks, program_set->resources)) {
+        bind_run_resources(*program_set, binding_context, run.matrices,
+                           static_cast<std::uint32_t>(pass->instances_binding), run_group);
+        const ResourceBindGroup groups[] = {{material_group.bindings()}, {run_group.bindings()}};
+        auto statistics = TESMO_TRY(context.frame_buffer.draw_instances(run.count, geometry_buffer, context.viewport,
+                                                                        *instanced, pass->draw_parameters, groups,
+                                                                        bundle.instances[i].element_range));
+        drawn.draw_calls += 1;
+        drawn.triangles_rendered += statistics.triangles;
+        continue;
+      }
+      // The program did not build (later frames write no runs for the pass): the run's instances
+      // are drawn alone, with blocks written and sent now.
+      std::vector<std::size_t> members;
+      for (std::size_t at = i; members.size() < run.count; ++at)
+        if (data->drawing[at] == InstanceDrawing::InRun) members.push_back(at);
+      for (std::size_t at : members)
+        write_instance_block(bundle, bundle.instances[at], view_projection, context.uniform_memory_allocator,
+                             data->instance_blocks[at]);
+      TESMO_TRY_VOID(context.uniform_memory_allocator.upload(server));
+      binding_context.page_buffers = context.uniform_memory_allocator.page_buffers();
+      for (std::size_t at : members) TESMO_TRY_VOID(draw_alone(at));
     }
     totals += drawn;
   }

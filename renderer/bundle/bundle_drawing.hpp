@@ -43,10 +43,32 @@ struct BundleRenderContext {
   bool use_pom = false;                     // tesmo_graphicsSettings.usePOM
 };
 
+// How the draws of a pass take one instance of a bundle.
+enum class InstanceDrawing : std::uint8_t {
+  Alone,     // a draw of its own, with its own blocks
+  InRun,     // with the other instances of its run, in one instanced draw
+  Filtered,  // none: the instance filter leaves it out
+};
+
+// Instances without bones and blend-shape weights that follow one another (instances that are
+// filtered out or not finite numbers between them draw nothing) and draw the same elements are
+// drawn as one instanced draw of up to MAX_DRAW_INSTANCES, where the pass has instanced_program:
+// GL draws the instances in their order, so the pixels are those of one draw after another.
+// A run holds `first` and the instances after it marked InRun, `count` in all.
+struct InstanceRun {
+  std::size_t first = 0;
+  std::size_t count = 0;
+  UniformBlockLocation matrices;  // their INSTANCES_BLOCK
+};
+
 // The blocks one bundle's draws bind.
 struct BundleUniformData {
   std::vector<MaterialBlock> property_group_blocks;  // in the order of the shader's resources
-  std::vector<InstanceBlocks> instance_blocks;       // one per instance, in order
+  // One per instance, in order; written for the instances drawn alone. One drawn alone that is
+  // not finite (see InstanceBlocks) has no draw, and may have no block.
+  std::vector<InstanceBlocks> instance_blocks;
+  std::vector<InstanceDrawing> drawing;  // one per instance, in order
+  std::vector<InstanceRun> runs;         // in the order of their first instances
   UniformBlockLocation light_data_block;
   bool finite = true;  // false: a material value or the light data is not a finite number
 };

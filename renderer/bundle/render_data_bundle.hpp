@@ -57,6 +57,8 @@ struct LightSource {
 // angles, ranges and biases) is finite. One that is not must reach no draw.
 bool light_is_finite(const LightSource& light);
 
+using InstanceFilter = FunctionRef<bool(const SurfaceInstanceData&)>;
+
 struct RenderDataBundle {
   std::vector<SurfaceInstanceData> instances;  // in push order
   SurfaceResource data;
@@ -70,14 +72,16 @@ struct RenderDataBundle {
   // shader cannot be used. Instances beyond 255 bones or 128 blend-shape weights are written
   // with the first 255 and 128 (logged once per surface).
   // With a shader cache, the names of the shader's program set, when it has one already, spare
-  // interning the property names again.
-  std::optional<BundleUniformData> write_instance_data(const Matrix4& view_projection,
-                                                       const BundleRenderContext& context,
-                                                       ShaderCache* shader_cache = nullptr) const;
+  // interning the property names again, and where its pass of the context's name draws instanced
+  // (draws_instanced), runs of rigid instances are written as the matrices of each run instead
+  // of a block per instance (see InstanceRun). The instance filter, when given, is asked here
+  // once per instance; the instances it leaves out get no block.
+  std::optional<BundleUniformData> write_instance_data(
+      const Matrix4& view_projection, const BundleRenderContext& context, ShaderCache* shader_cache = nullptr,
+      std::optional<InstanceFilter> instance_filter = std::nullopt) const;
 };
 
 using BundleFilter = FunctionRef<bool(const RenderDataBundle&)>;
-using InstanceFilter = FunctionRef<bool(const SurfaceInstanceData&)>;
 
 class RenderDataBundleStorage final : public RenderDataStorage {
  public:
@@ -98,8 +102,9 @@ class RenderDataBundleStorage final : public RenderDataStorage {
 
   // Writes every selected bundle's uniform data and the pass blocks, uploads them once, then
   // draws every instance the instance filter lets through with the material shader's pass of
-  // the context's name. Bundles that cannot be drawn are skipped (logged once per surface);
-  // a shader that stops being usable, an upload and a draw error end the pass.
+  // the context's name, runs of rigid instances with one instanced draw each (InstanceRun).
+  // Bundles that cannot be drawn are skipped (logged once per surface); a shader that stops
+  // being usable, an upload and a draw error end the pass.
   Result<RenderPassStatistics, FrameworkError> draw_bundles(GraphicsServer& server, GeometryCache& geometry_cache,
                                                             ShaderCache& shader_cache,
                                                             const BundleRenderContext& context,

@@ -396,6 +396,18 @@ void bind_instance_resources(const ProgramSet& program_set, const BundleBindingC
   InstanceBinder(program_set).bind(context, blocks, out);
 }
 
+void bind_run_resources(const ProgramSet& program_set, const BundleBindingContext& context,
+                        const UniformBlockLocation& matrices, std::uint32_t binding, BindingGroup& out) {
+  out.clear();
+  for (std::size_t i = 0; i < program_set.resources.size(); ++i) {
+    const EngineResource engine = program_set.resource_info[i].engine;
+    if (engine != EngineResource::InstanceData && engine != EngineResource::BoneMatrices) continue;
+    out.push(ResourceBinding::make_buffer(context.resources.bone_matrices_stub_uniform_buffer,
+                                          binding_point(program_set.resources[i]), BufferDataUsage::use_everything()));
+  }
+  out.push(segment(context, matrices, binding));
+}
+
 InstanceBinder::InstanceBinder(const ProgramSet& program_set) {
   for (std::size_t i = 0; i < program_set.resources.size(); ++i) {
     const EngineResource engine = program_set.resource_info[i].engine;

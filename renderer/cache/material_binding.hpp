@@ -187,6 +187,13 @@ void bind_bundle_resources(const ProgramSet& program_set, const Material& materi
 void bind_instance_resources(const ProgramSet& program_set, const BundleBindingContext& context,
                              const InstanceBlocks& blocks, BindingGroup& out);
 
+// The instance-level group of an instanced draw of rigid instances (instanced_program): the
+// run's matrices at `binding`, and the zeros of the bone-matrices stub for tesmo_boneMatrices and
+// for tesmo_instanceData. Zeros are what a rigid instance's block holds in every member that
+// program reads there (no blend shapes, no skeleton); its matrices it reads from the run's block.
+void bind_run_resources(const ProgramSet& program_set, const BundleBindingContext& context,
+                        const UniformBlockLocation& matrices, std::uint32_t binding, BindingGroup& out);
+
 // The same for every instance of one bundle: the per-instance resources are found once, and
 // the draws after the first only move their buffer segments within the group.
 class InstanceBinder {

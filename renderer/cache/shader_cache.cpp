@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <regex>
 
@@ -18,6 +19,9 @@ struct PassVariants {
   std::string program_name;
   std::string vertex, fragment;
   std::int64_t vertex_line = 0, fragment_line = 0;
+  // The rigid vertex stage of the instanced programs; empty where the pass has none.
+  std::string instanced_vertex;
+  bool instanced_failed = false;  // an instanced program did not build
   // By a key of what they vary; null for one that did not build.
   std::unordered_map<std::uint64_t, std::shared_ptr<GpuProgram>> programs;
 };
@@ -196,11 +200,38 @@ void add_sampled_fallbacks(const ShaderDefinition& definition, const RenderPassD
 constexpr std::string_view SKELETAL_SWITCH = "tesmo_instanceData.useSkeletalAnimation";
 constexpr std::string_view BLEND_SHAPES_COUNT = "tesmo_instanceData.blendShapesCount";
 
-void keep_variant_sources(GraphicsServer& server, const RenderPassDefinition& pass, const std::string& program_name,
-                          RenderPassData& data) {
+// The vertex stage of the pass's instanced programs, where the pass can draw instanced: its
+// fragment stage does not name the instance block (it would read one instance's values for all),
+// and the set declares the instance block and leaves the name of the matrices' block free.
+std::optional<std::string> instanced_vertex_of(const ShaderDefinition& definition, const RenderPassDefinition& pass) {
+  const auto instance = resource_index(definition, "tesmo_instanceData");
+  if (!instance || definition.resources[*instance].is_texture() || resource_index(definition, INSTANCES_BLOCK))
+    return std::nullopt;
+  const std::string_view fragment = pass.fragment_shader.code;
+  if (fragment.find("tesmo_instanceData") != std::string_view::npos ||
+      fragment.find(INSTANCES_BLOCK) != std::string_view::npos)
+    return std::nullopt;
+  return with_instanced_matrices(without_instance_deformation(pass.vertex_shader.code));
+}
+
+// The lowest uniform-block binding point that no property group of the definition takes.
+std::uint64_t free_block_binding(const ShaderDefinition& definition) {
+  for (std::uint64_t binding = 0;; ++binding) {
+    bool taken = false;
+    for (const ShaderResourceDefinition& resource : definition.resources)
+      taken = taken || (!resource.is_texture() && resource.binding == binding);
+    if (!taken) return binding;
+  }
+}
+
+void keep_variant_sources(GraphicsServer& server, const ShaderDefinition& definition, const RenderPassDefinition& pass,
+                          const std::string& program_name, RenderPassData& data) {
   data.reads_instance_deformation = reads_whole(pass.vertex_shader.code, SKELETAL_SWITCH) ||
                                     reads_whole(pass.vertex_shader.code, BLEND_SHAPES_COUNT);
-  if (data.switches.empty() && data.sampled_fallbacks.empty() && !data.reads_instance_deformation) return;
+  std::optional<std::string> instanced = instanced_vertex_of(definition, pass);
+  if (instanced) data.instances_binding = free_block_binding(definition);
+  if (data.switches.empty() && data.sampled_fallbacks.empty() && !data.reads_instance_deformation && !instanced)
+    return;
   auto variants = std::make_shared<PassVariants>();
   variants->server = server.weak();
   variants->program_name = program_name;
@@ -208,32 +239,40 @@ void keep_variant_sources(GraphicsServer& server, const RenderPassDefinition& pa
   variants->fragment = pass.fragment_shader.code;
   variants->vertex_line = pass.vertex_shader_line;
   variants->fragment_line = pass.fragment_shader_line;
+  if (instanced) variants->instanced_vertex = std::move(*instanced);
   data.variants = std::move(variants);
 }
 
-// The variant of `key`, made once, named by `name_of`, from the texts `make` gives; `fallback`
-// where make gives none (the variant would be the same program), where it does not build (warned
-// once) or where the server is gone. Draws after the first only look the key up.
+// The variant of `key`, made once, named by `name_of`, from the texts `make` gives; null where
+// make gives none (the variant would be the same program), where it does not build (warned once)
+// or where the server is gone. Draws after the first only look the key up.
 template <class NameOf, class Make>
-const GpuProgram& variant(PassVariants& variants, std::uint64_t key, const GpuProgram& fallback,
-                          std::span<const ShaderResourceDefinition> resources, NameOf&& name_of, Make&& make) {
-  if (auto found = variants.programs.find(key); found != variants.programs.end())
-    return found->second ? *found->second : fallback;
+const GpuProgram* variant(PassVariants& variants, std::uint64_t key, std::span<const ShaderResourceDefinition> resources,
+                          NameOf&& name_of, Make&& make) {
+  if (auto found = variants.programs.find(key); found != variants.programs.end()) return found->second.get();
   std::shared_ptr<GpuProgram>& slot = variants.programs[key];
   const SharedGraphicsServer server = variants.server.lock();
-  if (!server) return fallback;
+  if (!server) return nullptr;
   const std::optional<std::pair<std::string, std::string>> texts = make();
-  if (!texts) return fallback;
+  if (!texts) return nullptr;
   const std::string name = name_of();
   auto program = server->create_program(name, texts->first, variants.vertex_line, texts->second,
                                         variants.fragment_line, resources);
   if (program.is_err()) {
     Log::warn(fmt::format("Failed to create {} shader' GPU program; the pass draws with {}. Reason: {}", name,
                           variants.program_name, program.error().message()));
-    return fallback;
+    return nullptr;
   }
   slot = std::move(program).value();
-  return *slot;
+  return slot.get();
+}
+
+// The same returning `fallback` for none.
+template <class NameOf, class Make>
+const GpuProgram& variant(PassVariants& variants, std::uint64_t key, const GpuProgram& fallback,
+                          std::span<const ShaderResourceDefinition> resources, NameOf&& name_of, Make&& make) {
+  const GpuProgram* program = variant(variants, key, resources, name_of, make);
+  return program ? *program : fallback;
 }
 
 // Every whole `reference` in `text` written as `literal`.
@@ -353,31 +392,95 @@ const GpuProgram& constant_sample_program(const RenderPassData& pass, BaseProgra
   });
 }
 
+namespace {
+
+// The variant of the kind `kind` (a key bit of its own) of program `base` with the fallbacks in
+// `mask`, made by `make(key, mask)` at its first use. Fallbacks that this base does not sample (a
+// shadow pass without its alpha test) change nothing: such a mask shares the variant of none.
+template <class Make>
+const GpuProgram* masked_variant(const RenderPassData& pass, unsigned kind, BaseProgram base, std::uint32_t mask,
+                                 std::span<const ShaderResourceDefinition> resources, Make&& make) {
+  PassVariants& variants = *pass.variants;
+  const auto key_of = [&](std::uint32_t m) { return (std::uint64_t{1} << kind) | (std::uint64_t(base) << 32) | m; };
+  const std::uint64_t key = key_of(mask);
+  if (auto found = variants.programs.find(key); found != variants.programs.end()) return found->second.get();
+  if (mask != 0 && variant_fragment(pass, base, mask, resources) == variant_fragment(pass, base, 0, resources)) {
+    const GpuProgram* none = masked_variant(pass, kind, base, 0, resources, make);
+    variants.programs[key] = variants.programs[key_of(0)];
+    return none;
+  }
+  return make(key, mask);
+}
+
+std::string masked_name(const PassVariants& variants, BaseProgram base, std::uint32_t mask, std::string_view kind) {
+  return mask == 0 ? fmt::format("{}{}_{}", variants.program_name, base_suffix(base), kind)
+                   : fmt::format("{}{}_Fallbacks{:x}_{}", variants.program_name, base_suffix(base), mask, kind);
+}
+
+}  // namespace
+
 const GpuProgram& rigid_program(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
                                 const GpuProgram& fallback, std::span<const ShaderResourceDefinition> resources) {
   if (!pass.variants || !pass.reads_instance_deformation || mask >= (1u << pass.sampled_fallbacks.size()))
     return fallback;
   PassVariants& variants = *pass.variants;
-  const auto key_of = [&](std::uint32_t m) { return (std::uint64_t{1} << 41) | (std::uint64_t(base) << 32) | m; };
-  const std::uint64_t key = key_of(mask);
-  if (auto found = variants.programs.find(key); found != variants.programs.end())
-    return found->second ? *found->second : fallback;
-  // Fallbacks that this base does not sample (a shadow pass without its alpha test) change
-  // nothing: such a mask shares the program of none.
-  if (mask != 0 && variant_fragment(pass, base, mask, resources) == variant_fragment(pass, base, 0, resources)) {
-    const GpuProgram& none = rigid_program(pass, base, 0, fallback, resources);
-    variants.programs[key] = variants.programs[key_of(0)];
-    return none;
-  }
-  const auto name_of = [&] {
-    return mask == 0 ? fmt::format("{}{}_Rigid", variants.program_name, base_suffix(base))
-                     : fmt::format("{}{}_Fallbacks{:x}_Rigid", variants.program_name, base_suffix(base), mask);
-  };
-  return variant(variants, key, fallback, resources, name_of, [&] {
-    std::string vertex = without_instance_deformation(variants.vertex);
-    if (vertex == variants.vertex) return std::optional<std::pair<std::string, std::string>>();
-    return std::optional(std::pair{std::move(vertex), variant_fragment(pass, base, mask, resources)});
+  const GpuProgram* program = masked_variant(pass, 41, base, mask, resources, [&](std::uint64_t key, std::uint32_t m) {
+    return variant(variants, key, resources, [&] { return masked_name(variants, base, m, "Rigid"); }, [&] {
+      std::string vertex = without_instance_deformation(variants.vertex);
+      if (vertex == variants.vertex) return std::optional<std::pair<std::string, std::string>>();
+      return std::optional(std::pair{std::move(vertex), variant_fragment(pass, base, m, resources)});
+    });
   });
+  return program ? *program : fallback;
+}
+
+bool draws_instanced(const RenderPassData& pass) {
+  return pass.variants && !pass.variants->instanced_vertex.empty() && !pass.variants->instanced_failed;
+}
+
+const GpuProgram* instanced_program(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
+                                    std::span<const ShaderResourceDefinition> resources) {
+  if (!pass.variants || pass.variants->instanced_vertex.empty() || mask >= (1u << pass.sampled_fallbacks.size()))
+    return nullptr;
+  PassVariants& variants = *pass.variants;
+  const GpuProgram* program = masked_variant(pass, 42, base, mask, resources, [&](std::uint64_t key, std::uint32_t m) {
+    std::vector<ShaderResourceDefinition> with_instances(resources.begin(), resources.end());
+    with_instances.push_back(
+        {std::string(INSTANCES_BLOCK),
+         shader_resource::PropertyGroup{{{"matrices", shader_property::Matrix4Array{{}, 2 * MAX_DRAW_INSTANCES}}}},
+         pass.instances_binding});
+    return variant(variants, key, with_instances, [&] { return masked_name(variants, base, m, "Instanced"); }, [&] {
+      return std::optional(std::pair{variants.instanced_vertex, variant_fragment(pass, base, m, resources)});
+    });
+  });
+  // The bundles of later frames draw one by one again.
+  if (!program) variants.instanced_failed = true;
+  return program;
+}
+
+std::optional<std::string> with_instanced_matrices(std::string_view vertex) {
+  static constexpr std::string_view BLOCK = "tesmo_instanceData";
+  static constexpr std::string_view MEMBERS[] = {"worldMatrix", "worldViewProjection", "blendShapesCount",
+                                                 "useSkeletalAnimation", "blendShapesWeights"};
+  if (reads_whole(vertex, "gl_InstanceID") || reads_whole(vertex, INSTANCES_BLOCK)) return std::nullopt;
+  bool known = true;
+  for_each_whole(vertex, BLOCK, [&](std::size_t at) {
+    std::size_t end = at + BLOCK.size() + 1;
+    if (end > vertex.size() || vertex[end - 1] != '.') {
+      known = false;
+      return;
+    }
+    while (end < vertex.size() && identifier(vertex[end])) ++end;
+    const std::string_view member = vertex.substr(at + BLOCK.size() + 1, end - at - BLOCK.size() - 1);
+    known = known && std::find(std::begin(MEMBERS), std::end(MEMBERS), member) != std::end(MEMBERS);
+  });
+  if (!known) return std::nullopt;
+  std::string instanced = with_whole_replaced(vertex, "tesmo_instanceData.worldMatrix",
+                                              "tesmo_instances.matrices[2 * gl_InstanceID]");
+  instanced = with_whole_replaced(instanced, "tesmo_instanceData.worldViewProjection",
+                                  "tesmo_instances.matrices[2 * gl_InstanceID + 1]");
+  if (instanced == vertex) return std::nullopt;
+  return instanced;
 }
 
 std::optional<std::string> without_parallax_search(std::string_view fragment) {
@@ -455,7 +558,7 @@ Result<ProgramSet, FrameworkError> ShaderCache::create_program_set(GraphicsServe
     add_flat_program(server, definition, pass, program_name, data);
     add_switches(definition, pass, data);
     add_sampled_fallbacks(definition, pass, data);
-    keep_variant_sources(server, pass, program_name, data);
+    keep_variant_sources(server, definition, pass, program_name, data);
     set.passes.insert_or_assign(ImmutableString(pass.name), std::move(data));
   }
   set.resources = definition.resources;

@@ -111,6 +111,9 @@ struct RenderPassData {
   // the skinning and blend-shape code for every vertex of every draw, also where the instance has
   // no bones and no weights; such an instance draws the same vertices through rigid_program.
   bool reads_instance_deformation = false;
+  // INSTANCES_BLOCK's binding point in instanced_program: the lowest that no property group of
+  // the set takes.
+  std::uint64_t instances_binding = 0;
   // The sources the variants above are made from (null when the pass has none of them).
   std::shared_ptr<PassVariants> variants;
 };
@@ -148,6 +151,35 @@ const GpuProgram& constant_sample_program(const RenderPassData& pass, BaseProgra
 // build or where its server is gone.
 const GpuProgram& rigid_program(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
                                 const GpuProgram& fallback, std::span<const ShaderResourceDefinition> resources);
+
+// A run of rigid instances of one bundle is drawn with one instanced draw, each instance's world
+// and world-view-projection matrices read from this block: instance i's at 2i and 2i + 1. 128
+// instances fill 16 KiB, the least GL_MAX_UNIFORM_BLOCK_SIZE a GL 3.3 driver may have.
+inline constexpr std::string_view INSTANCES_BLOCK = "tesmo_instances";
+inline constexpr std::size_t MAX_DRAW_INSTANCES = 128;
+inline constexpr std::uint64_t INSTANCE_MATRICES_BYTES = 128;  // the two matrices of one instance
+
+// Whether the pass draws runs of rigid instances through instanced_program: its texts allow it
+// (see with_instanced_matrices; the fragment stage must not name tesmo_instanceData) and no
+// instanced program of the pass failed to build.
+bool draws_instanced(const RenderPassData& pass);
+
+// The program rigid_program gives, with its vertex stage reading the matrices of instance
+// gl_InstanceID from INSTANCES_BLOCK at binding `pass.instances_binding`, made at its first use;
+// null where the pass does not draw instanced, where it does not build (a warning says so, once)
+// or where its server is gone. Its draws bind zeros as tesmo_instanceData (bind_run_resources):
+// every member that stage still reads holds zero in every rigid instance's block.
+const GpuProgram* instanced_program(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
+                                    std::span<const ShaderResourceDefinition> resources);
+
+// The vertex stage of instanced_program, from a rigid one: every whole
+// `tesmo_instanceData.worldMatrix` written as `tesmo_instances.matrices[2 * gl_InstanceID]` and
+// every whole `tesmo_instanceData.worldViewProjection` as `...[2 * gl_InstanceID + 1]`. None where
+// the text names tesmo_instanceData other than as `tesmo_instanceData.<member>` of those two and
+// the three deformation members (blendShapesCount, useSkeletalAnimation, blendShapesWeights:
+// the same in every rigid instance's block), names neither matrix, or names gl_InstanceID or
+// tesmo_instances itself.
+std::optional<std::string> with_instanced_matrices(std::string_view vertex);
 
 // The vertex stage as it runs for an instance whose block says it has no bones and no blend-shape
 // weights: every whole `tesmo_instanceData.useSkeletalAnimation` written as `false` and every

@@ -14,11 +14,16 @@ UniformMemoryAllocator::UniformMemoryAllocator(const ServerCapabilities& capabil
     : alignment_(std::max<std::uint64_t>(capabilities.uniform_buffer_offset_alignment, 1)),
       max_uniform_buffer_size_(std::min(capabilities.max_uniform_block_size, MAX_UNIFORM_PAGE_SIZE)) {}
 
-UniformBlockLocation UniformMemoryAllocator::allocate(UniformStagingBlockBase& block) {
+UniformBlockLocation UniformMemoryAllocator::allocate(UniformStagingBlockBase& block) { return allocate(block, 0); }
+
+UniformBlockLocation UniformMemoryAllocator::allocate(UniformStagingBlockBase& block, std::uint64_t reach) {
   block.finish();
-  const std::uint64_t size = block.len();
-  if (size == 0) fatal("assertion failed: data.bytes_count() > 0");
-  if (size >= max_uniform_buffer_size_) fatal("assertion failed: data.bytes_count() < self.max_uniform_buffer_size");
+  const std::uint64_t len = block.len();
+  if (len == 0) fatal("assertion failed: data.bytes_count() > 0");
+  if (len >= max_uniform_buffer_size_) fatal("assertion failed: data.bytes_count() < self.max_uniform_buffer_size");
+  if (reach > max_uniform_buffer_size_) fatal("A block's range must fit in a uniform page");
+  // The room a page must have for the block.
+  const std::uint64_t size = std::max(len, reach);
 
   auto aligned = [&](std::uint64_t used) { return (used + alignment_ - 1) / alignment_ * alignment_; };
   // Pages only fill up until the next clear, so a page without room for a size never gets room
@@ -46,8 +51,8 @@ UniformBlockLocation UniformMemoryAllocator::allocate(UniformStagingBlockBase& b
   target.uploaded = false;
   const std::uint64_t offset = aligned(target.bytes.size());
   // The gap up to the alignment is written as zeros, the block's bytes after it.
-  target.bytes.resize(offset + size);
-  std::memcpy(target.bytes.data() + offset, block.bytes().data(), size);
+  target.bytes.resize(offset + len);
+  std::memcpy(target.bytes.data() + offset, block.bytes().data(), len);
   return {page, offset, size};
 }
 

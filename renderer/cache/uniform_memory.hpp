@@ -42,6 +42,11 @@ class UniformMemoryAllocator {
   // Finishes the block and places it on the first page with room, else on a new page. An empty
   // block, or one not smaller than a page, is a broken invariant.
   UniformBlockLocation allocate(UniformStagingBlockBase& block);
+  // The same for a block bound as a range of `reach` bytes from its start, of which the draws
+  // read only the block's own bytes (an array written up to the elements they read): the block
+  // is placed where that range lies within its page, and the location's size is the range's.
+  // Blocks placed later may lie in the range past the block.
+  UniformBlockLocation allocate(UniformStagingBlockBase& block, std::uint64_t reach);
   // Sends every page changed since its last upload; makes the buffers of new pages first.
   Result<void, FrameworkError> upload(GraphicsServer& server);
   // Empties every page; pages and their buffers stay.

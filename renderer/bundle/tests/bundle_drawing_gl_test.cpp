@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "material/builtin/builtin_shaders.hpp"
 #include "renderer/bundle/bundle_drawing.hpp"
@@ -67,7 +68,7 @@ class BundleDrawingGlTest : public test::RendererGlTest {
 
   // The G-buffer's targets for "GBuffer", a float distance for "PointShadow", else one colour;
   // depth and stencil, or a 32-bit float depth alone.
-  std::shared_ptr<GpuFrameBuffer> target(std::string_view pass, bool float_depth = false) {
+  std::shared_ptr<GpuFrameBuffer> target(std::string_view pass, bool float_depth = false, int size = SIZE) {
     std::vector<PixelKind> kinds{PixelKind::RGBA8};
     if (pass == "GBuffer")
       kinds = {PixelKind::RGBA8, PixelKind::RGB10A2, PixelKind::RGBA16F, PixelKind::RGBA8, PixelKind::R8UI};
@@ -75,14 +76,14 @@ class BundleDrawingGlTest : public test::RendererGlTest {
       kinds = {PixelKind::R32F};
     std::vector<Attachment> colors;
     for (PixelKind kind : kinds)
-      colors.push_back(Attachment::color(server_->create_2d_render_target("Target", kind, SIZE, SIZE).value()));
+      colors.push_back(Attachment::color(server_->create_2d_render_target("Target", kind, size, size).value()));
     auto depth =
-        server_->create_2d_render_target("Depth", float_depth ? PixelKind::D32F : PixelKind::D24S8, SIZE, SIZE).value();
+        server_->create_2d_render_target("Depth", float_depth ? PixelKind::D32F : PixelKind::D24S8, size, size).value();
     auto fb = server_
                   ->create_frame_buffer(float_depth ? Attachment::depth(depth) : Attachment::depth_stencil(depth),
                                         std::move(colors))
                   .value();
-    fb->clear(IRect{0, 0, SIZE, SIZE}, Rgba8{0, 0, 0, 0}, 1.0f, float_depth ? std::nullopt : std::optional<std::int32_t>(0));
+    fb->clear(IRect{0, 0, size, size}, Rgba8{0, 0, 0, 0}, 1.0f, float_depth ? std::nullopt : std::optional<std::int32_t>(0));
     return fb;
   }
 
@@ -347,6 +348,84 @@ TEST_F(BundleDrawingGlTest, RigidAndSkinnedInstancesWriteTheSameBytes) {
       }
       EXPECT_LT(nearest, 1.0f);
       EXPECT_EQ(rigid, skinned);
+    }
+  }
+}
+
+// Runs of rigid instances are drawn as instanced draws of up to 128; GL draws the instances in
+// their order, so every pass must write the bytes that drawing them one by one writes. The
+// bundle's 300 instances hold three runs longer than a draw takes, a deformed instance, one the
+// filter leaves out and one that is not finite inside runs, and runs of other elements; tilted
+// quads of many depths overlap in a 16 x 16 target. One by one is the same instances as bundles
+// of one instance each, which are always drawn alone.
+TEST_F(BundleDrawingGlTest, RunsOfRigidInstancesWriteTheBytesOfDrawsOneByOne) {
+  constexpr int TARGET = 16;
+  constexpr std::size_t COUNT = 300;
+  const SurfaceResource surface = mesh_quad();
+  std::vector<SurfaceInstanceData> instances(COUNT);
+  for (std::size_t i = 0; i < COUNT; ++i) {
+    const float x = -0.9f + 1.8f * float(i % 17) / 16.0f, y = -0.9f + 1.8f * float(i * 7 % 19) / 18.0f;
+    const float z = -0.8f + 1.6f * float(i * 13 % 23) / 22.0f;
+    instances[i].world_transform =
+        glm::rotate(glm::translate(Matrix4(1.0f), Vector3(x, y, z)), 0.05f * float(i),
+                    glm::normalize(Vector3(1.0f, float(i % 3), 0.5f))) *
+        glm::scale(Matrix4(1.0f), Vector3(0.3f));
+  }
+  instances[7].bone_matrices = {Matrix4(1.0f)};
+  instances[50].node_handle = Handle<Node>(9, 1);
+  instances[90].world_transform[3].x = std::numeric_limits<float>::infinity();
+  for (std::size_t i = 140; i < 150; ++i) instances[i].element_range = ElementRange::specific(0, 1);
+  for (std::size_t i = 150; i < 155; ++i) instances[i].element_range = ElementRange::specific(1, 1);
+  const auto shown = [](const SurfaceInstanceData& i) { return i.node_handle != Handle<Node>(9, 1); };
+
+  const auto draw_all = [&](const MaterialResource& material, std::string_view pass, bool one_by_one) {
+    auto fb = target(pass, true, TARGET);
+    storage.bundles.clear();
+    for (std::size_t i = 0; i < (one_by_one ? COUNT : 1); ++i) {
+      RenderDataBundle bundle;
+      bundle.data = surface;
+      bundle.material = material;
+      if (one_by_one)
+        bundle.instances = {instances[i]};
+      else
+        bundle.instances = instances;
+      storage.bundles.push_back(std::move(bundle));
+    }
+    memory->clear();
+    const Vector3 light_position(0, 0, 2);
+    BundleRenderContext context{textures,   ImmutableString(pass),       *fb,     *memory, manager, light_position,
+                                *resources, IRect{0, 0, TARGET, TARGET}, nullptr, Color{255, 255, 255, 255}, false};
+    auto drawn = storage.draw_bundles(*server_, geometry, shaders, context,
+                                      [](const RenderDataBundle&) { return true; }, InstanceFilter(shown));
+    EXPECT_TRUE(drawn.is_ok()) << drawn.error().message();
+    EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<std::vector<std::uint8_t>> bytes{fb->read_pixels(ReadTarget::depth()).value()};
+    for (std::uint64_t i = 0; i < fb->color_attachments().size(); ++i)
+      bytes.push_back(fb->read_pixels(ReadTarget::color(i)).value());
+    return std::pair{drawn.is_ok() ? drawn.value() : RenderPassStatistics{}, bytes};
+  };
+  for (const BuiltInResource* shader : {&builtin_standard_shader(), &builtin_gltf_shader()}) {
+    const MaterialResource material = test::material_of(builtin(*shader));
+    // Compiled before the first write, as in every frame after a scene's first.
+    ASSERT_NE(shaders.get(*server_, material.data_ref()->shader), nullptr);
+    for (const char* pass : {"GBuffer", "Forward", "DirectionalShadow", "SpotShadow", "PointShadow"}) {
+      SCOPED_TRACE(shader->id + " " + pass);
+      const auto [instanced, instanced_bytes] = draw_all(material, pass, false);
+      const auto [alone, alone_bytes] = draw_all(material, pass, true);
+      // 0-6, 7 alone, 8-139 without 50 and 90 in 128 and 2, 140-149, 150-154, 155-299 in 128 and 17.
+      EXPECT_EQ(instanced.draw_calls, 8u);
+      EXPECT_EQ(alone.draw_calls, COUNT - 2);
+      EXPECT_EQ(instanced.triangles_rendered, alone.triangles_rendered);
+      // Something was drawn at many depths, and the same.
+      std::set<float> depths;
+      for (std::size_t at = 0; at + 4 <= alone_bytes[0].size(); at += 4) {
+        float d;
+        std::memcpy(&d, alone_bytes[0].data() + at, 4);
+        depths.insert(d);
+      }
+      EXPECT_GT(depths.size(), 50u);
+      ASSERT_EQ(instanced_bytes.size(), alone_bytes.size());
+      for (std::size_t i = 0; i < alone_bytes.size(); ++i) EXPECT_TRUE(instanced_bytes[i] == alone_bytes[i]) << "target " << i;
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <numeric>
 
 #include "material/builtin/builtin_shaders.hpp"
 #include "renderer/bundle/tests/bundle_scene.hpp"
@@ -498,6 +499,135 @@ TEST_F(DrawBundlesTest, RigidInstancesDrawThroughTheProgramWithoutSkinningOrBlen
     EXPECT_EQ(programs[3], programs[0]);
     EXPECT_EQ(programs[4], programs[0]);
   }
+}
+
+// The draw calls recorded, "glDrawElements" for one instance and the instance count of each
+// instanced draw.
+std::vector<std::string> draws_made(const std::vector<std::string>& calls) {
+  std::vector<std::string> out;
+  for (const std::string& call : calls) {
+    if (call.starts_with("glDrawElements(")) out.push_back("glDrawElements");
+    if (call.starts_with("glDrawElementsInstanced(")) out.push_back(arguments(call).back());
+  }
+  return out;
+}
+
+// Rigid instances that follow one another with the same elements are drawn as one instanced draw
+// of up to 128, their matrices in one block; a deformed instance, a change of elements and a run
+// of one are drawn alone, and instances that draw nothing (filtered out, not finite) do not end a
+// run. The first frame writes before its shader is compiled, so it draws every instance alone.
+TEST_F(DrawBundlesTest, RunsOfRigidInstancesAreDrawnInstancedChunkByChunk) {
+  MaterialResource m = test::material_of(ShaderResource(builtin_standard_shader().resource));
+  RenderDataBundle& b = bundle(m, 140);
+  for (std::size_t i = 0; i < b.instances.size(); ++i)
+    b.instances[i].world_transform = glm::translate(Matrix4(1.0f), Vector3(float(i), 0, 0));
+  b.instances[2].bone_matrices = {Matrix4(1.0f)};
+  b.instances[3].node_handle = Handle<Node>(7, 1);
+  b.instances[4].world_transform[3].y = std::numeric_limits<float>::quiet_NaN();
+  b.instances[135].element_range = ElementRange::specific(0, 1);
+  const auto shown = [](const SurfaceInstanceData& i) { return i.node_handle != Handle<Node>(7, 1); };
+
+  auto drawn = draw("GBuffer", shown);
+  ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+  EXPECT_EQ(drawn->draw_calls, 138u);
+  EXPECT_EQ(drawn->triangles_rendered, 275u);
+
+  memory.clear();
+  fake.clear_calls();
+  drawn = draw("GBuffer", shown);
+  ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+  EXPECT_EQ(drawn->draw_calls, 6u);
+  EXPECT_EQ(drawn->triangles_rendered, 275u);
+  EXPECT_THAT(draws_made(fake.calls()), ElementsAre("2", "glDrawElements", "128", "2", "glDrawElements", "4"));
+  EXPECT_EQ(log.count("An instance of surface"), 1u);  // the one that is not finite, said once
+
+  // Each instanced draw binds its run's matrices, the world and world-view-projection matrix of
+  // each instance in turn, as the whole block; the instance and bone blocks are the zero stub.
+  const ProgramSet* set = shaders.get(server(), m.data_ref()->shader);
+  ASSERT_NE(set, nullptr);
+  const RenderPassData& pass = *set->find_pass(ImmutableString("GBuffer"));
+  std::uint64_t instance_point = 0, bones_point = 0;
+  for (std::size_t i = 0; i < set->resources.size(); ++i) {
+    if (set->resource_info[i].engine == EngineResource::InstanceData) instance_point = set->resources[i].binding;
+    if (set->resource_info[i].engine == EngineResource::BoneMatrices) bones_point = set->resources[i].binding;
+  }
+  const auto at_draws = bindings_at_draws(fake.calls());
+  ASSERT_EQ(at_draws.size(), 6u);
+  const Matrix4 view_projection = storage.observer_info.projection_matrix * storage.observer_info.view_matrix;
+  const auto members = [](std::size_t first, std::size_t count) {
+    std::vector<std::size_t> out(count);
+    std::iota(out.begin(), out.end(), first);
+    return out;
+  };
+  const std::pair<std::size_t, std::vector<std::size_t>> runs[] = {
+      {0, members(0, 2)}, {2, members(5, 128)}, {3, members(133, 2)}, {5, members(136, 4)}};
+  // This frame's blocks fit the first page.
+  for (std::size_t page = 1; page < memory.page_count(); ++page) ASSERT_TRUE(memory.page_bytes(page).empty());
+  for (const auto& [draw_index, instances] : runs) {
+    SCOPED_TRACE(draw_index);
+    const BindingState& at = at_draws[draw_index];
+    ASSERT_TRUE(at.count(pass.instances_binding));
+    const BufferBinding& matrices = at.at(pass.instances_binding);
+    EXPECT_EQ(matrices.size, 16384u);
+    EXPECT_EQ(at.at(instance_point), (BufferBinding{stub_buffer, std::nullopt, std::nullopt}));
+    EXPECT_EQ(at.at(bones_point), (BufferBinding{stub_buffer, std::nullopt, std::nullopt}));
+    for (std::size_t k = 0; k < instances.size(); ++k) {
+      const Matrix4& world = b.instances[instances[k]].world_transform;
+      EXPECT_EQ(read_at<Matrix4>(memory, *matrices.offset + 128 * k), world);
+      EXPECT_EQ(read_at<Matrix4>(memory, *matrices.offset + 128 * k + 64), view_projection * world);
+    }
+  }
+  // The instances drawn alone bind their own blocks.
+  EXPECT_EQ(*at_draws[1].at(instance_point).size, 656u);
+  EXPECT_EQ(read_at<Matrix4>(memory, *at_draws[4].at(instance_point).offset), b.instances[135].world_transform);
+
+  // What was written: no block for the instances of runs and the filtered one.
+  memory.clear();
+  const auto data = b.write_instance_data(view_projection, context("GBuffer"), &shaders, InstanceFilter(shown));
+  ASSERT_TRUE(data.has_value());
+  using D = InstanceDrawing;
+  EXPECT_THAT(std::vector<D>(data->drawing.begin(), data->drawing.begin() + 7),
+              ElementsAre(D::InRun, D::InRun, D::Alone, D::Filtered, D::Alone, D::InRun, D::InRun));
+  EXPECT_EQ(data->drawing[135], D::Alone);
+  ASSERT_EQ(data->runs.size(), 4u);
+  EXPECT_EQ(data->runs[1].first, 5u);
+  EXPECT_EQ(data->runs[1].count, 128u);
+  EXPECT_EQ(data->runs[2].first, 133u);
+  EXPECT_FALSE(data->instance_blocks[4].finite);
+  for (std::size_t i : {0, 3, 4, 5, 139}) EXPECT_EQ(data->instance_blocks[i].instance_data.size, 0u) << i;
+  EXPECT_EQ(data->instance_blocks[2].instance_data.size, 656u);
+}
+
+// Where the instanced program does not build, the runs of that frame draw alone with blocks
+// written after the upload, and later frames write every instance's block again.
+TEST_F(DrawBundlesTest, RunsWhoseProgramDoesNotBuildAreDrawnAlone) {
+  MaterialResource m = test::material_of(ShaderResource(builtin_standard_shader().resource));
+  RenderDataBundle& b = bundle(m, 3);
+  for (std::size_t i = 0; i < 3; ++i) b.instances[i].world_transform = glm::translate(Matrix4(1.0f), Vector3(float(i), 0, 0));
+  ASSERT_NE(shaders.get(server(), m.data_ref()->shader), nullptr);
+  fake.link_ok = false;  // the other variants fail too: the pass's own program draws
+  std::size_t uploads[2] = {};
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    memory.clear();
+    fake.clear_calls();
+    auto drawn = draw("GBuffer");
+    uploads[frame] = calls("glBufferSubData(GL_UNIFORM_BUFFER") + calls("glBufferData(GL_UNIFORM_BUFFER");
+    ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
+    EXPECT_EQ(drawn->draw_calls, 3u);
+    EXPECT_THAT(draws_made(fake.calls()), ElementsAre("glDrawElements", "glDrawElements", "glDrawElements"));
+    const auto at_draws = bindings_at_draws(fake.calls());
+    ASSERT_EQ(at_draws.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (const auto& [point, binding] : at_draws[i]) {
+        if (binding.size == 656u) {
+          EXPECT_EQ(read_at<Matrix4>(memory, *binding.offset), b.instances[i].world_transform);
+        }
+      }
+    }
+  }
+  EXPECT_GT(uploads[0], uploads[1]);
+  EXPECT_EQ(log.count("_Instanced shader' GPU program; the pass draws with StandardShader_GBuffer."), 1u);
 }
 
 // A shadow caster skips its alpha test only where the bound texture cannot fail it: nothing bound,

@@ -382,6 +382,75 @@ TEST_F(ShaderCacheTest, BuiltInPassesThatSkinOrBlendKnowTheyReadTheInstanceDefor
   }
 }
 
+TEST(InstancedMatrices, ReadEachInstancesMatricesByItsIndexOnlyWhereTheBlockIsReadByKnownMembers) {
+  struct Case {
+    std::string_view vertex;
+    std::optional<std::string_view> expected;  // none: refused
+  };
+  const Case cases[] = {
+      {"gl_Position = tesmo_instanceData.worldViewProjection * p; n = mat3(tesmo_instanceData.worldMatrix) * n;",
+       "gl_Position = tesmo_instances.matrices[2 * gl_InstanceID + 1] * p; "
+       "n = mat3(tesmo_instances.matrices[2 * gl_InstanceID]) * n;"},
+      // The deformation members read the same in every rigid instance's block; members of other
+      // values stay as they are.
+      {"n = min(0, 4 * tesmo_instanceData.blendShapesWeights.length()); b = tesmo_instanceData.useSkeletalAnimation; "
+       "p = tesmo_instanceData.worldMatrix[3] + s.tesmo_instanceData.worldMatrix[3];",
+       "n = min(0, 4 * tesmo_instanceData.blendShapesWeights.length()); b = tesmo_instanceData.useSkeletalAnimation; "
+       "p = tesmo_instances.matrices[2 * gl_InstanceID][3] + s.tesmo_instanceData.worldMatrix[3];"},
+      // The block read whole, through blanks or a comment, or by a member it does not have.
+      {"TtesmoInstanceData d = tesmo_instanceData; gl_Position = tesmo_instanceData.worldViewProjection * p;", std::nullopt},
+      {"gl_Position = tesmo_instanceData .worldViewProjection * p;", std::nullopt},
+      {"gl_Position = tesmo_instanceData/**/.worldViewProjection * p;", std::nullopt},
+      {"gl_Position = tesmo_instanceData.worldViewProjectionInverse * tesmo_instanceData.worldMatrix * p;", std::nullopt},
+      // The instance index or the matrices' block already in use, or no matrix read.
+      {"gl_Position = tesmo_instanceData.worldViewProjection * p; v = float(gl_InstanceID);", std::nullopt},
+      {"gl_Position = tesmo_instanceData.worldViewProjection * tesmo_instances.x;", std::nullopt},
+      {"w = tesmo_instanceData.blendShapesWeights[0].x;", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> instanced = with_instanced_matrices(c.vertex);
+    if (c.expected) {
+      EXPECT_EQ(instanced, std::string(*c.expected)) << c.vertex;
+    } else {
+      EXPECT_EQ(instanced, std::nullopt) << c.vertex;
+    }
+  }
+}
+
+TEST_F(ShaderCacheTest, BuiltInMeshPassesDrawInstancedThroughOneProgramEach) {
+  for (const BuiltInResource* builtin : {&builtin_standard_shader(), &builtin_gltf_shader()}) {
+    const ProgramSet* set = get(ShaderResource(builtin->resource));
+    ASSERT_NE(set, nullptr);
+    for (const char* name : {"GBuffer", "Forward", "DirectionalShadow", "SpotShadow", "PointShadow"}) {
+      SCOPED_TRACE(builtin->id + " " + name);
+      const RenderPassData* pass = set->find_pass(ImmutableString(name));
+      ASSERT_NE(pass, nullptr);
+      EXPECT_TRUE(draws_instanced(*pass));
+      // The matrices' block takes a binding point no block of the set has.
+      for (const ShaderResourceDefinition& resource : set->resources)
+        if (!resource.is_texture()) {
+          EXPECT_NE(resource.binding, pass->instances_binding) << resource.name;
+        }
+      const GpuProgram* instanced = instanced_program(*pass, BaseProgram::Full, 0, set->resources);
+      ASSERT_NE(instanced, nullptr);
+      EXPECT_NE(instanced, &rigid_program(*pass, BaseProgram::Full, 0, *pass->program, set->resources));
+      EXPECT_EQ(instanced_program(*pass, BaseProgram::Full, 0, set->resources), instanced);
+      const std::string shader_name = ShaderResource(builtin->resource).data_ref()->definition.name;
+      EXPECT_EQ(log.count(fmt::format("Shader {}_{}_Instanced linked successfully!", shader_name, name)), 1u);
+    }
+  }
+  // A fragment stage that reads the instance block would see one instance for all.
+  ShaderResource shader = test::shader_from_text(R"((name: "F", passes: [(name: "Forward",
+      vertex_shader: "void main() { gl_Position = tesmo_instanceData.worldViewProjection * vec4(0.0); }",
+      fragment_shader: "out vec4 c; void main() { c = tesmo_instanceData.worldMatrix[0]; }")],
+      resources: [(name: "tesmo_instanceData", kind: PropertyGroup([]), binding: 0)]))");
+  const ProgramSet* set = get(shader);
+  ASSERT_NE(set, nullptr);
+  const RenderPassData& pass = set->passes.begin()->second;
+  EXPECT_FALSE(draws_instanced(pass));
+  EXPECT_EQ(instanced_program(pass, BaseProgram::Full, 0, set->resources), nullptr);
+}
+
 TEST_F(ShaderCacheTest, PassesKnowTheFallbacksTheirFragmentStageSamples) {
   const ProgramSet* set = get(ShaderResource(builtin_gltf_shader().resource));
   ASSERT_NE(set, nullptr);

@@ -36,6 +36,29 @@ TEST_F(UniformMemoryTest, BlocksArePlacedAtTheOffsetAlignmentOnTheFirstPageWithR
   EXPECT_EQ(allocator.page_bytes(0).size(), 976u);
 }
 
+// A block bound as a longer range than its own bytes (an array read only as far as it is written)
+// is placed where the whole range lies within the page; its bytes alone are taken, so the blocks
+// after it may lie inside the range.
+TEST_F(UniformMemoryTest, ABlockBoundAsALongerRangeIsPlacedWhereTheRangeFitsThePage) {
+  UniformMemoryAllocator allocator({1024, 256, 0.0f});
+  UniformStagingBlock<2048> block;
+  fill(block, 64, 3.0f);
+  EXPECT_EQ(allocator.allocate(block, 512), (UniformBlockLocation{0, 0, 512}));
+  EXPECT_EQ(allocator.page_bytes(0).size(), 64u);
+  EXPECT_EQ(allocate(allocator, 80), (UniformBlockLocation{0, 256, 80}));
+  // At 512 the range would end past the page: the next page.
+  block.clear();
+  fill(block, 64);
+  EXPECT_EQ(allocator.allocate(block, 768), (UniformBlockLocation{1, 0, 768}));
+  block.clear();
+  fill(block, 64);
+  EXPECT_EQ(allocator.allocate(block, 512), (UniformBlockLocation{0, 512, 512}));
+  // A range no longer than the block's bytes is the block.
+  block.clear();
+  fill(block, 96);
+  EXPECT_EQ(allocator.allocate(block, 16), (UniformBlockLocation{0, 768, 96}));
+}
+
 TEST_F(UniformMemoryTest, EveryBlockLandsOnTheFirstPageWithRoomAcrossManyMixedSizes) {
   UniformMemoryAllocator allocator({2048, 256, 0.0f});
   std::uint32_t seed = 12345;

@@ -52,7 +52,8 @@ class OcclusionGlTest : public test::RendererGlTest {
     return graph.add_node(Node::make(test::TestDrawer(std::move(base), cube, material)));
   }
 
-  // One G-buffer pass with occlusion culling on; gives the draws of the bundle step.
+  // One G-buffer pass with occlusion culling on; gives the boxes the bundle step drew. They are
+  // instances of one bundle, which may share an instanced draw: the 12 triangles of each count.
   std::uint64_t frame() {
     graph.update(Vector2(float(SIZE)), 0.0f, GraphUpdateOptions{});
     tester->merge_results(graph);
@@ -81,7 +82,7 @@ class OcclusionGlTest : public test::RendererGlTest {
     EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
     // The GPU is done by the next frame, so its read-back has arrived there.
     server_->finish();
-    return drawn.is_ok() ? drawn->draw_calls : 0;
+    return drawn.is_ok() ? drawn->triangles_rendered / 12 : 0;
   }
 
   std::optional<bool> seen_from_eye(Handle<Node> node) {
