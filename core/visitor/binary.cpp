@@ -270,6 +270,9 @@ struct LoadState {
   // Whether a field read keeps its payload on the heap (a blob, a pod array, a wide numeric
   // payload): the tree then owns more than its arena.
   bool heap_payloads = false;
+  // The regions of many children found to hold the items of a list, stored last first: learnt
+  // from each child's name just after it is read, and told to the visitor.
+  std::vector<Visitor::NodeHandle> reversed_items;
 };
 
 // The region a region being read most likely repeats, its like: the child at the same place in
@@ -653,6 +656,7 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   if (child_count) {
     ArenaList<Visitor::NodeHandle> children(&load.arena);
     children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES));
+    bool reversed_items = child_count >= Visitor::INDEXED_CHILD_COUNT;
     for (uint32_t i = 0; i < child_count; ++i) {
       // The like's children were read before this region began: they are whole.
       const uint32_t model = i < like_child_count ? like_children[i].index : i > 0 ? children.back().index : NO_LIKE;
@@ -660,9 +664,11 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
       if (child.is_none()) [[unlikely]]
         return child;
       children.push_back(child);
+      reversed_items = reversed_items && visitor_item_number(load.pool.live_object(child.index).name) == child_count - 1 - i;
     }
     // Reading the children may have moved the pool's records.
     load.pool.live_object(handle.index).children = std::move(children);
+    if (reversed_items) load.reversed_items.push_back(handle);
   }
   return handle;
 }
@@ -737,7 +743,9 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   // Every name and text read is in the arena or shares one there: with no payload on the heap,
   // nothing in the tree's lists needs to be freed item by item.
   if (!load.heap_payloads) arena->trust_items_plain();
-  return Visitor::for_reading(std::move(pool), root, version, bytes.size(), std::move(arena));
+  Visitor visitor = Visitor::for_reading(std::move(pool), root, version, bytes.size(), std::move(arena));
+  for (Visitor::NodeHandle region : load.reversed_items) visitor.know_reversed_items(region);
+  return visitor;
 }
 
 Result<Visitor, VisitError> load_from_bytes(std::span<const uint8_t> bytes) {

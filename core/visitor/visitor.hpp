@@ -46,6 +46,10 @@ namespace tesmo {
   return true;
 }
 
+// The number of an item's name as the visits of lists make it ("Item0", "Item17"; no sign, no
+// leading zero), or SIZE_MAX for any other name.
+size_t visitor_item_number(std::string_view name);
+
 struct VisitorNode {
   VisitorName name;
   // In a visitor that writes, both lists take their room from the visitor's arena.
@@ -94,6 +98,9 @@ class Visitor {
  public:
   using NodePool = Pool<VisitorNode>;
   using NodeHandle = Handle<VisitorNode>;
+  // Regions with fewer children are scanned as they stand; the children of larger ones are found
+  // through an index.
+  static constexpr size_t INDEXED_CHILD_COUNT = 16;
 
   // Write mode, version 0, no flags; one root region "__ROOT__".
   Visitor();
@@ -109,6 +116,10 @@ class Visitor {
   ~Visitor();
 
   bool is_reading() const { return reading_; }
+  // Reading: the loader found the children of `region` to be the items of a list stored last
+  // first, "Item<n-1>" down to "Item0", as it read their names; a lookup among them then goes
+  // straight to an item's place, and the first one need not read every child's name to learn it.
+  void know_reversed_items(NodeHandle region);
   bool is_read_mode() const { return reading_; }
 
   Result<VisitRegionGuard, VisitError> enter_region(std::string_view name);
