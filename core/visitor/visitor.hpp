@@ -176,6 +176,10 @@ class Visitor {
   // (InlineFieldKind), whose payload it is, of at most FieldKind::SMALL_BYTES.
   template <class M>
   void append_member(const VisitorName& name, const M& value);
+  // Writing: appends the members `values` as append_member would one by one, under names[0],
+  // names[1], ...: the region's list is checked and counted once for all of them.
+  template <class... M>
+  void append_members(const VisitorName* names, const M&... values);
   // Writing: appends a list of numbers to the new region made for it, "Length" and the items
   // "Item0", "Item1", ..., each the field of its kind, as append_member.
   template <class T>
