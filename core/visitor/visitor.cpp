@@ -495,8 +495,8 @@ namespace {
 [[noreturn, gnu::cold, gnu::noinline]] void fatal_no_active_node() { fatal(VisitError::no_active_node().debug_text()); }
 }  // namespace
 
-// Made part of the guard's release, its one caller: every region visited is left through it.
-[[gnu::always_inline]] inline void Visitor::leave_region() {
+// Called by the guard's release, its one caller: every region visited is left through it.
+void Visitor::leave_region() {
   const VisitorNode& node = *current_node_;
   field_hint_ = static_cast<uint32_t>(node.fields.size());
   NodeHandle parent = node.parent;
@@ -516,10 +516,6 @@ namespace {
     return;
   }
   set_current(parent);
-}
-
-VisitRegionGuard::~VisitRegionGuard() {
-  if (visitor_) visitor_->leave_region();
 }
 
 bool Visitor::has_region(std::string_view name) const { return find_child(name, nullptr).is_some(); }

@@ -85,6 +85,7 @@ class [[nodiscard]] VisitRegionGuard {
   explicit VisitRegionGuard(Visitor& visitor) : visitor_(&visitor) {}
   VisitRegionGuard(VisitRegionGuard&& other) noexcept : visitor_(std::exchange(other.visitor_, nullptr)) {}
   VisitRegionGuard& operator=(VisitRegionGuard&&) = delete;
+  // Inline, so that the husk of a guard moved out of the result that carried it costs no call.
   ~VisitRegionGuard();
 
   Visitor& operator*() const { return *visitor_; }
@@ -422,6 +423,10 @@ class Visitor {
   NodeHandle find_scanned_child(const VisitorNode& node, std::string_view name) const;
   void learn_children(ChildScan& scan, const VisitorNode& node) const;
 };
+
+inline VisitRegionGuard::~VisitRegionGuard() {
+  if (visitor_) visitor_->leave_region();
+}
 
 // ---- The binary form, magic "TBAF" ----
 // The bytes of one field's record in the binary form: name length, name, type id, payload.
