@@ -36,6 +36,7 @@ constexpr auto INLINE_CODES = [] {
   return codes;
 }();
 constexpr uint8_t BOOL_BINARY_ID = FIELD_KIND_INFO[static_cast<size_t>(FieldTag::Bool)].binary_id;
+constexpr uint8_t STRING_BINARY_ID = FIELD_KIND_INFO[static_cast<size_t>(FieldTag::String)].binary_id;
 // Room past a record that whole-word stores may write into.
 constexpr size_t WORD_SLACK = 32;
 
@@ -67,21 +68,7 @@ class Writer {
   void finish() { sink_.resize(static_cast<size_t>(at_ - sink_.data())); }
 
   void bytes(const void* data, size_t size) {
-    // Most items are names and numbers of a few bytes: copied in place, not by a library call.
-    auto p = static_cast<const uint8_t*>(data);
-    if (size <= 16) {
-      if (size >= 8) {
-        copy_word<8>(at_, p);
-        copy_word<8>(at_ + size - 8, p + size - 8);
-      } else if (size >= 4) {
-        copy_word<4>(at_, p);
-        copy_word<4>(at_ + size - 4, p + size - 4);
-      } else {
-        for (size_t i = 0; i < size; ++i) at_[i] = p[i];
-      }
-    } else {
-      std::memcpy(at_, p, size);
-    }
+    put(at_, data, size);
     at_ += size;
   }
   void byte(uint8_t v) { *at_++ = v; }
@@ -122,6 +109,23 @@ class Writer {
     sink_.resize(length);
     at_ = sink_.data() + used;
     end_ = sink_.data() + sink_.size();
+  }
+  // Most items are names and numbers of a few bytes: copied in place, not by a library call.
+  static void put(uint8_t* to, const void* data, size_t size) {
+    auto p = static_cast<const uint8_t*>(data);
+    if (size <= 16) {
+      if (size >= 8) {
+        copy_word<8>(to, p);
+        copy_word<8>(to + size - 8, p + size - 8);
+      } else if (size >= 4) {
+        copy_word<4>(to, p);
+        copy_word<4>(to + size - 4, p + size - 4);
+      } else {
+        for (size_t i = 0; i < size; ++i) to[i] = p[i];
+      }
+    } else {
+      std::memcpy(to, p, size);
+    }
   }
   template <size_t N>
   static void copy_word(uint8_t* to, const uint8_t* from) {
@@ -249,6 +253,25 @@ void Writer::fields(const ArenaList<VisitorField>& fields) {
       copy_word<16>(at + 1, payload);
       if (code.binary_id == BOOL_BINARY_ID) at[1] = payload[0] ? 1 : 0;
       at += 1 + code.size;
+      continue;
+    }
+    if (field.value.tag() == FieldTag::String && n <= 16) {
+      // A short-named text, the most common of the others: as above, with its bytes after.
+      const std::string_view text = field.value.text();
+      const size_t record = 9 + n + text.size();
+      if (static_cast<size_t>(end_ - at) < record + WORD_SLACK) [[unlikely]] {
+        at_ = at;
+        lengthen(record + WORD_SLACK);
+        at = at_;
+      }
+      const auto length = static_cast<uint32_t>(text.size());
+      copy_word<4>(at, reinterpret_cast<const uint8_t*>(&n));
+      copy_word<16>(at + 4, reinterpret_cast<const uint8_t*>(field.name.data()));
+      at += 4 + n;
+      *at = STRING_BINARY_ID;
+      copy_word<4>(at + 1, reinterpret_cast<const uint8_t*>(&length));
+      put(at + 5, text.data(), length);
+      at += 5 + length;
       continue;
     }
     at_ = at;
@@ -487,8 +510,6 @@ static_assert(LIKE_READ_CODES[static_cast<size_t>(FieldTag::UnitQuaternion)].siz
   at = p + 5 + n + code.size;
   return true;
 }
-
-constexpr uint8_t STRING_BINARY_ID = FIELD_KIND_INFO[static_cast<size_t>(FieldTag::String)].binary_id;
 
 // Reads a text field as read_field would when its record starts as that of `like`, a text field,
 // does (the same name and kind) and all of it is there, valid, and gives true; false leaves it
