@@ -299,6 +299,9 @@ inline void take_in_place(M& out, const FieldKind& value) {
 // order, "Item0", "Item1", ... of that kind (a list of numbers after its "Length"); their
 // payloads, `size` bytes each, are copied to `out`.
 size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, void* out, size_t count);
+// Reading: a list's "Length" as read_in_place takes it from the first field of the current region,
+// and the most items the region can hold (stored_item_bound), in one look at the region.
+bool read_length_in_place(const Visitor& visitor, uint32_t& length, size_t& bound);
 
 // Reading, in place: takes the field at `position` of the current region when it has that name
 // and the member's kind, which the caller knows to be the first of its name (no field before it
@@ -550,12 +553,15 @@ VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
   }
   uint32_t length = 0;
   [[maybe_unused]] size_t at = 0;
-  if (read_in_place(length, 0, "Length", visitor))
+  size_t bound = 0;
+  if (read_length_in_place(visitor, length, bound)) {
     at = 1;
-  else
+  } else {
     TESMO_TRY_VOID(visit(length, "Length", visitor));
+    bound = stored_item_bound(visitor);
+  }
   list.clear();
-  const size_t room = std::min<size_t>(length, stored_item_bound(visitor));
+  const size_t room = std::min<size_t>(length, bound);
   uint32_t i = 0;
   if (at == 1) {
     // A short list is read aside and put in at once: its room is then taken and filled in one

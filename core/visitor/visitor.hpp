@@ -202,6 +202,16 @@ class Visitor {
     return true;
   }
 
+  // is_kept_name for the name of item `i` of a list, `kept` ("Item<i>", kept for good): the names
+  // found to match the first items' are remembered by the item's number.
+  [[gnu::always_inline]] bool is_item_name(const VisitorName& name, size_t i, const VisitorName& kept) const {
+    if (i >= KNOWN_ITEM_NAMES) return is_kept_name(name, kept);
+    if (known_items_[i] == name.storage()) return true;
+    if (!visitor_name_equals(name, kept)) return false;
+    if (!name.owns_bytes()) known_items_[i] = name.storage();
+    return true;
+  }
+
   // Context objects for visits, one per type.
   template <class T>
   void blackboard_insert(std::shared_ptr<T> object) {
@@ -419,6 +429,8 @@ class Visitor {
   };
   static constexpr size_t KNOWN_NAME_SLOTS = 32;
   mutable KnownName known_names_[KNOWN_NAME_SLOTS] = {};
+  static constexpr size_t KNOWN_ITEM_NAMES = 16;
+  mutable uintptr_t known_items_[KNOWN_ITEM_NAMES] = {};
   mutable ChildScan child_scans_[CHILD_SCAN_SLOTS];
   NodeHandle find_scanned_child(const VisitorNode& node, std::string_view name) const;
   void learn_children(ChildScan& scan, const VisitorNode& node) const;
