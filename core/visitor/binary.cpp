@@ -36,6 +36,7 @@ constexpr auto INLINE_CODES = [] {
   return codes;
 }();
 constexpr uint8_t BOOL_BINARY_ID = FIELD_KIND_INFO[static_cast<size_t>(FieldTag::Bool)].binary_id;
+constexpr uint8_t STRING_BINARY_ID = FIELD_KIND_INFO[static_cast<size_t>(FieldTag::String)].binary_id;
 // Room past a record that whole-word stores may write into.
 constexpr size_t WORD_SLACK = 32;
 
@@ -67,21 +68,7 @@ class Writer {
   void finish() { sink_.resize(static_cast<size_t>(at_ - sink_.data())); }
 
   void bytes(const void* data, size_t size) {
-    // Most items are names and numbers of a few bytes: copied in place, not by a library call.
-    auto p = static_cast<const uint8_t*>(data);
-    if (size <= 16) {
-      if (size >= 8) {
-        copy_word<8>(at_, p);
-        copy_word<8>(at_ + size - 8, p + size - 8);
-      } else if (size >= 4) {
-        copy_word<4>(at_, p);
-        copy_word<4>(at_ + size - 4, p + size - 4);
-      } else {
-        for (size_t i = 0; i < size; ++i) at_[i] = p[i];
-      }
-    } else {
-      std::memcpy(at_, p, size);
-    }
+    put(at_, data, size);
     at_ += size;
   }
   void byte(uint8_t v) { *at_++ = v; }
@@ -122,6 +109,23 @@ class Writer {
     sink_.resize(length);
     at_ = sink_.data() + used;
     end_ = sink_.data() + sink_.size();
+  }
+  // Most items are names and numbers of a few bytes: copied in place, not by a library call.
+  static void put(uint8_t* to, const void* data, size_t size) {
+    auto p = static_cast<const uint8_t*>(data);
+    if (size <= 16) {
+      if (size >= 8) {
+        copy_word<8>(to, p);
+        copy_word<8>(to + size - 8, p + size - 8);
+      } else if (size >= 4) {
+        copy_word<4>(to, p);
+        copy_word<4>(to + size - 4, p + size - 4);
+      } else {
+        for (size_t i = 0; i < size; ++i) to[i] = p[i];
+      }
+    } else {
+      std::memcpy(to, p, size);
+    }
   }
   template <size_t N>
   static void copy_word(uint8_t* to, const uint8_t* from) {
@@ -251,6 +255,25 @@ void Writer::fields(const ArenaList<VisitorField>& fields) {
       at += 1 + code.size;
       continue;
     }
+    if (field.value.tag() == FieldTag::String && n <= 16) {
+      // A short-named text, the most common of the others: as above, with its bytes after.
+      const std::string_view text = field.value.text();
+      const size_t record = 9 + n + text.size();
+      if (static_cast<size_t>(end_ - at) < record + WORD_SLACK) [[unlikely]] {
+        at_ = at;
+        lengthen(record + WORD_SLACK);
+        at = at_;
+      }
+      const auto length = static_cast<uint32_t>(text.size());
+      copy_word<4>(at, reinterpret_cast<const uint8_t*>(&n));
+      copy_word<16>(at + 4, reinterpret_cast<const uint8_t*>(field.name.data()));
+      at += 4 + n;
+      *at = STRING_BINARY_ID;
+      copy_word<4>(at + 1, reinterpret_cast<const uint8_t*>(&length));
+      put(at + 5, text.data(), length);
+      at += 5 + length;
+      continue;
+    }
     at_ = at;
     room(binary_field_size(field.name, field.value));
     write_field(field, *this);
@@ -270,6 +293,9 @@ struct LoadState {
   // Whether a field read keeps its payload on the heap (a blob, a pod array, a wide numeric
   // payload): the tree then owns more than its arena.
   bool heap_payloads = false;
+  // The regions of many children found to hold the items of a list, stored last first: learnt
+  // from each child's name just after it is read, and told to the visitor.
+  std::vector<Visitor::NodeHandle> reversed_items;
 };
 
 // The region a region being read most likely repeats, its like: the child at the same place in
@@ -485,8 +511,6 @@ static_assert(LIKE_READ_CODES[static_cast<size_t>(FieldTag::UnitQuaternion)].siz
   return true;
 }
 
-constexpr uint8_t STRING_BINARY_ID = FIELD_KIND_INFO[static_cast<size_t>(FieldTag::String)].binary_id;
-
 // Reads a text field as read_field would when its record starts as that of `like`, a text field,
 // does (the same name and kind) and all of it is there, valid, and gives true; false leaves it
 // unread. The texts of the regions of one kind (the names of a list's items) then take no
@@ -653,6 +677,7 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   if (child_count) {
     ArenaList<Visitor::NodeHandle> children(&load.arena);
     children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES));
+    bool reversed_items = child_count >= Visitor::INDEXED_CHILD_COUNT;
     for (uint32_t i = 0; i < child_count; ++i) {
       // The like's children were read before this region began: they are whole.
       const uint32_t model = i < like_child_count ? like_children[i].index : i > 0 ? children.back().index : NO_LIKE;
@@ -660,9 +685,11 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
       if (child.is_none()) [[unlikely]]
         return child;
       children.push_back(child);
+      reversed_items = reversed_items && visitor_item_number(load.pool.live_object(child.index).name) == child_count - 1 - i;
     }
     // Reading the children may have moved the pool's records.
     load.pool.live_object(handle.index).children = std::move(children);
+    if (reversed_items) load.reversed_items.push_back(handle);
   }
   return handle;
 }
@@ -737,7 +764,9 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   // Every name and text read is in the arena or shares one there: with no payload on the heap,
   // nothing in the tree's lists needs to be freed item by item.
   if (!load.heap_payloads) arena->trust_items_plain();
-  return Visitor::for_reading(std::move(pool), root, version, bytes.size(), std::move(arena));
+  Visitor visitor = Visitor::for_reading(std::move(pool), root, version, bytes.size(), std::move(arena));
+  for (Visitor::NodeHandle region : load.reversed_items) visitor.know_reversed_items(region);
+  return visitor;
 }
 
 Result<Visitor, VisitError> load_from_bytes(std::span<const uint8_t> bytes) {

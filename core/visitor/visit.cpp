@@ -110,6 +110,16 @@ bool fields_in_place(const Visitor& visitor, const VisitorName* names, const Fie
   return true;
 }
 
+bool read_length_in_place(const Visitor& visitor, uint32_t& length, size_t& bound) {
+  const VisitorNode& node = visitor.current_node();
+  if (node.fields.empty()) return false;
+  const VisitorField& field = node.fields[0];
+  if (field.value.tag() != FieldTag::U32 || !visitor.is_kept_name(field.name, lasting_length_name())) return false;
+  std::memcpy(&length, field.value.inline_data(), sizeof length);
+  bound = node.fields.size() + node.children.size();
+  return true;
+}
+
 size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, void* out, size_t count) {
   const VisitorNode& node = visitor.current_node();
   count = std::min(count, node.fields.size() > 0 ? node.fields.size() - 1 : 0);
@@ -121,7 +131,7 @@ size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, vo
     for (size_t i = 0; i < count; ++i, to += n) {
       const VisitorField& field = fields[i];
       if (field.value.tag() != tag) return i;
-      const bool named = i < LASTING_ITEM_NAMES ? visitor.is_kept_name(field.name, lasting[i])
+      const bool named = i < LASTING_ITEM_NAMES ? visitor.is_item_name(field.name, i, lasting[i])
                                                 : visitor_name_equals(field.name, ItemName(i));
       if (!named) return i;
       std::memcpy(to, field.value.inline_data(), n);

@@ -299,6 +299,9 @@ inline void take_in_place(M& out, const FieldKind& value) {
 // order, "Item0", "Item1", ... of that kind (a list of numbers after its "Length"); their
 // payloads, `size` bytes each, are copied to `out`.
 size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, void* out, size_t count);
+// Reading: a list's "Length" as read_in_place takes it from the first field of the current region,
+// and the most items the region can hold (stored_item_bound), in one look at the region.
+bool read_length_in_place(const Visitor& visitor, uint32_t& length, size_t& bound);
 
 // Reading, in place: takes the field at `position` of the current region when it has that name
 // and the member's kind, which the caller knows to be the first of its name (no field before it
@@ -358,11 +361,18 @@ struct InPlaceOrder {
      ...);
     return count;
   }(std::make_index_sequence<N>());
+  // The members' indices of the leading ones, in order.
+  static constexpr auto leading_members = []<size_t... I>(std::index_sequence<I...>) {
+    std::array<size_t, leading> out{};
+    [[maybe_unused]] size_t k = 0;
+    ((in_place<I>() && slots[I] < leading ? (void)(out[k++] = I) : (void)0), ...);
+    return out;
+  }(std::make_index_sequence<N>());
 };
 
 template <Described T, size_t... I>
 VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequence<I...>) {
-  static constexpr auto meta = TypeMeta<T>::fields();
+  [[maybe_unused]] static constexpr auto meta = TypeMeta<T>::fields();  // a type without members uses none
   using Order = InPlaceOrder<T>;
   const auto& layout = field_layout<T>();
   const bool reading = visitor.is_reading();
@@ -379,10 +389,9 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
       if (std::as_const(visitor).current_node().fields.capacity() == 0) visitor.reserve_fields(Order::total);
     }
     if constexpr (Order::leading > 0) {
-      ([&] {
-        if constexpr (Order::template in_place<I>() && Order::slots[I] < Order::leading)
-          visitor.append_member(layout.in_place_names[Order::slots[I]], std::get<I>(meta).get(value));
-      }(), ...);
+      [&]<size_t... K>(std::index_sequence<K...>) __attribute__((always_inline)) {
+        visitor.append_members(layout.in_place_names.data(), std::get<Order::leading_members[K]>(meta).get(value)...);
+      }(std::make_index_sequence<Order::leading>());
       at = Order::leading;
     }
   }
@@ -479,28 +488,53 @@ template <class M>
   binary_size_ += 5 + field.name.size() + visit_detail::assign_member(field.value, value, *arena_);
 }
 
+template <class... M>
+[[gnu::always_inline]] inline void Visitor::append_members(const VisitorName* names, const M&... values) {
+  constexpr size_t COUNT = sizeof...(M);
+  ArenaList<VisitorField>& fields = current_node_->fields;
+  const size_t at = fields.size();
+  fields.reserve(at + COUNT);
+  if (level_ && at == level_->added_fields) level_->added_fields += static_cast<uint32_t>(COUNT);
+  // Made in the list's room and counted in at once, with the visitor's state in locals: each
+  // store of a payload could otherwise be taken to change it, and make it be read again.
+  VisitorField* out = fields.spare();
+  RegionArena& arena = *arena_;
+  size_t bytes = 0;
+  size_t i = 0;
+  ((::new (static_cast<void*>(out + i)) VisitorField(VisitorName::sharing(names[i])),
+    bytes += 5 + names[i].size() + visit_detail::assign_member(out[i].value, values, arena), ++i),
+   ...);
+  fields.made(COUNT);
+  binary_size_ += bytes;
+}
+
 template <class T>
 void Visitor::append_items(const T* items, size_t count) {
   ArenaList<VisitorField>& fields = current_node_->fields;
   fields.reserve(fields.size() + count + 1);
   if (level_ && fields.size() == level_->added_fields) level_->added_fields += static_cast<uint32_t>(count + 1);
+  RegionArena& arena = *arena_;
   const auto length = static_cast<uint32_t>(count);
   const VisitorName& length_name = visit_detail::lasting_length_name();
   size_t name_bytes = length_name.size();
-  fields.emplace_back(VisitorName::sharing(length_name))
-      .value.assign_small(FieldTag::U32, reinterpret_cast<const uint8_t*>(&length), 4);
-  // The items with kept names, any others with names made here.
+  // "Length" and the items with kept names are made in the list's room and counted in at once,
+  // as append_members makes its fields; any others are appended with names made here.
+  VisitorField* out = fields.spare();
+  ::new (static_cast<void*>(out)) VisitorField(VisitorName::sharing(length_name));
+  out->value.assign_small(FieldTag::U32, reinterpret_cast<const uint8_t*>(&length), 4);
+  ++out;
   const VisitorName* lasting = visit_detail::lasting_item_names();
   const size_t kept = std::min(count, visit_detail::LASTING_ITEM_NAMES);
   for (size_t i = 0; i < kept; ++i) {
-    VisitorField& field = fields.emplace_back(VisitorName::sharing(lasting[i]));
-    name_bytes += field.name.size();
-    visit_detail::assign_member(field.value, items[i], *arena_);
+    ::new (static_cast<void*>(out + i)) VisitorField(VisitorName::sharing(lasting[i]));
+    name_bytes += lasting[i].size();
+    visit_detail::assign_member(out[i].value, items[i], arena);
   }
+  fields.made(kept + 1);
   for (size_t i = kept; i < count; ++i) {
     VisitorField& field = fields.emplace_back(make_name(ItemName(i)));
     name_bytes += field.name.size();
-    visit_detail::assign_member(field.value, items[i], *arena_);
+    visit_detail::assign_member(field.value, items[i], arena);
   }
   binary_size_ += (count + 1) * 5 + 4 + count * sizeof(T) + name_bytes;
 }
@@ -519,12 +553,15 @@ VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
   }
   uint32_t length = 0;
   [[maybe_unused]] size_t at = 0;
-  if (read_in_place(length, 0, "Length", visitor))
+  size_t bound = 0;
+  if (read_length_in_place(visitor, length, bound)) {
     at = 1;
-  else
+  } else {
     TESMO_TRY_VOID(visit(length, "Length", visitor));
+    bound = stored_item_bound(visitor);
+  }
   list.clear();
-  const size_t room = std::min<size_t>(length, stored_item_bound(visitor));
+  const size_t room = std::min<size_t>(length, bound);
   uint32_t i = 0;
   if (at == 1) {
     // A short list is read aside and put in at once: its room is then taken and filled in one

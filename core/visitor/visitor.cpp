@@ -132,8 +132,6 @@ Visitor Visitor::for_reading(NodePool nodes, NodeHandle root, uint32_t version, 
 }
 
 namespace {
-// Below this many children a scan is as fast as the index.
-constexpr size_t INDEXED_CHILD_COUNT = 16;
 
 // Region names are short: a word at a time, mixed with a multiply.
 uint32_t name_hash(std::string_view name) {
@@ -289,10 +287,7 @@ Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* look
   return find_indexed_child(index, node, name, hash);
 }
 
-namespace {
-// The number of an item's name as ItemName makes it ("Item0", "Item17"; no sign, no leading
-// zero), or SIZE_MAX for any other name.
-size_t item_number(std::string_view name) {
+size_t visitor_item_number(std::string_view name) {
   constexpr size_t MAX_DIGITS = 9;
   if (name.size() < 5 || name.size() > 4 + MAX_DIGITS || std::memcmp(name.data(), "Item", 4) != 0) return SIZE_MAX;
   if (name[4] == '0' && name.size() > 5) return SIZE_MAX;
@@ -304,7 +299,15 @@ size_t item_number(std::string_view name) {
   }
   return number;
 }
-}  // namespace
+
+void Visitor::know_reversed_items(NodeHandle region) {
+  const size_t count = nodes_.borrow(region).children.size();
+  // Fewer children are scanned, not indexed.
+  if (!reading_ || count < INDEXED_CHILD_COUNT) return;
+  ChildIndex& index = child_indices_[region.index];
+  index.items = ChildIndex::Items::Reversed;
+  index.items_checked = count;
+}
 
 bool Visitor::find_item_child(ChildIndex& index, const VisitorNode& node, std::string_view name,
                               NodeHandle& found, ChildLookup* lookup) const {
@@ -319,7 +322,7 @@ bool Visitor::find_item_child(ChildIndex& index, const VisitorNode& node, std::s
     bool in_order = index.items != Items::Reversed;
     bool reversed = index.items == Items::Unknown;
     for (size_t i = index.items_checked; i < count && (in_order || reversed); ++i) {
-      size_t number = item_number(nodes_.borrow(node.children[i]).name);
+      size_t number = visitor_item_number(nodes_.borrow(node.children[i]).name);
       in_order = in_order && number == i;
       reversed = reversed && number == count - 1 - i;
     }
@@ -327,7 +330,7 @@ bool Visitor::find_item_child(ChildIndex& index, const VisitorNode& node, std::s
     if (index.items == Items::No) return false;
     index.items_checked = count;
   }
-  size_t number = item_number(name);
+  size_t number = visitor_item_number(name);
   if (number >= count) {
     // Every child is an item below `count`, so no child bears this name.
     if (number == count && index.items == Items::InOrder && lookup) lookup->next_item = &index;
@@ -434,7 +437,7 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
                        position < level_->like_child_count && position < INDEXED_CHILD_COUNT;
   // While the region's children are the items of a list made in order, "Item0", "Item1", ...,
   // the next item's name is none of theirs.
-  const bool next_item = position == level_->items && item_number(name) == position;
+  const bool next_item = position == level_->items && visitor_item_number(name) == position;
   ChildLookup lookup;
   if (!matched && !next_item && find_child(name, &lookup).is_some())
     return Err{VisitError::region_already_exists(std::string(name))};
@@ -492,8 +495,8 @@ namespace {
 [[noreturn, gnu::cold, gnu::noinline]] void fatal_no_active_node() { fatal(VisitError::no_active_node().debug_text()); }
 }  // namespace
 
-// Made part of the guard's release, its one caller: every region visited is left through it.
-[[gnu::always_inline]] inline void Visitor::leave_region() {
+// Called by the guard's release, its one caller: every region visited is left through it.
+void Visitor::leave_region() {
   const VisitorNode& node = *current_node_;
   field_hint_ = static_cast<uint32_t>(node.fields.size());
   NodeHandle parent = node.parent;
@@ -513,10 +516,6 @@ namespace {
     return;
   }
   set_current(parent);
-}
-
-VisitRegionGuard::~VisitRegionGuard() {
-  if (visitor_) visitor_->leave_region();
 }
 
 bool Visitor::has_region(std::string_view name) const { return find_child(name, nullptr).is_some(); }

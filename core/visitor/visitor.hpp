@@ -46,6 +46,10 @@ namespace tesmo {
   return true;
 }
 
+// The number of an item's name as the visits of lists make it ("Item0", "Item17"; no sign, no
+// leading zero), or SIZE_MAX for any other name.
+size_t visitor_item_number(std::string_view name);
+
 struct VisitorNode {
   VisitorName name;
   // In a visitor that writes, both lists take their room from the visitor's arena.
@@ -81,6 +85,7 @@ class [[nodiscard]] VisitRegionGuard {
   explicit VisitRegionGuard(Visitor& visitor) : visitor_(&visitor) {}
   VisitRegionGuard(VisitRegionGuard&& other) noexcept : visitor_(std::exchange(other.visitor_, nullptr)) {}
   VisitRegionGuard& operator=(VisitRegionGuard&&) = delete;
+  // Inline, so that the husk of a guard moved out of the result that carried it costs no call.
   ~VisitRegionGuard();
 
   Visitor& operator*() const { return *visitor_; }
@@ -94,6 +99,9 @@ class Visitor {
  public:
   using NodePool = Pool<VisitorNode>;
   using NodeHandle = Handle<VisitorNode>;
+  // Regions with fewer children are scanned as they stand; the children of larger ones are found
+  // through an index.
+  static constexpr size_t INDEXED_CHILD_COUNT = 16;
 
   // Write mode, version 0, no flags; one root region "__ROOT__".
   Visitor();
@@ -109,6 +117,10 @@ class Visitor {
   ~Visitor();
 
   bool is_reading() const { return reading_; }
+  // Reading: the loader found the children of `region` to be the items of a list stored last
+  // first, "Item<n-1>" down to "Item0", as it read their names; a lookup among them then goes
+  // straight to an item's place, and the first one need not read every child's name to learn it.
+  void know_reversed_items(NodeHandle region);
   bool is_read_mode() const { return reading_; }
 
   Result<VisitRegionGuard, VisitError> enter_region(std::string_view name);
@@ -165,6 +177,10 @@ class Visitor {
   // (InlineFieldKind), whose payload it is, of at most FieldKind::SMALL_BYTES.
   template <class M>
   void append_member(const VisitorName& name, const M& value);
+  // Writing: appends the members `values` as append_member would one by one, under names[0],
+  // names[1], ...: the region's list is checked and counted once for all of them.
+  template <class... M>
+  void append_members(const VisitorName* names, const M&... values);
   // Writing: appends a list of numbers to the new region made for it, "Length" and the items
   // "Item0", "Item1", ..., each the field of its kind, as append_member.
   template <class T>
@@ -183,6 +199,16 @@ class Visitor {
     if (known.kept == kept.storage() && known.name == name.storage()) return true;
     if (!visitor_name_equals(name, kept)) return false;
     if (!name.owns_bytes()) known = {kept.storage(), name.storage()};
+    return true;
+  }
+
+  // is_kept_name for the name of item `i` of a list, `kept` ("Item<i>", kept for good): the names
+  // found to match the first items' are remembered by the item's number.
+  [[gnu::always_inline]] bool is_item_name(const VisitorName& name, size_t i, const VisitorName& kept) const {
+    if (i >= KNOWN_ITEM_NAMES) return is_kept_name(name, kept);
+    if (known_items_[i] == name.storage()) return true;
+    if (!visitor_name_equals(name, kept)) return false;
+    if (!name.owns_bytes()) known_items_[i] = name.storage();
     return true;
   }
 
@@ -403,10 +429,16 @@ class Visitor {
   };
   static constexpr size_t KNOWN_NAME_SLOTS = 32;
   mutable KnownName known_names_[KNOWN_NAME_SLOTS] = {};
+  static constexpr size_t KNOWN_ITEM_NAMES = 16;
+  mutable uintptr_t known_items_[KNOWN_ITEM_NAMES] = {};
   mutable ChildScan child_scans_[CHILD_SCAN_SLOTS];
   NodeHandle find_scanned_child(const VisitorNode& node, std::string_view name) const;
   void learn_children(ChildScan& scan, const VisitorNode& node) const;
 };
+
+inline VisitRegionGuard::~VisitRegionGuard() {
+  if (visitor_) visitor_->leave_region();
+}
 
 // ---- The binary form, magic "TBAF" ----
 // The bytes of one field's record in the binary form: name length, name, type id, payload.
