@@ -1,6 +1,7 @@
 #include "renderer/gbuffer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <glm/glm.hpp>
@@ -28,6 +29,25 @@ enum Slot : std::size_t { DIFFUSE = 0, NORMAL = 1, AMBIENT = 2, MATERIAL = 3, DE
 Matrix4 plain_inverse_or_zero(const Matrix4& m) {
   if (glm::determinant(m) == 0.0f) return Matrix4(0.0f);
   return glm::inverse(m);
+}
+
+// Whether the unit cube, taken into clip space by `clip`, lies wholly outside one plane of the
+// clip volume, by a margin over the rounding of the GPU's own product: then none of it reaches
+// the viewport and its draw would make no fragment.
+bool unit_cube_outside_clip_volume(const Matrix4& clip) {
+  constexpr float MARGIN = 1.0f / 4096.0f;
+  std::array<Vector4, 8> corners;
+  for (std::size_t i = 0; i < corners.size(); ++i)
+    corners[i] = clip * Vector4(i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f, 1.0f);
+  for (int axis = 0; axis < 3; ++axis)
+    for (const float side : {-1.0f, 1.0f}) {
+      // Not a number is never beyond the plane, so such a volume is drawn.
+      const auto beyond = [&](const Vector4& c) {
+        return side * c[axis] - c.w > MARGIN * (std::abs(c[axis]) + std::abs(c.w));
+      };
+      if (std::all_of(corners.begin(), corners.end(), beyond)) return true;
+    }
+  return false;
 }
 
 }  // namespace
@@ -172,6 +192,7 @@ Result<RenderPassStatistics, FrameworkError> GBuffer::draw_decals(const GBufferR
     if (!decal) continue;
     const Matrix4& world = decal->base.global_transform();
     const Matrix4 world_view_projection = context.observer.view_projection_matrix * world;
+    if (unit_cube_outside_clip_volume(world_view_projection)) continue;
     const Matrix4 inv_world_decal = plain_inverse_or_zero(world);
     const BindingTexture diffuse = texture_or(*decal->diffuse_texture(), resources.white_dummy);
     const BindingTexture normal = texture_or(*decal->normal_texture(), resources.normal_dummy);

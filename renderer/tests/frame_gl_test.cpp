@@ -5,6 +5,8 @@
 #include <glm/gtc/packing.hpp>
 
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "core/task/task_pool.hpp"
 #include "graphics/testing/gl_fixture.hpp"
@@ -277,6 +279,30 @@ TEST_F(FrameGlTest, ATranslucentDecalBlendsOnce) {
   // 255 x (1 - 128 / 255) once; twice over it would be 63.
   EXPECT_NEAR(middle[1], 127, 1);
   EXPECT_NEAR(middle[2], 127, 1);
+}
+
+// A decal whose box lies wholly outside the view (behind the camera, far beside it) makes no draw;
+// one in front of the camera, around it or reaching in over the edge of the view is drawn.
+TEST_F(FrameGlTest, ADecalWhollyOutsideTheViewMakesNoDraw) {
+  const auto draws_with_decal = [&](std::optional<Vector3> position) {
+    Scene scene;
+    CameraBuilder(BaseBuilder()).build(scene.graph);
+    if (position)
+      DecalBuilder(BaseBuilder().with_local_transform(
+                       TransformBuilder().with_local_position(*position).with_local_scale({2, 2, 2}).build()))
+          .build(scene.graph);
+    frame_into_texture(scene);
+    return renderer->statistics().geometry.draw_calls;
+  };
+  draws_with_decal(std::nullopt);  // the first frame also makes the renderer's own textures
+  const std::uint64_t none = draws_with_decal(std::nullopt);
+  ASSERT_FALSE(HasFailure());
+  // The view reaches about 4.1 to either side at a distance of 3.
+  const std::pair<Vector3, std::uint64_t> cases[] = {
+      {{0, 0, 3}, 1}, {{0, 0, 0}, 1}, {{4.5f, 0, 3}, 1}, {{0, 0, -3}, 0}, {{40, 0, 3}, 0}, {{0, 40, 3}, 0},
+  };
+  for (const auto& [position, drawn] : cases)
+    EXPECT_EQ(draws_with_decal(position), none + drawn) << position.x << " " << position.y << " " << position.z;
 }
 
 // The first camera draws the red clear colour into a texture; a cube that the second camera sees
