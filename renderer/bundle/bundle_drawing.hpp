@@ -1,8 +1,9 @@
 // Drawing a pass's render bundles: the one step every geometry pass (G-buffer, forward, shadow
 // maps) shares. The pass blocks (camera, lights, graphics settings) are written once per pass,
 // the material groups and light data once per bundle, the instance and bone blocks per
-// instance, all into the frame's uniform memory, uploaded once, then bound by name for each
-// draw (renderer/cache/material_binding.hpp).
+// instance drawn alone and the matrices per run of rigid instances drawn together
+// (InstanceRun), all into the frame's uniform memory, uploaded once, then bound by name for
+// each draw (renderer/cache/material_binding.hpp).
 #pragma once
 
 #include <cstdint>
