@@ -87,13 +87,6 @@ void write_instance_block(const RenderDataBundle& bundle, const SurfaceInstanceD
   out.finite = out.finite && bones.finite();
 }
 
-bool is_finite(const Matrix4& m) {
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r)
-      if (!std::isfinite(m[c][r])) return false;
-  return true;
-}
-
 bool is_rigid(const SurfaceInstanceData& instance) {
   return instance.bone_matrices.empty() && instance.blend_shapes_weights.empty();
 }
@@ -130,7 +123,7 @@ class InstanceWriter {
         continue;
       }
       const Matrix4 world_view_projection = view_projection_ * instance.world_transform;
-      if (!is_finite(instance.world_transform) || !is_finite(world_view_projection)) {
+      if (!matrix_is_finite(instance.world_transform) || !matrix_is_finite(world_view_projection)) {
         // Not drawn, so it does not end the run.
         out_.instance_blocks[i].finite = false;
         continue;

@@ -63,11 +63,14 @@ bool finite(const Vector3& v) { return finite({v.x, v.y, v.z}); }
 
 }  // namespace
 
-bool light_is_finite(const LightSource& light) {
+bool matrix_is_finite(const Matrix4& m) {
   for (int c = 0; c < 4; ++c)
-    if (!finite({light.global_transform[c].x, light.global_transform[c].y, light.global_transform[c].z,
-                 light.global_transform[c].w}))
-      return false;
+    if (!finite({m[c].x, m[c].y, m[c].z, m[c].w})) return false;
+  return true;
+}
+
+bool light_is_finite(const LightSource& light) {
+  if (!matrix_is_finite(light.global_transform)) return false;
   if (!finite(light.position) || !finite(light.up_vector) || !finite(light.side_vector) ||
       !finite(light.look_vector) || !finite(light.local_scale) || !finite(light.scatter) || !finite({light.intensity}))
     return false;

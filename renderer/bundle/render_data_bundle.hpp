@@ -56,6 +56,8 @@ struct LightSource {
 // Whether every number of the light (its transform, vectors, intensity, scatter and its kind's
 // angles, ranges and biases) is finite. One that is not must reach no draw.
 bool light_is_finite(const LightSource& light);
+// Whether all sixteen numbers of the matrix are finite.
+bool matrix_is_finite(const Matrix4& m);
 
 using InstanceFilter = FunctionRef<bool(const SurfaceInstanceData&)>;
 

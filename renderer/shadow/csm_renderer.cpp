@@ -96,13 +96,6 @@ Matrix4 light_view(const Vector3& eye, const Vector3& target, const Vector3& up_
   return lighting_detail::view_from_axes(x, y, w, eye);
 }
 
-bool finite_matrix(const Matrix4& m) {
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r)
-      if (!std::isfinite(m[c][r])) return false;
-  return true;
-}
-
 }  // namespace
 
 Result<RenderPassStatistics, FrameworkError> CsmRenderer::render(const CsmRenderContext& context) {
@@ -162,7 +155,7 @@ Result<RenderPassStatistics, FrameworkError> CsmRenderer::render(const CsmRender
     ortho[3][2] = -(z_max + z_min) / (z_max - z_min);
     ortho[3][3] = 1.0f;
     const Matrix4 view_projection = ortho * view;
-    if (!finite_matrix(view_projection)) continue;
+    if (!matrix_is_finite(view_projection)) continue;
     cascade.view_proj_matrix = view_projection;
 
     ObserverInfo light_observer;
