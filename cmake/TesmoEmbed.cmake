@@ -7,7 +7,8 @@
 #   extern const tesmo::EmbeddedFile <name>[];          // sorted by path, then one empty entry
 #   extern const std::size_t <name>_COUNT;
 # Paths are relative to <dir> with '/' separators. The glob is re-evaluated on every build, so
-# a new file needs no CMake edit.
+# a new file needs no CMake edit. tools/embed_files writes the source; a change to any of the
+# files writes it again.
 function(tesmo_embed_files target)
   cmake_parse_arguments(ARG "" "DIR;PATTERN;SYMBOL;HEADER" "FILES" ${ARGN})
   if(ARG_FILES)
@@ -23,12 +24,10 @@ function(tesmo_embed_files target)
   endif()
   list(SORT files)
   set(out ${CMAKE_BINARY_DIR}/embedded/${ARG_SYMBOL}.cpp)
-  # A list cannot travel through a custom command's arguments; '|' never occurs in our paths.
-  string(REPLACE ";" "|" packed "${files}")
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DDIR=${ARG_DIR} -DSYMBOL=${ARG_SYMBOL}
-      -DHEADER=${ARG_HEADER} -DFILES=${packed} -P ${CMAKE_SOURCE_DIR}/cmake/EmbedFiles.cmake
-    DEPENDS ${files} ${CMAKE_SOURCE_DIR}/cmake/EmbedFiles.cmake
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/embedded
+    COMMAND embed_files ${out} ${ARG_DIR} ${ARG_SYMBOL} ${ARG_HEADER} ${files}
+    DEPENDS ${files} embed_files
     COMMENT "Embedding ${ARG_SYMBOL} from ${ARG_DIR}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})

@@ -79,10 +79,15 @@ struct TypeMeta;
 template <class T>
 concept Described = requires { TypeMeta<T>::fields(); };
 
+// The field list of T as one constant: a walk over it at run time reads constant data instead
+// of building the list again in every function that walks it.
+template <Described T>
+inline constexpr auto described_fields = TypeMeta<T>::fields();
+
 // Calls f(field_meta) for every field of T, in declaration order.
 template <Described T, class F>
 constexpr void for_each_field(F&& f) {
-  std::apply([&](const auto&... field) { (f(field), ...); }, TypeMeta<T>::fields());
+  std::apply([&](const auto&... field) { (f(field), ...); }, described_fields<T>);
 }
 
 // The type ids a described type declares as its derived types (a node kind names the node box

@@ -70,3 +70,7 @@ extern template const tesmo::TypeInfo& tesmo::reflect_info<std::vector<glm::vec4
 extern template const tesmo::TypeInfo& tesmo::reflect_info<std::vector<glm::mat2>>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<std::vector<glm::mat3>>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<std::vector<glm::mat4>>();
+// Built once in core/reflect/wrapper_impls.cpp.
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::InheritableVariable<glm::vec2>>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::InheritableVariable<glm::vec3>>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::InheritableVariable<glm::quat>>();

@@ -201,8 +201,6 @@ class TypeInfo {
  public:
   TypeInfo(TypeId id, std::string_view path, std::string_view assembly, std::string_view doc);
   TypeInfo(const TypeInfo&) = delete;
-  // Leaves the registry: a table goes when its program or its shared library does.
-  virtual ~TypeInfo();
 
   TypeId type_id() const { return id_; }
   // The type's own path, the text its id is hashed from (the ReflectCasts type_name).
@@ -247,6 +245,12 @@ class TypeInfo {
   virtual void as_hash_map_mut(void* self, FunctionRef<void(HashMapAccess*)> f) const;
   virtual void as_handle(const void* self, FunctionRef<void(const HandleAccess*)> f) const;
   virtual void as_handle_mut(void* self, FunctionRef<void(HandleAccess*)> f) const;
+
+ protected:
+  // Leaves the registry. Tables are made with new and never deleted (a program's stay to its
+  // end, a shared library's leave the registry when it is unloaded), so no table is destroyed
+  // through this class: not virtual, and no table class compiles a destructor it never runs.
+  ~TypeInfo();
 
  private:
   TypeId id_;

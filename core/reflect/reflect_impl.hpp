@@ -1077,6 +1077,13 @@ TESMO_REFLECT_EXTERN(std::array<float, 3>)
 TESMO_REFLECT_EXTERN(std::array<float, 4>)
 TESMO_REFLECT_EXTERN(std::array<uint32_t, 3>)
 TESMO_REFLECT_EXTERN(InheritableVariable<float>)
+TESMO_REFLECT_EXTERN(InheritableVariable<bool>)
+TESMO_REFLECT_EXTERN(InheritableVariable<double>)
+TESMO_REFLECT_EXTERN(InheritableVariable<int8_t>)
+TESMO_REFLECT_EXTERN(InheritableVariable<int32_t>)
+TESMO_REFLECT_EXTERN(InheritableVariable<std::string>)
+TESMO_REFLECT_EXTERN(std::optional<float>)
+TESMO_REFLECT_EXTERN(InheritableVariable<std::optional<float>>)
 
 }  // namespace tesmo
 

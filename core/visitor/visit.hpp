@@ -243,7 +243,7 @@ const auto& field_layout() {
                    ? camel_case_key(field.opts.name.empty() ? field.name : field.opts.name)
                    : std::string(field.opts.key))...};
         },
-        TypeMeta<T>::fields());
+        described_fields<T>);
     for (size_t i = 0; i < N; ++i) {
       out.names[i] = lasting_visitor_name(out.keys[i]);
       for (size_t j = 0; j < i; ++j)
@@ -267,7 +267,7 @@ const auto& field_layout() {
             ++i;
           }(), ...);
         },
-        TypeMeta<T>::fields());
+        described_fields<T>);
     return out;
   }();
   return layout;

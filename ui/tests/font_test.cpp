@@ -2,6 +2,8 @@
 // or a usable font, never a crash (run under the address sanitizer to see overreads).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "ui/builtin_fonts.hpp"
@@ -25,6 +27,22 @@ TEST(Font, TheFourBuiltInFacesLoad) {
   }
   EXPECT_EQ(default_font_built_in().resource.resource_uuid().to_string(), "77260e8e-f6fa-429c-8009-13dda2673925");
   EXPECT_EQ(bold_italic_font_built_in().id, "Bold Italic Font");
+}
+
+// The faces are compiled in from the Debian font files as escaped bytes: every one of the 256
+// byte values occurs in them, so each must come back as the file holds it.
+TEST(Font, TheBuiltInFacesAreTheFontFilesByteForByte) {
+  for (const char* name : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf",
+                           "DejaVuSans-BoldOblique.ttf"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(std::string(TESMO_DEJAVU_DIR) + "/" + name, std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+    const std::span<const uint8_t> embedded = builtin_font_file(name);
+    EXPECT_TRUE(std::equal(embedded.begin(), embedded.end(), file.begin(), file.end()));
+  }
+  EXPECT_TRUE(builtin_font_file("DejaVuSans").empty());
+  EXPECT_TRUE(builtin_font_file("").empty());
 }
 
 TEST(Font, GlyphsFillShelvesAndPagesAndMarkWhatChanged) {
