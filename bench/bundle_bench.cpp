@@ -1,8 +1,10 @@
 // A frame's render bundles: 10,000 mesh nodes in 100 groups of one surface and one material,
 // collected from the graph into 100 bundles of 100 instances, then written as the bundle step
-// writes them (the pass blocks, each bundle's material group and light data, every instance
-// block) into uniform memory and uploaded to the recording GL fake, so the figures are the CPU
-// side only. The standard shader's program set is compiled first, as a drawn frame has it. Items are instances: the time per item is the time per instance.
+// writes them (the pass blocks, each bundle's material group and light data, the instances'
+// blocks or, for runs of rigid instances, their matrices) into uniform memory and uploaded to the
+// recording GL fake, so the figures are the CPU side only. The standard shader's program set is
+// compiled first, as a drawn frame has it: its G-buffer pass draws instanced, so runs are
+// written. Items are instances: the time per item is the time per instance.
 #include <benchmark/benchmark.h>
 
 #include <glm/gtc/matrix_transform.hpp>
