@@ -84,6 +84,15 @@ template <>
 struct PayloadPadding<0> {};
 }  // namespace pool_detail
 
+// Whether the objects of the records being dropped now own nothing that needs freeing, so that
+// their destructors need not run: an owner that can tell (a visitor dropping a tree whose every
+// byte lies in its arena) specialises this for its type, and the drop then does not read the
+// records at all. For every other type it is false.
+template <class T>
+struct PoolDropsPlain {
+  static constexpr bool now() { return false; }
+};
+
 // The default: the object inline in the record, with its presence as the payload's last four
 // bytes. A record that puts its generation right after the payload then checks the generation
 // and the presence with one 8-byte load and compare (see Pool::find).
@@ -159,7 +168,9 @@ class InlinePayload {
   ~InlinePayload()
     requires std::is_trivially_destructible_v<T>
   = default;
-  ~InlinePayload() { reset(); }
+  ~InlinePayload() {
+    if (!PoolDropsPlain<T>::now()) reset();
+  }
 
   bool is_some() const { return state_ != EMPTY; }
   T* get() { return is_some() ? &value_ : nullptr; }

@@ -290,9 +290,9 @@ struct LoadState {
   RegionArena& arena;
   // The first failure; the region reader then gives no handle, and every level above it stops.
   std::optional<VisitError> error;
-  // Whether a field read keeps its payload on the heap (a blob, a pod array, a wide numeric
-  // payload): the tree then owns more than its arena.
-  bool heap_payloads = false;
+  // The fields read that keep their payload on the heap (a blob, a pod array, a wide numeric
+  // payload), by region and place: all the tree owns outside its arena.
+  std::vector<std::pair<Visitor::NodeHandle, uint32_t>> heap_fields;
   // The regions of many children found to hold the items of a list, stored last first: learnt
   // from each child's name just after it is read, and told to the visitor.
   std::vector<Visitor::NodeHandle> reversed_items;
@@ -667,7 +667,7 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
         !read_small_field(r, fields, load.arena, like_field)) {
       if (VisitResult read = read_field(r, fields, load.arena, like_field); read.is_err()) [[unlikely]]
         return fail(std::move(read).error());
-      load.heap_payloads = load.heap_payloads || fields.back().value.holds_heap_bytes();
+      if (fields.back().value.holds_heap_bytes()) load.heap_fields.push_back({handle, fields.size() - 1});
     }
     at = r.at();
   }
@@ -761,11 +761,12 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   LoadState load{r, pool, *arena};
   Visitor::NodeHandle root = read_node(load, 0, Visitor::NodeHandle::none(), NO_LIKE);
   if (root.is_none()) return Err{std::move(*load.error)};
-  // Every name and text read is in the arena or shares one there: with no payload on the heap,
-  // nothing in the tree's lists needs to be freed item by item.
-  if (!load.heap_payloads) arena->trust_items_plain();
+  // Every name and text read is in the arena or shares one there: but for the payloads on the
+  // heap, told to the visitor, nothing in the tree needs to be freed item by item.
+  arena->trust_items_plain();
   Visitor visitor = Visitor::for_reading(std::move(pool), root, version, bytes.size(), std::move(arena));
   for (Visitor::NodeHandle region : load.reversed_items) visitor.know_reversed_items(region);
+  for (const auto& [region, position] : load.heap_fields) visitor.know_heap_field(region, position);
   return visitor;
 }
 

@@ -106,10 +106,22 @@ Visitor::Visitor() : arena_(std::make_unique<RegionArena>()) {
   level_ = levels_.data();
 }
 
-// The nodes' lists may live in the arena: they go first.
+// The nodes' lists may live in the arena: they go first. While the tree's items are trusted to
+// own nothing but the heap payloads the loader told of (see RegionArena::trust_items_plain),
+// neither do the records themselves: their names and lists are in the arena too, as the loader
+// and the visitor's own calls make them, and anything else changing a record took the trust
+// back. Those payloads are then freed one by one and the records as they stand: a large loaded
+// tree would otherwise be read through once more only to find next to nothing to free.
 Visitor::~Visitor() {
-  if (arena_) arena_->begin_drop();
+  if (!arena_) return;
+  arena_->begin_drop();
+  if (arena_->dropping_plain()) {
+    // The trust holds, so no field was changed since the loader told of these.
+    for (const FieldPlace& place : heap_fields_) nodes_.live_object(place.node).fields[place.position].value = FieldKind();
+    visitor_nodes_dropping_plain = true;
+  }
   nodes_ = NodePool();
+  visitor_nodes_dropping_plain = false;
 }
 
 // A reading visitor adds no regions: it needs no root of its own, and an arena only when its

@@ -65,6 +65,14 @@ struct VisitorNode {
   }
 };
 
+// Set while a visitor drops a tree whose records own nothing outside its arena (see ~Visitor):
+// the records are then freed without being walked.
+inline constinit thread_local bool visitor_nodes_dropping_plain = false;
+template <>
+struct PoolDropsPlain<VisitorNode> {
+  static bool now() { return visitor_nodes_dropping_plain; }
+};
+
 enum class VisitorFlags : uint32_t {
   NONE = 0,
   // Inheritable values are written even when they are not marked modified.
@@ -121,6 +129,12 @@ class Visitor {
   // first, "Item<n-1>" down to "Item0", as it read their names; a lookup among them then goes
   // straight to an item's place, and the first one need not read every child's name to learn it.
   void know_reversed_items(NodeHandle region);
+  // Reading: the loader made field `position` of `region` hold its payload on the heap (a blob,
+  // a pod array, a wide number). A tree whose items are trusted to own nothing else is then
+  // dropped with those payloads freed one by one and nothing else walked.
+  void know_heap_field(NodeHandle region, size_t position) {
+    heap_fields_.push_back({region.index, static_cast<uint32_t>(position)});
+  }
   bool is_read_mode() const { return reading_; }
 
   Result<VisitRegionGuard, VisitError> enter_region(std::string_view name);
@@ -393,6 +407,12 @@ class Visitor {
   uint32_t names_node_ = UINT32_MAX;
   uint32_t names_counted_ = 0;
   uint64_t name_bits_ = 0;
+  struct FieldPlace {
+    uint32_t node;
+    uint32_t position;
+  };
+  // The fields know_heap_field was told of.
+  std::vector<FieldPlace> heap_fields_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> blackboard_;
   uint64_t shared_counter_ = 1;
   std::map<uint64_t, std::shared_ptr<void>> shared_objects_;

@@ -606,6 +606,11 @@ TEST(Visitor, DroppingATreeFreesWhatItsItemsHold) {
        }},
       {"a field added",
        [](Visitor& v) { EXPECT_TRUE(v.add_field("Added", FieldKind::string("a text of its own, on the heap"))); }},
+      {"a region renamed directly",
+       [](Visitor& v) {
+         auto region = v.enter_region("Item2").value();
+         v.current_node().name = "A name of its own, past any short one";
+       }},
   };
   for (bool heap_payloads : {false, true}) {
     const std::vector<uint8_t> bytes = saved(heap_payloads);
@@ -647,6 +652,7 @@ TEST(Visitor, DroppingATreeFreesWhatItsItemsHold) {
          w.current_node().fields.emplace_back("A name of its own, past any short one",
                                               FieldKind::blob(std::vector<uint8_t>(100, 7)));
        }},
+      {"a region renamed directly", [](Visitor& w) { w.current_node().name = "A name of its own, past any short one"; }},
   };
   for (const Case& c : written) {
     auto write_and_drop = [&] {
