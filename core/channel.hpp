@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -54,7 +55,10 @@ struct State {
   std::mutex mutex;
   Wakeup ready;
   std::deque<T> queue;
-  size_t senders = 1;
+  // Counted outside the lock: senders are copied far more often than they send (a scene hands
+  // each node's fields a copy as it connects them). Only the last one gone takes the lock, so
+  // that a receiver about to wait sees the count or is woken.
+  std::atomic<size_t> senders = 1;
   bool receiver_alive = true;
 };
 }  // namespace channel_detail
@@ -66,10 +70,8 @@ template <class T>
 class Sender {
  public:
   Sender(const Sender& other) : state_(other.state_) {
-    if (state_) {
-      std::lock_guard lock(state_->mutex);
-      ++state_->senders;
-    }
+    // The copied sender holds a count of its own until this one is made.
+    if (state_) state_->senders.fetch_add(1, std::memory_order_relaxed);
   }
   Sender(Sender&& other) noexcept = default;
   Sender& operator=(Sender other) noexcept {
@@ -109,12 +111,12 @@ class Sender {
 
   void release() {
     if (!state_) return;
-    bool last;
-    {
-      std::lock_guard lock(state_->mutex);
-      last = --state_->senders == 0;
+    if (state_->senders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      // A receiver checks the count with the lock held and waits releasing it: taken here, the
+      // wake-up cannot fall between its check and its wait.
+      { std::lock_guard lock(state_->mutex); }
+      state_->ready.notify_all();
     }
-    if (last) state_->ready.notify_all();
     state_.reset();
   }
 

@@ -75,5 +75,23 @@ TEST(Channel, ManyProducersOneConsumer) {
   EXPECT_EQ(seen.size(), 4000u);
 }
 
+// Senders copied and dropped on another thread while the receiver waits: a value sent through
+// a copy made after the first sender went is still delivered, and the last one gone wakes the
+// receiver (a lost wake-up would leave it waiting for good).
+TEST(Channel, SendersCopiedAndDroppedOnAnotherThreadEndTheWaitOnce) {
+  for (int round = 0; round < 200; ++round) {
+    auto [tx, rx] = make_channel<int>();
+    std::thread producer([tx = std::move(tx), round]() mutable {
+      std::vector<Sender<int>> copies(8, tx);
+      { auto gone = std::move(tx); }
+      ASSERT_TRUE(copies[round % 8].send(round).is_ok());
+      while (!copies.empty()) copies.pop_back();
+    });
+    EXPECT_EQ(rx.recv(), round);
+    EXPECT_EQ(rx.recv(), std::nullopt);
+    producer.join();
+  }
+}
+
 }  // namespace
 }  // namespace tesmo
