@@ -346,9 +346,10 @@ class Pool {
 
   HandleType spawn(T&& object);
   HandleType spawn(const T& object) { return spawn(T(object)); }
-  // spawn() of an object made in its record from `args`, with no temporary moved in.
+  // spawn() of an object made in its record from `args`, with no temporary moved in. Inline:
+  // its callers make records by the million (the regions of a loaded tree) and have made room.
   template <class... Args>
-  HandleType spawn_in_place(Args&&... args);
+  [[gnu::always_inline]] HandleType spawn_in_place(Args&&... args);
   HandleType peek_next_handle() const;
 
   // Puts the object at the handle's index; a generation of 0 lets the pool choose. A live
@@ -593,7 +594,7 @@ Handle<T> Pool<T, Payload>::spawn(T&& object) {
 
 template <class T, class Payload>
 template <class... Args>
-Handle<T> Pool<T, Payload>::spawn_in_place(Args&&... args) {
+[[gnu::always_inline]] inline Handle<T> Pool<T, Payload>::spawn_in_place(Args&&... args) {
   if (!free_stack_.empty()) [[unlikely]]
     return spawn(T(std::forward<Args>(args)...));
   auto index = static_cast<uint32_t>(records_.size());
