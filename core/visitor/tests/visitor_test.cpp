@@ -561,6 +561,9 @@ TEST(Visitor, ATreeInHugePagesRoundTrips) {
 // The bytes the heap holds in use. The heap is first told to map no block of its own for what is
 // asked of it here: the size past which it does would move as blocks are freed, and a block moved
 // between the two kinds of room changes the count by its rounding.
+// Runs of the same work before heap_in_use is taken: see DroppingATreeFreesWhatItsItemsHold.
+constexpr int WARM_RUNS = 8;
+
 size_t heap_in_use() {
   static const bool fixed = mallopt(M_MMAP_THRESHOLD, 64 << 20) != 0;
   (void)fixed;
@@ -619,8 +622,10 @@ TEST(Visitor, DroppingATreeFreesWhatItsItemsHold) {
         Visitor v = load_binary_from_reader(bytes).value();
         c.change(v);
       };
-      // Once first, for what is made once for good (the kinds' tables, the test's own texts).
-      load_and_drop();
+      // A few times first, for what is made once for good (the kinds' tables, the test's own
+      // texts), and until the C library's per-thread cache of freed blocks (which it counts as in
+      // use, and fills up to seven blocks of a size) is as the same work leaves it.
+      for (int warm = 0; warm < WARM_RUNS; ++warm) load_and_drop();
       const size_t before = heap_in_use();
       load_and_drop();
       EXPECT_EQ(heap_in_use(), before) << c.what << (heap_payloads ? ", heap payloads" : "");
@@ -662,7 +667,7 @@ TEST(Visitor, DroppingATreeFreesWhatItsItemsHold) {
         c.change(w);
       }
     };
-    write_and_drop();
+    for (int warm = 0; warm < WARM_RUNS; ++warm) write_and_drop();
     const size_t before = heap_in_use();
     write_and_drop();
     EXPECT_EQ(heap_in_use(), before) << "written: " << c.what;
