@@ -23,17 +23,18 @@ constexpr char MAGIC[4] = {'T', 'B', 'A', 'F'};
 const char* const BINARY_END_OF_INPUT = "failed to fill whole buffer";
 
 
-// The binary id and payload size of the kinds whose payload lives inside the value (0 for the
-// others), by tag.
-struct InlineCode {
-  uint8_t binary_id;
-  uint8_t size;
-};
-constexpr auto INLINE_CODES = [] {
-  std::array<InlineCode, FIELD_KIND_COUNT> codes{};
+// The payload size of the kinds whose payload lives inside the value (0 for the others), and the
+// binary id of every kind, by tag: looked up for every field written.
+constexpr auto INLINE_SIZES = [] {
+  std::array<uint8_t, FIELD_KIND_COUNT> sizes{};
   for (size_t i = 0; i < FIELD_KIND_COUNT; ++i)
-    if (FIELD_INLINE_SIZES[i] <= 16) codes[i] = {FIELD_KIND_INFO[i].binary_id, FIELD_INLINE_SIZES[i]};
-  return codes;
+    if (FIELD_INLINE_SIZES[i] <= 16) sizes[i] = FIELD_INLINE_SIZES[i];
+  return sizes;
+}();
+constexpr auto BINARY_IDS = [] {
+  std::array<uint8_t, FIELD_KIND_COUNT> ids{};
+  for (size_t i = 0; i < FIELD_KIND_COUNT; ++i) ids[i] = FIELD_KIND_INFO[i].binary_id;
+  return ids;
 }();
 constexpr uint8_t BOOL_BINARY_ID = FIELD_KIND_INFO[static_cast<size_t>(FieldTag::Bool)].binary_id;
 constexpr uint8_t STRING_BINARY_ID = FIELD_KIND_INFO[static_cast<size_t>(FieldTag::String)].binary_id;
@@ -98,26 +99,29 @@ class Writer {
   [[gnu::always_inline]] const VisitorField* small_records(const VisitorField* field, const VisitorField* end,
                                                            uint8_t*& at) {
     for (; field != end; ++field) {
-      const InlineCode code = INLINE_CODES[static_cast<size_t>(field->value.tag())];
+      const size_t tag = static_cast<size_t>(field->value.tag());
+      const size_t size = INLINE_SIZES[tag];
       const auto n = static_cast<uint32_t>(field->name.size());
-      if (code.size == 0 || n > 16) break;
+      if (size == 0 || n > 16) break;
       if constexpr (!room_made) {
-        if (static_cast<size_t>(end_ - at) < 5 + n + code.size + WORD_SLACK) {
+        if (static_cast<size_t>(end_ - at) < 5 + n + size + WORD_SLACK) {
           at_ = at;
-          lengthen(5 + n + code.size + WORD_SLACK);
+          lengthen(5 + n + size + WORD_SLACK);
           at = at_;
         }
       }
+      const uint8_t id = BINARY_IDS[tag];
       uint8_t name[16];
       __builtin_memcpy(name, field->name.data(), 16);
-      uint8_t payload[16];
-      __builtin_memcpy(payload, field->value.inline_data(), 16);
-      if (code.binary_id == BOOL_BINARY_ID) payload[0] = payload[0] != 0;
+      const uint8_t* const payload = field->value.inline_data();
+      uint8_t words[16];
+      __builtin_memcpy(words, payload, 16);
       __builtin_memcpy(at, &n, 4);
       __builtin_memcpy(at + 4, name, 16);
-      at[4 + n] = code.binary_id;
-      __builtin_memcpy(at + 5 + n, payload, 16);
-      at += 5 + n + code.size;
+      at[4 + n] = id;
+      __builtin_memcpy(at + 5 + n, words, 16);
+      if (id == BOOL_BINARY_ID) at[5 + n] = words[0] != 0;
+      at += 5 + n + size;
     }
     return field;
   }
@@ -768,10 +772,12 @@ VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& 
     if (next.index < record_count) {
       __builtin_prefetch(&record_data[next.index]);
       __builtin_prefetch(reinterpret_cast<const char*>(&record_data[next.index]) + 64);
+      // Most regions have a few fields: the first lines of their list, with no count read.
       if (const VisitorNode* coming = record_data[next.index].payload.get()) {
         const char* fields = reinterpret_cast<const char*>(coming->fields.data());
-        size_t bytes = std::min<size_t>(coming->fields.size() * sizeof(VisitorField), 512);
-        for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(fields + at);
+        __builtin_prefetch(fields);
+        __builtin_prefetch(fields + 64);
+        __builtin_prefetch(fields + 128);
       }
     }
     w.region(node);
