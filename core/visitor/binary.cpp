@@ -23,22 +23,28 @@ constexpr char MAGIC[4] = {'T', 'B', 'A', 'F'};
 const char* const BINARY_END_OF_INPUT = "failed to fill whole buffer";
 
 
-// The binary id and payload size of the kinds whose payload lives inside the value (0 for the
-// others), by tag.
-struct InlineCode {
-  uint8_t binary_id;
-  uint8_t size;
-};
-constexpr auto INLINE_CODES = [] {
-  std::array<InlineCode, FIELD_KIND_COUNT> codes{};
+// The payload size of the kinds whose payload lives inside the value (0 for the others), and the
+// binary id of every kind, by tag: looked up for every field written.
+constexpr auto INLINE_SIZES = [] {
+  std::array<uint8_t, FIELD_KIND_COUNT> sizes{};
   for (size_t i = 0; i < FIELD_KIND_COUNT; ++i)
-    if (FIELD_INLINE_SIZES[i] <= 16) codes[i] = {FIELD_KIND_INFO[i].binary_id, FIELD_INLINE_SIZES[i]};
-  return codes;
+    if (FIELD_INLINE_SIZES[i] <= 16) sizes[i] = FIELD_INLINE_SIZES[i];
+  return sizes;
+}();
+constexpr auto BINARY_IDS = [] {
+  std::array<uint8_t, FIELD_KIND_COUNT> ids{};
+  for (size_t i = 0; i < FIELD_KIND_COUNT; ++i) ids[i] = FIELD_KIND_INFO[i].binary_id;
+  return ids;
 }();
 constexpr uint8_t BOOL_BINARY_ID = FIELD_KIND_INFO[static_cast<size_t>(FieldTag::Bool)].binary_id;
 constexpr uint8_t STRING_BINARY_ID = FIELD_KIND_INFO[static_cast<size_t>(FieldTag::String)].binary_id;
 // Room past a record that whole-word stores may write into.
 constexpr size_t WORD_SLACK = 32;
+// The most bytes a field record of a small payload and a name of at most 16 bytes takes from its
+// start, its whole-word stores included: name length, name, type id, payload.
+constexpr size_t SMALL_RECORD_BYTES = 4 + 16 + 1 + 16;
+// The field records a region's writer makes room for at once.
+constexpr size_t FIELD_RUN = 32;
 
 // Writes into the sink's room, growing it when an item would not fit. The visitor counts the
 // size of its form as it is built, so the room is normally taken once, before the first item.
@@ -77,25 +83,49 @@ class Writer {
     u32(static_cast<uint32_t>(s.size()));
     bytes(s.data(), s.size());
   }
-  // The start of a region's record: its name and its field count.
-  void region_start(const VisitorName& name, uint32_t field_count) {
-    const uint32_t n = static_cast<uint32_t>(name.size());
-    room(8 + n + WORD_SLACK);
-    if (n <= 16) {
-      // As the name of a small field record (Writer::fields).
-      copy_word<4>(at_, reinterpret_cast<const uint8_t*>(&n));
-      copy_word<16>(at_ + 4, reinterpret_cast<const uint8_t*>(name.data()));
-      at_ += 4 + n;
-    } else {
-      text(name);
-    }
-    copy_word<4>(at_, reinterpret_cast<const uint8_t*>(&field_count));
-    at_ += 4;
-  }
-  // The field records of one region.
-  void fields(const ArenaList<VisitorField>& fields);
+  // A region's record up to its children: its name, its field count, its fields and its child
+  // count.
+  void region(const VisitorNode& node);
 
  private:
+  // Writes the records of the fields from `field` on, up to `end`, while they are of a small
+  // payload kept inside the value and a name of at most 16 bytes, at `at`; gives the first field
+  // it did not write. The name and the payload are each copied as 16 bytes (their storage can be
+  // read that far), the part past each left to be overwritten by what follows, so a record takes
+  // at most SMALL_RECORD_BYTES from its start; with `room_made` the room for all of them is there,
+  // else each makes its own. A field's parts are all read before any byte is stored: the stores
+  // could otherwise be taken to change them, and make them be read again.
+  template <bool room_made>
+  [[gnu::always_inline]] const VisitorField* small_records(const VisitorField* field, const VisitorField* end,
+                                                           uint8_t*& at) {
+    for (; field != end; ++field) {
+      const size_t tag = static_cast<size_t>(field->value.tag());
+      const size_t size = INLINE_SIZES[tag];
+      const auto n = static_cast<uint32_t>(field->name.size());
+      if (size == 0 || n > 16) break;
+      if constexpr (!room_made) {
+        if (static_cast<size_t>(end_ - at) < 5 + n + size + WORD_SLACK) {
+          at_ = at;
+          lengthen(5 + n + size + WORD_SLACK);
+          at = at_;
+        }
+      }
+      const uint8_t id = BINARY_IDS[tag];
+      uint8_t name[16];
+      __builtin_memcpy(name, field->name.data(), 16);
+      const uint8_t* const payload = field->value.inline_data();
+      uint8_t words[16];
+      __builtin_memcpy(words, payload, 16);
+      __builtin_memcpy(at, &n, 4);
+      __builtin_memcpy(at + 4, name, 16);
+      at[4 + n] = id;
+      __builtin_memcpy(at + 5 + n, words, 16);
+      if (id == BOOL_BINARY_ID) at[5 + n] = words[0] != 0;
+      at += 5 + n + size;
+    }
+    return field;
+  }
+
   // The piece the sink is lengthened by within the room taken: zeroed in the first-level cache
   // just before the bytes are written over it, and small enough that the C library zeroes it
   // with a few vector stores rather than a string instruction.
@@ -227,59 +257,75 @@ void write_field(const VisitorField& field, Writer& w) {
   }
 }
 
-void Writer::fields(const ArenaList<VisitorField>& fields) {
-  // Most fields are a short name (at most 16 bytes) and a small number: the name and the payload
-  // are each copied as 16 bytes (their storage can be read that far), into room that holds
-  // WORD_SLACK bytes more than the record, the part past each left to be overwritten by what
-  // follows. The cursor is kept in a local, so the byte stores do not make it be read back from
-  // the writer after each of them.
+void Writer::region(const VisitorNode& node) {
+  const VisitorName& name = node.name;
+  const auto n = static_cast<uint32_t>(name.size());
+  room(8 + n + WORD_SLACK);
   uint8_t* at = at_;
-  for (const VisitorField& field : fields) {
-    const InlineCode code = INLINE_CODES[static_cast<size_t>(field.value.tag())];
-    // A kind of a small payload keeps it inside the value: only wider ones go to the heap.
-    const uint32_t n = static_cast<uint32_t>(field.name.size());
-    if (code.size && n <= 16) [[likely]] {
-      const size_t record = 5 + n + code.size;
-      if (static_cast<size_t>(end_ - at) < record + WORD_SLACK) [[unlikely]] {
+  copy_word<4>(at, reinterpret_cast<const uint8_t*>(&n));
+  // As the name of a small field record, below.
+  if (n <= 16)
+    copy_word<16>(at + 4, reinterpret_cast<const uint8_t*>(name.data()));
+  else
+    std::memcpy(at + 4, name.data(), n);
+  at += 4 + n;
+  const auto field_count = static_cast<uint32_t>(node.fields.size());
+  copy_word<4>(at, reinterpret_cast<const uint8_t*>(&field_count));
+  at += 4;
+  // Most fields are a short name and a small number (small_records): room is made once for a run
+  // of them where the sink's capacity holds that much (FIELD_RUN at most, so that a region of many
+  // fields does not ask for far more room than it takes); else, at the end of the form, each
+  // record makes its own room, as any other record does.
+  const VisitorField* field = node.fields.begin();
+  const VisitorField* const fields_end = node.fields.end();
+  while (field != fields_end) {
+    const VisitorField* const run_end = field + std::min<size_t>(static_cast<size_t>(fields_end - field), FIELD_RUN);
+    const size_t run_room = static_cast<size_t>(run_end - field) * SMALL_RECORD_BYTES + WORD_SLACK;
+    if (run_room <= static_cast<size_t>(sink_.data() + sink_.capacity() - at)) [[likely]] {
+      if (static_cast<size_t>(end_ - at) < run_room) {
         at_ = at;
-        lengthen(record + WORD_SLACK);
+        lengthen(run_room);
         at = at_;
       }
-      copy_word<4>(at, reinterpret_cast<const uint8_t*>(&n));
-      copy_word<16>(at + 4, reinterpret_cast<const uint8_t*>(field.name.data()));
-      at += 4 + n;
-      *at = code.binary_id;
-      const uint8_t* payload = field.value.inline_data();
-      copy_word<16>(at + 1, payload);
-      if (code.binary_id == BOOL_BINARY_ID) at[1] = payload[0] ? 1 : 0;
-      at += 1 + code.size;
-      continue;
+      field = small_records<true>(field, run_end, at);
+    } else {
+      field = small_records<false>(field, run_end, at);
     }
-    if (field.value.tag() == FieldTag::String && n <= 16) {
-      // A short-named text, the most common of the others: as above, with its bytes after.
-      const std::string_view text = field.value.text();
-      const size_t record = 9 + n + text.size();
+    if (field == run_end) continue;
+    const uint32_t name_size = static_cast<uint32_t>(field->name.size());
+    if (field->value.tag() == FieldTag::String && name_size <= 16) {
+      // A short-named text, the most common of the others: as a small record, with its bytes after.
+      const std::string_view text = field->value.text();
+      const size_t record = 9 + name_size + text.size();
       if (static_cast<size_t>(end_ - at) < record + WORD_SLACK) [[unlikely]] {
         at_ = at;
         lengthen(record + WORD_SLACK);
         at = at_;
       }
       const auto length = static_cast<uint32_t>(text.size());
-      copy_word<4>(at, reinterpret_cast<const uint8_t*>(&n));
-      copy_word<16>(at + 4, reinterpret_cast<const uint8_t*>(field.name.data()));
-      at += 4 + n;
+      copy_word<4>(at, reinterpret_cast<const uint8_t*>(&name_size));
+      copy_word<16>(at + 4, reinterpret_cast<const uint8_t*>(field->name.data()));
+      at += 4 + name_size;
       *at = STRING_BINARY_ID;
       copy_word<4>(at + 1, reinterpret_cast<const uint8_t*>(&length));
       put(at + 5, text.data(), length);
       at += 5 + length;
-      continue;
+    } else {
+      at_ = at;
+      room(binary_field_size(field->name, field->value) + WORD_SLACK);
+      write_field(*field, *this);
+      at = at_;
     }
+    ++field;
+  }
+  if (static_cast<size_t>(end_ - at) < 4) [[unlikely]] {
     at_ = at;
-    room(binary_field_size(field.name, field.value));
-    write_field(field, *this);
+    lengthen(4);
     at = at_;
   }
-  at_ = at;
+  const auto child_count = static_cast<uint32_t>(node.children.size());
+  copy_word<4>(at, reinterpret_cast<const uint8_t*>(&child_count));
+  at_ = at + 4;
 }
 
 // What a load keeps at hand while it reads.
@@ -700,33 +746,47 @@ VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& 
   Writer w(sink, std::max<size_t>(visitor.binary_size_hint(), 8) + WORD_SLACK);
   w.bytes(MAGIC, 4);
   w.u32(visitor.version());
-  // An explicit stack, so the writer's depth is not bounded by the machine stack.
-  std::vector<Visitor::NodeHandle> stack{visitor.root_handle()};
-  stack.reserve(64);
+  // An explicit stack, so the writer's depth is not bounded by the machine stack; handles are
+  // pushed through a pointer, with one check of its room per region.
+  std::vector<Visitor::NodeHandle> stack(64);
+  stack[0] = visitor.root_handle();
+  size_t depth = 1;
+  // The tree does not change while it is written: its records are looked up with no call, and
+  // any handle that names no live record of it goes to the pool's checked lookup, which stops.
   const auto& records = visitor.nodes().records();
-  while (!stack.empty()) {
-    const VisitorNode& node = visitor.node(stack.back());
-    stack.pop_back();
+  const auto* const record_data = records.data();
+  const size_t record_count = records.size();
+  auto node_of = [&](Visitor::NodeHandle handle) -> const VisitorNode& {
+    if (handle.index < record_count && record_data[handle.index].generation == handle.generation)
+      if (const VisitorNode* node = record_data[handle.index].payload.get()) [[likely]]
+        return *node;
+    return visitor.node(handle);
+  };
+  while (depth) {
+    const VisitorNode& node = node_of(stack[--depth]);
     // A large tree is far out of cache and walked in no order the hardware foresees: the next
     // node's record and fields are fetched while this one is written.
     Visitor::NodeHandle next = !node.children.empty() ? node.children.back()
-                               : !stack.empty()       ? stack.back()
+                               : depth                ? stack[depth - 1]
                                                       : Visitor::NodeHandle::none();
-    if (next.index < records.size()) {
-      __builtin_prefetch(&records[next.index]);
-      __builtin_prefetch(reinterpret_cast<const char*>(&records[next.index]) + 64);
-      if (const VisitorNode* coming = records[next.index].payload.get()) {
+    if (next.index < record_count) {
+      __builtin_prefetch(&record_data[next.index]);
+      __builtin_prefetch(reinterpret_cast<const char*>(&record_data[next.index]) + 64);
+      // Most regions have a few fields: the first lines of their list, with no count read.
+      if (const VisitorNode* coming = record_data[next.index].payload.get()) {
         const char* fields = reinterpret_cast<const char*>(coming->fields.data());
-        size_t bytes = std::min<size_t>(coming->fields.size() * sizeof(VisitorField), 512);
-        for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(fields + at);
+        __builtin_prefetch(fields);
+        __builtin_prefetch(fields + 64);
+        __builtin_prefetch(fields + 128);
       }
     }
-    w.region_start(node.name, static_cast<uint32_t>(node.fields.size()));
-    w.fields(node.fields);
-    w.room(4);
-    w.u32(static_cast<uint32_t>(node.children.size()));
-    // Most regions have a child or two: pushed one at a time, with no call.
-    for (Visitor::NodeHandle child : node.children) stack.push_back(child);
+    w.region(node);
+    const size_t children = node.children.size();
+    if (stack.size() - depth < children) [[unlikely]]
+      stack.resize(std::max(stack.size() * 2, depth + children));
+    Visitor::NodeHandle* top = stack.data() + depth;
+    for (size_t i = 0; i < children; ++i) top[i] = node.children[i];
+    depth += children;
   }
   w.finish();
   return {};

@@ -449,7 +449,9 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
                        position < level_->like_child_count && position < INDEXED_CHILD_COUNT;
   // While the region's children are the items of a list made in order, "Item0", "Item1", ...,
   // the next item's name is none of theirs.
-  const bool next_item = position == level_->items && visitor_item_number(name) == position;
+  // Other names are told apart by their first letter, with no call.
+  const bool next_item = position == level_->items && name.size() > 4 && name[0] == 'I' &&
+                         visitor_item_number(name) == position;
   ChildLookup lookup;
   if (!matched && !next_item && find_child(name, &lookup).is_some())
     return Err{VisitError::region_already_exists(std::string(name))};

@@ -736,5 +736,69 @@ TEST(VisitorFormat, SaveOfFieldsChangedDirectlyMatchesCountedSave) {
   EXPECT_EQ(back->current_node().fields[0].value.bytes(), blob);
 }
 
+// The writer makes room for a run of small field records at once, and record by record where the
+// sink's capacity is short of that (at the end of the form, or when fields were put in directly and
+// not counted). A region of many fields of every sort, small ones around texts, a long name and wide
+// payloads, is written the same either way, after bytes already in the sink too, and reads back.
+TEST(VisitorFormat, ManyFieldsOfEverySortSaveTheSameIntoAnyRoom) {
+  auto fill = [](Visitor& v, bool direct) {
+    auto add = [&](std::string name, FieldKind value) {
+      if (direct)
+        v.current_node().fields.emplace_back(name, std::move(value));
+      else
+        EXPECT_TRUE(v.add_field(name, std::move(value)));
+    };
+    for (const char* region : {"Many", "Last"}) {
+      auto entered = v.enter_region(region).value();
+      for (uint32_t i = 0; i < 150; ++i) {
+        const std::string name = "F" + std::to_string(i);
+        switch (i % 7) {
+          case 0: add(name, FieldKind::string(std::string(i % 40, 'x'))); break;
+          case 1: add(name, FieldKind::scalar(FieldTag::Bool, uint8_t{2})); break;
+          case 2: add(name + "_with_a_name_past_sixteen_bytes", FieldKind::scalar(FieldTag::F32, 0.5f * i)); break;
+          case 3: {
+            const float wide[16] = {1.0f * i};
+            add(name, FieldKind::from_inline(FieldTag::Matrix4, wide, sizeof wide));
+            break;
+          }
+          case 4: {
+            const double v4[2] = {1.0 * i, -2.0};
+            add(name, FieldKind::from_inline(FieldTag::Vector2F64, v4, sizeof v4));
+            break;
+          }
+          default: add(name, FieldKind::scalar(FieldTag::U32, i));
+        }
+      }
+    }
+  };
+  Visitor counted;
+  fill(counted, false);
+  Visitor direct;
+  fill(direct, true);
+  const std::vector<uint8_t> bytes = binary_of(counted);
+  EXPECT_EQ(bytes.size(), counted.binary_size_hint());
+  EXPECT_EQ(binary_of(direct), bytes);
+  for (size_t before : {1, 3000}) {
+    std::vector<uint8_t> sink(before, 0xAB);
+    sink.shrink_to_fit();
+    ASSERT_TRUE(save_binary_to_writer(counted, sink));
+    EXPECT_EQ(std::vector<uint8_t>(sink.begin(), sink.begin() + before), std::vector<uint8_t>(before, 0xAB));
+    EXPECT_EQ(std::vector<uint8_t>(sink.begin() + before, sink.end()), bytes) << before << " bytes before";
+  }
+  auto back = load_binary_from_reader(bytes);
+  ASSERT_TRUE(back);
+  for (const char* region : {"Many", "Last"}) {
+    auto entered = back->enter_region(region).value();
+    const auto& fields = back->current_node().fields;
+    ASSERT_EQ(fields.size(), 150u);
+    EXPECT_EQ(fields[0].value, FieldKind::string(""));
+    EXPECT_EQ(fields[1].value.inline_data()[0], 1) << "a truth is stored as 0 or 1";
+    EXPECT_EQ(fields[2].name, "F2_with_a_name_past_sixteen_bytes");
+    EXPECT_EQ(fields[2].value.as_scalar<float>(), 1.0f);
+    EXPECT_EQ(fields[145].value.as_scalar<uint32_t>(), 145u);
+    EXPECT_EQ(fields[147].value, FieldKind::string(std::string(27, 'x')));
+  }
+}
+
 }  // namespace
 }  // namespace tesmo
