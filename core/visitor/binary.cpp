@@ -751,19 +751,11 @@ VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& 
   std::vector<Visitor::NodeHandle> stack(64);
   stack[0] = visitor.root_handle();
   size_t depth = 1;
-  // The tree does not change while it is written: its records are looked up with no call, and
-  // any handle that names no live record of it goes to the pool's checked lookup, which stops.
   const auto& records = visitor.nodes().records();
   const auto* const record_data = records.data();
   const size_t record_count = records.size();
-  auto node_of = [&](Visitor::NodeHandle handle) -> const VisitorNode& {
-    if (handle.index < record_count && record_data[handle.index].generation == handle.generation)
-      if (const VisitorNode* node = record_data[handle.index].payload.get()) [[likely]]
-        return *node;
-    return visitor.node(handle);
-  };
   while (depth) {
-    const VisitorNode& node = node_of(stack[--depth]);
+    const VisitorNode& node = visitor.node(stack[--depth]);
     // A large tree is far out of cache and walked in no order the hardware foresees: the next
     // node's record and fields are fetched while this one is written.
     Visitor::NodeHandle next = !node.children.empty() ? node.children.back()
