@@ -1,8 +1,10 @@
 #include "core/uuid.hpp"
 
+#include <pthread.h>
 #include <sys/random.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -50,17 +52,46 @@ std::string UuidError::message() const {
   return "invalid uuid";
 }
 
+namespace {
+
+// Random bytes from the system's source, taken a block at a time: a scene makes an identifier
+// for every node it adds or copies, and one system call per identifier was a quarter of the cost
+// of building a large graph. Each thread keeps its own block; a forked child drops the block it
+// inherited, so parent and child never hand out the same bytes.
+struct RandomBlock {
+  static constexpr size_t BYTES = 512;
+  std::array<uint8_t, BYTES> bytes{};
+  size_t used = BYTES;
+
+  void refill() {
+    size_t filled = 0;
+    while (filled < BYTES) {
+      ssize_t n = ::getrandom(bytes.data() + filled, BYTES - filled, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fatal("could not retrieve random bytes for uuid");
+      }
+      filled += static_cast<size_t>(n);
+    }
+    used = 0;
+  }
+  void take(uint8_t* out, size_t count) {
+    if (BYTES - used < count) refill();
+    std::memcpy(out, bytes.data() + used, count);
+    used += count;
+  }
+};
+
+constinit thread_local RandomBlock random_block;
+
+void drop_random_block_in_child() { random_block.used = RandomBlock::BYTES; }
+[[maybe_unused]] const int random_fork_handler = ::pthread_atfork(nullptr, nullptr, drop_random_block_in_child);
+
+}  // namespace
+
 Uuid Uuid::new_v4() {
   Uuid u;
-  size_t filled = 0;
-  while (filled < u.bytes.size()) {
-    ssize_t n = ::getrandom(u.bytes.data() + filled, u.bytes.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fatal("could not retrieve random bytes for uuid");
-    }
-    filled += static_cast<size_t>(n);
-  }
+  random_block.take(u.bytes.data(), u.bytes.size());
   u.bytes[6] = static_cast<uint8_t>((u.bytes[6] & 0x0f) | 0x40);  // version 4
   u.bytes[8] = static_cast<uint8_t>((u.bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
   return u;

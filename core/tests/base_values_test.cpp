@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base64.hpp"
@@ -42,6 +46,40 @@ TEST(Uuid, RandomVersion4) {
   EXPECT_EQ(a.bytes[6] >> 4, 4);
   EXPECT_EQ(a.bytes[8] >> 6, 2);
   EXPECT_EQ(a.to_string()[14], '4');
+}
+
+// Identifiers come from a block of random bytes per thread: none repeats across refills of the
+// block or between threads, and a forked child does not hand out the bytes its parent will.
+TEST(Uuid, RandomNeverRepeatsAcrossBlocksThreadsAndForks) {
+  std::set<Uuid> seen;
+  std::vector<Uuid> other(2000);
+  std::thread worker([&] {
+    for (Uuid& u : other) u = Uuid::new_v4();
+  });
+  for (int i = 0; i < 2000; ++i) EXPECT_TRUE(seen.insert(Uuid::new_v4()).second);
+  worker.join();
+  for (const Uuid& u : other) EXPECT_TRUE(seen.insert(u).second);
+
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  (void)Uuid::new_v4();  // the block is now part used
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const Uuid mine = Uuid::new_v4();
+    const bool written = ::write(pipe_ends[1], mine.bytes.data(), mine.bytes.size()) == 16;
+    ::_exit(written ? 0 : 1);
+  }
+  const Uuid parents = Uuid::new_v4();
+  Uuid childs;
+  ASSERT_EQ(::read(pipe_ends[0], childs.bytes.data(), childs.bytes.size()), 16);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+  EXPECT_NE(parents, childs);
+  EXPECT_FALSE(seen.contains(childs));
 }
 
 TEST(Base64, EncodeDecodeStrict) {
