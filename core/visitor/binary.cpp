@@ -212,7 +212,7 @@ VisitError end_of_input() { return VisitError::io(BINARY_END_OF_INPUT); }
 
 // Names are nearly always ASCII: that is checked here a word at a time, and only other names go
 // through the full check.
-bool valid_text(std::string_view s) {
+[[gnu::always_inline]] inline bool valid_text(std::string_view s) {
   const char* p = s.data();
   size_t n = s.size();
   auto word = [](const char* at, auto size) {
@@ -608,7 +608,7 @@ constexpr size_t LIKE_RECORD_READ_BYTES = 64;
 // and the room in the region's list. Gives how many it read and moves `at` past them. A region
 // mostly repeats its like, so most fields are read here: each record is checked and copied with
 // a few word operations, and the fields are made straight in the list's room.
-[[gnu::noinline]] size_t read_fields_as_like(const uint8_t*& at, const uint8_t* end, ArenaList<VisitorField>& fields,
+[[gnu::always_inline]] inline size_t read_fields_as_like(const uint8_t*& at, const uint8_t* end, ArenaList<VisitorField>& fields,
                                              const VisitorField* like, size_t count, RegionArena& arena) {
   if (static_cast<size_t>(end - at) < LIKE_RECORD_READ_BYTES) return 0;
   const uint8_t* const last = end - LIKE_RECORD_READ_BYTES;
