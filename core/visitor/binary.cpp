@@ -212,7 +212,7 @@ VisitError end_of_input() { return VisitError::io(BINARY_END_OF_INPUT); }
 
 // Names are nearly always ASCII: that is checked here a word at a time, and only other names go
 // through the full check.
-bool valid_text(std::string_view s) {
+[[gnu::always_inline]] inline bool valid_text(std::string_view s) {
   const char* p = s.data();
   size_t n = s.size();
   auto word = [](const char* at, auto size) {
@@ -608,7 +608,7 @@ constexpr size_t LIKE_RECORD_READ_BYTES = 64;
 // and the room in the region's list. Gives how many it read and moves `at` past them. A region
 // mostly repeats its like, so most fields are read here: each record is checked and copied with
 // a few word operations, and the fields are made straight in the list's room.
-[[gnu::noinline]] size_t read_fields_as_like(const uint8_t*& at, const uint8_t* end, ArenaList<VisitorField>& fields,
+[[gnu::always_inline]] inline size_t read_fields_as_like(const uint8_t*& at, const uint8_t* end, ArenaList<VisitorField>& fields,
                                              const VisitorField* like, size_t count, RegionArena& arena) {
   if (static_cast<size_t>(end - at) < LIKE_RECORD_READ_BYTES) return 0;
   const uint8_t* const last = end - LIKE_RECORD_READ_BYTES;
@@ -654,6 +654,33 @@ constexpr size_t LIKE_RECORD_READ_BYTES = 64;
   fields.made(i);
   at = p;
   return i;
+}
+
+// Whether `children` are the items of a list stored last first, "Item<n-1>" down to "Item0": each
+// child's name is compared with the one it must have, made by stepping the number down, rather
+// than parsed. Out of line and once per region of many children, after they are all read.
+[[gnu::noinline]] bool are_reversed_items(const Visitor::NodePool& pool, const ArenaList<Visitor::NodeHandle>& children) {
+  // "Item" and the digits of the number, right-aligned.
+  char buf[16] = {};
+  char* const end = buf + sizeof buf;
+  char* digits = end;
+  for (size_t number = children.size() - 1;;) {
+    *--digits = static_cast<char>('0' + number % 10);
+    number /= 10;
+    if (number == 0) break;
+  }
+  for (size_t i = 0; i < children.size(); ++i) {
+    std::memcpy(digits - 4, "Item", 4);
+    const std::string_view expected(digits - 4, static_cast<size_t>(end - digits) + 4);
+    if (!visitor_name_equals(pool.borrow(children[i]).name, expected)) return false;
+    if (i + 1 == children.size()) break;
+    // The number less one: "10" -> "09" -> "9", a leading zero dropped unless it is the only digit.
+    char* p = end;
+    while (*--p == '0') *p = '9';
+    --*p;
+    if (*digits == '0' && digits + 1 < end) ++digits;
+  }
+  return true;
 }
 
 // Smallest records: a field is a name length and a type id, a region three counts.
@@ -723,7 +750,6 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   if (child_count) {
     ArenaList<Visitor::NodeHandle> children(&load.arena);
     children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES));
-    bool reversed_items = child_count >= Visitor::INDEXED_CHILD_COUNT;
     for (uint32_t i = 0; i < child_count; ++i) {
       // The like's children were read before this region began: they are whole.
       const uint32_t model = i < like_child_count ? like_children[i].index : i > 0 ? children.back().index : NO_LIKE;
@@ -731,8 +757,8 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
       if (child.is_none()) [[unlikely]]
         return child;
       children.push_back(child);
-      reversed_items = reversed_items && visitor_item_number(load.pool.live_object(child.index).name) == child_count - 1 - i;
     }
+    const bool reversed_items = child_count >= Visitor::INDEXED_CHILD_COUNT && are_reversed_items(load.pool, children);
     // Reading the children may have moved the pool's records.
     load.pool.live_object(handle.index).children = std::move(children);
     if (reversed_items) load.reversed_items.push_back(handle);

@@ -79,7 +79,7 @@ bool read_inline_in_place(const Visitor& visitor, size_t position, std::string_v
 namespace {
 // Whether the current region has a child of that name, as has_region; a region of a few children
 // (a record's, most often one or none) is scanned as it stands, with no look-up state.
-bool holds_region(const Visitor& visitor, const VisitorNode& node, std::string_view name) {
+[[gnu::always_inline]] inline bool holds_region(const Visitor& visitor, const VisitorNode& node, std::string_view name) {
   constexpr size_t SCANNED = 4;
   if (node.children.size() > SCANNED) return visitor.has_region(name);
   for (Visitor::NodeHandle child : node.children)
@@ -114,7 +114,9 @@ bool read_length_in_place(const Visitor& visitor, uint32_t& length, size_t& boun
   const VisitorNode& node = visitor.current_node();
   if (node.fields.empty()) return false;
   const VisitorField& field = node.fields[0];
-  if (field.value.tag() != FieldTag::U32 || !visitor.is_kept_name(field.name, lasting_length_name())) return false;
+  // Kept here too, so that each list read takes its length's name with no call.
+  static const VisitorName& length_name = lasting_length_name();
+  if (field.value.tag() != FieldTag::U32 || !visitor.is_kept_name(field.name, length_name)) return false;
   std::memcpy(&length, field.value.inline_data(), sizeof length);
   bound = node.fields.size() + node.children.size();
   return true;

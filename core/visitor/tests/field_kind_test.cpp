@@ -1,6 +1,8 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +175,19 @@ TEST(FieldKinds, ValuesChangeBetweenSmallAndByteHeldPayloads) {
     EXPECT_EQ(listed.text(), bytes);
     EXPECT_EQ(edited_in_arena.text(), std::string(bytes) + "!");
     EXPECT_EQ(numbered, FieldKind::scalar(FieldTag::U16, v));
+  }
+}
+
+// A text is copied into an arena in whole words where it can be: every length about the word
+// sizes keeps its bytes, also with the texts made before it lying right in front of it.
+TEST(FieldKinds, TextsInAnArenaKeepTheirBytesAtEveryLength) {
+  const std::string source = "0123456789abcdefghijklmnopqrstuvwxyz!?+-";
+  RegionArena arena;
+  std::vector<FieldKind> values(source.size() + 1);
+  for (size_t n = 0; n < values.size(); ++n) values[n].assign_text(std::string_view(source).substr(0, n), arena);
+  for (size_t n = 0; n < values.size(); ++n) {
+    EXPECT_EQ(values[n].tag(), FieldTag::String);
+    EXPECT_EQ(values[n].text(), source.substr(0, n)) << n;
   }
 }
 

@@ -422,12 +422,20 @@ TEST(Visitor, LongRegionsOfItemsFindTheFirstOfEachName) {
   };
   std::vector<std::string> swapped = items;
   std::swap(swapped[20], swapped[21]);
+  // Numbers of one, two and three digits; and the last one past the count, so that the children
+  // are no list's items and a lookup of that name must not be told it lies beyond them.
+  std::vector<std::string> past_a_hundred;
+  for (uint32_t i = 0; i <= 100; ++i) past_a_hundred.push_back(item_name(i));
+  std::vector<std::string> one_past_the_count = past_a_hundred;
+  one_past_the_count.back() = item_name(101);
   const Case cases[] = {
       {"items only", items},
       {"a namesake after the item", with(30, "Item3")},
       {"a namesake before the item", with(0, "Item39")},
       {"another name", with(20, "Other")},
       {"an item out of its place", swapped},
+      {"items past a hundred", past_a_hundred},
+      {"an item numbered past the count", one_past_the_count},
   };
   const std::vector<std::string> absent = {"Item40", "Item01", "Item", "Item-1", "Items", "Other2"};
   for (const Case& c : cases) {
