@@ -195,10 +195,12 @@ class Visitor {
   // names[1], ...: the region's list is checked and counted once for all of them.
   template <class... M>
   void append_members(const VisitorName* names, const M&... values);
-  // Writing: appends a list of numbers to the new region made for it, "Length" and the items
-  // "Item0", "Item1", ..., each the field of its kind, as append_member.
-  template <class T>
-  void append_items(const T* items, size_t count);
+  // Writing: a new region `name` holding a list of `count` numbers, "Length" and the items
+  // "Item0", "Item1", ..., each a field of kind `tag` whose payload (`size` bytes, kept inside
+  // the field) is the item's own bytes: the region entering it, appending those fields and
+  // leaving it would make, made at once. RegionAlreadyExists when the current region holds one
+  // of that name.
+  VisitResult add_number_list(std::string_view name, FieldTag tag, const void* items, size_t size, size_t count);
   // Room for `count` fields in all in the current region.
   void reserve_fields(size_t count) { current_node_->fields.reserve(count); }
   // A name whose bytes are in this visitor's arena.
@@ -393,6 +395,11 @@ class Visitor {
     return std::max<uint32_t>(level_ && level_->like_field_count ? like_room(level_->like_field_count) : field_hint_, 2);
   }
   Result<VisitRegionGuard, VisitError> make_region(std::string_view name);
+  VisitorNode* make_child(std::string_view name, NodeHandle& handle, const VisitorNode*& like);
+  // Writing: a new child region of the current one, not entered, with room for `fields` fields
+  // that the caller puts in at once and then leaves as they are; null when the region holds a
+  // child of that name.
+  VisitorNode* make_closed_region(std::string_view name, size_t fields);
   bool reading_ = false;
   uint32_t version_ = 0;
   VisitorFlags flags_ = VisitorFlags::NONE;
