@@ -581,7 +581,11 @@ VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visit
     ItemName item_name(0);
     for (size_t i = 0; i < list.size(); ++i, item_name.next()) {
       const size_t regions_before = visitor.nodes().record_count();
-      TESMO_TRY_VOID(visit(list[i], item_name, visitor));
+      visitor.expect_item(i, item_name);
+      if (VisitResult written = visit(list[i], item_name, visitor); written.is_err()) [[unlikely]] {
+        visitor.forget_expected_item();
+        return written;
+      }
       // Items of one type are mostly of one shape: once the first is written, room is made for
       // as many regions again for each of the others, so the tree is not moved as it grows.
       if (i == 0 && list.size() > 1) {
@@ -589,6 +593,7 @@ VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visit
         if (made > 0) visitor.reserve_region_records(made * (list.size() - 1));
       }
     }
+    visitor.forget_expected_item();
     return {};
   }
   list.clear();

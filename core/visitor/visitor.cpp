@@ -453,10 +453,14 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
   const bool matched = named_as_like && position == level_->matched_children &&
                        position < level_->like_child_count && position < INDEXED_CHILD_COUNT;
   // While the region's children are the items of a list made in order, "Item0", "Item1", ...,
-  // the next item's name is none of theirs.
-  // Other names are told apart by their first letter, with no call.
-  const bool next_item = position == level_->items && name.size() > 4 && name[0] == 'I' &&
-                         visitor_item_number(name) == position;
+  // the next item's name is none of theirs. The item a list said comes next is known by the
+  // bytes of its name; other names are told apart by their first letter, with no call.
+  const char* const expected = expected_item_;
+  expected_item_ = nullptr;
+  const bool next_item =
+      position == level_->items &&
+      ((expected == name.data() && expected_item_size_ == name.size() && expected_item_number_ == position) ||
+       (name.size() > 4 && name[0] == 'I' && visitor_item_number(name) == position));
   ChildLookup lookup;
   if (!matched && !next_item && find_child(name, &lookup).is_some()) return nullptr;
   binary_size_ += binary_region_size(name);

@@ -201,6 +201,17 @@ class Visitor {
   // leaving it would make, made at once. RegionAlreadyExists when the current region holds one
   // of that name.
   VisitResult add_number_list(std::string_view name, FieldTag tag, const void* items, size_t size, size_t count);
+  // Writing: the next region made is item `number` of the list the current region holds, under
+  // `name`, the bytes of "Item<number>" (an ItemName's, left as they are until that region is
+  // made): a region made under those very bytes is then known to bear a name no child of a
+  // list's items bears yet, with no need to read its number. The next region made takes the
+  // hint, whatever it is named; a list drops it when it is done.
+  void expect_item(size_t number, std::string_view name) {
+    expected_item_ = name.data();
+    expected_item_size_ = name.size();
+    expected_item_number_ = number;
+  }
+  void forget_expected_item() { expected_item_ = nullptr; }
   // Room for `count` fields in all in the current region.
   void reserve_fields(size_t count) { current_node_->fields.reserve(count); }
   // A name whose bytes are in this visitor's arena.
@@ -404,6 +415,10 @@ class Visitor {
   uint32_t version_ = 0;
   VisitorFlags flags_ = VisitorFlags::NONE;
   size_t binary_size_ = 0;
+  // What expect_item was told, taken by the next region made.
+  const char* expected_item_ = nullptr;
+  size_t expected_item_size_ = 0;
+  size_t expected_item_number_ = 0;
   // Fields of the region left last: the items of a list are regions of one shape, so the next
   // region's field list is made that size at once.
   uint32_t field_hint_ = 8;
