@@ -53,6 +53,15 @@ struct Holder {
   tesmo::Pool<Perspective> pool;
 };
 
+// A list item that makes its region twice, under the name it is given: the second is refused.
+struct Twice {
+  tesmo::VisitResult visit(std::string_view name, tesmo::Visitor& visitor) {
+    { auto first = TESMO_TRY(visitor.enter_region(name)); }
+    auto second = TESMO_TRY(visitor.enter_region(name));
+    return {};
+  }
+};
+
 // A member whose visit puts a field of its own choosing into its record's region.
 struct Intruder {
   uint32_t value = 0;
@@ -316,6 +325,27 @@ TEST(GenericVisit, MemberVisitAndPoolRecords) {
     auto c = back.pool.spawn(Perspective{});
     EXPECT_EQ(c.index, 0u);
     EXPECT_EQ(c.generation, 2u);
+  }
+}
+
+// A list of records tells the visitor which item comes next; only the region made next is taken
+// to be that item, so an item's region made twice is still refused, in a short list and a long
+// one (whose items are then looked up by their order).
+TEST(GenericVisit, AnItemMadeTwiceIsRefused) {
+  for (size_t length : {1, 2, 40}) {
+    SCOPED_TRACE(length);
+    std::vector<Twice> list(length);
+    Visitor w;
+    VisitResult written = visit(list, "List", w);
+    ASSERT_TRUE(written.is_err());
+    EXPECT_EQ(written.error(), VisitError::region_already_exists("Item0"));
+    std::vector<Custom> customs(length);
+    ASSERT_TRUE(visit(customs, "Customs", w));
+    for (Visitor& r : reloaded(w)) {
+      std::vector<Custom> back;
+      ASSERT_TRUE(visit(back, "Customs", r));
+      EXPECT_EQ(back.size(), length);
+    }
   }
 }
 
