@@ -62,17 +62,13 @@ decltype(auto) with_payload_size(size_t size, F&& f) {
 }
 }  // namespace
 
-namespace {
-[[gnu::cold, gnu::noinline]] VisitResult list_region_exists(std::string_view name) {
-  return Err{VisitError::region_already_exists(std::string(name))};
-}
-}  // namespace
-
 VisitResult Visitor::add_number_list(std::string_view name, FieldTag tag, const void* items, size_t size,
                                      size_t count) {
-  VisitorNode* node = make_closed_region(name, count + 1);
-  if (!node) [[unlikely]]
-    return list_region_exists(name);
+  auto region = TESMO_TRY(enter_region(name));
+  VisitorNode* node = current_node_;
+  // Every field is put in here, through the visitor's own calls.
+  node->fields.reserve(count + 1);
+  level_->added_fields += static_cast<uint32_t>(count + 1);
   // Looked up once: each lookup of a kept name passes a guard of its own.
   struct ListNames {
     const VisitorName* length;

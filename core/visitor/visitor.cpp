@@ -441,9 +441,8 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
 
 // Makes a new child of the current region as entering it would, and gives its record (and its
 // like, through `like`), or null when the region holds a child of that name. The current region
-// stays as it is. Out of line, with the pool's and lists' steps made part of it: entering a
-// region and making a closed one share it.
-[[gnu::noinline]] VisitorNode* Visitor::make_child(std::string_view name, NodeHandle& handle,
+// stays as it is.
+[[gnu::always_inline]] inline VisitorNode* Visitor::make_child(std::string_view name, NodeHandle& handle,
                                                                const VisitorNode*& like) {
   const size_t position = current_node_->children.size();
   like = like_of_child(position);
@@ -455,11 +454,9 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
   // While the region's children are the items of a list made in order, "Item0", "Item1", ...,
   // the next item's name is none of theirs. The item a list said comes next is known by the
   // bytes of its name; other names are told apart by their first letter, with no call.
-  const char* const expected = expected_item_;
-  expected_item_ = nullptr;
   const bool next_item =
       position == level_->items &&
-      ((expected == name.data() && expected_item_size_ == name.size() && expected_item_number_ == position) ||
+      ((expected_item_ == name.data() && expected_item_size_ == name.size() && expected_item_number_ == position) ||
        (name.size() > 4 && name[0] == 'I' && visitor_item_number(name) == position));
   ChildLookup lookup;
   if (!matched && !next_item && find_child(name, &lookup).is_some()) return nullptr;
@@ -507,20 +504,6 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
                          static_cast<uint32_t>(like->children.size()), like->children.data()}
                  : Level{};
   return VisitRegionGuard(*this);
-}
-
-VisitorNode* Visitor::make_closed_region(std::string_view name, size_t fields) {
-  if (reading_) [[unlikely]]
-    fatal("a visitor that reads makes no regions");
-  NodeHandle handle;
-  const VisitorNode* like;
-  VisitorNode* made = make_child(name, handle, like);
-  if (!made) [[unlikely]]
-    return nullptr;
-  made->fields.reserve(fields);
-  // As leaving the region would.
-  field_hint_ = static_cast<uint32_t>(fields);
-  return made;
 }
 
 Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name) {

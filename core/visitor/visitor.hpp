@@ -197,15 +197,14 @@ class Visitor {
   void append_members(const VisitorName* names, const M&... values);
   // Writing: a new region `name` holding a list of `count` numbers, "Length" and the items
   // "Item0", "Item1", ..., each a field of kind `tag` whose payload (`size` bytes, kept inside
-  // the field) is the item's own bytes: the region entering it, appending those fields and
-  // leaving it would make, made at once. RegionAlreadyExists when the current region holds one
-  // of that name.
+  // the field) is the item's own bytes: entered, given all its fields at once and left.
+  // RegionAlreadyExists when the current region holds one of that name.
   VisitResult add_number_list(std::string_view name, FieldTag tag, const void* items, size_t size, size_t count);
   // Writing: the next region made is item `number` of the list the current region holds, under
   // `name`, the bytes of "Item<number>" (an ItemName's, left as they are until that region is
   // made): a region made under those very bytes is then known to bear a name no child of a
-  // list's items bears yet, with no need to read its number. The next region made takes the
-  // hint, whatever it is named; a list drops it when it is done.
+  // list's items bears yet, with no need to read its number. Regions made take the
+  // hint while those bytes stand; a list drops it when it is done.
   void expect_item(size_t number, std::string_view name) {
     expected_item_ = name.data();
     expected_item_size_ = name.size();
@@ -407,15 +406,11 @@ class Visitor {
   }
   Result<VisitRegionGuard, VisitError> make_region(std::string_view name);
   VisitorNode* make_child(std::string_view name, NodeHandle& handle, const VisitorNode*& like);
-  // Writing: a new child region of the current one, not entered, with room for `fields` fields
-  // that the caller puts in at once and then leaves as they are; null when the region holds a
-  // child of that name.
-  VisitorNode* make_closed_region(std::string_view name, size_t fields);
   bool reading_ = false;
   uint32_t version_ = 0;
   VisitorFlags flags_ = VisitorFlags::NONE;
   size_t binary_size_ = 0;
-  // What expect_item was told, taken by the next region made.
+  // What expect_item was told.
   const char* expected_item_ = nullptr;
   size_t expected_item_size_ = 0;
   size_t expected_item_number_ = 0;
