@@ -490,9 +490,6 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
   VisitorNode* made = make_child(name, handle, like);
   if (!made) [[unlikely]]
     return Err{VisitError::region_already_exists(std::string(name))};
-  // The field list is made as its like's at once, as its first field would make it: here its room
-  // is taken with no call.
-  if (like && !like->fields.empty()) made->fields.reserve(std::max<uint32_t>(like_room(like->fields.size()), 2));
   current_ = handle;
   current_node_ = made;
   if (++level_ == levels_.data() + levels_.size()) [[unlikely]] {
