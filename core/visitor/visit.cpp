@@ -62,6 +62,46 @@ decltype(auto) with_payload_size(size_t size, F&& f) {
 }
 }  // namespace
 
+VisitResult Visitor::add_number_list(std::string_view name, FieldTag tag, const void* items, size_t size,
+                                     size_t count) {
+  auto region = TESMO_TRY(enter_region(name));
+  VisitorNode* node = current_node_;
+  // Every field is put in here, through the visitor's own calls.
+  node->fields.reserve(count + 1);
+  level_->added_fields += static_cast<uint32_t>(count + 1);
+  // Looked up once: each lookup of a kept name passes a guard of its own.
+  struct ListNames {
+    const VisitorName* length;
+    const VisitorName* items;
+  };
+  static const ListNames names{&visit_detail::lasting_length_name(), visit_detail::lasting_item_names()};
+  ArenaList<VisitorField>& fields = node->fields;
+  // The fields with kept names are made in the list's room and counted in at once; any others
+  // are appended with names made here.
+  VisitorField* out = fields.spare();
+  const auto length = static_cast<uint32_t>(count);
+  ::new (static_cast<void*>(out)) VisitorField(VisitorName::sharing(*names.length));
+  out->value.assign_small(FieldTag::U32, reinterpret_cast<const uint8_t*>(&length), sizeof length);
+  ++out;
+  const auto* from = static_cast<const uint8_t*>(items);
+  const size_t kept = std::min(count, visit_detail::LASTING_ITEM_NAMES);
+  with_payload_size(size, [&](auto n) {
+    for (size_t i = 0; i < kept; ++i) {
+      auto* field = ::new (static_cast<void*>(out + i)) VisitorField(VisitorName::sharing(names.items[i]));
+      field->value.assign_small(tag, from + i * n, n);
+    }
+  });
+  fields.made(kept + 1);
+  for (size_t i = kept; i < count; ++i)
+    fields.emplace_back(make_name(ItemName(i))).value.assign_small(tag, from + i * size, size);
+  // "Length" and its number, and each item's record: "Item", its digits (one each, one more
+  // each from 10 on, from 100 on, ...), its kind and its payload.
+  size_t digits = count;
+  for (size_t from_ten = 10; from_ten < count; from_ten *= 10) digits += count - from_ten;
+  binary_size_ += 15 + count * (9 + size) + digits;
+  return {};
+}
+
 namespace visit_detail {
 bool read_inline_in_place(const Visitor& visitor, size_t position, std::string_view name, FieldTag tag, void* out,
                           size_t size) {

@@ -508,49 +508,14 @@ template <class... M>
   binary_size_ += bytes;
 }
 
-template <class T>
-void Visitor::append_items(const T* items, size_t count) {
-  ArenaList<VisitorField>& fields = current_node_->fields;
-  fields.reserve(fields.size() + count + 1);
-  if (level_ && fields.size() == level_->added_fields) level_->added_fields += static_cast<uint32_t>(count + 1);
-  RegionArena& arena = *arena_;
-  const auto length = static_cast<uint32_t>(count);
-  const VisitorName& length_name = visit_detail::lasting_length_name();
-  size_t name_bytes = length_name.size();
-  // "Length" and the items with kept names are made in the list's room and counted in at once,
-  // as append_members makes its fields; any others are appended with names made here.
-  VisitorField* out = fields.spare();
-  ::new (static_cast<void*>(out)) VisitorField(VisitorName::sharing(length_name));
-  out->value.assign_small(FieldTag::U32, reinterpret_cast<const uint8_t*>(&length), 4);
-  ++out;
-  const VisitorName* lasting = visit_detail::lasting_item_names();
-  const size_t kept = std::min(count, visit_detail::LASTING_ITEM_NAMES);
-  for (size_t i = 0; i < kept; ++i) {
-    ::new (static_cast<void*>(out + i)) VisitorField(VisitorName::sharing(lasting[i]));
-    name_bytes += lasting[i].size();
-    visit_detail::assign_member(out[i].value, items[i], arena);
-  }
-  fields.made(kept + 1);
-  for (size_t i = kept; i < count; ++i) {
-    VisitorField& field = fields.emplace_back(make_name(ItemName(i)));
-    name_bytes += field.name.size();
-    visit_detail::assign_member(field.value, items[i], arena);
-  }
-  binary_size_ += (count + 1) * 5 + 4 + count * sizeof(T) + name_bytes;
-}
-
 namespace visit_detail {
 
-// A list of numbers, in its own region: "Length" and the items, written in place (the region is
-// new, and the names are distinct), and read in place where they stand in the order written (as
-// visit_fields_in_order).
+// Reading a list of numbers, in its own region: "Length" and the items, read in place where they
+// stand in the order written (as visit_fields_in_order). Writing makes the region and its fields
+// at once (Visitor::add_number_list).
 template <class T, class A>
 VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
   constexpr FieldTag TAG = InlineFieldKind<T>::tag;
-  if (!visitor.is_reading()) {
-    visitor.append_items(list.data(), list.size());
-    return {};
-  }
   uint32_t length = 0;
   [[maybe_unused]] size_t at = 0;
   size_t bound = 0;
@@ -597,9 +562,16 @@ VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
 
 template <class T, class A>
 VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visitor) {
-  auto region = TESMO_TRY(visitor.enter_region(name));
-  if constexpr (visit_detail::SmallInlineField<T> && !std::is_same_v<T, bool>)
+  if constexpr (visit_detail::SmallInlineField<T> && !std::is_same_v<T, bool>) {
+    if (!visitor.is_reading()) {
+      static_assert(sizeof(T) == FIELD_INLINE_SIZES[static_cast<size_t>(InlineFieldKind<T>::tag)],
+                    "an item written in place is its kind's payload");
+      return visitor.add_number_list(name, InlineFieldKind<T>::tag, list.data(), sizeof(T), list.size());
+    }
+    auto region = TESMO_TRY(visitor.enter_region(name));
     return visit_detail::visit_items_in_place(list, visitor);
+  }
+  auto region = TESMO_TRY(visitor.enter_region(name));
   uint32_t length = static_cast<uint32_t>(list.size());
   TESMO_TRY_VOID(visit(length, "Length", visitor));
   if (!visitor.is_reading()) {
@@ -609,7 +581,11 @@ VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visit
     ItemName item_name(0);
     for (size_t i = 0; i < list.size(); ++i, item_name.next()) {
       const size_t regions_before = visitor.nodes().record_count();
-      TESMO_TRY_VOID(visit(list[i], item_name, visitor));
+      visitor.expect_item(i, item_name);
+      if (VisitResult written = visit(list[i], item_name, visitor); written.is_err()) [[unlikely]] {
+        visitor.forget_expected_item();
+        return written;
+      }
       // Items of one type are mostly of one shape: once the first is written, room is made for
       // as many regions again for each of the others, so the tree is not moved as it grows.
       if (i == 0 && list.size() > 1) {
@@ -617,6 +593,7 @@ VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visit
         if (made > 0) visitor.reserve_region_records(made * (list.size() - 1));
       }
     }
+    visitor.forget_expected_item();
     return {};
   }
   list.clear();

@@ -195,10 +195,22 @@ class Visitor {
   // names[1], ...: the region's list is checked and counted once for all of them.
   template <class... M>
   void append_members(const VisitorName* names, const M&... values);
-  // Writing: appends a list of numbers to the new region made for it, "Length" and the items
-  // "Item0", "Item1", ..., each the field of its kind, as append_member.
-  template <class T>
-  void append_items(const T* items, size_t count);
+  // Writing: a new region `name` holding a list of `count` numbers, "Length" and the items
+  // "Item0", "Item1", ..., each a field of kind `tag` whose payload (`size` bytes, kept inside
+  // the field) is the item's own bytes: entered, given all its fields at once and left.
+  // RegionAlreadyExists when the current region holds one of that name.
+  VisitResult add_number_list(std::string_view name, FieldTag tag, const void* items, size_t size, size_t count);
+  // Writing: the next region made is item `number` of the list the current region holds, under
+  // `name`, the bytes of "Item<number>" (an ItemName's, left as they are until that region is
+  // made): a region made under those very bytes is then known to bear a name no child of a
+  // list's items bears yet, with no need to read its number. Regions made take the
+  // hint while those bytes stand; a list drops it when it is done.
+  void expect_item(size_t number, std::string_view name) {
+    expected_item_ = name.data();
+    expected_item_size_ = name.size();
+    expected_item_number_ = number;
+  }
+  void forget_expected_item() { expected_item_ = nullptr; }
   // Room for `count` fields in all in the current region.
   void reserve_fields(size_t count) { current_node_->fields.reserve(count); }
   // A name whose bytes are in this visitor's arena.
@@ -393,10 +405,15 @@ class Visitor {
     return std::max<uint32_t>(level_ && level_->like_field_count ? like_room(level_->like_field_count) : field_hint_, 2);
   }
   Result<VisitRegionGuard, VisitError> make_region(std::string_view name);
+  VisitorNode* make_child(std::string_view name, NodeHandle& handle, const VisitorNode*& like);
   bool reading_ = false;
   uint32_t version_ = 0;
   VisitorFlags flags_ = VisitorFlags::NONE;
   size_t binary_size_ = 0;
+  // What expect_item was told.
+  const char* expected_item_ = nullptr;
+  size_t expected_item_size_ = 0;
+  size_t expected_item_number_ = 0;
   // Fields of the region left last: the items of a list are regions of one shape, so the next
   // region's field list is made that size at once.
   uint32_t field_hint_ = 8;

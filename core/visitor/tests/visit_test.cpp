@@ -53,6 +53,15 @@ struct Holder {
   tesmo::Pool<Perspective> pool;
 };
 
+// A list item that makes its region twice, under the name it is given: the second is refused.
+struct Twice {
+  tesmo::VisitResult visit(std::string_view name, tesmo::Visitor& visitor) {
+    { auto first = TESMO_TRY(visitor.enter_region(name)); }
+    auto second = TESMO_TRY(visitor.enter_region(name));
+    return {};
+  }
+};
+
 // A member whose visit puts a field of its own choosing into its record's region.
 struct Intruder {
   uint32_t value = 0;
@@ -319,6 +328,27 @@ TEST(GenericVisit, MemberVisitAndPoolRecords) {
   }
 }
 
+// A list of records tells the visitor which item comes next; only the region made next is taken
+// to be that item, so an item's region made twice is still refused, in a short list and a long
+// one (whose items are then looked up by their order).
+TEST(GenericVisit, AnItemMadeTwiceIsRefused) {
+  for (size_t length : {1, 2, 40}) {
+    SCOPED_TRACE(length);
+    std::vector<Twice> list(length);
+    Visitor w;
+    VisitResult written = visit(list, "List", w);
+    ASSERT_TRUE(written.is_err());
+    EXPECT_EQ(written.error(), VisitError::region_already_exists("Item0"));
+    std::vector<Custom> customs(length);
+    ASSERT_TRUE(visit(customs, "Customs", w));
+    for (Visitor& r : reloaded(w)) {
+      std::vector<Custom> back;
+      ASSERT_TRUE(visit(back, "Customs", r));
+      EXPECT_EQ(back.size(), length);
+    }
+  }
+}
+
 TEST(GenericVisit, BadFreeStacksAreRefused) {
   auto pool_text = [](const char* free_items, uint32_t count) {
     return std::string("TTAX:0;\n__ROOT__[]{P[]{Records[Length<u32:2>]{"
@@ -408,6 +438,80 @@ TEST(GenericVisit, ItemNamesStepAsTheyAreMade) {
     ItemName name(start);
     for (size_t i = start; i < start + 20'000; ++i, name.next())
       ASSERT_EQ(std::string_view(name), item_name(i)) << "after stepping from " << start;
+  }
+}
+
+// A list of numbers is made with its region at once. For numbers of every payload size, lists
+// empty, short and past the names kept for good and a digit more, and the same lists again in a
+// later region (named as the first's), it gives the bytes, text and size hint of the lists built
+// field by field; a second list of one name in a region is refused as a second region is, and
+// leaves the tree as it was.
+TEST(GenericVisit, NumberListsMatchTheGeneralCalls) {
+  struct Lists {
+    std::vector<uint8_t> bytes;
+    std::vector<int16_t> shorts;
+    std::vector<glm::u8vec3> colours;
+    std::vector<double> doubles;
+    std::vector<glm::vec3> points;
+    std::vector<glm::uvec4> quads;
+  };
+  auto general_list = [](Visitor& v, std::string_view name, const auto& list) {
+    auto region = v.enter_region(name).value();
+    uint32_t length = static_cast<uint32_t>(list.size());
+    ASSERT_TRUE(visit(length, "Length", v));
+    for (size_t i = 0; i < list.size(); ++i) {
+      auto item = list[i];
+      ASSERT_TRUE(visit(item, item_name(i), v));
+    }
+  };
+  for (size_t count : {0, 3, 300, 1001}) {
+    SCOPED_TRACE(count);
+    Lists lists;
+    for (size_t i = 0; i < count; ++i) {
+      lists.bytes.push_back(static_cast<uint8_t>(i));
+      lists.shorts.push_back(static_cast<int16_t>(-3 * static_cast<int>(i)));
+      lists.colours.push_back({i, i + 1, i + 2});
+      lists.doubles.push_back(0.25 * i);
+      lists.points.push_back({1.0f * i, -2.0f, 0.5f});
+      lists.quads.push_back({i, 7, 8, 9});
+    }
+    Visitor fast;
+    Visitor general;
+    for (const char* record : {"First", "Second"}) {
+      {
+        auto region = fast.enter_region(record).value();
+        ASSERT_TRUE(visit(lists.bytes, "Bytes", fast));
+        ASSERT_TRUE(visit(lists.shorts, "Shorts", fast));
+        ASSERT_TRUE(visit(lists.colours, "Colours", fast));
+        ASSERT_TRUE(visit(lists.doubles, "Doubles", fast));
+        ASSERT_TRUE(visit(lists.points, "Points", fast));
+        ASSERT_TRUE(visit(lists.quads, "Quads", fast));
+      }
+      auto region = general.enter_region(record).value();
+      general_list(general, "Bytes", lists.bytes);
+      general_list(general, "Shorts", lists.shorts);
+      general_list(general, "Colours", lists.colours);
+      general_list(general, "Doubles", lists.doubles);
+      general_list(general, "Points", lists.points);
+      general_list(general, "Quads", lists.quads);
+    }
+    const std::vector<uint8_t> bytes = save_binary_to_vec(general).value();
+    EXPECT_EQ(save_binary_to_vec(fast).value(), bytes);
+    EXPECT_EQ(save_ascii_to_string(fast), save_ascii_to_string(general));
+    EXPECT_EQ(fast.binary_size_hint(), general.binary_size_hint());
+    EXPECT_EQ(fast.binary_size_hint(), bytes.size());
+
+    {
+      auto second = fast.enter_region("Third").value();
+      ASSERT_TRUE(visit(lists.doubles, "Doubles", fast));
+      const std::vector<uint8_t> before = save_binary_to_vec(fast).value();
+      const size_t hint = fast.binary_size_hint();
+      VisitResult again = visit(lists.shorts, "Doubles", fast);
+      ASSERT_TRUE(again.is_err());
+      EXPECT_EQ(again.error(), VisitError::region_already_exists("Doubles"));
+      EXPECT_EQ(save_binary_to_vec(fast).value(), before);
+      EXPECT_EQ(fast.binary_size_hint(), hint);
+    }
   }
 }
 
