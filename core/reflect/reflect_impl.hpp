@@ -778,71 +778,73 @@ class VariableAccessOf final : public VariableAccess {
   Var& v_;
 };
 
+// The half of a variable's table that is the same for every value type: everything but the
+// wrapper's identity and its storage is the value's own table's, reached through the two ways
+// to the value its type gives. A view for writing marks the variable first.
+class VariableTableBase : public TypeInfo {
+ public:
+  struct Parts {
+    const TypeInfo& (*inner)();
+    void* (*value)(void* variable);   // the value, the flags left as they are
+    void* (*marked)(void* variable);  // the value, the variable marked changed
+  };
+  VariableTableBase(TypeId id, std::string_view path, std::string_view assembly, std::string_view doc,
+                    const Parts& parts)
+      : TypeInfo(id, path, assembly, doc), parts_(parts) {}
+
+  std::string_view type_name() const override;
+  std::string_view doc() const override;
+  std::span<const TypeId> derived_types() const override;
+  void as_any(const void* p, FunctionRef<void(AnyRef)> f) const override;
+  void as_any_mut(void* p, FunctionRef<void(AnyMut)> f) const override;
+  void as_reflect(const void* p, FunctionRef<void(ReflectCRef)> f) const override;
+  void as_reflect_mut(void* p, FunctionRef<void(ReflectRef)> f) const override;
+  void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override;
+  // Listing for writing is not a change.
+  void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override;
+  void field(const void* p, std::string_view name,
+             FunctionRef<void(std::optional<ReflectCRef>)> f) const override;
+  void field_mut(void* p, std::string_view name,
+                 FunctionRef<void(std::optional<ReflectRef>)> f) const override;
+  void set_field(void* p, std::string_view name, ReflectBox box,
+                 FunctionRef<void(SetFieldResult)> f) const override;
+  void as_array(const void* p, FunctionRef<void(const ArrayAccess*)> f) const override;
+  void as_array_mut(void* p, FunctionRef<void(ArrayAccess*)> f) const override;
+  void as_list(const void* p, FunctionRef<void(const ListAccess*)> f) const override;
+  void as_list_mut(void* p, FunctionRef<void(ListAccess*)> f) const override;
+
+ protected:
+  const TypeInfo& inner() const { return parts_.inner(); }
+  const void* value(const void* p) const { return parts_.value(const_cast<void*>(p)); }
+  void* value_mut(void* p) const { return parts_.value(p); }
+  void* marked(void* p) const { return parts_.marked(p); }
+  // The value's copy, and the value replaced (a change).
+  std::optional<ReflectBox> clone_value(const void* p) const;
+  SetResult set_value(void* p, ReflectBox box) const;
+
+ private:
+  Parts parts_;
+};
+
 template <class U>
-class VariableInfo final : public ValueInfo<InheritableVariable<U>> {
+class VariableInfo final : public ValueInfo<InheritableVariable<U>, VariableTableBase> {
   using Var = InheritableVariable<U>;
   static Var& var(const void* p) { return *static_cast<Var*>(const_cast<void*>(p)); }
-  static const TypeInfo& inner() { return reflect_info<U>(); }
-  static const void* value(const void* p) { return &var(p).get(); }
-  static void* value_mut(void* p) { return &var(p).get_value_mut_silent(); }
-  static void* marked(void* p) { return &var(p).get_value_mut_and_mark_modified(); }
+  static void* value_of(void* p) { return &static_cast<Var*>(p)->get_value_mut_silent(); }
+  static void* marked_value_of(void* p) { return &static_cast<Var*>(p)->get_value_mut_and_mark_modified(); }
 
  public:
-  std::string_view type_name() const override { return inner().type_name(); }
-  std::string_view doc() const override { return inner().doc(); }
-  std::span<const TypeId> derived_types() const override { return inner().derived_types(); }
+  VariableInfo()
+      : ValueInfo<Var, VariableTableBase>("tesmo-core", {},
+                                          VariableTableBase::Parts{&reflect_info<U>, &value_of, &marked_value_of}) {}
 
-  std::optional<ReflectBox> clone_boxed(const void* p) const override {
-    return inner().clone_boxed(value(p));
-  }
+  std::optional<ReflectBox> clone_boxed(const void* p) const override { return this->clone_value(p); }
+  SetResult set(void* p, ReflectBox box) const override { return this->set_value(p, std::move(box)); }
   AnyBox into_any(ReflectBox&& box) const override {
     auto* v = static_cast<Var*>(box.release());
     auto* held = new U(std::move(v->get_value_mut_silent()));
     delete v;
-    return AnyBox(held, &inner());
-  }
-  void as_any(const void* p, FunctionRef<void(AnyRef)> f) const override {
-    inner().as_any(value(p), f);
-  }
-  void as_any_mut(void* p, FunctionRef<void(AnyMut)> f) const override {
-    inner().as_any_mut(value_mut(p), f);
-  }
-  void as_reflect(const void* p, FunctionRef<void(ReflectCRef)> f) const override {
-    inner().as_reflect(value(p), f);
-  }
-  void as_reflect_mut(void* p, FunctionRef<void(ReflectRef)> f) const override {
-    inner().as_reflect_mut(value_mut(p), f);
-  }
-  void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
-    inner().fields(value(p), f);
-  }
-  void fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const override {
-    inner().fields_mut(value_mut(p), f);  // listing for writing is not a change
-  }
-  void field(const void* p, std::string_view name,
-             FunctionRef<void(std::optional<ReflectCRef>)> f) const override {
-    inner().field(value(p), name, f);
-  }
-  void field_mut(void* p, std::string_view name,
-                 FunctionRef<void(std::optional<ReflectRef>)> f) const override {
-    inner().field_mut(marked(p), name, f);
-  }
-  SetResult set(void* p, ReflectBox box) const override { return inner().set(marked(p), std::move(box)); }
-  void set_field(void* p, std::string_view name, ReflectBox box,
-                 FunctionRef<void(SetFieldResult)> f) const override {
-    inner().set_field(marked(p), name, std::move(box), f);
-  }
-  void as_array(const void* p, FunctionRef<void(const ArrayAccess*)> f) const override {
-    inner().as_array(value(p), f);
-  }
-  void as_array_mut(void* p, FunctionRef<void(ArrayAccess*)> f) const override {
-    inner().as_array_mut(marked(p), f);
-  }
-  void as_list(const void* p, FunctionRef<void(const ListAccess*)> f) const override {
-    inner().as_list(value(p), f);
-  }
-  void as_list_mut(void* p, FunctionRef<void(ListAccess*)> f) const override {
-    inner().as_list_mut(marked(p), f);
+    return AnyBox(held, &this->inner());
   }
   void as_inheritable_variable(const void* p,
                                FunctionRef<void(const VariableAccess*)> f) const override {

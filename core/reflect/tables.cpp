@@ -1,5 +1,5 @@
-// The type-independent halves of the record and variant tables: everything that does not need
-// the field types lives here once instead of in every table's instantiation.
+// The type-independent halves of the record, variant and variable tables: everything that does
+// not need the field types lives here once instead of in every table's instantiation.
 #include "core/reflect/reflect_impl.hpp"
 
 namespace tesmo {
@@ -236,6 +236,60 @@ void VariantTableBase::format_variant(const void* p, DebugFormatter& f) const {
           .finish();
       return;
   }
+}
+
+std::string_view VariableTableBase::type_name() const { return inner().type_name(); }
+std::string_view VariableTableBase::doc() const { return inner().doc(); }
+std::span<const TypeId> VariableTableBase::derived_types() const { return inner().derived_types(); }
+
+std::optional<ReflectBox> VariableTableBase::clone_value(const void* p) const {
+  return inner().clone_boxed(value(p));
+}
+SetResult VariableTableBase::set_value(void* p, ReflectBox box) const {
+  return inner().set(marked(p), std::move(box));
+}
+
+void VariableTableBase::as_any(const void* p, FunctionRef<void(AnyRef)> f) const {
+  inner().as_any(value(p), f);
+}
+void VariableTableBase::as_any_mut(void* p, FunctionRef<void(AnyMut)> f) const {
+  inner().as_any_mut(value_mut(p), f);
+}
+void VariableTableBase::as_reflect(const void* p, FunctionRef<void(ReflectCRef)> f) const {
+  inner().as_reflect(value(p), f);
+}
+void VariableTableBase::as_reflect_mut(void* p, FunctionRef<void(ReflectRef)> f) const {
+  inner().as_reflect_mut(value_mut(p), f);
+}
+void VariableTableBase::fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const {
+  inner().fields(value(p), f);
+}
+void VariableTableBase::fields_mut(void* p, FunctionRef<void(std::span<const FieldEntryMut>)> f) const {
+  inner().fields_mut(value_mut(p), f);
+}
+void VariableTableBase::field(const void* p, std::string_view name,
+                              FunctionRef<void(std::optional<ReflectCRef>)> f) const {
+  inner().field(value(p), name, f);
+}
+void VariableTableBase::field_mut(void* p, std::string_view name,
+                                  FunctionRef<void(std::optional<ReflectRef>)> f) const {
+  inner().field_mut(marked(p), name, f);
+}
+void VariableTableBase::set_field(void* p, std::string_view name, ReflectBox box,
+                                  FunctionRef<void(SetFieldResult)> f) const {
+  inner().set_field(marked(p), name, std::move(box), f);
+}
+void VariableTableBase::as_array(const void* p, FunctionRef<void(const ArrayAccess*)> f) const {
+  inner().as_array(value(p), f);
+}
+void VariableTableBase::as_array_mut(void* p, FunctionRef<void(ArrayAccess*)> f) const {
+  inner().as_array_mut(marked(p), f);
+}
+void VariableTableBase::as_list(const void* p, FunctionRef<void(const ListAccess*)> f) const {
+  inner().as_list(value(p), f);
+}
+void VariableTableBase::as_list_mut(void* p, FunctionRef<void(ListAccess*)> f) const {
+  inner().as_list_mut(marked(p), f);
 }
 
 }  // namespace tesmo

@@ -30,6 +30,23 @@ std::string item_name(size_t index) {
 }
 
 namespace visit_detail {
+void fill_field_layout(const FieldKeySource* sources, size_t count, std::string* keys, VisitorName* names,
+                       bool& distinct, VisitorName* in_place_names, FieldTag* in_place_tags, size_t& in_place_count) {
+  for (size_t i = 0; i < count; ++i)
+    keys[i] = sources[i].key.empty() ? camel_case_key(sources[i].name) : std::string(sources[i].key);
+  for (size_t i = 0; i < count; ++i) {
+    names[i] = lasting_visitor_name(keys[i]);
+    for (size_t j = 0; j < i; ++j)
+      if (keys[j] == keys[i]) distinct = false;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (!sources[i].in_place) continue;
+    in_place_names[in_place_count] = VisitorName::sharing(names[i]);
+    in_place_tags[in_place_count] = sources[i].tag;
+    ++in_place_count;
+  }
+}
+
 const VisitorName& lasting_length_name() {
   static const VisitorName name = lasting_visitor_name("Length");
   return name;

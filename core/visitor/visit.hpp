@@ -231,43 +231,47 @@ struct FieldLayout {
   size_t in_place_count = 0;
 };
 
+// What a layout takes from one member's description, as constant data: the key it names (empty:
+// the CamelCase of the reflected name) and, for a member read and written in place, its kind.
+struct FieldKeySource {
+  std::string_view key;
+  std::string_view name;
+  FieldTag tag;
+  bool in_place;
+};
+
+// Fills the keys, names and in-place lists of a layout of `count` members from their sources
+// (core/visitor/visit.cpp): one body for every type, each giving only its constant sources.
+void fill_field_layout(const FieldKeySource* sources, size_t count, std::string* keys, VisitorName* names,
+                       bool& distinct, VisitorName* in_place_names, FieldTag* in_place_tags, size_t& in_place_count);
+
+template <class M>
+constexpr FieldKeySource field_key_source(std::string_view key, std::string_view name, bool skip_visit) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    return {key, name, FieldTag::String, !skip_visit};
+  } else if constexpr (SmallInlineField<M>) {
+    return {key, name, InlineFieldKind<M>::tag, !skip_visit};
+  } else {
+    return {key, name, FieldTag{}, false};
+  }
+}
+
+template <Described T>
+inline constexpr auto field_key_sources = std::apply(
+    [](const auto&... field) {
+      return std::array<FieldKeySource, sizeof...(field)>{
+          field_key_source<typename std::remove_cvref_t<decltype(field)>::Member>(
+              field.opts.key, field.opts.name.empty() ? field.name : field.opts.name, field.opts.skip_visit)...};
+    },
+    described_fields<T>);
+
 template <Described T>
 const auto& field_layout() {
   constexpr size_t N = std::tuple_size_v<decltype(TypeMeta<T>::fields())>;
   static const FieldLayout<N> layout = [] {
     FieldLayout<N> out;
-    out.keys = std::apply(
-        [](const auto&... field) {
-          return std::array<std::string, N>{
-              (field.opts.key.empty()
-                   ? camel_case_key(field.opts.name.empty() ? field.name : field.opts.name)
-                   : std::string(field.opts.key))...};
-        },
-        described_fields<T>);
-    for (size_t i = 0; i < N; ++i) {
-      out.names[i] = lasting_visitor_name(out.keys[i]);
-      for (size_t j = 0; j < i; ++j)
-        if (out.keys[j] == out.keys[i]) out.distinct = false;
-    }
-    size_t i = 0;
-    std::apply(
-        [&](const auto&... field) {
-          ([&] {
-            using M = typename std::remove_cvref_t<decltype(field)>::Member;
-            if constexpr (InPlaceField<M>) {
-              if (!field.opts.skip_visit) {
-                out.in_place_names[out.in_place_count] = VisitorName::sharing(out.names[i]);
-                if constexpr (std::is_same_v<M, std::string>)
-                  out.in_place_tags[out.in_place_count] = FieldTag::String;
-                else
-                  out.in_place_tags[out.in_place_count] = InlineFieldKind<M>::tag;
-                ++out.in_place_count;
-              }
-            }
-            ++i;
-          }(), ...);
-        },
-        described_fields<T>);
+    fill_field_layout(field_key_sources<T>.data(), N, out.keys.data(), out.names.data(), out.distinct,
+                      out.in_place_names.data(), out.in_place_tags.data(), out.in_place_count);
     return out;
   }();
   return layout;
