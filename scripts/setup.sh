@@ -21,11 +21,25 @@ install_missing_packages() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# One compile job per core, but no more than memory holds: the largest units of the build take
+# up to about 2.5 GB each while they compile.
+build_jobs() {
+  local jobs available_kb by_memory
+  jobs=$(nproc)
+  available_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo 2>/dev/null)
+  if [ -n "$available_kb" ]; then
+    by_memory=$((available_kb / (2560 * 1024)))
+    [ "$by_memory" -lt 1 ] && by_memory=1
+    [ "$by_memory" -lt "$jobs" ] && jobs=$by_memory
+  fi
+  echo "$jobs"
+}
+
 # configure_and_build [targets...]: everything when no target is named.
 configure_and_build() {
   local build_dir="${TESMO_BUILD_DIR:-$root/build}"
   local build_type="${TESMO_BUILD_TYPE:-RelWithDebInfo}"
-  local jobs="${TESMO_JOBS:-$(nproc)}"
+  local jobs="${TESMO_JOBS:-$(build_jobs)}"
   if [ ! -f "$build_dir/build.ninja" ]; then
     cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
       ${TESMO_CMAKE_ARGS:-} >/dev/null
