@@ -99,30 +99,6 @@ FieldKind FieldKind::string(std::string_view text) {
   return kind;
 }
 
-namespace {
-// Most texts are a few bytes: copied with two overlapping word moves that stay within them, not a
-// library call.
-[[gnu::always_inline]] inline void copy_short_text(char* to, std::string_view text) {
-  const char* from = text.data();
-  const size_t n = text.size();
-  auto copy = [&](auto word) {
-    constexpr size_t W = sizeof word;
-    std::memcpy(&word, from, W);
-    std::memcpy(to, &word, W);
-    std::memcpy(&word, from + n - W, W);
-    std::memcpy(to + n - W, &word, W);
-  };
-  if (n > 16)
-    std::memcpy(to, from, n);
-  else if (n >= 8)
-    copy(uint64_t{});
-  else if (n >= 4)
-    copy(uint32_t{});
-  else
-    for (size_t i = 0; i < n; ++i) to[i] = from[i];
-}
-}  // namespace
-
 void FieldKind::assign_text(std::string_view text, RegionArena& arena) {
   drop_bytes();
   tag_ = FieldTag::String;
@@ -131,7 +107,11 @@ void FieldKind::assign_text(std::string_view text, RegionArena& arena) {
   const char* data = nullptr;
   if (!text.empty()) {
     auto* copy = static_cast<char*>(arena.allocate(text.size(), 1));
-    copy_short_text(copy, text);
+    // Most texts are a few bytes.
+    if (text.size() > 16)
+      std::memcpy(copy, text.data(), text.size());
+    else
+      copy_few_bytes(copy, text.data(), text.size());
     data = copy;
   }
   size_t size = text.size();
