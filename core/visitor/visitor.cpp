@@ -439,13 +439,9 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
   return nodes_.records()[like.index].payload.get();
 }
 
-// Makes a new child of the current region as entering it would, and gives its record (and its
-// like, through `like`), or null when the region holds a child of that name. The current region
-// stays as it is.
-[[gnu::always_inline]] inline VisitorNode* Visitor::make_child(std::string_view name, NodeHandle& handle,
-                                                               const VisitorNode*& like) {
+[[gnu::always_inline]] inline Result<VisitRegionGuard, VisitError> Visitor::make_region(std::string_view name) {
   const size_t position = current_node_->children.size();
-  like = like_of_child(position);
+  const VisitorNode* like = like_of_child(position);
   const bool named_as_like = like && visitor_name_equals(like->name, name);
   // A child that stands as the like's child at its place bears a name no child before it bears;
   // a region with many children keeps its name index up to date through the lookup.
@@ -459,15 +455,17 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
       ((expected_item_ == name.data() && expected_item_size_ == name.size() && expected_item_number_ == position) ||
        (name.size() > 4 && name[0] == 'I' && visitor_item_number(name) == position));
   ChildLookup lookup;
-  if (!matched && !next_item && find_child(name, &lookup).is_some()) return nullptr;
+  if (!matched && !next_item && find_child(name, &lookup).is_some())
+    return Err{VisitError::region_already_exists(std::string(name))};
   binary_size_ += binary_region_size(name);
   if (nodes_.records().size() == nodes_.records().capacity()) [[unlikely]] {
     reserve_records(nodes_.records().size() + 1);
     // The records have moved.
     like = like_of_child(position);
   }
-  handle = nodes_.spawn_in_place(named_as_like ? VisitorName::sharing(like->name) : VisitorName(name, *arena_),
-                                 ArenaList<VisitorField>(arena_.get()), ArenaList<NodeHandle>(arena_.get()), current_);
+  NodeHandle handle = nodes_.spawn_in_place(
+      named_as_like ? VisitorName::sharing(like->name) : VisitorName(name, *arena_),
+      ArenaList<VisitorField>(arena_.get()), ArenaList<NodeHandle>(arena_.get()), current_);
   // The room was made above, so the pool has not moved and the current node is where it was.
   // The new record is taken as it stands rather than through its handle: the check would read
   // back, as one word, the two halves the pool has only just stored.
@@ -481,15 +479,6 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
   if (matched) ++level_->matched_children;
   if (next_item) ++level_->items;
   if (position == level_->made_children) ++level_->made_children;
-  return made;
-}
-
-[[gnu::always_inline]] inline Result<VisitRegionGuard, VisitError> Visitor::make_region(std::string_view name) {
-  NodeHandle handle;
-  const VisitorNode* like;
-  VisitorNode* made = make_child(name, handle, like);
-  if (!made) [[unlikely]]
-    return Err{VisitError::region_already_exists(std::string(name))};
   current_ = handle;
   current_node_ = made;
   if (++level_ == levels_.data() + levels_.size()) [[unlikely]] {

@@ -405,7 +405,6 @@ class Visitor {
     return std::max<uint32_t>(level_ && level_->like_field_count ? like_room(level_->like_field_count) : field_hint_, 2);
   }
   Result<VisitRegionGuard, VisitError> make_region(std::string_view name);
-  VisitorNode* make_child(std::string_view name, NodeHandle& handle, const VisitorNode*& like);
   bool reading_ = false;
   uint32_t version_ = 0;
   VisitorFlags flags_ = VisitorFlags::NONE;
