@@ -35,11 +35,10 @@ VisitResult visit(InheritableVariable<T>& variable, std::string_view name, Visit
     return visitor.add_inline_field("Flags", FieldTag::U8, &flags, sizeof flags);
   }
 
-  if (visitor.has_region(name)) {
+  if (auto region = visitor.enter_region_if_present(name)) {
     // The usual form: the region is entered once for both of its fields. The flags byte is read
     // as visit(uint8_t&) reads it, here where it is read for every variable.
-    auto region = visitor.enter_region(name);
-    const VisitorField* stored = region.is_ok() ? std::as_const(visitor).current_node().find_field("Flags") : nullptr;
+    const VisitorField* stored = std::as_const(visitor).current_node().find_field("Flags");
     if (stored && stored->value.tag() == FieldTag::U8) {
       const auto flags = static_cast<VariableFlags>(stored->value.as_scalar<uint8_t>());
       (void)visit(variable.get_value_mut_silent(), "Value", visitor);  // a bad value keeps its default

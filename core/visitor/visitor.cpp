@@ -173,20 +173,48 @@ uint64_t name_bit(std::string_view name);
 // check that they are distinct would cost more than the scan saves.
 constexpr size_t SCANNED_CHILD_COUNT = 3;
 
+[[noreturn, gnu::cold, gnu::noinline]] void fatal_dead_child(const Visitor::NodePool& nodes, Visitor::NodeHandle child) {
+  (void)nodes.borrow(child);  // stops with the pool's own account of the handle
+  std::abort();
+}
+// A child's node, checked as Pool::borrow checks a handle but inline (the pool's check is a
+// call): every lookup reads a child's name or two.
+[[gnu::always_inline]] inline const VisitorNode& child_node(const Visitor::NodePool& nodes, Visitor::NodeHandle child) {
+  const auto& records = nodes.records();
+  const VisitorNode* node = child.index < records.size() && records[child.index].generation == child.generation
+                                ? records[child.index].payload.get()
+                                : nullptr;
+  if (!node) [[unlikely]]
+    fatal_dead_child(nodes, child);
+  return *node;
+}
 [[gnu::always_inline]] inline bool bears_name(const Visitor::NodePool& nodes, Visitor::NodeHandle child,
                                               std::string_view name) {
-  return visitor_name_equals(nodes.borrow(child).name, name);
+  return visitor_name_equals(child_node(nodes, child).name, name);
 }
 }  // namespace
 
 // Out of line: once per region, and the lookups keep their registers.
 [[gnu::noinline]] void Visitor::learn_children(ChildScan& scan, const VisitorNode& node) const {
   const size_t count = node.children.size();
+  uintptr_t names[INDEXED_CHILD_COUNT];
+  bool keepable = true;
+  for (size_t i = 0; i < count; ++i) {
+    const VisitorName& name = child_node(nodes_, node.children[i]).name;
+    names[i] = name.storage();
+    keepable &= !name.owns_bytes();
+  }
+  for (const ChildShape& shape : child_shapes_)
+    if (shape.count == count && std::memcmp(shape.names, names, count * sizeof names[0]) == 0) {
+      scan = {current_.index, static_cast<uint32_t>(count), static_cast<uint32_t>(count), shape.distinct,
+              shape.name_bits};
+      return;
+    }
   uint64_t bits[INDEXED_CHILD_COUNT];
   uint64_t all = 0;
   bool distinct = true;
   for (size_t i = 0; i < count; ++i) {
-    std::string_view name = nodes_.borrow(node.children[i]).name;
+    std::string_view name = child_node(nodes_, node.children[i]).name;
     bits[i] = name_bit(name);
     // Names rarely share a bit; only those that do are compared.
     if (all & bits[i]) [[unlikely]]
@@ -196,6 +224,13 @@ constexpr size_t SCANNED_CHILD_COUNT = 3;
   }
   // The first lookup tries the last child first: read back, it is the first one written.
   scan = {current_.index, static_cast<uint32_t>(count), static_cast<uint32_t>(count), distinct, all};
+  if (keepable) {
+    ChildShape& shape = child_shapes_[next_child_shape_++ % CHILD_SHAPE_SLOTS];
+    shape.count = static_cast<uint32_t>(count);
+    shape.distinct = distinct;
+    shape.name_bits = all;
+    std::memcpy(shape.names, names, count * sizeof names[0]);
+  }
 }
 
 [[gnu::always_inline]] inline Visitor::NodeHandle Visitor::find_scanned_child(const VisitorNode& node, std::string_view name) const {
@@ -209,12 +244,17 @@ constexpr size_t SCANNED_CHILD_COUNT = 3;
   // Read back, children stand last first, so a visit walking them in order goes backwards; in a
   // tree read from text, forwards. With distinct names the neighbour that bears the name is the
   // first of it.
+  // The one found last is tried next: the same region looked up again (has_region, then
+  // enter_region).
   size_t at = scan.last_found - 1;
   if (!scan.distinct || at >= count || !bears_name(nodes_, children[at], name)) {
-    at = scan.last_found + 1;
-    if (!scan.distinct || at >= count || !bears_name(nodes_, children[at], name))
-      for (at = 0; at < count && !bears_name(nodes_, children[at], name);) ++at;
-    if (at == count) return NodeHandle::none();
+    at = scan.last_found;
+    if (!scan.distinct || at >= count || !bears_name(nodes_, children[at], name)) {
+      at = scan.last_found + 1;
+      if (!scan.distinct || at >= count || !bears_name(nodes_, children[at], name))
+        for (at = 0; at < count && !bears_name(nodes_, children[at], name);) ++at;
+      if (at == count) return NodeHandle::none();
+    }
   }
   scan.last_found = static_cast<uint32_t>(at);
   found_in_ = current_.index;
@@ -255,12 +295,14 @@ void Visitor::prefetch_items_after(const VisitorNode& node, size_t at, bool back
 }
 
 Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* lookup) const {
-  if (current_.index == found_in_ && visitor_name_equals(nodes_.borrow(found_child_).name, name)) return found_child_;
   const VisitorNode& node = current_node();
+  // A scanned region tries the child found last in it among its first guesses.
+  if (reading_ && node.children.size() >= SCANNED_CHILD_COUNT && node.children.size() < INDEXED_CHILD_COUNT)
+    return find_scanned_child(node, name);
+  if (current_.index == found_in_ && bears_name(nodes_, found_child_, name)) return found_child_;
   if (node.children.size() < INDEXED_CHILD_COUNT) {
-    if (reading_ && node.children.size() >= SCANNED_CHILD_COUNT) return find_scanned_child(node, name);
     for (NodeHandle child : node.children)
-      if (visitor_name_equals(nodes_.borrow(child).name, name)) {
+      if (bears_name(nodes_, child, name)) {
         found_in_ = current_.index;
         found_child_ = child;
         return child;
@@ -284,7 +326,7 @@ Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* look
       const bool before = (side == 0) == back_first;
       if (before ? at == 0 : at + 1 >= node.children.size()) continue;
       const size_t next = before ? at - 1 : at + 1;
-      if (visitor_name_equals(nodes_.borrow(node.children[next]).name, name)) {
+      if (bears_name(nodes_, node.children[next], name)) {
         index.last_found = next;
         if (reading_) prefetch_items_after(node, next, before);
         return node.children[next];
@@ -535,6 +577,15 @@ void Visitor::leave_region() {
 }
 
 bool Visitor::has_region(std::string_view name) const { return find_child(name, nullptr).is_some(); }
+
+std::optional<VisitRegionGuard> Visitor::enter_region_if_present(std::string_view name) {
+  if (!reading_) return std::nullopt;
+  NodeHandle child = find_child(name, nullptr);
+  if (child.is_none()) return std::nullopt;
+  current_ = child;
+  current_node_ = &nodes_.live_object(child.index);
+  return VisitRegionGuard(*this);
+}
 
 void Visitor::reserve_records(size_t records) {
   const auto& all = nodes_.records();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -139,6 +140,10 @@ class Visitor {
 
   Result<VisitRegionGuard, VisitError> enter_region(std::string_view name);
   bool has_region(std::string_view name) const;
+  // Reading: enters the child region of that name when the current region holds one, with one
+  // lookup and no error made when it does not (has_region, then enter_region, look twice). A
+  // visitor that writes enters nothing here.
+  std::optional<VisitRegionGuard> enter_region_if_present(std::string_view name);
   // Room for `count` more regions at once, when a writer knows it will make them (the items of
   // a list of records): the regions then do not move as the tree grows.
   void reserve_regions(size_t count);
@@ -459,6 +464,20 @@ class Visitor {
     uint64_t name_bits = 0;
   };
   static constexpr size_t CHILD_SCAN_SLOTS = 16;
+  // What was learnt of the children of a few regions, kept by where their names' bytes are: the
+  // regions of one shape in a loaded tree (the transforms of all the nodes of a scene) share
+  // their children's names, so a region of a shape learnt before is known again from those
+  // addresses alone, and no child's name is read or compared. Only names that own no bytes are
+  // kept (an arena's or kept for good, so they stay where they are while the visitor lives).
+  struct ChildShape {
+    uint32_t count = 0;
+    bool distinct = false;
+    uint64_t name_bits = 0;
+    uintptr_t names[INDEXED_CHILD_COUNT] = {};
+  };
+  static constexpr size_t CHILD_SHAPE_SLOTS = 4;
+  mutable ChildShape child_shapes_[CHILD_SHAPE_SLOTS];
+  mutable uint32_t next_child_shape_ = 0;
   struct KnownName {
     uintptr_t kept = 0;
     uintptr_t name = 0;

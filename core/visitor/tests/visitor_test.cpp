@@ -404,6 +404,66 @@ TEST(Visitor, ShortRegionsFindTheFirstOfEachName) {
   check(r, {"A", "B", "C", "B"}, {"C", "B", "A", "B", "C", "B"}, "grown");
 }
 
+// Regions of one shape read back one after another share their children's names, and what a
+// lookup learns of one serves the next: a shape with a namesake stays one whose first child of a
+// name is searched for, and a shape of as many children with other names is learnt apart.
+TEST(Visitor, RegionsOfOneShapeFindTheFirstOfEachName) {
+  const std::vector<std::vector<std::string>> shapes = {
+      {"A", "B", "A", "C"}, {"A", "B", "D", "C"}, {"A", "B", "A", "C"}, {"C", "B", "A", "D"}};
+  std::string text = "[]{Items[]{";
+  for (size_t item = 0; item < 12; ++item) {
+    const std::vector<std::string>& children = shapes[item / 3 % shapes.size()];
+    text += item_name(item) + "[]{";
+    // Written last first: the binary save stores children last first, so they are read back in
+    // the shape's order, each numbered by its place there.
+    for (size_t at = children.size(); at-- > 0;) text += children[at] + "[At<u32:" + std::to_string(at) + ">]{} ";
+    text += "} ";
+  }
+  text += "}}";
+  Visitor r = load_binary_from_reader(save_binary_to_vec(read_text(text)).value()).value();
+  auto items = r.enter_region("Items").value();
+  // The items of one shape share their children's names, which is what lets a lookup know them.
+  auto child_name = [&](size_t item, size_t at) {
+    const VisitorNode& region = r.node(r.current_node().children[11 - item]);
+    return r.node(region.children[at]).name.storage();
+  };
+  for (size_t at = 0; at < 4; ++at) ASSERT_EQ(child_name(0, at), child_name(1, at)) << at;
+  for (size_t item = 0; item < 12; ++item) {
+    const std::vector<std::string>& order = shapes[item / 3 % shapes.size()];
+    auto region = r.enter_region(item_name(item)).value();
+    for (const char* name : {"C", "A", "B", "D", "A", "E"}) {
+      auto first = std::find(order.begin(), order.end(), name);
+      ASSERT_EQ(r.has_region(name), first != order.end()) << item << ": " << name;
+      if (first == order.end()) continue;
+      auto child = r.enter_region(name).value();
+      uint32_t at = UINT32_MAX;
+      ASSERT_TRUE(visit(at, "At", r));
+      EXPECT_EQ(at, first - order.begin()) << item << ": " << name;
+    }
+  }
+}
+
+// Entering a region only when it is there: one lookup, no error made when it is not, and nothing
+// entered by a visitor that writes.
+TEST(Visitor, ARegionIsEnteredIfPresent) {
+  Visitor r = read_text("[]{A[N<u32:7>]{} B[]{}}");
+  {
+    std::optional<VisitRegionGuard> a = r.enter_region_if_present("A");
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(r.breadcrumbs(), "__ROOT__ > A");
+    uint32_t n = 0;
+    EXPECT_TRUE(visit(n, "N", r));
+    EXPECT_EQ(n, 7u);
+    EXPECT_FALSE(r.enter_region_if_present("B").has_value());  // a sibling, not a child
+  }
+  EXPECT_EQ(r.breadcrumbs(), "__ROOT__");
+  EXPECT_FALSE(r.enter_region_if_present("C").has_value());
+  EXPECT_EQ(r.breadcrumbs(), "__ROOT__");
+  Visitor w;
+  EXPECT_FALSE(w.enter_region_if_present("A").has_value());
+  EXPECT_TRUE(w.current_node().children.empty());
+}
+
 // A long region of a list's items is searched by the items' numbers. Whatever else stands among
 // them (a namesake, another name), and in either order (as written, as read back), a lookup finds
 // the first child of a name, in any order of lookups, and no child of a name the region lacks.
