@@ -38,7 +38,24 @@ VisitResult visit(InheritableVariable<T>& variable, std::string_view name, Visit
   if (auto region = visitor.enter_region_if_present(name)) {
     // The usual form: the region is entered once for both of its fields. The flags byte is read
     // as visit(uint8_t&) reads it, here where it is read for every variable.
-    const VisitorField* stored = std::as_const(visitor).current_node().find_field("Flags");
+    const VisitorNode& node = std::as_const(visitor).current_node();
+    if constexpr (requires { InlineFieldKind<T>::tag; }) {
+      // As written, the value first and then the flags: both taken with one look, as their own
+      // visits would take them.
+      const ArenaList<VisitorField>& fields = node.fields;
+      if (fields.size() >= 2 && fields[0].value.tag() == InlineFieldKind<T>::tag &&
+          fields[1].value.tag() == FieldTag::U8 && visitor_name_equals(fields[0].name, "Value") &&
+          visitor_name_equals(fields[1].name, "Flags")) {
+        T& value = variable.get_value_mut_silent();
+        if constexpr (std::is_same_v<T, bool>)
+          value = fields[0].value.inline_data()[0] != 0;
+        else
+          std::memcpy(&value, fields[0].value.inline_data(), sizeof value);
+        variable.set_flags(static_cast<VariableFlags>(fields[1].value.as_scalar<uint8_t>()));
+        return {};
+      }
+    }
+    const VisitorField* stored = node.find_field("Flags");
     if (stored && stored->value.tag() == FieldTag::U8) {
       const auto flags = static_cast<VariableFlags>(stored->value.as_scalar<uint8_t>());
       (void)visit(variable.get_value_mut_silent(), "Value", visitor);  // a bad value keeps its default

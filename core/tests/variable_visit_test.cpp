@@ -75,6 +75,38 @@ TEST(VariableVisit, ValueOfAnotherKindKeepsTheDefaultAndTakesTheFlags) {
   EXPECT_EQ(read.flags(), VariableFlags::MODIFIED);
 }
 
+// A stored region is read the same however its two fields stand: as written, swapped, with a
+// namesake after the value (the first counts), or with a value of another kind (the default stays).
+TEST(VariableVisit, RegionsReadAlikeWhateverTheirFieldsOrder) {
+  struct Case {
+    const char* text;
+    float value;
+    bool on;
+  };
+  const Case cases[] = {
+      {"Speed[Value<f32:5>Flags<u8:1>]{} On[Value<bool:true>Flags<u8:1>]{}", 5.0f, true},
+      {"Speed[Flags<u8:1>Value<f32:5>]{} On[Flags<u8:1>Value<bool:true>]{}", 5.0f, true},
+      {"Speed[Value<f32:5>Value<f32:9>Flags<u8:1>]{} On[Value<bool:false>Value<bool:true>Flags<u8:1>]{}", 5.0f, false},
+      {"Speed[Value<f64:5>Flags<u8:1>]{} On[Value<u8:1>Flags<u8:1>]{}", 3.0f, false},
+  };
+  for (const Case& c : cases) {
+    for (bool binary : {false, true}) {
+      std::string text = std::string("TTAX:0;\n__ROOT__[]{") + c.text + "}";
+      Visitor reader =
+          load_from_bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())).value();
+      if (binary) reader = load_from_bytes(save_binary_to_vec(reader).value()).value();
+      InheritableVariable<float> speed(3.0f);
+      InheritableVariable<bool> on(false);
+      ASSERT_TRUE(visit(speed, "Speed", reader).is_ok()) << c.text;
+      ASSERT_TRUE(visit(on, "On", reader).is_ok()) << c.text;
+      EXPECT_EQ(speed.get(), c.value) << c.text << binary;
+      EXPECT_EQ(on.get(), c.on) << c.text << binary;
+      EXPECT_EQ(speed.flags(), VariableFlags::MODIFIED) << c.text << binary;
+      EXPECT_EQ(on.flags(), VariableFlags::MODIFIED) << c.text << binary;
+    }
+  }
+}
+
 TEST(VariableVisit, RegionWithoutFlagsFails) {
   Visitor writer;
   {
