@@ -2,6 +2,7 @@
 
 #include "core/reflect/reflect_visit.hpp"
 #include "scene/graph/graph.hpp"
+#include "scene/node_walks_meta.hpp"
 
 TESMO_DESCRIBE(tesmo::Pivot, "tesmo_impl::scene::pivot::Pivot", "tesmo-impl",
                " A simplest possible node which represents point in space.", TESMO_FIELD(base))
@@ -11,6 +12,8 @@ TESMO_NODE_KIND_DERIVED_TYPES(tesmo::Pivot)
 namespace tesmo {
 
 VisitResult Pivot::visit(std::string_view name, Visitor& visitor) { return base.visit(name, visitor); }
+
+bool Pivot::holds_nothing_past_base() const { return node_walks::known_to_hold_nothing_past_base<Pivot>(); }
 
 Node PivotBuilder::build_node() && { return Node::make(Pivot(std::move(base_builder_).build_base())); }
 

@@ -31,8 +31,13 @@ Task<Result<SceneLoader, VisitError>> SceneLoader::read_file(std::string path, s
 }
 
 void collect_scene_resources(const Scene& scene, ResourceSet& out) {
-  // Every node holds a Base: its own walk is the faster way to the same resources.
+  // Every node holds a Base: its own walk is the faster way to the same resources, and for a
+  // node of a kind that holds nothing else, the whole node's.
   collect_used_resources(reflect_ref(scene), out, [&](ReflectCRef item) {
+    if (const Node* node = item.cast<Node>(); node && !node->is_empty() && (*node)->holds_nothing_past_base()) {
+      collect_base_resources((*node)->base(), out);
+      return true;
+    }
     const Base* base = item.cast<Base>();
     if (base) collect_base_resources(*base, out);
     return base != nullptr;
