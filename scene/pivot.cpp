@@ -20,7 +20,8 @@ Node PivotBuilder::build_node() && { return Node::make(Pivot(std::move(base_buil
 Handle<Node> PivotBuilder::build(Graph& graph) && { return graph.add_node(std::move(*this).build_node()); }
 
 // Made in its box: a default Pivot moved into one costs a second Base, moved and then dropped.
-Node new_default_pivot() { return Node(std::make_unique<Pivot>()); }
+// Every member of a Pivot has its own default, so its memory is not cleared first.
+Node new_default_pivot() { return Node(std::make_unique_for_overwrite<Pivot>()); }
 
 namespace {
 constexpr NodeKindVariant PIVOT_VARIANTS[] = {
