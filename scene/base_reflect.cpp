@@ -96,6 +96,8 @@ void mark_base_modified(Base& base, std::span<const TypeId> ignored) {
 }
 
 void mark_node_modified(NodeInterface& node, std::span<const TypeId> ignored) {
+  mark_base_modified(node.base_mut(), ignored);
+  if (node.holds_nothing_past_base()) return;
   // The ignored types and the Base, on the stack for the few types a caller ignores.
   std::array<TypeId, 8> few;
   std::vector<TypeId> many;
@@ -106,7 +108,6 @@ void mark_node_modified(NodeInterface& node, std::span<const TypeId> ignored) {
   }
   std::copy(ignored.begin(), ignored.end(), with_base);
   with_base[ignored.size()] = type_id_of<Base>();
-  mark_base_modified(node.base_mut(), ignored);
   mark_all_modified(node.as_reflect_mut(), std::span<const TypeId>(with_base, ignored.size() + 1));
 }
 

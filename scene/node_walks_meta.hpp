@@ -135,6 +135,30 @@ template <class T, bool variables>
   return nothing;
 }
 
+// Whether the walks over a node of kind K can meet nothing outside its Base (which they pass by,
+// or hand to the Base's own walk): K has the table its description gives, and every other field
+// it reflects holds neither an inheritable variable nor a resource.
+template <class K>
+bool holds_nothing_past_base() {
+  if (!detail::has_table<RecordInfo<K>, K>()) return false;
+  static constexpr auto fields = TypeMeta<K>::fields();
+  return [&]<size_t... I>(std::index_sequence<I...>) {
+    return ([&] {
+      using Member = typename std::tuple_element_t<I, decltype(fields)>::Member;
+      if constexpr (std::get<I>(fields).opts.hidden || std::is_same_v<Member, Base>) {
+        return true;
+      } else {
+        return holds_nothing<Member, true>() && holds_nothing<Member, false>();
+      }
+    }() && ...);
+  }(std::make_index_sequence<std::tuple_size_v<decltype(fields)>>());
+}
+template <class K>
+bool known_to_hold_nothing_past_base() {
+  static const bool nothing = holds_nothing_past_base<K>();
+  return nothing;
+}
+
 // Whether the walks would find nothing in this value, an empty list or an absent optional, even
 // though its type could hold something: the tables made for those shapes then show no view.
 template <class M>

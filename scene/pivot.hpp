@@ -19,6 +19,7 @@ class Pivot final : public NodeKind<Pivot> {
 
   // Its scene-file entry is exactly a base entry: the Base visited under the node's own name.
   VisitResult visit(std::string_view name, Visitor& visitor) override;
+  bool holds_nothing_past_base() const override;
 
   Base base;
 };

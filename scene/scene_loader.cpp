@@ -4,6 +4,7 @@
 
 #include "core/dyntype_constructors.hpp"
 #include "core/log.hpp"
+#include "core/reflect/pool_reflect.hpp"
 #include "core/visitor/visitor.hpp"
 #include "resource/collect.hpp"
 #include "resource/path.hpp"
@@ -31,12 +32,34 @@ Task<Result<SceneLoader, VisitError>> SceneLoader::read_file(std::string path, s
 }
 
 void collect_scene_resources(const Scene& scene, ResourceSet& out) {
-  // Every node holds a Base: its own walk is the faster way to the same resources.
-  collect_used_resources(reflect_ref(scene), out, [&](ReflectCRef item) {
+  // Every node holds a Base: its own walk is the faster way to the same resources, and for a
+  // node of a kind that holds nothing else, the whole node's. The graph's pool is gone through
+  // here, its nodes in the order the walk takes them, so that those nodes cost no step of the
+  // walk at all.
+  auto whole_node = [&](ReflectCRef item) {
+    const Node* node = item.cast<Node>();
+    if (!node || node->is_empty() || !(*node)->holds_nothing_past_base()) return false;
+    collect_base_resources((*node)->base(), out);
+    return true;
+  };
+  const FunctionRef<bool(ReflectCRef)>* again = nullptr;
+  auto collect = [&](ReflectCRef item) {
+    if (item.cast<NodePool>()) {
+      item.info->as_array(item.ptr, [&](const ArrayAccess* nodes) {
+        for (size_t i = 0, n = nodes->len(); i < n; ++i)
+          if (std::optional<ReflectCRef> node = nodes->item(i); node && !whole_node(*node))
+            collect_used_resources(*node, out, *again);
+      });
+      return true;
+    }
+    if (whole_node(item)) return true;
     const Base* base = item.cast<Base>();
     if (base) collect_base_resources(*base, out);
     return base != nullptr;
-  });
+  };
+  const FunctionRef<bool(ReflectCRef)> collected(collect);
+  again = &collected;
+  collect_used_resources(reflect_ref(scene), out, collected);
 }
 
 Result<SceneLoader, VisitError> SceneLoader::load_from_visitor(std::string_view region,

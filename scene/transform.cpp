@@ -41,14 +41,18 @@ bool is_identity(const Matrix3& m) { return m == Matrix3(1.0f); }
 // zeros, which leave a non-zero sum as it is and give a zero sum the sign +0 unless all its terms
 // are -0. An entry of -0, one that is not finite, and a subnormal one (which a mode flushing
 // them would change) can come out otherwise.
+bool passes_identity_unchanged(const Vector4& column) {
+  bool all = true;
+  for (int r = 0; r < 4; ++r) {
+    const uint32_t bits = std::bit_cast<uint32_t>(column[r]);
+    const uint32_t exponent = (bits >> 23) & 0xffu;
+    all &= bits == 0 || (exponent != 0 && exponent != 0xffu);
+  }
+  return all;
+}
 bool passes_identity_unchanged(const Matrix4& m) {
   bool all = true;
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) {
-      const uint32_t bits = std::bit_cast<uint32_t>(m[c][r]);
-      const uint32_t exponent = (bits >> 23) & 0xffu;
-      all &= bits == 0 || (exponent != 0 && exponent != 0xffu);
-    }
+  for (int c = 0; c < 4; ++c) all &= passes_identity_unchanged(m[c]);
   return all;
 }
 
@@ -100,13 +104,17 @@ void Transform::rebuild_matrix() const {
   // come out of it bit for bit the same (passes_identity_unchanged).
   Matrix4 m = translation(*local_position_);
   int unchanged = -1;  // whether m passes an identity factor unchanged; -1 until asked
+  // The first three columns of a translation are the identity's, which pass: only the last one
+  // needs looking at until m is multiplied.
+  bool translation_only = true;
   auto times = [&](bool identity, auto factor) {
     if (identity) {
-      if (unchanged < 0) unchanged = passes_identity_unchanged(m);
+      if (unchanged < 0) unchanged = translation_only ? passes_identity_unchanged(m[3]) : passes_identity_unchanged(m);
       if (unchanged) return;
     }
     m = m * factor();
     unchanged = -1;
+    translation_only = false;
   };
   times(is_zero(*rotation_offset_), [&] { return translation(*rotation_offset_); });
   times(is_zero(rotation_pivot), [&] { return translation(rotation_pivot); });
@@ -123,6 +131,9 @@ void Transform::rebuild_matrix() const {
 }
 
 Matrix3 Transform::inverse_post_rotation_matrix(const UnitQuaternion& q) {
+  // The identity rotation (zeros of either sign), which most transforms keep, comes out of the
+  // general way below as exactly the identity: its products are all zeros and ones.
+  if (is_identity(q)) return Matrix3(1.0f);
   // The homogeneous form of the rotation matrix: the same for a unit quaternion, and the zero
   // matrix (not the identity) for the zero quaternion, which must take the fallback.
   const float ww = q.w * q.w, xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z;

@@ -129,9 +129,21 @@ VisitResult visit(std::string& value, std::string_view name, Visitor& visitor) {
 }
 
 VisitResult visit(ImmutableString& value, std::string_view name, Visitor& visitor) {
-  std::string text = value.text();
-  TESMO_TRY_VOID(visit(text, name, visitor));
-  if (visitor.is_reading()) value = ImmutableString(std::move(text));
+  if (!visitor.is_reading()) return visitor.add_text_field(name, value.view());
+  // As read_text, but a field's text is interned where it lies, with no string made of it, and
+  // an empty one (every unnamed node's) is the empty text, found without the storage's lock.
+  if (!visitor.has_region(name)) {
+    if (const VisitorField* field = std::as_const(visitor).current_node().find_field(name);
+        field && field->value.tag() == FieldTag::String) {
+      std::string_view text = field->value.text();
+      value = text.empty() ? ImmutableString() : ImmutableString(text);
+      return {};
+    }
+    return Err{visitor.find_field_of(name, FieldTag::String).error()};
+  }
+  std::string text;
+  TESMO_TRY_VOID(read_text(text, name, visitor));
+  value = ImmutableString(std::move(text));
   return {};
 }
 

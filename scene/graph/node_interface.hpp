@@ -138,6 +138,10 @@ class NodeInterface {
   virtual bool frame_quiet() const { return false; }
   // Whether the kind keeps the default notify_world_transform.
   virtual bool ignores_world_transform() const { return false; }
+  // Whether the reflection walks over the node (marking its variables modified, collecting the
+  // resources it uses) can meet nothing outside its Base, as the kind's description shows: those
+  // walks then stop at the Base. False unless a kind works it out (scene/node_walks_meta.hpp).
+  virtual bool holds_nothing_past_base() const { return false; }
   // Adds the node's draw data; true stops the renderer's walk at this node.
   virtual bool gather_render_data(RenderContext& context) {
     (void)context;

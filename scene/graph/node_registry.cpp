@@ -48,9 +48,14 @@ void NodeTypeRegistry::add_engine_kind(const Uuid& kind_uuid, std::string_view g
 
 std::optional<Node> NodeTypeRegistry::try_create(const Uuid& kind_uuid) const {
   auto entries = lock_with_timeout(*entries_);
-  auto it = entries->index.find(kind_uuid);
-  if (it == entries->index.end()) return std::nullopt;
-  return entries->list[it->second].second.default_constructor();
+  size_t at = entries->last_created;
+  if (at >= entries->list.size() || entries->list[at].first != kind_uuid) {
+    auto it = entries->index.find(kind_uuid);
+    if (it == entries->index.end()) return std::nullopt;
+    at = it->second;
+    entries->last_created = at;
+  }
+  return entries->list[at].second.default_constructor();
 }
 
 std::optional<NodeConstructor> NodeTypeRegistry::remove(const Uuid& kind_uuid) {
@@ -61,6 +66,7 @@ std::optional<NodeConstructor> NodeTypeRegistry::remove(const Uuid& kind_uuid) {
   NodeConstructor removed = std::move(entries->list[at].second);
   entries->list.erase(entries->list.begin() + static_cast<std::ptrdiff_t>(at));
   entries->index.erase(it);
+  entries->last_created = SIZE_MAX;
   for (auto& [uuid, index] : entries->index)
     if (index > at) --index;
   return removed;

@@ -95,6 +95,9 @@ class NodeTypeRegistry {
   struct Entries {
     std::vector<std::pair<Uuid, NodeConstructor>> list;
     std::unordered_map<Uuid, size_t> index;
+    // The entry try_create used last: the nodes of a scene file are mostly of a few kinds, one
+    // after another, and most need no lookup.
+    size_t last_created = SIZE_MAX;
   };
   std::unique_ptr<Mutex<Entries>> entries_;
 };

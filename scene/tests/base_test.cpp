@@ -669,6 +669,18 @@ TEST(NodeWalks, WhatHoldsNothingIsKnownByItsType) {
   EXPECT_FALSE((holds_nothing<std::optional<Resource<Model>>, true>()));
 }
 
+// A pivot is its Base only, and the walks over it stop there; a kind with a variable or a
+// resource of its own next to its Base, or one that does not work it out, is walked through.
+TEST(NodeWalks, OnlyAKindWhoseDescriptionShowsNothingElseIsWalkedNoFurtherThanItsBase) {
+  std::vector<std::string> stopping;
+  NodeTypeRegistry::build().for_each([&](const Uuid&, const NodeConstructor& constructor) {
+    Node node = constructor.default_constructor();
+    if (node->holds_nothing_past_base()) stopping.emplace_back(node->as_reflect().info->path());
+  });
+  EXPECT_EQ(stopping, std::vector<std::string>{"tesmo_impl::scene::pivot::Pivot"});
+  EXPECT_FALSE(testing::ProbeNode().holds_nothing_past_base());
+}
+
 TEST(NodeWalks, WhatHoldsNothingByItsTypeHoldsNothingWhenFilled) {
   std::optional<LodGroup> lod = LodGroup{{LevelOfDetail{0.0f, 1.0f, {Handle<Node>(1, 1)}}}};
   std::vector<Property> properties{Property{"a", Handle<Node>(2, 1)}, Property{"b", ErasedHandle{3, 1}},

@@ -153,6 +153,19 @@ TEST(Transform, TheSameValueOnACleanTransformChangesNothing) {
   EXPECT_TRUE(nan.is_dirty());
 }
 
+// The identity post-rotation, zeros of either sign, inverts to the identity bit for bit, as the
+// same rotation written with w = -1 does through the general inverse.
+TEST(Transform, TheIdentityPostRotationInvertsToTheIdentityBitForBit) {
+  const Matrix3 identity(1.0f);
+  const Matrix3 general = Transform::inverse_post_rotation_matrix(UnitQuaternion(-1.0f, 0.0f, -0.0f, 0.0f));
+  EXPECT_EQ(std::memcmp(&general[0][0], &identity[0][0], sizeof(Matrix3)), 0);
+  for (int signs = 0; signs < 8; ++signs) {
+    auto zero = [&](int bit) { return (signs >> bit) & 1 ? -0.0f : 0.0f; };
+    const Matrix3 m = Transform::inverse_post_rotation_matrix(UnitQuaternion(1.0f, zero(0), zero(1), zero(2)));
+    EXPECT_EQ(std::memcmp(&m[0][0], &identity[0][0], sizeof(Matrix3)), 0) << "signs " << signs;
+  }
+}
+
 TEST(Transform, ASingularPostRotationFallsBackToIdentityOnce) {
   LogCapture log;
   Transform t;
