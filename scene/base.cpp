@@ -267,7 +267,7 @@ VisitResult visit_script_slot(ScriptRecord& slot, std::string_view name, Visitor
     return slot.script->instance().visit("ScriptData", visitor);
   }
   if (type_uuid.is_nil()) return {};
-  auto context = visitor.blackboard_get<SerializationContext>();
+  const SerializationContext* context = visitor.blackboard_find<SerializationContext>();
   if (!context) fatal("Visitor blackboard must contain serialization context!");
   std::unique_ptr<ScriptTrait> script = context->script_constructors.try_create(type_uuid);
   if (!script) {

@@ -243,16 +243,29 @@ class Visitor {
     return true;
   }
 
-  // Context objects for visits, one per type.
+  // Context objects for visits, one per type. A visitor carries a few, asked for per node of a
+  // scene: they stand in a short list, found by their type with no hashing.
   template <class T>
   void blackboard_insert(std::shared_ptr<T> object) {
-    blackboard_[std::type_index(typeid(T))] = std::move(object);
+    for (auto& [type, held] : blackboard_)
+      if (type == std::type_index(typeid(T))) {
+        held = std::move(object);
+        return;
+      }
+    blackboard_.emplace_back(std::type_index(typeid(T)), std::move(object));
   }
   template <class T>
   std::shared_ptr<T> blackboard_get() const {
-    auto it = blackboard_.find(std::type_index(typeid(T)));
-    if (it == blackboard_.end()) return nullptr;
-    return std::static_pointer_cast<T>(it->second);
+    for (const auto& [type, held] : blackboard_)
+      if (type == std::type_index(typeid(T))) return std::static_pointer_cast<T>(held);
+    return nullptr;
+  }
+  // The object itself, or null, with no share of it taken: valid while it stays on the blackboard.
+  template <class T>
+  T* blackboard_find() const {
+    for (const auto& [type, held] : blackboard_)
+      if (type == std::type_index(typeid(T))) return static_cast<T*>(held.get());
+    return nullptr;
   }
 
   // Shared objects, numbered at their first visit. Writing: the number of the object (by
@@ -434,7 +447,7 @@ class Visitor {
   };
   // The fields know_heap_field was told of.
   std::vector<FieldPlace> heap_fields_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> blackboard_;
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> blackboard_;
   uint64_t shared_counter_ = 1;
   std::map<uint64_t, std::shared_ptr<void>> shared_objects_;
   std::unordered_map<const void*, uint64_t> shared_numbers_;

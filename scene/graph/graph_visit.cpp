@@ -94,7 +94,7 @@ VisitResult visit(Node& node, std::string_view name, Visitor& visitor) {
   }
   Uuid type_uuid;
   TESMO_TRY_VOID(visit(type_uuid, "TypeUuid", visitor));
-  auto context = visitor.blackboard_get<SerializationContext>();
+  const SerializationContext* context = visitor.blackboard_find<SerializationContext>();
   if (!context) fatal("Visitor environment must contain serialization context!");
   NodeReadScope scope;
   std::optional<Node> fresh = context->node_constructors.try_create(type_uuid);

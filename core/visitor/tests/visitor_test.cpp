@@ -795,6 +795,13 @@ TEST(Visitor, SharedObjectsAreNumberedOnce) {
   r.blackboard_insert(std::make_shared<std::string>("context"));
   EXPECT_EQ(*r.blackboard_get<std::string>(), "context");
   EXPECT_EQ(r.blackboard_get<int>(), nullptr);
+  EXPECT_EQ(r.blackboard_find<int>(), nullptr);
+  // One object per type: a second of a type takes the first one's place.
+  r.blackboard_insert(std::make_shared<int>(4));
+  r.blackboard_insert(std::make_shared<std::string>("later"));
+  EXPECT_EQ(*r.blackboard_get<std::string>(), "later");
+  EXPECT_EQ(r.blackboard_find<std::string>(), r.blackboard_get<std::string>().get());
+  EXPECT_EQ(*r.blackboard_find<int>(), 4);
 }
 
 TEST(PrimitiveVisit, KindsAreNeverConverted) {
