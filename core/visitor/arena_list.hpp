@@ -2,7 +2,7 @@
 //
 // A visitor that writes builds tens of thousands of short lists (a few fields and a child or two
 // per region) and frees them all at once when it is done. Taking their room from one bump arena
-// that the visitor owns spares a heap allocation and a free per list. A list made without an
+// that the visitor owns spares a heap allocation and a free per list. A list grown without an
 // arena, or copied, keeps its room on the heap, so a copy never depends on the visitor.
 #pragma once
 
@@ -71,8 +71,8 @@ class RegionArena {
     plain_since_ = arena_items_taking_memory();
   }
   void distrust_items() { items_plain_ = false; }
-  // Called by the owner just before it drops all the lists: from then on a list frees no item,
-  // when the trust still holds.
+  // Called by the owner just before it drops all the lists: when the trust still holds, it then
+  // drops them with no walk over their items.
   void begin_drop() { dropping_plain_ = items_plain_ && plain_since_ == arena_items_taking_memory(); }
   bool dropping_plain() const { return dropping_plain_; }
 
@@ -98,8 +98,13 @@ class RegionArena {
   uint64_t plain_since_ = 0;
 };
 
-// A vector-like list whose room comes from an arena when it has one. Moving a list hands over
-// its room as it is; a list moved out of a visitor must not outlive that visitor.
+// A vector-like list whose room is an arena's or the heap's. A list keeps no arena of its own,
+// which keeps a region's record to one cache line: the operations that may need new room take
+// the arena from their caller (the visitor or reader that owns it), and those called without
+// one take heap room. Which room a list holds is a bit of its capacity word, since room in an
+// arena is never given back one list at a time and heap room is freed by the list. Moving a
+// list hands over its room as it is; a list moved out of a visitor must not outlive that
+// visitor. A copy keeps its room on the heap, so it never depends on the visitor.
 template <class T>
 class ArenaList {
  public:
@@ -110,18 +115,18 @@ class ArenaList {
   using iterator = T*;
   using const_iterator = const T*;
 
+  // The top bit of the capacity word tells where the room is.
+  static constexpr size_t MAX_ITEMS = INT32_MAX;
+
   ArenaList() = default;
-  explicit ArenaList(RegionArena* arena) : arena_(arena) {}
   ArenaList(const ArenaList& other) { copy_from(other); }
   ArenaList(ArenaList&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
         size_(std::exchange(other.size_, 0)),
-        capacity_(std::exchange(other.capacity_, 0)),
-        arena_(other.arena_) {}
+        room_(std::exchange(other.room_, 0)) {}
   ArenaList& operator=(const ArenaList& other) {
     if (this != &other) {
       release();
-      arena_ = nullptr;
       copy_from(other);
     }
     return *this;
@@ -131,8 +136,7 @@ class ArenaList {
       release();
       data_ = std::exchange(other.data_, nullptr);
       size_ = std::exchange(other.size_, 0);
-      capacity_ = std::exchange(other.capacity_, 0);
-      arena_ = other.arena_;
+      room_ = std::exchange(other.room_, 0);
     }
     return *this;
   }
@@ -142,7 +146,7 @@ class ArenaList {
   operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
 
   size_t size() const { return size_; }
-  size_t capacity() const { return capacity_; }
+  size_t capacity() const { return room_ & CAPACITY_BITS; }
   bool empty() const { return size_ == 0; }
   T* data() { return data_; }
   const T* data() const { return data_; }
@@ -157,23 +161,37 @@ class ArenaList {
   T& back() { return data_[size_ - 1]; }
   const T& back() const { return data_[size_ - 1]; }
 
+  // Room on the heap.
   void reserve(size_t capacity) {
-    if (capacity <= capacity_) return;
-    // A new list in an arena, the common case of a load, takes its room with no call: there is
-    // nothing to move.
-    if (capacity_ == 0 && arena_ && capacity <= UINT32_MAX) {
-      data_ = static_cast<T*>(arena_->allocate(capacity * sizeof(T), alignof(T)));
-      capacity_ = static_cast<uint32_t>(capacity);
+    if (capacity > this->capacity()) regrow(capacity, nullptr);
+  }
+  // Room in `arena`.
+  void reserve(size_t capacity, RegionArena& arena) {
+    if (capacity <= this->capacity()) return;
+    // A new list, the common case of a load, takes its room with no call: there is nothing to
+    // move.
+    if (room_ == 0 && capacity <= MAX_ITEMS) {
+      data_ = static_cast<T*>(arena.allocate(capacity * sizeof(T), alignof(T)));
+      room_ = static_cast<uint32_t>(capacity);
       return;
     }
-    regrow(capacity);
+    regrow(capacity, &arena);
   }
   // Inline: a load or save appends every field of every region, and the call would cost about
-  // as much as the append.
+  // as much as the append. Grown on the heap.
   template <class... Args>
   [[gnu::always_inline]] T& emplace_back(Args&&... args) {
-    if (size_ == capacity_) [[unlikely]]
-      regrow(grown_capacity());
+    if (size_ == capacity()) [[unlikely]]
+      regrow(grown_capacity(), nullptr);
+    T* item = ::new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);
+    ++size_;
+    return *item;
+  }
+  // emplace_back grown in `arena`.
+  template <class... Args>
+  [[gnu::always_inline]] T& emplace_back_in(RegionArena& arena, Args&&... args) {
+    if (size_ == capacity()) [[unlikely]]
+      regrow(grown_capacity(), &arena);
     T* item = ::new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);
     ++size_;
     return *item;
@@ -185,6 +203,7 @@ class ArenaList {
   void made(size_t count) { size_ += static_cast<uint32_t>(count); }
   void push_back(const T& item) { emplace_back(item); }
   void push_back(T&& item) { emplace_back(std::move(item)); }
+  void push_back_in(RegionArena& arena, const T& item) { emplace_back_in(arena, item); }
   void pop_back() {
     --size_;
     data_[size_].~T();
@@ -202,43 +221,56 @@ class ArenaList {
   }
 
  private:
-  size_t grown_capacity() const { return capacity_ ? size_t{capacity_} * 2 : 4; }
+  static constexpr uint32_t HEAP_ROOM = uint32_t{1} << 31;
+  static constexpr uint32_t CAPACITY_BITS = HEAP_ROOM - 1;
 
-  void regrow(size_t capacity) {
-    if (capacity > UINT32_MAX) [[unlikely]]
-      fatal("a visitor list cannot hold more than 4294967295 items");
-    T* grown = arena_ ? static_cast<T*>(arena_->allocate(capacity * sizeof(T), alignof(T)))
-                      : std::allocator<T>().allocate(capacity);
+  // Doubled, up to the most a list holds.
+  size_t grown_capacity() const {
+    const size_t capacity = this->capacity();
+    if (capacity == 0) return 4;
+    if (capacity == MAX_ITEMS) return MAX_ITEMS + 1;
+    return capacity * 2 < MAX_ITEMS ? capacity * 2 : MAX_ITEMS;
+  }
+
+  // Moves the items to new room in `arena`, or on the heap when there is none.
+  void regrow(size_t capacity, RegionArena* arena) {
+    if (capacity > MAX_ITEMS) [[unlikely]]
+      fatal("a visitor list cannot hold more than 2147483647 items");
+    T* grown = arena ? static_cast<T*>(arena->allocate(capacity * sizeof(T), alignof(T)))
+                     : std::allocator<T>().allocate(capacity);
     if constexpr (std::is_trivially_copyable_v<T>) {
       if (size_) std::memcpy(static_cast<void*>(grown), data_, size_ * sizeof(T));
     } else {
       std::uninitialized_move(begin(), end(), grown);
       std::destroy(begin(), end());
     }
-    if (!arena_ && data_) std::allocator<T>().deallocate(data_, capacity_);
+    if (room_ & HEAP_ROOM) std::allocator<T>().deallocate(data_, this->capacity());
     data_ = grown;
-    capacity_ = static_cast<uint32_t>(capacity);
+    room_ = static_cast<uint32_t>(capacity) | (arena ? 0 : HEAP_ROOM);
   }
 
   void copy_from(const ArenaList& other) {
     if (other.size_ == 0) return;
     data_ = std::allocator<T>().allocate(other.size_);
-    capacity_ = other.size_;
     std::uninitialized_copy(other.begin(), other.end(), data_);
     size_ = other.size_;
+    room_ = other.size_ | HEAP_ROOM;
   }
 
+  // The items are dropped one by one: a tree whose items own nothing is dropped without its
+  // records being walked at all (see PoolDropsPlain), so a list dropped here may hold some
+  // that do.
   void release() {
-    if (!(arena_ && arena_->dropping_plain())) std::destroy(begin(), end());
-    if (!arena_ && data_) std::allocator<T>().deallocate(data_, capacity_);
+    std::destroy(begin(), end());
+    if (room_ & HEAP_ROOM) std::allocator<T>().deallocate(data_, capacity());
     data_ = nullptr;
-    size_ = capacity_ = 0;
+    size_ = room_ = 0;
   }
 
   T* data_ = nullptr;
   uint32_t size_ = 0;
-  uint32_t capacity_ = 0;
-  RegionArena* arena_ = nullptr;
+  // The capacity, and HEAP_ROOM when the room is the heap's.
+  uint32_t room_ = 0;
 };
 
 }  // namespace tesmo

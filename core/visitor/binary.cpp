@@ -402,14 +402,14 @@ constexpr uint32_t NO_LIKE = UINT32_MAX;
     const uint8_t* p = r.take(size);
     if (!p) [[unlikely]]
       return Err{end_of_input()};
-    VisitorField& field = fields.emplace_back();
+    VisitorField& field = fields.emplace_back_in(arena);
     field.name = std::move(name);
     assign_payload(field.value, info->tag, p, size);
     if (info->tag == FieldTag::UnitQuaternion || info->tag == FieldTag::UnitComplex)
       field.value.normalise_rotation();
     return {};
   }
-  VisitorField& field = fields.emplace_back();
+  VisitorField& field = fields.emplace_back_in(arena);
   field.name = std::move(name);
   switch (info->elem) {
     case FieldElem::Blob:
@@ -494,7 +494,7 @@ constexpr auto SMALL_READ_CODES = [] {
     truth = payload[0] != 0;
     payload = &truth;
   }
-  fields.emplace_back(std::move(name)).value.assign_small(code.tag, payload, code.size);
+  fields.emplace_back_in(arena, std::move(name)).value.assign_small(code.tag, payload, code.size);
   r.skip(5 + n + code.size);
   return true;
 }
@@ -536,7 +536,8 @@ static_assert(LIKE_READ_CODES[static_cast<size_t>(FieldTag::UnitQuaternion)].siz
 // wait for those of the one before. The place read is the caller's local, not the reader's: it
 // then stays in a register while the field is stored.
 [[gnu::always_inline]] inline bool read_like_field(const uint8_t*& at, const uint8_t* end,
-                                                   ArenaList<VisitorField>& fields, const VisitorField& like) {
+                                                   ArenaList<VisitorField>& fields, RegionArena& arena,
+                                                   const VisitorField& like) {
   const LikeReadCode code = LIKE_READ_CODES[static_cast<size_t>(like.value.tag())];
   const std::string_view name = like.name;
   const size_t n = name.size();
@@ -549,7 +550,7 @@ static_assert(LIKE_READ_CODES[static_cast<size_t>(FieldTag::UnitQuaternion)].siz
     truth = payload[0] != 0;
     payload = &truth;
   }
-  FieldKind& value = fields.emplace_back(VisitorName::sharing(like.name)).value;
+  FieldKind& value = fields.emplace_back_in(arena, VisitorName::sharing(like.name)).value;
   value.assign_small(like.value.tag(), payload, code.size);
   if (code.rotation) [[unlikely]]
     value.normalise_rotation();
@@ -574,7 +575,7 @@ static_assert(LIKE_READ_CODES[static_cast<size_t>(FieldTag::UnitQuaternion)].siz
   if (length > left - 9 - n) return false;
   const std::string_view text(reinterpret_cast<const char*>(p + 9 + n), length);
   if (!valid_text(text)) return false;
-  fields.emplace_back(VisitorName::sharing(like.name)).value.assign_text(text, arena);
+  fields.emplace_back_in(arena, VisitorName::sharing(like.name)).value.assign_text(text, arena);
   r.skip(9 + n + length);
   return true;
 }
@@ -709,7 +710,7 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   uint32_t field_count;
   if (!r.number(field_count)) return fail(end_of_input());
   const Visitor::NodeHandle handle = load.pool.spawn_in_place(
-      std::move(name), ArenaList<VisitorField>(&load.arena), ArenaList<Visitor::NodeHandle>(&load.arena), parent);
+      std::move(name), ArenaList<VisitorField>(), ArenaList<Visitor::NodeHandle>(), parent);
   // The like's lists, which the pool's growth does not move.
   const VisitorField* like_fields = nullptr;
   uint32_t like_count = 0;
@@ -724,7 +725,7 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   }
   VisitorNode& node = load.pool.live_object(handle.index);
   ArenaList<VisitorField>& fields = node.fields;
-  fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES));
+  fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES), load.arena);
   const uint8_t* at = r.at();
   const uint8_t* const end = r.end();
   const uint32_t like_run = std::min(field_count, like_count);
@@ -734,7 +735,7 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
       if (i == field_count) break;
     }
     const VisitorField* like_field = i < like_count ? like_fields + i : nullptr;
-    if (like_field && read_like_field(at, end, fields, *like_field)) continue;
+    if (like_field && read_like_field(at, end, fields, load.arena, *like_field)) continue;
     r.move_to(at);
     if (!(like_field && like_field->value.tag() == FieldTag::String && read_like_text(r, fields, load.arena, *like_field)) &&
         !read_small_field(r, fields, load.arena, like_field)) {
@@ -748,15 +749,15 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   uint32_t child_count;
   if (!r.number(child_count)) return fail(end_of_input());
   if (child_count) {
-    ArenaList<Visitor::NodeHandle> children(&load.arena);
-    children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES));
+    ArenaList<Visitor::NodeHandle> children;
+    children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES), load.arena);
     for (uint32_t i = 0; i < child_count; ++i) {
       // The like's children were read before this region began: they are whole.
       const uint32_t model = i < like_child_count ? like_children[i].index : i > 0 ? children.back().index : NO_LIKE;
       const Visitor::NodeHandle child = read_node(load, depth + 1, handle, model);
       if (child.is_none()) [[unlikely]]
         return child;
-      children.push_back(child);
+      children.push_back_in(load.arena, child);
     }
     const bool reversed_items = child_count >= Visitor::INDEXED_CHILD_COUNT && are_reversed_items(load.pool, children);
     // Reading the children may have moved the pool's records.

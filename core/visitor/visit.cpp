@@ -84,7 +84,7 @@ VisitResult Visitor::add_number_list(std::string_view name, FieldTag tag, const 
   auto region = TESMO_TRY(enter_region(name));
   VisitorNode* node = current_node_;
   // Every field is put in here, through the visitor's own calls.
-  node->fields.reserve(count + 1);
+  node->fields.reserve(count + 1, *arena_);
   level_->added_fields += static_cast<uint32_t>(count + 1);
   // Looked up once: each lookup of a kept name passes a guard of its own.
   struct ListNames {
@@ -110,7 +110,7 @@ VisitResult Visitor::add_number_list(std::string_view name, FieldTag tag, const 
   });
   fields.made(kept + 1);
   for (size_t i = kept; i < count; ++i)
-    fields.emplace_back(make_name(ItemName(i))).value.assign_small(tag, from + i * size, size);
+    fields.emplace_back_in(*arena_, make_name(ItemName(i))).value.assign_small(tag, from + i * size, size);
   // "Length" and its number, and each item's record: "Item", its digits (one each, one more
   // each from 10 on, from 100 on, ...), its kind and its payload.
   size_t digits = count;

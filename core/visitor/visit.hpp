@@ -486,9 +486,9 @@ template <class M>
 [[gnu::always_inline]] inline void Visitor::append_member(const VisitorName& name, const M& value) {
   ArenaList<VisitorField>& fields = current_node_->fields;
   if (fields.capacity() == 0) [[unlikely]]
-    fields.reserve(field_room());
+    fields.reserve(field_room(), *arena_);
   note_added_field(fields.size());
-  VisitorField& field = fields.emplace_back(VisitorName::sharing(name));
+  VisitorField& field = fields.emplace_back_in(*arena_, VisitorName::sharing(name));
   binary_size_ += 5 + field.name.size() + visit_detail::assign_member(field.value, value, *arena_);
 }
 
@@ -497,7 +497,7 @@ template <class... M>
   constexpr size_t COUNT = sizeof...(M);
   ArenaList<VisitorField>& fields = current_node_->fields;
   const size_t at = fields.size();
-  fields.reserve(at + COUNT);
+  fields.reserve(at + COUNT, *arena_);
   if (level_ && at == level_->added_fields) level_->added_fields += static_cast<uint32_t>(COUNT);
   // Made in the list's room and counted in at once, with the visitor's state in locals: each
   // store of a payload could otherwise be taken to change it, and make it be read again.

@@ -99,8 +99,8 @@ Visitor::Visitor() : arena_(std::make_unique<RegionArena>()) {
   // tree is changed other than through the calls below, its lists need no walk when dropped.
   arena_->trust_items_plain();
   binary_size_ = BINARY_HEADER_SIZE + binary_region_size("__ROOT__");
-  root_ = nodes_.spawn_in_place(VisitorName("__ROOT__", *arena_), ArenaList<VisitorField>(arena_.get()),
-                                ArenaList<NodeHandle>(arena_.get()), NodeHandle::none());
+  root_ = nodes_.spawn_in_place(VisitorName("__ROOT__", *arena_), ArenaList<VisitorField>(), ArenaList<NodeHandle>(),
+                                NodeHandle::none());
   set_current(root_);
   levels_.resize(8);
   level_ = levels_.data();
@@ -506,15 +506,16 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
     like = like_of_child(position);
   }
   NodeHandle handle = nodes_.spawn_in_place(
-      named_as_like ? VisitorName::sharing(like->name) : VisitorName(name, *arena_),
-      ArenaList<VisitorField>(arena_.get()), ArenaList<NodeHandle>(arena_.get()), current_);
+      named_as_like ? VisitorName::sharing(like->name) : VisitorName(name, *arena_), ArenaList<VisitorField>(),
+      ArenaList<NodeHandle>(), current_);
   // The room was made above, so the pool has not moved and the current node is where it was.
   // The new record is taken as it stands rather than through its handle: the check would read
   // back, as one word, the two halves the pool has only just stored.
   VisitorNode* made = &nodes_.live_object(handle.index);
   ArenaList<NodeHandle>& children = current_node_->children;
-  if (children.capacity() == 0) children.reserve(level_->like_child_count ? like_room(level_->like_child_count) : 4);
-  children.push_back(handle);
+  if (children.capacity() == 0)
+    children.reserve(level_->like_child_count ? like_room(level_->like_child_count) : 4, *arena_);
+  children.push_back_in(*arena_, handle);
   if (lookup.index) index_new_child(lookup, children.size() - 1);
   if (lookup.next_item && lookup.next_item->items_checked + 1 == children.size())
     lookup.next_item->items_checked = children.size();
@@ -604,7 +605,7 @@ void Visitor::reserve_regions(size_t count) {
   size_t children = current_node_->children.size() + count;
   // No room is made in the region's name index: the items of a list are found by their order,
   // and an index that is needed after all makes room for every child at once.
-  current_node_->children.reserve(children);
+  current_node_->children.reserve(children, *arena_);
 }
 
 void Visitor::reserve_region_records(size_t count) {
@@ -666,7 +667,7 @@ uint64_t name_bit(std::string_view name) {
   uint64_t bit = name_bit(name);
   if ((name_bits_ & bit) && node.find_field(name)) return nullptr;
   // Sized like the region left last (a list's items are alike), so neither grown nor too large.
-  if (node.fields.capacity() == 0) node.fields.reserve(field_room());
+  if (node.fields.capacity() == 0) node.fields.reserve(field_room(), *arena_);
   // The caller appends the field.
   name_bits_ |= bit;
   ++names_counted_;
@@ -695,7 +696,7 @@ namespace {
 [[gnu::always_inline]] inline ArenaList<VisitorField>* Visitor::field_place(std::string_view name, VisitorName& out) {
   if (const VisitorName* like = like_field_name(name)) {
     ArenaList<VisitorField>& fields = current_node_->fields;
-    if (fields.capacity() == 0) fields.reserve(field_room());
+    if (fields.capacity() == 0) fields.reserve(field_room(), *arena_);
     note_matched_field();
     out = VisitorName::sharing(*like);
     return &fields;
@@ -714,7 +715,7 @@ VisitResult Visitor::add_field(std::string_view name, FieldKind value) {
   if (!fields) [[unlikely]]
     return field_already_exists(name);
   binary_size_ += binary_field_size(name, value);
-  VisitorField& field = fields->emplace_back(std::move(field_name));
+  VisitorField& field = fields->emplace_back_in(*arena_, std::move(field_name));
   field.value = std::move(value);
   if (field.value.holds_heap_bytes()) arena_->distrust_items();
   return {};
@@ -725,7 +726,7 @@ VisitResult Visitor::add_text_field(std::string_view name, std::string_view text
   ArenaList<VisitorField>* fields = field_place(name, field_name);
   if (!fields) [[unlikely]]
     return field_already_exists(name);
-  FieldKind& value = fields->emplace_back(std::move(field_name)).value;
+  FieldKind& value = fields->emplace_back_in(*arena_, std::move(field_name)).value;
   value.assign_text(text, *arena_);
   binary_size_ += binary_field_size(name, value);
   return {};
@@ -736,7 +737,7 @@ VisitResult Visitor::add_inline_field(std::string_view name, FieldTag tag, const
   ArenaList<VisitorField>* fields = field_place(name, field_name);
   if (!fields) [[unlikely]]
     return field_already_exists(name);
-  FieldKind& value = fields->emplace_back(std::move(field_name)).value;
+  FieldKind& value = fields->emplace_back_in(*arena_, std::move(field_name)).value;
   assign_payload(value, tag, bytes, size);
   if (value.holds_heap_bytes()) arena_->distrust_items();
   binary_size_ += 5 + name.size() + size;

@@ -53,7 +53,8 @@ size_t visitor_item_number(std::string_view name);
 
 struct VisitorNode {
   VisitorName name;
-  // In a visitor that writes, both lists take their room from the visitor's arena.
+  // In a visitor that writes, both lists take their room from the visitor's arena: they keep
+  // none of their own, so that the region's pool record is one cache line.
   ArenaList<VisitorField> fields;
   ArenaList<Handle<VisitorNode>> children;
   Handle<VisitorNode> parent;
@@ -217,7 +218,7 @@ class Visitor {
   }
   void forget_expected_item() { expected_item_ = nullptr; }
   // Room for `count` fields in all in the current region.
-  void reserve_fields(size_t count) { current_node_->fields.reserve(count); }
+  void reserve_fields(size_t count) { current_node_->fields.reserve(count, *arena_); }
   // A name whose bytes are in this visitor's arena.
   VisitorName make_name(std::string_view text) { return VisitorName(text, *arena_); }
   // Whether a name in this visitor's tree has the bytes of `kept`, a name kept for good (a
@@ -503,6 +504,10 @@ class Visitor {
   NodeHandle find_scanned_child(const VisitorNode& node, std::string_view name) const;
   void learn_children(ChildScan& scan, const VisitorNode& node) const;
 };
+
+// A region's pool record is one cache line on a 64-bit machine, since its lists keep no arena:
+// a large tree's records are most of the memory a load writes and the read visit reads.
+static_assert(sizeof(void*) != 8 || sizeof(Visitor::NodePool::Record) == 64, "a region's record is one cache line");
 
 inline VisitRegionGuard::~VisitRegionGuard() {
   if (visitor_) visitor_->leave_region();

@@ -639,6 +639,16 @@ size_t heap_in_use() {
   return info.uordblks + info.hblkhd;
 }
 
+// Puts fields into the current region directly until its list has grown past the room it had
+// (onto the heap, as no arena is given) and is full: the next field the visitor adds moves the
+// list back into the visitor's arena.
+void fill_past_room(Visitor& v) {
+  ArenaList<VisitorField>& fields = v.current_node().fields;
+  const size_t room = fields.capacity();
+  for (uint32_t i = 0; fields.size() <= room || fields.size() < fields.capacity(); ++i)
+    fields.emplace_back("A name of its own, past any short one " + std::to_string(i), FieldKind::scalar(FieldTag::U32, i));
+}
+
 // A tree whose items own nothing of their own is dropped without a walk over them. What gives an
 // item memory of its own (a text asked for its bytes as a list, a field put into a region
 // directly, a payload kept on the heap, written or loaded) is freed with the tree all the same.
@@ -677,6 +687,12 @@ TEST(Visitor, DroppingATreeFreesWhatItsItemsHold) {
        }},
       {"a field added",
        [](Visitor& v) { EXPECT_TRUE(v.add_field("Added", FieldKind::string("a text of its own, on the heap"))); }},
+      {"fields put in directly past the room, then one added",
+       [](Visitor& v) {
+         auto region = v.enter_region("Item1").value();
+         fill_past_room(v);
+         EXPECT_TRUE(v.add_field("Added", FieldKind::scalar(FieldTag::U32, 1u)));
+       }},
       {"a region renamed directly",
        [](Visitor& v) {
          auto region = v.enter_region("Item2").value();
@@ -724,6 +740,12 @@ TEST(Visitor, DroppingATreeFreesWhatItsItemsHold) {
        [](Visitor& w) {
          w.current_node().fields.emplace_back("A name of its own, past any short one",
                                               FieldKind::blob(std::vector<uint8_t>(100, 7)));
+       }},
+      {"fields put in directly past the room, then one added",
+       [](Visitor& w) {
+         EXPECT_TRUE(w.add_field("First", FieldKind::scalar(FieldTag::U32, 1u)));
+         fill_past_room(w);
+         EXPECT_TRUE(w.add_field("Added", FieldKind::scalar(FieldTag::U32, 1u)));
        }},
       {"a region renamed directly", [](Visitor& w) { w.current_node().name = "A name of its own, past any short one"; }},
   };
