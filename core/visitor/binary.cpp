@@ -113,7 +113,7 @@ class Writer {
       const uint8_t id = BINARY_IDS[tag];
       uint8_t name[16];
       __builtin_memcpy(name, field->name.data(), 16);
-      const uint8_t* const payload = field->value.inline_data();
+      const uint8_t* const payload = field->value.small_data();
       uint8_t words[16];
       __builtin_memcpy(words, payload, 16);
       __builtin_memcpy(at, &n, 4);
@@ -781,7 +781,13 @@ VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& 
   const auto* const record_data = records.data();
   const size_t record_count = records.size();
   while (depth) {
-    const VisitorNode& node = visitor.node(stack[--depth]);
+    // A borrow's check, with the record count read once: a handle that names no live record of
+    // its generation stops the program through the borrow itself.
+    const Visitor::NodeHandle handle = stack[--depth];
+    const VisitorNode* live = handle.index < record_count ? record_data[handle.index].payload.get() : nullptr;
+    if (!live || record_data[handle.index].generation != handle.generation) [[unlikely]]
+      live = &visitor.node(handle);
+    const VisitorNode& node = *live;
     // A large tree is far out of cache and walked in no order the hardware foresees: the next
     // node's record and fields are fetched while this one is written.
     Visitor::NodeHandle next = !node.children.empty() ? node.children.back()

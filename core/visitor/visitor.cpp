@@ -520,11 +520,8 @@ void Visitor::leave_region() {
     fatal_no_active_node();
   if (level_) {
     // A region with a field or a child put in directly may hold names twice: it is no like.
-    if (level_->added_fields != node.fields.size() || level_->made_children != node.children.size()) {
-      any_untrusted_ = true;
-      if (current_.index / 64 >= untrusted_.size()) untrusted_.resize(current_.index / 64 + 1);
-      untrusted_[current_.index / 64] |= uint64_t{1} << (current_.index % 64);
-    }
+    if (level_->added_fields != node.fields.size() || level_->made_children != node.children.size()) [[unlikely]]
+      distrust(current_.index);
     --level_;
     // A visitor that writes never drops a region: the parent is live, reached with no check.
     current_ = parent;
@@ -532,6 +529,13 @@ void Visitor::leave_region() {
     return;
   }
   set_current(parent);
+}
+
+// Out of line: leaving a region, done for every region written, then needs no frame of its own.
+[[gnu::noinline]] void Visitor::distrust(uint32_t index) {
+  any_untrusted_ = true;
+  if (index / 64 >= untrusted_.size()) untrusted_.resize(index / 64 + 1);
+  untrusted_[index / 64] |= uint64_t{1} << (index % 64);
 }
 
 bool Visitor::has_region(std::string_view name) const { return find_child(name, nullptr).is_some(); }
