@@ -268,10 +268,12 @@ inline constexpr auto field_key_sources = std::apply(
     },
     described_fields<T>);
 
+// Inline: every record's visit asks for its type's layout, which is then only a check that it was
+// made; making it stays out of line.
 template <Described T>
-const auto& field_layout() {
+[[gnu::always_inline]] inline const auto& field_layout() {
   constexpr size_t N = std::tuple_size_v<decltype(TypeMeta<T>::fields())>;
-  static const FieldLayout<N> layout = [] {
+  static const FieldLayout<N> layout = []() __attribute__((noinline)) {
     FieldLayout<N> out;
     fill_field_layout(field_key_sources<T>.data(), N, out.keys.data(), out.names.data(), out.distinct,
                       out.in_place_names.data(), out.in_place_tags.data(), out.in_place_count);
@@ -590,15 +592,15 @@ VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visit
     if constexpr ((Described<T> && !MemberVisit<T>) || DescribedVariant<T> || visit_detail::Shape<T>::kind == 1)
       visitor.reserve_regions(list.size());
     ItemName item_name(0);
+    // Items of one type are mostly of one shape: once the first is written, room is made for as
+    // many regions again for each of the others, so the tree is not moved as it grows.
+    const size_t regions_before = visitor.nodes().record_count();
     for (size_t i = 0; i < list.size(); ++i, item_name.next()) {
-      const size_t regions_before = visitor.nodes().record_count();
       visitor.expect_item(i, item_name);
       if (VisitResult written = visit(list[i], item_name, visitor); written.is_err()) [[unlikely]] {
         visitor.forget_expected_item();
         return written;
       }
-      // Items of one type are mostly of one shape: once the first is written, room is made for
-      // as many regions again for each of the others, so the tree is not moved as it grows.
       if (i == 0 && list.size() > 1) {
         const size_t made = visitor.nodes().record_count() - regions_before;
         if (made > 0) visitor.reserve_region_records(made * (list.size() - 1));

@@ -430,6 +430,13 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
   return NodeHandle::none();
 }
 
+namespace {
+// Out of line, so that making a region, done for every region written, carries no error text.
+[[gnu::cold, gnu::noinline]] Result<VisitRegionGuard, VisitError> region_already_exists(std::string_view name) {
+  return Err{VisitError::region_already_exists(std::string(name))};
+}
+}  // namespace
+
 [[gnu::always_inline]] inline const VisitorNode* Visitor::like_of_child(size_t position) const {
   const Level& level = *level_;
   NodeHandle like = position < level.like_child_count ? level.like_children[position]
@@ -455,8 +462,8 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
       ((expected_item_ == name.data() && expected_item_size_ == name.size() && expected_item_number_ == position) ||
        (name.size() > 4 && name[0] == 'I' && visitor_item_number(name) == position));
   ChildLookup lookup;
-  if (!matched && !next_item && find_child(name, &lookup).is_some())
-    return Err{VisitError::region_already_exists(std::string(name))};
+  if (!matched && !next_item && find_child(name, &lookup).is_some()) [[unlikely]]
+    return region_already_exists(name);
   binary_size_ += binary_region_size(name);
   if (nodes_.records().size() == nodes_.records().capacity()) [[unlikely]] {
     reserve_records(nodes_.records().size() + 1);

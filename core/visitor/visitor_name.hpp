@@ -107,7 +107,7 @@ class VisitorName {
   }
   // Most names are a few bytes: those up to 16 are copied with two overlapping word moves that
   // stay within them, not a library call.
-  static void fill(char* block, std::string_view text) {
+  [[gnu::always_inline]] static void fill(char* block, std::string_view text) {
     auto size = static_cast<uint32_t>(text.size());
     std::memcpy(block, &size, SIZE_BYTES);
     char* to = block + SIZE_BYTES;
