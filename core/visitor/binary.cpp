@@ -61,6 +61,7 @@ class Writer {
       advise_huge_pages(sink.data() + start, sink.capacity() - start);
     }
     at_ = end_ = sink.data() + start;
+    capacity_end_ = sink.data() + sink.capacity();
     // The first piece, which holds at least the header.
     lengthen(0);
   }
@@ -84,8 +85,8 @@ class Writer {
     bytes(s.data(), s.size());
   }
   // A region's record up to its children: its name, its field count, its fields and its child
-  // count.
-  void region(const VisitorNode& node);
+  // count (`child_count`, read by the caller with the node's other parts).
+  void region(const VisitorNode& node, uint32_t child_count);
 
  private:
   // Writes the records of the fields from `field` on, up to `end`, while they are of a small
@@ -113,7 +114,7 @@ class Writer {
       const uint8_t id = BINARY_IDS[tag];
       uint8_t name[16];
       __builtin_memcpy(name, field->name.data(), 16);
-      const uint8_t* const payload = field->value.inline_data();
+      const uint8_t* const payload = field->value.small_data();
       uint8_t words[16];
       __builtin_memcpy(words, payload, 16);
       __builtin_memcpy(at, &n, 4);
@@ -139,6 +140,7 @@ class Writer {
     sink_.resize(length);
     at_ = sink_.data() + used;
     end_ = sink_.data() + sink_.size();
+    capacity_end_ = sink_.data() + sink_.capacity();
   }
   // Most items are names and numbers of a few bytes: copied in place, not by a library call.
   static void put(uint8_t* to, const void* data, size_t size) {
@@ -166,6 +168,8 @@ class Writer {
   std::vector<uint8_t>& sink_;
   uint8_t* at_;
   uint8_t* end_;
+  // The end of the sink's capacity.
+  uint8_t* capacity_end_;
 };
 
 // Reads in place: a failed read gives null (the end of the input), and the callers make the one
@@ -257,31 +261,34 @@ void write_field(const VisitorField& field, Writer& w) {
   }
 }
 
-void Writer::region(const VisitorNode& node) {
+void Writer::region(const VisitorNode& node, uint32_t child_count) {
   const VisitorName& name = node.name;
+  // The node's parts are all read before any byte is stored: the stores could otherwise be taken
+  // to change them, and make them be read again.
   const auto n = static_cast<uint32_t>(name.size());
+  const char* const name_data = name.data();
+  const VisitorField* field = node.fields.begin();
+  const VisitorField* const fields_end = node.fields.end();
+  const auto field_count = static_cast<uint32_t>(fields_end - field);
   room(8 + n + WORD_SLACK);
   uint8_t* at = at_;
   copy_word<4>(at, reinterpret_cast<const uint8_t*>(&n));
   // As the name of a small field record, below.
   if (n <= 16)
-    copy_word<16>(at + 4, reinterpret_cast<const uint8_t*>(name.data()));
+    copy_word<16>(at + 4, reinterpret_cast<const uint8_t*>(name_data));
   else
-    std::memcpy(at + 4, name.data(), n);
+    std::memcpy(at + 4, name_data, n);
   at += 4 + n;
-  const auto field_count = static_cast<uint32_t>(node.fields.size());
   copy_word<4>(at, reinterpret_cast<const uint8_t*>(&field_count));
   at += 4;
   // Most fields are a short name and a small number (small_records): room is made once for a run
   // of them where the sink's capacity holds that much (FIELD_RUN at most, so that a region of many
   // fields does not ask for far more room than it takes); else, at the end of the form, each
   // record makes its own room, as any other record does.
-  const VisitorField* field = node.fields.begin();
-  const VisitorField* const fields_end = node.fields.end();
   while (field != fields_end) {
     const VisitorField* const run_end = field + std::min<size_t>(static_cast<size_t>(fields_end - field), FIELD_RUN);
     const size_t run_room = static_cast<size_t>(run_end - field) * SMALL_RECORD_BYTES + WORD_SLACK;
-    if (run_room <= static_cast<size_t>(sink_.data() + sink_.capacity() - at)) [[likely]] {
+    if (run_room <= static_cast<size_t>(capacity_end_ - at)) [[likely]] {
       if (static_cast<size_t>(end_ - at) < run_room) {
         at_ = at;
         lengthen(run_room);
@@ -323,7 +330,6 @@ void Writer::region(const VisitorNode& node) {
     lengthen(4);
     at = at_;
   }
-  const auto child_count = static_cast<uint32_t>(node.children.size());
   copy_word<4>(at, reinterpret_cast<const uint8_t*>(&child_count));
   at_ = at + 4;
 }
@@ -782,12 +788,21 @@ VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& 
   const auto* const record_data = records.data();
   const size_t record_count = records.size();
   while (depth) {
-    const VisitorNode& node = visitor.node(stack[--depth]);
+    // A borrow's check, with the record count read once: a handle that names no live record of
+    // its generation stops the program through the borrow itself.
+    const Visitor::NodeHandle handle = stack[--depth];
+    const VisitorNode* live = handle.index < record_count ? record_data[handle.index].payload.get() : nullptr;
+    if (!live || record_data[handle.index].generation != handle.generation) [[unlikely]]
+      live = &visitor.node(handle);
+    const VisitorNode& node = *live;
+    // Read before the region's bytes are stored, which could otherwise be taken to change them.
+    const Visitor::NodeHandle* const child_handles = node.children.data();
+    const size_t children = node.children.size();
     // A large tree is far out of cache and walked in no order the hardware foresees: the next
     // node's record and fields are fetched while this one is written.
-    Visitor::NodeHandle next = !node.children.empty() ? node.children.back()
-                               : depth                ? stack[depth - 1]
-                                                      : Visitor::NodeHandle::none();
+    Visitor::NodeHandle next = children ? child_handles[children - 1]
+                               : depth  ? stack[depth - 1]
+                                        : Visitor::NodeHandle::none();
     if (next.index < record_count) {
       __builtin_prefetch(&record_data[next.index]);
       __builtin_prefetch(reinterpret_cast<const char*>(&record_data[next.index]) + 64);
@@ -799,12 +814,11 @@ VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& 
         __builtin_prefetch(fields + 128);
       }
     }
-    w.region(node);
-    const size_t children = node.children.size();
+    w.region(node, static_cast<uint32_t>(children));
     if (stack.size() - depth < children) [[unlikely]]
       stack.resize(std::max(stack.size() * 2, depth + children));
     Visitor::NodeHandle* top = stack.data() + depth;
-    for (size_t i = 0; i < children; ++i) top[i] = node.children[i];
+    for (size_t i = 0; i < children; ++i) top[i] = child_handles[i];
     depth += children;
   }
   w.finish();

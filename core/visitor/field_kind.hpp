@@ -198,6 +198,12 @@ class FieldKind {
   static constexpr size_t SMALL_BYTES = 16;
 
   FieldKind() {}
+  // A numeric, UUID or truth kind whose payload, of the kind's own size and at most SMALL_BYTES,
+  // is given as two little-endian words, zero past that size: made with whole-word stores.
+  FieldKind(FieldTag tag, uint64_t low, uint64_t high) : tag_(tag) {
+    std::memcpy(small_, &low, sizeof low);
+    std::memcpy(small_ + sizeof low, &high, sizeof high);
+  }
   FieldKind(const FieldKind& other) { take_from(other); }
   FieldKind(FieldKind&& other) noexcept { take_from(std::move(other)); }
   FieldKind& operator=(const FieldKind& other) {
@@ -258,6 +264,23 @@ class FieldKind {
   // texts of a visitor's fields then take no heap block each. A copy of the value owns its
   // bytes; a value moved out of a visitor must not outlive that visitor.
   void assign_text(std::string_view text, RegionArena& arena);
+  // assign_text on a default-made value, made inline: the texts of the records a visit writes.
+  [[gnu::always_inline]] void assign_new_text(std::string_view text, RegionArena& arena) {
+    tag_ = FieldTag::String;
+    const char* data = nullptr;
+    if (!text.empty()) {
+      auto* copy = static_cast<char*>(arena.allocate(text.size(), 1));
+      if (text.size() > SMALL_BYTES)
+        std::memcpy(copy, text.data(), text.size());
+      else
+        copy_few_bytes(copy, text.data(), text.size());
+      data = copy;
+    }
+    const size_t size = text.size();
+    std::memcpy(small_, &data, sizeof data);
+    std::memcpy(small_ + sizeof data, &size, sizeof size);
+    large_ = true;
+  }
   static FieldKind pod_array(PodArray array);
 
   FieldTag tag() const { return tag_; }
@@ -268,6 +291,10 @@ class FieldKind {
 
   // The payload of numeric, UUID and truth kinds (count * element size bytes).
   const uint8_t* inline_data() const { return large_ ? held_->data() : small_; }
+  // inline_data() of a kind whose payload is of at most SMALL_BYTES (numeric, UUID and truth
+  // kinds of such a size, which never hold theirs elsewhere): read with no check, and readable
+  // for SMALL_BYTES whatever its size.
+  const uint8_t* small_data() const { return small_; }
   uint8_t* inline_data() { return large_ ? held_->data() : small_; }
   size_t inline_size() const { return FIELD_INLINE_SIZES[static_cast<size_t>(tag_)]; }
   template <class T>
@@ -391,6 +418,9 @@ struct VisitorField {
   VisitorField() = default;
   explicit VisitorField(std::string_view name_) : name(name_) {}
   explicit VisitorField(VisitorName&& name_) : name(std::move(name_)) {}
+  // A field of a small payload given as words, as FieldKind(tag, low, high) takes it.
+  VisitorField(VisitorName&& name_, FieldTag tag, uint64_t low, uint64_t high)
+      : name(std::move(name_)), value(tag, low, high) {}
   VisitorField(std::string_view name_, FieldKind value_) : name(name_), value(std::move(value_)) {}
   // A field whose name lives in a visitor's arena.
   VisitorField(std::string_view name_, RegionArena& arena) : name(name_, arena) {}

@@ -102,10 +102,19 @@ VisitResult Visitor::add_number_list(std::string_view name, FieldTag tag, const 
   ++out;
   const auto* from = static_cast<const uint8_t*>(items);
   const size_t kept = std::min(count, visit_detail::LASTING_ITEM_NAMES);
+  // A payload of a constant size is read into two words, zero past it, and the field made from
+  // them whole.
+  const VisitorName* const item_names = names.items;
   with_payload_size(size, [&](auto n) {
     for (size_t i = 0; i < kept; ++i) {
-      auto* field = ::new (static_cast<void*>(out + i)) VisitorField(VisitorName::sharing(names.items[i]));
-      field->value.assign_small(tag, from + i * n, n);
+      if constexpr (std::is_integral_v<decltype(n)>) {
+        ::new (static_cast<void*>(out + i)) VisitorField(VisitorName::sharing(item_names[i]));
+        out[i].value.assign_small(tag, from + i * n, n);
+      } else {
+        uint64_t words[2] = {0, 0};
+        std::memcpy(words, from + i * n, n);
+        ::new (static_cast<void*>(out + i)) VisitorField(VisitorName::sharing(item_names[i]), tag, words[0], words[1]);
+      }
     }
   });
   fields.made(kept + 1);

@@ -229,6 +229,9 @@ struct FieldLayout {
   std::array<VisitorName, N> in_place_names;
   std::array<FieldTag, N> in_place_tags{};
   size_t in_place_count = 0;
+  // The bytes the records of the first k in-place members take in the binary form apart from
+  // their payloads (name length, name, kind), by k.
+  std::array<size_t, N + 1> in_place_record_bytes{};
 };
 
 // What a layout takes from one member's description, as constant data: the key it names (empty:
@@ -265,13 +268,17 @@ inline constexpr auto field_key_sources = std::apply(
     },
     described_fields<T>);
 
+// Inline: every record's visit asks for its type's layout, which is then only a check that it was
+// made; making it stays out of line.
 template <Described T>
-const auto& field_layout() {
+[[gnu::always_inline]] inline const auto& field_layout() {
   constexpr size_t N = std::tuple_size_v<decltype(TypeMeta<T>::fields())>;
-  static const FieldLayout<N> layout = [] {
+  static const FieldLayout<N> layout = []() __attribute__((noinline)) {
     FieldLayout<N> out;
     fill_field_layout(field_key_sources<T>.data(), N, out.keys.data(), out.names.data(), out.distinct,
                       out.in_place_names.data(), out.in_place_tags.data(), out.in_place_count);
+    for (size_t k = 0; k < out.in_place_count && k < N; ++k)
+      out.in_place_record_bytes[k + 1] = out.in_place_record_bytes[k] + 5 + out.in_place_names[k].size();
     return out;
   }();
   return layout;
@@ -394,7 +401,8 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
     }
     if constexpr (Order::leading > 0) {
       [&]<size_t... K>(std::index_sequence<K...>) __attribute__((always_inline)) {
-        visitor.append_members(layout.in_place_names.data(), std::get<Order::leading_members[K]>(meta).get(value)...);
+        visitor.append_members(layout.in_place_names.data(), layout.in_place_record_bytes[Order::leading],
+                               std::get<Order::leading_members[K]>(meta).get(value)...);
       }(std::make_index_sequence<Order::leading>());
       at = Order::leading;
     }
@@ -470,7 +478,7 @@ const VisitorName* lasting_item_names();
 template <InPlaceField M>
 [[gnu::always_inline]] inline size_t assign_member(FieldKind& field, const M& value, RegionArena& arena) {
   if constexpr (std::is_same_v<M, std::string>) {
-    field.assign_text(value, arena);
+    field.assign_new_text(value, arena);
     return 4 + value.size();
   } else {
     static_assert(sizeof(M) == FIELD_INLINE_SIZES[static_cast<size_t>(InlineFieldKind<M>::tag)],
@@ -493,7 +501,8 @@ template <class M>
 }
 
 template <class... M>
-[[gnu::always_inline]] inline void Visitor::append_members(const VisitorName* names, const M&... values) {
+[[gnu::always_inline]] inline void Visitor::append_members(const VisitorName* names, size_t name_bytes,
+                                                           const M&... values) {
   constexpr size_t COUNT = sizeof...(M);
   ArenaList<VisitorField>& fields = current_node_->fields;
   const size_t at = fields.size();
@@ -503,10 +512,10 @@ template <class... M>
   // store of a payload could otherwise be taken to change it, and make it be read again.
   VisitorField* out = fields.spare();
   RegionArena& arena = *arena_;
-  size_t bytes = 0;
+  size_t bytes = name_bytes;
   size_t i = 0;
   ((::new (static_cast<void*>(out + i)) VisitorField(VisitorName::sharing(names[i])),
-    bytes += 5 + names[i].size() + visit_detail::assign_member(out[i].value, values, arena), ++i),
+    bytes += visit_detail::assign_member(out[i].value, values, arena), ++i),
    ...);
   fields.made(COUNT);
   binary_size_ += bytes;
@@ -583,15 +592,15 @@ VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visit
     if constexpr ((Described<T> && !MemberVisit<T>) || DescribedVariant<T> || visit_detail::Shape<T>::kind == 1)
       visitor.reserve_regions(list.size());
     ItemName item_name(0);
+    // Items of one type are mostly of one shape: once the first is written, room is made for as
+    // many regions again for each of the others, so the tree is not moved as it grows.
+    const size_t regions_before = visitor.nodes().record_count();
     for (size_t i = 0; i < list.size(); ++i, item_name.next()) {
-      const size_t regions_before = visitor.nodes().record_count();
       visitor.expect_item(i, item_name);
       if (VisitResult written = visit(list[i], item_name, visitor); written.is_err()) [[unlikely]] {
         visitor.forget_expected_item();
         return written;
       }
-      // Items of one type are mostly of one shape: once the first is written, room is made for
-      // as many regions again for each of the others, so the tree is not moved as it grows.
       if (i == 0 && list.size() > 1) {
         const size_t made = visitor.nodes().record_count() - regions_before;
         if (made > 0) visitor.reserve_region_records(made * (list.size() - 1));

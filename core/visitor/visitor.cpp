@@ -472,6 +472,13 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
   return NodeHandle::none();
 }
 
+namespace {
+// Out of line, so that making a region, done for every region written, carries no error text.
+[[gnu::cold, gnu::noinline]] Result<VisitRegionGuard, VisitError> region_already_exists(std::string_view name) {
+  return Err{VisitError::region_already_exists(std::string(name))};
+}
+}  // namespace
+
 [[gnu::always_inline]] inline const VisitorNode* Visitor::like_of_child(size_t position) const {
   const Level& level = *level_;
   NodeHandle like = position < level.like_child_count ? level.like_children[position]
@@ -497,8 +504,8 @@ Visitor::NodeHandle Visitor::find_indexed_child(ChildIndex& index, const Visitor
       ((expected_item_ == name.data() && expected_item_size_ == name.size() && expected_item_number_ == position) ||
        (name.size() > 4 && name[0] == 'I' && visitor_item_number(name) == position));
   ChildLookup lookup;
-  if (!matched && !next_item && find_child(name, &lookup).is_some())
-    return Err{VisitError::region_already_exists(std::string(name))};
+  if (!matched && !next_item && find_child(name, &lookup).is_some()) [[unlikely]]
+    return region_already_exists(name);
   binary_size_ += binary_region_size(name);
   if (nodes_.records().size() == nodes_.records().capacity()) [[unlikely]] {
     reserve_records(nodes_.records().size() + 1);
@@ -563,11 +570,8 @@ void Visitor::leave_region() {
     fatal_no_active_node();
   if (level_) {
     // A region with a field or a child put in directly may hold names twice: it is no like.
-    if (level_->added_fields != node.fields.size() || level_->made_children != node.children.size()) {
-      any_untrusted_ = true;
-      if (current_.index / 64 >= untrusted_.size()) untrusted_.resize(current_.index / 64 + 1);
-      untrusted_[current_.index / 64] |= uint64_t{1} << (current_.index % 64);
-    }
+    if (level_->added_fields != node.fields.size() || level_->made_children != node.children.size()) [[unlikely]]
+      distrust(current_.index);
     --level_;
     // A visitor that writes never drops a region: the parent is live, reached with no check.
     current_ = parent;
@@ -575,6 +579,13 @@ void Visitor::leave_region() {
     return;
   }
   set_current(parent);
+}
+
+// Out of line: leaving a region, done for every region written, then needs no frame of its own.
+[[gnu::noinline]] void Visitor::distrust(uint32_t index) {
+  any_untrusted_ = true;
+  if (index / 64 >= untrusted_.size()) untrusted_.resize(index / 64 + 1);
+  untrusted_[index / 64] |= uint64_t{1} << (index % 64);
 }
 
 bool Visitor::has_region(std::string_view name) const { return find_child(name, nullptr).is_some(); }

@@ -198,9 +198,10 @@ class Visitor {
   template <class M>
   void append_member(const VisitorName& name, const M& value);
   // Writing: appends the members `values` as append_member would one by one, under names[0],
-  // names[1], ...: the region's list is checked and counted once for all of them.
+  // names[1], ...: the region's list is checked and counted once for all of them. `name_bytes`
+  // is what their records take apart from the payloads: 5 and the name's size for each.
   template <class... M>
-  void append_members(const VisitorName* names, const M&... values);
+  void append_members(const VisitorName* names, size_t name_bytes, const M&... values);
   // Writing: a new region `name` holding a list of `count` numbers, "Length" and the items
   // "Item0", "Item1", ..., each a field of kind `tag` whose payload (`size` bytes, kept inside
   // the field) is the item's own bytes: entered, given all its fields at once and left.
@@ -391,6 +392,8 @@ class Visitor {
   // its like.
   std::vector<uint64_t> untrusted_;
   bool any_untrusted_ = false;
+  // Marks the region of that index as one that takes no region as its like.
+  void distrust(uint32_t index);
   bool untrusted(uint32_t index) const {
     return index / 64 < untrusted_.size() && (untrusted_[index / 64] >> (index % 64) & 1);
   }

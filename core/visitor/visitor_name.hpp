@@ -29,8 +29,9 @@ class VisitorName {
   VisitorName() = default;
   // A name that owns its bytes.
   explicit VisitorName(std::string_view text) { own(text); }
-  // A name whose bytes are copied into `arena` and live as long as it.
-  VisitorName(std::string_view text, RegionArena& arena) {
+  // A name whose bytes are copied into `arena` and live as long as it. Inline: a region written
+  // under a name of its own (a list's item) makes one.
+  [[gnu::always_inline]] VisitorName(std::string_view text, RegionArena& arena) {
     if (text.empty()) return;
     auto* block = static_cast<char*>(arena.allocate(SIZE_BYTES + checked_size(text), alignof(uint32_t)));
     fill(block, text);
@@ -104,10 +105,28 @@ class VisitorName {
       fatal("a visitor name cannot be longer than 4294967295 bytes");
     return text.size();
   }
-  static void fill(char* block, std::string_view text) {
+  // Most names are a few bytes: those up to 16 are copied with two overlapping word moves that
+  // stay within them, not a library call.
+  [[gnu::always_inline]] static void fill(char* block, std::string_view text) {
     auto size = static_cast<uint32_t>(text.size());
     std::memcpy(block, &size, SIZE_BYTES);
-    std::memcpy(block + SIZE_BYTES, text.data(), text.size());
+    char* to = block + SIZE_BYTES;
+    const char* from = text.data();
+    auto copy = [&](auto word) {
+      constexpr size_t W = sizeof word;
+      std::memcpy(&word, from, W);
+      std::memcpy(to, &word, W);
+      std::memcpy(&word, from + size - W, W);
+      std::memcpy(to + size - W, &word, W);
+    };
+    if (size > 16)
+      std::memcpy(to, from, size);
+    else if (size >= 8)
+      copy(uint64_t{});
+    else if (size >= 4)
+      copy(uint32_t{});
+    else
+      for (uint32_t i = 0; i < size; ++i) to[i] = from[i];
   }
   void own(std::string_view text) {
     if (text.empty()) return;
