@@ -162,28 +162,6 @@ struct UnitComplex {
   bool operator==(const UnitComplex&) const = default;
 };
 
-// Copies `n` bytes, at most 16, with two overlapping word moves that stay within them: the
-// short payloads and texts a load copies for nearly every field take no library call.
-[[gnu::always_inline]] inline void copy_few_bytes(void* to, const void* from, size_t n) {
-  auto* d = static_cast<char*>(to);
-  const auto* s = static_cast<const char*>(from);
-  auto copy = [&](auto word) {
-    constexpr size_t W = sizeof word;
-    std::memcpy(&word, s, W);
-    std::memcpy(d, &word, W);
-    std::memcpy(&word, s + n - W, W);
-    std::memcpy(d + n - W, &word, W);
-  };
-  if (n >= 8)
-    copy(uint64_t{});
-  else if (n >= 4)
-    copy(uint32_t{});
-  else if (n >= 2)
-    copy(uint16_t{});
-  else if (n == 1)
-    d[0] = s[0];
-}
-
 // The value of one field: a kind and its payload. Numeric, UUID and truth payloads of up to 16
 // bytes live inside the value, larger ones (matrices, wide vectors), blobs, texts and pod arrays
 // on the heap: the common fields stay small to build, move and keep. The heap payload is a list

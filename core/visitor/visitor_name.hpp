@@ -20,6 +20,28 @@
 
 namespace tesmo {
 
+// Copies `n` bytes, at most 16, with two overlapping word moves that stay within them: the
+// short payloads and texts a load copies for nearly every field take no library call.
+[[gnu::always_inline]] inline void copy_few_bytes(void* to, const void* from, size_t n) {
+  auto* d = static_cast<char*>(to);
+  const auto* s = static_cast<const char*>(from);
+  auto copy = [&](auto word) {
+    constexpr size_t W = sizeof word;
+    std::memcpy(&word, s, W);
+    std::memcpy(d, &word, W);
+    std::memcpy(&word, s + n - W, W);
+    std::memcpy(d + n - W, &word, W);
+  };
+  if (n >= 8)
+    copy(uint64_t{});
+  else if (n >= 4)
+    copy(uint32_t{});
+  else if (n >= 2)
+    copy(uint16_t{});
+  else if (n == 1)
+    d[0] = s[0];
+}
+
 class VisitorName {
  public:
   // The bytes of every name can be read this many bytes from their start, whatever its length:
@@ -105,28 +127,14 @@ class VisitorName {
       fatal("a visitor name cannot be longer than 4294967295 bytes");
     return text.size();
   }
-  // Most names are a few bytes: those up to 16 are copied with two overlapping word moves that
-  // stay within them, not a library call.
+  // Most names are a few bytes: those up to 16 take no library call.
   [[gnu::always_inline]] static void fill(char* block, std::string_view text) {
     auto size = static_cast<uint32_t>(text.size());
     std::memcpy(block, &size, SIZE_BYTES);
-    char* to = block + SIZE_BYTES;
-    const char* from = text.data();
-    auto copy = [&](auto word) {
-      constexpr size_t W = sizeof word;
-      std::memcpy(&word, from, W);
-      std::memcpy(to, &word, W);
-      std::memcpy(&word, from + size - W, W);
-      std::memcpy(to + size - W, &word, W);
-    };
     if (size > 16)
-      std::memcpy(to, from, size);
-    else if (size >= 8)
-      copy(uint64_t{});
-    else if (size >= 4)
-      copy(uint32_t{});
+      std::memcpy(block + SIZE_BYTES, text.data(), size);
     else
-      for (uint32_t i = 0; i < size; ++i) to[i] = from[i];
+      copy_few_bytes(block + SIZE_BYTES, text.data(), size);
   }
   void own(std::string_view text) {
     if (text.empty()) return;
