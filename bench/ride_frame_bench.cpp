@@ -5,8 +5,9 @@
 // processor time of every thread of the process, which on a software rasteriser is the GPU's
 // work too and holds when other programs load the machine). Then further frames are profiled
 // per debug group of the renderer and a table gives, per pass, the median per frame of its GPU
-// time, of the work of all threads, of the main thread's time, its runs, draw calls, the pixels
-// (samples) it touched and its fragment shader runs. The profile finishes the GPU at every
+// time, of the work of all threads, of the main thread's time, of the busiest single thread's
+// time (near the GPU time where one rasteriser thread holds the pass up), its runs, draw calls,
+// the pixels (samples) it touched and its fragment shader runs. The profile finishes the GPU at every
 // group boundary, as llvmpipe bins a whole batch before drawing it and stamps every timer query
 // of one batch alike; RIDE_BENCH_TIMERS=1 uses GL timer queries instead (for a real GPU), where
 // the work column stays empty.
@@ -76,7 +77,7 @@ std::string kind_of(const std::string& name) {
 // column, summed over the pass's runs in that frame.
 class PassTable {
  public:
-  enum Column { GPU, SELF, WORK, SELF_WORK, MAIN, RUNS, DRAWS, PIXELS, FRAGMENTS, COLUMNS };
+  enum Column { GPU, SELF, WORK, SELF_WORK, MAIN, BUSIEST, RUNS, DRAWS, PIXELS, FRAGMENTS, COLUMNS };
 
   void add(const std::vector<tesmo::PassProfile>& profile) {
     std::vector<std::string> keys(profile.size());
@@ -105,6 +106,7 @@ class PassTable {
       sum[WORK] += p.process_cpu_milliseconds;
       sum[SELF_WORK] += std::max(p.process_cpu_milliseconds - child_work[i], 0.0);
       sum[MAIN] += p.cpu_milliseconds;
+      sum[BUSIEST] += p.busiest_thread_milliseconds;
       sum[RUNS] += 1;
       sum[DRAWS] += static_cast<double>(p.draw_calls);
       sum[PIXELS] += static_cast<double>(p.samples_passed);
@@ -130,14 +132,14 @@ class PassTable {
 
   void print(const char* title) const {
     std::printf("\n%s, per pass, medians of %zu profiled frames\n", title, frames_);
-    std::printf("%-40s %4s %8s %8s %8s %8s %8s %6s %9s %9s\n", "pass", "runs", "GPU ms", "self", "work ms", "self",
-                "main ms", "draws", "pixels", "fragments");
+    std::printf("%-40s %4s %8s %8s %8s %8s %8s %8s %6s %9s %9s\n", "pass", "runs", "GPU ms", "self", "work ms",
+                "self", "main ms", "busiest", "draws", "pixels", "fragments");
     // Paths sort so that a group follows its parent: "Frame/Scene */Camera *" after "Frame/Scene *".
     for (const auto& [path, columns] : passes_) {
       const std::string label = std::string(2 * depths_.at(path), ' ') + path.substr(path.rfind('/') + 1);
       auto m = [&](Column c) { return median(columns[c]); };
-      std::printf("%-40s %4.0f %8.2f %8.2f %8.2f %8.2f %8.2f %6.0f %9.0f %9.0f\n", label.c_str(), m(RUNS), m(GPU),
-                  m(SELF), m(WORK), m(SELF_WORK), m(MAIN), m(DRAWS), m(PIXELS), m(FRAGMENTS));
+      std::printf("%-40s %4.0f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %6.0f %9.0f %9.0f\n", label.c_str(), m(RUNS),
+                  m(GPU), m(SELF), m(WORK), m(SELF_WORK), m(MAIN), m(BUSIEST), m(DRAWS), m(PIXELS), m(FRAGMENTS));
     }
     std::fflush(stdout);
   }

@@ -64,6 +64,11 @@ struct PassProfile {
   // `synchronous`, where the group's work is done before it closes. For a software rasteriser
   // this is the GPU's work, whatever else the machine runs.
   double process_cpu_milliseconds = 0.0;
+  // The most processor time any one thread of the process spent inside it; only with
+  // `synchronous`, where the system tells each thread's time. On a software rasteriser a pass
+  // whose busiest thread is close to its GPU time waits on one thread's share of the work (a
+  // tile that holds most of its triangles), which more threads cannot spread.
+  double busiest_thread_milliseconds = 0.0;
   std::uint64_t draw_calls = 0;
   std::uint64_t samples_passed = 0;
   // Fragment shader runs, where the server can count them (the depth test may come after them).

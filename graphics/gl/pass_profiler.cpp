@@ -1,6 +1,9 @@
 #include "graphics/gl/pass_profiler.hpp"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 namespace tesmo::gl {
@@ -25,15 +28,49 @@ double cpu_milliseconds(clockid_t clock) {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// The processor-time clock of every thread of the process, taken from /proc/self/task. A
+// thread's clock is the one pthread_getcpuclockid gives, made from its id (Linux's layout): the
+// rasteriser's threads are not ours to ask by pthread handle.
+std::vector<clockid_t> thread_clocks() {
+  std::vector<clockid_t> clocks;
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return clocks;
+  while (const dirent* entry = readdir(tasks)) {
+    char* end = nullptr;
+    const long id = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0') continue;  // "." and ".."
+    constexpr clockid_t PER_THREAD = 4, SCHEDULED_TIME = 2;
+    clocks.push_back(static_cast<clockid_t>((~static_cast<unsigned long>(id) << 3) | PER_THREAD | SCHEDULED_TIME));
+  }
+  closedir(tasks);
+  return clocks;
+}
+
+// The largest time one thread spent between two readings; a thread that ended in between, or
+// whose clock could not be read, counts nothing.
+double busiest_thread_milliseconds(const std::vector<std::int64_t>& start, const std::vector<std::int64_t>& end) {
+  std::int64_t busiest = 0;
+  for (std::size_t i = 0; i < std::min(start.size(), end.size()); ++i)
+    if (start[i] >= 0 && end[i] >= 0) busiest = std::max(busiest, end[i] - start[i]);
+  return static_cast<double>(busiest) / 1e6;
+}
+
 }  // namespace
 
 void PassProfiler::stamp(const GlFunctions& gl, GLuint& query, Clock::time_point& time, double& cpu,
-                         double& process) {
+                         double& process, ThreadTimes& threads) {
   cpu = cpu_milliseconds(CLOCK_THREAD_CPUTIME_ID);
   if (synchronous_) {
     gl.glFinish();
     time = Clock::now();
     process = cpu_milliseconds(CLOCK_PROCESS_CPUTIME_ID);
+    threads.resize(thread_clocks_.size());
+    for (std::size_t i = 0; i < thread_clocks_.size(); ++i) {
+      timespec now{};
+      threads[i] = clock_gettime(thread_clocks_[i], &now) == 0
+                       ? static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec
+                       : -1;
+    }
   } else if (timers_) {
     query = take_query(gl, TIMESTAMPS);
     gl.glQueryCounter(query, GL_TIMESTAMP);
@@ -70,6 +107,9 @@ void PassProfiler::begin(const GlFunctions& gl, bool synchronous) {
   active_ = true;
   synchronous_ = synchronous;
   timers_ = gl.available(GlReq::Desktop);
+  // Read once a profile: a clock per stamp is cheap, a walk of /proc is not. A thread started
+  // later in the frame is counted from the next profile.
+  if (synchronous) thread_clocks_ = thread_clocks();
   fragment_counts_ = timers_ && gl.has_extension("GL_ARB_pipeline_statistics_query");
   suspended_ = false;
   groups_.clear();
@@ -78,7 +118,8 @@ void PassProfiler::begin(const GlFunctions& gl, bool synchronous) {
   frame.name = "Frame";
   groups_.push_back(std::move(frame));
   open_.push_back(0);
-  stamp(gl, groups_[0].start_query, groups_[0].start_time, groups_[0].start_cpu, groups_[0].start_process);
+  stamp(gl, groups_[0].start_query, groups_[0].start_time, groups_[0].start_cpu, groups_[0].start_process,
+        groups_[0].start_threads);
   open_segment();
 }
 
@@ -92,7 +133,7 @@ void PassProfiler::push(const GlFunctions& gl, std::string_view name) {
   groups_.push_back(std::move(group));
   open_.push_back(groups_.size() - 1);
   Group& opened = groups_.back();
-  stamp(gl, opened.start_query, opened.start_time, opened.start_cpu, opened.start_process);
+  stamp(gl, opened.start_query, opened.start_time, opened.start_cpu, opened.start_process, opened.start_threads);
   open_segment();
 }
 
@@ -101,7 +142,7 @@ void PassProfiler::pop(const GlFunctions& gl) {
   if (!active_ || open_.size() < 2) return;
   close_segment(gl);
   Group& closed = groups_[open_.back()];
-  stamp(gl, closed.end_query, closed.end_time, closed.end_cpu, closed.end_process);
+  stamp(gl, closed.end_query, closed.end_time, closed.end_cpu, closed.end_process, closed.end_threads);
   open_.pop_back();
   open_segment();
 }
@@ -122,7 +163,8 @@ std::vector<PassProfile> PassProfiler::end(const GlFunctions& gl) {
   if (!active_) return {};
   while (open_.size() > 1) pop(gl);
   close_segment(gl);
-  stamp(gl, groups_[0].end_query, groups_[0].end_time, groups_[0].end_cpu, groups_[0].end_process);
+  stamp(gl, groups_[0].end_query, groups_[0].end_time, groups_[0].end_cpu, groups_[0].end_process,
+        groups_[0].end_threads);
   active_ = false;
 
   auto result_of = [&](GLuint query) {
@@ -143,6 +185,7 @@ std::vector<PassProfile> PassProfiler::end(const GlFunctions& gl) {
     if (synchronous_) {
       profile.gpu_milliseconds = std::chrono::duration<double, std::milli>(group.end_time - group.start_time).count();
       profile.process_cpu_milliseconds = std::max(group.end_process - group.start_process, 0.0);
+      profile.busiest_thread_milliseconds = busiest_thread_milliseconds(group.start_threads, group.end_threads);
     } else if (timers_) {
       const GLuint64 start = result_of(group.start_query), stop = result_of(group.end_query);
       profile.gpu_milliseconds = stop > start ? static_cast<double>(stop - start) / 1e6 : 0.0;

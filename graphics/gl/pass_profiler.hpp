@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ class PassProfiler {
 
  private:
   using Clock = std::chrono::steady_clock;
+  // Processor nanoseconds of each thread of `thread_clocks_`, -1 where its clock failed.
+  using ThreadTimes = std::vector<std::int64_t>;
   struct Group {
     std::string name;
     std::uint32_t depth = 0;
@@ -41,6 +44,7 @@ class PassProfiler {
     Clock::time_point start_time, end_time;
     double start_cpu = 0.0, end_cpu = 0.0;          // milliseconds of the calling thread
     double start_process = 0.0, end_process = 0.0;  // of the whole process, synchronous only
+    ThreadTimes start_threads, end_threads;         // each thread's, synchronous only
     std::uint64_t draw_calls = 0;         // made while it was the innermost group
     std::vector<GLuint> sample_queries;    // one per stretch in which it was the innermost group
     std::vector<GLuint> fragment_queries;  // the same stretches
@@ -49,7 +53,8 @@ class PassProfiler {
   // A query name keeps the target it was first used with: timestamps and sample counts are pooled apart.
   enum Pool : std::size_t { TIMESTAMPS, SAMPLES, FRAGMENTS };
   GLuint take_query(const GlFunctions& gl, Pool pool);
-  void stamp(const GlFunctions& gl, GLuint& query, Clock::time_point& time, double& cpu, double& process);
+  void stamp(const GlFunctions& gl, GLuint& query, Clock::time_point& time, double& cpu, double& process,
+             ThreadTimes& threads);
   void open_segment();
   void begin_segment_queries(const GlFunctions& gl);
   void close_segment(const GlFunctions& gl);
@@ -57,6 +62,7 @@ class PassProfiler {
   std::vector<Group> groups_;
   std::vector<std::size_t> open_;  // indices into groups_, the frame first
   std::vector<GLuint> free_queries_[3], used_queries_[3];
+  std::vector<clockid_t> thread_clocks_;  // every thread of the process, synchronous only
   bool active_ = false;
   bool synchronous_ = false;
   bool timers_ = false;

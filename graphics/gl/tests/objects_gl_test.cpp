@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -275,6 +277,50 @@ TEST_F(GlTest, APassProfileCountsTheDrawsAndSamplesOfEveryGroupWithItsNestedOnes
     EXPECT_TRUE(server_->end_pass_profile().empty());
   }
   EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The busiest thread of a group may be any thread of the process, not the one that profiles: a
+// helper, started before the profile as the rasteriser's threads are, burns processor time
+// inside the group and lives on until the profile has ended.
+TEST_F(GlTest, APassProfileTellsTheBusiestThreadOfEachGroup) {
+  constexpr double BURN_MS = 40.0;
+  for (bool synchronous : {false, true}) {
+    SCOPED_TRACE(synchronous);
+    std::atomic<int> stage{0};  // 1: may burn, 2: has burnt, 3: may end
+    std::thread helper([&] {
+      while (stage != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      auto milliseconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+      };
+      const double from = milliseconds();
+      while (milliseconds() - from < BURN_MS) {
+      }
+      stage = 2;
+      while (stage != 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    server_->begin_pass_profile(synchronous);
+    {
+      auto group = server_->begin_scope("Burn");
+      stage = 1;
+      while (stage != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::vector<PassProfile> profile = server_->end_pass_profile();
+    stage = 3;
+    helper.join();
+    ASSERT_EQ(profile.size(), 2u);
+    const PassProfile& burn = profile[1];
+    EXPECT_EQ(burn.name, "Burn");
+    if (!synchronous) {
+      EXPECT_EQ(burn.busiest_thread_milliseconds, 0.0);
+      continue;
+    }
+    EXPECT_GE(burn.busiest_thread_milliseconds, 0.9 * BURN_MS);
+    // The calling thread only slept: the helper was the busiest.
+    EXPECT_LT(burn.cpu_milliseconds, 0.5 * BURN_MS);
+    EXPECT_LE(burn.busiest_thread_milliseconds, burn.process_cpu_milliseconds + 1.0);
+  }
 }
 
 TEST_F(GlTest, AsyncReadBackCompletesByPolling) {
