@@ -358,7 +358,7 @@ struct LearntShape {
   uint32_t count;
 };
 // What is known of a region's shape: none to be had, not learnt yet, else its number (its place
-// among the shapes learnt, + 1).
+// among the shapes learnt, + 1), as the visitor is told it (Visitor::know_region_shapes).
 constexpr uint32_t SHAPE_NONE = 0;
 constexpr uint32_t SHAPE_UNKNOWN = UINT32_MAX;
 
@@ -878,7 +878,7 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
     i = static_cast<uint32_t>(
         read_fields_as_shape(at, end, fields, load.shape_fields.data() + known.first, wanted, load.arena));
     // A region that holds all the shape's fields as it says is the like of the next of that
-    // shape.
+    // shape; the visit then checks the fields of each shape once (Visitor::know_region_shapes).
     if (i != known.count) shape = SHAPE_NONE;
   }
   // Regions are placed in the order they are read, each after all those before it.
@@ -1014,6 +1014,10 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   Visitor visitor = Visitor::for_reading(std::move(pool), root, version, bytes.size(), std::move(arena));
   for (Visitor::NodeHandle region : load.reversed_items) visitor.know_reversed_items(region);
   for (const auto& [region, position] : load.heap_fields) visitor.know_heap_field(region, position);
+  // The visit takes the regions' shapes too, to check the fields of each shape once.
+  std::vector<uint32_t> shape_sizes(load.shapes.size());
+  for (size_t i = 0; i < load.shapes.size(); ++i) shape_sizes[i] = load.shapes[i].count;
+  visitor.know_region_shapes(std::move(load.region_shapes), std::move(shape_sizes));
   return visitor;
 }
 
