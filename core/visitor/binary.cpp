@@ -342,7 +342,7 @@ struct ShapeField {
   uint64_t head[3];
   uint64_t head_mask[3];
   uint64_t payload_mask[2];
-  const VisitorName* name;
+  VisitorName name;
   // The bytes of the records up to this one's end, their texts' own bytes left out.
   uint32_t fixed_end;
   uint8_t head_size;
@@ -361,6 +361,10 @@ struct LearntShape {
 // among the shapes learnt, + 1), as the visitor is told it (Visitor::know_region_shapes).
 constexpr uint32_t SHAPE_NONE = 0;
 constexpr uint32_t SHAPE_UNKNOWN = UINT32_MAX;
+// The shapes a load may learn before any region is read by one: each region read wholly by a
+// shape allows one more. A tree whose regions each part from the one before (a list of two
+// alternating kinds) then learns a few shapes in vain, not one per region.
+constexpr uint32_t SHAPES_LEARNT_AHEAD = 64;
 
 // What a load keeps at hand while it reads.
 struct LoadState {
@@ -381,6 +385,8 @@ struct LoadState {
   std::vector<LearntShape> shapes;
   std::vector<ShapeField> shape_fields;
   std::vector<uint32_t> region_shapes;
+  // How many more shapes may be learnt (SHAPES_LEARNT_AHEAD).
+  uint32_t shapes_to_learn = SHAPES_LEARNT_AHEAD;
 };
 
 // The region a region being read most likely repeats, its like: the child at the same place in
@@ -725,7 +731,7 @@ constexpr size_t LIKE_RECORD_READ_BYTES = 64;
     out.payload_size = text ? 4 : code.size;
     out.payload_mask[0] = WORD_MASKS[out.payload_size].low;
     out.payload_mask[1] = WORD_MASKS[out.payload_size].high;
-    out.name = &field.name;
+    out.name = VisitorName::sharing(field.name);
     out.tag = tag;
     out.take = text                 ? ShapeField::Take::Text
                : tag == FieldTag::Bool ? ShapeField::Take::Truth
@@ -738,6 +744,7 @@ constexpr size_t LIKE_RECORD_READ_BYTES = 64;
   const uint32_t shape = count == 0 ? SHAPE_NONE : static_cast<uint32_t>(load.shapes.size()) + 1;
   if (count) load.shapes.push_back({first, count});
   load.region_shapes[like] = shape;
+  --load.shapes_to_learn;
   return shape;
 }
 
@@ -759,11 +766,11 @@ constexpr size_t SHAPE_READ_SLACK = 16;
   size_t room = static_cast<size_t>(end - at);
   if (room < fixed) return 0;
   room -= fixed;
-  VisitorField* out = fields.spare();
+  VisitorField* const first = fields.spare();
+  VisitorField* out = first;
   const uint8_t* p = at;
-  size_t i = 0;
-  for (; i < count; ++i) {
-    const ShapeField& s = shape[i];
+  for (const ShapeField* const shape_end = shape + count; shape != shape_end; ++shape, ++out) {
+    const ShapeField& s = *shape;
     if ((((load_word(p) ^ s.head[0]) & s.head_mask[0]) | ((load_word(p + 8) ^ s.head[1]) & s.head_mask[1])) != 0)
       break;
     if (s.head_size > 16 && ((load_word(p + 16) ^ s.head[2]) & s.head_mask[2]) != 0) break;
@@ -771,7 +778,7 @@ constexpr size_t SHAPE_READ_SLACK = 16;
     uint64_t low = load_word(payload) & s.payload_mask[0];
     const uint64_t high = load_word(payload + 8) & s.payload_mask[1];
     if (s.take == ShapeField::Take::Words) [[likely]] {
-      ::new (static_cast<void*>(out + i)) VisitorField(VisitorName::sharing(*s.name), s.tag, low, high);
+      ::new (static_cast<void*>(out)) VisitorField(VisitorName::sharing(s.name), s.tag, low, high);
       p = payload + s.payload_size;
       continue;
     }
@@ -781,19 +788,20 @@ constexpr size_t SHAPE_READ_SLACK = 16;
       const std::string_view text(reinterpret_cast<const char*>(payload + 4), length);
       if (!valid_text(text)) break;
       room -= length;
-      ::new (static_cast<void*>(out + i)) VisitorField(VisitorName::sharing(*s.name));
-      out[i].value.assign_new_text(text, arena);
+      ::new (static_cast<void*>(out)) VisitorField(VisitorName::sharing(s.name));
+      out->value.assign_new_text(text, arena);
       p = payload + 4 + length;
       continue;
     }
     if (s.take == ShapeField::Take::Truth) low = low != 0;
-    ::new (static_cast<void*>(out + i)) VisitorField(VisitorName::sharing(*s.name), s.tag, low, high);
-    if (s.take == ShapeField::Take::Rotation) out[i].value.normalise_rotation();
+    ::new (static_cast<void*>(out)) VisitorField(VisitorName::sharing(s.name), s.tag, low, high);
+    if (s.take == ShapeField::Take::Rotation) out->value.normalise_rotation();
     p = payload + s.payload_size;
   }
-  fields.made(i);
+  const auto read = static_cast<size_t>(out - first);
+  fields.made(read);
   at = p;
-  return i;
+  return read;
 }
 
 // Whether `children` are the items of a list stored last first, "Item<n-1>" down to "Item0": each
@@ -870,22 +878,26 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   const uint32_t like_run = std::min(field_count, like_count);
   // Most regions repeat the shape of their like: their first fields are read as it says.
   uint32_t i = 0;
-  uint32_t shape = like == NO_LIKE ? SHAPE_UNKNOWN : load.region_shapes[like];
-  if (shape == SHAPE_UNKNOWN && like != NO_LIKE) shape = learn_shape(load, like);
-  if (shape != SHAPE_UNKNOWN && shape != SHAPE_NONE) {
+  uint32_t shape = like == NO_LIKE ? SHAPE_NONE : load.region_shapes[like];
+  if (shape == SHAPE_UNKNOWN) shape = load.shapes_to_learn ? learn_shape(load, like) : SHAPE_NONE;
+  if (shape != SHAPE_NONE) {
     const LearntShape& known = load.shapes[shape - 1];
     const uint32_t wanted = std::min(field_count, known.count);
     i = static_cast<uint32_t>(
         read_fields_as_shape(at, end, fields, load.shape_fields.data() + known.first, wanted, load.arena));
     // A region that holds all the shape's fields as it says is the like of the next of that
     // shape; the visit then checks the fields of each shape once (Visitor::know_region_shapes).
-    if (i != known.count) shape = SHAPE_NONE;
+    if (i == known.count) ++load.shapes_to_learn;
+    else shape = SHAPE_NONE;
   }
+  // A region that parts from its like's shape, or whose like has none, may start a shape of its
+  // own: it is learnt if a region comes to take it as its like.
+  if (shape == SHAPE_NONE) shape = SHAPE_UNKNOWN;
   // Regions are placed in the order they are read, each after all those before it.
   if (handle.index == load.region_shapes.size()) [[likely]] {
     load.region_shapes.push_back(shape);
   } else {
-    if (handle.index > load.region_shapes.size()) load.region_shapes.resize(handle.index + 1, SHAPE_NONE);
+    if (handle.index > load.region_shapes.size()) load.region_shapes.resize(handle.index + 1, SHAPE_UNKNOWN);
     load.region_shapes[handle.index] = shape;
   }
   for (; i < field_count; ++i) {
