@@ -169,7 +169,12 @@ class Visitor {
     shape_answers_[shape_answer_slot(shape, question)] = {shape, answer, question};
   }
 
-  Result<VisitRegionGuard, VisitError> enter_region(std::string_view name);
+  // Inline: entering a region to write it and entering one to read it are calls of their own,
+  // each with the frame it needs.
+  Result<VisitRegionGuard, VisitError> enter_region(std::string_view name) {
+    if (reading_) return enter_stored_region(name);
+    return make_region(name);
+  }
   bool has_region(std::string_view name) const;
   // Reading: enters the child region of that name when the current region holds one, with one
   // lookup and no error made when it does not (has_region, then enter_region, look twice). A
@@ -458,6 +463,7 @@ class Visitor {
     return std::max<uint32_t>(level_ && level_->like_field_count ? like_room(level_->like_field_count) : field_hint_, 2);
   }
   Result<VisitRegionGuard, VisitError> make_region(std::string_view name);
+  Result<VisitRegionGuard, VisitError> enter_stored_region(std::string_view name);
   bool reading_ = false;
   uint32_t version_ = 0;
   VisitorFlags flags_ = VisitorFlags::NONE;
