@@ -334,6 +334,38 @@ void Writer::region(const VisitorNode& node, uint32_t child_count) {
   at_ = at + 4;
 }
 
+// A field as the regions read after a like are expected to store it, worked out once from the
+// like's field rather than for every region that repeats it: the bytes its record starts with
+// (name length, name and type id, at most 24 of them, zero past them) and which of them count,
+// what of the payload is taken, and the name the field is given.
+struct ShapeField {
+  uint64_t head[3];
+  uint64_t head_mask[3];
+  uint64_t payload_mask[2];
+  VisitorName name;
+  // The bytes of the records up to this one's end, their texts' own bytes left out.
+  uint32_t fixed_end;
+  uint8_t head_size;
+  uint8_t payload_size;
+  FieldTag tag;
+  enum class Take : uint8_t { Words, Truth, Rotation, Text } take;
+};
+// The first fields of a like that a region read after it is checked against: the items of a
+// list are regions of one shape, and each region read wholly as its like's shape is the like of
+// the next with that same shape, so it is worked out once for all of them.
+struct LearntShape {
+  uint32_t first;
+  uint32_t count;
+};
+// What is known of a region's shape: none to be had, not learnt yet, else its number (its place
+// among the shapes learnt, + 1), as the visitor is told it (Visitor::know_region_shapes).
+constexpr uint32_t SHAPE_NONE = 0;
+constexpr uint32_t SHAPE_UNKNOWN = UINT32_MAX;
+// The shapes a load may learn before any region is read by one: each region read wholly by a
+// shape allows one more. A tree whose regions each part from the one before (a list of two
+// alternating kinds) then learns a few shapes in vain, not one per region.
+constexpr uint32_t SHAPES_LEARNT_AHEAD = 64;
+
 // What a load keeps at hand while it reads.
 struct LoadState {
   LoadState(Reader reader, Visitor::NodePool& nodes, RegionArena& room) : r(reader), pool(nodes), arena(room) {}
@@ -348,6 +380,13 @@ struct LoadState {
   // The regions of many children found to hold the items of a list, stored last first: learnt
   // from each child's name just after it is read, and told to the visitor.
   std::vector<Visitor::NodeHandle> reversed_items;
+  // The shapes learnt from likes (see LearntShape), their fields one after another, and the shape
+  // of each region read, by record index.
+  std::vector<LearntShape> shapes;
+  std::vector<ShapeField> shape_fields;
+  std::vector<uint32_t> region_shapes;
+  // How many more shapes may be learnt (SHAPES_LEARNT_AHEAD).
+  uint32_t shapes_to_learn = SHAPES_LEARNT_AHEAD;
 };
 
 // The region a region being read most likely repeats, its like: the child at the same place in
@@ -663,6 +702,108 @@ constexpr size_t LIKE_RECORD_READ_BYTES = 64;
   return i;
 }
 
+// The shape of the regions read after `like` (see LearntShape), worked out from its first fields
+// of short names and of kinds read_fields_as_like takes on the first call for it; SHAPE_NONE
+// when its first field is of no such kind. Out of line: once per shape.
+[[gnu::noinline]] uint32_t learn_shape(LoadState& load, uint32_t like) {
+  const ArenaList<VisitorField>& fields = load.pool.live_object(like).fields;
+  const auto first = static_cast<uint32_t>(load.shape_fields.size());
+  uint32_t fixed = 0;
+  for (const VisitorField& field : fields) {
+    const FieldTag tag = field.value.tag();
+    const LikeReadCode code = LIKE_READ_CODES[static_cast<size_t>(tag)];
+    const size_t n = field.name.size();
+    const bool text = tag == FieldTag::String;
+    // A name that owns its bytes may go before the regions that would share it.
+    if (5 + n > 24 || field.name.owns_bytes() || (code.size == 0 && !text)) break;
+    ShapeField& out = load.shape_fields.emplace_back();
+    uint8_t head[24] = {};
+    const auto stored_n = static_cast<uint32_t>(n);
+    std::memcpy(head, &stored_n, 4);
+    std::memcpy(head + 4, field.name.data(), n);
+    head[4 + n] = text ? STRING_BINARY_ID : code.binary_id;
+    out.head_size = static_cast<uint8_t>(5 + n);
+    for (size_t w = 0; w < 3; ++w) {
+      const size_t bytes = std::min<size_t>(out.head_size - std::min<size_t>(out.head_size, 8 * w), 8);
+      out.head_mask[w] = bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
+      std::memcpy(&out.head[w], head + 8 * w, 8);
+    }
+    out.payload_size = text ? 4 : code.size;
+    out.payload_mask[0] = WORD_MASKS[out.payload_size].low;
+    out.payload_mask[1] = WORD_MASKS[out.payload_size].high;
+    out.name = VisitorName::sharing(field.name);
+    out.tag = tag;
+    out.take = text                 ? ShapeField::Take::Text
+               : tag == FieldTag::Bool ? ShapeField::Take::Truth
+               : code.rotation         ? ShapeField::Take::Rotation
+                                       : ShapeField::Take::Words;
+    fixed += out.head_size + out.payload_size;
+    out.fixed_end = fixed;
+  }
+  const auto count = static_cast<uint32_t>(load.shape_fields.size()) - first;
+  const uint32_t shape = count == 0 ? SHAPE_NONE : static_cast<uint32_t>(load.shapes.size()) + 1;
+  if (count) load.shapes.push_back({first, count});
+  load.region_shapes[like] = shape;
+  --load.shapes_to_learn;
+  return shape;
+}
+
+// Input read this far past the fixed bytes of the records a shape reads holds all they read as
+// whole words.
+constexpr size_t SHAPE_READ_SLACK = 16;
+
+// Reads the fields from the region's first on while they stand as `shape` says, at most `count`
+// of them and the room in the region's list, as read_fields_as_like would read them after the
+// like the shape was learnt from. Gives how many it read and moves `at` past them. The room for
+// all their fixed bytes is checked at once, each text's own bytes as it comes, and each record
+// is checked and copied with a few word operations on what the shape worked out before.
+[[gnu::always_inline]] inline size_t read_fields_as_shape(const uint8_t*& at, const uint8_t* end,
+                                                          ArenaList<VisitorField>& fields, const ShapeField* shape,
+                                                          size_t count, RegionArena& arena) {
+  count = std::min(count, fields.capacity() - fields.size());
+  if (count == 0) return 0;
+  const size_t fixed = shape[count - 1].fixed_end + SHAPE_READ_SLACK;
+  size_t room = static_cast<size_t>(end - at);
+  if (room < fixed) return 0;
+  room -= fixed;
+  VisitorField* const first = fields.spare();
+  VisitorField* out = first;
+  const uint8_t* p = at;
+  for (const ShapeField* const shape_end = shape + count; shape != shape_end; ++shape, ++out) {
+    const ShapeField& s = *shape;
+    if ((((load_word(p) ^ s.head[0]) & s.head_mask[0]) | ((load_word(p + 8) ^ s.head[1]) & s.head_mask[1])) != 0)
+      break;
+    if (s.head_size > 16 && ((load_word(p + 16) ^ s.head[2]) & s.head_mask[2]) != 0) break;
+    const uint8_t* const payload = p + s.head_size;
+    uint64_t low = load_word(payload) & s.payload_mask[0];
+    const uint64_t high = load_word(payload + 8) & s.payload_mask[1];
+    if (s.take == ShapeField::Take::Words) [[likely]] {
+      ::new (static_cast<void*>(out)) VisitorField(VisitorName::sharing(s.name), s.tag, low, high);
+      p = payload + s.payload_size;
+      continue;
+    }
+    if (s.take == ShapeField::Take::Text) {
+      const auto length = static_cast<uint32_t>(low);
+      if (length > room) break;
+      const std::string_view text(reinterpret_cast<const char*>(payload + 4), length);
+      if (!valid_text(text)) break;
+      room -= length;
+      ::new (static_cast<void*>(out)) VisitorField(VisitorName::sharing(s.name));
+      out->value.assign_new_text(text, arena);
+      p = payload + 4 + length;
+      continue;
+    }
+    if (s.take == ShapeField::Take::Truth) low = low != 0;
+    ::new (static_cast<void*>(out)) VisitorField(VisitorName::sharing(s.name), s.tag, low, high);
+    if (s.take == ShapeField::Take::Rotation) out->value.normalise_rotation();
+    p = payload + s.payload_size;
+  }
+  const auto read = static_cast<size_t>(out - first);
+  fields.made(read);
+  at = p;
+  return read;
+}
+
 // Whether `children` are the items of a list stored last first, "Item<n-1>" down to "Item0": each
 // child's name is compared with the one it must have, made by stepping the number down, rather
 // than parsed. Out of line and once per region of many children, after they are all read.
@@ -735,7 +876,31 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   const uint8_t* at = r.at();
   const uint8_t* const end = r.end();
   const uint32_t like_run = std::min(field_count, like_count);
-  for (uint32_t i = 0; i < field_count; ++i) {
+  // Most regions repeat the shape of their like: their first fields are read as it says.
+  uint32_t i = 0;
+  uint32_t shape = like == NO_LIKE ? SHAPE_NONE : load.region_shapes[like];
+  if (shape == SHAPE_UNKNOWN) shape = load.shapes_to_learn ? learn_shape(load, like) : SHAPE_NONE;
+  if (shape != SHAPE_NONE) {
+    const LearntShape& known = load.shapes[shape - 1];
+    const uint32_t wanted = std::min(field_count, known.count);
+    i = static_cast<uint32_t>(
+        read_fields_as_shape(at, end, fields, load.shape_fields.data() + known.first, wanted, load.arena));
+    // A region that holds all the shape's fields as it says is the like of the next of that
+    // shape; the visit then checks the fields of each shape once (Visitor::know_region_shapes).
+    if (i == known.count) ++load.shapes_to_learn;
+    else shape = SHAPE_NONE;
+  }
+  // A region that parts from its like's shape, or whose like has none, may start a shape of its
+  // own: it is learnt if a region comes to take it as its like.
+  if (shape == SHAPE_NONE) shape = SHAPE_UNKNOWN;
+  // Regions are placed in the order they are read, each after all those before it.
+  if (handle.index == load.region_shapes.size()) [[likely]] {
+    load.region_shapes.push_back(shape);
+  } else {
+    if (handle.index > load.region_shapes.size()) load.region_shapes.resize(handle.index + 1, SHAPE_UNKNOWN);
+    load.region_shapes[handle.index] = shape;
+  }
+  for (; i < field_count; ++i) {
     if (i < like_run) {
       i += static_cast<uint32_t>(read_fields_as_like(at, end, fields, like_fields + i, like_run - i, load.arena));
       if (i == field_count) break;
@@ -852,6 +1017,7 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   pool.reserve(std::min<size_t>(bytes.size() / TYPICAL_REGION_BYTES, size_t{1} << 24));
   advise_huge_pages(pool.records().data(), pool.records().capacity() * sizeof(pool.records()[0]));
   LoadState load{r, pool, *arena};
+  load.region_shapes.reserve(pool.records().capacity());
   Visitor::NodeHandle root = read_node(load, 0, Visitor::NodeHandle::none(), NO_LIKE);
   if (root.is_none()) return Err{std::move(*load.error)};
   // Every name and text read is in the arena or shares one there: but for the payloads on the
@@ -860,6 +1026,10 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   Visitor visitor = Visitor::for_reading(std::move(pool), root, version, bytes.size(), std::move(arena));
   for (Visitor::NodeHandle region : load.reversed_items) visitor.know_reversed_items(region);
   for (const auto& [region, position] : load.heap_fields) visitor.know_heap_field(region, position);
+  // The visit takes the regions' shapes too, to check the fields of each shape once.
+  std::vector<uint32_t> shape_sizes(load.shapes.size());
+  for (size_t i = 0; i < load.shapes.size(); ++i) shape_sizes[i] = load.shapes[i].count;
+  visitor.know_region_shapes(std::move(load.region_shapes), std::move(shape_sizes));
   return visitor;
 }
 

@@ -168,11 +168,22 @@ bool read_text_in_place(const Visitor& visitor, size_t position, std::string_vie
 bool fields_in_place(const Visitor& visitor, const VisitorName* names, const FieldTag* tags, size_t count) {
   const VisitorNode& node = visitor.current_node();
   if (node.fields.size() < count) return false;
+  // The records of one type stored alike are regions of one shape: their names and kinds are
+  // compared for the first of them only, and only whether a text is stood for by a region is
+  // asked of each.
+  const Visitor::RegionShape shape = visitor.current_shape();
+  if (count <= shape.fields && visitor.shape_answer(shape.number, names) >= count) {
+    if (node.children.empty()) return true;
+    for (size_t i = 0; i < count; ++i)
+      if (tags[i] == FieldTag::String && holds_region(visitor, node, names[i])) return false;
+    return true;
+  }
   for (size_t i = 0; i < count; ++i) {
     const VisitorField& field = node.fields[i];
     if (field.value.tag() != tags[i] || !visitor.is_kept_name(field.name, names[i])) return false;
     if (tags[i] == FieldTag::String && !node.children.empty() && holds_region(visitor, node, names[i])) return false;
   }
+  if (count <= shape.fields && count > 0) visitor.note_shape_answer(shape.number, names, static_cast<uint32_t>(count));
   return true;
 }
 
@@ -194,8 +205,17 @@ size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, vo
   const VisitorField* fields = node.fields.data() + 1;
   static const VisitorName* const lasting = lasting_item_names();
   auto* to = static_cast<uint8_t*>(out);
-  return with_payload_size(size, [&](auto item_size) -> size_t {
+  // The lists of one length stored alike are regions of one shape: their items' names and kinds
+  // are compared for the first of them only. The question is the kind asked for.
+  const Visitor::RegionShape shape = visitor.current_shape();
+  const void* const question = &field_kind_info(tag);
+  const bool known = count < shape.fields && visitor.shape_answer(shape.number, question) >= count;
+  const size_t taken = with_payload_size(size, [&](auto item_size) -> size_t {
     const size_t n = item_size;
+    if (known) {
+      for (size_t i = 0; i < count; ++i, to += n) std::memcpy(to, fields[i].value.small_data(), n);
+      return count;
+    }
     for (size_t i = 0; i < count; ++i, to += n) {
       const VisitorField& field = fields[i];
       if (field.value.tag() != tag) return i;
@@ -206,6 +226,9 @@ size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, vo
     }
     return count;
   });
+  if (!known && taken == count && count > 0 && count < shape.fields)
+    visitor.note_shape_answer(shape.number, question, static_cast<uint32_t>(count));
+  return taken;
 }
 }  // namespace visit_detail
 

@@ -488,7 +488,7 @@ namespace {
   return nodes_.records()[like.index].payload.get();
 }
 
-[[gnu::always_inline]] inline Result<VisitRegionGuard, VisitError> Visitor::make_region(std::string_view name) {
+Result<VisitRegionGuard, VisitError> Visitor::make_region(std::string_view name) {
   const size_t position = current_node_->children.size();
   const VisitorNode* like = like_of_child(position);
   const bool named_as_like = like && visitor_name_equals(like->name, name);
@@ -542,18 +542,25 @@ namespace {
   return VisitRegionGuard(*this);
 }
 
-Result<VisitRegionGuard, VisitError> Visitor::enter_region(std::string_view name) {
-  if (!reading_) return make_region(name);
+namespace {
+// Out of line, as is making a region: entering one that is there builds no error text.
+[[gnu::cold, gnu::noinline]] Result<VisitRegionGuard, VisitError> missing_region(const Visitor& visitor,
+                                                                               std::string_view name) {
+  std::string path = visitor.breadcrumbs();
+  path += " > ";
+  path += name;
+  return Err{VisitError::region_does_not_exist(std::move(path))};
+}
+}  // namespace
+
+Result<VisitRegionGuard, VisitError> Visitor::enter_stored_region(std::string_view name) {
   if (NodeHandle child = find_child(name, nullptr); child.is_some()) {
     // The lookup borrowed the child to compare its name: it is live.
     current_ = child;
     current_node_ = &nodes_.live_object(child.index);
     return VisitRegionGuard(*this);
   }
-  std::string path = breadcrumbs();
-  path += " > ";
-  path += name;
-  return Err{VisitError::region_does_not_exist(std::move(path))};
+  return missing_region(*this, name);
 }
 
 namespace {

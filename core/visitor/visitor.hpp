@@ -138,8 +138,43 @@ class Visitor {
     heap_fields_.push_back({region.index, static_cast<uint32_t>(position)});
   }
   bool is_read_mode() const { return reading_; }
+  // Reading: what the loader learnt of the regions' shapes. `region_shapes` gives each region's,
+  // by record index: a number shared with the regions whose first fields bear the same names and
+  // kinds, any other (0 among them) for none; `shape_sizes[number - 1]` says how many first
+  // fields that covers (every region of the shape holds at least that many). Fields are only
+  // ever appended, so it holds while the tree is not changed through current_node().
+  void know_region_shapes(std::vector<uint32_t> region_shapes, std::vector<uint32_t> shape_sizes) {
+    region_shapes_ = std::move(region_shapes);
+    shape_sizes_ = std::move(shape_sizes);
+  }
+  // Reading: the current region's shape, and how many of its first fields it covers; {0, 0}
+  // for a region of no known shape.
+  struct RegionShape {
+    uint32_t number = 0;
+    uint32_t fields = 0;
+  };
+  RegionShape current_shape() const {
+    if (current_.index >= region_shapes_.size()) return {};
+    const uint32_t number = region_shapes_[current_.index];
+    return number - 1 < shape_sizes_.size() ? RegionShape{number, shape_sizes_[number - 1]} : RegionShape{};
+  }
+  // Reading: what a visit found of the regions of one shape (how many of their first fields it
+  // took as it expected), kept by the shape's number and `question`, an address that stands for
+  // what it asked; 0 when nothing is known. Every region of that shape would answer the same.
+  uint32_t shape_answer(uint32_t shape, const void* question) const {
+    const ShapeAnswer& known = shape_answers_[shape_answer_slot(shape, question)];
+    return known.shape == shape && known.question == question ? known.answer : 0;
+  }
+  void note_shape_answer(uint32_t shape, const void* question, uint32_t answer) const {
+    shape_answers_[shape_answer_slot(shape, question)] = {shape, answer, question};
+  }
 
-  Result<VisitRegionGuard, VisitError> enter_region(std::string_view name);
+  // Inline: entering a region to write it and entering one to read it are calls of their own,
+  // each with the frame it needs.
+  Result<VisitRegionGuard, VisitError> enter_region(std::string_view name) {
+    if (reading_) return enter_stored_region(name);
+    return make_region(name);
+  }
   bool has_region(std::string_view name) const;
   // Reading: enters the child region of that name when the current region holds one, with one
   // lookup and no error made when it does not (has_region, then enter_region, look twice). A
@@ -157,6 +192,7 @@ class Visitor {
   // that only look at the region use the const form.
   VisitorNode& current_node() {
     if (arena_) arena_->distrust_items();
+    region_shapes_.clear();
     return *current_node_;
   }
   const VisitorNode& current_node() const { return *current_node_; }
@@ -427,6 +463,7 @@ class Visitor {
     return std::max<uint32_t>(level_ && level_->like_field_count ? like_room(level_->like_field_count) : field_hint_, 2);
   }
   Result<VisitRegionGuard, VisitError> make_region(std::string_view name);
+  Result<VisitRegionGuard, VisitError> enter_stored_region(std::string_view name);
   bool reading_ = false;
   uint32_t version_ = 0;
   VisitorFlags flags_ = VisitorFlags::NONE;
@@ -505,6 +542,19 @@ class Visitor {
   mutable uintptr_t known_items_[KNOWN_ITEM_NAMES] = {};
   mutable ChildScan child_scans_[CHILD_SCAN_SLOTS];
   NodeHandle find_scanned_child(const VisitorNode& node, std::string_view name) const;
+  // What know_region_shapes was told, and the answers noted of the shapes.
+  std::vector<uint32_t> region_shapes_;
+  std::vector<uint32_t> shape_sizes_;
+  struct ShapeAnswer {
+    uint32_t shape = 0;
+    uint32_t answer = 0;
+    const void* question = nullptr;
+  };
+  static constexpr size_t SHAPE_ANSWER_SLOTS = 8;
+  static size_t shape_answer_slot(uint32_t shape, const void* question) {
+    return (shape ^ (reinterpret_cast<uintptr_t>(question) >> 3)) % SHAPE_ANSWER_SLOTS;
+  }
+  mutable ShapeAnswer shape_answers_[SHAPE_ANSWER_SLOTS];
   void learn_children(ChildScan& scan, const VisitorNode& node) const;
 };
 

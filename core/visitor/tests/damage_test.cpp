@@ -109,6 +109,27 @@ TEST(DamagedInput, FlippedBytes) {
   }
 }
 
+// A list of records stored alike is read by their shape, with the room for each record checked
+// at once: cut short or with a byte changed anywhere in it, it loads or fails as any input does.
+TEST(DamagedInput, RecordsOfOneShape) {
+  Scene scene;
+  for (int i = 0; i < 6; ++i)
+    scene.items.push_back({"item " + std::to_string(i), {1.0f * i, 2, 3}, i % 2 ? std::optional<double>(i) : std::nullopt});
+  Visitor w;
+  ASSERT_TRUE(visit(scene, "Scene", w));
+  std::vector<uint8_t> binary = save_binary_to_vec(w).value();
+  for (size_t n = 0; n < binary.size(); ++n)
+    EXPECT_FALSE(exercise(std::span(binary).first(n))) << "binary prefix " << n;
+  for (size_t at = 0; at < binary.size(); ++at) {
+    for (uint8_t replacement : {uint8_t(binary[at] ^ 0xff), uint8_t(binary[at] + 1), uint8_t(0x80)}) {
+      std::vector<uint8_t> damaged = binary;
+      damaged[at] = replacement;
+      exercise(damaged);
+    }
+  }
+  EXPECT_TRUE(exercise(binary));
+}
+
 TEST(DamagedInput, HugeCountsAreRefusedWithoutReserving) {
   // A region claiming 2^32-1 fields and a blob claiming 4 GiB, in a few bytes each.
   std::vector<uint8_t> many_fields = {'T', 'B', 'A', 'F', 0, 0, 0, 0, 1, 0, 0, 0, 'R', 0xff, 0xff, 0xff, 0xff};

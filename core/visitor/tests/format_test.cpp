@@ -520,6 +520,34 @@ TEST(VisitorFormat, RecordsUnlikeTheOneReadBeforeLoadAsWritten) {
   EXPECT_EQ(load_binary_from_reader(binary_of(w)).error().to_string(), VisitError::invalid_name().to_string());
 }
 
+// Sibling regions of two kinds taking turns, past the shapes a load learns ahead of the regions
+// read by them, then a long run of one kind with a region of a third kind in it: each region
+// loads as written, whether read by a shape, against its like or field by field.
+TEST(VisitorFormat, RegionsOfKindsTakingTurnsLoadAsWritten) {
+  auto u32 = [](uint32_t v) { return FieldKind::scalar(FieldTag::U32, v); };
+  auto f32 = [](float v) { return FieldKind::scalar(FieldTag::F32, v); };
+  std::vector<TreeRegion> regions;
+  for (uint32_t i = 0; i < 400; ++i) {
+    TreeRegion r{item_name_for_test(i), {}, {}};
+    if (i < 200 ? i % 2 == 0 : i != 300)
+      r.fields = {{"Id", u32(i)}, {"Weight", f32(0.5f * i)}, {"Name", FieldKind::string("n" + std::to_string(i))}};
+    else if (i < 200)
+      r.fields = {{"Weight", f32(0.25f * i)}, {"Id", u32(i)}};
+    else
+      r.fields = {{"Id", f32(1.0f * i)}, {"Weight", f32(0.5f * i)}, {"Name", u32(i)}};
+    r.children = {{"Part", {{"Id", u32(i + 1)}}, {}}};
+    regions.push_back(std::move(r));
+  }
+  Visitor w;
+  for (const TreeRegion& r : regions) write_tree(r, w);
+  auto loaded = load_binary_from_reader(binary_of(w));
+  ASSERT_TRUE(loaded) << loaded.error().to_string();
+  const VisitorNode& root = loaded->current_node();
+  ASSERT_EQ(root.children.size(), regions.size());
+  for (size_t i = 0; i < regions.size(); ++i)
+    expect_tree("kinds taking turns", regions[i], *loaded, root.children[regions.size() - 1 - i]);
+}
+
 TEST(VisitorFormat, DeepNestingIsRefused) {
   std::string text = "TTAX:0;\n";
   for (int i = 0; i < 2000; ++i) text += "a[]{";

@@ -655,6 +655,105 @@ TEST(GenericVisit, InPlaceReadsMatchTheGeneralPath) {
   }
 }
 
+// A list of records stored alike loads as regions of one shape, whose names and kinds the read
+// visit checks once for all of them. One record that parts from the others, at the start, just
+// after the first, in the middle or last, reads from the binary form (read by shapes) as from the
+// text form (read field by field): the same records, or the same error.
+TEST(GenericVisit, RecordsOfOneShapeReadAsWhenReadOneByOne) {
+  constexpr size_t COUNT = 24;
+  auto fields = [](size_t i) {
+    const std::string n = std::to_string(i);
+    return "Weight<f32:" + n + ">Id<u32:" + n + ">Flag<bool:true>Label<str:\"a" + n + "\">Position<vec3f32:1; 2; " + n +
+           ">Last<u8:4>";
+  };
+  auto lists = [](size_t i) {
+    return "Values[Length<u32:2>Item0<f32:" + std::to_string(i) + ">Item1<f32:7>]{}Views[Length<u32:0>]{}";
+  };
+  struct Case {
+    const char* what;
+    std::string fields;  // empty: as the others
+    std::string lists;
+  };
+  const std::string usual_lists = lists(1);
+  const Case cases[] = {
+      {"the same", "", ""},
+      {"fields in another order", "Id<u32:2>Weight<f32:1>Flag<bool:false>Label<str:\"b\">Position<vec3f32:1; 2; 3>Last<u8:4>",
+       ""},
+      {"a field of another kind", "Weight<f32:1>Id<u8:2>Flag<bool:true>Label<str:\"a\">Position<vec3f32:1; 2; 3>Last<u8:4>",
+       ""},
+      {"a field missing", "Weight<f32:1>Flag<bool:true>Label<str:\"a\">Position<vec3f32:1; 2; 3>Last<u8:4>", ""},
+      {"a field more", fields(3) + "Extra<u32:9>", ""},
+      {"a text stood for by a region", "", "Label[Length<u32:3>Data<data:YWJj>]{}" + usual_lists},
+      {"a longer list", "", "Values[Length<u32:3>Item0<f32:1>Item1<f32:7>Item2<f32:8>]{}Views[Length<u32:0>]{}"},
+      {"a list item of another kind", "", "Values[Length<u32:2>Item0<f32:1>Item1<f64:7>]{}Views[Length<u32:0>]{}"},
+      {"a list item under another name", "", "Values[Length<u32:2>Item0<f32:1>Item2<f32:7>]{}Views[Length<u32:0>]{}"},
+  };
+  auto describe = [](const std::vector<Flat>& flats) {
+    std::string out;
+    for (const Flat& f : flats) {
+      out += std::to_string(f.weight) + " " + std::to_string(f.id) + " " + std::to_string(f.flag) + " " + f.label + " " +
+             std::to_string(f.position.z) + " " + std::to_string(f.last) + " [";
+      for (float v : f.values) out += std::to_string(v) + " ";
+      out += "]\n";
+    }
+    return out;
+  };
+  auto read = [&](Visitor& r) {
+    std::vector<Flat> flats;
+    VisitResult result = visit(flats, "Items", r);
+    return result ? describe(flats) : result.error().to_string();
+  };
+  for (const Case& c : cases) {
+    for (size_t odd : {size_t{0}, size_t{1}, COUNT / 2, COUNT - 1}) {
+      std::string text = "TTAX:0;\n__ROOT__[]{Items[Length<u32:" + std::to_string(COUNT) + ">]{";
+      for (size_t i = 0; i < COUNT; ++i) {
+        const bool parts = i == odd;
+        text += item_name(i) + "[" + (parts && !c.fields.empty() ? c.fields : fields(i)) + "]{" +
+                (parts && !c.lists.empty() ? c.lists : lists(i)) + "}";
+      }
+      text += "}}";
+      Visitor by_fields = load_from_bytes(string_bytes(text)).value();
+      Visitor by_shapes = load_binary_from_reader(save_binary_to_vec(by_fields).value()).value();
+      EXPECT_EQ(read(by_shapes), read(by_fields)) << c.what << ", record " << odd;
+    }
+  }
+}
+
+// What a read visit learnt of a shape no longer holds for a tree changed through the visitor:
+// a field given another kind after a record of its shape was read is read as it now stands.
+TEST(GenericVisit, ARecordChangedAfterItsShapeWasReadIsReadAsItStands) {
+  std::vector<Flat> flats(4);
+  for (size_t i = 0; i < flats.size(); ++i) {
+    flats[i].id = static_cast<uint32_t>(i);
+    flats[i].values = {1.0f, 2.0f};
+  }
+  Visitor w;
+  ASSERT_TRUE(visit(flats, "Items", w));
+  Visitor r = load_binary_from_reader(save_binary_to_vec(w).value()).value();
+  auto items = r.enter_region("Items").value();
+  Flat flat;
+  ASSERT_TRUE(visit(flat, "Item0", r));
+  {
+    auto item = r.enter_region("Item1").value();
+    r.current_node().fields[1].value = FieldKind::scalar(FieldTag::U8, uint8_t{5});
+    auto values = r.enter_region("Values").value();
+    r.current_node().fields[2].value = FieldKind::scalar(FieldTag::F64, 2.0);
+  }
+  VisitResult changed = visit(flat, "Item1", r);
+  ASSERT_TRUE(changed.is_err());
+  EXPECT_EQ(changed.error().to_string(), "field type does not match. expected: FieldKind::U32, actual: U8(5)");
+  {
+    auto item = r.enter_region("Item1").value();
+    r.current_node().fields[1].value = FieldKind::scalar(FieldTag::U32, uint32_t{6});
+  }
+  changed = visit(flat, "Item1", r);
+  ASSERT_TRUE(changed.is_err());
+  EXPECT_EQ(changed.error().to_string(), "field type does not match. expected: FieldKind::F32, actual: F64(2.0)");
+  ASSERT_TRUE(visit(flat, "Item2", r));
+  EXPECT_EQ(flat.id, 2u);
+  EXPECT_EQ(flat.values, (std::vector<float>{1.0f, 2.0f}));
+}
+
 // A load shares the names of a region with the sibling read before it; bytes that only
 // look alike are still checked, and regions of other layouts read back as written.
 TEST(GenericVisit, LoadedRegionsOfOneKindShareNamesOnlyWhereAlike) {
