@@ -66,8 +66,8 @@ struct PassProfile {
   double process_cpu_milliseconds = 0.0;
   // The most processor time any one thread of the process spent inside it; only with
   // `synchronous`, where the system tells each thread's time. On a software rasteriser a pass
-  // whose busiest thread is close to its GPU time waits on one thread's share of the work (a
-  // tile that holds most of its triangles), which more threads cannot spread.
+  // whose busiest thread is close to its GPU time waits on one thread's share of the work (the
+  // screen tiles where its triangles crowd), which more threads cannot spread.
   double busiest_thread_milliseconds = 0.0;
   std::uint64_t draw_calls = 0;
   std::uint64_t samples_passed = 0;
