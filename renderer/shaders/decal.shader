@@ -60,7 +60,10 @@ void main()
         discard;
     }
 
-    vec2 decalTexCoord = decalSpacePosition.xz + 0.5;
+    // The lanes discarded above still sample beside the kept ones; far outside the box their
+    // coordinates run to the hundreds, and a software rasteriser's anisotropic filter spends
+    // minutes on such a footprint. Kept lanes lie in [0, 1] and do not change.
+    vec2 decalTexCoord = clamp(decalSpacePosition.xz + 0.5, -1.0, 2.0);
     outDiffuseMap = properties.color * texture(diffuseTexture, decalTexCoord);
 
     vec3 fragmentTangent = dFdx(sceneWorldPosition);

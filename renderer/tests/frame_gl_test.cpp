@@ -4,6 +4,7 @@
 
 #include <glm/gtc/packing.hpp>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -279,6 +280,36 @@ TEST_F(FrameGlTest, ATranslucentDecalBlendsOnce) {
   // 255 x (1 - 128 / 255) once; twice over it would be 63.
   EXPECT_NEAR(middle[1], 127, 1);
   EXPECT_NEAR(middle[2], 127, 1);
+}
+
+// A textured decal whose box reaches past the cube into the empty background: there the scene's
+// depth is the far plane, so the box's fragments stand for points far outside the decal, whose
+// texture coordinates run to the hundreds. A software rasteriser's anisotropic filter spun for
+// minutes on such coordinates; the frame must still come at once, with the cube's face decalled.
+TEST_F(FrameGlTest, ATexturedDecalOverTheEmptyBackgroundDrawsAtOnce) {
+  std::vector<std::uint8_t> white(16 * 16 * 4, 255);
+  const TextureResource texture = *texture_resource::from_bytes(
+      Uuid::new_v4(), TextureKind::Rectangle{16, 16}, TexturePixelKind::RGBA8, std::move(white), ResourceKind::Embedded);
+  Scene scene;
+  CameraBuilder(BaseBuilder()).build(scene.graph);
+  Surface surface = Surface::new_default_cube();
+  surface.set_material(new_standard_material());
+  MeshBuilder(BaseBuilder().with_local_transform(TransformBuilder().with_local_position({1.2f, 0, 3}).build()))
+      .with_surfaces({surface})
+      .build(scene.graph);
+  DecalBuilder(BaseBuilder().with_local_transform(
+                   TransformBuilder().with_local_position({0, 0, 2.5f}).with_local_scale({6, 6, 6}).build()))
+      .with_color(Color{255, 0, 0, 255})
+      .with_diffuse_texture(texture)
+      .build(scene.graph);
+  frame_into_texture(scene);  // the first frame also compiles the programs
+  const auto start = std::chrono::steady_clock::now();
+  const RenderDataContainer& data = frame_into_texture(scene);
+  const Rgba8Image diffuse{*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(0)), W};
+  // About 0.1 s here; the spinning filter took 16 s for this frame.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 4.0);
+  EXPECT_EQ(diffuse.at(W / 2 - 11, H / 2), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(diffuse.at(W / 2, 1), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
 }
 
 // A decal whose box lies wholly outside the view (behind the camera, far beside it) makes no draw;
