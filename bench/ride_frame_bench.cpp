@@ -7,10 +7,10 @@
 // per debug group of the renderer and a table gives, per pass, the median per frame of its GPU
 // time, of the work of all threads, of the main thread's time, of the busiest single thread's
 // time (near the GPU time where one rasteriser thread holds the pass up), its runs, draw calls,
-// the pixels (samples) it touched and its fragment shader runs. The profile finishes the GPU at every
-// group boundary, as llvmpipe bins a whole batch before drawing it and stamps every timer query
-// of one batch alike; RIDE_BENCH_TIMERS=1 uses GL timer queries instead (for a real GPU), where
-// the work column stays empty.
+// the pixels (samples) it touched and its fragment shader runs. The profile finishes the GPU at
+// every group boundary, as llvmpipe bins a whole batch before drawing it and stamps every timer
+// query of one batch alike; RIDE_BENCH_TIMERS=1 uses GL timer queries instead (for a real GPU),
+// where the work column stays empty.
 // With a reflection probe (default effects) a second table profiles frames that each capture it:
 // the game asks for a capture every half second of game time, so at a low frame rate every frame
 // holds one, while one 1/60 s step in 30 does here.

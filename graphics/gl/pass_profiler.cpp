@@ -46,13 +46,12 @@ std::vector<clockid_t> thread_clocks() {
   return clocks;
 }
 
-// The largest time one thread spent between two readings; a thread that ended in between, or
-// whose clock could not be read, counts nothing.
-double busiest_thread_milliseconds(const std::vector<std::int64_t>& start, const std::vector<std::int64_t>& end) {
-  std::int64_t busiest = 0;
-  for (std::size_t i = 0; i < std::min(start.size(), end.size()); ++i)
-    if (start[i] >= 0 && end[i] >= 0) busiest = std::max(busiest, end[i] - start[i]);
-  return static_cast<double>(busiest) / 1e6;
+// The largest time one thread spent between two readings. The clock of a thread that ended in
+// between reads 0, so that thread counts nothing.
+double busiest_thread_milliseconds(const std::vector<double>& start, const std::vector<double>& end) {
+  double busiest = 0.0;
+  for (std::size_t i = 0; i < std::min(start.size(), end.size()); ++i) busiest = std::max(busiest, end[i] - start[i]);
+  return busiest;
 }
 
 }  // namespace
@@ -65,12 +64,7 @@ void PassProfiler::stamp(const GlFunctions& gl, GLuint& query, Clock::time_point
     time = Clock::now();
     process = cpu_milliseconds(CLOCK_PROCESS_CPUTIME_ID);
     threads.resize(thread_clocks_.size());
-    for (std::size_t i = 0; i < thread_clocks_.size(); ++i) {
-      timespec now{};
-      threads[i] = clock_gettime(thread_clocks_[i], &now) == 0
-                       ? static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec
-                       : -1;
-    }
+    for (std::size_t i = 0; i < thread_clocks_.size(); ++i) threads[i] = cpu_milliseconds(thread_clocks_[i]);
   } else if (timers_) {
     query = take_query(gl, TIMESTAMPS);
     gl.glQueryCounter(query, GL_TIMESTAMP);

@@ -34,8 +34,8 @@ class PassProfiler {
 
  private:
   using Clock = std::chrono::steady_clock;
-  // Processor nanoseconds of each thread of `thread_clocks_`, -1 where its clock failed.
-  using ThreadTimes = std::vector<std::int64_t>;
+  // Processor milliseconds of each thread of `thread_clocks_`.
+  using ThreadTimes = std::vector<double>;
   struct Group {
     std::string name;
     std::uint32_t depth = 0;

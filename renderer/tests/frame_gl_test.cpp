@@ -81,7 +81,8 @@ class FrameGlTest : public GlTest {
     std::uint32_t layer;
   };
   Rgba8Image decal_frame(std::initializer_list<LayeredCube> cubes, Vector3 decal_position, Vector3 decal_scale,
-                         Color decal_color, std::uint32_t decal_layer) {
+                         Color decal_color, std::uint32_t decal_layer,
+                         std::optional<TextureResource> decal_texture = std::nullopt) {
     Scene scene;
     CameraBuilder(BaseBuilder()).build(scene.graph);
     for (const LayeredCube& cube : cubes) {
@@ -97,6 +98,7 @@ class FrameGlTest : public GlTest {
                      TransformBuilder().with_local_position(decal_position).with_local_scale(decal_scale).build()))
         .with_color(decal_color)
         .with_layer(decal_layer)
+        .with_diffuse_texture(std::move(decal_texture))
         .build(scene.graph);
     const RenderDataContainer& data = frame_into_texture(scene);
     return Rgba8Image{*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(0)), W};
@@ -290,22 +292,12 @@ TEST_F(FrameGlTest, ATexturedDecalOverTheEmptyBackgroundDrawsAtOnce) {
   std::vector<std::uint8_t> white(16 * 16 * 4, 255);
   const TextureResource texture = *texture_resource::from_bytes(
       Uuid::new_v4(), TextureKind::Rectangle{16, 16}, TexturePixelKind::RGBA8, std::move(white), ResourceKind::Embedded);
-  Scene scene;
-  CameraBuilder(BaseBuilder()).build(scene.graph);
-  Surface surface = Surface::new_default_cube();
-  surface.set_material(new_standard_material());
-  MeshBuilder(BaseBuilder().with_local_transform(TransformBuilder().with_local_position({1.2f, 0, 3}).build()))
-      .with_surfaces({surface})
-      .build(scene.graph);
-  DecalBuilder(BaseBuilder().with_local_transform(
-                   TransformBuilder().with_local_position({0, 0, 2.5f}).with_local_scale({6, 6, 6}).build()))
-      .with_color(Color{255, 0, 0, 255})
-      .with_diffuse_texture(texture)
-      .build(scene.graph);
-  frame_into_texture(scene);  // the first frame also compiles the programs
+  const auto frame = [&] {
+    return decal_frame({{{1.2f, 0, 3}, 0}}, {0, 0, 2.5f}, {6, 6, 6}, Color{255, 0, 0, 255}, 0, texture);
+  };
+  frame();  // the first frame also compiles the programs
   const auto start = std::chrono::steady_clock::now();
-  const RenderDataContainer& data = frame_into_texture(scene);
-  const Rgba8Image diffuse{*data.gbuffer().frame_buffer()->read_pixels(ReadTarget::color(0)), W};
+  const Rgba8Image diffuse = frame();
   // About 0.1 s here; the spinning filter took 16 s for this frame.
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 4.0);
   EXPECT_EQ(diffuse.at(W / 2 - 11, H / 2), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
