@@ -68,7 +68,7 @@ double process_cpu_milliseconds() {
 
 // Groups named after an object ("Camera 0x55d0...") or a cube face keep their kind only.
 std::string kind_of(const std::string& name) {
-  for (const char* prefix : {"Camera ", "Reflection Probe ", "Scene ", "UI ", "Face ", "Cascade "})
+  for (const char* prefix : {"Camera ", "Reflection Probe ", "Scene ", "UI ", "Face "})
     if (name.rfind(prefix, 0) == 0) return std::string(prefix) + "*";
   return name;
 }
@@ -77,7 +77,7 @@ std::string kind_of(const std::string& name) {
 // column, summed over the pass's runs in that frame.
 class PassTable {
  public:
-  enum Column { GPU, SELF, WORK, SELF_WORK, MAIN, BUSIEST, RUNS, DRAWS, PIXELS, FRAGMENTS, COLUMNS };
+  enum Column { GPU, SELF, WORK, SELF_WORK, MAIN, BUSIEST, RUNS, DRAWS, PRIMITIVES, PIXELS, FRAGMENTS, COLUMNS };
 
   void add(const std::vector<tesmo::PassProfile>& profile) {
     std::vector<std::string> keys(profile.size());
@@ -109,6 +109,7 @@ class PassTable {
       sum[BUSIEST] += p.busiest_thread_milliseconds;
       sum[RUNS] += 1;
       sum[DRAWS] += static_cast<double>(p.draw_calls);
+      sum[PRIMITIVES] += static_cast<double>(p.primitives_submitted);
       sum[PIXELS] += static_cast<double>(p.samples_passed);
       sum[FRAGMENTS] += static_cast<double>(p.fragment_invocations);
     }
@@ -132,14 +133,15 @@ class PassTable {
 
   void print(const char* title) const {
     std::printf("\n%s, per pass, medians of %zu profiled frames\n", title, frames_);
-    std::printf("%-40s %4s %8s %8s %8s %8s %8s %8s %6s %9s %9s\n", "pass", "runs", "GPU ms", "self", "work ms",
-                "self", "main ms", "busiest", "draws", "pixels", "fragments");
+    std::printf("%-40s %4s %8s %8s %8s %8s %8s %8s %6s %8s %9s %9s\n", "pass", "runs", "GPU ms", "self", "work ms",
+                "self", "main ms", "busiest", "draws", "prims", "pixels", "fragments");
     // Paths sort so that a group follows its parent: "Frame/Scene */Camera *" after "Frame/Scene *".
     for (const auto& [path, columns] : passes_) {
       const std::string label = std::string(2 * depths_.at(path), ' ') + path.substr(path.rfind('/') + 1);
       auto m = [&](Column c) { return median(columns[c]); };
-      std::printf("%-40s %4.0f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %6.0f %9.0f %9.0f\n", label.c_str(), m(RUNS),
-                  m(GPU), m(SELF), m(WORK), m(SELF_WORK), m(MAIN), m(BUSIEST), m(DRAWS), m(PIXELS), m(FRAGMENTS));
+      std::printf("%-40s %4.0f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %6.0f %8.0f %9.0f %9.0f\n", label.c_str(),
+                  m(RUNS), m(GPU), m(SELF), m(WORK), m(SELF_WORK), m(MAIN), m(BUSIEST), m(DRAWS), m(PRIMITIVES),
+                  m(PIXELS), m(FRAGMENTS));
     }
     std::fflush(stdout);
   }

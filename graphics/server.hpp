@@ -73,6 +73,8 @@ struct PassProfile {
   std::uint64_t samples_passed = 0;
   // Fragment shader runs, where the server can count them (the depth test may come after them).
   std::uint64_t fragment_invocations = 0;
+  // Primitives the draws handed to the server (before clipping and culling), counted alike.
+  std::uint64_t primitives_submitted = 0;
 };
 
 // Closes its debug group when dropped, if the server still exists.

@@ -84,6 +84,9 @@ void PassProfiler::begin_segment_queries(const GlFunctions& gl) {
     const GLuint fragments = take_query(gl, FRAGMENTS);
     gl.glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, fragments);
     groups_[open_.back()].fragment_queries.push_back(fragments);
+    const GLuint primitives = take_query(gl, PRIMITIVES);
+    gl.glBeginQuery(GL_PRIMITIVES_SUBMITTED_ARB, primitives);
+    groups_[open_.back()].primitive_queries.push_back(primitives);
   }
   segment_open_ = true;
 }
@@ -92,7 +95,10 @@ void PassProfiler::close_segment(const GlFunctions& gl) {
   segment_pending_ = false;
   if (!segment_open_) return;
   gl.glEndQuery(GL_SAMPLES_PASSED);
-  if (fragment_counts_) gl.glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+  if (fragment_counts_) {
+    gl.glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+    gl.glEndQuery(GL_PRIMITIVES_SUBMITTED_ARB);
+  }
   segment_open_ = false;
 }
 
@@ -176,6 +182,7 @@ std::vector<PassProfile> PassProfiler::end(const GlFunctions& gl) {
     profile.cpu_milliseconds = std::max(group.end_cpu - group.start_cpu, 0.0);
     for (GLuint query : group.sample_queries) profile.samples_passed += result_of(query);
     for (GLuint query : group.fragment_queries) profile.fragment_invocations += result_of(query);
+    for (GLuint query : group.primitive_queries) profile.primitives_submitted += result_of(query);
     if (synchronous_) {
       profile.gpu_milliseconds = std::chrono::duration<double, std::milli>(group.end_time - group.start_time).count();
       profile.process_cpu_milliseconds = std::max(group.end_process - group.start_process, 0.0);
@@ -190,8 +197,9 @@ std::vector<PassProfile> PassProfiler::end(const GlFunctions& gl) {
     profiles[groups_[i].parent].draw_calls += profiles[i].draw_calls;
     profiles[groups_[i].parent].samples_passed += profiles[i].samples_passed;
     profiles[groups_[i].parent].fragment_invocations += profiles[i].fragment_invocations;
+    profiles[groups_[i].parent].primitives_submitted += profiles[i].primitives_submitted;
   }
-  for (Pool pool : {TIMESTAMPS, SAMPLES, FRAGMENTS}) {
+  for (Pool pool : {TIMESTAMPS, SAMPLES, FRAGMENTS, PRIMITIVES}) {
     free_queries_[pool].insert(free_queries_[pool].end(), used_queries_[pool].begin(), used_queries_[pool].end());
     used_queries_[pool].clear();
   }

@@ -48,10 +48,11 @@ class PassProfiler {
     std::uint64_t draw_calls = 0;         // made while it was the innermost group
     std::vector<GLuint> sample_queries;    // one per stretch in which it was the innermost group
     std::vector<GLuint> fragment_queries;  // the same stretches
+    std::vector<GLuint> primitive_queries;  // the same stretches
   };
 
   // A query name keeps the target it was first used with: timestamps and sample counts are pooled apart.
-  enum Pool : std::size_t { TIMESTAMPS, SAMPLES, FRAGMENTS };
+  enum Pool : std::size_t { TIMESTAMPS, SAMPLES, FRAGMENTS, PRIMITIVES };
   GLuint take_query(const GlFunctions& gl, Pool pool);
   void stamp(const GlFunctions& gl, GLuint& query, Clock::time_point& time, double& cpu, double& process,
              ThreadTimes& threads);
@@ -61,7 +62,7 @@ class PassProfiler {
 
   std::vector<Group> groups_;
   std::vector<std::size_t> open_;  // indices into groups_, the frame first
-  std::vector<GLuint> free_queries_[3], used_queries_[3];
+  std::vector<GLuint> free_queries_[4], used_queries_[4];
   std::vector<clockid_t> thread_clocks_;  // every thread of the process, synchronous only
   bool active_ = false;
   bool synchronous_ = false;
