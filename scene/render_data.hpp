@@ -26,6 +26,7 @@ namespace tesmo {
 class Node;
 class Graph;
 class Frustum;
+class ConvexVolume;
 
 // The observer a collection is made for.
 struct ObserverInfo {
@@ -96,6 +97,9 @@ struct RenderContext {
   ImmutableString render_pass_name;
   DynamicSurfaceCache* dynamic_surface_cache = nullptr;
   const Frustum* frustum = nullptr;  // none: nothing is culled
+  // A shadow pass's second bound: casters outside it can shade nothing the pass's map is read
+  // for. None: only the frustum culls.
+  const ConvexVolume* caster_volume = nullptr;
   uint32_t render_mask = UINT32_MAX;
   float elapsed_time = 0.0f;
 

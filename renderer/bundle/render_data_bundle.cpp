@@ -89,7 +89,8 @@ bool light_is_finite(const LightSource& light) {
 RenderDataBundleStorage RenderDataBundleStorage::collect(Graph& graph, uint32_t render_mask, float elapsed_time,
                                                          const ObserverInfo& observer_info,
                                                          const ImmutableString& render_pass_name, bool collect_lights,
-                                                         DynamicSurfaceCache& dynamic_surface_cache) {
+                                                         DynamicSurfaceCache& dynamic_surface_cache,
+                                                         const ConvexVolume* caster_volume) {
   RenderDataBundleStorage storage;
   storage.observer_info = observer_info;
   const NodePool& pool = graph.pool();
@@ -120,6 +121,7 @@ RenderDataBundleStorage RenderDataBundleStorage::collect(Graph& graph, uint32_t 
   context.render_pass_name = render_pass_name;
   context.dynamic_surface_cache = &dynamic_surface_cache;
   context.frustum = &frustum;
+  context.caster_volume = caster_volume;
   context.render_mask = render_mask;
   context.elapsed_time = elapsed_time;
   // A graph without nodes has no root to walk from.

@@ -91,10 +91,12 @@ class RenderDataBundleStorage final : public RenderDataStorage {
 
   // What the graph shows the observer for one pass: the probe environment and, when asked, the
   // lights it sees (one pass over the pool), then the bundles of a walk from the root, sorted by
-  // sort index, smallest first; bundles of one index keep their push order.
+  // sort index, smallest first; bundles of one index keep their push order. A shadow pass may
+  // bound its casters further by `caster_volume`.
   static RenderDataBundleStorage collect(Graph& graph, uint32_t render_mask, float elapsed_time,
                                          const ObserverInfo& observer_info, const ImmutableString& render_pass_name,
-                                         bool collect_lights, DynamicSurfaceCache& dynamic_surface_cache);
+                                         bool collect_lights, DynamicSurfaceCache& dynamic_surface_cache,
+                                         const ConvexVolume* caster_volume = nullptr);
 
   void push_triangles(DynamicSurfaceCache& cache, std::span<const VertexAttributeDescriptor> layout,
                       const MaterialResource& material, RenderPath render_path, uint64_t sort_index,

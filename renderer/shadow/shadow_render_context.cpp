@@ -9,9 +9,11 @@ Result<RenderPassStatistics, FrameworkError> draw_shadow_casters(const ShadowRen
                                                                  const ObserverInfo& observer,
                                                                  const ImmutableString& pass,
                                                                  GpuFrameBuffer& frame_buffer, IRect viewport,
-                                                                 const Vector3& light_position) {
+                                                                 const Vector3& light_position,
+                                                                 const ConvexVolume* caster_volume) {
   const auto storage = RenderDataBundleStorage::collect(context.graph, context.render_mask, context.elapsed_time,
-                                                        observer, pass, false, context.dynamic_surface_cache);
+                                                        observer, pass, false, context.dynamic_surface_cache,
+                                                        caster_volume);
   const BundleRenderContext bundle_context{context.texture_cache,
                                            pass,
                                            frame_buffer,

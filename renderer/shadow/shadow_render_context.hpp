@@ -15,6 +15,7 @@
 
 namespace tesmo {
 
+class ConvexVolume;
 class Graph;
 class GeometryCache;
 class ShaderCache;
@@ -50,11 +51,13 @@ inline ShadowMapKey shadow_map_key(const ShadowRenderContext& context, const Vec
 }
 
 // The casters the graph shows `observer` for a shadow pass, every one whatever its render path,
-// drawn into the frame buffer; `light_position` goes into every bundle's light data.
+// drawn into the frame buffer; `light_position` goes into every bundle's light data. With a
+// `caster_volume`, only the casters that reach into it are drawn.
 Result<RenderPassStatistics, FrameworkError> draw_shadow_casters(const ShadowRenderContext& context,
                                                                  const ObserverInfo& observer,
                                                                  const ImmutableString& pass,
                                                                  GpuFrameBuffer& frame_buffer, IRect viewport,
-                                                                 const Vector3& light_position);
+                                                                 const Vector3& light_position,
+                                                                 const ConvexVolume* caster_volume = nullptr);
 
 }  // namespace tesmo

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/fatal.hpp"
+#include "core/math/convex_volume.hpp"
 #include "core/math/frustum.hpp"
 #include "material/builtin/builtin_materials.hpp"
 #include "scene/drawing_context.hpp"
@@ -124,6 +125,8 @@ bool Mesh::gather_render_data(RenderContext& context) {
   if (!base.render_mask()->intersects(BitMask{context.render_mask})) return false;
   if (!base.global_visibility() || !base.global_enabled()) return false;
   if (context.frustum && *base.frustum_culling() && !context.frustum->intersects_aabb(world_bounding_box_)) return false;
+  if (context.caster_volume && *base.frustum_culling() && !context.caster_volume->intersects_aabb(world_bounding_box_))
+    return false;
   if (is_shadow_render_pass(context.render_pass_name.view()) && !*base.cast_shadows()) return false;
   // One sort index for every push of this call.
   const uint64_t sort_index = context.calculate_sorting_index(base.global_position());
@@ -146,6 +149,7 @@ void Mesh::fill_batches(BatchContainer& container, const RenderContext& context)
   RenderContext baking = context;
   baking.storage = &container;
   baking.frustum = nullptr;
+  baking.caster_volume = nullptr;
   Graph& graph = *context.graph;
   const Handle<Node> self = base.self_handle();
   std::vector<Handle<Node>> stack{self};

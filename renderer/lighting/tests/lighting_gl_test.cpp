@@ -13,6 +13,7 @@
 #include "renderer/lighting_detail.hpp"
 #include "renderer/testing/gl_renderer.hpp"
 #include "renderer/testing/test_nodes.hpp"
+#include "scene/mesh/mesh.hpp"
 #include "scene/pivot.hpp"
 #include "scene/skybox.hpp"
 #include "scene/transform.hpp"
@@ -250,6 +251,83 @@ TEST_F(LightingGlTest, ABoxShadowsTheFloorUnderEachLightKind) {
     EXPECT_LT(brightness(with_shadows, shadowed), 0.3f * brightness(unshadowed, shadowed));
     EXPECT_NEAR(brightness(with_shadows, open), brightness(unshadowed, open), 0.1f * brightness(unshadowed, open));
   }
+}
+
+// The cascades draw a caster only where its shadow can fall into the view: one up the light
+// and out of sight still darkens the floor; one that a cascade's box holds but whose shadow
+// falls away from the view is left out and changes nothing.
+TEST_F(LightingGlTest, TheCascadesDrawOnlyTheCastersWhoseShadowsCanReachTheView) {
+  floor();
+  const Vector3 shine = glm::normalize(Vector3(1, -2, 0));
+  LightSource light = test::directional_light(shine);
+  CsmOptions& options = std::get<DirectionalLightProperties>(light.kind).csm_options;
+  options.shadow_bias = 0.002f;
+  options.split_options = frustum_split::Absolute{{2.0f, 6.0f, 12.0f}};  // fine texels: a narrow margin
+  light.cast_shadows = true;
+  rig->storage.light_sources = {light};
+  const Vector3 open(-2, 0, -5.5f);
+  auto cube_at = [](Graph& graph, Vector3 position) {
+    MeshBuilder(BaseBuilder().with_local_transform(TransformBuilder().with_local_position(position).build()))
+        .with_surfaces({Surface::new_default_cube()})
+        .build(graph);
+    graph.update(Vector2(1.0f), 0.0f, GraphUpdateOptions{});
+    AxisAlignedBoundingBox bounds;
+    bounds.min = position - Vector3(0.5f);
+    bounds.max = position + Vector3(0.5f);
+    return bounds;
+  };
+  const Frustum view = *Frustum::from_view_projection(rig->observer.info.view_projection_matrix);
+
+  Graph casters;
+  PivotBuilder(BaseBuilder()).build(casters);
+  render(casters);  // the first frame also convolves the environment
+  const Picture bare = render(casters);
+  // Twelve units up the light from the open spot, above what the camera sees.
+  const AxisAlignedBoundingBox above = cube_at(casters, open - 12.0f * shine);
+  ASSERT_FALSE(view.intersects_aabb(above));
+  const Picture shadowed = render(casters);
+  ASSERT_GT(brightness(bare, open), 0.05f);
+  EXPECT_LT(brightness(shadowed, open), 0.5f * brightness(bare, open));
+  EXPECT_GT(shadowed.result.statistics.draw_calls, bare.result.statistics.draw_calls);
+
+  // Out of sight, inside a cascade's box, and with a shadow that falls away from all the view
+  // holds up to the last cascade's end (followed down the light from its corners and centre),
+  // farther than the soft kernel reaches in the coarsest cascade (4 of its 256 texels, under a
+  // metre): found on a grid.
+  const float reach = 2.0f;
+  auto in_a_cascade = [&](const AxisAlignedBoundingBox& b) {
+    for (const ShadowCascade& cascade : lighting->csm_renderer.cascades)
+      if (auto box = Frustum::from_view_projection(cascade.view_proj_matrix); box && box->intersects_aabb(b)) return true;
+    return false;
+  };
+  auto shadow_reaches_view = [&](const AxisAlignedBoundingBox& b) {
+    for (int corner = 0; corner < 9; ++corner) {
+      const Vector3 from = corner == 8 ? 0.5f * (b.min + b.max)
+                                       : Vector3(corner & 1 ? b.max.x : b.min.x, corner & 2 ? b.max.y : b.min.y,
+                                                 corner & 4 ? b.max.z : b.min.z);
+      for (float t = 0.0f; t < 300.0f; t += 0.5f) {
+        const Vector3 p = from + t * shine;
+        bool inside = -(rig->observer.info.view_matrix * Vector4(p, 1.0f)).z <= 12.0f + reach;
+        for (const Plane& plane : view.planes()) inside = inside && glm::dot(plane.normal, p) + plane.d >= -reach;
+        if (inside) return true;
+      }
+    }
+    return false;
+  };
+  std::optional<Vector3> beside;
+  for (float y = 0.5f; y <= 30.0f && !beside; y += 2.0f)
+    for (float x = -40.0f; x <= 40.0f && !beside; x += 2.0f)
+      for (float z = -40.0f; z <= 20.0f && !beside; z += 2.0f) {
+        AxisAlignedBoundingBox b;
+        b.min = Vector3(x, y, z);
+        b.max = Vector3(x + 1.0f, y + 1.0f, z + 1.0f);
+        if (!view.intersects_aabb(b) && in_a_cascade(b) && !shadow_reaches_view(b)) beside = b.min + 0.5f;
+      }
+  ASSERT_TRUE(beside) << "no place for the second caster";
+  cube_at(casters, *beside);
+  const Picture again = render(casters);
+  EXPECT_EQ(again.result.statistics.draw_calls, shadowed.result.statistics.draw_calls);
+  EXPECT_EQ(again.pixels, shadowed.pixels);
 }
 
 TEST_F(LightingGlTest, AFloorThatCastsNoShadowStaysLitByAShadowedPointLight) {

@@ -1,0 +1,127 @@
+#include "core/math/convex_volume.hpp"
+
+#include <gtest/gtest.h>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "core/math/frustum.hpp"
+
+namespace tesmo {
+namespace {
+
+AxisAlignedBoundingBox bounds_of(Vector3 lo, Vector3 hi) {
+  AxisAlignedBoundingBox b;
+  b.min = lo;
+  b.max = hi;
+  return b;
+}
+
+Hexahedron hexahedron_of(const Matrix4& view_projection) {
+  const Frustum f = *Frustum::from_view_projection(view_projection);
+  return Hexahedron{f.planes(), f.corners()};
+}
+
+// x and y in [-1, 1], z in [-3, -1].
+Hexahedron unit_block() { return hexahedron_of(glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, 1.0f, 3.0f)); }
+
+bool inside_hexahedron(const Hexahedron& h, const Vector3& p, float slack) {
+  for (const Plane& plane : h.planes)
+    if (glm::dot(plane.normal, p) + plane.d < -slack) return false;
+  return true;
+}
+
+TEST(ConvexVolume, ABlockLitFromAboveKeepsWhatLiesOverItAndNothingElse) {
+  const std::optional<ConvexVolume> volume = shadow_caster_volume(unit_block(), Vector3(0.0f, -1.0f, 0.0f), 0.1f);
+  ASSERT_TRUE(volume);
+  struct Case {
+    const char* name;
+    AxisAlignedBoundingBox caster;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"just above", bounds_of({-0.5f, 5, -2.5f}, {0.5f, 6, -1.5f}), true},
+      {"far above: the sweep has no end towards the light", bounds_of({0, 900, -2}, {0.2f, 901, -1.8f}), true},
+      {"inside", bounds_of({-0.2f, -0.2f, -2.2f}, {0.2f, 0.2f, -1.8f}), true},
+      {"beside, past the margin", bounds_of({1.2f, 5, -2}, {3, 6, -1.5f}), false},
+      {"beside, within the margin", bounds_of({1.05f, 5, -2}, {3, 6, -1.5f}), true},
+      {"beyond the block's far end", bounds_of({0, 5, -5}, {0.5f, 6, -3.2f}), false},
+      {"below: its shadow falls away from the block", bounds_of({-0.5f, -4, -2.5f}, {0.5f, -3, -1.5f}), false},
+      {"holding the block", bounds_of({-9, -9, -9}, {9, 9, 9}), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(volume->intersects_aabb(c.caster), c.kept) << c.name;
+}
+
+TEST(ConvexVolume, ASlantedLightKeepsCastersUpTheLightOnly) {
+  // Shining towards +x and down: a caster at (-5, 5) throws its shadow onto the block's centre.
+  const Vector3 direction = glm::normalize(Vector3(1.0f, -1.0f, 0.0f));
+  const std::optional<ConvexVolume> volume = shadow_caster_volume(unit_block(), direction, 0.0f);
+  ASSERT_TRUE(volume);
+  EXPECT_TRUE(volume->intersects_aabb(bounds_of({-5.2f, 4.8f, -2.2f}, {-4.8f, 5.2f, -1.8f})));
+  EXPECT_FALSE(volume->intersects_aabb(bounds_of({4.8f, 4.8f, -2.2f}, {5.2f, 5.2f, -1.8f})));
+  // Straight above is off the slanted sweep.
+  EXPECT_FALSE(volume->intersects_aabb(bounds_of({-0.2f, 4.8f, -2.2f}, {0.2f, 5.2f, -1.8f})));
+}
+
+// Whatever the direction, a box the volume culls holds no point whose light, followed along the
+// direction, passes through the receivers: sampled on a grid in each box and along each ray.
+TEST(ConvexVolume, NoCulledBoxCanShadowTheReceivers) {
+  const Matrix4 view = glm::lookAt(Vector3(3.0f, 2.0f, 1.0f), Vector3(0.0f, 1.5f, -20.0f), Vector3(0.0f, 1.0f, 0.0f));
+  const Hexahedron receivers[] = {
+      unit_block(),
+      hexahedron_of(glm::perspective(1.6f, 16.0f / 9.0f, 6.0f, 24.0f) * view),
+  };
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (const Hexahedron& h : receivers) {
+    Vector3 center(0.0f);
+    for (const Vector3& c : h.corners) center += c / 8.0f;
+    for (int light = 0; light < 8; ++light) {
+      const Vector3 direction = glm::normalize(Vector3(unit(random), unit(random) - 1.2f, unit(random)));
+      const std::optional<ConvexVolume> volume = shadow_caster_volume(h, direction, 0.0f);
+      ASSERT_TRUE(volume);
+      int culled = 0;
+      for (int b = 0; b < 100; ++b) {
+        const Vector3 at = center + 40.0f * Vector3(unit(random), unit(random), unit(random));
+        const Vector3 half = 4.0f * Vector3(unit(random) + 1.0f, unit(random) + 1.0f, unit(random) + 1.0f) + 0.01f;
+        const AxisAlignedBoundingBox caster = bounds_of(at - half, at + half);
+        if (volume->intersects_aabb(caster)) continue;
+        ++culled;
+        bool shadows = false;
+        for (int i = 0; i <= 2; ++i)
+          for (int j = 0; j <= 2; ++j)
+            for (int k = 0; k <= 2; ++k) {
+              const Vector3 p = caster.min + (caster.max - caster.min) * Vector3(i, j, k) / 2.0f;
+              for (float t = 0.0f; t < 120.0f && !shadows; t += 0.5f)
+                shadows = inside_hexahedron(h, p + t * direction, -1e-3f);
+            }
+        EXPECT_FALSE(shadows) << "light " << light << ", box " << b;
+      }
+      EXPECT_GT(culled, 0) << "light " << light;
+    }
+  }
+}
+
+TEST(ConvexVolume, InputThatIsNotFiniteGivesNoVolumeAndBoxesThatAreNotFiniteAreKept) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(shadow_caster_volume(unit_block(), Vector3(0.0f), 0.0f));
+  EXPECT_FALSE(shadow_caster_volume(unit_block(), Vector3(nan, -1.0f, 0.0f), 0.0f));
+  EXPECT_FALSE(shadow_caster_volume(unit_block(), Vector3(0.0f, -1.0f, 0.0f), inf));
+  Hexahedron broken = unit_block();
+  broken.corners[3].x = inf;
+  EXPECT_FALSE(shadow_caster_volume(broken, Vector3(0.0f, -1.0f, 0.0f), 0.0f));
+
+  const ConvexVolume volume = *shadow_caster_volume(unit_block(), Vector3(0.0f, -1.0f, 0.0f), 0.0f);
+  EXPECT_TRUE(volume.intersects_aabb(AxisAlignedBoundingBox{}));  // empty
+  EXPECT_TRUE(volume.intersects_aabb(bounds_of({nan, 0, 0}, {1, 1, 1})));
+  EXPECT_TRUE(volume.intersects_aabb(bounds_of({-inf, 50, -inf}, {-40, 60, inf})));
+  EXPECT_FALSE(volume.intersects_aabb(bounds_of({40, 50, -2}, {41, 60, -1})));
+}
+
+}  // namespace
+}  // namespace tesmo
