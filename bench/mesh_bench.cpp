@@ -34,7 +34,7 @@ class FrameStorage final : public RenderDataStorage {
  public:
   void push_triangles(DynamicSurfaceCache& cache, std::span<const VertexAttributeDescriptor> layout,
                       const MaterialResource& material, RenderPath render_path, uint64_t sort_index, Handle<Node>,
-                      TriangleWriter writer) override {
+                      TriangleWriter writer, std::optional<AxisAlignedBoundingBox>) override {
     (void)sort_index;  // one bundle for the whole frame, as for meshes at one depth
     uint64_t key = hash_vertex_descriptors(layout, resource_identity_word(material.untyped()));
     key = fx_mix(key, static_cast<uint64_t>(render_path));

@@ -234,7 +234,8 @@ Result<RenderPassStatistics, FrameworkError> render_cascades(DeferredLightRender
   const ShadowRenderContext shadow = shadow_context(context);
   const Vector2 frame_size(static_cast<float>(context.gbuffer.width), static_cast<float>(context.gbuffer.height));
   auto stats = TESMO_TRY(
-      renderer.csm_renderer.render({shadow, light, context.observer.projection, context.observer.info, frame_size}));
+      renderer.csm_renderer.render({shadow, light, context.observer.projection, context.observer.info, frame_size,
+                                    context.bundle_storage.deferred_bounds()}));
   ++counters.csm_rendered;
   return stats;
 }

@@ -44,7 +44,8 @@ bool push_quad(const NodeInterface& node, RenderContext& context, const std::arr
   context.storage->push_triangles(*context.dynamic_surface_cache, V::layout(), material, RenderPath::Forward, sort_index,
                                   base.self_handle(), [&](VertexBuffer& vertices, TriangleBuffer& triangles) {
                                     write_quad(quad, vertices, triangles);
-                                  });
+                                  },
+                                  std::nullopt);
   return false;
 }
 

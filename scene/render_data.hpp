@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/function_ref.hpp"
+#include "core/math/aabb.hpp"
 #include "core/math/types.hpp"
 #include "core/pool/handle.hpp"
 #include "core/sstorage.hpp"
@@ -45,6 +47,8 @@ struct SurfaceInstanceData {
   std::vector<float> blend_shapes_weights;  // 0 to 1
   Matrix4 world_transform{1.0f};
   Handle<Node> node_handle;
+  // Where the instance's geometry stays, as its node's culling takes it; none: unknown.
+  std::optional<AxisAlignedBoundingBox> world_bounds;
 
   friend bool operator==(const SurfaceInstanceData&, const SurfaceInstanceData&) = default;
 };
@@ -78,10 +82,12 @@ class RenderDataStorage {
   virtual ~RenderDataStorage() = default;
 
   // Generated geometry: the storage picks the geometry for its own key and calls the writer
-  // with it under its surface data's lock.
+  // with it under its surface data's lock. `world_bounds` holds what the writer writes, where
+  // the node knows it.
   virtual void push_triangles(DynamicSurfaceCache& cache, std::span<const VertexAttributeDescriptor> layout,
                               const MaterialResource& material, RenderPath render_path, uint64_t sort_index,
-                              Handle<Node> node_handle, TriangleWriter writer) = 0;
+                              Handle<Node> node_handle, TriangleWriter writer,
+                              std::optional<AxisAlignedBoundingBox> world_bounds) = 0;
   // One drawn instance of geometry that lives in a surface data.
   virtual void push(const SurfaceResource& data, const MaterialResource& material, RenderPath render_path,
                     uint64_t sort_index, SurfaceInstanceData instance) = 0;

@@ -1,5 +1,5 @@
 // A convex volume bounded by planes, with the conservative box test culling uses, and the volume
-// from which a directional light's shadow can fall into a given hexahedron.
+// from which a directional light's shadow can fall onto a given convex region.
 #pragma once
 
 #include <array>
@@ -15,7 +15,7 @@ namespace tesmo {
 
 class ConvexVolume {
  public:
-  static constexpr std::size_t MAX_PLANES = 16;
+  static constexpr std::size_t MAX_PLANES = 32;
 
   // `plane` has a unit normal pointing inwards: the inside is where n · p + d >= 0. Planes past
   // MAX_PLANES are left out, which only makes the volume larger.
@@ -31,19 +31,16 @@ class ConvexVolume {
   std::size_t count_ = 0;
 };
 
-// A hexahedron given by its six planes (inward unit normals) and eight corners in the order of
-// Frustum: planes left, right, top, bottom, far, near; corners (left, top, far), (left, bottom,
-// far), (right, bottom, far), (right, top, far), then the same four on the near plane.
-struct Hexahedron {
-  std::array<Plane, 6> planes{};
-  std::array<Vector3, 8> corners{};
-};
+// The six planes that bound a box, normals inwards.
+std::array<Plane, 6> planes_of(const AxisAlignedBoundingBox& box);
 
-// The points whose light, shining along `direction` (from the light towards what it lights),
-// reaches `receivers` grown by `margin` on every side: only there can anything shadow them.
-// It is the hexahedron swept back towards the light, bounded by the faces that look away from
-// the light and by the planes through its outline along `direction`; it has no end towards the
-// light. None when the input is not finite or the direction has no length.
-std::optional<ConvexVolume> shadow_caster_volume(const Hexahedron& receivers, const Vector3& direction, float margin);
+// Where anything that shadows the region `receivers` bound (planes with inward unit normals)
+// must lie, for a light shining along `direction` (from the light towards what it lights): the
+// region's outline seen along `direction` swept along it, bounded down the light by the region's
+// planes that face away from the light and by its farthest corner, grown by `margin` on every
+// side; it has no end towards the light. None when the input is not finite, the direction has
+// no length or the planes bound no solid with corners.
+std::optional<ConvexVolume> shadow_caster_volume(std::span<const Plane> receivers, const Vector3& direction,
+                                                 float margin);
 
 }  // namespace tesmo

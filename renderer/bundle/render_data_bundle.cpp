@@ -149,8 +149,29 @@ void collect_render_data_recursive(Handle<Node> handle, Graph& graph, std::span<
   }
 }
 
+void RenderDataBundleStorage::note_deferred_bounds(RenderPath render_path,
+                                                   const std::optional<AxisAlignedBoundingBox>& world_bounds) {
+  if (render_path != RenderPath::Deferred) return;
+  if (!world_bounds) {
+    deferred_bounds_known_ = false;
+    return;
+  }
+  deferred_bounds_.add_point(world_bounds->min);
+  deferred_bounds_.add_point(world_bounds->max);
+}
+
+std::optional<AxisAlignedBoundingBox> RenderDataBundleStorage::deferred_bounds() const {
+  if (!deferred_bounds_known_) return std::nullopt;
+  for (int i = 0; i < 3; ++i)
+    if (!(deferred_bounds_.min[i] <= deferred_bounds_.max[i]) || !std::isfinite(deferred_bounds_.min[i]) ||
+        !std::isfinite(deferred_bounds_.max[i]))
+      return std::nullopt;
+  return deferred_bounds_;
+}
+
 void RenderDataBundleStorage::push(const SurfaceResource& data, const MaterialResource& material,
                                    RenderPath render_path, uint64_t sort_index, SurfaceInstanceData instance) {
+  note_deferred_bounds(render_path, instance.world_bounds);
   const uint64_t key = surface_bundle_key(material, data, render_path);
   auto [it, added] = key_map_.try_emplace(key, bundles.size());
   if (added) bundles.push_back({{}, data, material, sort_index, render_path, BUNDLE_TIME_TO_LIVE});
@@ -160,7 +181,9 @@ void RenderDataBundleStorage::push(const SurfaceResource& data, const MaterialRe
 void RenderDataBundleStorage::push_triangles(DynamicSurfaceCache& cache,
                                              std::span<const VertexAttributeDescriptor> layout,
                                              const MaterialResource& material, RenderPath render_path,
-                                             uint64_t sort_index, Handle<Node> node_handle, TriangleWriter writer) {
+                                             uint64_t sort_index, Handle<Node> node_handle, TriangleWriter writer,
+                                             std::optional<AxisAlignedBoundingBox> world_bounds) {
+  note_deferred_bounds(render_path, world_bounds);
   const uint64_t key = triangles_bundle_key(material, layout, sort_index, render_path);
   auto [it, added] = key_map_.try_emplace(key, bundles.size());
   if (added) {

@@ -100,7 +100,8 @@ class RenderDataBundleStorage final : public RenderDataStorage {
 
   void push_triangles(DynamicSurfaceCache& cache, std::span<const VertexAttributeDescriptor> layout,
                       const MaterialResource& material, RenderPath render_path, uint64_t sort_index,
-                      Handle<Node> node_handle, TriangleWriter writer) override;
+                      Handle<Node> node_handle, TriangleWriter writer,
+                      std::optional<AxisAlignedBoundingBox> world_bounds) override;
   void push(const SurfaceResource& data, const MaterialResource& material, RenderPath render_path,
             uint64_t sort_index, SurfaceInstanceData instance) override;
 
@@ -115,12 +116,21 @@ class RenderDataBundleStorage final : public RenderDataStorage {
                                                             BundleFilter bundle_filter,
                                                             std::optional<InstanceFilter> instance_filter) const;
 
+  // A box holding every deferred draw pushed, the only surfaces the deferred lights shade;
+  // none when one came without bounds or nothing was pushed.
+  std::optional<AxisAlignedBoundingBox> deferred_bounds() const;
+
   std::vector<RenderDataBundle> bundles;
   std::vector<LightSource> light_sources;  // in pool order, unsorted, unlimited
   std::optional<TextureResource> environment_map;
   ObserverInfo observer_info;
 
  private:
+  void note_deferred_bounds(RenderPath render_path, const std::optional<AxisAlignedBoundingBox>& world_bounds);
+
+  AxisAlignedBoundingBox deferred_bounds_;  // empty until the first deferred push
+  bool deferred_bounds_known_ = true;
+
   // Bundle key to index in `bundles`; only meaningful while pushes go on (the sort moves them).
   std::unordered_map<uint64_t, size_t, FxWordHash> key_map_;
 };

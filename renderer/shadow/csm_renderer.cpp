@@ -6,6 +6,7 @@
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
 #include <limits>
+#include <vector>
 
 #include "core/math/convex_volume.hpp"
 #include "core/math/frustum.hpp"
@@ -100,7 +101,7 @@ Matrix4 light_view(const Vector3& eye, const Vector3& target, const Vector3& up_
 // What the observer sees between view depths n and f, the points whose light a cascade's map is
 // read for: the sides of its frustum and two planes across its view axis. None when the view
 // gives no frustum.
-std::optional<Hexahedron> receivers_between(const ObserverInfo& observer, float n, float f) {
+std::optional<std::array<Plane, 6>> receivers_between(const ObserverInfo& observer, float n, float f) {
   const std::optional<Frustum> view = Frustum::from_view_projection(observer.view_projection_matrix);
   if (!view) return std::nullopt;
   // The view depth the light pass compares is -(view * p).z.
@@ -108,18 +109,11 @@ std::optional<Hexahedron> receivers_between(const ObserverInfo& observer, float 
   const Vector3 axis(m[0][2], m[1][2], m[2][2]);
   const float length = glm::length(axis);
   if (!(length > 0.0f) || !std::isfinite(length)) return std::nullopt;
-  Hexahedron h;
-  for (std::size_t i = 0; i < 4; ++i) h.planes[i] = view->planes()[i];
-  h.planes[Frustum::Far] = Plane{axis / length, (m[3][2] + f) / length};
-  h.planes[Frustum::Near] = Plane{-axis / length, (-m[3][2] - n) / length};
-  const auto& pl = h.planes;
-  auto corner = [&](std::size_t a, std::size_t b, std::size_t c) { return Plane::intersection_point(pl[a], pl[b], pl[c]); };
-  using F = Frustum;
-  h.corners = {corner(F::Left, F::Top, F::Far),     corner(F::Left, F::Bottom, F::Far),
-               corner(F::Right, F::Bottom, F::Far), corner(F::Right, F::Top, F::Far),
-               corner(F::Left, F::Top, F::Near),    corner(F::Left, F::Bottom, F::Near),
-               corner(F::Right, F::Bottom, F::Near), corner(F::Right, F::Top, F::Near)};
-  return h;
+  std::array<Plane, 6> planes;
+  for (std::size_t i = 0; i < 4; ++i) planes[i] = view->planes()[i];
+  planes[Frustum::Far] = Plane{axis / length, (m[3][2] + f) / length};
+  planes[Frustum::Near] = Plane{-axis / length, (-m[3][2] - n) / length};
+  return planes;
 }
 
 }  // namespace
@@ -200,8 +194,12 @@ Result<RenderPassStatistics, FrameworkError> CsmRenderer::render(const CsmRender
     const float bias = std::get<DirectionalLightProperties>(context.light.kind).csm_options.shadow_bias;
     const float margin = 4.0f * texel + std::max(-bias, 0.0f) * (z_max - z_min);
     std::optional<ConvexVolume> casters;
-    if (const std::optional<Hexahedron> receivers = receivers_between(observer, n, f))
-      casters = shadow_caster_volume(*receivers, -direction, margin);
+    if (const auto slice = receivers_between(observer, n, f)) {
+      std::vector<Plane> receivers(slice->begin(), slice->end());
+      if (context.receiver_bounds)
+        for (const Plane& plane : planes_of(*context.receiver_bounds)) receivers.push_back(plane);
+      casters = shadow_caster_volume(receivers, -direction, margin);
+    }
     totals += TESMO_TRY(draw_shadow_casters(shadow, light_observer, pass, *cascade.frame_buffer, viewport, Vector3(0.0f),
                                             casters ? &*casters : nullptr));
   }

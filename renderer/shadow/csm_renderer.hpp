@@ -34,6 +34,9 @@ struct CsmRenderContext {
   const Projection& observer_projection;
   const ObserverInfo& observer_info;
   Vector2 frame_size{0.0f};
+  // Where the surfaces the light shades lie, when known: casters that shadow nothing there are
+  // left out.
+  std::optional<AxisAlignedBoundingBox> receiver_bounds;
 };
 
 // The slice bounds of a light's split options for an observer: its near plane, then the three

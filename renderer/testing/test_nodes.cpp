@@ -40,7 +40,8 @@ bool TestDrawer::gather_render_data(RenderContext& context) {
                                     base.self_handle(), [&](VertexBuffer& vertices, TriangleBuffer& out) {
                                       append_transformed_surface(surface, base.global_transform(), vertices, out,
                                                                  "vertex size mismatch");
-                                    });
+                                    },
+                                    std::nullopt);
   } else {
     SurfaceInstanceData instance;
     instance.world_transform = base.global_transform();

@@ -50,8 +50,9 @@ void BatchContainer::clear() {
 
 void BatchContainer::push_triangles(DynamicSurfaceCache& cache, std::span<const VertexAttributeDescriptor> layout,
                                     const MaterialResource& material, RenderPath render_path, uint64_t sort_index,
-                                    Handle<Node> node_handle, TriangleWriter writer) {
-  (void)cache, (void)render_path, (void)sort_index, (void)node_handle;
+                                    Handle<Node> node_handle, TriangleWriter writer,
+                                    std::optional<AxisAlignedBoundingBox> world_bounds) {
+  (void)cache, (void)render_path, (void)sort_index, (void)node_handle, (void)world_bounds;
   const uint64_t key = triangles_key(layout, material);
   Batch* batch = find(key);
   if (!batch) {

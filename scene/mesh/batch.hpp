@@ -29,7 +29,8 @@ class BatchContainer final : public RenderDataStorage {
   // with other storages, and a baked batch must keep what it was given.
   void push_triangles(DynamicSurfaceCache& cache, std::span<const VertexAttributeDescriptor> layout,
                       const MaterialResource& material, RenderPath render_path, uint64_t sort_index,
-                      Handle<Node> node_handle, TriangleWriter writer) override;
+                      Handle<Node> node_handle, TriangleWriter writer,
+                      std::optional<AxisAlignedBoundingBox> world_bounds) override;
   // Keyed by the source's attribute layout and the material: the source's vertices moved by the
   // instance's world transform, and its triangles offset to them, join the key's batch. Only
   // the world transform of the instance is used. An unloaded source adds nothing.

@@ -145,6 +145,11 @@ bool Mesh::gather_render_data(RenderContext& context) {
   return false;
 }
 
+std::optional<AxisAlignedBoundingBox> Mesh::trusted_bounds() const {
+  if (!*base.frustum_culling()) return std::nullopt;
+  return world_bounding_box_;
+}
+
 void Mesh::fill_batches(BatchContainer& container, const RenderContext& context) {
   RenderContext baking = context;
   baking.storage = &container;
@@ -184,7 +189,8 @@ void Mesh::gather_surface(const Surface& surface, RenderContext& context, uint64
                                       sort_index, base.self_handle(),
                                       [&](VertexBuffer& vertices, TriangleBuffer& triangles) {
                                         write_surface_to_batch(source, world, vertices, triangles);
-                                      });
+                                      },
+                                      trusted_bounds());
       return;
     }
     const auto& container = source.blend_shapes_container;
@@ -202,6 +208,7 @@ void Mesh::gather_surface(const Surface& surface, RenderContext& context, uint64
 
   SurfaceInstanceData instance;
   instance.world_transform = world;
+  instance.world_bounds = trusted_bounds();
   instance.node_handle = base.self_handle();
   instance.bone_matrices.reserve(surface.bones().size());
   for (Handle<Node> bone : surface.bones()) {

@@ -102,6 +102,8 @@ class Mesh final : public NodeKind<Mesh> {
   AxisAlignedBoundingBox local_bounds() const override;
   // The box cached by the last world-transform notification.
   AxisAlignedBoundingBox world_bounds() const override { return world_bounding_box_; }
+  // The world box, where the mesh lets culling trust it: what its surfaces' draws stay within.
+  std::optional<AxisAlignedBoundingBox> trusted_bounds() const;
   // The local box through the new transform, widened to every live bone's position.
   void notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) override;
   bool gather_render_data(RenderContext& context) override;

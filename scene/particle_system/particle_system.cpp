@@ -168,7 +168,8 @@ bool ParticleSystem::gather_render_data(RenderContext& context) {
           edit.push({b, b + 1, b + 2});
           edit.push({b, b + 2, b + 3});
         }
-      });
+      },
+      std::nullopt);
   return false;
 }
 

@@ -4,7 +4,9 @@ namespace tesmo::test {
 
 void RecordingStorage::push_triangles(DynamicSurfaceCache& cache, std::span<const VertexAttributeDescriptor> layout,
                                       const MaterialResource& material, RenderPath render_path, uint64_t sort_index,
-                                      Handle<Node> node_handle, TriangleWriter writer) {
+                                      Handle<Node> node_handle, TriangleWriter writer,
+                                      std::optional<AxisAlignedBoundingBox> world_bounds) {
+  (void)world_bounds;
   const uint64_t key = triangles_bundle_key(material, layout, sort_index, render_path);
   auto it = index_.find(key);
   if (it == index_.end()) {

@@ -34,7 +34,8 @@ class RecordingStorage final : public RenderDataStorage {
  public:
   void push_triangles(DynamicSurfaceCache& cache, std::span<const VertexAttributeDescriptor> layout,
                       const MaterialResource& material, RenderPath render_path, uint64_t sort_index,
-                      Handle<Node> node_handle, TriangleWriter writer) override;
+                      Handle<Node> node_handle, TriangleWriter writer,
+                      std::optional<AxisAlignedBoundingBox> world_bounds) override;
   void push(const SurfaceResource& data, const MaterialResource& material, RenderPath render_path,
             uint64_t sort_index, SurfaceInstanceData instance) override;
 

@@ -177,8 +177,8 @@ TEST(BatchContainer, TrianglesGetABatchOfTheirOwn) {
     ASSERT_TRUE(vertices.push_vertex_bytes({reinterpret_cast<const uint8_t*>(&v), 12}).is_ok());
     triangles.edit().push({0, 0, 0});
   };
-  container.push_triangles(cache, position_layout(), material, RenderPath::Deferred, 1, {}, writer);
-  container.push_triangles(cache, position_layout(), material, RenderPath::Forward, 2, {}, writer);
+  container.push_triangles(cache, position_layout(), material, RenderPath::Deferred, 1, {}, writer, std::nullopt);
+  container.push_triangles(cache, position_layout(), material, RenderPath::Forward, 2, {}, writer, std::nullopt);
   EXPECT_EQ(calls, 2);
   ASSERT_EQ(container.size(), 1u);
   // A push of a surface with the same layout and material does not meet that batch.

@@ -140,7 +140,8 @@ void TileMapRenderContext::emit_tile_quad(IVector2 p, const TileRenderData& data
         auto edit = triangles.edit();
         edit.push({first, first + 1, first + 2});
         edit.push({first + 2, first + 3, first});
-      });
+      },
+      std::nullopt);
 }
 
 // ---- The node.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "core/math/frustum.hpp"
 
@@ -21,16 +22,21 @@ AxisAlignedBoundingBox bounds_of(Vector3 lo, Vector3 hi) {
   return b;
 }
 
-Hexahedron hexahedron_of(const Matrix4& view_projection) {
+using Planes = std::vector<Plane>;
+
+Planes frustum_planes(const Matrix4& view_projection) {
   const Frustum f = *Frustum::from_view_projection(view_projection);
-  return Hexahedron{f.planes(), f.corners()};
+  return Planes(f.planes().begin(), f.planes().end());
 }
 
 // x and y in [-1, 1], z in [-3, -1].
-Hexahedron unit_block() { return hexahedron_of(glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, 1.0f, 3.0f)); }
+Planes unit_block() {
+  const auto planes = planes_of(bounds_of({-1, -1, -3}, {1, 1, -1}));
+  return Planes(planes.begin(), planes.end());
+}
 
-bool inside_hexahedron(const Hexahedron& h, const Vector3& p, float slack) {
-  for (const Plane& plane : h.planes)
+bool inside_all(const Planes& planes, const Vector3& p, float slack) {
+  for (const Plane& plane : planes)
     if (glm::dot(plane.normal, p) + plane.d < -slack) return false;
   return true;
 }
@@ -71,18 +77,18 @@ TEST(ConvexVolume, ASlantedLightKeepsCastersUpTheLightOnly) {
 // direction, passes through the receivers: sampled on a grid in each box and along each ray.
 TEST(ConvexVolume, NoCulledBoxCanShadowTheReceivers) {
   const Matrix4 view = glm::lookAt(Vector3(3.0f, 2.0f, 1.0f), Vector3(0.0f, 1.5f, -20.0f), Vector3(0.0f, 1.0f, 0.0f));
-  const Hexahedron receivers[] = {
-      unit_block(),
-      hexahedron_of(glm::perspective(1.6f, 16.0f / 9.0f, 6.0f, 24.0f) * view),
-  };
+  const Planes slice = frustum_planes(glm::perspective(1.6f, 16.0f / 9.0f, 6.0f, 24.0f) * view);
+  // The same slice above the ground and below a roof line: corners where box and slice meet.
+  Planes clipped = slice;
+  for (const Plane& plane : planes_of(bounds_of({-100, 0, -100}, {100, 6, 100}))) clipped.push_back(plane);
+  const Planes receivers[] = {unit_block(), slice, clipped};
   std::mt19937 random(7);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  for (const Hexahedron& h : receivers) {
-    Vector3 center(0.0f);
-    for (const Vector3& c : h.corners) center += c / 8.0f;
-    for (int light = 0; light < 8; ++light) {
+  for (const Planes& planes : receivers) {
+    const Vector3 center(0.0f, 2.0f, -12.0f);
+    for (int light = 0; light < 5; ++light) {
       const Vector3 direction = glm::normalize(Vector3(unit(random), unit(random) - 1.2f, unit(random)));
-      const std::optional<ConvexVolume> volume = shadow_caster_volume(h, direction, 0.0f);
+      const std::optional<ConvexVolume> volume = shadow_caster_volume(planes, direction, 0.0f);
       ASSERT_TRUE(volume);
       int culled = 0;
       for (int b = 0; b < 100; ++b) {
@@ -97,7 +103,7 @@ TEST(ConvexVolume, NoCulledBoxCanShadowTheReceivers) {
             for (int k = 0; k <= 2; ++k) {
               const Vector3 p = caster.min + (caster.max - caster.min) * Vector3(i, j, k) / 2.0f;
               for (float t = 0.0f; t < 120.0f && !shadows; t += 0.5f)
-                shadows = inside_hexahedron(h, p + t * direction, -1e-3f);
+                shadows = inside_all(planes, p + t * direction, -1e-3f);
             }
         EXPECT_FALSE(shadows) << "light " << light << ", box " << b;
       }
@@ -106,14 +112,36 @@ TEST(ConvexVolume, NoCulledBoxCanShadowTheReceivers) {
   }
 }
 
+TEST(ConvexVolume, ReceiversClippedToWhereSurfacesLieLeaveOutCastersOfTheEmptyPart) {
+  // A slice looking along -z from 2 m up: half of it lies under the ground, where nothing is.
+  const Matrix4 view = glm::lookAt(Vector3(0.0f, 2.0f, 0.0f), Vector3(0.0f, 2.0f, -1.0f), Vector3(0.0f, 1.0f, 0.0f));
+  const Planes slice = frustum_planes(glm::perspective(1.6f, 16.0f / 9.0f, 24.0f, 80.0f) * view);
+  Planes above_ground = slice;
+  for (const Plane& plane : planes_of(bounds_of({-500, 0, -500}, {500, 30, 500}))) above_ground.push_back(plane);
+  const Vector3 direction = glm::normalize(Vector3(0.0f, -1.0f, 1.0f));  // down and back towards the eye
+  // Its shadow meets the ground 100 m ahead, past the slice, and then runs on under the ground
+  // into the slice: into it, not onto anything in it.
+  const AxisAlignedBoundingBox caster = bounds_of({-1, 19, -121}, {1, 21, -119});
+  EXPECT_TRUE(shadow_caster_volume(slice, direction, 0.0f)->intersects_aabb(caster));
+  EXPECT_FALSE(shadow_caster_volume(above_ground, direction, 0.0f)->intersects_aabb(caster));
+  // One whose shadow lands on the ground in the slice stays.
+  EXPECT_TRUE(shadow_caster_volume(above_ground, direction, 0.0f)->intersects_aabb(bounds_of({-1, 19, -61}, {1, 21, -59})));
+}
+
+TEST(ConvexVolume, PlanesThatBoundNothingGiveNoVolume) {
+  Planes apart = unit_block();
+  for (const Plane& plane : planes_of(bounds_of({5, 5, 5}, {6, 6, 6}))) apart.push_back(plane);
+  EXPECT_FALSE(shadow_caster_volume(apart, Vector3(0.0f, -1.0f, 0.0f), 0.0f));
+}
+
 TEST(ConvexVolume, InputThatIsNotFiniteGivesNoVolumeAndBoxesThatAreNotFiniteAreKept) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_FALSE(shadow_caster_volume(unit_block(), Vector3(0.0f), 0.0f));
   EXPECT_FALSE(shadow_caster_volume(unit_block(), Vector3(nan, -1.0f, 0.0f), 0.0f));
   EXPECT_FALSE(shadow_caster_volume(unit_block(), Vector3(0.0f, -1.0f, 0.0f), inf));
-  Hexahedron broken = unit_block();
-  broken.corners[3].x = inf;
+  Planes broken = unit_block();
+  broken[3].d = inf;
   EXPECT_FALSE(shadow_caster_volume(broken, Vector3(0.0f, -1.0f, 0.0f), 0.0f));
 
   const ConvexVolume volume = *shadow_caster_volume(unit_block(), Vector3(0.0f, -1.0f, 0.0f), 0.0f);

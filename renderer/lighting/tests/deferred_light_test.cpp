@@ -537,7 +537,7 @@ TEST_F(DeferredLightFakeTest, CascadesTakeTheLightsSplitsAsTheyStand) {
     LightSource light = test::directional_light({0, -1, 0});
     std::get<DirectionalLightProperties>(light.kind).csm_options.split_options = c.splits;
     fake.clear_calls();
-    auto drawn = csm.render({shadow, light, rig.observer.projection, observer, Vector2(64, 32)});
+    auto drawn = csm.render({shadow, light, rig.observer.projection, observer, Vector2(64, 32), std::nullopt});
     ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
     EXPECT_EQ(drawn.value(), RenderPassStatistics{});
     EXPECT_EQ(calls("glClearBufferfv(GL_DEPTH"), 3u);  // cleared also when nothing is drawn
@@ -549,7 +549,8 @@ TEST_F(DeferredLightFakeTest, CascadesTakeTheLightsSplitsAsTheyStand) {
   // Another kind of light leaves the cascades as they are.
   const Matrix4 kept = csm.cascades[0].view_proj_matrix;
   fake.clear_calls();
-  auto drawn = csm.render({shadow, test::point_light({0, 0, -5}, 2), rig.observer.projection, observer, Vector2(64, 32)});
+  auto drawn = csm.render({shadow, test::point_light({0, 0, -5}, 2), rig.observer.projection, observer, Vector2(64, 32),
+                           std::nullopt});
   ASSERT_TRUE(drawn.is_ok());
   EXPECT_EQ(calls("glClearBufferfv"), 0u);
   EXPECT_EQ(csm.cascades[0].view_proj_matrix, kept);
@@ -564,7 +565,7 @@ TEST_F(DeferredLightFakeTest, ASliceWithoutAProjectionStaysUndrawnWithAZeroMatri
   // A split that is not a number (a damaged scene file) bounds the first two slices.
   std::get<DirectionalLightProperties>(light.kind).csm_options.split_options =
       frustum_split::Absolute{{std::numeric_limits<float>::quiet_NaN(), 25, 64}};
-  auto drawn = csm.render({shadow, light, rig.observer.projection, rig.observer.info, Vector2(64, 32)});
+  auto drawn = csm.render({shadow, light, rig.observer.projection, rig.observer.info, Vector2(64, 32), std::nullopt});
   ASSERT_TRUE(drawn.is_ok());
   EXPECT_EQ(csm.cascades[0].view_proj_matrix, Matrix4(0.0f));
   EXPECT_EQ(csm.cascades[1].view_proj_matrix, Matrix4(0.0f));
