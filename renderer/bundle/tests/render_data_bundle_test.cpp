@@ -82,6 +82,30 @@ TEST_F(CollectTest, MeshesPushEachSurfaceAndThoseOutOfViewOrMaskPushNothing) {
   EXPECT_EQ(storage.bundles[2].instances[0].node_handle, near);
 }
 
+TEST_F(CollectTest, TheDeferredBoundsHoldEveryDeferredDrawAndAreUnknownWhenOneCameWithout) {
+  const auto mesh = [&](Vector3 position, RenderPath path = RenderPath::Deferred, bool culled = true) {
+    BaseBuilder base;
+    base.with_local_transform(TransformBuilder().with_local_position(position).build()).with_frustum_culling(culled);
+    return MeshBuilder(std::move(base))
+        .with_surfaces({SurfaceBuilder(quad).with_material(material).build()})
+        .with_render_path(path)
+        .build(scene.graph);
+  };
+  EXPECT_FALSE(collect(observer_at({0, 0, 0})).deferred_bounds()) << "nothing drawn";
+  const auto near = mesh({1, 0, -3});
+  const auto far = mesh({-2, 1, -9});
+  mesh({40, 40, -9}, RenderPath::Forward);  // the deferred lights do not shade it
+  scene.update();
+  const auto bounds = collect(observer_at({0, 0, 0})).deferred_bounds();
+  ASSERT_TRUE(bounds);
+  const AxisAlignedBoundingBox a = scene.graph.node(near).world_bounds(), b = scene.graph.node(far).world_bounds();
+  EXPECT_EQ(bounds->min, glm::min(a.min, b.min));
+  EXPECT_EQ(bounds->max, glm::max(a.max, b.max));
+  // A mesh that does not let culling trust its box leaves the bounds unknown.
+  mesh({0, 0, -5}, RenderPath::Deferred, false);
+  EXPECT_FALSE(collect(observer_at({0, 0, 0})).deferred_bounds());
+}
+
 TEST_F(CollectTest, EqualSortIndicesKeepTheirPushOrder) {
   std::vector<Handle<Node>> order;
   for (int i = 0; i < 6; ++i) {
