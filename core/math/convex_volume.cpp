@@ -72,7 +72,8 @@ std::array<Plane, 6> planes_of(const AxisAlignedBoundingBox& box) {
 
 std::optional<ConvexVolume> shadow_caster_volume(std::span<const Plane> receivers, const Vector3& direction,
                                                  float margin) {
-  if (!finite_vector(direction) || !std::isfinite(margin) || glm::dot(direction, direction) == 0.0f) return std::nullopt;
+  if (!finite_vector(direction) || !std::isfinite(margin) || glm::dot(direction, direction) == 0.0f)
+    return std::nullopt;
   for (const Plane& plane : receivers)
     if (!finite_vector(plane.normal) || !std::isfinite(plane.d)) return std::nullopt;
   const Vector3 d = glm::normalize(direction);

@@ -186,8 +186,9 @@ Result<RenderPassStatistics, FrameworkError> CsmRenderer::render(const CsmRender
     light_observer.z_near = n;
     light_observer.z_far = f;
 
-    // Only casters whose shadow can reach what this cascade is read for are drawn; the light
-    // lies towards `direction`, where the map's depth is smallest, and shines against it. The bound
+    // Only casters whose shadow can reach what this cascade is read for are drawn: the view
+    // slice, within the box of what the deferred pass drew where that is known, swept towards
+    // the light, which lies towards `direction` (where the map's depth is smallest). The bound
     // grows by the soft kernel's reach in texels and by a bias that moves the read depth away
     // from the light, so every depth the light pass compares is the same as with all casters.
     const float texel = std::max(high.x - low.x, high.y - low.y) / static_cast<float>(size);
@@ -200,8 +201,8 @@ Result<RenderPassStatistics, FrameworkError> CsmRenderer::render(const CsmRender
         for (const Plane& plane : planes_of(*context.receiver_bounds)) receivers.push_back(plane);
       casters = shadow_caster_volume(receivers, -direction, margin);
     }
-    totals += TESMO_TRY(draw_shadow_casters(shadow, light_observer, pass, *cascade.frame_buffer, viewport, Vector3(0.0f),
-                                            casters ? &*casters : nullptr));
+    totals += TESMO_TRY(draw_shadow_casters(shadow, light_observer, pass, *cascade.frame_buffer, viewport,
+                                            Vector3(0.0f), casters ? &*casters : nullptr));
   }
   return totals;
 }

@@ -297,7 +297,8 @@ TEST_F(LightingGlTest, TheCascadesDrawOnlyTheCastersWhoseShadowsCanReachTheView)
   const float reach = 2.0f;
   auto in_a_cascade = [&](const AxisAlignedBoundingBox& b) {
     for (const ShadowCascade& cascade : lighting->csm_renderer.cascades)
-      if (auto box = Frustum::from_view_projection(cascade.view_proj_matrix); box && box->intersects_aabb(b)) return true;
+      if (auto box = Frustum::from_view_projection(cascade.view_proj_matrix); box && box->intersects_aabb(b))
+        return true;
     return false;
   };
   auto shadow_reaches_view = [&](const AxisAlignedBoundingBox& b) {
