@@ -161,7 +161,10 @@ bool read_text_in_place(const Visitor& visitor, size_t position, std::string_vie
   if (field.value.tag() != FieldTag::String || !visitor_name_equals(field.name, name) ||
       (!node.children.empty() && holds_region(visitor, node, name)))
     return false;
-  out.assign(field.value.text());
+  // As take_in_place: emptied and appended to, not assigned.
+  const std::string_view text = field.value.text();
+  out.clear();
+  out.append(text.data(), text.size());
   return true;
 }
 

@@ -299,7 +299,11 @@ bool fields_in_place(const Visitor& visitor, const VisitorName* names, const Fie
 template <InPlaceField M>
 inline void take_in_place(M& out, const FieldKind& value) {
   if constexpr (std::is_same_v<M, std::string>) {
-    out.assign(value.text());
+    // Emptied and appended to rather than assigned: an assignment takes the general replace,
+    // which allows for the text being part of the string itself and is the slower call.
+    const std::string_view text = value.text();
+    out.clear();
+    out.append(text.data(), text.size());
   } else if constexpr (std::is_same_v<M, bool>) {
     out = value.inline_data()[0] != 0;
   } else {

@@ -161,12 +161,23 @@ class Visitor {
   // Reading: what a visit found of the regions of one shape (how many of their first fields it
   // took as it expected), kept by the shape's number and `question`, an address that stands for
   // what it asked; 0 when nothing is known. Every region of that shape would answer the same.
+  // A shape's answers stand in the slot of its number, a few ways of it, so that what one shape
+  // learnt is not dropped for another's (a record and the list of numbers in it are asked about
+  // by turns): shapes are numbered from 1 up, and the first SHAPE_ANSWER_SLOTS share no slot.
   uint32_t shape_answer(uint32_t shape, const void* question) const {
-    const ShapeAnswer& known = shape_answers_[shape_answer_slot(shape, question)];
-    return known.shape == shape && known.question == question ? known.answer : 0;
+    const ShapeAnswer* known = shape_answers_[shape % SHAPE_ANSWER_SLOTS];
+    for (size_t way = 0; way < SHAPE_ANSWER_WAYS; ++way)
+      if (known[way].shape == shape && known[way].question == question) return known[way].answer;
+    return 0;
   }
+  // Kept in the way that holds that question, else in a free one, else in the last.
   void note_shape_answer(uint32_t shape, const void* question, uint32_t answer) const {
-    shape_answers_[shape_answer_slot(shape, question)] = {shape, answer, question};
+    ShapeAnswer* known = shape_answers_[shape % SHAPE_ANSWER_SLOTS];
+    size_t way = 0;
+    while (way + 1 < SHAPE_ANSWER_WAYS && known[way].shape != 0 &&
+           !(known[way].shape == shape && known[way].question == question))
+      ++way;
+    known[way] = {shape, answer, question};
   }
 
   // Inline: entering a region to write it and entering one to read it are calls of their own,
@@ -550,11 +561,10 @@ class Visitor {
     uint32_t answer = 0;
     const void* question = nullptr;
   };
-  static constexpr size_t SHAPE_ANSWER_SLOTS = 8;
-  static size_t shape_answer_slot(uint32_t shape, const void* question) {
-    return (shape ^ (reinterpret_cast<uintptr_t>(question) >> 3)) % SHAPE_ANSWER_SLOTS;
-  }
-  mutable ShapeAnswer shape_answers_[SHAPE_ANSWER_SLOTS];
+  static constexpr size_t SHAPE_ANSWER_SLOTS = 16;
+  // A shape is mostly asked one question, by the one type stored in its regions.
+  static constexpr size_t SHAPE_ANSWER_WAYS = 2;
+  mutable ShapeAnswer shape_answers_[SHAPE_ANSWER_SLOTS][SHAPE_ANSWER_WAYS];
   void learn_children(ChildScan& scan, const VisitorNode& node) const;
 };
 

@@ -443,6 +443,33 @@ TEST(Visitor, RegionsOfOneShapeFindTheFirstOfEachName) {
   }
 }
 
+// What visits note of the regions of a shape stays known while other shapes are asked about by
+// turns (a record and the list inside it), whatever addresses stand for the questions: each of
+// the first shapes keeps two answers, and a third question of a shape gives way only in one.
+TEST(Visitor, ShapeAnswersOfDifferentShapesAreKeptApart) {
+  Visitor r = load_binary_from_reader(save_binary_to_vec(Visitor()).value()).value();
+  constexpr uint32_t SHAPES = 16;
+  // Neighbouring addresses, as the layouts of two types or two kinds' tables may be.
+  const char questions[3][SHAPES] = {};
+  for (uint32_t shape = 1; shape <= SHAPES; ++shape) {
+    r.note_shape_answer(shape, &questions[0][shape - 1], shape);
+    r.note_shape_answer(shape, &questions[1][shape - 1], 100 + shape);
+  }
+  for (uint32_t shape = 1; shape <= SHAPES; ++shape) {
+    EXPECT_EQ(r.shape_answer(shape, &questions[0][shape - 1]), shape) << shape;
+    EXPECT_EQ(r.shape_answer(shape, &questions[1][shape - 1]), 100 + shape) << shape;
+    EXPECT_EQ(r.shape_answer(shape, &questions[0][shape % SHAPES]), 0u) << shape;  // another shape's question
+  }
+  // Noted again, an answer replaces its own; a third question takes the place of one of the two.
+  r.note_shape_answer(3, &questions[0][2], 7);
+  EXPECT_EQ(r.shape_answer(3, &questions[0][2]), 7u);
+  EXPECT_EQ(r.shape_answer(3, &questions[1][2]), 103u);
+  r.note_shape_answer(3, &questions[2][2], 9);
+  EXPECT_EQ(r.shape_answer(3, &questions[2][2]), 9u);
+  EXPECT_EQ(r.shape_answer(3, &questions[0][2]), 7u);
+  EXPECT_EQ(r.shape_answer(4, &questions[1][3]), 104u);
+}
+
 // Entering a region only when it is there: one lookup, no error made when it is not, and nothing
 // entered by a visitor that writes.
 TEST(Visitor, ARegionIsEnteredIfPresent) {
