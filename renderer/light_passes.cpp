@@ -79,7 +79,7 @@ LightValues light_values(const DeferredLightingContext& context, const LightSour
 // The sphere against the frustum's planes: out behind one plane, in as soon as one cuts it.
 bool sphere_in_frustum(const Frustum& frustum, const Vector3& center, float radius) {
   for (const Plane& plane : frustum.planes()) {
-    const float dist = glm::dot(plane.normal, center) + plane.d;
+    const float dist = plane.signed_distance(center);
     if (dist < -radius) return false;
     if (std::abs(dist) < radius) return true;
   }

@@ -12,8 +12,6 @@ namespace {
 
 bool finite_vector(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-float distance_in_front(const Plane& p, const Vector3& point) { return glm::dot(p.normal, point) + p.d; }
-
 struct Projected {
   Vector2 at;     // across the light
   Vector3 point;  // the corner it was projected from
@@ -59,7 +57,7 @@ bool ConvexVolume::intersects_aabb(const AxisAlignedBoundingBox& box) const {
     const Vector3 corner(plane.normal.x >= 0.0f ? box.max.x : box.min.x,
                          plane.normal.y >= 0.0f ? box.max.y : box.min.y,
                          plane.normal.z >= 0.0f ? box.max.z : box.min.z);
-    if (distance_in_front(plane, corner) < 0.0f) return false;
+    if (plane.signed_distance(corner) < 0.0f) return false;
   }
   return true;
 }
@@ -93,7 +91,7 @@ std::optional<ConvexVolume> shadow_caster_volume(std::span<const Plane> receiver
         if (!finite_vector(p)) continue;
         const float slack = 1e-4f * std::max(1.0f, std::max({std::abs(p.x), std::abs(p.y), std::abs(p.z)}));
         if (std::any_of(receivers.begin(), receivers.end(),
-                        [&](const Plane& plane) { return distance_in_front(plane, p) < -slack; }))
+                        [&](const Plane& plane) { return plane.signed_distance(p) < -slack; }))
           continue;
         corners.push_back({Vector2(glm::dot(p, u), glm::dot(p, v)), p});
         down = std::max(down, glm::dot(p, d));

@@ -10,10 +10,6 @@ namespace {
 
 Vector4 row(const Matrix4& m, int r) { return Vector4(m[0][r], m[1][r], m[2][r], m[3][r]); }
 
-float signed_distance(const Plane& p, const Vector3& point) {
-  return p.normal.x * point.x + p.normal.y * point.y + p.normal.z * point.z + p.d;
-}
-
 bool inside_box(const AxisAlignedBoundingBox& box, const Vector3& p) {
   return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y &&
          p.z >= box.min.z && p.z <= box.max.z;
@@ -27,7 +23,7 @@ bool any_corner_in_front(const Plane& plane, const AxisAlignedBoundingBox& box) 
       Vector3(lo.x, hi.y, hi.z), Vector3(hi.x, lo.y, lo.z), Vector3(hi.x, lo.y, hi.z),
       Vector3(hi.x, hi.y, lo.z), Vector3(hi.x, hi.y, hi.z)};
   for (const Vector3& c : corners)
-    if (signed_distance(plane, c) > 0.0f) return true;
+    if (plane.signed_distance(c) > 0.0f) return true;
   return false;
 }
 
@@ -82,9 +78,9 @@ bool Frustum::intersects_aabb(const AxisAlignedBoundingBox& box) const {
   for (const Plane& plane : planes_) {
     const bool any_in_front =
         nearest_corner
-            ? signed_distance(plane, Vector3(plane.normal.x >= 0.0f ? std::max(lo.x, hi.x) : std::min(lo.x, hi.x),
-                                             plane.normal.y >= 0.0f ? std::max(lo.y, hi.y) : std::min(lo.y, hi.y),
-                                             plane.normal.z >= 0.0f ? std::max(lo.z, hi.z) : std::min(lo.z, hi.z))) >
+            ? plane.signed_distance(Vector3(plane.normal.x >= 0.0f ? std::max(lo.x, hi.x) : std::min(lo.x, hi.x),
+                                            plane.normal.y >= 0.0f ? std::max(lo.y, hi.y) : std::min(lo.y, hi.y),
+                                            plane.normal.z >= 0.0f ? std::max(lo.z, hi.z) : std::min(lo.z, hi.z))) >
                   0.0f
             : any_corner_in_front(plane, box);
     if (any_in_front) continue;

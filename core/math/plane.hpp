@@ -9,6 +9,9 @@ struct Plane {
   Vector3 normal{0.0f, 0.0f, 0.0f};
   float d = 0.0f;
 
+  // n · p + d: positive on the side the normal points to.
+  float signed_distance(const Vector3& p) const { return normal.x * p.x + normal.y * p.y + normal.z * p.z + d; }
+
   // No test is made: normals that are linearly dependent give infinite or NaN components,
   // which the caller receives as they are.
   static Vector3 intersection_point(const Plane& a, const Plane& b, const Plane& c);
