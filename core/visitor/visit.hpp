@@ -310,13 +310,19 @@ inline void take_in_place(M& out, const FieldKind& value) {
     std::memcpy(&out, value.inline_data(), sizeof(M));
   }
 }
-// Reading: how many of the first `count` fields from position 1 of the current region are, in
-// order, "Item0", "Item1", ... of that kind (a list of numbers after its "Length"); their
-// payloads, `size` bytes each, are copied to `out`.
-size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, void* out, size_t count);
-// Reading: a list's "Length" as read_in_place takes it from the first field of the current region,
-// and the most items the region can hold (stored_item_bound), in one look at the region.
-bool read_length_in_place(const Visitor& visitor, uint32_t& length, size_t& bound);
+// Reading: a list of numbers in its region as written, in one look at the region: its "Length"
+// (as read_in_place takes it from the first field), the most items the region can hold
+// (stored_item_bound), and the fields from position 1 on, of which the first `taken` (up to the
+// length and the bound) are, in order, "Item0", "Item1", ... of kind `tag`. `length_read` is
+// false, and nothing else is set, when the first field is no such length.
+struct NumberListRead {
+  const VisitorField* items = nullptr;
+  size_t taken = 0;
+  size_t bound = 0;
+  uint32_t length = 0;
+  bool length_read = false;
+};
+NumberListRead read_number_list_in_place(const Visitor& visitor, FieldTag tag);
 
 // Reading, in place: takes the field at `position` of the current region when it has that name
 // and the member's kind, which the caller knows to be the first of its name (no field before it
@@ -533,10 +539,11 @@ namespace visit_detail {
 template <class T, class A>
 VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
   constexpr FieldTag TAG = InlineFieldKind<T>::tag;
-  uint32_t length = 0;
+  const NumberListRead read = read_number_list_in_place(visitor, TAG);
+  uint32_t length = read.length;
   [[maybe_unused]] size_t at = 0;
-  size_t bound = 0;
-  if (read_length_in_place(visitor, length, bound)) {
+  size_t bound = read.bound;
+  if (read.length_read) {
     at = 1;
   } else {
     TESMO_TRY_VOID(visit(length, "Length", visitor));
@@ -546,19 +553,18 @@ VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
   const size_t room = std::min<size_t>(length, bound);
   uint32_t i = 0;
   if (at == 1) {
+    const size_t taken = read.taken;
     // A short list is read aside and put in at once: its room is then taken and filled in one
     // step, not made, zeroed and written over.
     constexpr size_t ASIDE_BYTES = 256;
-    size_t taken = 0;
-    if (room * sizeof(T) <= ASIDE_BYTES) {
+    if (taken * sizeof(T) <= ASIDE_BYTES) {
       alignas(T) unsigned char aside[ASIDE_BYTES];
-      taken = read_items_in_place(visitor, TAG, sizeof(T), aside, room);
+      for (size_t k = 0; k < taken; ++k) std::memcpy(aside + k * sizeof(T), read.items[k].value.small_data(), sizeof(T));
       const T* items = reinterpret_cast<const T*>(aside);
       list.assign(items, items + taken);
     } else {
-      list.resize(room);
-      taken = read_items_in_place(visitor, TAG, sizeof(T), list.data(), room);
       list.resize(taken);
+      for (size_t k = 0; k < taken; ++k) std::memcpy(&list[k], read.items[k].value.small_data(), sizeof(T));
     }
     i = static_cast<uint32_t>(taken);
     at += taken;
@@ -624,12 +630,15 @@ VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visit
     } else {
       // Read where it is kept rather than aside and moved in; an item that fails to read is not kept.
       T& item = list.emplace_back();
+      visitor.expect_item(i, item_name);
       if (VisitResult read = visit(item, item_name, visitor); read.is_err()) [[unlikely]] {
+        visitor.forget_expected_item();
         list.pop_back();
         return read;
       }
     }
   }
+  visitor.forget_expected_item();
   return {};
 }
 

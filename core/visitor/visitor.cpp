@@ -553,8 +553,33 @@ namespace {
 }
 }  // namespace
 
+// The items of a list are entered one after another while the region's index, which knows
+// them for items, is the one looked in last: the item is at the place its number gives, read
+// back from the last child towards the first, and no other child bears its name.
+[[gnu::always_inline]] inline Visitor::NodeHandle Visitor::expected_item_child(std::string_view name) const {
+  if (name.data() != expected_item_ || name.size() != expected_item_size_ || current_.index != expected_in_ ||
+      current_.index != last_indexed_node_)
+    return NodeHandle::none();
+  ChildIndex& index = *last_index_;
+  const VisitorNode& node = *current_node_;
+  const size_t count = node.children.size();
+  const size_t number = expected_item_number_;
+  if (index.items_checked != count || number >= count) return NodeHandle::none();
+  const bool reversed = index.items == ChildIndex::Items::Reversed;
+  if (!reversed && index.items != ChildIndex::Items::InOrder) return NodeHandle::none();
+  const size_t at = reversed ? count - 1 - number : number;
+  const NodeHandle child = node.children[at];
+  // A name changed in the node itself since the items were checked: looked up the long way.
+  if (!bears_name(nodes_, child, name)) return NodeHandle::none();
+  index.last_found = at;
+  prefetch_items_after(node, at, reversed);
+  return child;
+}
+
 Result<VisitRegionGuard, VisitError> Visitor::enter_stored_region(std::string_view name) {
-  if (NodeHandle child = find_child(name, nullptr); child.is_some()) {
+  NodeHandle child = expected_item_child(name);
+  if (child.is_none()) child = find_child(name, nullptr);
+  if (child.is_some()) {
     // The lookup borrowed the child to compare its name: it is live.
     current_ = child;
     current_node_ = &nodes_.live_object(child.index);
