@@ -99,8 +99,7 @@ Visitor::Visitor() : arena_(std::make_unique<RegionArena>()) {
   // tree is changed other than through the calls below, its lists need no walk when dropped.
   arena_->trust_items_plain();
   binary_size_ = BINARY_HEADER_SIZE + binary_region_size("__ROOT__");
-  root_ = nodes_.spawn_in_place(VisitorName("__ROOT__", *arena_), ArenaList<VisitorField>(), ArenaList<NodeHandle>(),
-                                NodeHandle::none());
+  root_ = nodes_.spawn_in_place(VisitorName("__ROOT__", *arena_), NodeHandle::none());
   set_current(root_);
   levels_.resize(8);
   level_ = levels_.data();
@@ -513,8 +512,7 @@ Result<VisitRegionGuard, VisitError> Visitor::make_region(std::string_view name)
     like = like_of_child(position);
   }
   NodeHandle handle = nodes_.spawn_in_place(
-      named_as_like ? VisitorName::sharing(like->name) : VisitorName(name, *arena_), ArenaList<VisitorField>(),
-      ArenaList<NodeHandle>(), current_);
+      named_as_like ? VisitorName::sharing(like->name) : VisitorName(name, *arena_), current_);
   // The room was made above, so the pool has not moved and the current node is where it was.
   // The new record is taken as it stands rather than through its handle: the check would read
   // back, as one word, the two halves the pool has only just stored.

@@ -53,11 +53,16 @@ size_t visitor_item_number(std::string_view name);
 
 struct VisitorNode {
   VisitorName name;
+  // Before the lists, so that a region is made from its name and parent alone, its lists made
+  // empty in place rather than moved in.
+  Handle<VisitorNode> parent;
   // In a visitor that writes, both lists take their room from the visitor's arena: they keep
   // none of their own, so that the region's pool record is one cache line.
   ArenaList<VisitorField> fields;
   ArenaList<Handle<VisitorNode>> children;
-  Handle<VisitorNode> parent;
+
+  VisitorNode() = default;
+  VisitorNode(VisitorName&& name_, Handle<VisitorNode> parent_) : name(std::move(name_)), parent(parent_) {}
 
   // The first field of that name, or null. Inline: every field a visit reads looks it up.
   [[gnu::always_inline]] const VisitorField* find_field(std::string_view field_name) const {
