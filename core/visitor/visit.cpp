@@ -1,5 +1,6 @@
 #include "core/visitor/visit.hpp"
 
+#include <bit>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -168,7 +169,8 @@ bool read_text_in_place(const Visitor& visitor, size_t position, std::string_vie
   return true;
 }
 
-bool fields_in_place(const Visitor& visitor, const VisitorName* names, const FieldTag* tags, size_t count) {
+bool fields_in_place(const Visitor& visitor, const VisitorName* names, const FieldTag* tags, size_t count,
+                     uint64_t texts) {
   const VisitorNode& node = visitor.current_node();
   if (node.fields.size() < count) return false;
   // The records of one type stored alike are regions of one shape: their names and kinds are
@@ -177,7 +179,9 @@ bool fields_in_place(const Visitor& visitor, const VisitorName* names, const Fie
   const Visitor::RegionShape shape = visitor.current_shape();
   if (count <= shape.fields && visitor.shape_answer(shape.number, names) >= count) {
     if (node.children.empty()) return true;
-    for (size_t i = 0; i < count; ++i)
+    for (; texts; texts &= texts - 1)
+      if (holds_region(visitor, node, names[std::countr_zero(texts)])) return false;
+    for (size_t i = 64; i < count; ++i)
       if (tags[i] == FieldTag::String && holds_region(visitor, node, names[i])) return false;
     return true;
   }

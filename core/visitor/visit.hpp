@@ -229,6 +229,8 @@ struct FieldLayout {
   std::array<VisitorName, N> in_place_names;
   std::array<FieldTag, N> in_place_tags{};
   size_t in_place_count = 0;
+  // A bit for each of the first 64 in-place members that is a text, by its place among them.
+  uint64_t in_place_texts = 0;
   // The bytes the records of the first k in-place members take in the binary form apart from
   // their payloads (name length, name, kind), by k.
   std::array<size_t, N + 1> in_place_record_bytes{};
@@ -277,8 +279,10 @@ template <Described T>
     FieldLayout<N> out;
     fill_field_layout(field_key_sources<T>.data(), N, out.keys.data(), out.names.data(), out.distinct,
                       out.in_place_names.data(), out.in_place_tags.data(), out.in_place_count);
-    for (size_t k = 0; k < out.in_place_count && k < N; ++k)
+    for (size_t k = 0; k < out.in_place_count && k < N; ++k) {
       out.in_place_record_bytes[k + 1] = out.in_place_record_bytes[k] + 5 + out.in_place_names[k].size();
+      if (k < 64 && out.in_place_tags[k] == FieldTag::String) out.in_place_texts |= uint64_t{1} << k;
+    }
     return out;
   }();
   return layout;
@@ -294,7 +298,9 @@ bool read_text_in_place(const Visitor& visitor, size_t position, std::string_vie
 // Reading: whether the first `count` fields of the current region are, in order, fields of these
 // names and kinds, each as read_inline_in_place or read_text_in_place would take it. A record
 // whose members all stand where they were written is then read with one look at its region.
-bool fields_in_place(const Visitor& visitor, const VisitorName* names, const FieldTag* tags, size_t count);
+// `texts` has a bit set for each of the first 64 that is a text, by its place.
+bool fields_in_place(const Visitor& visitor, const VisitorName* names, const FieldTag* tags, size_t count,
+                     uint64_t texts);
 // Reading: the payload of a field that fields_in_place found to be of the member's kind.
 template <InPlaceField M>
 inline void take_in_place(M& out, const FieldKind& value) {
@@ -402,7 +408,8 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
   // Reading, the members found all in place at once are taken with no further check.
   [[maybe_unused]] const bool all_in_place =
       in_place && reading && layout.in_place_count > 0 &&
-      fields_in_place(visitor, layout.in_place_names.data(), layout.in_place_tags.data(), layout.in_place_count);
+      fields_in_place(visitor, layout.in_place_names.data(), layout.in_place_tags.data(), layout.in_place_count,
+                      layout.in_place_texts);
   // Writing, the leading members go in first, with no check between them.
   [[maybe_unused]] const bool leading_written = Order::leading > 0 && in_place && !reading;
   if (in_place && !reading) {

@@ -576,7 +576,24 @@ namespace {
 
 Result<VisitRegionGuard, VisitError> Visitor::enter_stored_region(std::string_view name) {
   NodeHandle child = expected_item_child(name);
-  if (child.is_none()) child = find_child(name, nullptr);
+  if (child.is_none()) {
+    // A record's regions are mostly one or two, scanned here with no call; as find_child does,
+    // the first that bears the name is the one.
+    const VisitorNode& node = *current_node_;
+    if (node.children.size() < SCANNED_CHILD_COUNT) {
+      for (NodeHandle at : node.children)
+        if (bears_name(nodes_, at, name)) {
+          child = at;
+          break;
+        }
+      if (child.is_some()) {
+        found_in_ = current_.index;
+        found_child_ = child;
+      }
+    } else {
+      child = find_child(name, nullptr);
+    }
+  }
   if (child.is_some()) {
     // The lookup borrowed the child to compare its name: it is live.
     current_ = child;
@@ -603,12 +620,11 @@ void Visitor::leave_region() {
     if (level_->added_fields != node.fields.size() || level_->made_children != node.children.size()) [[unlikely]]
       distrust(current_.index);
     --level_;
-    // A visitor that writes never drops a region: the parent is live, reached with no check.
-    current_ = parent;
-    current_node_ = &nodes_.live_object(parent.index);
-    return;
   }
-  set_current(parent);
+  // No region is ever dropped, in a visitor that writes or reads: the parent is live, reached
+  // with no check.
+  current_ = parent;
+  current_node_ = &nodes_.live_object(parent.index);
 }
 
 // Out of line: leaving a region, done for every region written, then needs no frame of its own.
