@@ -837,7 +837,8 @@ constexpr size_t SHAPE_READ_SLACK = 16;
   for (size_t i = 0; i < children.size(); ++i) {
     std::memcpy(digits - 4, "Item", 4);
     const std::string_view expected(digits - 4, static_cast<size_t>(end - digits) + 4);
-    if (!visitor_name_equals(pool.borrow(children[i]).name, expected)) return false;
+    // The children were just read: live, reached with no handle check.
+    if (!visitor_name_equals(pool.records()[children[i].index].payload.get()->name, expected)) return false;
     if (i + 1 == children.size()) break;
     // The number less one: "10" -> "09" -> "9", a leading zero dropped unless it is the only digit.
     char* p = end;
@@ -869,25 +870,26 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   std::string_view text;
   const uint8_t* const stored_name = r.at();
   if (!r.run(text)) return fail(end_of_input());
-  VisitorName name;
-  if (!read_region_name(stored_name, r.end(), text, like != NO_LIKE ? &load.pool.live_object(like).name : nullptr,
-                        load.arena, name))
-    return fail(VisitError::invalid_name());
-  uint32_t field_count;
-  if (!r.number(field_count)) return fail(end_of_input());
-  const Visitor::NodeHandle handle = load.pool.spawn_in_place(std::move(name), parent);
-  // The like's lists, which the pool's growth does not move.
+  // The like's name and lists, read once: the lists stay where they are as the pool grows.
+  const VisitorName* like_name = nullptr;
   const VisitorField* like_fields = nullptr;
   uint32_t like_count = 0;
   const Visitor::NodeHandle* like_children = nullptr;
   uint32_t like_child_count = 0;
   if (like != NO_LIKE) {
     const VisitorNode& like_node = load.pool.live_object(like);
+    like_name = &like_node.name;
     like_fields = like_node.fields.data();
     like_count = static_cast<uint32_t>(like_node.fields.size());
     like_children = like_node.children.data();
     like_child_count = static_cast<uint32_t>(like_node.children.size());
   }
+  VisitorName name;
+  if (!read_region_name(stored_name, r.end(), text, like_name, load.arena, name))
+    return fail(VisitError::invalid_name());
+  uint32_t field_count;
+  if (!r.number(field_count)) return fail(end_of_input());
+  const Visitor::NodeHandle handle = load.pool.spawn_in_place(std::move(name), parent);
   VisitorNode& node = load.pool.live_object(handle.index);
   ArenaList<VisitorField>& fields = node.fields;
   fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES), load.arena);
