@@ -566,7 +566,8 @@ VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
     constexpr size_t ASIDE_BYTES = 256;
     if (taken * sizeof(T) <= ASIDE_BYTES) {
       alignas(T) unsigned char aside[ASIDE_BYTES];
-      for (size_t k = 0; k < taken; ++k) std::memcpy(aside + k * sizeof(T), read.items[k].value.small_data(), sizeof(T));
+      for (size_t k = 0; k < taken; ++k)
+        std::memcpy(aside + k * sizeof(T), read.items[k].value.small_data(), sizeof(T));
       const T* items = reinterpret_cast<const T*>(aside);
       list.assign(items, items + taken);
     } else {

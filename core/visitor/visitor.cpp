@@ -552,8 +552,8 @@ namespace {
 }  // namespace
 
 // The items of a list are entered one after another while the region's index, which knows
-// them for items, is the one looked in last: the item is at the place its number gives, read
-// back from the last child towards the first, and no other child bears its name.
+// them for items, is the one looked in last: the item is at the place its number gives (counted
+// from the last child, read back from the binary form), and no other child bears its name.
 [[gnu::always_inline]] inline Visitor::NodeHandle Visitor::expected_item_child(std::string_view name) const {
   if (name.data() != expected_item_ || name.size() != expected_item_size_ || current_.index != expected_in_ ||
       current_.index != last_indexed_node_)

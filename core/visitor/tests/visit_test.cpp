@@ -666,7 +666,8 @@ TEST(GenericVisit, InPlaceReadsMatchTheGeneralPath) {
   EXPECT_EQ(read_values("Length<u32:100>" + long_list), long_expect);
   std::string wrong = long_list;
   wrong.replace(wrong.find("Item70<f32"), 10, "Item70<u32");
-  EXPECT_EQ(read_values("Length<u32:100>" + wrong), "field type does not match. expected: FieldKind::F32, actual: U32(70)");
+  EXPECT_EQ(read_values("Length<u32:100>" + wrong),
+            "field type does not match. expected: FieldKind::F32, actual: U32(70)");
   EXPECT_EQ(read_values("Length<u32:1000>" + long_list), "field does not exist: __ROOT__ > Values > Item100");
 }
 
@@ -781,8 +782,8 @@ TEST(GenericVisit, ListItemsEnteredByPlaceReadAsWhenLookedUpByName) {
     const std::string n = std::to_string(data);
     return name + "[Weight<f32:" + n + ">Id<u32:" + n + ">Flag<bool:true>Label<str:\"a" + n +
            "\">Position<vec3f32:1; 2; " + n + ">Last<u8:4>]{Values[Length<u32:1>Item0<f32:" + n +
-           ">]{}Views[Length<u32:2>]{Item0[Fov<f32:" + n + ">ZNear<f32:1>ZFar<f32:2>]{}Item1[Fov<f32:7>ZNear<f32:1>ZFar<f32:" +
-           n + ">]{}}}";
+           ">]{}Views[Length<u32:2>]{Item0[Fov<f32:" + n + ">ZNear<f32:1>ZFar<f32:2>]{}" +
+           "Item1[Fov<f32:7>ZNear<f32:1>ZFar<f32:" + n + ">]{}}}";
   };
   struct Stored {
     std::string name;
@@ -805,7 +806,8 @@ TEST(GenericVisit, ListItemsEnteredByPlaceReadAsWhenLookedUpByName) {
       {"two swapped", changed([](auto& items) { std::swap(items[3], items[5]); })},
       {"one missing", changed([](auto& items) { items.erase(items.begin() + 7); })},
       {"one twice", changed([](auto& items) { items.push_back({item_name(4), 99}); })},
-      {"one twice, the other first", changed([](auto& items) { items.insert(items.begin(), Stored{item_name(4), 99}); })},
+      {"one twice, the other first",
+       changed([](auto& items) { items.insert(items.begin(), Stored{item_name(4), 99}); })},
       {"another region among them", changed([](auto& items) { items.insert(items.begin() + 9, Stored{"Other", 98}); })},
       {"another number in an item's place", changed([](auto& items) { items[6].name = item_name(60); })},
       {"the length past the items", in_order, COUNT + 1},
