@@ -498,8 +498,10 @@ class Pool {
     if (index < free_positions_.size()) free_positions_[index] = NOT_LISTED;
     return index;
   }
+  // Inline: spawn_in_place, which a visitor's loader calls for every region it reads, then
+  // makes the record with no call.
   template <class... Args>
-  void append_record(uint32_t generation, Args&&... payload_args);
+  [[gnu::always_inline]] void append_record(uint32_t generation, Args&&... payload_args);
 
   // The one-word check needs the payload's presence word right before the generation (no
   // padding between the record's members) and a little-endian handle of index then generation.
@@ -569,7 +571,7 @@ uint32_t Pool<T, Payload>::pop_free_index() {
 
 template <class T, class Payload>
 template <class... Args>
-void Pool<T, Payload>::append_record(uint32_t generation, Args&&... payload_args) {
+[[gnu::always_inline]] inline void Pool<T, Payload>::append_record(uint32_t generation, Args&&... payload_args) {
   if (records_.size() >= pool_detail::MAX_RECORDS) [[unlikely]]
     pool_detail::fatal_too_many_records();
   const auto index = static_cast<uint32_t>(records_.size());

@@ -259,8 +259,8 @@ class ArenaList {
 
   // The items are dropped one by one: a tree whose items own nothing is dropped without its
   // records being walked at all (see PoolDropsPlain), so a list dropped here may hold some
-  // that do.
-  void release() {
+  // that do. Inline: a list moved out of is dropped for nearly every region a load reads.
+  [[gnu::always_inline]] void release() {
     std::destroy(begin(), end());
     if (room_ & HEAP_ROOM) std::allocator<T>().deallocate(data_, capacity());
     data_ = nullptr;

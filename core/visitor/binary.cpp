@@ -412,6 +412,23 @@ constexpr uint32_t NO_LIKE = UINT32_MAX;
   return true;
 }
 
+// read_name for a region's name, read from the input at `stored` (its length, then its bytes,
+// `text`), which ends at `end`: a short name that is not its like's is copied as its length and
+// bytes at once, as they lie in the input, which is how the items of a list are named.
+[[gnu::always_inline]] inline bool read_region_name(const uint8_t* stored, const uint8_t* end, std::string_view text,
+                                                    const VisitorName* like, RegionArena& arena, VisitorName& out) {
+  if (like && visitor_name_equals(*like, text)) {
+    out = VisitorName::sharing(*like);
+    return true;
+  }
+  if (text.size() > VisitorName::STORED_BYTES || static_cast<size_t>(end - stored) < VisitorName::READABLE_BYTES)
+    return read_name(text, nullptr, arena, out);
+  if (!valid_text(text)) [[unlikely]]
+    return false;
+  out = VisitorName::from_stored(stored, arena);
+  return true;
+}
+
 // Copies a payload of one of the common sizes with constant-size moves rather than a library
 // call.
 [[gnu::always_inline]] inline void assign_payload(FieldKind& value, FieldTag tag, const uint8_t* p, size_t size) {
@@ -778,7 +795,7 @@ constexpr size_t SHAPE_READ_SLACK = 16;
     uint64_t low = load_word(payload) & s.payload_mask[0];
     const uint64_t high = load_word(payload + 8) & s.payload_mask[1];
     if (s.take == ShapeField::Take::Words) [[likely]] {
-      ::new (static_cast<void*>(out)) VisitorField(VisitorName::sharing(s.name), s.tag, low, high);
+      ::new (static_cast<void*>(out)) VisitorField(VisitorName::sharing_unowned(s.name), s.tag, low, high);
       p = payload + s.payload_size;
       continue;
     }
@@ -788,13 +805,13 @@ constexpr size_t SHAPE_READ_SLACK = 16;
       const std::string_view text(reinterpret_cast<const char*>(payload + 4), length);
       if (!valid_text(text)) break;
       room -= length;
-      ::new (static_cast<void*>(out)) VisitorField(VisitorName::sharing(s.name));
+      ::new (static_cast<void*>(out)) VisitorField(VisitorName::sharing_unowned(s.name));
       out->value.assign_new_text(text, arena);
       p = payload + 4 + length;
       continue;
     }
     if (s.take == ShapeField::Take::Truth) low = low != 0;
-    ::new (static_cast<void*>(out)) VisitorField(VisitorName::sharing(s.name), s.tag, low, high);
+    ::new (static_cast<void*>(out)) VisitorField(VisitorName::sharing_unowned(s.name), s.tag, low, high);
     if (s.take == ShapeField::Take::Rotation) out->value.normalise_rotation();
     p = payload + s.payload_size;
   }
@@ -820,7 +837,8 @@ constexpr size_t SHAPE_READ_SLACK = 16;
   for (size_t i = 0; i < children.size(); ++i) {
     std::memcpy(digits - 4, "Item", 4);
     const std::string_view expected(digits - 4, static_cast<size_t>(end - digits) + 4);
-    if (!visitor_name_equals(pool.borrow(children[i]).name, expected)) return false;
+    // The children were just read: live, reached with no handle check.
+    if (!visitor_name_equals(pool.records()[children[i].index].payload.get()->name, expected)) return false;
     if (i + 1 == children.size()) break;
     // The number less one: "10" -> "09" -> "9", a leading zero dropped unless it is the only digit.
     char* p = end;
@@ -850,26 +868,28 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   if (depth > MAX_VISITOR_DEPTH) return fail(VisitError::user("regions nested deeper than the reader allows"));
   Reader& r = load.r;
   std::string_view text;
+  const uint8_t* const stored_name = r.at();
   if (!r.run(text)) return fail(end_of_input());
-  VisitorName name;
-  if (!read_name(text, like != NO_LIKE ? &load.pool.live_object(like).name : nullptr, load.arena, name))
-    return fail(VisitError::invalid_name());
-  uint32_t field_count;
-  if (!r.number(field_count)) return fail(end_of_input());
-  const Visitor::NodeHandle handle = load.pool.spawn_in_place(
-      std::move(name), ArenaList<VisitorField>(), ArenaList<Visitor::NodeHandle>(), parent);
-  // The like's lists, which the pool's growth does not move.
+  // The like's name and lists, read once: the lists stay where they are as the pool grows.
+  const VisitorName* like_name = nullptr;
   const VisitorField* like_fields = nullptr;
   uint32_t like_count = 0;
   const Visitor::NodeHandle* like_children = nullptr;
   uint32_t like_child_count = 0;
   if (like != NO_LIKE) {
     const VisitorNode& like_node = load.pool.live_object(like);
+    like_name = &like_node.name;
     like_fields = like_node.fields.data();
     like_count = static_cast<uint32_t>(like_node.fields.size());
     like_children = like_node.children.data();
     like_child_count = static_cast<uint32_t>(like_node.children.size());
   }
+  VisitorName name;
+  if (!read_region_name(stored_name, r.end(), text, like_name, load.arena, name))
+    return fail(VisitError::invalid_name());
+  uint32_t field_count;
+  if (!r.number(field_count)) return fail(end_of_input());
+  const Visitor::NodeHandle handle = load.pool.spawn_in_place(std::move(name), parent);
   VisitorNode& node = load.pool.live_object(handle.index);
   ArenaList<VisitorField>& fields = node.fields;
   fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES), load.arena);

@@ -1,5 +1,6 @@
 #include "core/visitor/visit.hpp"
 
+#include <bit>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -168,7 +169,8 @@ bool read_text_in_place(const Visitor& visitor, size_t position, std::string_vie
   return true;
 }
 
-bool fields_in_place(const Visitor& visitor, const VisitorName* names, const FieldTag* tags, size_t count) {
+bool fields_in_place(const Visitor& visitor, const VisitorName* names, const FieldTag* tags, size_t count,
+                     uint64_t texts) {
   const VisitorNode& node = visitor.current_node();
   if (node.fields.size() < count) return false;
   // The records of one type stored alike are regions of one shape: their names and kinds are
@@ -177,7 +179,9 @@ bool fields_in_place(const Visitor& visitor, const VisitorName* names, const Fie
   const Visitor::RegionShape shape = visitor.current_shape();
   if (count <= shape.fields && visitor.shape_answer(shape.number, names) >= count) {
     if (node.children.empty()) return true;
-    for (size_t i = 0; i < count; ++i)
+    for (; texts; texts &= texts - 1)
+      if (holds_region(visitor, node, names[std::countr_zero(texts)])) return false;
+    for (size_t i = 64; i < count; ++i)
       if (tags[i] == FieldTag::String && holds_region(visitor, node, names[i])) return false;
     return true;
   }
@@ -190,48 +194,41 @@ bool fields_in_place(const Visitor& visitor, const VisitorName* names, const Fie
   return true;
 }
 
-bool read_length_in_place(const Visitor& visitor, uint32_t& length, size_t& bound) {
+NumberListRead read_number_list_in_place(const Visitor& visitor, FieldTag tag) {
+  NumberListRead read;
   const VisitorNode& node = visitor.current_node();
-  if (node.fields.empty()) return false;
-  const VisitorField& field = node.fields[0];
+  if (node.fields.empty()) return read;
+  const VisitorField& length = node.fields[0];
   // Kept here too, so that each list read takes its length's name with no call.
   static const VisitorName& length_name = lasting_length_name();
-  if (field.value.tag() != FieldTag::U32 || !visitor.is_kept_name(field.name, length_name)) return false;
-  std::memcpy(&length, field.value.inline_data(), sizeof length);
-  bound = node.fields.size() + node.children.size();
-  return true;
-}
-
-size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, void* out, size_t count) {
-  const VisitorNode& node = visitor.current_node();
-  count = std::min(count, node.fields.size() > 0 ? node.fields.size() - 1 : 0);
-  const VisitorField* fields = node.fields.data() + 1;
-  static const VisitorName* const lasting = lasting_item_names();
-  auto* to = static_cast<uint8_t*>(out);
+  if (length.value.tag() != FieldTag::U32 || !visitor.is_kept_name(length.name, length_name)) return read;
+  std::memcpy(&read.length, length.value.small_data(), sizeof read.length);
+  read.length_read = true;
+  read.bound = node.fields.size() + node.children.size();
+  const size_t count = std::min<size_t>({read.length, read.bound, node.fields.size() - 1});
+  const VisitorField* const fields = node.fields.data() + 1;
+  read.items = fields;
   // The lists of one length stored alike are regions of one shape: their items' names and kinds
   // are compared for the first of them only. The question is the kind asked for.
   const Visitor::RegionShape shape = visitor.current_shape();
   const void* const question = &field_kind_info(tag);
-  const bool known = count < shape.fields && visitor.shape_answer(shape.number, question) >= count;
-  const size_t taken = with_payload_size(size, [&](auto item_size) -> size_t {
-    const size_t n = item_size;
-    if (known) {
-      for (size_t i = 0; i < count; ++i, to += n) std::memcpy(to, fields[i].value.small_data(), n);
-      return count;
-    }
-    for (size_t i = 0; i < count; ++i, to += n) {
-      const VisitorField& field = fields[i];
-      if (field.value.tag() != tag) return i;
-      const bool named = i < LASTING_ITEM_NAMES ? visitor.is_item_name(field.name, i, lasting[i])
-                                                : visitor_name_equals(field.name, ItemName(i));
-      if (!named) return i;
-      std::memcpy(to, field.value.inline_data(), n);
-    }
-    return count;
-  });
-  if (!known && taken == count && count > 0 && count < shape.fields)
+  if (count < shape.fields && visitor.shape_answer(shape.number, question) >= count) {
+    read.taken = count;
+    return read;
+  }
+  static const VisitorName* const lasting = lasting_item_names();
+  size_t i = 0;
+  for (; i < count; ++i) {
+    const VisitorField& field = fields[i];
+    if (field.value.tag() != tag) break;
+    const bool named = i < LASTING_ITEM_NAMES ? visitor.is_item_name(field.name, i, lasting[i])
+                                              : visitor_name_equals(field.name, ItemName(i));
+    if (!named) break;
+  }
+  read.taken = i;
+  if (i == count && count > 0 && count < shape.fields)
     visitor.note_shape_answer(shape.number, question, static_cast<uint32_t>(count));
-  return taken;
+  return read;
 }
 }  // namespace visit_detail
 

@@ -229,6 +229,8 @@ struct FieldLayout {
   std::array<VisitorName, N> in_place_names;
   std::array<FieldTag, N> in_place_tags{};
   size_t in_place_count = 0;
+  // A bit for each of the first 64 in-place members that is a text, by its place among them.
+  uint64_t in_place_texts = 0;
   // The bytes the records of the first k in-place members take in the binary form apart from
   // their payloads (name length, name, kind), by k.
   std::array<size_t, N + 1> in_place_record_bytes{};
@@ -277,8 +279,10 @@ template <Described T>
     FieldLayout<N> out;
     fill_field_layout(field_key_sources<T>.data(), N, out.keys.data(), out.names.data(), out.distinct,
                       out.in_place_names.data(), out.in_place_tags.data(), out.in_place_count);
-    for (size_t k = 0; k < out.in_place_count && k < N; ++k)
+    for (size_t k = 0; k < out.in_place_count && k < N; ++k) {
       out.in_place_record_bytes[k + 1] = out.in_place_record_bytes[k] + 5 + out.in_place_names[k].size();
+      if (k < 64 && out.in_place_tags[k] == FieldTag::String) out.in_place_texts |= uint64_t{1} << k;
+    }
     return out;
   }();
   return layout;
@@ -294,7 +298,9 @@ bool read_text_in_place(const Visitor& visitor, size_t position, std::string_vie
 // Reading: whether the first `count` fields of the current region are, in order, fields of these
 // names and kinds, each as read_inline_in_place or read_text_in_place would take it. A record
 // whose members all stand where they were written is then read with one look at its region.
-bool fields_in_place(const Visitor& visitor, const VisitorName* names, const FieldTag* tags, size_t count);
+// `texts` has a bit set for each of the first 64 that is a text, by its place.
+bool fields_in_place(const Visitor& visitor, const VisitorName* names, const FieldTag* tags, size_t count,
+                     uint64_t texts);
 // Reading: the payload of a field that fields_in_place found to be of the member's kind.
 template <InPlaceField M>
 inline void take_in_place(M& out, const FieldKind& value) {
@@ -310,13 +316,19 @@ inline void take_in_place(M& out, const FieldKind& value) {
     std::memcpy(&out, value.inline_data(), sizeof(M));
   }
 }
-// Reading: how many of the first `count` fields from position 1 of the current region are, in
-// order, "Item0", "Item1", ... of that kind (a list of numbers after its "Length"); their
-// payloads, `size` bytes each, are copied to `out`.
-size_t read_items_in_place(const Visitor& visitor, FieldTag tag, size_t size, void* out, size_t count);
-// Reading: a list's "Length" as read_in_place takes it from the first field of the current region,
-// and the most items the region can hold (stored_item_bound), in one look at the region.
-bool read_length_in_place(const Visitor& visitor, uint32_t& length, size_t& bound);
+// Reading: a list of numbers in its region as written, in one look at the region: its "Length"
+// (as read_in_place takes it from the first field), the most items the region can hold
+// (stored_item_bound), and the fields from position 1 on, of which the first `taken` (up to the
+// length and the bound) are, in order, "Item0", "Item1", ... of kind `tag`. `length_read` is
+// false, and nothing else is set, when the first field is no such length.
+struct NumberListRead {
+  const VisitorField* items = nullptr;
+  size_t taken = 0;
+  size_t bound = 0;
+  uint32_t length = 0;
+  bool length_read = false;
+};
+NumberListRead read_number_list_in_place(const Visitor& visitor, FieldTag tag);
 
 // Reading, in place: takes the field at `position` of the current region when it has that name
 // and the member's kind, which the caller knows to be the first of its name (no field before it
@@ -396,7 +408,8 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
   // Reading, the members found all in place at once are taken with no further check.
   [[maybe_unused]] const bool all_in_place =
       in_place && reading && layout.in_place_count > 0 &&
-      fields_in_place(visitor, layout.in_place_names.data(), layout.in_place_tags.data(), layout.in_place_count);
+      fields_in_place(visitor, layout.in_place_names.data(), layout.in_place_tags.data(), layout.in_place_count,
+                      layout.in_place_texts);
   // Writing, the leading members go in first, with no check between them.
   [[maybe_unused]] const bool leading_written = Order::leading > 0 && in_place && !reading;
   if (in_place && !reading) {
@@ -533,10 +546,11 @@ namespace visit_detail {
 template <class T, class A>
 VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
   constexpr FieldTag TAG = InlineFieldKind<T>::tag;
-  uint32_t length = 0;
+  const NumberListRead read = read_number_list_in_place(visitor, TAG);
+  uint32_t length = read.length;
   [[maybe_unused]] size_t at = 0;
-  size_t bound = 0;
-  if (read_length_in_place(visitor, length, bound)) {
+  size_t bound = read.bound;
+  if (read.length_read) {
     at = 1;
   } else {
     TESMO_TRY_VOID(visit(length, "Length", visitor));
@@ -546,19 +560,19 @@ VisitResult visit_items_in_place(std::vector<T, A>& list, Visitor& visitor) {
   const size_t room = std::min<size_t>(length, bound);
   uint32_t i = 0;
   if (at == 1) {
+    const size_t taken = read.taken;
     // A short list is read aside and put in at once: its room is then taken and filled in one
     // step, not made, zeroed and written over.
     constexpr size_t ASIDE_BYTES = 256;
-    size_t taken = 0;
-    if (room * sizeof(T) <= ASIDE_BYTES) {
+    if (taken * sizeof(T) <= ASIDE_BYTES) {
       alignas(T) unsigned char aside[ASIDE_BYTES];
-      taken = read_items_in_place(visitor, TAG, sizeof(T), aside, room);
+      for (size_t k = 0; k < taken; ++k)
+        std::memcpy(aside + k * sizeof(T), read.items[k].value.small_data(), sizeof(T));
       const T* items = reinterpret_cast<const T*>(aside);
       list.assign(items, items + taken);
     } else {
-      list.resize(room);
-      taken = read_items_in_place(visitor, TAG, sizeof(T), list.data(), room);
       list.resize(taken);
+      for (size_t k = 0; k < taken; ++k) std::memcpy(&list[k], read.items[k].value.small_data(), sizeof(T));
     }
     i = static_cast<uint32_t>(taken);
     at += taken;
@@ -624,12 +638,15 @@ VisitResult visit(std::vector<T, A>& list, std::string_view name, Visitor& visit
     } else {
       // Read where it is kept rather than aside and moved in; an item that fails to read is not kept.
       T& item = list.emplace_back();
+      visitor.expect_item(i, item_name);
       if (VisitResult read = visit(item, item_name, visitor); read.is_err()) [[unlikely]] {
+        visitor.forget_expected_item();
         list.pop_back();
         return read;
       }
     }
   }
+  visitor.forget_expected_item();
   return {};
 }
 

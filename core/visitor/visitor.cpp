@@ -99,8 +99,7 @@ Visitor::Visitor() : arena_(std::make_unique<RegionArena>()) {
   // tree is changed other than through the calls below, its lists need no walk when dropped.
   arena_->trust_items_plain();
   binary_size_ = BINARY_HEADER_SIZE + binary_region_size("__ROOT__");
-  root_ = nodes_.spawn_in_place(VisitorName("__ROOT__", *arena_), ArenaList<VisitorField>(), ArenaList<NodeHandle>(),
-                                NodeHandle::none());
+  root_ = nodes_.spawn_in_place(VisitorName("__ROOT__", *arena_), NodeHandle::none());
   set_current(root_);
   levels_.resize(8);
   level_ = levels_.data();
@@ -513,8 +512,7 @@ Result<VisitRegionGuard, VisitError> Visitor::make_region(std::string_view name)
     like = like_of_child(position);
   }
   NodeHandle handle = nodes_.spawn_in_place(
-      named_as_like ? VisitorName::sharing(like->name) : VisitorName(name, *arena_), ArenaList<VisitorField>(),
-      ArenaList<NodeHandle>(), current_);
+      named_as_like ? VisitorName::sharing(like->name) : VisitorName(name, *arena_), current_);
   // The room was made above, so the pool has not moved and the current node is where it was.
   // The new record is taken as it stands rather than through its handle: the check would read
   // back, as one word, the two halves the pool has only just stored.
@@ -553,8 +551,50 @@ namespace {
 }
 }  // namespace
 
+// The items of a list are entered one after another while the region's index, which knows
+// them for items, is the one looked in last: the item is at the place its number gives (counted
+// from the last child, read back from the binary form), and no other child bears its name.
+[[gnu::always_inline]] inline Visitor::NodeHandle Visitor::expected_item_child(std::string_view name) const {
+  if (name.data() != expected_item_ || name.size() != expected_item_size_ || current_.index != expected_in_ ||
+      current_.index != last_indexed_node_)
+    return NodeHandle::none();
+  ChildIndex& index = *last_index_;
+  const VisitorNode& node = *current_node_;
+  const size_t count = node.children.size();
+  const size_t number = expected_item_number_;
+  if (index.items_checked != count || number >= count) return NodeHandle::none();
+  const bool reversed = index.items == ChildIndex::Items::Reversed;
+  if (!reversed && index.items != ChildIndex::Items::InOrder) return NodeHandle::none();
+  const size_t at = reversed ? count - 1 - number : number;
+  const NodeHandle child = node.children[at];
+  // A name changed in the node itself since the items were checked: looked up the long way.
+  if (!bears_name(nodes_, child, name)) return NodeHandle::none();
+  index.last_found = at;
+  prefetch_items_after(node, at, reversed);
+  return child;
+}
+
 Result<VisitRegionGuard, VisitError> Visitor::enter_stored_region(std::string_view name) {
-  if (NodeHandle child = find_child(name, nullptr); child.is_some()) {
+  NodeHandle child = expected_item_child(name);
+  if (child.is_none()) {
+    // A record's regions are mostly one or two, scanned here with no call; as find_child does,
+    // the first that bears the name is the one.
+    const VisitorNode& node = *current_node_;
+    if (node.children.size() < SCANNED_CHILD_COUNT) {
+      for (NodeHandle at : node.children)
+        if (bears_name(nodes_, at, name)) {
+          child = at;
+          break;
+        }
+      if (child.is_some()) {
+        found_in_ = current_.index;
+        found_child_ = child;
+      }
+    } else {
+      child = find_child(name, nullptr);
+    }
+  }
+  if (child.is_some()) {
     // The lookup borrowed the child to compare its name: it is live.
     current_ = child;
     current_node_ = &nodes_.live_object(child.index);
@@ -580,12 +620,11 @@ void Visitor::leave_region() {
     if (level_->added_fields != node.fields.size() || level_->made_children != node.children.size()) [[unlikely]]
       distrust(current_.index);
     --level_;
-    // A visitor that writes never drops a region: the parent is live, reached with no check.
-    current_ = parent;
-    current_node_ = &nodes_.live_object(parent.index);
-    return;
   }
-  set_current(parent);
+  // No region is ever dropped, in a visitor that writes or reads: the parent is live, reached
+  // with no check.
+  current_ = parent;
+  current_node_ = &nodes_.live_object(parent.index);
 }
 
 // Out of line: leaving a region, done for every region written, then needs no frame of its own.

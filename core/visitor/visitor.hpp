@@ -53,11 +53,16 @@ size_t visitor_item_number(std::string_view name);
 
 struct VisitorNode {
   VisitorName name;
+  // Before the lists, so that a region is made from its name and parent alone, its lists made
+  // empty in place rather than moved in.
+  Handle<VisitorNode> parent;
   // In a visitor that writes, both lists take their room from the visitor's arena: they keep
   // none of their own, so that the region's pool record is one cache line.
   ArenaList<VisitorField> fields;
   ArenaList<Handle<VisitorNode>> children;
-  Handle<VisitorNode> parent;
+
+  VisitorNode() = default;
+  VisitorNode(VisitorName&& name_, Handle<VisitorNode> parent_) : name(std::move(name_)), parent(parent_) {}
 
   // The first field of that name, or null. Inline: every field a visit reads looks it up.
   [[gnu::always_inline]] const VisitorField* find_field(std::string_view field_name) const {
@@ -254,15 +259,18 @@ class Visitor {
   // the field) is the item's own bytes: entered, given all its fields at once and left.
   // RegionAlreadyExists when the current region holds one of that name.
   VisitResult add_number_list(std::string_view name, FieldTag tag, const void* items, size_t size, size_t count);
-  // Writing: the next region made is item `number` of the list the current region holds, under
-  // `name`, the bytes of "Item<number>" (an ItemName's, left as they are until that region is
-  // made): a region made under those very bytes is then known to bear a name no child of a
-  // list's items bears yet, with no need to read its number. Regions made take the
-  // hint while those bytes stand; a list drops it when it is done.
+  // The next region made or entered in the current region is item `number` of the list it
+  // holds, under `name`, the bytes of "Item<number>" (an ItemName's, left as they are until that
+  // region is made or entered). Writing: a region made under those very bytes is then known to
+  // bear a name no child of a list's items bears yet, with no need to read its number. Reading:
+  // a region entered under them is looked for at the place its number gives among children
+  // known to be a list's items, with no lookup by name. Regions take the hint while those bytes
+  // stand; a list drops it when it is done.
   void expect_item(size_t number, std::string_view name) {
     expected_item_ = name.data();
     expected_item_size_ = name.size();
     expected_item_number_ = number;
+    expected_in_ = current_.index;
   }
   void forget_expected_item() { expected_item_ = nullptr; }
   // Room for `count` fields in all in the current region.
@@ -479,10 +487,14 @@ class Visitor {
   uint32_t version_ = 0;
   VisitorFlags flags_ = VisitorFlags::NONE;
   size_t binary_size_ = 0;
-  // What expect_item was told.
+  // What expect_item was told, and the region it was told in.
   const char* expected_item_ = nullptr;
   size_t expected_item_size_ = 0;
   size_t expected_item_number_ = 0;
+  uint32_t expected_in_ = UINT32_MAX;
+  // Reading: the child expect_item points at, when the current region's children are known to
+  // be a list's items and that one bears the name; else none, and the name is looked up.
+  NodeHandle expected_item_child(std::string_view name) const;
   // Fields of the region left last: the items of a list are regions of one shape, so the next
   // region's field list is made that size at once.
   uint32_t field_hint_ = 8;

@@ -71,6 +71,26 @@ class VisitorName {
     name.bits_ = kept.bits_;
     return name;
   }
+  // The most bytes a name made by from_stored() holds.
+  static constexpr size_t STORED_BYTES = READABLE_BYTES - sizeof(uint32_t);
+  // A name in `arena` made from `stored`: its length as a 32-bit number and then its bytes, as a
+  // name's own block holds them (and as the binary form stores a name), of at most STORED_BYTES
+  // bytes, with READABLE_BYTES readable there. Copied as one block of that size, with no look at
+  // the length; the caller checks the bytes.
+  [[gnu::always_inline]] static VisitorName from_stored(const void* stored, RegionArena& arena) {
+    auto* block = static_cast<char*>(arena.allocate(READABLE_BYTES, alignof(uint32_t)));
+    std::memcpy(block, stored, READABLE_BYTES);
+    VisitorName name;
+    name.bits_ = reinterpret_cast<uintptr_t>(block);
+    return name;
+  }
+  // sharing() of a name that owns no bytes, as the caller knows (the names of a shape a loader
+  // worked out): no check of it.
+  [[gnu::always_inline]] static VisitorName sharing_unowned(const VisitorName& kept) {
+    VisitorName name;
+    name.bits_ = kept.bits_;
+    return name;
+  }
   VisitorName(VisitorName&& other) noexcept : bits_(std::exchange(other.bits_, empty_bits())) {}
   VisitorName& operator=(const VisitorName& other) {
     if (this != &other) *this = other.view();

@@ -444,6 +444,41 @@ void expect_tree(const char* what, const TreeRegion& want, const Visitor& loaded
     expect_tree(what, want.children[c], loaded, node.children[want.children.size() - 1 - c]);
 }
 
+// A short region name is copied with its length as the two lie in the input, when the input
+// holds enough bytes past them: names of every length up to past that, each beside a sibling of
+// its length that differs in its last byte and one a byte longer, and each the last region
+// stored (children are stored last first), so that the input ends right after it, load as
+// written. A short name that is no valid text is still refused.
+TEST(VisitorFormat, RegionNamesOfEveryShortLengthLoadAsWritten) {
+  const std::string letters = "Abcdefghijklmnopqrst";
+  for (size_t length = 0; length <= 18; ++length) {
+    const std::string name = letters.substr(0, length);
+    std::string twin = name.empty() ? "z" : name;
+    twin.back() = 'z';
+    TreeRegion root{"__ROOT__", {}, {}};
+    root.children.push_back({name, {}, {}});
+    for (const std::string& sibling : {twin, name + "y"})
+      root.children.push_back({sibling, {{"X", FieldKind::scalar(FieldTag::U8, uint8_t{7})}}, {}});
+    Visitor w;
+    for (const TreeRegion& child : root.children) write_tree(child, w);
+    const std::vector<uint8_t> bytes = binary_of(w);
+    Visitor loaded = load_binary_from_reader(bytes).value();
+    expect_tree(name.c_str(), root, loaded, loaded.root_handle());
+  }
+  for (const char* bad : {"A\xff", "Abc\xff", "Abcdefg\xff", "Abcdefghijk\xff"}) {
+    for (bool last : {true, false}) {
+      Visitor w;
+      if (!last) {
+        ASSERT_TRUE(w.enter_region("Later"));
+      }
+      ASSERT_TRUE(w.enter_region(bad));
+      auto refused = load_binary_from_reader(binary_of(w));
+      ASSERT_TRUE(refused.is_err()) << bad;
+      EXPECT_EQ(refused.error().kind(), VisitErrorKind::InvalidName) << bad;
+    }
+  }
+}
+
 // A region is read against the child at its place in its parent's like (the record before it),
 // else against the sibling read before it. Each row is a record between two of one shape,
 // differing from it in one way: the tree loads as written, whichever way each part is read.
@@ -694,7 +729,7 @@ TEST(VisitorFormat, LongRegionsFindTheFirstChildOfAName) {
 // Items of a list are looked up one after another, and a binary save stores them last first:
 // walking such a region in order, either way round, finds each item, and a later child bearing
 // a name already present never stands in for the first of that name, also when it is the
-// neighbour of the child found last.
+// neighbour of the child found last, or one of only a few children.
 TEST(VisitorFormat, RegionsWalkedInOrderFindTheFirstChildOfEachName) {
   struct Case {
     const char* what;
@@ -712,6 +747,11 @@ TEST(VisitorFormat, RegionsWalkedInOrderFindTheFirstChildOfEachName) {
       {"backward", backward, forward},
       {"a namesake after the last", namesake_after, {36, 37, 38, 39, 38, 37}},
       {"a namesake before the first", namesake_before, {0, 1, 2, 1, 0}},
+      // Regions of a few children, which a record's regions mostly are, are scanned.
+      {"one child", {4}, {4, 4}},
+      {"two children", {4, 7}, {7, 4, 7}},
+      {"two of one name", {3, 3}, {3, 3}},
+      {"three with a namesake", {2, 5, 2}, {2, 5, 2}},
   };
   for (const Case& c : cases) {
     Visitor::NodePool nodes;

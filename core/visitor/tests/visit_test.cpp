@@ -645,14 +645,30 @@ TEST(GenericVisit, InPlaceReadsMatchTheGeneralPath) {
       {"Length<u32:3>Item0<f32:1>Item0<f32:7>Item1<f32:2>Item2<f32:3>", "1 2 3"},
       {"Length<u32:3>Item0<f32:1>Item2<f32:3>", "field does not exist: __ROOT__ > Values > Item1"},
   };
-  for (const auto& c : items) {
-    Visitor r = load_from_bytes(string_bytes("TTAX:0;\n__ROOT__[]{Values[" + std::string(c.fields) + "]{}}")).value();
+  auto read_values = [](const std::string& fields) {
+    Visitor r = load_from_bytes(string_bytes("TTAX:0;\n__ROOT__[]{Values[" + fields + "]{}}")).value();
     std::vector<float> values;
     auto result = visit(values, "Values", r);
     std::string got;
     for (float v : values) got += (got.empty() ? "" : " ") + std::to_string(int(v));
-    EXPECT_EQ(result ? got : result.error().to_string(), c.expect) << c.fields;
+    return result ? got : result.error().to_string();
+  };
+  for (const auto& c : items) EXPECT_EQ(read_values(c.fields), c.expect) << c.fields;
+
+  // Lists longer than a short list's room, read into the list itself: whole, with an item of
+  // another kind among them, and with a length past a thousand items stored.
+  std::string long_list;
+  std::string long_expect;
+  for (size_t i = 0; i < 100; ++i) {
+    long_list += item_name(i) + "<f32:" + std::to_string(i) + ">";
+    long_expect += (i ? " " : "") + std::to_string(i);
   }
+  EXPECT_EQ(read_values("Length<u32:100>" + long_list), long_expect);
+  std::string wrong = long_list;
+  wrong.replace(wrong.find("Item70<f32"), 10, "Item70<u32");
+  EXPECT_EQ(read_values("Length<u32:100>" + wrong),
+            "field type does not match. expected: FieldKind::F32, actual: U32(70)");
+  EXPECT_EQ(read_values("Length<u32:1000>" + long_list), "field does not exist: __ROOT__ > Values > Item100");
 }
 
 // A list of records stored alike loads as regions of one shape, whose names and kinds the read
@@ -752,6 +768,117 @@ TEST(GenericVisit, ARecordChangedAfterItsShapeWasReadIsReadAsItStands) {
   ASSERT_TRUE(visit(flat, "Item2", r));
   EXPECT_EQ(flat.id, 2u);
   EXPECT_EQ(flat.values, (std::vector<float>{1.0f, 2.0f}));
+}
+
+// A list's items are entered at the place their number gives while the children are known to be
+// the items in order (a tree read from text) or last first (from the binary form), and are looked
+// up by name otherwise. Lists whose stored items part from that read as when each item is looked
+// up by its name in the same tree: the same records, or the same error. Each item holds a list of
+// records of its own, whose items are entered by place inside it.
+TEST(GenericVisit, ListItemsEnteredByPlaceReadAsWhenLookedUpByName) {
+  // Past the children a region scans, so that the items are indexed.
+  constexpr size_t COUNT = 20;
+  auto item = [](std::string name, size_t data) {
+    const std::string n = std::to_string(data);
+    return name + "[Weight<f32:" + n + ">Id<u32:" + n + ">Flag<bool:true>Label<str:\"a" + n +
+           "\">Position<vec3f32:1; 2; " + n + ">Last<u8:4>]{Values[Length<u32:1>Item0<f32:" + n +
+           ">]{}Views[Length<u32:2>]{Item0[Fov<f32:" + n + ">ZNear<f32:1>ZFar<f32:2>]{}" +
+           "Item1[Fov<f32:7>ZNear<f32:1>ZFar<f32:" + n + ">]{}}}";
+  };
+  struct Stored {
+    std::string name;
+    size_t data;
+  };
+  std::vector<Stored> in_order;
+  for (size_t i = 0; i < COUNT; ++i) in_order.push_back({item_name(i), i});
+  auto changed = [&](auto change) {
+    std::vector<Stored> out = in_order;
+    change(out);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Stored> items;
+    size_t length = COUNT;
+  };
+  const Case cases[] = {
+      {"as written", in_order},
+      {"two swapped", changed([](auto& items) { std::swap(items[3], items[5]); })},
+      {"one missing", changed([](auto& items) { items.erase(items.begin() + 7); })},
+      {"one twice", changed([](auto& items) { items.push_back({item_name(4), 99}); })},
+      {"one twice, the other first",
+       changed([](auto& items) { items.insert(items.begin(), Stored{item_name(4), 99}); })},
+      {"another region among them", changed([](auto& items) { items.insert(items.begin() + 9, Stored{"Other", 98}); })},
+      {"another number in an item's place", changed([](auto& items) { items[6].name = item_name(60); })},
+      {"the length past the items", in_order, COUNT + 1},
+      {"the length short of the items", in_order, COUNT - 2},
+  };
+  auto describe = [](const std::vector<Flat>& flats) {
+    std::string out;
+    for (const Flat& f : flats) {
+      out += std::to_string(f.id) + " " + f.label + " " + std::to_string(f.position.z) + " [";
+      for (float v : f.values) out += std::to_string(v) + " ";
+      for (const Perspective& p : f.views) out += std::to_string(p.fov) + "/" + std::to_string(p.z_far) + " ";
+      out += "]\n";
+    }
+    return out;
+  };
+  auto by_place = [&](Visitor& r) {
+    std::vector<Flat> flats;
+    VisitResult result = visit(flats, "Items", r);
+    return result ? describe(flats) : result.error().to_string();
+  };
+  auto by_name = [&](Visitor& r) -> std::string {
+    auto items = r.enter_region("Items");
+    if (items.is_err()) return items.error().to_string();
+    uint32_t length = 0;
+    if (VisitResult read = visit(length, "Length", r); read.is_err()) return read.error().to_string();
+    std::vector<Flat> flats;
+    for (uint32_t i = 0; i < length; ++i) {
+      Flat flat;
+      if (VisitResult read = visit(flat, item_name(i), r); read.is_err()) return read.error().to_string();
+      flats.push_back(std::move(flat));
+    }
+    return describe(flats);
+  };
+  for (const Case& c : cases) {
+    std::string text = "TTAX:0;\n__ROOT__[]{Items[Length<u32:" + std::to_string(c.length) + ">]{";
+    for (const Stored& stored : c.items) text += item(stored.name, stored.data);
+    text += "}}";
+    const std::vector<uint8_t> binary = save_binary_to_vec(load_from_bytes(string_bytes(text)).value()).value();
+    for (bool from_text : {true, false}) {
+      auto load = [&] { return load_from_bytes(from_text ? string_bytes(text) : Bytes(binary)).value(); };
+      Visitor placed = load();
+      Visitor named = load();
+      const std::string want = by_name(named);
+      EXPECT_EQ(by_place(placed), want) << c.what << (from_text ? ", from text" : ", from binary");
+      if (&c == &cases[0]) {
+        EXPECT_EQ(want.find("does not exist"), std::string::npos);
+      }
+    }
+  }
+
+  // An item renamed in its node after the load, to a name of no item or to that of the next one.
+  for (const char* renamed : {"Other", "Item6"}) {
+    std::string text = "TTAX:0;\n__ROOT__[]{Items[Length<u32:" + std::to_string(COUNT) + ">]{";
+    for (const Stored& stored : in_order) text += item(stored.name, stored.data);
+    text += "}}";
+    const std::vector<uint8_t> binary = save_binary_to_vec(load_from_bytes(string_bytes(text)).value()).value();
+    auto load = [&] {
+      Visitor r = load_binary_from_reader(binary).value();
+      {
+        auto items = r.enter_region("Items").value();
+        auto fifth = r.enter_region("Item5").value();
+        r.current_node().name = std::string_view(renamed);
+      }
+      return r;
+    };
+    Visitor placed = load();
+    Visitor named = load();
+    const std::string want = by_name(named);
+    EXPECT_EQ(want, "region does not exist: __ROOT__ > Items > Item5");
+    EXPECT_EQ(by_place(placed), want) << renamed;
+  }
 }
 
 // A load shares the names of a region with the sibling read before it; bytes that only
