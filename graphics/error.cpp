@@ -17,6 +17,10 @@ Overload(F...) -> Overload<F...>;
 
 }  // namespace
 
+FrameworkError FrameworkError::custom(std::string message) { return framework_error::Custom{std::move(message)}; }
+
+FrameworkError FrameworkError::from_debug_form(std::string debug_form) { return custom(std::move(debug_form)); }
+
 std::string FrameworkError::message() const {
   using namespace framework_error;
   return std::visit(

@@ -56,13 +56,9 @@ class FrameworkError {
     requires std::is_constructible_v<Variant, T&&>
   FrameworkError(T&& value) : value_(std::forward<T>(value)) {}
 
-  static FrameworkError custom(std::string message) {
-    return framework_error::Custom{std::move(message)};
-  }
+  static FrameworkError custom(std::string message);
   // Another error converted by its debug form; the display then reads "Custom error: <form>".
-  static FrameworkError from_debug_form(std::string debug_form) {
-    return custom(std::move(debug_form));
-  }
+  static FrameworkError from_debug_form(std::string debug_form);
 
   const Variant& value() const { return value_; }
   std::size_t ordinal() const { return value_.index(); }

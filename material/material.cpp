@@ -131,4 +131,6 @@ Result<void, std::string> Material::save(std::string_view path) {
 
 std::string Material::debug_text() const { return debug_text_of(*this); }
 
+std::unique_ptr<ResourceData> Material::try_clone_box() const { return std::make_unique<Material>(*this); }
+
 }  // namespace tesmo

@@ -174,7 +174,7 @@ struct Material final : ResourceData {
   // Writes the text form of the visitor format.
   Result<void, std::string> save(std::string_view path) override;
   bool can_be_saved() const override { return true; }
-  std::unique_ptr<ResourceData> try_clone_box() const override { return std::make_unique<Material>(*this); }
+  std::unique_ptr<ResourceData> try_clone_box() const override;
 };
 
 using MaterialResource = Resource<Material>;

@@ -24,7 +24,10 @@ void ResourceEventBroadcaster::broadcast(const ResourceEvent& event) {
 
 ResourceManagerState::ResourceManagerState(std::shared_ptr<ResourceIo> io,
                                            std::shared_ptr<TaskPool> pool)
-    : resource_io(std::move(io)),
+    : loaders(std::make_shared<Mutex<LoaderList>>()),
+      event_broadcaster(std::make_shared<ResourceEventBroadcaster>()),
+      constructors(std::make_shared<Mutex<ConstructorTable>>()),
+      resource_io(std::move(io)),
       registry(std::make_shared<Mutex<ResourceRegistry>>(resource_io)),
       task_pool(std::move(pool)) {}
 

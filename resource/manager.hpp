@@ -63,9 +63,11 @@ class ResourceManagerState {
  public:
   ResourceManagerState(std::shared_ptr<ResourceIo> io, std::shared_ptr<TaskPool> task_pool);
 
-  SharedLoaders loaders = std::make_shared<Mutex<LoaderList>>();
-  std::shared_ptr<ResourceEventBroadcaster> event_broadcaster = std::make_shared<ResourceEventBroadcaster>();
-  SharedConstructors constructors = std::make_shared<Mutex<ConstructorTable>>();
+  // Made by the constructor (manager.cpp): initialisers here would make every unit that includes
+  // this header instantiate the shared blocks of all three.
+  SharedLoaders loaders;
+  std::shared_ptr<ResourceEventBroadcaster> event_broadcaster;
+  SharedConstructors constructors;
   std::vector<BuiltInResourceEntry> built_in_resources;
   std::shared_ptr<ResourceIo> resource_io;
   SharedRegistry registry;

@@ -7,7 +7,8 @@
 
 namespace tesmo {
 
-ResourceRegistry::ResourceRegistry(std::shared_ptr<ResourceIo> io) : resource_io(std::move(io)) {}
+ResourceRegistry::ResourceRegistry(std::shared_ptr<ResourceIo> io)
+    : loaded(std::make_shared<std::atomic<bool>>(false)), resource_io(std::move(io)) {}
 
 RegistryPaths::Slot::operator const std::string&() const {
   // Reading a slot never written lists the uuid with an empty path, as a map would.

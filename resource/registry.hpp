@@ -79,7 +79,7 @@ class ResourceRegistry {
   explicit ResourceRegistry(std::shared_ptr<ResourceIo> io);
 
   std::string path{DEFAULT_REGISTRY_PATH};
-  std::shared_ptr<std::atomic<bool>> loaded = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> loaded;  // made false by the constructor
   std::shared_ptr<ResourceIo> resource_io;
   std::vector<std::string> excluded_folders{"target", "build"};
   RegistryPaths paths;

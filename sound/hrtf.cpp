@@ -432,4 +432,8 @@ void HrtfProcessor::process(std::span<const StereoFrame> input, std::span<Stereo
   std::copy(input_.begin(), input_.begin() + static_cast<ptrdiff_t>(history), prev_left.begin());
 }
 
+std::unique_ptr<ResourceData> HrirSphereResourceData::try_clone_box() const {
+  return std::make_unique<HrirSphereResourceData>(*this);
+}
+
 }  // namespace tesmo

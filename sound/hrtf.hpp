@@ -61,9 +61,7 @@ class HrirSphereResourceData final : public ResourceData {
   std::string debug_text() const override { return "HrirSphereResourceData"; }
   VisitResult visit(std::string_view name, Visitor& visitor) override;
   Uuid type_uuid() const override { return TYPE_UUID; }
-  std::unique_ptr<ResourceData> try_clone_box() const override {
-    return std::make_unique<HrirSphereResourceData>(*this);
-  }
+  std::unique_ptr<ResourceData> try_clone_box() const override;
   std::optional<ReflectRef> as_reflect() override;
 
   std::optional<HrirSphere> hrir_sphere;

@@ -31,4 +31,6 @@ std::optional<Texture> Texture::from_bytes(TextureKind kind, TexturePixelKind pi
   return texture;
 }
 
+std::unique_ptr<ResourceData> Texture::try_clone_box() const { return std::make_unique<Texture>(*this); }
+
 }  // namespace tesmo

@@ -213,4 +213,6 @@ VisitResult Font::visit(std::string_view name, Visitor& visitor) {
 
 Result<void, std::string> Font::save(std::string_view) { return {}; }
 
+std::unique_ptr<ResourceData> Font::try_clone_box() const { return std::make_unique<Font>(*this); }
+
 }  // namespace tesmo::ui

@@ -119,7 +119,7 @@ class Font final : public ResourceData {
   Uuid type_uuid() const override { return TYPE_UUID; }
   Result<void, std::string> save(std::string_view path) override;
   bool can_be_saved() const override { return false; }
-  std::unique_ptr<ResourceData> try_clone_box() const override { return std::make_unique<Font>(*this); }
+  std::unique_ptr<ResourceData> try_clone_box() const override;
 
  private:
   struct Face;

@@ -325,4 +325,6 @@ const BuiltInResource& light_style_built_in() {
   return style;
 }
 
+std::unique_ptr<ResourceData> Style::try_clone_box() const { return std::make_unique<Style>(*this); }
+
 }  // namespace tesmo::ui

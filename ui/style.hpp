@@ -69,7 +69,7 @@ class Style final : public ResourceData {
   // The visitor's text form, written through a temporary file.
   Result<void, std::string> save(std::string_view path) override;
   bool can_be_saved() const override { return true; }
-  std::unique_ptr<ResourceData> try_clone_box() const override { return std::make_unique<Style>(*this); }
+  std::unique_ptr<ResourceData> try_clone_box() const override;
 };
 
 using StyleResource = Resource<Style>;

@@ -438,4 +438,6 @@ std::vector<UiContainer::InterfaceHandle> UiContainer::handles() const {
   return out;
 }
 
+std::unique_ptr<ResourceData> UserInterface::try_clone_box() const { return std::make_unique<UserInterface>(*this); }
+
 }  // namespace tesmo::ui

@@ -125,7 +125,7 @@ class UserInterface final : public ResourceData {
   // The visitor's text form, through a temporary file.
   Result<void, std::string> save(std::string_view path) override;
   bool can_be_saved() const override { return true; }
-  std::unique_ptr<ResourceData> try_clone_box() const override { return std::make_unique<UserInterface>(*this); }
+  std::unique_ptr<ResourceData> try_clone_box() const override;
 
  private:
   void dispatch(UiMessage& message);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "core/machine_word.hpp"
@@ -39,18 +40,21 @@ constexpr std::string_view short_type_name(std::string_view path) {
   return colon == std::string_view::npos ? path : path.substr(colon + 2);
 }
 
-// Joins constant texts at compile time; `value` is a string_view into static storage.
+// The texts one after the other, N characters and a terminating zero.
+template <size_t N>
+constexpr std::array<char, N + 1> joined_texts(std::initializer_list<std::string_view> parts) {
+  std::array<char, N + 1> out{};
+  size_t at = 0;
+  for (std::string_view part : parts)
+    for (char c : part) out[at++] = c;
+  return out;
+}
+
+// Joins constant texts at compile time; `value` is a string_view into static storage. One loop
+// for every join of a length, not a function made for each join and part.
 template <const std::string_view&... Parts>
 struct Join {
-  static constexpr auto storage = [] {
-    constexpr size_t n = (Parts.size() + ... + 0);
-    std::array<char, n + 1> out{};
-    size_t at = 0;
-    ((void)[&] {
-      for (char c : Parts) out[at++] = c;
-    }(), ...);
-    return out;
-  }();
+  static constexpr auto storage = joined_texts<(Parts.size() + ... + 0)>({Parts...});
   static constexpr std::string_view value{storage.data(), storage.size() - 1};
 };
 

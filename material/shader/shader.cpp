@@ -108,4 +108,6 @@ LoaderFuture ShaderLoader::load(std::string path, std::shared_ptr<ResourceIo> io
   return load_shader(std::move(path), std::move(io));
 }
 
+std::unique_ptr<ResourceData> Shader::try_clone_box() const { return std::make_unique<Shader>(*this); }
+
 }  // namespace tesmo

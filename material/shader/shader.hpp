@@ -76,7 +76,7 @@ struct Shader final : ResourceData {
   // The definition in the pretty text layout.
   Result<void, std::string> save(std::string_view path) override;
   bool can_be_saved() const override { return true; }
-  std::unique_ptr<ResourceData> try_clone_box() const override { return std::make_unique<Shader>(*this); }
+  std::unique_ptr<ResourceData> try_clone_box() const override;
   std::optional<ReflectRef> as_reflect() override;
 };
 

@@ -20,56 +20,40 @@ struct TextData : ResourceData {
   std::string text;
   TextData() = default;
   explicit TextData(std::string t) : text(std::move(t)) {}
-  std::string debug_text() const override { return "TextData(" + text + ")"; }
-  VisitResult visit(std::string_view name, Visitor& visitor) override {
-    auto region = TESMO_TRY(visitor.enter_region(name));
-    return tesmo::visit(text, "Text", *region);
-  }
-  Uuid type_uuid() const override { return TYPE_UUID; }
-  std::unique_ptr<ResourceData> try_clone_box() const override { return std::make_unique<TextData>(text); }
+  std::string debug_text() const override;
+  VisitResult visit(std::string_view name, Visitor& visitor) override;
+  Uuid type_uuid() const override;
+  std::unique_ptr<ResourceData> try_clone_box() const override;
 };
 
 struct OtherData : ResourceData {
   static constexpr Uuid TYPE_UUID = Uuid::from_u128(0x2222222222224222ull, 0x8222222222222222ull);
   static constexpr std::string_view TYPE_NAME = "tesmo_test::OtherData";
-  std::string debug_text() const override { return "OtherData"; }
-  VisitResult visit(std::string_view, Visitor&) override { return {}; }
-  Uuid type_uuid() const override { return TYPE_UUID; }
-  std::unique_ptr<ResourceData> try_clone_box() const override { return std::make_unique<OtherData>(); }
+  std::string debug_text() const override;
+  VisitResult visit(std::string_view, Visitor&) override;
+  Uuid type_uuid() const override;
+  std::unique_ptr<ResourceData> try_clone_box() const override;
 };
 
 // Decodes every file as TextData holding its bytes; a file holding "fail" fails.
 class TextLoader : public ResourceLoader {
  public:
-  std::vector<std::string_view> extensions() const override { return {"txt", "text"}; }
-  Uuid data_type_uuid() const override { return TextData::TYPE_UUID; }
-  LoaderFuture load(std::string path, std::shared_ptr<ResourceIo> io) override { return run(std::move(path), std::move(io)); }
+  std::vector<std::string_view> extensions() const override;
+  Uuid data_type_uuid() const override;
+  LoaderFuture load(std::string path, std::shared_ptr<ResourceIo> io) override;
 
   static inline std::atomic<int> loads{0};
-
- private:
-  static LoaderFuture run(std::string path, std::shared_ptr<ResourceIo> io) {
-    loads.fetch_add(1);
-    auto load = io->load_file(path);
-    auto bytes = co_await load;
-    if (bytes.is_err()) co_return Err{load_error_from(std::move(bytes).error())};
-    std::string text(bytes->begin(), bytes->end());
-    if (text == "fail") co_return Err{LoadError::message("bad content")};
-    co_return std::unique_ptr<ResourceData>(std::make_unique<TextData>(std::move(text)));
-  }
 };
 
 class OtherLoader : public ResourceLoader {
  public:
-  std::vector<std::string_view> extensions() const override { return {"oth"}; }
-  Uuid data_type_uuid() const override { return OtherData::TYPE_UUID; }
-  LoaderFuture load(std::string, std::shared_ptr<ResourceIo>) override { return run(); }
-
- private:
-  static LoaderFuture run() { co_return std::unique_ptr<ResourceData>(std::make_unique<OtherData>()); }
+  std::vector<std::string_view> extensions() const override;
+  Uuid data_type_uuid() const override;
+  LoaderFuture load(std::string, std::shared_ptr<ResourceIo>) override;
 };
 
 // A file store in memory. Paths are kept normalised; folders are implied by the files.
+// The members are compiled once, in fakes.cpp, rather than in every test that makes one.
 class MemoryIo final : public ResourceIo {
  public:
   std::map<std::string, Bytes> files;
@@ -77,93 +61,29 @@ class MemoryIo final : public ResourceIo {
   int writes = 0;
   std::mutex mutex;
 
-  void put(const std::string& path, std::string_view text) {
-    std::lock_guard l(mutex);
-    files[path] = Bytes(text.begin(), text.end());
-  }
-  std::optional<std::string> get(const std::string& path) {
-    std::lock_guard l(mutex);
-    auto it = files.find(path);
-    if (it == files.end()) return std::nullopt;
-    return std::string(it->second.begin(), it->second.end());
-  }
+  void put(const std::string& path, std::string_view text);
+  std::optional<std::string> get(const std::string& path);
 
-  Task<FileResult<Bytes>> load_file(std::string path) override {
-    std::lock_guard l(mutex);
-    if (read_failures.count(path)) co_return Err{io_error("Permission denied (os error 13)")};
-    auto it = files.find(path);
-    if (it == files.end()) co_return Err{io_error("No such file or directory (os error 2)")};
-    co_return it->second;
-  }
-  Task<FileResult<void>> write_file(std::string path, Bytes bytes) override { co_return write_file_sync(path, bytes); }
-  FileResult<void> write_file_sync(std::string_view path, std::span<const uint8_t> bytes) override {
-    std::lock_guard l(mutex);
-    ++writes;
-    files[std::string(path)] = Bytes(bytes.begin(), bytes.end());
-    return {};
-  }
-  FileResult<void> create_dir_all(std::string_view) override { return {}; }
-  Task<FileResult<void>> move_file(std::string s, std::string d) override { co_return move_file_sync(s, d); }
-  FileResult<void> move_file_sync(std::string_view s, std::string_view d) override {
-    std::lock_guard l(mutex);
-    auto it = files.find(std::string(s));
-    if (it == files.end()) return Err{io_error("No such file or directory (os error 2)")};
-    files[std::string(d)] = std::move(it->second);
-    files.erase(std::string(s));
-    return {};
-  }
-  Task<FileResult<void>> delete_file(std::string p) override { co_return delete_file_sync(p); }
-  FileResult<void> delete_file_sync(std::string_view p) override {
-    std::lock_guard l(mutex);
-    files.erase(std::string(p));
-    return {};
-  }
-  Task<FileResult<void>> copy_file(std::string s, std::string d) override {
-    auto load = load_file(s);
-    auto b = co_await load;
-    if (b.is_err()) co_return Err{b.error()};
-    co_return write_file_sync(d, *b);
-  }
-  FileResult<std::string> canonicalize_path(std::string_view path) const override {
-    return normalize_relative_path(path);
-  }
-  Task<FileResult<std::vector<std::string>>> read_directory(std::string path) override {
-    std::lock_guard l(mutex);
-    std::string prefix = path == "." ? "" : path + "/";
-    std::set<std::string> out;
-    for (const auto& [p, _] : files) {
-      if (p.compare(0, prefix.size(), prefix) != 0) continue;
-      std::string rest = p.substr(prefix.size());
-      out.insert(prefix + rest.substr(0, rest.find('/')));
-    }
-    if (out.empty() && !is_folder(path)) co_return Err{io_error("No such file or directory (os error 2)")};
-    co_return std::vector<std::string>(out.begin(), out.end());
-  }
-  Task<std::vector<std::string>> walk_directory(std::string, size_t) override { co_return std::vector<std::string>{}; }
-  Task<FileResult<std::unique_ptr<FileReader>>> file_reader(std::string) override {
-    co_return Err{custom_error("not supported")};
-  }
-  Task<bool> exists(std::string p) override { co_return exists_sync(p); }
-  bool exists_sync(std::string_view p) const override {
-    std::lock_guard l(const_cast<std::mutex&>(mutex));
-    return files.count(std::string(p)) || is_folder(p);
-  }
-  Task<bool> is_file(std::string p) override {
-    std::lock_guard l(mutex);
-    co_return files.count(p) > 0;
-  }
-  Task<bool> is_dir(std::string p) override {
-    std::lock_guard l(mutex);
-    co_return is_folder(p);
-  }
+  Task<FileResult<Bytes>> load_file(std::string path) override;
+  Task<FileResult<void>> write_file(std::string path, Bytes bytes) override;
+  FileResult<void> write_file_sync(std::string_view path, std::span<const uint8_t> bytes) override;
+  FileResult<void> create_dir_all(std::string_view) override;
+  Task<FileResult<void>> move_file(std::string s, std::string d) override;
+  FileResult<void> move_file_sync(std::string_view s, std::string_view d) override;
+  Task<FileResult<void>> delete_file(std::string p) override;
+  FileResult<void> delete_file_sync(std::string_view p) override;
+  Task<FileResult<void>> copy_file(std::string s, std::string d) override;
+  FileResult<std::string> canonicalize_path(std::string_view path) const override;
+  Task<FileResult<std::vector<std::string>>> read_directory(std::string path) override;
+  Task<std::vector<std::string>> walk_directory(std::string, size_t) override;
+  Task<FileResult<std::unique_ptr<FileReader>>> file_reader(std::string) override;
+  Task<bool> exists(std::string p) override;
+  bool exists_sync(std::string_view p) const override;
+  Task<bool> is_file(std::string p) override;
+  Task<bool> is_dir(std::string p) override;
 
  private:
-  bool is_folder(std::string_view p) const {
-    std::string prefix = std::string(p) + "/";
-    for (const auto& [f, _] : files)
-      if (f.compare(0, prefix.size(), prefix) == 0) return true;
-    return false;
-  }
+  bool is_folder(std::string_view p) const;
 };
 
 // Makes a fresh folder the working folder for the life of the object.

@@ -240,4 +240,6 @@ BlendShapesContainer BlendShapesContainer::from_lists(const VertexBuffer& vertex
   return container;
 }
 
+std::unique_ptr<ResourceData> SurfaceData::try_clone_box() const { return std::make_unique<SurfaceData>(*this); }
+
 }  // namespace tesmo

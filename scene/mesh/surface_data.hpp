@@ -119,7 +119,7 @@ struct SurfaceData final : ResourceData {
   // The text form of the visitor format under "SurfaceData".
   Result<void, std::string> save(std::string_view path) override;
   bool can_be_saved() const override { return true; }
-  std::unique_ptr<ResourceData> try_clone_box() const override { return std::make_unique<SurfaceData>(*this); }
+  std::unique_ptr<ResourceData> try_clone_box() const override;
   std::optional<ReflectRef> as_reflect() override;
 };
 

@@ -67,4 +67,6 @@ LoaderFuture TileMapBrushLoader::load(std::string path, std::shared_ptr<Resource
   return load_visited<TileMapBrush>(std::move(path), std::move(io), manager_, &load_tile_map_brush_from_bytes);
 }
 
+std::unique_ptr<ResourceData> TileMapBrush::try_clone_box() const { return std::make_unique<TileMapBrush>(*this); }
+
 }  // namespace tesmo

@@ -54,7 +54,7 @@ struct TileMapBrush final : ResourceData {
   Uuid type_uuid() const override { return TYPE_UUID; }
   Result<void, std::string> save(std::string_view path) override;
   bool can_be_saved() const override { return true; }
-  std::unique_ptr<ResourceData> try_clone_box() const override { return std::make_unique<TileMapBrush>(*this); }
+  std::unique_ptr<ResourceData> try_clone_box() const override;
   std::optional<ReflectRef> as_reflect() override;
 };
 using TileMapBrushResource = Resource<TileMapBrush>;

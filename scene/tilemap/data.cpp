@@ -129,4 +129,6 @@ Result<void, std::string> TileMapData::save(std::string_view path) { return save
 
 std::optional<ReflectRef> TileMapData::as_reflect() { return reflect_ref(*this); }
 
+std::unique_ptr<ResourceData> TileMapData::try_clone_box() const { return std::make_unique<TileMapData>(*this); }
+
 }  // namespace tesmo

@@ -59,7 +59,7 @@ struct TileMapData final : ResourceData {
   Result<void, std::string> save(std::string_view path) override;
   // It lives in its tile map's scene: never saved on its own by the engine.
   bool can_be_saved() const override { return false; }
-  std::unique_ptr<ResourceData> try_clone_box() const override { return std::make_unique<TileMapData>(*this); }
+  std::unique_ptr<ResourceData> try_clone_box() const override;
   std::optional<ReflectRef> as_reflect() override;
 };
 using TileMapDataResource = Resource<TileMapData>;

@@ -365,4 +365,10 @@ LoaderFuture TileSetLoader::load(std::string path, std::shared_ptr<ResourceIo> i
   return load_visited<TileSet>(std::move(path), std::move(io), manager_, &load_tile_set_from_bytes);
 }
 
+std::unique_ptr<ResourceData> CustomTileCollider::try_clone_box() const {
+  return std::make_unique<CustomTileCollider>(*this);
+}
+
+std::unique_ptr<ResourceData> TileSet::try_clone_box() const { return std::make_unique<TileSet>(*this); }
+
 }  // namespace tesmo

@@ -52,7 +52,7 @@ struct CustomTileCollider final : ResourceData {
   Uuid type_uuid() const override { return TYPE_UUID; }
   // A custom collider lives embedded in its tile set: it cannot be saved on its own.
   bool can_be_saved() const override { return false; }
-  std::unique_ptr<ResourceData> try_clone_box() const override { return std::make_unique<CustomTileCollider>(*this); }
+  std::unique_ptr<ResourceData> try_clone_box() const override;
 };
 using CustomTileColliderResource = Resource<CustomTileCollider>;
 
@@ -277,7 +277,7 @@ struct TileSet final : ResourceData {
   Uuid type_uuid() const override { return TYPE_UUID; }
   Result<void, std::string> save(std::string_view path) override;
   bool can_be_saved() const override { return true; }
-  std::unique_ptr<ResourceData> try_clone_box() const override { return std::make_unique<TileSet>(*this); }
+  std::unique_ptr<ResourceData> try_clone_box() const override;
   std::optional<ReflectRef> as_reflect() override;
 };
 using TileSetResource = Resource<TileSet>;
