@@ -99,18 +99,17 @@ Matrix4 light_view(const Vector3& eye, const Vector3& target, const Vector3& up_
 }
 
 // What the observer sees between view depths n and f, the points whose light a cascade's map is
-// read for: the sides of its frustum and two planes across its view axis. None when the view
-// gives no frustum.
-std::optional<std::array<Plane, 6>> receivers_between(const ObserverInfo& observer, float n, float f) {
-  const std::optional<Frustum> view = Frustum::from_view_projection(observer.view_projection_matrix);
-  if (!view) return std::nullopt;
+// read for: the sides of its frustum `view` and two planes across its view axis. None when the
+// view matrix has no view axis.
+std::optional<std::array<Plane, 6>> receivers_between(const Frustum& view, const ObserverInfo& observer, float n,
+                                                      float f) {
   // The view depth the light pass compares is -(view * p).z.
   const Matrix4& m = observer.view_matrix;
   const Vector3 axis(m[0][2], m[1][2], m[2][2]);
   const float length = glm::length(axis);
   if (!(length > 0.0f) || !std::isfinite(length)) return std::nullopt;
   std::array<Plane, 6> planes;
-  for (std::size_t i = 0; i < 4; ++i) planes[i] = view->planes()[i];
+  for (std::size_t i = 0; i < 4; ++i) planes[i] = view.planes()[i];
   planes[Frustum::Far] = Plane{axis / length, (m[3][2] + f) / length};
   planes[Frustum::Near] = Plane{-axis / length, (-m[3][2] - n) / length};
   return planes;
@@ -132,6 +131,8 @@ Result<RenderPassStatistics, FrameworkError> CsmRenderer::render(const CsmRender
   const auto edge = static_cast<std::int32_t>(static_cast<std::uint32_t>(size));
   const IRect viewport{0, 0, edge, edge};
   const ImmutableString& pass = render_pass_names().directional_shadow;
+  // The sides of every cascade's receivers; without a frustum the cascades draw all casters.
+  const std::optional<Frustum> seen = Frustum::from_view_projection(observer.view_projection_matrix);
 
   for (std::size_t i = 0; i < SHADOW_CASCADE_COUNT; ++i) {
     auto cascade_scope = shadow.server.begin_scope(fmt::format("Cascade {}", i));
@@ -195,7 +196,7 @@ Result<RenderPassStatistics, FrameworkError> CsmRenderer::render(const CsmRender
     const float bias = std::get<DirectionalLightProperties>(context.light.kind).csm_options.shadow_bias;
     const float margin = 4.0f * texel + std::max(-bias, 0.0f) * (z_max - z_min);
     std::optional<ConvexVolume> casters;
-    if (const auto slice = receivers_between(observer, n, f)) {
+    if (const auto slice = seen ? receivers_between(*seen, observer, n, f) : std::nullopt) {
       std::vector<Plane> receivers(slice->begin(), slice->end());
       if (context.receiver_bounds)
         for (const Plane& plane : planes_of(*context.receiver_bounds)) receivers.push_back(plane);
