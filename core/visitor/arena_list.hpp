@@ -53,7 +53,7 @@ class RegionArena {
 
   // `size` bytes aligned to `align` (at most the alignment of max_align_t), valid until the
   // arena is destroyed; the room is never given back one allocation at a time.
-  void* allocate(size_t size, size_t align) {
+  [[gnu::always_inline]] void* allocate(size_t size, size_t align) {
     auto at = (reinterpret_cast<uintptr_t>(at_) + (align - 1)) & ~uintptr_t(align - 1);
     if (at + size > reinterpret_cast<uintptr_t>(end_)) [[unlikely]]
       return allocate_slow(size, align);

@@ -821,33 +821,46 @@ constexpr size_t SHAPE_READ_SLACK = 16;
   return read;
 }
 
-// Whether `children` are the items of a list stored last first, "Item<n-1>" down to "Item0": each
-// child's name is compared with the one it must have, made by stepping the number down, rather
-// than parsed. Out of line and once per region of many children, after they are all read.
-[[gnu::noinline]] bool are_reversed_items(const Visitor::NodePool& pool, const ArenaList<Visitor::NodeHandle>& children) {
-  // "Item" and the digits of the number, right-aligned.
-  char buf[16] = {};
-  char* const end = buf + sizeof buf;
-  char* digits = end;
-  for (size_t number = children.size() - 1;;) {
-    *--digits = static_cast<char>('0' + number % 10);
-    number /= 10;
-    if (number == 0) break;
+// The names the items of a list take as a binary save stores them, last first: "Item<n-1>" down
+// to "Item0". Each child's stored name is compared with the one it must have as soon as the child
+// is read, while its bytes are still at hand, rather than in the children's records once they are
+// all read, by then mostly out of the cache; the number is stepped down rather than parsed.
+class ReversedItemNames {
+ public:
+  explicit ReversedItemNames(size_t count) : left_(count - 1) {
+    for (size_t number = left_;;) {
+      *--digits_ = static_cast<char>('0' + number % 10);
+      number /= 10;
+      if (number == 0) break;
+    }
+    std::memcpy(digits_ - 4, "Item", 4);
   }
-  for (size_t i = 0; i < children.size(); ++i) {
-    std::memcpy(digits - 4, "Item", 4);
-    const std::string_view expected(digits - 4, static_cast<size_t>(end - digits) + 4);
-    // The children were just read: live, reached with no handle check.
-    if (!visitor_name_equals(pool.records()[children[i].index].payload.get()->name, expected)) return false;
-    if (i + 1 == children.size()) break;
+  // Whether the name stored at `stored` (its length, then its bytes, all there) is the next
+  // one; then steps to the one after it.
+  [[gnu::always_inline]] bool take(const uint8_t* stored) {
+    uint32_t n;
+    std::memcpy(&n, stored, sizeof n);
+    const std::string_view expected(digits_ - 4, static_cast<size_t>(buf_ + sizeof buf_ - digits_) + 4);
+    if (!visitor_name_equals({reinterpret_cast<const char*>(stored + 4), n}, expected)) return false;
+    if (left_ == 0) return true;
+    --left_;
     // The number less one: "10" -> "09" -> "9", a leading zero dropped unless it is the only digit.
-    char* p = end;
+    char* p = buf_ + sizeof buf_;
     while (*--p == '0') *p = '9';
     --*p;
-    if (*digits == '0' && digits + 1 < end) ++digits;
+    if (*digits_ == '0' && digits_ + 1 < buf_ + sizeof buf_) {
+      ++digits_;
+      std::memcpy(digits_ - 4, "Item", 4);
+    }
+    return true;
   }
-  return true;
-}
+
+ private:
+  // "Item" and the digits of the number, right-aligned.
+  char buf_[16] = {};
+  char* digits_ = buf_ + sizeof buf_;
+  size_t left_;
+};
 
 // Smallest records: a field is a name length and a type id, a region three counts.
 constexpr size_t MIN_FIELD_BYTES = 5;
@@ -942,15 +955,21 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   if (child_count) {
     ArenaList<Visitor::NodeHandle> children;
     children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES), load.arena);
+    // Regions of many children are mostly the items of a list, which come back last first.
+    bool reversed_items = child_count >= Visitor::INDEXED_CHILD_COUNT;
+    std::optional<ReversedItemNames> items;
+    if (reversed_items) items.emplace(child_count);
     for (uint32_t i = 0; i < child_count; ++i) {
       // The like's children were read before this region began: they are whole.
       const uint32_t model = i < like_child_count ? like_children[i].index : i > 0 ? children.back().index : NO_LIKE;
+      const uint8_t* const child_name = r.at();
       const Visitor::NodeHandle child = read_node(load, depth + 1, handle, model);
       if (child.is_none()) [[unlikely]]
         return child;
       children.push_back_in(load.arena, child);
+      // The child read its name from there.
+      if (reversed_items) reversed_items = items->take(child_name);
     }
-    const bool reversed_items = child_count >= Visitor::INDEXED_CHILD_COUNT && are_reversed_items(load.pool, children);
     // Reading the children may have moved the pool's records.
     load.pool.live_object(handle.index).children = std::move(children);
     if (reversed_items) load.reversed_items.push_back(handle);

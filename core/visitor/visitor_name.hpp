@@ -25,7 +25,7 @@ namespace tesmo {
 [[gnu::always_inline]] inline void copy_few_bytes(void* to, const void* from, size_t n) {
   auto* d = static_cast<char*>(to);
   const auto* s = static_cast<const char*>(from);
-  auto copy = [&](auto word) {
+  auto copy = [&](auto word) __attribute__((always_inline)) {
     constexpr size_t W = sizeof word;
     std::memcpy(&word, s, W);
     std::memcpy(d, &word, W);

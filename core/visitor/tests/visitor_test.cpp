@@ -515,6 +515,9 @@ TEST(Visitor, LongRegionsOfItemsFindTheFirstOfEachName) {
   for (uint32_t i = 0; i <= 100; ++i) past_a_hundred.push_back(item_name(i));
   std::vector<std::string> one_past_the_count = past_a_hundred;
   one_past_the_count.back() = item_name(101);
+  // Two digits each, "Item00" to "Item39": no list names its items so, and none of them is "Item9".
+  std::vector<std::string> leading_zeros;
+  for (uint32_t i = 0; i < ITEMS; ++i) leading_zeros.push_back((i < 10 ? "Item0" : "Item") + std::to_string(i));
   const Case cases[] = {
       {"items only", items},
       {"a namesake after the item", with(30, "Item3")},
@@ -523,6 +526,7 @@ TEST(Visitor, LongRegionsOfItemsFindTheFirstOfEachName) {
       {"an item out of its place", swapped},
       {"items past a hundred", past_a_hundred},
       {"an item numbered past the count", one_past_the_count},
+      {"numbers with a leading zero", leading_zeros},
   };
   const std::vector<std::string> absent = {"Item40", "Item01", "Item", "Item-1", "Items", "Other2"};
   for (const Case& c : cases) {
