@@ -360,8 +360,11 @@ std::vector<std::string> FakeGl::calls_starting(std::string_view prefix) const {
 
 SharedGraphicsServer FakeGl::make_server(bool named_objects, bool es) {
   if (es && version.rfind("OpenGL ES", 0) != 0) version = "OpenGL ES 3.0 Mesa 22.3.6";
-  return gl::GlGraphicsServer::create(nullptr, &fake_loader,
-                                      es ? gl::GlKind::OpenGLES : gl::GlKind::OpenGL, named_objects);
+  auto server = gl::GlGraphicsServer::create(nullptr, &fake_loader,
+                                             es ? gl::GlKind::OpenGLES : gl::GlKind::OpenGL, named_objects);
+  // The recorded calls must not depend on how fast a test runs.
+  server->set_submit_interval(gl::SubmitPacer::NEVER);
+  return server;
 }
 
 }  // namespace tesmo

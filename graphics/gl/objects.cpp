@@ -680,11 +680,12 @@ Result<DrawCallStatistics, FrameworkError> GlFrameBuffer::draw_elements(
   if (!instances) {
     gl.glDrawElements(mode, static_cast<GLsizei>(index_count), GL_UNSIGNED_INT,
                       reinterpret_cast<const void*>(byte_offset));
-    return DrawCallStatistics{count};
+  } else {
+    gl.glDrawElementsInstanced(mode, static_cast<GLsizei>(index_count), GL_UNSIGNED_INT,
+                               reinterpret_cast<const void*>(byte_offset), static_cast<GLsizei>(*instances));
   }
-  gl.glDrawElementsInstanced(mode, static_cast<GLsizei>(index_count), GL_UNSIGNED_INT,
-                             reinterpret_cast<const void*>(byte_offset), static_cast<GLsizei>(*instances));
-  return DrawCallStatistics{count * *instances};
+  server->after_draw();
+  return DrawCallStatistics{instances ? count * *instances : count};
 }
 
 }  // namespace tesmo::gl

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
@@ -82,8 +83,14 @@ void GlGraphicsServer::label(GLenum identifier, GLuint name, std::string_view te
   gl_.glObjectLabel(identifier, name, static_cast<GLsizei>(length), text.data());
 }
 
+void GlGraphicsServer::after_draw() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  if (pacer_.drawn(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count())) gl_.glFlush();
+}
+
 Result<void, FrameworkError> GlGraphicsServer::swap_buffers() {
   if (!context_) return {};
+  pacer_.submitted();
   auto result = context_->swap_buffers();
   if (result.is_err()) return Err{FrameworkError::custom(std::move(result).error())};
   return {};

@@ -1,6 +1,7 @@
 // The OpenGL implementation of GraphicsServer. Private to the graphics module.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +25,37 @@ class GlPlatformContext {
 };
 
 class ProgramBinaryCache;
+
+// Hands recorded work to the driver at a steady pace while a frame is recorded. A driver may start
+// on draws only once they are flushed (a software rasteriser bins a whole pass before it draws any
+// of it) and then waits idle while a long pass is recorded. Once the oldest draw not yet handed
+// over has waited the interval, the next draw flushes; any other flush restarts the count. So a
+// driver gets at most one extra flush per interval of recording, none for a frame recorded faster.
+class SubmitPacer {
+ public:
+  static constexpr std::int64_t INTERVAL_NS = 2'000'000;
+  static constexpr std::int64_t NEVER = INT64_MAX;
+
+  explicit SubmitPacer(std::int64_t interval_ns = INTERVAL_NS) : interval_ns_(interval_ns) {}
+  // A draw was recorded at `now_ns`: whether what is recorded, this draw included, goes out now.
+  bool drawn(std::int64_t now_ns) {
+    if (!waiting_) {
+      waiting_ = true;
+      oldest_ns_ = now_ns;
+      return false;
+    }
+    if (interval_ns_ == NEVER || now_ns - oldest_ns_ < interval_ns_) return false;
+    waiting_ = false;
+    return true;
+  }
+  // Everything recorded went out: a flush, a finish or a swap.
+  void submitted() { waiting_ = false; }
+
+ private:
+  std::int64_t interval_ns_;
+  std::int64_t oldest_ns_ = 0;
+  bool waiting_ = false;
+};
 
 class GlGraphicsServer final : public GraphicsServer {
  public:
@@ -78,8 +110,17 @@ class GlGraphicsServer final : public GraphicsServer {
                                                          std::uint64_t pixel_count) override;
   GpuResult<GeometryBuffer> create_geometry_buffer(const GeometryBufferDescriptor& desc) override;
   WeakGraphicsServer weak() override { return self_; }
-  void flush() override { gl_.glFlush(); }
-  void finish() override { gl_.glFinish(); }
+  void flush() override {
+    gl_.glFlush();
+    pacer_.submitted();
+  }
+  void finish() override {
+    gl_.glFinish();
+    pacer_.submitted();
+  }
+  // After each draw: flushes when the driver has waited long enough for the work recorded.
+  void after_draw();
+  void set_submit_interval(std::int64_t interval_ns) { pacer_ = SubmitPacer(interval_ns); }
   void reset_pipeline_statistics() override { cache_.statistics() = {}; }
   PipelineStatistics pipeline_statistics() const override { return cache_.statistics(); }
   Result<void, FrameworkError> swap_buffers() override;
@@ -111,6 +152,7 @@ class GlGraphicsServer final : public GraphicsServer {
   ServerMemoryUsage memory_;
   std::vector<GLuint> free_queries_;
   PassProfiler profiler_;
+  SubmitPacer pacer_;
   std::weak_ptr<GlGraphicsServer> self_;
   bool named_objects_;
   std::unique_ptr<ProgramBinaryCache> program_cache_;

@@ -376,6 +376,56 @@ TEST_F(ObjectsTest, DrawRangesAndRepeatedDraws) {
                "Must be OpenGL buffer");
 }
 
+TEST_F(ObjectsTest, RecordedDrawsGoOutOnceTheOldestHasWaitedTheInterval) {
+  // Times in milliseconds of an interval of 4: the draw at which a flush is due, or none.
+  SubmitPacer pacer(4);
+  struct Step {
+    std::int64_t at;
+    bool submitted_before;
+    bool flushes;
+  };
+  const Step steps[] = {
+      {0, false, false},   // the first draw waits from here
+      {3, false, false},   // 3 waited
+      {4, false, true},    // 4 waited: everything so far goes out
+      {5, false, false},   // a new wait from here
+      {8, false, false},   //
+      {20, true, false},   // a finish or a swap came between: the wait starts again
+      {23, false, false},  //
+      {24, false, true},   //
+  };
+  for (const Step& step : steps) {
+    if (step.submitted_before) pacer.submitted();
+    EXPECT_EQ(pacer.drawn(step.at), step.flushes) << "draw at " << step.at;
+  }
+  SubmitPacer never(SubmitPacer::NEVER);
+  EXPECT_FALSE(never.drawn(0));
+  EXPECT_FALSE(never.drawn(std::numeric_limits<std::int64_t>::max()));
+
+  // The server asks after every draw: with no interval, every second draw flushes, and a finish
+  // in between starts the count again.
+  server().set_submit_interval(0);
+  std::vector<TriangleIndices> tris(2, TriangleIndices{0, 1, 2});
+  auto geometry = quad_geometry(tris);
+  auto program = iface().create_program("P", "void main(){}", 0, "void main(){}", 0, {}).value();
+  auto fb = iface().back_buffer();
+  auto draw = [&] {
+    ASSERT_TRUE(fb->draw(*geometry, IRect{0, 0, 8, 8}, *program, DrawParameters{}, {}, ElementRange::all()).is_ok());
+  };
+  fake.clear_calls();
+  draw();
+  EXPECT_EQ(fake.count("glFlush"), 0u);
+  draw();
+  EXPECT_EQ(fake.count("glFlush"), 1u);
+  draw();
+  iface().finish();
+  draw();
+  EXPECT_EQ(fake.count("glFlush"), 1u);
+  ASSERT_TRUE(fb->draw_instances(3, *geometry, IRect{0, 0, 8, 8}, *program, DrawParameters{}, {}, ElementRange::all())
+                  .is_ok());
+  EXPECT_EQ(fake.count("glFlush"), 2u);
+}
+
 TEST_F(ObjectsTest, AsyncReadBackChecksAndFencePolling) {
   auto color = texture(GpuTextureKind::rectangle(10, 20));
   auto fb = iface().create_frame_buffer(std::nullopt, {Attachment::color(color)}).value();
