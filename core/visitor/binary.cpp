@@ -880,9 +880,15 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   };
   if (depth > MAX_VISITOR_DEPTH) return fail(VisitError::user("regions nested deeper than the reader allows"));
   Reader& r = load.r;
-  std::string_view text;
+  // The name and the counts are read in place, each with one check of the room left: the
+  // reader's own reads would check their place for null as well.
   const uint8_t* const stored_name = r.at();
-  if (!r.run(text)) return fail(end_of_input());
+  const size_t left = r.remaining();
+  if (left < 4) return fail(end_of_input());
+  uint32_t name_size;
+  std::memcpy(&name_size, stored_name, 4);
+  if (name_size > left - 4) return fail(end_of_input());
+  const std::string_view text(reinterpret_cast<const char*>(stored_name + 4), name_size);
   // The like's name and lists, read once: the lists stay where they are as the pool grows.
   const VisitorName* like_name = nullptr;
   const VisitorField* like_fields = nullptr;
@@ -900,8 +906,10 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   VisitorName name;
   if (!read_region_name(stored_name, r.end(), text, like_name, load.arena, name))
     return fail(VisitError::invalid_name());
+  if (left - 4 - name_size < 4) return fail(end_of_input());
   uint32_t field_count;
-  if (!r.number(field_count)) return fail(end_of_input());
+  std::memcpy(&field_count, stored_name + 4 + name_size, 4);
+  r.move_to(stored_name + 8 + name_size);
   const Visitor::NodeHandle handle = load.pool.spawn_in_place(std::move(name), parent);
   VisitorNode& node = load.pool.live_object(handle.index);
   ArenaList<VisitorField>& fields = node.fields;
@@ -949,9 +957,10 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
     }
     at = r.at();
   }
-  r.move_to(at);
+  if (static_cast<size_t>(end - at) < 4) return fail(end_of_input());
   uint32_t child_count;
-  if (!r.number(child_count)) return fail(end_of_input());
+  std::memcpy(&child_count, at, 4);
+  r.move_to(at + 4);
   if (child_count) {
     ArenaList<Visitor::NodeHandle> children;
     children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES), load.arena);
