@@ -387,7 +387,12 @@ struct LoadState {
   std::vector<uint32_t> region_shapes;
   // How many more shapes may be learnt (SHAPES_LEARNT_AHEAD).
   uint32_t shapes_to_learn = SHAPES_LEARNT_AHEAD;
+  // The records placed; the pool's records past them are empty, appended ahead of the regions.
+  uint32_t placed = 0;
 };
+// The empty records the loader appends to the pool at once, made live one by one as regions are
+// read: a run of a few pages, written just before the regions fill it.
+constexpr size_t RECORDS_APPENDED_AT_ONCE = 64;
 
 // The region a region being read most likely repeats, its like: the child at the same place in
 // the like of its parent, else the sibling read just before it. A stored tree is mostly of
@@ -910,7 +915,9 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   uint32_t field_count;
   std::memcpy(&field_count, stored_name + 4 + name_size, 4);
   r.move_to(stored_name + 8 + name_size);
-  const Visitor::NodeHandle handle = load.pool.spawn_in_place(std::move(name), parent);
+  if (load.placed == load.pool.records().size()) [[unlikely]]
+    load.pool.append_empty_records(RECORDS_APPENDED_AT_ONCE);
+  const Visitor::NodeHandle handle = load.pool.spawn_in_empty(load.placed++, std::move(name), parent);
   VisitorNode& node = load.pool.live_object(handle.index);
   ArenaList<VisitorField>& fields = node.fields;
   fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES), load.arena);
@@ -1068,6 +1075,7 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   load.region_shapes.reserve(pool.records().capacity());
   Visitor::NodeHandle root = read_node(load, 0, Visitor::NodeHandle::none(), NO_LIKE);
   if (root.is_none()) return Err{std::move(*load.error)};
+  pool.drop_empty_records_from(load.placed);
   // Every name and text read is in the arena or shares one there: but for the payloads on the
   // heap, told to the visitor, nothing in the tree needs to be freed item by item.
   arena->trust_items_plain();
