@@ -190,6 +190,11 @@ class InlinePayload {
   }
   // The pool's: marks the present object with its record's index (below UINT32_MAX).
   void set_presence_key(uint32_t key) { state_ = key; }
+  // The pool's: makes the object from `args` in this empty payload, marked with `key`.
+  template <class... Args>
+  void make_in_empty(uint32_t key, Args&&... args) {
+    emplace(key, std::forward<Args>(args)...);
+  }
 
  private:
   // A copy or move keeps the source's presence word, so a copied pool's records keep their keys.
@@ -355,6 +360,37 @@ class Pool {
   // Puts the object at the handle's index; a generation of 0 lets the pool choose. A live
   // record there gives the object back unchanged.
   Result<HandleType, T> spawn_at(HandleType handle, T&& object);
+
+  // For a reader that places records by the thousand, in index order (the regions of a loaded
+  // tree): the vector's append stays a call in a large caller, so records are appended empty a
+  // run at a time and made live one by one in place. `count` empty records appended at the end,
+  // named by no free index, as a taken-out object's record is.
+  void append_empty_records(size_t count) {
+    if (count > pool_detail::MAX_RECORDS - records_.size()) pool_detail::fatal_too_many_records();
+    records_.resize(records_.size() + count);
+  }
+  // An object made from `args` in the empty record `index`, one named by no free index (as
+  // append_empty_records makes them), with the generation the record has.
+  template <class... Args>
+  [[gnu::always_inline]] HandleType spawn_in_empty(uint32_t index, Args&&... args) {
+    Record& record = records_[index];
+    if (record.payload.is_some()) [[unlikely]]
+      pool_detail::fatal_spawn_into_live(index);
+    if constexpr (requires { record.payload.make_in_empty(index, std::forward<Args>(args)...); })
+      record.payload.make_in_empty(KEYED_RECORDS ? index : 0, std::forward<Args>(args)...);
+    else
+      record.payload.replace(T(std::forward<Args>(args)...));
+    return {index, record.generation};
+  }
+  // Drops the records from `count` on, which must be empty and named by no free index: those
+  // append_empty_records made and no object took.
+  void drop_empty_records_from(size_t count) {
+    for (size_t i = count; i < records_.size(); ++i)
+      if (records_[i].payload.is_some()) pool_detail::fatal_spawn_into_live(static_cast<uint32_t>(i));
+    for (uint32_t index : free_stack_)
+      if (index != HOLE && index >= count) pool_detail::fatal_invalid_free_index(index);
+    if (count < records_.size()) records_.resize(count);
+  }
 
   Result<const T*, PoolError> try_borrow(HandleType handle) const {
     if (const Record* record = find(handle)) return record->payload.get();

@@ -387,7 +387,12 @@ struct LoadState {
   std::vector<uint32_t> region_shapes;
   // How many more shapes may be learnt (SHAPES_LEARNT_AHEAD).
   uint32_t shapes_to_learn = SHAPES_LEARNT_AHEAD;
+  // The records placed; the pool's records past them are empty, appended ahead of the regions.
+  uint32_t placed = 0;
 };
+// The empty records the loader appends to the pool at once, made live one by one as regions are
+// read: a run of a few pages, written just before the regions fill it.
+constexpr size_t RECORDS_APPENDED_AT_ONCE = 64;
 
 // The region a region being read most likely repeats, its like: the child at the same place in
 // the like of its parent, else the sibling read just before it. A stored tree is mostly of
@@ -880,9 +885,15 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   };
   if (depth > MAX_VISITOR_DEPTH) return fail(VisitError::user("regions nested deeper than the reader allows"));
   Reader& r = load.r;
-  std::string_view text;
+  // The name and the counts are read in place, each with one check of the room left: the
+  // reader's own reads would check their place for null as well.
   const uint8_t* const stored_name = r.at();
-  if (!r.run(text)) return fail(end_of_input());
+  const size_t left = r.remaining();
+  if (left < 4) return fail(end_of_input());
+  uint32_t name_size;
+  std::memcpy(&name_size, stored_name, 4);
+  if (name_size > left - 4) return fail(end_of_input());
+  const std::string_view text(reinterpret_cast<const char*>(stored_name + 4), name_size);
   // The like's name and lists, read once: the lists stay where they are as the pool grows.
   const VisitorName* like_name = nullptr;
   const VisitorField* like_fields = nullptr;
@@ -900,9 +911,13 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   VisitorName name;
   if (!read_region_name(stored_name, r.end(), text, like_name, load.arena, name))
     return fail(VisitError::invalid_name());
+  if (left - 4 - name_size < 4) return fail(end_of_input());
   uint32_t field_count;
-  if (!r.number(field_count)) return fail(end_of_input());
-  const Visitor::NodeHandle handle = load.pool.spawn_in_place(std::move(name), parent);
+  std::memcpy(&field_count, stored_name + 4 + name_size, 4);
+  r.move_to(stored_name + 8 + name_size);
+  if (load.placed == load.pool.records().size()) [[unlikely]]
+    load.pool.append_empty_records(RECORDS_APPENDED_AT_ONCE);
+  const Visitor::NodeHandle handle = load.pool.spawn_in_empty(load.placed++, std::move(name), parent);
   VisitorNode& node = load.pool.live_object(handle.index);
   ArenaList<VisitorField>& fields = node.fields;
   fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES), load.arena);
@@ -949,9 +964,10 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
     }
     at = r.at();
   }
-  r.move_to(at);
+  if (static_cast<size_t>(end - at) < 4) return fail(end_of_input());
   uint32_t child_count;
-  if (!r.number(child_count)) return fail(end_of_input());
+  std::memcpy(&child_count, at, 4);
+  r.move_to(at + 4);
   if (child_count) {
     ArenaList<Visitor::NodeHandle> children;
     children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES), load.arena);
@@ -1059,6 +1075,7 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   load.region_shapes.reserve(pool.records().capacity());
   Visitor::NodeHandle root = read_node(load, 0, Visitor::NodeHandle::none(), NO_LIKE);
   if (root.is_none()) return Err{std::move(*load.error)};
+  pool.drop_empty_records_from(load.placed);
   // Every name and text read is in the arena or shares one there: but for the payloads on the
   // heap, told to the visitor, nothing in the tree needs to be freed item by item.
   arena->trust_items_plain();

@@ -273,6 +273,39 @@ TEST(Pool, BoxedPayloadOfMoveOnlyObjects) {
   EXPECT_EQ(*pool.borrow(c).value, 3);
 }
 
+// Records appended empty and made live in place, as a loader places many at once, for both
+// payloads: the objects are reached through their handles, the free stack is not touched, and the
+// records no object took are dropped.
+template <class P>
+void check_spawn_in_empty(P& pool, auto make, auto read) {
+  auto kept = pool.spawn(make(7));
+  pool.free(kept);
+  const auto live = pool.spawn(make(8));  // reuses record 0
+  pool.append_empty_records(5);
+  EXPECT_EQ(pool.record_count(), 6u);
+  EXPECT_EQ(pool.alive_count(), 1u);
+  const auto a = pool.spawn_in_empty(1, make(1));
+  const auto b = pool.spawn_in_empty(2, make(2));
+  EXPECT_EQ(a, decltype(a)(1, 1));
+  EXPECT_EQ(b, decltype(b)(2, 1));
+  EXPECT_EQ(read(pool.borrow(a)), 1);
+  EXPECT_EQ(read(pool.borrow(b)), 2);
+  EXPECT_EQ(read(pool.borrow(live)), 8);
+  EXPECT_FALSE(pool.is_valid(decltype(a)(3, 1)));
+  pool.drop_empty_records_from(3);
+  EXPECT_EQ(pool.record_count(), 3u);
+  EXPECT_EQ(pool.alive_count(), 3u);
+  // Spawning goes on past them as before.
+  EXPECT_EQ(pool.spawn(make(4)), decltype(a)(3, 1));
+}
+
+TEST(Pool, SpawnInEmptyRecords) {
+  StrPool strings;
+  check_spawn_in_empty(strings, [](int i) { return std::to_string(i); }, [](const std::string& s) { return std::stoi(s); });
+  Pool<Big, BoxedPayload<Big>> boxed;
+  check_spawn_in_empty(boxed, [](int i) { return Big{std::make_unique<int>(i)}; }, [](const Big& big) { return *big.value; });
+}
+
 // The inline payload's layout differs with the object's size and alignment: the presence word
 // may need padding to end the payload, and over-aligned objects leave the record too loose for
 // the one-word check. Every path that moves records or makes objects present (growth, copies,
@@ -437,6 +470,17 @@ TEST_F(PoolDeathTest, BrokenInvariantsStop) {
     other.bring_back(std::move(taken.first), std::move(taken.second));
   };
   EXPECT_DEATH(bring_back_into_live(), "assertion failed");
+}
+
+TEST_F(PoolDeathTest, SpawnInEmptyMisuseStops) {
+  StrPool pool;
+  pool.spawn("a");
+  H b = pool.spawn("b");
+  EXPECT_DEATH((void)pool.spawn_in_empty(0, "x"), "Attempt to spawn an object at pool record with payload! Record index is 0");
+  pool.append_empty_records(2);
+  EXPECT_DEATH(pool.drop_empty_records_from(1), "Record index is 1");
+  pool.free(b);
+  EXPECT_DEATH(pool.drop_empty_records_from(1), "free stack contained invalid index");
 }
 
 TEST_F(PoolDeathTest, CorruptedFreeStackStops) {

@@ -190,6 +190,54 @@ TEST(VisitorFormat, BinaryReaderErrors) {
 // the later ones share the names read first) and of names that differ: each loads the value its
 // kind stores, truth values made 0 or 1 and rotations normalised, or gives the one error the
 // reader gives for it, whichever way the field is read.
+// A region's header (name, field count) and its child count, cut or damaged anywhere: a cut is
+// the end of the input, a name that is no text is refused as such even with nothing behind it,
+// and a name longer than the input is the end of the input.
+TEST(VisitorFormat, RegionHeadersCutOrDamagedGiveTheirError) {
+  auto region = [](std::vector<uint8_t>& out, std::string_view name, uint32_t children) {
+    auto u32 = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    u32(static_cast<uint32_t>(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+    u32(0);
+    u32(children);
+  };
+  std::vector<uint8_t> whole = {'T', 'B', 'A', 'F', 3, 0, 0, 0};
+  region(whole, "Root", 1);
+  region(whole, "ChildOfTheRoot", 0);
+  auto loaded = load_binary_from_reader(whole);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded.value().node(loaded.value().root_handle()).children.size(), 1u);
+  const std::string end_of_input = VisitError::io("failed to fill whole buffer").to_string();
+  for (size_t n = 0; n < whole.size(); ++n)
+    EXPECT_EQ(load_binary_from_reader(std::span(whole).first(n)).error().to_string(), end_of_input) << "cut at " << n;
+
+  std::vector<uint8_t> bad_name = whole;
+  const size_t child_name = 8 + 16 + 4;
+  bad_name[child_name + 2] = 0xFF;
+  std::vector<uint8_t> long_name = whole;
+  long_name[child_name - 4] = 0x7F;
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& bytes;
+    size_t keep;
+    VisitErrorKind kind;
+  };
+  const Case cases[] = {
+      {"bad name, whole", bad_name, bad_name.size(), VisitErrorKind::InvalidName},
+      {"bad name, no field count", bad_name, child_name + 14, VisitErrorKind::InvalidName},
+      {"bad name, part of a field count", bad_name, child_name + 16, VisitErrorKind::InvalidName},
+      {"bad name, cut in the name", bad_name, child_name + 10, VisitErrorKind::Io},
+      {"name past the end", long_name, long_name.size(), VisitErrorKind::Io},
+  };
+  for (const Case& c : cases) {
+    auto refused = load_binary_from_reader(std::span(c.bytes).first(c.keep));
+    ASSERT_FALSE(refused) << c.what;
+    EXPECT_EQ(refused.error().kind(), c.kind) << c.what;
+  }
+}
+
 TEST(VisitorFormat, EveryTypeIdLoadsItsValueOrItsError) {
   const std::string end_of_input = load_binary_from_reader(as_bytes("TBAF")).error().to_string();
   for (int id = 0; id < 256; ++id) {
