@@ -293,21 +293,24 @@ void Visitor::prefetch_items_after(const VisitorNode& node, size_t at, bool back
   }
 }
 
+[[gnu::always_inline]] inline Visitor::NodeHandle Visitor::first_child_bearing(const VisitorNode& node,
+                                                                             std::string_view name) const {
+  for (NodeHandle child : node.children)
+    if (bears_name(nodes_, child, name)) {
+      found_in_ = current_.index;
+      found_child_ = child;
+      return child;
+    }
+  return NodeHandle::none();
+}
+
 Visitor::NodeHandle Visitor::find_child(std::string_view name, ChildLookup* lookup) const {
   const VisitorNode& node = current_node();
   // A scanned region tries the child found last in it among its first guesses.
   if (reading_ && node.children.size() >= SCANNED_CHILD_COUNT && node.children.size() < INDEXED_CHILD_COUNT)
     return find_scanned_child(node, name);
   if (current_.index == found_in_ && bears_name(nodes_, found_child_, name)) return found_child_;
-  if (node.children.size() < INDEXED_CHILD_COUNT) {
-    for (NodeHandle child : node.children)
-      if (bears_name(nodes_, child, name)) {
-        found_in_ = current_.index;
-        found_child_ = child;
-        return child;
-      }
-    return NodeHandle::none();
-  }
+  if (node.children.size() < INDEXED_CHILD_COUNT) return first_child_bearing(node, name);
   // The items of a list are entered one after another: their region's index is kept at hand.
   if (current_.index != last_indexed_node_) {
     last_indexed_node_ = current_.index;
@@ -580,19 +583,7 @@ Result<VisitRegionGuard, VisitError> Visitor::enter_stored_region(std::string_vi
     // A record's regions are mostly one or two, scanned here with no call; as find_child does,
     // the first that bears the name is the one.
     const VisitorNode& node = *current_node_;
-    if (node.children.size() < SCANNED_CHILD_COUNT) {
-      for (NodeHandle at : node.children)
-        if (bears_name(nodes_, at, name)) {
-          child = at;
-          break;
-        }
-      if (child.is_some()) {
-        found_in_ = current_.index;
-        found_child_ = child;
-      }
-    } else {
-      child = find_child(name, nullptr);
-    }
+    child = node.children.size() < SCANNED_CHILD_COUNT ? first_child_bearing(node, name) : find_child(name, nullptr);
   }
   if (child.is_some()) {
     // The lookup borrowed the child to compare its name: it is live.

@@ -565,6 +565,8 @@ class Visitor {
   mutable uintptr_t known_items_[KNOWN_ITEM_NAMES] = {};
   mutable ChildScan child_scans_[CHILD_SCAN_SLOTS];
   NodeHandle find_scanned_child(const VisitorNode& node, std::string_view name) const;
+  // The first of a few children that bears the name, noted as the one found last; none if none does.
+  NodeHandle first_child_bearing(const VisitorNode& node, std::string_view name) const;
   // What know_region_shapes was told, and the answers noted of the shapes.
   std::vector<uint32_t> region_shapes_;
   std::vector<uint32_t> shape_sizes_;
