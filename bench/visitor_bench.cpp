@@ -1,7 +1,9 @@
 // The visitor against the libraries a user would pick instead, on the same records: 10,000
 // described items saved to bytes and loaded back (beside cereal's binary archive writing into and
 // reading from a byte vector, as the visitor does), and the text form written from a built tree
-// (beside nlohmann-json's dump of the same data). The older cases below time the visitor's own
+// (beside nlohmann-json's dump of the same data). The binary pairs are also timed by turns in one
+// benchmark each (`..._VisitorByCereal`), whose "ratio" counter, the visitor's median time over
+// cereal's, is the comparison to read on a loaded host. The older cases below time the visitor's own
 // forms on a tree of 100,000 mixed fields.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -12,6 +14,8 @@
 #include <glm/vec3.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <istream>
 #include <ostream>
 #include <streambuf>
@@ -177,6 +181,85 @@ void BM_BytesToStructs_Cereal(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * ITEMS);
 }
 
+// The two sides of a peer comparison in one benchmark, by turns: each iteration runs both, in
+// an order that alternates, and times each on its own. On a loaded host the spells of stolen time
+// then fall on both sides alike, and the ratio of their medians (counter "ratio", the visitor's
+// time over the peer's) holds where the times of two separate benchmarks, run seconds apart,
+// would not. The benchmark's own time is that of a pair.
+template <class Ours, class Theirs>
+void run_by_turns(benchmark::State& state, Ours&& ours, Theirs&& theirs) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> our_times;
+  std::vector<double> their_times;
+  auto timed = [](auto& f) {
+    const Clock::time_point start = Clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  bool ours_first = true;
+  for (auto _ : state) {
+    if (ours_first) {
+      our_times.push_back(timed(ours));
+      their_times.push_back(timed(theirs));
+    } else {
+      their_times.push_back(timed(theirs));
+      our_times.push_back(timed(ours));
+    }
+    ours_first = !ours_first;
+  }
+  auto median = [](std::vector<double>& times) {
+    if (times.empty()) return 0.0;
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+  };
+  const double our_median = median(our_times);
+  const double their_median = median(their_times);
+  state.counters["visitor_ms"] = our_median;
+  state.counters["peer_ms"] = their_median;
+  state.counters["ratio"] = their_median > 0 ? our_median / their_median : 0.0;
+  state.SetItemsProcessed(state.iterations() * ITEMS);
+}
+
+void BM_StructsToBytes_VisitorByCereal(benchmark::State& state) {
+  bench::Scene s = scene();
+  run_by_turns(
+      state,
+      [&] {
+        std::vector<uint8_t> bytes = visitor_bytes(s);
+        benchmark::DoNotOptimize(bytes.data());
+      },
+      [&] {
+        std::vector<char> bytes = cereal_bytes(s);
+        benchmark::DoNotOptimize(bytes.data());
+      });
+}
+
+void BM_BytesToStructs_VisitorByCereal(benchmark::State& state) {
+  bench::Scene s = scene();
+  const std::vector<uint8_t> visitor_input = visitor_bytes(s);
+  const std::vector<char> cereal_input = cereal_bytes(s);
+  bool failed = false;
+  run_by_turns(
+      state,
+      [&] {
+        Visitor v = load_binary_from_reader(visitor_input).value();
+        bench::Scene back;
+        failed |= visit(back, "Scene", v).is_err();
+        benchmark::DoNotOptimize(back.items.data());
+      },
+      [&] {
+        VectorInBuffer buffer(cereal_input);
+        std::istream in(&buffer);
+        bench::Scene back;
+        {
+          cereal::BinaryInputArchive archive(in);
+          archive(back);
+        }
+        benchmark::DoNotOptimize(back.items.data());
+      });
+  if (failed) state.SkipWithError("read failed");
+}
+
 nlohmann::json scene_json(const bench::Scene& s) {
   nlohmann::json items = nlohmann::json::array();
   for (const bench::Item& item : s.items)
@@ -219,6 +302,9 @@ TESMO_PEER_BENCH(BM_BytesToStructs_Visitor);
 TESMO_PEER_BENCH(BM_BytesToStructs_Cereal);
 TESMO_PEER_BENCH(BM_TextWrite_Visitor);
 TESMO_PEER_BENCH(BM_TextWrite_NlohmannDump);
+// One run each gives the ratio; a few seconds of pairs make its medians steady.
+BENCHMARK(BM_StructsToBytes_VisitorByCereal)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_BytesToStructs_VisitorByCereal)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // ---- The visitor's own forms on a tree of mixed fields.
 
