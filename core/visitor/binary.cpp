@@ -870,6 +870,12 @@ class ReversedItemNames {
 // Smallest records: a field is a name length and a type id, a region three counts.
 constexpr size_t MIN_FIELD_BYTES = 5;
 constexpr size_t MIN_REGION_BYTES = 12;
+// A stored count of records, cut to the most that the `left` bytes of input can hold at
+// `min_bytes` each, so that a damaged count never reserves more than the input holds. A sound
+// count is compared rather than divided.
+[[gnu::always_inline]] inline size_t stored_count_bound(uint32_t count, size_t left, size_t min_bytes) {
+  return size_t{count} * min_bytes <= left ? count : left / min_bytes;
+}
 
 // A region is placed in the pool once its name is read and before its fields and children, as a
 // visitor that writes places them, so each child is made knowing its parent and no child is
@@ -920,7 +926,7 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   const Visitor::NodeHandle handle = load.pool.spawn_in_empty(load.placed++, std::move(name), parent);
   VisitorNode& node = load.pool.live_object(handle.index);
   ArenaList<VisitorField>& fields = node.fields;
-  fields.reserve(std::min<size_t>(field_count, r.remaining() / MIN_FIELD_BYTES), load.arena);
+  fields.reserve(stored_count_bound(field_count, r.remaining(), MIN_FIELD_BYTES), load.arena);
   const uint8_t* at = r.at();
   const uint8_t* const end = r.end();
   const uint32_t like_run = std::min(field_count, like_count);
@@ -970,7 +976,7 @@ Visitor::NodeHandle read_node(LoadState& load, size_t depth, Visitor::NodeHandle
   r.move_to(at + 4);
   if (child_count) {
     ArenaList<Visitor::NodeHandle> children;
-    children.reserve(std::min<size_t>(child_count, r.remaining() / MIN_REGION_BYTES), load.arena);
+    children.reserve(stored_count_bound(child_count, r.remaining(), MIN_REGION_BYTES), load.arena);
     // Regions of many children are mostly the items of a list, which come back last first.
     bool reversed_items = child_count >= Visitor::INDEXED_CHILD_COUNT;
     std::optional<ReversedItemNames> items;
