@@ -165,17 +165,22 @@ void BM_BytesToStructs_Visitor(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * ITEMS);
 }
+// cereal's load of the scene from its bytes, read in place through a stream buffer.
+bench::Scene cereal_scene(const std::vector<char>& bytes) {
+  VectorInBuffer buffer(bytes);
+  std::istream in(&buffer);
+  bench::Scene back;
+  {
+    cereal::BinaryInputArchive archive(in);
+    archive(back);
+  }
+  return back;
+}
 void BM_BytesToStructs_Cereal(benchmark::State& state) {
   bench::Scene s = scene();
   const std::vector<char> bytes = cereal_bytes(s);
   for (auto _ : state) {
-    VectorInBuffer buffer(bytes);
-    std::istream in(&buffer);
-    bench::Scene back;
-    {
-      cereal::BinaryInputArchive archive(in);
-      archive(back);
-    }
+    bench::Scene back = cereal_scene(bytes);
     benchmark::DoNotOptimize(back.items.data());
   }
   state.SetItemsProcessed(state.iterations() * ITEMS);
@@ -248,13 +253,7 @@ void BM_BytesToStructs_VisitorByCereal(benchmark::State& state) {
         benchmark::DoNotOptimize(back.items.data());
       },
       [&] {
-        VectorInBuffer buffer(cereal_input);
-        std::istream in(&buffer);
-        bench::Scene back;
-        {
-          cereal::BinaryInputArchive archive(in);
-          archive(back);
-        }
+        bench::Scene back = cereal_scene(cereal_input);
         benchmark::DoNotOptimize(back.items.data());
       });
   if (failed) state.SkipWithError("read failed");
