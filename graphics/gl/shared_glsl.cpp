@@ -7,6 +7,13 @@ namespace tesmo::gl {
 const std::string_view SHARED_GLSL = R"glsl(// Shared functions for all shaders in the engine. Contents of this
 // file will be *automatically* included in all shaders!
 
+// Gathers where the desktop driver has them: a shader tests GL_ARB_texture_gather and keeps a
+// form without. The directive must come before any other token, so it stands first; GLSL ES 3.0
+// has no such extension.
+#ifndef GL_ES
+#extension GL_ARB_texture_gather : enable
+#endif
+
 const float PI = 3.14159;
 
 bool S_SolveQuadraticEq(float a, float b, float c, out float minT, out float maxT)

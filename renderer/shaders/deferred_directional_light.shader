@@ -39,6 +39,41 @@ out vec4 FragColor;
 // 9 x 9 half-texel taps that land on it. The loops end at once for the other fragments, and a
 // rasteriser that runs a branch's body for every fragment leaves a loop as soon as none is left
 // in it, so the kernels of the cascades a fragment does not use cost next to nothing.
+#ifdef GL_ARB_texture_gather
+// The same 5 x 5 texels as nine gathers of 2 x 2, over columns and rows -2 to 3 of the
+// fragment's texel; the sixth column and row weigh nothing. Each gather is read at the corner its
+// four texels share, so it picks them for any coordinate rounding, and the sampler's clamp to the
+// edge clamps them as each tap's own clamp did. The weights and sums are small integers, exact in
+// any order. A software rasteriser reads four texels of a gather for less than four fetches.
+float CascadeShadowAccumulator(sampler2D map, bool used, vec2 position, float depth)
+{
+    ivec2 size = textureSize(map, 0);
+    vec2 texel = position * vec2(size);
+    vec2 base = floor(texel);
+    bvec2 upperHalf = greaterThanEqual(texel - base, vec2(0.5));
+    vec2 inverseSize = 1.0 / vec2(size);
+    // Per axis, the weights of the first and the last pair; the middle pair's are both 2.
+    vec4 firstPairs = vec4(upperHalf.x ? 1.0 : 2.0, 2.0, upperHalf.y ? 1.0 : 2.0, 2.0);
+    vec4 lastPairs = vec4(upperHalf.x ? 2.0 : 1.0, 0.0, upperHalf.y ? 2.0 : 1.0, 0.0);
+    int last = used ? 2 : -1;
+    float accumulator = 0.0;
+    for (int j = 0; j <= last; ++j)
+    {
+        vec2 weightY = j == 0 ? firstPairs.zw : j == 1 ? vec2(2.0) : lastPairs.zw;
+        float cornerY = (base.y - 1.0 + 2.0 * float(j)) * inverseSize.y;
+        for (int i = 0; i < 3; ++i)
+        {
+            vec2 weightX = i == 0 ? firstPairs.xy : i == 1 ? vec2(2.0) : lastPairs.xy;
+            float cornerX = (base.x - 1.0 + 2.0 * float(i)) * inverseSize.x;
+            // The texels come as (left, upper), (right, upper), (right, lower), (left, lower).
+            vec4 stored = textureGather(map, vec2(cornerX, cornerY));
+            vec4 weights = vec4(weightX.x * weightY.y, weightX.y * weightY.y, weightX.y * weightY.x, weightX.x * weightY.x);
+            accumulator += dot(vec4(greaterThan(vec4(depth), stored)), weights);
+        }
+    }
+    return accumulator;
+}
+#else
 float CascadeShadowAccumulator(sampler2D map, bool used, vec2 position, float depth)
 {
     ivec2 size = textureSize(map, 0);
@@ -63,6 +98,7 @@ float CascadeShadowAccumulator(sampler2D map, bool used, vec2 position, float de
     }
     return accumulator;
 }
+#endif
 
 void main()
 {

@@ -420,5 +420,42 @@ TEST_F(LightSwitchTest, TheDirectionalLightReadsTheSameShadowAsThroughABranchPer
                               textures);
 }
 
+TEST_F(LightSwitchTest, TheDirectionalLightsGatheredKernelReadsAsItsFetchedFormOverColourAndDepthMaps) {
+  // The form for drivers without gathers: the text with the gathered kernel left out.
+  std::string fetched(RendererShaders::text(3));
+  const std::size_t gathered = fetched.find("#ifdef GL_ARB_texture_gather");
+  ASSERT_NE(gathered, std::string::npos);
+  fetched.replace(gathered, std::string_view("#ifdef GL_ARB_texture_gather").size(), "#if 0");
+  auto reference = ProgramSet::from_source(*server_, fetched);
+  ASSERT_TRUE(reference.is_ok()) << reference.error().message();
+
+  // Maps of odd sizes, so the gathers' corners are not exact in binary, and positions that leave
+  // the maps, so the clamps at their edges count.
+  const std::array<Matrix4, 3> matrices = {Matrix4(1.3f), Matrix4(0.6f), Matrix4(0.3f)};
+  const std::array<float, 3> distances = {0.45f, 0.6f, 0.9f};
+  const std::vector<NamedProperty> directional = {
+      {ImmutableString("invViewProj"), Matrix4(1.0f)},
+      {ImmutableString("viewMatrix"), Matrix4(1.0f)},
+      {ImmutableString("lightViewProjMatrices"), std::span<const Matrix4>(matrices)},
+      {ImmutableString("cascadeDistances"), std::span<const float>(distances)},
+      {ImmutableString("lightColor"), Vector4(1.0f, 0.9f, 0.8f, 1.0f)},
+      {ImmutableString("lightDirection"), Vector3(0.3f, 0.2f, -0.9f)},
+      {ImmutableString("cameraPosition"), Vector3(0.0f, 0.0f, -3.0f)},
+      {ImmutableString("lightIntensity"), 1.5f},
+      {ImmutableString("shadowBias"), 0.005f}};
+  for (const PixelKind pixel : {PixelKind::R32F, PixelKind::D32F}) {
+    std::vector<NamedBinding> textures = gbuffer();
+    for (std::uint32_t c = 0; c < 3; ++c) {
+      const std::uint32_t size = 5 + 6 * c;
+      textures.push_back(bind(fmt::format("shadowCascade{}", c),
+                              floats(GpuTextureKind::rectangle(size, size), pixel,
+                                     pattern(size * size, 0.0f, 1.0f, 20 + c))));
+    }
+    SCOPED_TRACE(pixel == PixelKind::R32F ? "R32F" : "D32F");
+    expect_same_for_every_value(resources->shaders.deferred_directional_light, without_switches(*reference),
+                                directional, textures);
+  }
+}
+
 }  // namespace
 }  // namespace tesmo::gl
