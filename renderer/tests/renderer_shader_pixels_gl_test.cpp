@@ -380,6 +380,21 @@ TEST_F(LightSwitchTest, PointAndSpotLightsDrawTheSamePixelsThroughTheirSwitchedP
                               spot, textures);
 }
 
+// The directional light's properties over the cascades' matrices and distances, which the caller
+// keeps alive while they are drawn with.
+std::vector<NamedProperty> directional_light_properties(std::span<const Matrix4> matrices,
+                                                        std::span<const float> distances) {
+  return {{ImmutableString("invViewProj"), Matrix4(1.0f)},
+          {ImmutableString("viewMatrix"), Matrix4(1.0f)},
+          {ImmutableString("lightViewProjMatrices"), matrices},
+          {ImmutableString("cascadeDistances"), distances},
+          {ImmutableString("lightColor"), Vector4(1.0f, 0.9f, 0.8f, 1.0f)},
+          {ImmutableString("lightDirection"), Vector3(0.3f, 0.2f, -0.9f)},
+          {ImmutableString("cameraPosition"), Vector3(0.0f, 0.0f, -3.0f)},
+          {ImmutableString("lightIntensity"), 1.5f},
+          {ImmutableString("shadowBias"), 0.005f}};
+}
+
 TEST_F(LightSwitchTest, TheDirectionalLightReadsTheSameShadowAsThroughABranchPerCascade) {
   // The earlier form of the shadow: each cascade's read under its own branch.
   std::string earlier(RendererShaders::text(3));
@@ -406,16 +421,7 @@ TEST_F(LightSwitchTest, TheDirectionalLightReadsTheSameShadowAsThroughABranchPer
                                    pattern(64u << (2 * c), -0.2f, 1.2f, 10 + c))));
   const std::array<Matrix4, 3> matrices = {Matrix4(0.9f), Matrix4(0.6f), Matrix4(0.3f)};
   const std::array<float, 3> distances = {-0.2f, 0.3f, 0.6f};  // some fragments lie beyond them all
-  const std::vector<NamedProperty> directional = {
-      {ImmutableString("invViewProj"), Matrix4(1.0f)},
-      {ImmutableString("viewMatrix"), Matrix4(1.0f)},
-      {ImmutableString("lightViewProjMatrices"), std::span<const Matrix4>(matrices)},
-      {ImmutableString("cascadeDistances"), std::span<const float>(distances)},
-      {ImmutableString("lightColor"), Vector4(1.0f, 0.9f, 0.8f, 1.0f)},
-      {ImmutableString("lightDirection"), Vector3(0.3f, 0.2f, -0.9f)},
-      {ImmutableString("cameraPosition"), Vector3(0.0f, 0.0f, -3.0f)},
-      {ImmutableString("lightIntensity"), 1.5f},
-      {ImmutableString("shadowBias"), 0.005f}};
+  const std::vector<NamedProperty> directional = directional_light_properties(matrices, distances);
   expect_same_for_every_value(resources->shaders.deferred_directional_light, without_switches(*reference), directional,
                               textures);
 }
@@ -433,16 +439,7 @@ TEST_F(LightSwitchTest, TheDirectionalLightsGatheredKernelReadsAsItsFetchedFormO
   // the maps, so the clamps at their edges count.
   const std::array<Matrix4, 3> matrices = {Matrix4(1.3f), Matrix4(0.6f), Matrix4(0.3f)};
   const std::array<float, 3> distances = {0.45f, 0.6f, 0.9f};
-  const std::vector<NamedProperty> directional = {
-      {ImmutableString("invViewProj"), Matrix4(1.0f)},
-      {ImmutableString("viewMatrix"), Matrix4(1.0f)},
-      {ImmutableString("lightViewProjMatrices"), std::span<const Matrix4>(matrices)},
-      {ImmutableString("cascadeDistances"), std::span<const float>(distances)},
-      {ImmutableString("lightColor"), Vector4(1.0f, 0.9f, 0.8f, 1.0f)},
-      {ImmutableString("lightDirection"), Vector3(0.3f, 0.2f, -0.9f)},
-      {ImmutableString("cameraPosition"), Vector3(0.0f, 0.0f, -3.0f)},
-      {ImmutableString("lightIntensity"), 1.5f},
-      {ImmutableString("shadowBias"), 0.005f}};
+  const std::vector<NamedProperty> directional = directional_light_properties(matrices, distances);
   for (const PixelKind pixel : {PixelKind::R32F, PixelKind::D32F}) {
     std::vector<NamedBinding> textures = gbuffer();
     for (std::uint32_t c = 0; c < 3; ++c) {
