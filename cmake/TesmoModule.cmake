@@ -1,18 +1,18 @@
 # tesmo_module(<folder> DEPS <targets...>)
 #
 # One library target per top-level folder: every .cpp below the folder that is not under a
-# tests/ directory. Each tests/ directory becomes one test program, "<folder path with dots>.tests"
-# (core/notation/tests -> core.notation.tests), of all its .cpp files; the files named
-# <name>_test.cpp hold the tests, the others their helpers. Every <name>_test.cpp is registered in
-# CTest as "<folder path with dots>.<name>" (core/notation/tests/lexer_test.cpp ->
-# core.notation.lexer): the folder's program run with a filter on the file's test suites, so a
-# suite belongs to one file of its folder.
+# tests/ directory. The .cpp files of all the module's tests/ directories make one test program,
+# "<module folder with dots>.tests" (core/tests and core/notation/tests -> core.tests); the files
+# named <name>_test.cpp hold the tests, the others their helpers. Every <name>_test.cpp is
+# registered in CTest as "<folder path with dots>.<name>" (core/notation/tests/lexer_test.cpp ->
+# core.notation.lexer): the module's program run with a filter on the file's test suites, so a
+# suite belongs to one file of the module's tests.
 # A module's testing/ folder holds test support other modules' tests reuse (fakes, fixtures):
 # it becomes tesmo_<folder>_testing, linked into the tests of this module and of every module
 # declared after it.
-# A folder with a registry_sweep test links its module whole, so every registered table is present;
-# a folder with a registry_table test links every module declared before it whole, for the one
-# table of all the engine's and the game's reflected types.
+# A module with a registry_sweep test links itself whole into its program, so every registered
+# table is present; one with a registry_table test links every module declared before it whole,
+# for the one table of all the engine's and the game's reflected types.
 # Label by file name: <name>_gl_test.cpp -> gl, <name>_slow_test.cpp -> slow, otherwise unit.
 # <name>_xvfb_test.cpp needs a real X display (a window of the platform's own): it runs under
 # xvfb-run with a 1280x720 screen of 24-bit colour, labelled gl.
@@ -149,7 +149,7 @@ function(tesmo_file_test file test_name name program)
   endif()
 endfunction()
 
-# A suite defined in two files of one folder would run under both files' names: refused.
+# A suite defined in two files of one program would run under both files' names: refused.
 function(tesmo_check_suites prefix tests)
   set(seen "")
   foreach(t ${tests})
@@ -224,45 +224,65 @@ function(tesmo_module folder)
   endforeach()
   list(REMOVE_DUPLICATES test_dirs)
 
+  # One program for the module: the tests of all its tests/ folders and their helpers, compiled
+  # in shared batches and linked once. A batch compiles the headers its units share once, and
+  # most of a test batch's time goes to those headers and to the fixtures' and GoogleTest's
+  # templates, which a folder's few files would otherwise compile again in a batch of their own.
+  string(REPLACE "/" "." program_prefix ${folder})
+  set(program ${program_prefix}.tests)
+  set(program_sources "")
+  set(program_tests "")
+  set(sweep OFF)
+  set(table OFF)
   foreach(tdir ${test_dirs})
     file(GLOB helpers CONFIGURE_DEPENDS ${tdir}/*.cpp)
     list(FILTER helpers EXCLUDE REGEX "_test\\.cpp$")
     file(GLOB tests CONFIGURE_DEPENDS ${tdir}/*_test.cpp)
-    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${tdir})
-    string(REGEX REPLACE "/?tests$" "" rel ${rel})
-    string(REPLACE "/" "." prefix ${rel})
     if(NOT tests)
       continue()
     endif()
-    # One program for the folder: its tests and their helpers, linked once.
-    set(program ${prefix}.tests)
-    add_executable(${program} ${tests} ${helpers})
-    tesmo_test_build_options(${program})
-    tesmo_unity_build(${program})
-    # A registry sweep must see every table its module registers, also those in objects no
-    # symbol of the tests pulls in.
-    set(module_link ${target})
-    if(EXISTS ${tdir}/registry_sweep_test.cpp AND sources)
-      set(module_link "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
-    elseif(EXISTS ${tdir}/registry_table_test.cpp)
-      # The objects of every module, so none of their tables is left behind; the archives then
-      # add nothing, and are linked only for what the modules need themselves.
-      get_property(all_modules GLOBAL PROPERTY TESMO_MODULES)
-      foreach(m ${all_modules})
-        get_target_property(m_type ${m} TYPE)
-        if(m_type STREQUAL "STATIC_LIBRARY")
-          target_sources(${program} PRIVATE $<TARGET_OBJECTS:${m}>)
-          list(APPEND module_link ${m})
-        endif()
-      endforeach()
+    list(APPEND program_sources ${tests} ${helpers})
+    list(APPEND program_tests ${tests})
+    if(EXISTS ${tdir}/registry_sweep_test.cpp)
+      set(sweep ON)
     endif()
-    target_link_libraries(${program} PRIVATE ${testing_libs} ${module_link} GTest::gtest
-      GTest::gmock GTest::gtest_main)
-    foreach(t ${tests})
-      get_filename_component(stem ${t} NAME_WE)
-      string(REGEX REPLACE "_test$" "" name ${stem})
-      tesmo_file_test(${t} ${prefix}.${name} ${name} ${program})
-    endforeach()
-    tesmo_check_suites(${prefix} "${tests}")
+    if(EXISTS ${tdir}/registry_table_test.cpp)
+      set(table ON)
+    endif()
   endforeach()
+  if(NOT program_tests)
+    return()
+  endif()
+  add_executable(${program} ${program_sources})
+  tesmo_test_build_options(${program})
+  tesmo_unity_build(${program})
+  # A registry sweep must see every table its module registers, also those in objects no
+  # symbol of the tests pulls in.
+  set(module_link ${target})
+  if(table)
+    # The objects of every module, so none of their tables is left behind; the archives then
+    # add nothing, and are linked only for what the modules need themselves.
+    get_property(all_modules GLOBAL PROPERTY TESMO_MODULES)
+    foreach(m ${all_modules})
+      get_target_property(m_type ${m} TYPE)
+      if(m_type STREQUAL "STATIC_LIBRARY")
+        target_sources(${program} PRIVATE $<TARGET_OBJECTS:${m}>)
+        list(APPEND module_link ${m})
+      endif()
+    endforeach()
+  elseif(sweep AND sources)
+    set(module_link "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
+  endif()
+  target_link_libraries(${program} PRIVATE ${testing_libs} ${module_link} GTest::gtest
+    GTest::gmock GTest::gtest_main)
+  foreach(t ${program_tests})
+    get_filename_component(tdir ${t} DIRECTORY)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${tdir})
+    string(REGEX REPLACE "/?tests$" "" rel ${rel})
+    string(REPLACE "/" "." prefix ${rel})
+    get_filename_component(stem ${t} NAME_WE)
+    string(REGEX REPLACE "_test$" "" name ${stem})
+    tesmo_file_test(${t} ${prefix}.${name} ${name} ${program})
+  endforeach()
+  tesmo_check_suites(${program} "${program_tests}")
 endfunction()

@@ -11,7 +11,7 @@
 // of its members that a test leaves unused.
 namespace tesmo::wrappers_test {
 
-struct Holder {
+struct WrapperHolder {
   Range<float> lifetime{0.0f, 1.5f};
   Range<int32_t> width{-2, 5};
   Cell<bool> visible{true};
@@ -21,14 +21,14 @@ struct Holder {
 
 }  // namespace tesmo::wrappers_test
 
-TESMO_DESCRIBE(tesmo::wrappers_test::Holder, "tests::Holder", "tests", "", TESMO_FIELD(lifetime), TESMO_FIELD(width),
+TESMO_DESCRIBE(tesmo::wrappers_test::WrapperHolder, "tests::Holder", "tests", "", TESMO_FIELD(lifetime), TESMO_FIELD(width),
                TESMO_FIELD(visible), TESMO_FIELD(weights), TESMO_FIELD(nothing))
-TESMO_REFLECT(tesmo::wrappers_test::Holder)
+TESMO_REFLECT(tesmo::wrappers_test::WrapperHolder)
 
 namespace tesmo {
 namespace {
 
-using wrappers_test::Holder;
+using wrappers_test::WrapperHolder;
 
 std::span<const uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -112,7 +112,7 @@ TEST(Wrappers, FieldsAndNames) {
 }
 
 TEST(Wrappers, DebugForms) {
-  Holder holder;
+  WrapperHolder holder;
   holder.weights[2] = 0.25f;
   EXPECT_EQ(debug_text_of(holder),
             "Holder { lifetime: 0.0..1.5, width: -2..5, visible: Cell { value: true }, weights: {2: 0.25}, "
@@ -136,7 +136,7 @@ TEST(Wrappers, DebugForms) {
 }
 
 TEST(Wrappers, StoredLayoutRoundTrips) {
-  Holder holder;
+  WrapperHolder holder;
   holder.lifetime = {0.25f, 3.0f};
   holder.width = {4, 9};
   holder.visible.set(false);
@@ -152,7 +152,7 @@ TEST(Wrappers, StoredLayoutRoundTrips) {
     SCOPED_TRACE(binary ? "binary" : "text");
     Visitor reader = binary ? load_from_bytes(save_binary_to_vec(writer).value()).value()
                             : load_from_bytes(bytes_of(text)).value();
-    Holder back;
+    WrapperHolder back;
     ASSERT_TRUE(visit(back, "Holder", reader));
     EXPECT_TRUE(reflect_equal(back, holder));
     EXPECT_FALSE(back.visible.get());

@@ -27,7 +27,7 @@ Names listed(ReflectCRef value) {
   return out;
 }
 
-bool answers(ReflectCRef value, std::string_view name) {
+bool finds_field(ReflectCRef value, std::string_view name) {
   bool found = false;
   value.info->field(value.ptr, name, [&](std::optional<ReflectCRef> f) { found = f.has_value(); });
   return found;
@@ -194,10 +194,10 @@ TEST(MaterialReflection, PropertyVariantsInTagOrder) {
       EXPECT_EQ(fields[0].type_name(), c.type);
       EXPECT_TRUE(fields[0].descriptor->description.empty());
     });
-    // Only the held variant's name answers.
-    EXPECT_TRUE(answers(reflect_ref(c.value), c.field));
-    EXPECT_EQ(answers(reflect_ref(c.value), "Float@0"), tag == 0);
-    EXPECT_FALSE(answers(reflect_ref(c.value), "0"));
+    // Only the held variant's name finds_field.
+    EXPECT_TRUE(finds_field(reflect_ref(c.value), c.field));
+    EXPECT_EQ(finds_field(reflect_ref(c.value), "Float@0"), tag == 0);
+    EXPECT_FALSE(finds_field(reflect_ref(c.value), "0"));
   }
 }
 
@@ -222,11 +222,11 @@ TEST(MaterialReflection, LookupAndAssignmentByName) {
   EXPECT_EQ(number, MaterialProperty(int32_t{9}));
 
   MaterialResourceBinding binding = texture_binding(std::nullopt);
-  EXPECT_TRUE(answers(reflect_ref(binding), "Texture@0"));
-  EXPECT_FALSE(answers(reflect_ref(binding), "PropertyGroup@0"));
+  EXPECT_TRUE(finds_field(reflect_ref(binding), "Texture@0"));
+  EXPECT_FALSE(finds_field(reflect_ref(binding), "PropertyGroup@0"));
   binding = property_group_binding({});
-  EXPECT_TRUE(answers(reflect_ref(binding), "PropertyGroup@0"));
-  EXPECT_FALSE(answers(reflect_ref(binding), "Texture@0"));
+  EXPECT_TRUE(finds_field(reflect_ref(binding), "PropertyGroup@0"));
+  EXPECT_FALSE(finds_field(reflect_ref(binding), "Texture@0"));
   // A texture binding is replaced whole through its variant's field; a group is not taken there.
   SetFieldResult other_kind =
       set_field(reflect_ref(binding), "PropertyGroup@0", ReflectBox::make(MaterialTextureBinding{}));
@@ -242,7 +242,7 @@ TEST(MaterialReflection, LookupAndAssignmentByName) {
   });
   EXPECT_EQ(shader, &material.shader);
   for (const char* near : {"Shader", "Resource Bindings", "resourceBindings", "self"})
-    EXPECT_FALSE(answers(reflect_ref(material), near)) << near;
+    EXPECT_FALSE(finds_field(reflect_ref(material), near)) << near;
 
   // A matrix component along its path: row 0 of column 1.
   MaterialProperty matrix = Matrix2(1.0f);
@@ -289,8 +289,8 @@ TEST(MaterialReflection, NameKeyedMapsThroughTheirView) {
   EXPECT_EQ(info.assembly_name(), "tesmo-core");
   EXPECT_TRUE(info.doc().empty());
   EXPECT_TRUE(listed(reflect_ref(group.properties)).empty());
-  EXPECT_TRUE(answers(reflect_ref(group.properties), "self"));
-  EXPECT_FALSE(answers(reflect_ref(group.properties), "Self"));
+  EXPECT_TRUE(finds_field(reflect_ref(group.properties), "self"));
+  EXPECT_FALSE(finds_field(reflect_ref(group.properties), "Self"));
 
   info.as_hash_map_mut(&group.properties, [&](HashMapAccess* map) {
     ASSERT_NE(map, nullptr);
@@ -339,7 +339,7 @@ TEST(MaterialReflection, OptionalTextureHandle) {
   using Optional = std::optional<TextureResource>;
   Optional empty;
   EXPECT_TRUE(listed(reflect_ref(empty)).empty());
-  EXPECT_FALSE(answers(reflect_ref(empty), "Some@0"));
+  EXPECT_FALSE(finds_field(reflect_ref(empty), "Some@0"));
   SetFieldResult absent = set_field(reflect_ref(empty), "Some@0", ReflectBox::make(TextureResource()));
   ASSERT_TRUE(absent.is_err());
   EXPECT_TRUE(std::holds_alternative<FieldNotFound>(absent.error()));

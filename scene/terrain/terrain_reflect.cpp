@@ -329,3 +329,6 @@ struct InfoOf<TerrainChunk> {
 TESMO_REFLECT(tesmo::Layer)
 TESMO_REFLECT(tesmo::TerrainChunk)
 TESMO_REFLECT(tesmo::Terrain)
+// The table of the terrain's layer list, built here once: the terrain's tests reflect a list of
+// layers without the layer's description.
+template const tesmo::TypeInfo& tesmo::reflect_info<std::vector<tesmo::Layer>>();

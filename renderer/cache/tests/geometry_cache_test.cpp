@@ -14,7 +14,7 @@ namespace tesmo {
 namespace {
 
 // A surface as the cache reads it: positions only, or positions and a colour.
-struct Surface {
+struct CachedSurface {
   CacheIndexCell cache_index = new_cache_index_cell();
   std::vector<float> vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0};
   std::vector<TriangleIndices> triangles = {{0, 1, 2}};
@@ -24,7 +24,7 @@ struct Surface {
 
 class GeometryCacheTest : public test::FakeServerTest {
  protected:
-  Result<const GeometryCacheEntry*, FrameworkError> get(Surface& s, float ttl = 60.0f) {
+  Result<const GeometryCacheEntry*, FrameworkError> get(CachedSurface& s, float ttl = 60.0f) {
     auto build = [&]() -> GpuResult<GeometryBuffer> {
       ++builds;
       GeometryBufferDescriptor desc;
@@ -48,7 +48,7 @@ class GeometryCacheTest : public test::FakeServerTest {
 };
 
 TEST_F(GeometryCacheTest, ChangedDataIsRewrittenIntoTheSameBuffer) {
-  Surface s;
+  CachedSurface s;
   auto first = get(s).value()->geometry_buffer;
   EXPECT_EQ(builds, 1);
   fake.clear_calls();
@@ -72,7 +72,7 @@ TEST_F(GeometryCacheTest, ChangedDataIsRewrittenIntoTheSameBuffer) {
 }
 
 TEST_F(GeometryCacheTest, AnotherLayoutBuildsANewBufferAndAFailureKeepsTheOld) {
-  Surface s;
+  CachedSurface s;
   auto first = get(s).value()->geometry_buffer;
   s.with_color = true;
   s.vertices = {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0};
@@ -92,14 +92,14 @@ TEST_F(GeometryCacheTest, AnotherLayoutBuildsANewBufferAndAFailureKeepsTheOld) {
 }
 
 TEST_F(GeometryCacheTest, TheLastTimeToLiveGivenHoldsAndAFailedBuildMakesNoEntry) {
-  Surface s;
+  CachedSurface s;
   ASSERT_TRUE(get(s, 5.0f).is_ok());
   ASSERT_TRUE(get(s, 60.0f).is_ok());
   EXPECT_EQ(cache.entries().entry(0)->time_to_live, 60.0f);
   cache.update(60.0f);
   EXPECT_EQ(s.cache_index->load(), CACHE_INDEX_UNASSIGNED);
 
-  Surface other;
+  CachedSurface other;
   fake.failing.insert("glGenVertexArrays");
   EXPECT_TRUE(get(other).is_err());
   EXPECT_EQ(other.cache_index->load(), CACHE_INDEX_UNASSIGNED);

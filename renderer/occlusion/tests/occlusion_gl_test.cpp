@@ -18,17 +18,17 @@ namespace tesmo::gl {
 namespace {
 
 // A multiple of 16, where tile rows and the optimizer's rows meet exactly.
-constexpr int SIZE = 32;
+constexpr int TARGET_SIZE = 32;
 
 class OcclusionGlTest : public test::RendererGlTest {
  protected:
   void SetUp() override {
     RendererGlTest::SetUp();
-    tester.emplace(OcclusionTester::create(*server_, SIZE, SIZE).value());
+    tester.emplace(OcclusionTester::create(*server_, TARGET_SIZE, TARGET_SIZE).value());
     std::vector<Attachment> colors;
     for (PixelKind kind : {PixelKind::RGBA8, PixelKind::RGB10A2, PixelKind::RGBA16F, PixelKind::RGBA8, PixelKind::R8UI})
-      colors.push_back(Attachment::color(server_->create_2d_render_target("GBuffer", kind, SIZE, SIZE).value()));
-    auto depth = server_->create_2d_render_target("GBufferDepth", PixelKind::D24S8, SIZE, SIZE).value();
+      colors.push_back(Attachment::color(server_->create_2d_render_target("GBuffer", kind, TARGET_SIZE, TARGET_SIZE).value()));
+    auto depth = server_->create_2d_render_target("GBufferDepth", PixelKind::D24S8, TARGET_SIZE, TARGET_SIZE).value();
     gbuffer = server_->create_frame_buffer(Attachment::depth_stencil(depth), std::move(colors)).value();
 
     observer.view_matrix = glm::lookAt(eye, Vector3(0, 0, -1), Vector3(0, 1, 0));
@@ -55,9 +55,9 @@ class OcclusionGlTest : public test::RendererGlTest {
   // One G-buffer pass with occlusion culling on; gives the boxes the bundle step drew. They are
   // instances of one bundle, which may share an instanced draw: the 12 triangles of each count.
   std::uint64_t frame() {
-    graph.update(Vector2(float(SIZE)), 0.0f, GraphUpdateOptions{});
+    graph.update(Vector2(float(TARGET_SIZE)), 0.0f, GraphUpdateOptions{});
     tester->merge_results(graph);
-    gbuffer->clear(IRect{0, 0, SIZE, SIZE}, Rgba8{0, 0, 0, 0}, 1.0f, 0);
+    gbuffer->clear(IRect{0, 0, TARGET_SIZE, TARGET_SIZE}, Rgba8{0, 0, 0, 0}, 1.0f, 0);
     const RenderDataBundleStorage storage = RenderDataBundleStorage::collect(
         graph, UINT32_MAX, 0.0f, observer, render_pass_names().gbuffer, false, dynamic);
     const NodeSeen* seen = quantized_grid_lookup(tester->cells(), eye);
@@ -70,7 +70,7 @@ class OcclusionGlTest : public test::RendererGlTest {
     buffers->reset_for_frame();
     const Vector3 no_light(0.0f);
     BundleRenderContext context{textures,   render_pass_names().gbuffer, *gbuffer, *memory, manager, no_light,
-                                *resources, IRect{0, 0, SIZE, SIZE},     nullptr,  Color{255, 255, 255, 255}, false};
+                                *resources, IRect{0, 0, TARGET_SIZE, TARGET_SIZE},     nullptr,  Color{255, 255, 255, 255}, false};
     auto drawn = storage.draw_bundles(
         *server_, geometry, shaders, context,
         [](const RenderDataBundle& b) { return b.render_path == RenderPath::Deferred; }, InstanceFilter(not_hidden));

@@ -171,7 +171,7 @@ TEST(Mesh, StoredForm) {
 }
 
 // A graph with a pivot root, a renderer-like walk and a recording storage.
-struct World {
+struct MeshWorld {
   Graph graph;
   Handle<Node> root = PivotBuilder(BaseBuilder()).build(graph);
   DynamicSurfaceCache cache;
@@ -216,7 +216,7 @@ struct World {
 };
 
 TEST(MeshBounds, LocalBoxCachedWorldBoxFollowsTransformAndBones) {
-  World w;
+  MeshWorld w;
   // No surfaces: the empty box, which the identity turns into the whole space.
   Handle<Node> empty = w.add(MeshBuilder(BaseBuilder()));
   Handle<Node> bone1 = PivotBuilder(placed({10, 0, 0})).build(w.graph);
@@ -252,7 +252,7 @@ TEST(MeshBounds, LocalBoxCachedWorldBoxFollowsTransformAndBones) {
 }
 
 TEST(MeshRenderData, Stops) {
-  World w;
+  MeshWorld w;
   Handle<Node> far = w.add(MeshBuilder(placed({0, 0, 100})).with_surfaces(surfaces_of({points({{0, 0, 0}})})));
   w.update();
   const Frustum frustum = *Frustum::from_view_projection(glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, 0.1f, 10.0f));
@@ -281,7 +281,7 @@ TEST(MeshRenderData, Stops) {
 }
 
 TEST(MeshRenderData, WhatAPushCarries) {
-  World w;
+  MeshWorld w;
   Handle<Node> bone1 = PivotBuilder(placed({1, 0, 0})).build(w.graph);
   Handle<Node> dead = PivotBuilder(BaseBuilder()).build(w.graph);
   Matrix4 bind(1.0f);
@@ -329,7 +329,7 @@ TEST(MeshRenderData, WhatAPushCarries) {
 }
 
 TEST(MeshRenderData, BlendShapeTexturesGoIntoAMaterialOfTheDraw) {
-  World w;
+  MeshWorld w;
   SurfaceData shaped = test::unit_square();
   BlendShapeInput input{"Smile", 0.0f, {{1, {1, 2, 3}}}, {}, {}};
   shaped.blend_shapes_container = BlendShapesContainer::from_lists(shaped.vertex_buffer, {&input, 1});
@@ -354,7 +354,7 @@ TEST(MeshRenderData, BlendShapeTexturesGoIntoAMaterialOfTheDraw) {
 }
 
 TEST(MeshRenderData, DynamicBatchingBelow256Vertices) {
-  World w;
+  MeshWorld w;
   auto surface_of = [](uint32_t n) {
     std::vector<Vector3> p(n, Vector3(1, 0, 0));
     return points(std::move(p));
@@ -382,7 +382,7 @@ TEST(MeshRenderData, DynamicBatchingBelow256Vertices) {
 }
 
 TEST(MeshRenderData, StaticBatchingBakesDescendantsOnce) {
-  World w;
+  MeshWorld w;
   MaterialResource first = new_standard_material(), second = new_standard_material(), third = new_standard_material();
   std::vector<Surface> own = surfaces_of({points({{9, 9, 9}})});
   Handle<Node> baked = w.add(MeshBuilder(placed({0, 0, -1})).with_surfaces(std::move(own)).with_batching_mode(BatchingMode::Static));

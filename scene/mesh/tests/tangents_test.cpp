@@ -99,7 +99,7 @@ TEST(Tangents, MissingAttributesStopWhereTheyAreNeeded) {
   EXPECT_EQ(none.vertex_buffer.modifications_counter(), 1u);
 }
 
-TEST(Transform, DirectionsTakeTheInverseTransposeThreeByThree) {
+TEST(VertexTransform, DirectionsTakeTheInverseTransposeThreeByThree) {
   const StaticVertex v{{1, 2, 3}, {0, 0}, {0, 0, 1}, {1, 0, 0, -1}};
   struct Case {
     const char* name;

@@ -17,6 +17,10 @@
 #include "scene/testing/scene_loading.hpp"
 #include "scene/testing/stored_forms.hpp"
 
+// The emitter's table is built in the library, from the description in its .cpp; a unit of this
+// program that also sees the generic table code must not try to build it here.
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Emitter>();
+
 namespace tesmo {
 namespace {
 

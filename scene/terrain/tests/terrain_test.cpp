@@ -20,12 +20,17 @@
 #include "scene/testing/stored_forms.hpp"
 #include "scene/testing/test_nodes.hpp"
 
+// A layer's tables are built in the library (terrain_reflect.cpp), from its description; a unit
+// of this program that also sees the generic table code must not try to build them here.
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Layer>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<std::vector<tesmo::Layer>>();
+
 namespace tesmo {
 namespace {
 
 using ::testing::HasSubstr;
 
-constexpr float BIG = std::numeric_limits<float>::max();
+constexpr float BIG_EXTENT = std::numeric_limits<float>::max();
 
 using test::both_forms;
 
@@ -108,8 +113,8 @@ TEST(TerrainBuilder, FlatChunksInGridOrderWithMasksPerLayer) {
   // Without chunks the box spans the ranges and no height.
   Terrain empty;
   const AxisAlignedBoundingBox box = empty.local_bounding_box();
-  EXPECT_EQ(box.min, Vector3(0, BIG, 0));
-  EXPECT_EQ(box.max, Vector3(0, -BIG, 0));
+  EXPECT_EQ(box.min, Vector3(0, BIG_EXTENT, 0));
+  EXPECT_EQ(box.max, Vector3(0, -BIG_EXTENT, 0));
   EXPECT_EQ(empty.height_map_size(), UVector2(259, 259));
   EXPECT_TRUE(empty.chunks().empty());
 }
