@@ -169,16 +169,13 @@ bool read_text_in_place(const Visitor& visitor, size_t position, std::string_vie
   return true;
 }
 
-bool fields_in_place(const Visitor& visitor, const VisitorName* names, const FieldTag* tags, size_t count,
-                     uint64_t texts) {
+namespace {
+// fields_in_place for a region whose shape has no answer yet, or whose texts may be stood for by
+// regions of a few children or more. Out of line, so that the common path needs no frame.
+[[gnu::noinline]] bool fields_in_place_checked(const Visitor& visitor, const VisitorName* names, const FieldTag* tags,
+                                               size_t count, uint64_t texts, Visitor::RegionShape shape, bool known) {
   const VisitorNode& node = visitor.current_node();
-  if (node.fields.size() < count) return false;
-  // The records of one type stored alike are regions of one shape: their names and kinds are
-  // compared for the first of them only, and only whether a text is stood for by a region is
-  // asked of each.
-  const Visitor::RegionShape shape = visitor.current_shape();
-  if (count <= shape.fields && visitor.shape_answer(shape.number, names) >= count) {
-    if (node.children.empty()) return true;
+  if (known) {
     for (; texts; texts &= texts - 1)
       if (holds_region(visitor, node, names[std::countr_zero(texts)])) return false;
     for (size_t i = 64; i < count; ++i)
@@ -193,8 +190,31 @@ bool fields_in_place(const Visitor& visitor, const VisitorName* names, const Fie
   if (count <= shape.fields && count > 0) visitor.note_shape_answer(shape.number, names, static_cast<uint32_t>(count));
   return true;
 }
+}  // namespace
 
-NumberListRead read_number_list_in_place(const Visitor& visitor, FieldTag tag) {
+bool fields_in_place(const Visitor& visitor, const VisitorName* names, const FieldTag* tags, size_t count,
+                     uint64_t texts) {
+  const VisitorNode& node = visitor.current_node();
+  if (node.fields.size() < count) return false;
+  // The records of one type stored alike are regions of one shape: their names and kinds are
+  // compared for the first of them only, and only whether a text is stood for by a region is
+  // asked of each. A record's region mostly holds one child or none, and one text: that is
+  // asked here.
+  const Visitor::RegionShape shape = visitor.current_shape();
+  const bool known = count <= shape.fields && visitor.shape_answer(shape.number, names) >= count;
+  if (known) {
+    if (node.children.empty()) return true;
+    if (node.children.size() == 1 && count <= 64 && (texts & (texts - 1)) == 0)
+      return !texts || !visitor_name_equals(visitor.node(node.children[0]).name, names[std::countr_zero(texts)]);
+  }
+  return fields_in_place_checked(visitor, names, tags, count, texts, shape, known);
+}
+
+namespace {
+// read_number_list_in_place with every check made: the length's name, and the items' names and
+// kinds unless the region's shape has an answer for them. Out of line, so that reading a list
+// of a shape answered before needs no frame.
+[[gnu::noinline]] NumberListRead read_number_list_checked(const Visitor& visitor, FieldTag tag) {
   NumberListRead read;
   const VisitorNode& node = visitor.current_node();
   if (node.fields.empty()) return read;
@@ -228,6 +248,27 @@ NumberListRead read_number_list_in_place(const Visitor& visitor, FieldTag tag) {
   read.taken = i;
   if (i == count && count > 0 && count < shape.fields)
     visitor.note_shape_answer(shape.number, question, static_cast<uint32_t>(count));
+  return read;
+}
+}  // namespace
+
+NumberListRead read_number_list_in_place(const Visitor& visitor, FieldTag tag) {
+  // A shape answered for this kind was answered for a region whose first field is its length,
+  // "Length" of kind U32, and the regions of a shape bear the same first names and kinds: the
+  // length is then read with no check of its name.
+  const Visitor::RegionShape shape = visitor.current_shape();
+  const void* const question = &field_kind_info(tag);
+  const uint32_t answer = shape.fields > 1 ? visitor.shape_answer(shape.number, question) : 0;
+  if (answer == 0) return read_number_list_checked(visitor, tag);
+  const VisitorNode& node = visitor.current_node();
+  NumberListRead read;
+  std::memcpy(&read.length, node.fields[0].value.small_data(), sizeof read.length);
+  read.length_read = true;
+  read.bound = node.fields.size() + node.children.size();
+  const size_t count = std::min<size_t>({read.length, read.bound, node.fields.size() - 1});
+  if (count >= shape.fields || answer < count) return read_number_list_checked(visitor, tag);
+  read.items = node.fields.data() + 1;
+  read.taken = count;
   return read;
 }
 }  // namespace visit_detail

@@ -80,6 +80,11 @@ struct Flat {
   std::vector<Perspective> views;
   uint8_t last = 0;
 };
+// A record of a text and a number, whose region mostly holds one child or none.
+struct Labelled {
+  std::string label;
+  float weight = 0;
+};
 struct Intruded {
   float weight = 0;
   Intruder intruder;
@@ -111,6 +116,7 @@ TESMO_DESCRIBE(Holder, "tesmo_test::Holder", "tesmo-test", "", TESMO_FIELD(custo
 TESMO_DESCRIBE(Flat, "tesmo_test::Flat", "tesmo-test", "", TESMO_FIELD(weight), TESMO_FIELD(id), TESMO_FIELD(flag),
                TESMO_FIELD(label), TESMO_FIELD(position), TESMO_FIELD(values), TESMO_FIELD(views),
                TESMO_FIELD(last))
+TESMO_DESCRIBE(Labelled, "tesmo_test::Labelled", "tesmo-test", "", TESMO_FIELD(label), TESMO_FIELD(weight))
 TESMO_DESCRIBE(Intruded, "tesmo_test::Intruded", "tesmo-test", "", TESMO_FIELD(weight), TESMO_FIELD(intruder),
                TESMO_FIELD(later))
 // The generic visits of these types, which have no reflection tables.
@@ -123,6 +129,7 @@ TESMO_DESCRIBED_VISIT(ShapeOrNone)
 TESMO_DESCRIBED_VISIT(Body)
 TESMO_DESCRIBED_VISIT(Holder)
 TESMO_DESCRIBED_VISIT(Flat)
+TESMO_DESCRIBED_VISIT(Labelled)
 TESMO_DESCRIBED_VISIT(Intruded)
 
 namespace tesmo {
@@ -731,6 +738,33 @@ TEST(GenericVisit, RecordsOfOneShapeReadAsWhenReadOneByOne) {
       Visitor by_fields = load_from_bytes(string_bytes(text)).value();
       Visitor by_shapes = load_binary_from_reader(save_binary_to_vec(by_fields).value()).value();
       EXPECT_EQ(read(by_shapes), read(by_fields)) << c.what << ", record " << odd;
+    }
+  }
+}
+
+// Records of one shape whose regions hold one child each, or none: the one whose child stands
+// for its text takes the text from that region, wherever it comes among the others.
+TEST(GenericVisit, TheOneChildOfARecordOfKnownShapeMayStandForItsText) {
+  constexpr size_t COUNT = 20;
+  const char* const others[] = {"", "Spare[]{}", "Lab[]{}", "Labels[]{}"};
+  for (const char* other : others) {
+    for (size_t odd : {size_t{0}, size_t{1}, COUNT - 1}) {
+      std::string text = "TTAX:0;\n__ROOT__[]{Items[Length<u32:" + std::to_string(COUNT) + ">]{";
+      for (size_t i = 0; i < COUNT; ++i)
+        text += item_name(i) + "[Label<str:\"a" + std::to_string(i) + "\">Weight<f32:" + std::to_string(i) + ">]{" +
+                (i == odd ? "Label[Length<u32:3>Data<data:YWJj>]{}" : other) + "}";
+      text += "}}";
+      Visitor by_fields = load_from_bytes(string_bytes(text)).value();
+      Visitor by_shapes = load_binary_from_reader(save_binary_to_vec(by_fields).value()).value();
+      for (Visitor* r : {&by_fields, &by_shapes}) {
+        std::vector<Labelled> read;
+        ASSERT_TRUE(visit(read, "Items", *r));
+        ASSERT_EQ(read.size(), COUNT);
+        for (size_t i = 0; i < COUNT; ++i) {
+          EXPECT_EQ(read[i].label, i == odd ? "abc" : "a" + std::to_string(i)) << other << ", record " << odd;
+          EXPECT_EQ(read[i].weight, static_cast<float>(i));
+        }
+      }
     }
   }
 }
