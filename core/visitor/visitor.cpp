@@ -594,28 +594,9 @@ Result<VisitRegionGuard, VisitError> Visitor::enter_stored_region(std::string_vi
   return missing_region(*this, name);
 }
 
-namespace {
 // Out of line, so that leaving a region, done for every region visited, builds no error text.
-[[noreturn, gnu::cold, gnu::noinline]] void fatal_no_active_node() { fatal(VisitError::no_active_node().debug_text()); }
-}  // namespace
-
-// Called by the guard's release, its one caller: every region visited is left through it.
-void Visitor::leave_region() {
-  const VisitorNode& node = *current_node_;
-  field_hint_ = static_cast<uint32_t>(node.fields.size());
-  NodeHandle parent = node.parent;
-  if (parent.is_none()) [[unlikely]]
-    fatal_no_active_node();
-  if (level_) {
-    // A region with a field or a child put in directly may hold names twice: it is no like.
-    if (level_->added_fields != node.fields.size() || level_->made_children != node.children.size()) [[unlikely]]
-      distrust(current_.index);
-    --level_;
-  }
-  // No region is ever dropped, in a visitor that writes or reads: the parent is live, reached
-  // with no check.
-  current_ = parent;
-  current_node_ = &nodes_.live_object(parent.index);
+[[noreturn, gnu::cold, gnu::noinline]] void Visitor::fatal_no_active_node() {
+  fatal(VisitError::no_active_node().debug_text());
 }
 
 // Out of line: leaving a region, done for every region written, then needs no frame of its own.

@@ -344,7 +344,10 @@ class Visitor {
   friend class VisitRegionGuard;
   Visitor(NodePool nodes, NodeHandle root, uint32_t version, size_t binary_size,
           std::unique_ptr<RegionArena> arena);
+  // Called by the guard's release, its one caller: every region visited is left through it, so
+  // it is inline.
   void leave_region();
+  [[noreturn]] static void fatal_no_active_node();
   // Room for `records` node records in all, taken in huge pages when it is large.
   void reserve_records(size_t records);
   struct ChildIndex;
@@ -585,6 +588,24 @@ class Visitor {
 // A region's pool record is one cache line on a 64-bit machine, since its lists keep no arena:
 // a large tree's records are most of the memory a load writes and the read visit reads.
 static_assert(sizeof(void*) != 8 || sizeof(Visitor::NodePool::Record) == 64, "a region's record is one cache line");
+
+inline void Visitor::leave_region() {
+  const VisitorNode& node = *current_node_;
+  field_hint_ = static_cast<uint32_t>(node.fields.size());
+  NodeHandle parent = node.parent;
+  if (parent.is_none()) [[unlikely]]
+    fatal_no_active_node();
+  if (level_) {
+    // A region with a field or a child put in directly may hold names twice: it is no like.
+    if (level_->added_fields != node.fields.size() || level_->made_children != node.children.size()) [[unlikely]]
+      distrust(current_.index);
+    --level_;
+  }
+  // No region is ever dropped, in a visitor that writes or reads: the parent is live, reached
+  // with no check.
+  current_ = parent;
+  current_node_ = &nodes_.live_object(parent.index);
+}
 
 inline VisitRegionGuard::~VisitRegionGuard() {
   if (visitor_) visitor_->leave_region();
