@@ -225,10 +225,13 @@ VisitError end_of_input() { return VisitError::io(BINARY_END_OF_INPUT); }
     return uint64_t{w};
   };
   uint64_t bits = 0;
-  // The last word read overlaps the one before it rather than going a byte at a time.
-  if (n >= 8) {
+  // The last word read overlaps the one before it rather than going a byte at a time; most
+  // texts (an item's name, a label) take two words and no loop.
+  if (n > 16) {
     for (; n > 8; n -= 8, p += 8) bits |= word(p, uint64_t{});
     bits |= word(p + n - 8, uint64_t{});
+  } else if (n >= 8) {
+    bits = word(p, uint64_t{}) | word(p + n - 8, uint64_t{});
   } else if (n >= 4) {
     bits = word(p, uint32_t{}) | word(p + n - 4, uint32_t{});
   } else {
