@@ -410,6 +410,10 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
       in_place && reading && layout.in_place_count > 0 &&
       fields_in_place(visitor, layout.in_place_names.data(), layout.in_place_tags.data(), layout.in_place_count,
                       layout.in_place_texts);
+  // Read once: the members taken from them are written through pointers the compiler cannot tell
+  // from the visitor's own.
+  [[maybe_unused]] const VisitorField* const in_place_fields =
+      all_in_place ? std::as_const(visitor).current_node().fields.data() : nullptr;
   // Writing, the leading members go in first, with no check between them.
   [[maybe_unused]] const bool leading_written = Order::leading > 0 && in_place && !reading;
   if (in_place && !reading) {
@@ -438,7 +442,7 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
          if (in_place) {
            if (reading) {
              if (all_in_place) {
-               take_in_place(field.get(value), std::as_const(visitor).current_node().fields[at].value);
+               take_in_place(field.get(value), in_place_fields[at].value);
                ++at;
                return true;
              }
