@@ -12,6 +12,7 @@
 #include "renderer/bundle/render_data_bundle.hpp"
 #include "renderer/cache/material_binding.hpp"
 #include "renderer/cache/texture_cache.hpp"
+#include "renderer/lighting_detail.hpp"
 #include "renderer/quality_settings.hpp"
 #include "renderer/renderer_resources.hpp"
 #include "scene/decal.hpp"
@@ -51,14 +52,6 @@ bool unit_cube_outside_clip_volume(const Matrix4& clip) {
 }
 
 }  // namespace
-
-Vector4 linear_color(const Color& color) {
-  auto channel = [](std::uint8_t c) {
-    const float v = std::pow(static_cast<float>(c) / 255.0f, 2.2f);
-    return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-  };
-  return {channel(color.r), channel(color.g), channel(color.b), static_cast<float>(color.a) / 255.0f};
-}
 
 Result<GBuffer, FrameworkError> GBuffer::create(GraphicsServer& server, std::size_t width, std::size_t height) {
   auto target = [&](std::string_view name, PixelKind kind) { return server.create_2d_render_target(name, kind, width, height); };
@@ -196,7 +189,7 @@ Result<RenderPassStatistics, FrameworkError> GBuffer::draw_decals(const GBufferR
     const Matrix4 inv_world_decal = plain_inverse_or_zero(world);
     const BindingTexture diffuse = texture_or(*decal->diffuse_texture(), resources.white_dummy);
     const BindingTexture normal = texture_or(*decal->normal_texture(), resources.normal_dummy);
-    const Vector4 color = linear_color(*decal->color());
+    const Vector4 color = lighting_detail::linear_color(*decal->color());
     const auto layer = static_cast<std::uint32_t>(*decal->layer());
 
     const auto properties = sorted_by_name_hash<NamedProperty>({

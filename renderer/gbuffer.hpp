@@ -79,8 +79,4 @@ class GBuffer {
   std::int32_t width_ = 0, height_ = 0;
 };
 
-// (c / 255)^2.2 clamped to [0, 1] for red, green and blue (NaN gives 0), a / 255 for alpha: the
-// colour the lighting passes and decals compute with.
-Vector4 linear_color(const Color& color);
-
 }  // namespace tesmo

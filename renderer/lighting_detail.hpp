@@ -27,7 +27,8 @@ class DeferredLightRenderer;
 
 namespace lighting_detail {
 
-// (c / 255)^2.2 for red, green and blue, clamped to [0, 1]; alpha a / 255.
+// (c / 255)^2.2 for red, green and blue, clamped to [0, 1]; alpha a / 255: the colour the
+// lighting passes and the decals compute with.
 Vector4 linear_color(const Color& color);
 
 // The inverse, or all zeros for a matrix that has none.
