@@ -87,12 +87,22 @@ endfunction()
 
 # A module's units are compiled in batches: the units of one folder share most of their headers
 # and the instantiations of the reflection and visitor templates, which each unit otherwise
-# compiles again. -DTESMO_UNITY_BUILD=OFF compiles every file alone (a quicker rebuild of one
-# changed file in development).
+# compiles again. A library's batches are larger than a test program's: most of a library batch's
+# time is code generation, and the templates two batches both instantiate are generated twice
+# (batches of 32 cost the libraries a tenth less than batches of 16). Test files define helpers of
+# their own in anonymous namespaces, which clash more often the more files share a batch.
+# -DTESMO_UNITY_BUILD=OFF compiles every file alone (a quicker rebuild of one changed file in
+# development).
+# tesmo_unity_build(<target> [TEST]): batches of a library, or with TEST of test code.
 function(tesmo_unity_build target)
+  cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
   if(TESMO_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-      UNITY_BUILD_BATCH_SIZE ${TESMO_UNITY_BATCH_SIZE})
+    if(ARG_TEST)
+      set(size ${TESMO_TEST_UNITY_BATCH_SIZE})
+    else()
+      set(size ${TESMO_UNITY_BATCH_SIZE})
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
   endif()
 endfunction()
 
@@ -208,7 +218,7 @@ function(tesmo_module folder)
     target_include_directories(${target}_testing PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target}_testing PUBLIC GTest::gtest)
     tesmo_test_build_options(${target}_testing SUPPORT)
-    tesmo_unity_build(${target}_testing)
+    tesmo_unity_build(${target}_testing TEST)
     set_property(GLOBAL APPEND PROPERTY TESMO_TESTING_LIBS ${target}_testing)
   endif()
   get_property(testing_libs GLOBAL PROPERTY TESMO_TESTING_LIBS)
@@ -255,7 +265,7 @@ function(tesmo_module folder)
   endif()
   add_executable(${program} ${program_sources})
   tesmo_test_build_options(${program})
-  tesmo_unity_build(${program})
+  tesmo_unity_build(${program} TEST)
   # A registry sweep must see every table its module registers, also those in objects no
   # symbol of the tests pulls in.
   set(module_link ${target})
