@@ -93,6 +93,14 @@ struct PoolDropsPlain {
   static constexpr bool now() { return false; }
 };
 
+// Where the records of a pool of T take their room: the heap's, but for a type whose pools hold
+// millions of records made and dropped together (a visitor's regions), which specialises this.
+template <class T>
+struct PoolRecordStorage {
+  template <class Record>
+  using allocator = std::allocator<Record>;
+};
+
 // The default: the object inline in the record, with its presence as the payload's last four
 // bytes. A record that puts its generation right after the payload then checks the generation
 // and the presence with one 8-byte load and compare (see Pool::find).
@@ -341,6 +349,7 @@ class Pool {
 
  public:
   using Record = PoolRecord<T, Payload>;
+  using RecordVector = std::vector<Record, typename PoolRecordStorage<T>::template allocator<Record>>;
   using HandleType = Handle<T>;
 
   Pool() = default;
@@ -438,14 +447,14 @@ class Pool {
 
   // Raw state, for the visit of a whole pool and for tests: the free indices, the next one to be
   // handed out last.
-  const std::vector<Record>& records() const { return records_; }
+  const RecordVector& records() const { return records_; }
   // The object of a record known to hold one (one just spawned), reached with no handle check.
   T& live_object(uint32_t index) { return *records_[index].payload.get(); }
   std::vector<uint32_t> free_stack() const;
   // Rebuilds a pool from its raw state, as the visit of a whole pool reads it. The parts are
   // taken as they are: a loader checks them first (every free index below the record count,
   // naming an empty record, at most once), or spawn() stops on the broken free stack.
-  static Pool from_raw(std::vector<Record> records, std::vector<uint32_t> free_stack) {
+  static Pool from_raw(RecordVector records, std::vector<uint32_t> free_stack) {
     if (records.size() > pool_detail::MAX_RECORDS) pool_detail::fatal_too_many_records();
     Pool pool;
     pool.records_ = std::move(records);
@@ -554,7 +563,7 @@ class Pool {
     }
   }();
 
-  std::vector<Record> records_;
+  RecordVector records_;
   // The free indices, the next to be handed out last. An index placed by spawn_at from below the
   // top leaves a hole (no index is UINT32_MAX), so the order of the others stays as it was and
   // placing is constant time; the top is never a hole, and holes are swept out once they are

@@ -26,10 +26,51 @@ inline constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
 // Storage is taken in huge pages from this size on; a smaller visitor's room mostly comes from
 // memory the heap already holds, which costs no fault at all.
 inline constexpr size_t HUGE_STORAGE_BYTES = size_t{16} << 20;
-// `bytes` (a multiple of HUGE_PAGE_BYTES) of fresh memory aligned to a huge page, advised for
-// huge pages before anything touches it; null when the system has none to give.
+// `bytes` (a multiple of HUGE_PAGE_BYTES) of memory aligned to a huge page and advised for huge
+// pages, of undefined content; null when the system has none to give. Blocks given back are kept,
+// up to KEPT_HUGE_BLOCK_BYTES in all, and handed out again: fresh memory costs a fault and the
+// zeroing of each page at its first touch, which is otherwise most of the time of a large save or
+// load that follows another. A kept block's pages are the system's to take back when it runs
+// short of memory (they are marked free to it), so keeping them costs no memory that is needed.
 void* allocate_huge_block(size_t bytes);
 void free_huge_block(void* block, size_t bytes);
+inline constexpr size_t KEPT_HUGE_BLOCK_BYTES = size_t{1} << 30;
+// The bytes of the blocks kept now.
+size_t kept_huge_block_bytes();
+// The block sizes allocate_huge_block is asked for: `bytes` rounded up to whole huge pages.
+constexpr size_t huge_block_bytes(size_t bytes) { return (bytes + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1); }
+
+// An allocator whose allocations from HUGE_STORAGE_BYTES on are huge-page blocks, taken from and
+// given back to the blocks allocate_huge_block keeps; smaller ones are the heap's.
+template <class T>
+struct LargeStorageAllocator {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  using value_type = T;
+
+  LargeStorageAllocator() = default;
+  template <class U>
+  LargeStorageAllocator(const LargeStorageAllocator<U>&) {}
+
+  T* allocate(size_t count) {
+    const size_t bytes = count * sizeof(T);
+    if (bytes < HUGE_STORAGE_BYTES) return static_cast<T*>(::operator new(bytes));
+    void* block = allocate_huge_block(huge_block_bytes(bytes));
+    if (!block) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* items, size_t count) {
+    const size_t bytes = count * sizeof(T);
+    if (bytes < HUGE_STORAGE_BYTES)
+      ::operator delete(items);
+    else
+      free_huge_block(items, huge_block_bytes(bytes));
+  }
+  template <class U>
+  bool operator==(const LargeStorageAllocator<U>&) const {
+    return true;
+  }
+};
+
 // Advises the whole huge pages inside a range not touched yet (the room of a large vector just
 // reserved); ranges below HUGE_STORAGE_BYTES are left alone.
 void advise_huge_pages(const void* data, size_t bytes);

@@ -17,7 +17,52 @@ size_t binary_region_size(std::string_view name) { return 12 + name.size(); }
 constexpr size_t BINARY_HEADER_SIZE = 8;
 }  // namespace
 
+namespace {
+struct KeptHugeBlock {
+  std::byte* data;
+  size_t bytes;
+};
+struct KeptHugeBlocks {
+  std::mutex mutex;
+  std::vector<KeptHugeBlock> blocks;  // the oldest given back first
+  size_t bytes = 0;
+};
+// Never destroyed: visitors may be dropped while the program ends.
+KeptHugeBlocks& kept_huge_blocks() {
+  static KeptHugeBlocks* kept = new KeptHugeBlocks;
+  return *kept;
+}
+
+// The smallest kept block that holds `bytes` and is less than twice their size, cut to `bytes`
+// (its tail given back to the system); null for none. A far larger block is left for a request
+// of its size.
+void* take_kept_huge_block(size_t bytes) {
+  KeptHugeBlocks& kept = kept_huge_blocks();
+  KeptHugeBlock block{};
+  {
+    std::lock_guard lock(kept.mutex);
+    auto best = kept.blocks.end();
+    for (auto it = kept.blocks.begin(); it != kept.blocks.end(); ++it)
+      if (it->bytes >= bytes && it->bytes / 2 < bytes && (best == kept.blocks.end() || it->bytes < best->bytes))
+        best = it;
+    if (best == kept.blocks.end()) return nullptr;
+    block = *best;
+    kept.blocks.erase(best);
+    kept.bytes -= block.bytes;
+  }
+  if (block.bytes > bytes) munmap(block.data + bytes, block.bytes - bytes);
+  return block.data;
+}
+}  // namespace
+
+size_t kept_huge_block_bytes() {
+  KeptHugeBlocks& kept = kept_huge_blocks();
+  std::lock_guard lock(kept.mutex);
+  return kept.bytes;
+}
+
 void* allocate_huge_block(size_t bytes) {
+  if (void* block = take_kept_huge_block(bytes)) return block;
   // Mapped with a huge page of slack and trimmed to an aligned run, so that every page of it
   // can be a huge one.
   size_t mapped = bytes + HUGE_PAGE_BYTES;
@@ -31,7 +76,30 @@ void* allocate_huge_block(size_t bytes) {
   return reinterpret_cast<void*>(aligned);
 }
 
-void free_huge_block(void* block, size_t bytes) { munmap(block, bytes); }
+void free_huge_block(void* block, size_t bytes) {
+  if (bytes > KEPT_HUGE_BLOCK_BYTES) {
+    munmap(block, bytes);
+    return;
+  }
+  // The system may take the pages back from now on; a write before it does keeps them.
+  madvise(block, bytes, MADV_FREE);
+  std::vector<KeptHugeBlock> dropped;
+  {
+    KeptHugeBlocks& kept = kept_huge_blocks();
+    std::lock_guard lock(kept.mutex);
+    kept.blocks.push_back({static_cast<std::byte*>(block), bytes});
+    kept.bytes += bytes;
+    // The oldest go first.
+    size_t gone = 0;
+    while (kept.bytes > KEPT_HUGE_BLOCK_BYTES) {
+      dropped.push_back(kept.blocks[gone]);
+      kept.bytes -= kept.blocks[gone].bytes;
+      ++gone;
+    }
+    kept.blocks.erase(kept.blocks.begin(), kept.blocks.begin() + static_cast<std::ptrdiff_t>(gone));
+  }
+  for (const KeptHugeBlock& old : dropped) munmap(old.data, old.bytes);
+}
 
 void advise_huge_pages(const void* data, size_t bytes) {
   auto start = reinterpret_cast<uintptr_t>(data);

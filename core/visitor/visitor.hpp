@@ -79,6 +79,12 @@ template <>
 struct PoolDropsPlain<VisitorNode> {
   static bool now() { return visitor_nodes_dropping_plain; }
 };
+// A large tree's records are, with its lists, most of the memory of a save or a load.
+template <>
+struct PoolRecordStorage<VisitorNode> {
+  template <class Record>
+  using allocator = LargeStorageAllocator<Record>;
+};
 
 enum class VisitorFlags : uint32_t {
   NONE = 0,

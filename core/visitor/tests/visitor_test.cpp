@@ -657,6 +657,51 @@ TEST(Visitor, ATreeInHugePagesRoundTrips) {
   }
 }
 
+// Huge blocks given back are handed out again, cut to what is asked, to a request of more than half
+// their size; one past the limit of what is kept is unmapped, and the oldest kept go first. The
+// blocks are of sizes no other test uses, so that what they leave kept cannot be taken here.
+TEST(Visitor, HugeBlocksGivenBackAreHandedOutAgain) {
+  constexpr size_t BLOCK = 37 * HUGE_PAGE_BYTES;
+  auto* first = static_cast<uint8_t*>(allocate_huge_block(BLOCK));
+  ASSERT_NE(first, nullptr);
+  first[0] = 1;
+  first[BLOCK - 1] = 2;
+  const size_t kept_before = kept_huge_block_bytes();
+  free_huge_block(first, BLOCK);
+  EXPECT_EQ(kept_huge_block_bytes(), kept_before + BLOCK);
+
+  // Under half its size: a block of its own.
+  void* small = allocate_huge_block(9 * HUGE_PAGE_BYTES);
+  EXPECT_NE(small, first);
+  free_huge_block(small, 9 * HUGE_PAGE_BYTES);
+
+  const size_t kept_then = kept_huge_block_bytes();
+  auto* again = static_cast<uint8_t*>(allocate_huge_block(BLOCK - HUGE_PAGE_BYTES));
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(kept_huge_block_bytes(), kept_then - BLOCK);
+  again[BLOCK - HUGE_PAGE_BYTES - 1] = 3;  // all of what was asked is there
+  free_huge_block(again, BLOCK - HUGE_PAGE_BYTES);
+
+  // Larger than all that may be kept: not kept.
+  const size_t before_large = kept_huge_block_bytes();
+  void* large = allocate_huge_block(KEPT_HUGE_BLOCK_BYTES + HUGE_PAGE_BYTES);
+  ASSERT_NE(large, nullptr);
+  free_huge_block(large, KEPT_HUGE_BLOCK_BYTES + HUGE_PAGE_BYTES);
+  EXPECT_EQ(kept_huge_block_bytes(), before_large);
+
+  // Two blocks of more than half the limit each: the second pushes out what was kept before it.
+  constexpr size_t HALF = KEPT_HUGE_BLOCK_BYTES / 2 + HUGE_PAGE_BYTES;
+  void* one = allocate_huge_block(HALF);
+  void* two = allocate_huge_block(HALF);
+  ASSERT_TRUE(one && two);
+  free_huge_block(one, HALF);
+  free_huge_block(two, HALF);
+  EXPECT_EQ(kept_huge_block_bytes(), HALF);
+  EXPECT_EQ(allocate_huge_block(HALF), two);
+  EXPECT_EQ(kept_huge_block_bytes(), 0u);
+  free_huge_block(two, HALF);
+}
+
 // The bytes the heap holds in use. The heap is first told to map no block of its own for what is
 // asked of it here: the size past which it does would move as blocks are freed, and a block moved
 // between the two kinds of room changes the count by its rounding.
