@@ -1,11 +1,13 @@
 // The per-light half of the lighting stage: culling, stencil marking, the visibility query, the
 // shadow map, the additive light pass and the scattering of each light the observer gathered.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fmt/format.h>
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <limits>
+#include <span>
 
 #include "core/hash.hpp"
 #include "core/log.hpp"
@@ -86,14 +88,30 @@ bool sphere_in_frustum(const Frustum& frustum, const Vector3& center, float radi
   return true;
 }
 
-DrawParameters marking_parameters(CullFace cull, StencilAction zfail) {
+DrawParameters marking_parameters(std::optional<CullFace> cull, StencilAction zfail, std::uint32_t write_mask) {
   DrawParameters p = full_screen_parameters();
   p.cull_face = cull;
   p.color_write = ColorMask{false, false, false, false};
   p.depth_test = CompareFunc::Less;
   p.stencil_test = StencilFunc{CompareFunc::Always, 0, 0xFFFF'FFFF};
-  p.stencil_op = StencilOp{StencilAction::Keep, zfail, StencilAction::Keep, 0xFFFF'FFFF};
+  p.stencil_op = StencilOp{StencilAction::Keep, zfail, StencilAction::Keep, write_mask};
   return p;
+}
+
+// The draws that mark the pixels whose scene depth lies inside the volume, one draw or two.
+// Counting the faces behind the scene, back faces up and then front faces down (clamped at zero),
+// marks a pixel whose back face alone lies behind it. Over a clean stencil and a closed convex
+// shape that nothing clips behind, every covered pixel has one back face and at most one front
+// face, which lies behind the scene only where its back face does too; flipping the lowest bit for
+// every face behind the scene then leaves the same marks, in one draw of both faces. A far plane
+// that cuts the back faces away, or marks left by an earlier light, need the counting.
+std::span<const DrawParameters> marking_draws(bool one_draw) {
+  static const std::array<DrawParameters, 1> ONE{marking_parameters(std::nullopt, StencilAction::Invert, 1)};
+  static const std::array<DrawParameters, 2> COUNTING{
+      marking_parameters(CullFace::Front, StencilAction::Incr, 0xFFFF'FFFF),
+      marking_parameters(CullFace::Back, StencilAction::Decr, 0xFFFF'FFFF)};
+  if (one_draw) return ONE;
+  return COUNTING;
 }
 
 ShadowRenderContext shadow_context(const DeferredLightingContext& context) {
@@ -289,11 +307,11 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
   // Only the pixels whose scene depth lies inside the volume keep a mark.
   const GeometryBuffer& marker = is_spot ? *renderer.marker_cone : *renderer.marker_sphere;
   const Matrix4 marker_matrix = observer.view_projection_matrix * v.shape_matrix;
+  const bool one_draw = !is_spot && !marks.any() && ball_before_far_plane(marker_matrix);
   // The marker cone has its apex at the origin and its base of radius 0.5 at y = -1.
   marks.add(is_spot ? cone_screen_bounds(marker_matrix, 0.5f, frame.viewport)
                     : ball_screen_bounds(marker_matrix, frame.viewport));
-  for (const auto& [cull, zfail] : {std::pair{CullFace::Front, StencilAction::Incr}, {CullFace::Back, StencilAction::Decr}}) {
-    const DrawParameters params = marking_parameters(cull, zfail);
+  for (const DrawParameters& params : marking_draws(one_draw)) {
     stats += TESMO_TRY(draw_primary(resources.shaders.volume_marker_lighting, context.frame_buffer, marker,
                                     frame.viewport, {}, {property("worldViewProjection", marker_matrix)},
                                     context.uniform_buffer_cache, ElementRange::all(), &params));

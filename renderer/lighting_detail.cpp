@@ -239,6 +239,15 @@ IRect ball_screen_bounds(const Matrix4& world_view_projection, IRect viewport) {
   return ndc_box_to_pixels(x, y, viewport);
 }
 
+bool ball_before_far_plane(const Matrix4& world_view_projection) {
+  Disc ball;
+  ball.axes = {DVec3(SHAPE_MARGIN, 0.0, 0.0), DVec3(0.0, SHAPE_MARGIN, 0.0), DVec3(0.0, 0.0, SHAPE_MARGIN)};
+  ball.axis_count = 3;
+  // w - z: not negative on the near side of the far plane.
+  const double least = least_over(row_of(world_view_projection, 3) - row_of(world_view_projection, 2), ball);
+  return least > 0.0;
+}
+
 IRect cone_screen_bounds(const Matrix4& world_view_projection, float base_radius, IRect viewport) {
   const ClipRows rows(world_view_projection);
   const DVec3 apex(0.0);

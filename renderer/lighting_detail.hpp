@@ -58,6 +58,10 @@ IRect ball_screen_bounds(const Matrix4& world_view_projection, IRect viewport);
 // plane.
 IRect cone_screen_bounds(const Matrix4& world_view_projection, float base_radius, IRect viewport);
 
+// Whether the whole unit ball of a shape's own space lies in front of the far plane when drawn
+// with `world_view_projection`, so that no part of a shape inside it is clipped there.
+bool ball_before_far_plane(const Matrix4& world_view_projection);
+
 // Where the stencil of the HDR frame may hold marks during one lighting call. It starts clean;
 // marking adds the marked shape's bounds; a pass that zeroes every mark it finds cleans it. A
 // stencil-tested pass scissored to it touches exactly the pixels a full-screen one would.

@@ -111,37 +111,39 @@ TEST_F(DeferredLightFakeTest, EachLightDrawsItsMarksItsPassAndWhatItsSettingsAdd
   auto none = [](LightingSettings&) {};
   const Vector3 ahead(0, 0, -5);
   const LightCase cases[] = {
-      {"point light: two marks and its pass", test::point_light(ahead, 2), none, 3, {.point_lights_rendered = 1}},
+      {"point light: one mark and its pass", test::point_light(ahead, 2), none, 2, {.point_lights_rendered = 1}},
+      {"a point light past the far plane marks in two draws", test::point_light({0, 0, -99}, 2), none, 3,
+       {.point_lights_rendered = 1}},
       {"point light behind the camera is culled", test::point_light({0, 0, 10}, 2), none, 0, {}},
       {"a shadowed point light draws its (empty) cube", with(test::point_light(ahead, 2), [](LightSource& l) { l.cast_shadows = true; }),
-       none, 3, {.point_lights_rendered = 1, .point_shadow_maps_rendered = 1}},
+       none, 2, {.point_lights_rendered = 1, .point_shadow_maps_rendered = 1}},
       {"beyond the point shadow distance no cube is drawn",
-       with(test::point_light({0, 0, -20}, 2), [](LightSource& l) { l.cast_shadows = true; }), none, 3,
+       with(test::point_light({0, 0, -20}, 2), [](LightSource& l) { l.cast_shadows = true; }), none, 2,
        {.point_lights_rendered = 1}},
       {"a far plane at the near plane gives no cube",
-       with(test::point_light(ahead, 0.01f), [](LightSource& l) { l.cast_shadows = true; }), none, 3,
+       with(test::point_light(ahead, 0.01f), [](LightSource& l) { l.cast_shadows = true; }), none, 2,
        {.point_lights_rendered = 1}},
       {"scattering adds its mark and its pass", with(test::point_light(ahead, 2), [](LightSource& l) { l.scatter_enabled = true; }),
-       [](LightingSettings& s) { s.light_scatter_enabled = true; }, 5, {.point_lights_rendered = 1}},
+       [](LightingSettings& s) { s.light_scatter_enabled = true; }, 4, {.point_lights_rendered = 1}},
       {"scattering needs the setting too", with(test::point_light(ahead, 2), [](LightSource& l) { l.scatter_enabled = true; }),
-       none, 3, {.point_lights_rendered = 1}},
+       none, 2, {.point_lights_rendered = 1}},
       {"a first query is drawn and the pending light lit", test::point_light(ahead, 2),
-       [](LightingSettings& s) { s.use_light_occlusion_culling = true; }, 4, {.point_lights_rendered = 1}},
+       [](LightingSettings& s) { s.use_light_occlusion_culling = true; }, 3, {.point_lights_rendered = 1}},
       {"spot light", test::spot_light({0, 0, -2}, {0, 0, -1}, 0.8f, 5), none, 3, {.spot_lights_rendered = 1}},
       {"shadowed spot light", with(test::spot_light({0, 0, -2}, {0, 0, -1}, 0.8f, 5), [](LightSource& l) { l.cast_shadows = true; }),
        none, 3, {.spot_lights_rendered = 1, .spot_shadow_maps_rendered = 1}},
-      {"directional light is never culled", test::directional_light({0, -1, 0}), none, 3,
+      {"directional light is never culled", test::directional_light({0, -1, 0}), none, 2,
        {.directional_lights_rendered = 1}},
       {"directional light is never queried", test::directional_light({0, -1, 0}),
-       [](LightingSettings& s) { s.use_light_occlusion_culling = true; }, 3, {.directional_lights_rendered = 1}},
+       [](LightingSettings& s) { s.use_light_occlusion_culling = true; }, 2, {.directional_lights_rendered = 1}},
       {"a directional light scatters nothing",
        with(test::directional_light({0, -1, 0}), [](LightSource& l) { l.scatter_enabled = true; }),
-       [](LightingSettings& s) { s.light_scatter_enabled = true; }, 3, {.directional_lights_rendered = 1}},
+       [](LightingSettings& s) { s.light_scatter_enabled = true; }, 2, {.directional_lights_rendered = 1}},
       {"shadowed directional light draws its (empty) cascades",
-       with(test::directional_light({0, -1, 0}), [](LightSource& l) { l.cast_shadows = true; }), none, 3,
+       with(test::directional_light({0, -1, 0}), [](LightSource& l) { l.cast_shadows = true; }), none, 2,
        {.csm_rendered = 1, .directional_lights_rendered = 1}},
       {"cascades need their setting", with(test::directional_light({0, -1, 0}), [](LightSource& l) { l.cast_shadows = true; }),
-       [](LightingSettings& s) { s.csm_enabled = false; }, 3, {.directional_lights_rendered = 1}},
+       [](LightingSettings& s) { s.csm_enabled = false; }, 2, {.directional_lights_rendered = 1}},
   };
   for (const LightCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,9 +166,22 @@ TEST_F(DeferredLightFakeTest, LightsAreLitInListOrderAndTheirCountsAdd) {
   fake.clear_calls();
   auto result = render();
   ASSERT_TRUE(result.is_ok()) << result.error().message();
-  EXPECT_EQ(result.value().statistics.draw_calls, 1u + 4 * 3);
+  // Each pass leaves a clean stencil, so the spot light alone marks in two draws.
+  EXPECT_EQ(result.value().statistics.draw_calls, 1u + 2 + 3 + 2 + 2);
   EXPECT_EQ(result.value().lighting,
             (LightingStatistics{.point_lights_rendered = 2, .spot_lights_rendered = 1, .directional_lights_rendered = 1}));
+}
+
+// A light marks its volume in one draw of both faces only over a clean stencil: after the marks a
+// directional light leaves (its marker ball holds the eye, so it may mark anywhere), the next one counts.
+TEST_F(DeferredLightFakeTest, MarksLeftByAnEarlierLightAreCountedOn) {
+  rig.storage.light_sources = {test::directional_light({0, -1, 0}), test::point_light({0, 0, -5}, 2),
+                               test::point_light({1, 0, -5}, 2)};
+  fake.clear_calls();
+  auto result = render();
+  ASSERT_TRUE(result.is_ok()) << result.error().message();
+  EXPECT_EQ(result.value().statistics.draw_calls, 1u + 2 + 3 + 2);
+  EXPECT_EQ(calls("glStencilOp(GL_KEEP, GL_INVERT, GL_KEEP)"), 2u);
 }
 
 // The first shadowed directional light's cascades are drawn before anything reads the G-buffer;
@@ -214,8 +229,8 @@ TEST_F(DeferredLightFakeTest, ALightThatIsNotFiniteDrawsNothingAndIsSaidOnce) {
     for (int frame = 0; frame < 2; ++frame) {
       auto result = render();
       ASSERT_TRUE(result.is_ok()) << result.error().message();
-      // The ambient pass and the finite light's three draws only.
-      EXPECT_EQ(result.value().statistics.draw_calls, 1u + 3);
+      // The ambient pass and the finite light's two draws only.
+      EXPECT_EQ(result.value().statistics.draw_calls, 1u + 2);
       EXPECT_EQ(result.value().lighting, (LightingStatistics{.point_lights_rendered = 1}));
     }
     EXPECT_EQ(captured.count("Light " + std::to_string(node) + ":1 is not lit: its transform or settings are not finite "
@@ -236,15 +251,15 @@ TEST_F(DeferredLightFakeTest, ALightFoundHiddenIsQueriedEachFrameAndOnlyScattere
   cache.cells[cell_of(rig.observer.info.observer_position, cache.granularity)][node] = VisibilityState::Invisible;
   auto result = render();
   ASSERT_TRUE(result.is_ok()) << result.error().message();
-  // Ambient, two marks, the query and the scattering's two draws; no light pass.
-  EXPECT_EQ(result.value().statistics.draw_calls, 1u + 2 + 1 + 2);
+  // Ambient, the mark, the query and the scattering's two draws; no light pass.
+  EXPECT_EQ(result.value().statistics.draw_calls, 1u + 1 + 1 + 2);
   EXPECT_EQ(result.value().lighting, LightingStatistics{});
   EXPECT_EQ(cache.pending_queries.size(), 1u);
   // Once seen, it is lit without a query.
   cache.cells[cell_of(rig.observer.info.observer_position, cache.granularity)][node] = VisibilityState::Visible;
   result = render();
   ASSERT_TRUE(result.is_ok());
-  EXPECT_EQ(result.value().statistics.draw_calls, 1u + 2 + 1 + 2);
+  EXPECT_EQ(result.value().statistics.draw_calls, 1u + 1 + 1 + 2);
   EXPECT_EQ(result.value().lighting.point_lights_rendered, 1u);
   EXPECT_EQ(cache.pending_queries.size(), 1u);
 }

@@ -580,5 +580,65 @@ TEST_F(LightingGlTest, VolumesBesideAndAcrossTheEyesPlaneLeaveNoMarkOutsideTheir
   }
 }
 
+// A point light found hidden keeps its marks, so they can be read: every pixel whose surface lies
+// well inside the marker ball (its faces lie between 0.9 and 1 times its radius) is marked, and
+// none whose surface lies outside it or that shows no surface. The cases mark in one draw of both
+// faces (the eye outside, inside, the volume behind a wall) and in two (past the far plane, where
+// the back faces are cut away behind the surfaces in front of the volume).
+TEST_F(LightingGlTest, APointLightMarksThePixelsWhoseSurfaceLiesInsideItsVolume) {
+  floor();
+  wall(-8.0f);
+  // Far off, in front of the volume that reaches past the far plane.
+  add(SurfaceData::make_quad(Matrix4(1.0f)), Vector3(0, 0, -96), glm::angleAxis(glm::radians(180.0f), Vector3(0, 1, 0)),
+      Vector3(400.0f, 400.0f, 1.0f));
+  const Handle<Node> node = PivotBuilder(BaseBuilder()).build(scene);
+  struct Case {
+    const char* name;
+    Vector3 eye, target;
+    LightSource light;
+    bool marks;
+  };
+  const Case cases[] = {
+      {"the eye outside, the floor through the volume", Vector3(0, 6, 4), Vector3(0, 0, -3),
+       test::point_light(Vector3(1, 1, -3), 3.0f), true},
+      {"the eye inside the volume", Vector3(0, 6, 4), Vector3(0, 0, -3), test::point_light(Vector3(0, 4, 2), 6.0f), true},
+      {"across the eye's plane", Vector3(0, 6, 4), Vector3(0, 0, -3), test::point_light(Vector3(7, 4, 3), 4.5f), true},
+      {"behind a wall", Vector3(0, 6, 4), Vector3(0, 0, -3), test::point_light(Vector3(0, 1, -10), 1.5f), false},
+      {"past the far plane", Vector3(0, 1, 0), Vector3(0, 1, -1), test::point_light(Vector3(0, 1, -99.5f), 2.0f), false},
+  };
+  rig->settings.use_light_occlusion_culling = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig->look(c.eye, c.target);
+    rig->visibility.emplace(c.eye);
+    rig->visibility->cells[cell_of(c.eye, rig->visibility->granularity)][node] = VisibilityState::Invisible;
+    LightSource light = c.light;
+    light.handle = node;
+    rig->storage.light_sources = {light};
+    render();
+    const auto packed = rig->hdr->read_pixels(ReadTarget::depth()).value();
+    ASSERT_EQ(packed.size(), std::size_t{W} * H * 4);
+    const Matrix4 unproject = glm::inverse(rig->observer.info.view_projection_matrix);
+    const float radius = 1.05f * std::get<PointLightProperties>(light.kind).radius;
+    std::size_t marked = 0, missed = 0, stray = 0;
+    for (std::uint32_t y = 0; y < H; ++y)
+      for (std::uint32_t x = 0; x < W; ++x) {
+        const std::size_t i = (std::size_t{y} * W + x) * 4;
+        const std::uint32_t word = packed[i] | packed[i + 1] << 8 | packed[i + 2] << 16 | std::uint32_t{packed[i + 3]} << 24;
+        const bool mark = (word & 0xFF) != 0;
+        const std::uint32_t depth = word >> 8;
+        const Vector4 ndc((x + 0.5f) / W * 2 - 1, (y + 0.5f) / H * 2 - 1, depth / 16777215.0f * 2 - 1, 1.0f);
+        const Vector4 world = unproject * ndc;
+        const float distance = glm::length(Vector3(world) / world.w - light.position);
+        marked += mark;
+        if (depth == 0xFF'FFFF || distance > 1.02f * radius) stray += mark;
+        else if (distance < 0.9f * radius) missed += !mark;
+      }
+    EXPECT_EQ(missed, 0u);
+    EXPECT_EQ(stray, 0u);
+    if (c.marks) { EXPECT_GT(marked, 20u); }
+  }
+}
+
 }  // namespace
 }  // namespace tesmo::gl
