@@ -115,3 +115,4 @@ struct TypePath<Surface> {
 }  // namespace tesmo
 
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Surface>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<std::vector<tesmo::Surface>>();

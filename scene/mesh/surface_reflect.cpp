@@ -9,3 +9,5 @@
 TESMO_REFLECT(tesmo::RenderPath)
 TESMO_REFLECT(tesmo::BatchingMode)
 TESMO_REFLECT(tesmo::Surface)
+// The mesh's list of surfaces: one table for every unit, not registered as a type of its own.
+template const tesmo::TypeInfo& tesmo::reflect_info<std::vector<tesmo::Surface>>();

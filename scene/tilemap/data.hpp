@@ -65,3 +65,6 @@ struct TileMapData final : ResourceData {
 using TileMapDataResource = Resource<TileMapData>;
 
 }  // namespace tesmo
+
+// Instantiated in scene/tilemap/tilemap_reflect.cpp.
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::TileMapChunk>();

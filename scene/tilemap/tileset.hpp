@@ -325,3 +325,10 @@ template <std::size_t I>
 struct std::variant_alternative<I, tesmo::TileSetPageSource>
     : std::variant_alternative<I, tesmo::TileSetPageSource::Variant> {};
 
+// Tables instantiated in scene/tilemap/tileset_reflect.cpp and tile_value_reflect.cpp.
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::TileDefinitionHandle>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::TileGridMap<tesmo::TileData>>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::NineI8>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::TileSetPropertyValue>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::TransformSetTiles>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::TileSetPageSource>();
