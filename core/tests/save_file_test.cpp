@@ -25,7 +25,7 @@ std::span<const uint8_t> bytes_of_text(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-std::string read_text(const fs::path& path) {
+std::string read_file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -66,9 +66,9 @@ TEST_F(SaveFile, ReplacesTheContentAndLeavesNothingElse) {
   fs::path file = root_ / "a.txt";
   write_text(file, "old content that is longer");
   ASSERT_TRUE(save_file(file, bytes_of_text("new")).is_ok());
-  EXPECT_EQ(read_text(file), "new");
+  EXPECT_EQ(read_file_text(file), "new");
   ASSERT_TRUE(save_file(root_ / "fresh.txt", bytes_of_text("")).is_ok());
-  EXPECT_EQ(read_text(root_ / "fresh.txt"), "");
+  EXPECT_EQ(read_file_text(root_ / "fresh.txt"), "");
   EXPECT_EQ(entries(root_), (std::vector<std::string>{"a.txt", "fresh.txt"}));
 }
 
@@ -116,7 +116,7 @@ TEST_F(SaveFile, WritesThroughSymbolicLinksBesideTheirTarget) {
     fs::path real = c.make(root_, c.name);
     ASSERT_TRUE(save_file(link, bytes_of_text(std::string("through ") + c.name)).is_ok());
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(read_text(real), std::string("through ") + c.name);
+    EXPECT_EQ(read_file_text(real), std::string("through ") + c.name);
   }
   // No temporary file stayed behind in either folder.
   EXPECT_EQ(entries(root_ / "links"), (std::vector<std::string>{"absolute", "chain", "dangling", "relative"}));
@@ -133,8 +133,8 @@ TEST_F(SaveFile, NeverOverwritesAnotherFile) {
   for (int i = 0; i < 200; ++i) others.push_back(".tesmo-save-" + std::to_string(::getpid()) + "-" + std::to_string(i));
   for (const std::string& name : others) write_text(root_ / name, "mine");
   ASSERT_TRUE(save_file(file, bytes_of_text("new")).is_ok());
-  EXPECT_EQ(read_text(file), "new");
-  for (const std::string& name : others) EXPECT_EQ(read_text(root_ / name), "mine") << name;
+  EXPECT_EQ(read_file_text(file), "new");
+  for (const std::string& name : others) EXPECT_EQ(read_file_text(root_ / name), "mine") << name;
   EXPECT_EQ(entries(root_).size(), others.size() + 1);
 }
 
@@ -191,7 +191,7 @@ TEST_F(SaveFile, FailuresLeaveTheOldFileAndNoTemporary) {
   ASSERT_TRUE(saved.is_err());
   EXPECT_EQ(saved.error(), "File too large");
 
-  EXPECT_EQ(read_text(root_ / "keep.txt"), "old");
+  EXPECT_EQ(read_file_text(root_ / "keep.txt"), "old");
   EXPECT_EQ(entries(root_), (std::vector<std::string>{"folder", "keep.txt", "loop_a", "loop_b"}));
   EXPECT_TRUE(entries(root_ / "folder").empty());
 }
@@ -208,7 +208,7 @@ TEST_F(SaveFile, ConcurrentSavesOfOneFileEachLandWhole) {
     });
   for (auto& t : threads) t.join();
   for (int n : ok) EXPECT_EQ(n, 20);
-  EXPECT_NE(std::find(contents.begin(), contents.end(), read_text(file)), contents.end());
+  EXPECT_NE(std::find(contents.begin(), contents.end(), read_file_text(file)), contents.end());
   EXPECT_EQ(entries(root_), std::vector<std::string>{"shared.txt"});
 }
 

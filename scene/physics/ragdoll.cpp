@@ -60,7 +60,7 @@ void set(InheritableVariable<T>& v, T value) {
   v.set_value_and_mark_modified(std::move(value));
 }
 
-const UnitQuaternion IDENTITY(1.0f, 0.0f, 0.0f, 0.0f);
+const UnitQuaternion IDENTITY_ROTATION(1.0f, 0.0f, 0.0f, 0.0f);
 
 Result<NodeInterface*, PoolError> node_at(NodePool& nodes, Handle<Node> h) {
   auto found = nodes.try_borrow_mut(h);
@@ -128,8 +128,8 @@ Result<void, PoolError> Ragdoll::sync_limb(const Limb& limb, Walk& walk) const {
     bone->base_mut()
         .local_transform_mut()
         .set_position(Vector3(local[3]))
-        .set_pre_rotation(IDENTITY)
-        .set_post_rotation(IDENTITY)
+        .set_pre_rotation(IDENTITY_ROTATION)
+        .set_post_rotation(IDENTITY_ROTATION)
         .set_rotation(rotation_of(local));
     Graph::update_global_transform(nodes, walk.context.sound_context, walk.context.physics, walk.context.physics2d,
                                    limb.bone);

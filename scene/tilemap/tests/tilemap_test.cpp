@@ -21,7 +21,7 @@ namespace tesmo {
 namespace {
 
 using test::handle;
-constexpr float BIG = std::numeric_limits<float>::max();
+constexpr float FLOAT_MAX = std::numeric_limits<float>::max();
 
 struct TileVertex {
   Vector3 position;
@@ -97,8 +97,8 @@ TEST_F(TileMapTest, BoundsAroundTheOccupiedCellsMirroredOnX) {
   EXPECT_EQ(box.max, Vector3(3, 3, 0));
 
   TileMap none;
-  EXPECT_EQ(none.local_bounds().min, Vector3(BIG));
-  EXPECT_EQ(none.local_bounds().max, Vector3(-BIG));
+  EXPECT_EQ(none.local_bounds().min, Vector3(FLOAT_MAX));
+  EXPECT_EQ(none.local_bounds().max, Vector3(-FLOAT_MAX));
   EXPECT_EQ(none.check_setup(Graph{}).error(), "Tile set resource is not set. Tile map will not be rendered correctly!");
 }
 
