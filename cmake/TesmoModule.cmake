@@ -90,7 +90,10 @@ endfunction()
 # compiles again. A library's batches are larger than a test program's: most of a library batch's
 # time is code generation, and the templates two batches both instantiate are generated twice
 # (batches of 32 cost the libraries a tenth less than batches of 16). Test files define helpers of
-# their own in anonymous namespaces, which clash more often the more files share a batch.
+# their own in anonymous namespaces, which clash more often the more files share a batch; a test
+# batch of up to 24 files still compiles each header and template its files share once.
+# A target takes as few batches as the size allows, its units shared out evenly among them: a last
+# batch of a few units would compile most of the headers and templates of a full one again.
 # -DTESMO_UNITY_BUILD=OFF compiles every file alone (a quicker rebuild of one changed file in
 # development).
 # tesmo_unity_build(<target> [TEST]): batches of a library, or with TEST of test code.
@@ -103,6 +106,29 @@ function(tesmo_unity_build target)
       set(size ${TESMO_UNITY_BATCH_SIZE})
     endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+    # Generated sources are added after the module is declared: the units are counted once the
+    # whole project is read. A deferred call reads its arguments' variables only when it runs.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL tesmo_even_batches [[${target}]] ${size})")
+  endif()
+endfunction()
+
+# tesmo_even_batches(<target> <size>): the fewest batches of at most <size> units, evenly filled.
+function(tesmo_even_batches target size)
+  get_target_property(units ${target} SOURCES)
+  list(FILTER units INCLUDE REGEX "\\.(cpp|cxx|cc)$")
+  set(batched "")
+  foreach(unit ${units})
+    get_source_file_property(skip ${unit} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    if(NOT skip)
+      list(APPEND batched ${unit})
+    endif()
+  endforeach()
+  list(LENGTH batched count)
+  if(count GREATER 0)
+    math(EXPR batches "(${count} + ${size} - 1) / ${size}")
+    math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
   endif()
 endfunction()
 
