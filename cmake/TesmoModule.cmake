@@ -92,8 +92,9 @@ endfunction()
 # (batches of 32 cost the libraries a tenth less than batches of 16). Test files define helpers of
 # their own in anonymous namespaces, which clash more often the more files share a batch; a test
 # batch of up to 24 files still compiles each header and template its files share once.
-# A target takes as few batches as the size allows, its units shared out evenly among them: a last
-# batch of a few units would compile most of the headers and templates of a full one again.
+# A test program takes as few batches as the size allows, its files shared out evenly among them:
+# a last batch of a few files would compile most of the headers and templates of a full one again.
+# A library keeps its batches as they are, so what its units can inline from each other stays.
 # -DTESMO_UNITY_BUILD=OFF compiles every file alone (a quicker rebuild of one changed file in
 # development).
 # tesmo_unity_build(<target> [TEST]): batches of a library, or with TEST of test code.
@@ -106,6 +107,9 @@ function(tesmo_unity_build target)
       set(size ${TESMO_UNITY_BATCH_SIZE})
     endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+    if(NOT ARG_TEST)
+      return()
+    endif()
     # Generated sources are added after the module is declared: the units are counted once the
     # whole project is read. A deferred call reads its arguments' variables only when it runs.
     cmake_language(EVAL CODE
