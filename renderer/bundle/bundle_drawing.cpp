@@ -348,16 +348,23 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
     // Bound after the material's textures, so the entry looked up is the one bound.
     const GpuProgram* program = pass->program.get();
     BaseProgram base = BaseProgram::Full;
-    if (pass->untested_program &&
-        least_material_texture_alpha(server, *program_set, pass->alpha_tested_resource, *material,
-                                     context.texture_cache, context.texture_cache_argument) >=
-            pass->alpha_cutoff + ALPHA_FILTER_MARGIN) {
+    const bool untested = pass->untested_program && [&] {
+      float least = least_material_texture_alpha(server, *program_set, pass->alpha_tested_resource, *material,
+                                                 context.texture_cache, context.texture_cache_argument);
+      if (pass->alpha_times_diffuse_color) least *= material_diffuse_alpha(*program_set, *material);
+      return least >= pass->alpha_cutoff + ALPHA_FILTER_MARGIN;
+    }();
+    const bool flat = pass->flat_program &&
+                      (!context.use_pom || material_height_is_flat(server, *program_set, pass->height_resource,
+                                                                   pass->default_parallax_center, *material,
+                                                                   context.texture_cache, context.texture_cache_argument));
+    if (untested && flat && pass->flat_untested_program) {
+      program = pass->flat_untested_program.get();
+      base = BaseProgram::FlatUntested;
+    } else if (untested && !flat) {
       program = pass->untested_program.get();
       base = BaseProgram::Untested;
-    } else if (pass->flat_program &&
-               (!context.use_pom || material_height_is_flat(server, *program_set, pass->height_resource,
-                                                            pass->default_parallax_center, *material,
-                                                            context.texture_cache, context.texture_cache_argument))) {
+    } else if (flat) {
       program = pass->flat_program.get();
       base = BaseProgram::Flat;
     }

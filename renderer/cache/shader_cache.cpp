@@ -99,16 +99,21 @@ std::shared_ptr<GpuProgram> variant_program(GraphicsServer& server, const Shader
   return nullptr;
 }
 
+constexpr std::string_view GBUFFER_PASS = "GBuffer";
+
 void add_untested_program(GraphicsServer& server, const ShaderDefinition& definition, const RenderPassDefinition& pass,
                           const std::string& program_name, RenderPassData& data) {
-  if (!is_shadow_render_pass(pass.name)) return;
+  const bool shadow = is_shadow_render_pass(pass.name);
+  if (!shadow && pass.name != GBUFFER_PASS) return;
   const auto texture = resource_index(definition, ALPHA_TESTED_TEXTURE);
   if (!texture || !definition.resources[*texture].is_texture()) return;
-  std::optional<std::string> fragment = without_alpha_test(pass.fragment_shader.code, ALPHA_TESTED_TEXTURE);
+  std::optional<std::string> fragment = shadow ? without_alpha_test(pass.fragment_shader.code, ALPHA_TESTED_TEXTURE)
+                                               : without_diffuse_alpha_test(pass.fragment_shader.code);
   if (!fragment) return;
   data.untested_program = variant_program(server, definition, pass, program_name, "_Untested", *fragment, "alpha test");
   data.alpha_tested_resource = *texture;
-  data.alpha_cutoff = SHADOW_ALPHA_CUTOFF;
+  data.alpha_cutoff = shadow ? SHADOW_ALPHA_CUTOFF : GBUFFER_ALPHA_CUTOFF;
+  data.alpha_times_diffuse_color = !shadow;
 }
 
 constexpr std::string_view PARALLAX_SETTING = "tesmo_graphicsSettings.usePOM";
@@ -140,6 +145,19 @@ void add_flat_program(GraphicsServer& server, const ShaderDefinition& definition
   data.flat_program = variant_program(server, definition, pass, program_name, "_Flat", *fragment, "parallax search");
   data.height_resource = *height;
   data.default_parallax_center = *center;
+}
+
+void add_flat_untested_program(GraphicsServer& server, const ShaderDefinition& definition,
+                               const RenderPassDefinition& pass, const std::string& program_name, RenderPassData& data) {
+  if (!data.untested_program || !data.flat_program) return;
+  const std::optional<std::string> untested = data.alpha_times_diffuse_color
+                                                  ? without_diffuse_alpha_test(pass.fragment_shader.code)
+                                                  : without_alpha_test(pass.fragment_shader.code, ALPHA_TESTED_TEXTURE);
+  if (!untested) return;
+  const std::optional<std::string> fragment = without_parallax_search(*untested);
+  if (!fragment) return;
+  data.flat_untested_program = variant_program(server, definition, pass, program_name, "_FlatUntested", *fragment,
+                                               "alpha test and parallax search");
 }
 
 // Whether a name or a call can begin at `at`: not after a name character or a member's dot.
@@ -289,7 +307,13 @@ std::string with_whole_replaced(std::string_view text, std::string_view referenc
 }
 
 std::string_view base_suffix(BaseProgram base) {
-  return base == BaseProgram::Untested ? "_Untested" : base == BaseProgram::Flat ? "_Flat" : "";
+  switch (base) {
+    case BaseProgram::Untested: return "_Untested";
+    case BaseProgram::Flat: return "_Flat";
+    case BaseProgram::FlatUntested: return "_FlatUntested";
+    case BaseProgram::Full: break;
+  }
+  return "";
 }
 
 // The fragment stage of program `base` with the samples of the fallbacks in `mask` written as
@@ -297,8 +321,12 @@ std::string_view base_suffix(BaseProgram base) {
 std::string variant_fragment(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
                              std::span<const ShaderResourceDefinition> resources) {
   std::string fragment = pass.variants->fragment;
-  if (base == BaseProgram::Untested) fragment = without_alpha_test(fragment, ALPHA_TESTED_TEXTURE).value_or(fragment);
-  if (base == BaseProgram::Flat) fragment = without_parallax_search(fragment).value_or(fragment);
+  if (base == BaseProgram::Untested || base == BaseProgram::FlatUntested)
+    fragment = (pass.alpha_times_diffuse_color ? without_diffuse_alpha_test(fragment)
+                                               : without_alpha_test(fragment, ALPHA_TESTED_TEXTURE))
+                   .value_or(fragment);
+  if (base == BaseProgram::Flat || base == BaseProgram::FlatUntested)
+    fragment = without_parallax_search(fragment).value_or(fragment);
   std::vector<ConstantSample> constants;
   for (std::size_t i = 0; i < pass.sampled_fallbacks.size(); ++i)
     if ((mask >> i) & 1u) {
@@ -532,6 +560,45 @@ std::optional<std::string> without_alpha_test(std::string_view fragment, std::st
   return rest;
 }
 
+std::optional<std::string> without_diffuse_alpha_test(std::string_view fragment) {
+  if (fragment.find('#') != std::string_view::npos) return std::nullopt;
+  // The text without blanks and comments, and where each of its characters stands in the
+  // original: a statement in a comment is no statement.
+  std::string packed;
+  std::vector<std::size_t> origin;
+  for (std::size_t i = 0; i < fragment.size(); ++i) {
+    if (fragment.substr(i, 2) == "//") {
+      while (i < fragment.size() && fragment[i] != '\n') ++i;
+      continue;
+    }
+    if (fragment.substr(i, 2) == "/*") {
+      const std::size_t end = fragment.find("*/", i + 2);
+      if (end == std::string_view::npos) return std::nullopt;
+      i = end + 1;
+      continue;
+    }
+    if (is_blank(fragment[i])) continue;
+    packed.push_back(fragment[i]);
+    origin.push_back(i);
+  }
+  constexpr std::string_view TEST = "if(outColor.a<0.5){discard;}";
+  constexpr std::string_view PRODUCT = "outColor=properties.diffuseColor*texture(diffuseTexture,";
+  const std::size_t at = packed.find(TEST);
+  if (at == std::string::npos || packed.find("discard", packed.find(TEST) + TEST.size()) != std::string::npos ||
+      packed.find("discard") < at)
+    return std::nullopt;
+  // The statement before it, whole: the product of the colour and a sample at a named point.
+  if (at < 2 || packed[at - 1] != ';') return std::nullopt;
+  const std::size_t start = packed.find_last_of(";{}", at - 2) + 1;
+  const std::string_view statement = std::string_view(packed).substr(start, at - start);
+  if (start == 0 || !statement.starts_with(PRODUCT) || !statement.ends_with(");")) return std::nullopt;
+  const std::string_view point = statement.substr(PRODUCT.size(), statement.size() - PRODUCT.size() - 2);
+  if (point.empty() || !std::all_of(point.begin(), point.end(), identifier)) return std::nullopt;
+  std::string rest(fragment.substr(0, origin[at]));
+  rest += fragment.substr(origin[at + TEST.size() - 1] + 1);
+  return rest;
+}
+
 bool is_engine_resource_name(std::string_view name) { return name.size() >= 6 && name.starts_with("tesmo_"); }
 
 const RenderPassData* ProgramSet::find_pass(const ImmutableString& name) const {
@@ -556,6 +623,7 @@ Result<ProgramSet, FrameworkError> ShaderCache::create_program_set(GraphicsServe
     data.draw_parameters = pass.draw_parameters;
     add_untested_program(server, definition, pass, program_name, data);
     add_flat_program(server, definition, pass, program_name, data);
+    add_flat_untested_program(server, definition, pass, program_name, data);
     add_switches(definition, pass, data);
     add_sampled_fallbacks(definition, pass, data);
     keep_variant_sources(server, definition, pass, program_name, data);

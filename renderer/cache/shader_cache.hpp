@@ -75,18 +75,22 @@ struct SampledFallback {
 inline constexpr std::size_t MAX_SAMPLED_FALLBACKS = 16;
 
 // Which of a pass's programs a variant is made from.
-enum class BaseProgram : std::uint8_t { Full, Untested, Flat };
+enum class BaseProgram : std::uint8_t { Full, Untested, Flat, FlatUntested };
 
 struct RenderPassData {
   std::shared_ptr<GpuProgram> program;
   DrawParameters draw_parameters;
-  // Shadow passes whose fragment stage discards where one texture's alpha is below a cut-off
-  // also get the same program without that test (null otherwise). A material whose texture can
-  // never fail the test casts the same depth with it, and the rasteriser then need not run a
-  // texture fetch per shadow fragment.
+  // Shadow passes whose fragment stage discards where one texture's alpha is below a cut-off,
+  // and the G-buffer pass that discards where the diffuse colour times that texture's alpha is,
+  // also get the same program without that test (null otherwise). A material whose texture and
+  // colour can never fail the test draws the same pixels with it: the rasteriser then need not run
+  // a texture fetch per shadow fragment, nor a discard per G-buffer fragment, which keeps it from
+  // writing depth before shading.
   std::shared_ptr<GpuProgram> untested_program;
   std::size_t alpha_tested_resource = 0;  // the tested texture, an index into the set's resources
   float alpha_cutoff = 0.0f;
+  // The tested alpha is the texture's times the "properties" group's Color "diffuseColor".
+  bool alpha_times_diffuse_color = false;
   // Passes whose fragment stage offsets its texture coordinates by a parallax search of
   // "heightTexture" when the graphics settings ask for it also get the same program with the
   // search taken out (null otherwise). Over a height map that is zero everywhere the search ends
@@ -96,6 +100,8 @@ struct RenderPassData {
   std::shared_ptr<GpuProgram> flat_program;
   std::size_t height_resource = 0;  // "heightTexture", an index into the set's resources
   float default_parallax_center = 0.0f;
+  // Both of the above at once, where the pass has both (null otherwise).
+  std::shared_ptr<GpuProgram> flat_untested_program;
   // A software rasteriser runs both sides of every branch for every fragment, and a branch on a
   // switch picks the same side for a whole draw. So draw_pass draws through the pass's program
   // with its switches (the first MAX_PASS_SWITCHES) written as the values the draw gives them:
@@ -193,6 +199,13 @@ std::string without_instance_deformation(std::string_view vertex);
 std::optional<std::string> without_alpha_test(std::string_view fragment, std::string_view texture);
 // The cut-off of that statement.
 inline constexpr float SHADOW_ALPHA_CUTOFF = 0.2f;
+// The fragment stage of a G-buffer pass without its alpha test: the text with the statement
+// `if (outColor.a < 0.5) { discard; }` (blanks aside) taken out, when the text holds it once,
+// right after the statement `outColor = properties.diffuseColor * texture(diffuseTexture, <name>);`,
+// and discards nowhere else.
+std::optional<std::string> without_diffuse_alpha_test(std::string_view fragment);
+// The cut-off of that statement.
+inline constexpr float GBUFFER_ALPHA_CUTOFF = 0.5f;
 
 // The fragment stage with its parallax search switched off: `tesmo_graphicsSettings.usePOM`
 // replaced by `false`, when the stage reads that setting once, in the statement

@@ -662,14 +662,45 @@ TEST_F(DrawBundlesTest, ShadowCastersDropTheirAlphaTestOnlyWhereTheTextureCannot
     EXPECT_EQ(programs[4], programs[3]);
     EXPECT_EQ(programs[5], programs[3]);
   }
-  // The G-buffer has one program for all that bind a diffuse texture; the first material's
-  // diffuse sample is its fallback's texel.
+  // The G-buffer tests the diffuse colour times the texture's alpha against its own cut-off: the
+  // opaque textures drop the test, the others keep it. The first material's diffuse sample is
+  // its fallback's texel, a program of its own.
   fake.clear_calls();
   ASSERT_TRUE(draw("GBuffer").is_ok());
   const auto programs = programs_at_draws(fake.calls());
   ASSERT_EQ(programs.size(), 6u);
-  for (std::size_t i = 2; i < programs.size(); ++i) EXPECT_EQ(programs[i], programs[1]);
+  EXPECT_EQ(programs[2], programs[1]);
+  EXPECT_NE(programs[3], programs[1]);
+  EXPECT_EQ(programs[4], programs[3]);
+  EXPECT_EQ(programs[5], programs[3]);
   EXPECT_NE(programs[0], programs[1]);
+  EXPECT_NE(programs[0], programs[3]);
+}
+
+// An opaque texture under a diffuse colour that is not opaque enough keeps the G-buffer's alpha
+// test; a colour of another kind than a colour is not taken as one.
+TEST_F(DrawBundlesTest, TheGBufferKeepsItsAlphaTestUnderATranslucentDiffuseColour) {
+  auto coloured = [&](std::optional<MaterialProperty> color) {
+    MaterialResource m = test::material_of(ShaderResource(builtin_standard_shader().resource));
+    auto texture = *texture_resource::from_bytes(Uuid::new_v4(), TextureKind::Rectangle{1, 1}, TexturePixelKind::RGBA8,
+                                                 {1, 2, 3, 255}, ResourceKind::Embedded);
+    m.data_ref().get_mut().bind("diffuseTexture", std::optional<TextureResource>(texture));
+    if (color) EXPECT_TRUE(m.data_ref().get_mut().set_property("diffuseColor", *color).is_ok());
+    return m;
+  };
+  const MaterialResource materials[] = {
+      coloured(std::nullopt),                               // the shader's opaque default
+      coloured(MaterialColor(Color{255, 255, 255, 255})),
+      coloured(MaterialColor(Color{255, 255, 255, 128})),  // 0.5: the test may still cut
+      coloured(MaterialProperty(Vector4(1.0f))),
+  };
+  for (const MaterialResource& m : materials) bundle(m);
+  ASSERT_TRUE(draw("GBuffer").is_ok());
+  const auto programs = programs_at_draws(fake.calls());
+  ASSERT_EQ(programs.size(), 4u);
+  EXPECT_EQ(programs[1], programs[0]);
+  EXPECT_NE(programs[2], programs[0]);
+  EXPECT_EQ(programs[3], programs[2]);
 }
 
 }  // namespace

@@ -168,26 +168,60 @@ TEST(AlphaTestRemoval, TakesOutTheOneTestAndRefusesWhatItCannotTellApart) {
   for (const Case& c : cases) EXPECT_EQ(without_alpha_test(c.fragment, "diffuseTexture"), c.expected) << c.fragment;
 }
 
-TEST_F(ShaderCacheTest, BuiltInShadowPassesGetAProgramWithoutTheirAlphaTest) {
-  const std::pair<const BuiltInResource*, bool> shaders[] = {
-      {&builtin_standard_shader(), true},
-      {&builtin_standard_two_sides_shader(), true},
-      {&builtin_gltf_shader(), true},
-      {&builtin_terrain_shader(), false},  // its hole mask discards too
+TEST_F(ShaderCacheTest, BuiltInShadowAndGBufferPassesGetAProgramWithoutTheirAlphaTest) {
+  struct Case {
+    const BuiltInResource* builtin;
+    bool shadows, gbuffer;
   };
-  for (const auto& [builtin, untested] : shaders) {
-    const ProgramSet* set = get(ShaderResource(builtin->resource));
+  const Case shaders[] = {
+      {&builtin_standard_shader(), true, true},
+      {&builtin_standard_two_sides_shader(), true, true},
+      {&builtin_gltf_shader(), true, true},
+      {&builtin_terrain_shader(), false, false},  // its hole mask discards too
+  };
+  for (const Case& c : shaders) {
+    const ProgramSet* set = get(ShaderResource(c.builtin->resource));
     ASSERT_NE(set, nullptr);
     for (const auto& [name, pass] : set->passes) {
-      SCOPED_TRACE(builtin->id + " " + name.text());
+      SCOPED_TRACE(c.builtin->id + " " + name.text());
       const bool shadow = name.view().ends_with("Shadow");
-      EXPECT_EQ(pass.untested_program != nullptr, untested && shadow);
+      const bool gbuffer = name.view() == "GBuffer";
+      EXPECT_EQ(pass.untested_program != nullptr, (c.shadows && shadow) || (c.gbuffer && gbuffer));
+      // Both variants at once where the pass has both.
+      EXPECT_EQ(pass.flat_untested_program != nullptr, pass.untested_program && pass.flat_program);
       if (!pass.untested_program) continue;
       EXPECT_EQ(set->resources[pass.alpha_tested_resource].name, "diffuseTexture");
-      EXPECT_EQ(pass.alpha_cutoff, 0.2f);
+      EXPECT_EQ(pass.alpha_cutoff, gbuffer ? 0.5f : 0.2f);
+      EXPECT_EQ(pass.alpha_times_diffuse_color, gbuffer);
       EXPECT_NE(pass.untested_program, pass.program);
     }
   }
+}
+
+// The G-buffer's test goes only where it stands right after the product it tests, as the one
+// discard outside comments.
+TEST(DiffuseAlphaTestRemoval, TakesOutTheOneTestOfTheDiffuseProduct) {
+  constexpr std::string_view PRODUCT = "outColor = properties.diffuseColor * texture(diffuseTexture, tc);\n";
+  constexpr std::string_view TEST = "if (outColor.a < 0.5)\n{\n    discard;\n}\n";
+  const std::string plain = std::string(PRODUCT) + std::string(TEST) + "outColor.a = 1.0;";
+  struct Case {
+    std::string fragment;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {plain, std::string(PRODUCT) + "\noutColor.a = 1.0;"},
+      {"// a note\n" + plain, "// a note\n" + std::string(PRODUCT) + "\noutColor.a = 1.0;"},
+      // Another statement between the product and the test.
+      {std::string(PRODUCT) + "outColor.a *= 2.0;\n" + std::string(TEST), std::nullopt},
+      // Another product.
+      {"outColor = texture(diffuseTexture, tc);\n" + std::string(TEST), std::nullopt},
+      {"outColor = properties.diffuseColor * texture(diffuseTexture, tc + o);\n" + std::string(TEST), std::nullopt},
+      // A second discard, or the test only in a comment.
+      {plain + "\nif (x) { discard; }", std::nullopt},
+      {std::string(PRODUCT) + "// " + std::string(PRODUCT) + "/* if (outColor.a < 0.5) { discard; } */", std::nullopt},
+      {"#define A\n" + plain, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(without_diffuse_alpha_test(c.fragment), c.expected) << c.fragment;
 }
 
 // The search goes only where the statement leaves the coordinates as they were over a flat map.
