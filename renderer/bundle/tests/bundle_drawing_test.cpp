@@ -87,6 +87,8 @@ constexpr std::string_view RESOURCES = R"(
     (name: "tesmo_sceneDepth", kind: Texture(kind: Sampler2D, fallback: White), binding: 1),
 )";
 
+std::vector<std::string> programs_at_draws(const std::vector<std::string>& calls);
+
 class DrawBundlesTest : public test::FakeServerTest {
  protected:
   DrawBundlesTest() {
@@ -108,6 +110,13 @@ class DrawBundlesTest : public test::FakeServerTest {
   Result<RenderPassStatistics, FrameworkError> draw(std::string_view pass = "Forward",
                                                     std::optional<InstanceFilter> instance_filter = std::nullopt) {
     return storage.draw_bundles(server(), geometry, shaders, context(pass), all, instance_filter);
+  }
+
+  // The program in use at every draw of one drawing of the bundles in `pass`.
+  std::vector<std::string> programs_of(std::string_view pass) {
+    fake.clear_calls();
+    EXPECT_TRUE(draw(pass).is_ok());
+    return programs_at_draws(fake.calls());
   }
 
   // A bundle of the given material over a new quad surface, with `n` unskinned instances.
@@ -490,9 +499,7 @@ TEST_F(DrawBundlesTest, RigidInstancesDrawThroughTheProgramWithoutSkinningOrBlen
   bundle(m, 1);
   for (const char* pass : {"GBuffer", "DirectionalShadow", "SpotShadow", "PointShadow"}) {
     SCOPED_TRACE(pass);
-    fake.clear_calls();
-    ASSERT_TRUE(draw(pass).is_ok());
-    const auto programs = programs_at_draws(fake.calls());
+    const auto programs = programs_of(pass);
     ASSERT_EQ(programs.size(), 5u);
     EXPECT_NE(programs[0], programs[1]);
     EXPECT_EQ(programs[2], programs[1]);
@@ -652,9 +659,7 @@ TEST_F(DrawBundlesTest, ShadowCastersDropTheirAlphaTestOnlyWhereTheTextureCannot
   for (const MaterialResource& m : materials) bundle(m);
   for (const char* pass : {"DirectionalShadow", "SpotShadow", "PointShadow"}) {
     SCOPED_TRACE(pass);
-    fake.clear_calls();
-    ASSERT_TRUE(draw(pass).is_ok());
-    const auto programs = programs_at_draws(fake.calls());
+    const auto programs = programs_of(pass);
     ASSERT_EQ(programs.size(), 6u);
     EXPECT_EQ(programs[1], programs[0]);
     EXPECT_EQ(programs[2], programs[0]);
@@ -665,9 +670,7 @@ TEST_F(DrawBundlesTest, ShadowCastersDropTheirAlphaTestOnlyWhereTheTextureCannot
   // The G-buffer tests the diffuse colour times the texture's alpha against its own cut-off: the
   // opaque textures drop the test, the others keep it. The first material's diffuse sample is
   // its fallback's texel, a program of its own.
-  fake.clear_calls();
-  ASSERT_TRUE(draw("GBuffer").is_ok());
-  const auto programs = programs_at_draws(fake.calls());
+  const auto programs = programs_of("GBuffer");
   ASSERT_EQ(programs.size(), 6u);
   EXPECT_EQ(programs[2], programs[1]);
   EXPECT_NE(programs[3], programs[1]);
@@ -685,7 +688,9 @@ TEST_F(DrawBundlesTest, TheGBufferKeepsItsAlphaTestUnderATranslucentDiffuseColou
     auto texture = *texture_resource::from_bytes(Uuid::new_v4(), TextureKind::Rectangle{1, 1}, TexturePixelKind::RGBA8,
                                                  {1, 2, 3, 255}, ResourceKind::Embedded);
     m.data_ref().get_mut().bind("diffuseTexture", std::optional<TextureResource>(texture));
-    if (color) EXPECT_TRUE(m.data_ref().get_mut().set_property("diffuseColor", *color).is_ok());
+    if (color) {
+      EXPECT_TRUE(m.data_ref().get_mut().set_property("diffuseColor", *color).is_ok());
+    }
     return m;
   };
   const MaterialResource materials[] = {
@@ -695,8 +700,7 @@ TEST_F(DrawBundlesTest, TheGBufferKeepsItsAlphaTestUnderATranslucentDiffuseColou
       coloured(MaterialProperty(Vector4(1.0f))),
   };
   for (const MaterialResource& m : materials) bundle(m);
-  ASSERT_TRUE(draw("GBuffer").is_ok());
-  const auto programs = programs_at_draws(fake.calls());
+  const auto programs = programs_of("GBuffer");
   ASSERT_EQ(programs.size(), 4u);
   EXPECT_EQ(programs[1], programs[0]);
   EXPECT_NE(programs[2], programs[0]);
