@@ -589,9 +589,10 @@ std::optional<std::string> without_diffuse_alpha_test(std::string_view fragment)
     return std::nullopt;
   // The statement before it, whole: the product of the colour and a sample at a named point.
   if (at < 2 || packed[at - 1] != ';') return std::nullopt;
-  const std::size_t start = packed.find_last_of(";{}", at - 2) + 1;
+  const std::size_t before = packed.find_last_of(";{}", at - 2);
+  const std::size_t start = before == std::string::npos ? 0 : before + 1;
   const std::string_view statement = std::string_view(packed).substr(start, at - start);
-  if (start == 0 || !statement.starts_with(PRODUCT) || !statement.ends_with(");")) return std::nullopt;
+  if (!statement.starts_with(PRODUCT) || !statement.ends_with(");")) return std::nullopt;
   const std::string_view point = statement.substr(PRODUCT.size(), statement.size() - PRODUCT.size() - 2);
   if (point.empty() || !std::all_of(point.begin(), point.end(), identifier)) return std::nullopt;
   std::string rest(fragment.substr(0, origin[at]));
