@@ -1079,7 +1079,6 @@ Result<Visitor, VisitError> load_binary_from_reader(std::span<const uint8_t> byt
   // tree is not moved as it is read. Room that goes unused is never touched.
   constexpr size_t TYPICAL_REGION_BYTES = 32;
   pool.reserve(std::min<size_t>(bytes.size() / TYPICAL_REGION_BYTES, size_t{1} << 24));
-  advise_huge_pages(pool.records().data(), pool.records().capacity() * sizeof(pool.records()[0]));
   LoadState load{r, pool, *arena};
   load.region_shapes.reserve(pool.records().capacity());
   Visitor::NodeHandle root = read_node(load, 0, Visitor::NodeHandle::none(), NO_LIKE);

@@ -686,12 +686,8 @@ std::optional<VisitRegionGuard> Visitor::enter_region_if_present(std::string_vie
 }
 
 void Visitor::reserve_records(size_t records) {
-  const auto& all = nodes_.records();
-  const void* before = all.data();
+  // Large room comes in huge pages from the records' allocator (LargeStorageAllocator).
   nodes_.reserve(records);
-  // Only the room past the moved records is still untouched.
-  if (all.data() != before)
-    advise_huge_pages(all.data() + all.size(), (all.capacity() - all.size()) * sizeof(all[0]));
   set_current(current_);
 }
 

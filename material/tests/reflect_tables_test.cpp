@@ -194,7 +194,7 @@ TEST(MaterialReflection, PropertyVariantsInTagOrder) {
       EXPECT_EQ(fields[0].type_name(), c.type);
       EXPECT_TRUE(fields[0].descriptor->description.empty());
     });
-    // Only the held variant's name finds_field.
+    // Only the held variant's name is found.
     EXPECT_TRUE(finds_field(reflect_ref(c.value), c.field));
     EXPECT_EQ(finds_field(reflect_ref(c.value), "Float@0"), tag == 0);
     EXPECT_FALSE(finds_field(reflect_ref(c.value), "0"));

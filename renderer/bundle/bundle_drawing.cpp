@@ -351,7 +351,7 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
     const bool untested = pass->untested_program && [&] {
       float least = least_material_texture_alpha(server, *program_set, pass->alpha_tested_resource, *material,
                                                  context.texture_cache, context.texture_cache_argument);
-      if (pass->alpha_times_diffuse_color) least *= material_diffuse_alpha(*program_set, *material);
+      if (pass->alpha_times_diffuse_color) least *= material_diffuse_alpha(*material, pass->default_diffuse_alpha);
       return least >= pass->alpha_cutoff + ALPHA_FILTER_MARGIN;
     }();
     const bool flat = pass->flat_program &&

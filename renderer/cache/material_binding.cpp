@@ -284,28 +284,16 @@ bool material_height_is_flat(GraphicsServer& server, const ProgramSet& program_s
   return center >= 0.0f;
 }
 
-float material_diffuse_alpha(const ProgramSet& program_set, const Material& material) {
+float material_diffuse_alpha(const Material& material, float default_alpha) {
   static const ImmutableString group_name(MATERIAL_PROPERTIES_GROUP);
   static const ImmutableString color_name("diffuseColor");
-  // The shader's default, where it declares the colour in that group.
-  std::optional<std::uint8_t> alpha;
-  for (const ShaderResourceDefinition& resource : program_set.resources) {
-    const auto* declared = std::get_if<shader_resource::PropertyGroup>(&resource.kind);
-    if (!declared || resource.name != MATERIAL_PROPERTIES_GROUP) continue;
-    for (const ShaderProperty& property : declared->properties)
-      if (property.name == color_name.view())
-        if (const auto* color = std::get_if<shader_property::Color>(&property.kind)) alpha = color->a;
-  }
-  if (!alpha) return 0.0f;
   const MaterialResourceBinding* binding = material.binding_ref(group_name);
   const MaterialPropertyGroup* group = binding ? as_property_group(*binding) : nullptr;
-  if (const MaterialProperty* value = group ? group->property_ref(color_name) : nullptr) {
-    // A value of another kind is not known to be written as a colour.
-    const auto* color = std::get_if<MaterialColor>(value);
-    if (!color) return 0.0f;
-    alpha = color->value.a;
-  }
-  return static_cast<float>(*alpha) / 255.0f;
+  const MaterialProperty* value = group ? group->property_ref(color_name) : nullptr;
+  if (!value) return default_alpha;
+  // A value of another kind is not known to be written as a colour.
+  const auto* color = std::get_if<MaterialColor>(value);
+  return color ? static_cast<float>(color->value.a) / 255.0f : 0.0f;
 }
 
 namespace {

@@ -145,9 +145,9 @@ float least_material_texture_alpha(GraphicsServer& server, const ProgramSet& pro
                                    const ResourceManager& resource_manager);
 
 // The alpha the material's "diffuseColor" of the "properties" group has as its block is written:
-// its own colour's, else the shader's default; 0 where the shader declares no such colour or the
-// material holds a value of another kind there.
-float material_diffuse_alpha(const ProgramSet& program_set, const Material& material);
+// its own colour's, else `default_alpha` (the shader's); 0 where the material holds a value of
+// another kind there.
+float material_diffuse_alpha(const Material& material, float default_alpha);
 
 // The per-pass blocks every bundle of a pass shares.
 struct PassBlocks {

@@ -99,7 +99,25 @@ std::shared_ptr<GpuProgram> variant_program(GraphicsServer& server, const Shader
   return nullptr;
 }
 
+// The default of the "properties" group's property `name` when it is of kind `Kind`, else null.
+template <class Kind>
+const Kind* default_property(const ShaderDefinition& definition, std::string_view name) {
+  const auto group = resource_index(definition, "properties");
+  if (!group) return nullptr;
+  const auto* properties = std::get_if<shader_resource::PropertyGroup>(&definition.resources[*group].kind);
+  if (!properties) return nullptr;
+  for (const ShaderProperty& property : properties->properties)
+    if (property.name == name) return std::get_if<Kind>(&property.kind);
+  return nullptr;
+}
+
 constexpr std::string_view GBUFFER_PASS = "GBuffer";
+
+// The fragment stage without its alpha test: the G-buffer's, of the diffuse colour times the
+// texture, or a shadow pass's, of the texture alone (see RenderPassData).
+std::optional<std::string> untested_fragment(bool times_diffuse_color, std::string_view fragment) {
+  return times_diffuse_color ? without_diffuse_alpha_test(fragment) : without_alpha_test(fragment, ALPHA_TESTED_TEXTURE);
+}
 
 void add_untested_program(GraphicsServer& server, const ShaderDefinition& definition, const RenderPassDefinition& pass,
                           const std::string& program_name, RenderPassData& data) {
@@ -107,30 +125,20 @@ void add_untested_program(GraphicsServer& server, const ShaderDefinition& defini
   if (!shadow && pass.name != GBUFFER_PASS) return;
   const auto texture = resource_index(definition, ALPHA_TESTED_TEXTURE);
   if (!texture || !definition.resources[*texture].is_texture()) return;
-  std::optional<std::string> fragment = shadow ? without_alpha_test(pass.fragment_shader.code, ALPHA_TESTED_TEXTURE)
-                                               : without_diffuse_alpha_test(pass.fragment_shader.code);
+  // The G-buffer's test reads the diffuse colour, whose default the shader must declare.
+  const auto* color = shadow ? nullptr : default_property<shader_property::Color>(definition, "diffuseColor");
+  if (!shadow && !color) return;
+  std::optional<std::string> fragment = untested_fragment(!shadow, pass.fragment_shader.code);
   if (!fragment) return;
   data.untested_program = variant_program(server, definition, pass, program_name, "_Untested", *fragment, "alpha test");
   data.alpha_tested_resource = *texture;
   data.alpha_cutoff = shadow ? SHADOW_ALPHA_CUTOFF : GBUFFER_ALPHA_CUTOFF;
   data.alpha_times_diffuse_color = !shadow;
+  if (color) data.default_diffuse_alpha = static_cast<float>(color->a) / 255.0f;
 }
 
 constexpr std::string_view PARALLAX_SETTING = "tesmo_graphicsSettings.usePOM";
 
-// The default of the "properties" group's Float `name`.
-std::optional<float> default_float_property(const ShaderDefinition& definition, std::string_view name) {
-  const auto group = resource_index(definition, "properties");
-  if (!group) return std::nullopt;
-  const auto* properties = std::get_if<shader_resource::PropertyGroup>(&definition.resources[*group].kind);
-  if (!properties) return std::nullopt;
-  for (const ShaderProperty& property : properties->properties) {
-    if (property.name != name) continue;
-    const auto* value = std::get_if<shader_property::Float>(&property.kind);
-    return value ? std::optional<float>(value->value) : std::nullopt;
-  }
-  return std::nullopt;
-}
 
 void add_flat_program(GraphicsServer& server, const ShaderDefinition& definition, const RenderPassDefinition& pass,
                       const std::string& program_name, RenderPassData& data) {
@@ -138,21 +146,20 @@ void add_flat_program(GraphicsServer& server, const ShaderDefinition& definition
   if (!height) return;
   const auto* texture = std::get_if<shader_resource::Texture>(&definition.resources[*height].kind);
   if (!texture || texture->kind != SamplerKind::Sampler2D || texture->fallback != SamplerFallback::Black) return;
-  const std::optional<float> center = default_float_property(definition, "parallaxCenter");
+  const auto* center = default_property<shader_property::Float>(definition, "parallaxCenter");
   if (!center) return;
   std::optional<std::string> fragment = without_parallax_search(pass.fragment_shader.code);
   if (!fragment) return;
   data.flat_program = variant_program(server, definition, pass, program_name, "_Flat", *fragment, "parallax search");
   data.height_resource = *height;
-  data.default_parallax_center = *center;
+  data.default_parallax_center = center->value;
 }
 
 void add_flat_untested_program(GraphicsServer& server, const ShaderDefinition& definition,
                                const RenderPassDefinition& pass, const std::string& program_name, RenderPassData& data) {
   if (!data.untested_program || !data.flat_program) return;
-  const std::optional<std::string> untested = data.alpha_times_diffuse_color
-                                                  ? without_diffuse_alpha_test(pass.fragment_shader.code)
-                                                  : without_alpha_test(pass.fragment_shader.code, ALPHA_TESTED_TEXTURE);
+  const std::optional<std::string> untested =
+      untested_fragment(data.alpha_times_diffuse_color, pass.fragment_shader.code);
   if (!untested) return;
   const std::optional<std::string> fragment = without_parallax_search(*untested);
   if (!fragment) return;
@@ -322,9 +329,7 @@ std::string variant_fragment(const RenderPassData& pass, BaseProgram base, std::
                              std::span<const ShaderResourceDefinition> resources) {
   std::string fragment = pass.variants->fragment;
   if (base == BaseProgram::Untested || base == BaseProgram::FlatUntested)
-    fragment = (pass.alpha_times_diffuse_color ? without_diffuse_alpha_test(fragment)
-                                               : without_alpha_test(fragment, ALPHA_TESTED_TEXTURE))
-                   .value_or(fragment);
+    fragment = untested_fragment(pass.alpha_times_diffuse_color, fragment).value_or(fragment);
   if (base == BaseProgram::Flat || base == BaseProgram::FlatUntested)
     fragment = without_parallax_search(fragment).value_or(fragment);
   std::vector<ConstantSample> constants;
@@ -537,23 +542,53 @@ std::optional<std::string> without_parallax_search(std::string_view fragment) {
   return flat;
 }
 
-std::optional<std::string> without_alpha_test(std::string_view fragment, std::string_view texture) {
-  // The text without blanks, and where each of its characters stands in the original.
+namespace {
+// A text without its blanks (and, when asked, its comments), and where each of its characters
+// stands in the original.
+struct PackedText {
   std::string packed;
   std::vector<std::size_t> origin;
-  for (std::size_t i = 0; i < fragment.size(); ++i) {
-    if (is_blank(fragment[i])) continue;
-    packed.push_back(fragment[i]);
-    origin.push_back(i);
+
+  // The original without the packed characters [at, at + size).
+  std::string cut(std::string_view original, std::size_t at, std::size_t size) const {
+    std::string rest(original.substr(0, origin[at]));
+    rest += original.substr(origin[at + size - 1] + 1);
+    return rest;
   }
+};
+
+// Null for a comment left open.
+std::optional<PackedText> packed_text(std::string_view text, bool skip_comments) {
+  PackedText out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (skip_comments && text.substr(i, 2) == "//") {
+      while (i < text.size() && text[i] != '\n') ++i;
+      continue;
+    }
+    if (skip_comments && text.substr(i, 2) == "/*") {
+      const std::size_t end = text.find("*/", i + 2);
+      if (end == std::string_view::npos) return std::nullopt;
+      i = end + 1;
+      continue;
+    }
+    if (is_blank(text[i])) continue;
+    out.packed.push_back(text[i]);
+    out.origin.push_back(i);
+  }
+  return out;
+}
+}  // namespace
+
+std::optional<std::string> without_alpha_test(std::string_view fragment, std::string_view texture) {
+  const PackedText text = *packed_text(fragment, false);
+  const std::string& packed = text.packed;
   const std::string test = fmt::format("if(texture({},texCoord).a<0.2){{discard;}}", texture);
   const std::size_t at = packed.find(test);
   if (at == std::string::npos || packed.find(test, at + 1) != std::string::npos) return std::nullopt;
   // Packed text has no comments or blanks to tell statements apart by, so a match must begin a
   // statement: right after a brace or a semicolon.
   if (at == 0 || (packed[at - 1] != '{' && packed[at - 1] != ';' && packed[at - 1] != '}')) return std::nullopt;
-  std::string rest(fragment.substr(0, origin[at]));
-  rest += fragment.substr(origin[at + test.size() - 1] + 1);
+  std::string rest = text.cut(fragment, at, test.size());
   if (names(rest, "discard") || names(rest, texture) || rest.find("//") != std::string::npos ||
       rest.find("/*") != std::string::npos || rest.find('#') != std::string::npos)
     return std::nullopt;
@@ -562,30 +597,15 @@ std::optional<std::string> without_alpha_test(std::string_view fragment, std::st
 
 std::optional<std::string> without_diffuse_alpha_test(std::string_view fragment) {
   if (fragment.find('#') != std::string_view::npos) return std::nullopt;
-  // The text without blanks and comments, and where each of its characters stands in the
-  // original: a statement in a comment is no statement.
-  std::string packed;
-  std::vector<std::size_t> origin;
-  for (std::size_t i = 0; i < fragment.size(); ++i) {
-    if (fragment.substr(i, 2) == "//") {
-      while (i < fragment.size() && fragment[i] != '\n') ++i;
-      continue;
-    }
-    if (fragment.substr(i, 2) == "/*") {
-      const std::size_t end = fragment.find("*/", i + 2);
-      if (end == std::string_view::npos) return std::nullopt;
-      i = end + 1;
-      continue;
-    }
-    if (is_blank(fragment[i])) continue;
-    packed.push_back(fragment[i]);
-    origin.push_back(i);
-  }
+  // Without comments: a statement in a comment is no statement.
+  const std::optional<PackedText> text = packed_text(fragment, true);
+  if (!text) return std::nullopt;
+  const std::string& packed = text->packed;
   constexpr std::string_view TEST = "if(outColor.a<0.5){discard;}";
   constexpr std::string_view PRODUCT = "outColor=properties.diffuseColor*texture(diffuseTexture,";
   const std::size_t at = packed.find(TEST);
-  if (at == std::string::npos || packed.find("discard", packed.find(TEST) + TEST.size()) != std::string::npos ||
-      packed.find("discard") < at)
+  if (at == std::string::npos || packed.find("discard") < at ||
+      packed.find("discard", at + TEST.size()) != std::string::npos)
     return std::nullopt;
   // The statement before it, whole: the product of the colour and a sample at a named point.
   if (at < 2 || packed[at - 1] != ';') return std::nullopt;
@@ -595,9 +615,7 @@ std::optional<std::string> without_diffuse_alpha_test(std::string_view fragment)
   if (!statement.starts_with(PRODUCT) || !statement.ends_with(");")) return std::nullopt;
   const std::string_view point = statement.substr(PRODUCT.size(), statement.size() - PRODUCT.size() - 2);
   if (point.empty() || !std::all_of(point.begin(), point.end(), identifier)) return std::nullopt;
-  std::string rest(fragment.substr(0, origin[at]));
-  rest += fragment.substr(origin[at + TEST.size() - 1] + 1);
-  return rest;
+  return text->cut(fragment, at, TEST.size());
 }
 
 bool is_engine_resource_name(std::string_view name) { return name.size() >= 6 && name.starts_with("tesmo_"); }

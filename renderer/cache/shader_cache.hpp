@@ -89,8 +89,10 @@ struct RenderPassData {
   std::shared_ptr<GpuProgram> untested_program;
   std::size_t alpha_tested_resource = 0;  // the tested texture, an index into the set's resources
   float alpha_cutoff = 0.0f;
-  // The tested alpha is the texture's times the "properties" group's Color "diffuseColor".
+  // The tested alpha is the texture's times the "properties" group's Color "diffuseColor", whose
+  // alpha is this where a material sets none.
   bool alpha_times_diffuse_color = false;
+  float default_diffuse_alpha = 1.0f;
   // Passes whose fragment stage offsets its texture coordinates by a parallax search of
   // "heightTexture" when the graphics settings ask for it also get the same program with the
   // search taken out (null otherwise). Over a height map that is zero everywhere the search ends
