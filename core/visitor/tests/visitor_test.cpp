@@ -1,13 +1,35 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
 
 #include "core/visitor/impls.hpp"
 #include "core/visitor/visit.hpp"
 #include "core/visitor/visitor.hpp"
+
+namespace {
+// Every block taken through operator new, by its usable size. The array, sized and nothrow forms
+// of the standard library call these two.
+std::atomic<size_t> live_new_bytes{0};
+}  // namespace
+
+void* operator new(size_t bytes) {
+  void* block = std::malloc(bytes ? bytes : 1);
+  if (!block) throw std::bad_alloc();
+  live_new_bytes.fetch_add(malloc_usable_size(block), std::memory_order_relaxed);
+  return block;
+}
+void operator delete(void* block) noexcept {
+  if (!block) return;
+  live_new_bytes.fetch_sub(malloc_usable_size(block), std::memory_order_relaxed);
+  std::free(block);
+}
+void operator delete(void* block, size_t) noexcept { operator delete(block); }
 
 namespace tesmo {
 namespace {
@@ -702,18 +724,13 @@ TEST(Visitor, HugeBlocksGivenBackAreHandedOutAgain) {
   free_huge_block(two, HALF);
 }
 
-// The bytes the heap holds in use. The heap is first told to map no block of its own for what is
-// asked of it here: the size past which it does would move as blocks are freed, and a block moved
-// between the two kinds of room changes the count by its rounding.
 // Runs of the same work before heap_in_use is taken: see DroppingATreeFreesWhatItsItemsHold.
 constexpr int WARM_RUNS = 8;
 
-size_t heap_in_use() {
-  static const bool fixed = mallopt(M_MMAP_THRESHOLD, 64 << 20) != 0;
-  (void)fixed;
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
+// The bytes held through operator new (counted below). The C library's own figures are no
+// measure here: its per-thread cache of freed blocks counts as in use, and how full that cache
+// is after the same work depends on how the heap was laid out before it.
+size_t heap_in_use() { return live_new_bytes.load(std::memory_order_relaxed); }
 
 // Puts fields into the current region directly until its list has grown past the room it had
 // (onto the heap, as no arena is given) and is full: the next field the visitor adds moves the
