@@ -187,10 +187,17 @@ Result<DeferredLightingResult, FrameworkError> DeferredLightRenderer::render(Def
   // The G-buffer is made with a depth-stencil and four colour targets; anything else is a bug.
   for (std::size_t i = 0; i < 4; ++i) color_texture_of(context.gbuffer.frame_buffer, i);
   depth_texture_of(context.gbuffer.frame_buffer);
+  bool frame_buffer_prepared = false;
+  auto prepare_frame_buffer = [&] {
+    if (frame_buffer_prepared) return;
+    frame_buffer_prepared = true;
+    if (context.prepare_frame_buffer) (*context.prepare_frame_buffer)();
+  };
   const std::uint32_t width = context.gbuffer.width;
   const std::uint32_t height = context.gbuffer.height;
   if (width == 0 || height == 0) {
     Log::err_once(0x6c69676874696e67ull, "A G-buffer of zero size has nothing to light; the lighting is skipped.");
+    prepare_frame_buffer();
     return result;
   }
   const ObserverInfo& observer = context.observer.info;
@@ -211,6 +218,8 @@ Result<DeferredLightingResult, FrameworkError> DeferredLightRenderer::render(Def
         context.server, depth_texture_of(gbuffer), color_texture_of(gbuffer, 1),
         observer.projection_matrix, observer.view_matrix, context.renderer_resources, context.uniform_buffer_cache));
   }
+  // Everything from here on draws into the frame buffer or reads what is drawn there.
+  prepare_frame_buffer();
   {
     auto sky_scope = context.server.begin_scope("SkyBox");
     result.statistics += TESMO_TRY(draw_sky_box(*this, context, frame));

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/color.hpp"
+#include "core/function_ref.hpp"
 #include "core/math/types.hpp"
 #include "core/pool/handle.hpp"
 #include "core/result.hpp"
@@ -106,7 +107,8 @@ struct DeferredLightingContext {
   UniformBufferCache& uniform_buffer_cache;
   const ResourceManager& resource_manager;  // the texture cache's lookups
   const RendererResources& renderer_resources;
-  // The observer's HDR frame buffer, holding the G-buffer's depth and a stencil cleared to 0.
+  // The observer's HDR frame buffer, holding the G-buffer's depth and a stencil cleared to 0 from
+  // the first draw into it on.
   GpuFrameBuffer& frame_buffer;
   VisibilityCache& visibility_cache;
   SsaoRenderer& ssao_renderer;
@@ -118,6 +120,11 @@ struct DeferredLightingContext {
   EnvironmentLightingSource environment_lighting_source = EnvironmentLightingSource::SkyBox;
   // The renderer's scene render (counted from 1); 0 when not known, as in a lighting call of its own.
   std::uint64_t scene_render = 0;
+  // When set, called once, right before the first draw into frame_buffer (or before the lighting
+  // returns, when nothing is drawn): the observer frame copies the G-buffer's depth in there. A
+  // driver that makes such a copy itself waits for the G-buffer to be shaded; the shadow casters
+  // and the ambient occlusion, which need neither, are handed over first and shaded meanwhile.
+  std::optional<FunctionRef<void()>> prepare_frame_buffer = std::nullopt;
 };
 
 struct DeferredLightingResult {

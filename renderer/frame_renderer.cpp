@@ -448,10 +448,14 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
   statistics.geometry += filled.value();
 
   GpuFrameBuffer& hdr_frame_buffer = *container->hdr_frame_buffer();
-  gbuffer.frame_buffer()->blit_to(hdr_frame_buffer, 0, 0, gbuffer.width(), gbuffer.height(), 0, 0, gbuffer.width(),
-                                  gbuffer.height(), false, true, true);
-  hdr_frame_buffer.clear(observer.viewport, to_rgba8(options.clear_color.value_or(backbuffer_clear_color)),
-                         std::nullopt, 0);
+  // Done by the lighting right before its first draw into the HDR frame buffer, after it has handed
+  // over the draws that need neither (see DeferredLightingContext::prepare_frame_buffer).
+  auto copy_depth_and_clear = [&] {
+    gbuffer.frame_buffer()->blit_to(hdr_frame_buffer, 0, 0, gbuffer.width(), gbuffer.height(), 0, 0,
+                                    gbuffer.width(), gbuffer.height(), false, true, true);
+    hdr_frame_buffer.clear(observer.viewport, to_rgba8(options.clear_color.value_or(backbuffer_clear_color)),
+                           std::nullopt, 0);
+  };
 
   const bool probe = observer.reflection_probe_data.has_value();
   std::optional<TextureResource> sky_box_cube_map;
@@ -486,6 +490,7 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
       .environment_lighting_source =
           probe ? observer.reflection_probe_data->environment_lighting_source : options.environment_lighting_source,
       .scene_render = scene_renders_,
+      .prepare_frame_buffer = copy_depth_and_clear,
   };
   auto lit = deferred_light_renderer_.render(lighting);
   if (lit.is_err()) return Err{lit.error()};

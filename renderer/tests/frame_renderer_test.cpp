@@ -104,6 +104,30 @@ TEST_F(FrameTest, OneCameraRunsThePassesInOrder) {
                           "Adaptation", "ToneMap", "FXAA", "DebugRendering", "DebugRendering"));
 }
 
+// The G-buffer's depth reaches the HDR frame buffer once, after the passes that need neither
+// (ambient occlusion) are handed over and before the first draw into that frame buffer.
+TEST_F(FrameTest, TheDepthIsCopiedRightBeforeTheFirstDrawIntoTheHdrFrame) {
+  auto renderer = make_renderer();
+  Scene scene = scene_with_cameras(1);
+  fake.clear_calls();
+  ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  const std::vector<Scoped> scoped = scoped_calls();
+  std::vector<std::size_t> blits;
+  std::size_t last_occlusion = 0, first_hdr_draw = scoped.size();
+  for (std::size_t i = 0; i < scoped.size(); ++i) {
+    const Scoped& c = scoped[i];
+    if (c.call.starts_with("glBlitFramebuffer") && inside(c, "DeferredLighting")) blits.push_back(i);
+    if (!c.call.starts_with("glDrawElements")) continue;
+    if (inside(c, "SSAO")) last_occlusion = i;
+    if ((inside(c, "SkyBox") || inside(c, "AmbientLight")) && first_hdr_draw == scoped.size()) first_hdr_draw = i;
+  }
+  ASSERT_EQ(blits.size(), 1u);
+  ASSERT_GT(last_occlusion, 0u);
+  ASSERT_LT(first_hdr_draw, scoped.size());
+  EXPECT_LT(last_occlusion, blits[0]);
+  EXPECT_LT(blits[0], first_hdr_draw);
+}
+
 // HDR 9 or 3 draws, plus 3 with bloom; FXAA 1 when on; the blit into the LDR frame 1; the scene's
 // picture onto the window 1.
 TEST_F(FrameTest, DrawCountsFollowTheSettings) {
