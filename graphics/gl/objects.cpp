@@ -642,6 +642,7 @@ Result<DrawCallStatistics, FrameworkError> GlFrameBuffer::draw_elements(
     for (const ResourceBinding& binding : group.bindings) {
       if (binding.type == ResourceBinding::Type::Texture) {
         if (!binding.texture || !binding.sampler) fatal("A texture binding needs a texture and a sampler");
+        if (!gl_program.samples_unit(binding.binding)) continue;
         const auto& texture = expect_gl<const GlTexture>(*binding.texture, "Must be OpenGL texture");
         const auto& sampler = expect_gl<const GlSampler>(*binding.sampler, "Must be OpenGL sampler");
         cache.set_texture(binding.binding, texture.target(), texture.id());

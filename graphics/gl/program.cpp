@@ -278,10 +278,14 @@ Result<std::shared_ptr<GlProgram>, FrameworkError> link_program(GlGraphicsServer
   return program;
 }
 
-void bind_program_resources(GlGraphicsServer& server, GLuint program,
+void bind_program_resources(GlGraphicsServer& server, GlProgram& linked,
                             std::span<const ShaderResourceDefinition> resources) {
   const GlFunctions& gl = server.gl();
+  const GLuint program = linked.id();
   server.cache().set_program(program);
+  // Units of no texture resource keep counting as read: what a draw binds there is not this
+  // program's to judge. (Two textures never share a unit: such resources are refused.)
+  std::uint32_t unread = 0;
   for (const auto& resource : resources) {
     if (has_nul(resource.name)) {
       graphics_log::warning(fmt::format("Resource name {} contains a NUL character and is skipped",
@@ -290,7 +294,10 @@ void bind_program_resources(GlGraphicsServer& server, GLuint program,
     }
     if (resource.is_texture()) {
       GLint location = gl.glGetUniformLocation(program, resource.name.c_str());
-      if (location >= 0) gl.glUniform1i(location, static_cast<GLint>(resource.binding));
+      if (location >= 0)
+        gl.glUniform1i(location, static_cast<GLint>(resource.binding));
+      else if (resource.binding < 32)
+        unread |= std::uint32_t{1} << resource.binding;
     } else {
       const std::string block = "U" + resource.name;
       GLuint index = gl.glGetUniformBlockIndex(program, block.c_str());
@@ -300,6 +307,7 @@ void bind_program_resources(GlGraphicsServer& server, GLuint program,
         graphics_log::warning(fmt::format("Couldn't find uniform block U{}", resource.name));
     }
   }
+  linked.sampled_units_ = ~unread;
 }
 
 std::shared_ptr<GlProgram> GlProgram::from_binary(GlGraphicsServer& server, const ProgramBinary& binary) {
@@ -364,7 +372,7 @@ Result<std::shared_ptr<GlProgram>, FrameworkError> cached_program(
   const ProgramKey key{server.driver_text(), vertex_stage.text, fragment_stage.text};
   if (std::optional<ProgramBinary> binary = cache.find(key, name)) {
     if (std::shared_ptr<GlProgram> program = GlProgram::from_binary(server, *binary)) {
-      bind_program_resources(server, program->id(), resources);
+      bind_program_resources(server, *program, resources);
       graphics_log::info(fmt::format("Shader {} loaded from the program cache!", name));
       return program;
     }
@@ -379,7 +387,7 @@ Result<std::shared_ptr<GlProgram>, FrameworkError> cached_program(
   fragment.reset();
   if (program.is_err()) return program;
   if (std::optional<ProgramBinary> binary = binary_of(server, program.value()->id())) cache.store(key, *binary);
-  bind_program_resources(server, program.value()->id(), resources);
+  bind_program_resources(server, *program.value(), resources);
   return program;
 }
 
@@ -403,7 +411,7 @@ Result<std::shared_ptr<GlProgram>, FrameworkError> GlProgram::from_sources(
   vertex.reset();
   fragment.reset();
   if (program.is_err()) return program;
-  bind_program_resources(server, program.value()->id(), resources);
+  bind_program_resources(server, *program.value(), resources);
   return program;
 }
 
@@ -415,7 +423,7 @@ Result<std::shared_ptr<GlProgram>, FrameworkError> GlProgram::from_shaders(
   if (!gl_vertex || !gl_fragment)
     return Err{FrameworkError::custom("Unable to downcast the shader to GlShader!")};
   auto program = TESMO_TRY(link_program(server, name, gl_vertex->id(), gl_fragment->id()));
-  bind_program_resources(server, program->id(), resources);
+  bind_program_resources(server, *program, resources);
   return program;
 }
 

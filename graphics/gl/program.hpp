@@ -70,14 +70,20 @@ class GlProgram final : public GpuProgram {
   static std::shared_ptr<GlProgram> from_binary(GlGraphicsServer& server, const ProgramBinary& binary);
   ~GlProgram() override;
   GLuint id() const { return id_; }
+  // Whether the linked program reads the texture bound to `unit`. A driver may check every
+  // binding that changes before a draw, read or not; a draw leaves the units it does not read as
+  // they are. Units past the mask count as read.
+  bool samples_unit(std::uint32_t unit) const { return unit >= 32 || (sampled_units_ >> unit & 1u) != 0; }
 
  private:
   friend Result<std::shared_ptr<GlProgram>, FrameworkError> link_program(GlGraphicsServer&,
                                                                           std::string_view,
                                                                           GLuint, GLuint, bool);
+  friend void bind_program_resources(GlGraphicsServer&, GlProgram&, std::span<const ShaderResourceDefinition>);
   GlProgram(std::weak_ptr<GlGraphicsServer> server, GLuint id) : server_(std::move(server)), id_(id) {}
   std::weak_ptr<GlGraphicsServer> server_;
   GLuint id_;
+  std::uint32_t sampled_units_ = ~std::uint32_t{0};
 };
 
 // `retrievable`: the driver is asked to keep the program's binary for the program cache.
@@ -86,8 +92,9 @@ Result<std::shared_ptr<GlProgram>, FrameworkError> link_program(GlGraphicsServer
                                                                 GLuint vertex, GLuint fragment,
                                                                 bool retrievable = false);
 
-// Ties each texture's sampler to its unit and each property group's block to its binding point.
-void bind_program_resources(GlGraphicsServer& server, GLuint program,
+// Ties each texture's sampler to its unit and each property group's block to its binding point,
+// and notes the units whose sampler the linker kept (the others are never read).
+void bind_program_resources(GlGraphicsServer& server, GlProgram& program,
                             std::span<const ShaderResourceDefinition> resources);
 
 }  // namespace tesmo::gl

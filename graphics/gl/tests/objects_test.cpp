@@ -190,6 +190,33 @@ TEST_F(ObjectsTest, DrawsBindASamplerOnlyWhereTheUnitHoldsAnother) {
   EXPECT_EQ(fake.count(fmt::format("glBindSampler(0, {})", static_cast<GlSampler&>(*sampler).id())), 1u);
 }
 
+// A texture the linked program does not read is not bound: a driver may check every binding that
+// changes before a draw. A unit of no texture resource is bound as asked.
+TEST_F(ObjectsTest, DrawsBindNoTextureTheProgramDoesNotRead) {
+  fake.missing_uniforms = {"unread"};
+  auto sampler_on = [](std::string name, std::uint64_t unit) {
+    return ShaderResourceDefinition{std::move(name), shader_resource::Texture{}, unit};
+  };
+  const std::vector<ShaderResourceDefinition> resources = {sampler_on("read", 2), sampler_on("unread", 3)};
+  auto program = iface().create_program("P", "void main(){}", 0, "void main(){}", 0, resources).value();
+  auto geometry = quad_geometry(std::vector<TriangleIndices>(1, TriangleIndices{0, 1, 2}));
+  auto fb = iface().back_buffer();
+  auto tex = texture(GpuTextureKind::rectangle(2, 2));
+  auto sampler = iface().create_sampler(GpuSamplerDescriptor{}).value();
+  const ResourceBinding bindings[] = {ResourceBinding::make_texture(tex, sampler, 2),
+                                      ResourceBinding::make_texture(tex, sampler, 3),
+                                      ResourceBinding::make_texture(tex, sampler, 4)};
+  const ResourceBindGroup groups[] = {{bindings}};
+  fake.clear_calls();
+  ASSERT_TRUE(fb->draw(*geometry, IRect{0, 0, 8, 8}, *program, DrawParameters{}, groups, ElementRange::all()).is_ok());
+  const GLuint id = static_cast<GlSampler&>(*sampler).id();
+  EXPECT_EQ(fake.count(fmt::format("glBindSampler(2, {})", id)), 1u);
+  EXPECT_EQ(fake.count(fmt::format("glBindSampler(3, {})", id)), 0u);
+  EXPECT_EQ(fake.count(fmt::format("glBindSampler(4, {})", id)), 1u);
+  EXPECT_EQ(fake.count("glActiveTexture(GL_TEXTURE3)"), 0u);
+  EXPECT_EQ(server().cache().sampler(3), 0u);
+}
+
 TEST_F(ObjectsTest, GenerateMipmapSetsTheFullChain) {
   auto tex = texture(GpuTextureKind::rectangle(300, 200));
   fake.clear_calls();
