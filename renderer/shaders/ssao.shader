@@ -40,17 +40,42 @@ vec3 GetViewSpacePosition(vec2 screenCoord)
 // One sample of the kernel, spelled out for each index: a software rasteriser runs a loop over
 // `properties.kernel[i]` as a gather of the array element per fragment, where a constant index
 // is one load of the uniform.
+// Where both matrices are a plain perspective (see SsaoRenderer::render: every entry left out
+// below is an exact zero), the terms left out are products with zero, and dropping them from a
+// sum leaves it as it was, so a sample's offset and depth come out the same from fewer products.
+// Only a zero's sign may differ, where nothing downstream tells the two apart. The one case a
+// zero term did matter, a clip x or y that is not finite (which makes the full product NaN, and
+// a NaN depth adds nothing), is tested as such.
 #define OCCLUSION_SAMPLE(i) \
     { \
         vec3 samplePoint = fragmentPosition + basis * properties.kernel[i] * properties.radius; \
-        vec4 offset = properties.projectionMatrix * vec4(samplePoint, 1.0); \
-        offset.xy /= offset.w; \
-        offset.xy = offset.xy * 0.5 + 0.5; \
-        vec3 position = GetViewSpacePosition(offset.xy); \
-        float rangeCheck = smoothstep(0.0, 1.0, properties.radius / abs(fragmentPosition.z - position.z)); \
-        if (position.z > samplePoint.z + 0.04) \
+        if (properties.plainPerspective) \
         { \
-            occlusion += rangeCheck; \
+            mat4 P = properties.projectionMatrix; \
+            mat4 I = properties.inverseProjectionMatrix; \
+            vec2 offset = vec2(P[0][0] * samplePoint.x, P[1][1] * samplePoint.y); \
+            offset /= P[2][3] * samplePoint.z; \
+            offset = offset * 0.5 + 0.5; \
+            vec3 clip = vec3(offset, texture(depthSampler, offset).r) * 2.0 - 1.0; \
+            float depth = I[3][2] / (I[2][3] * clip.z + I[3][3]); \
+            bool finite = abs(clip.x) <= 3.40282347e38 && abs(clip.y) <= 3.40282347e38; \
+            float rangeCheck = smoothstep(0.0, 1.0, properties.radius / abs(fragmentPosition.z - depth)); \
+            if (finite && depth > samplePoint.z + 0.04) \
+            { \
+                occlusion += rangeCheck; \
+            } \
+        } \
+        else \
+        { \
+            vec4 offset = properties.projectionMatrix * vec4(samplePoint, 1.0); \
+            offset.xy /= offset.w; \
+            offset.xy = offset.xy * 0.5 + 0.5; \
+            vec3 position = GetViewSpacePosition(offset.xy); \
+            float rangeCheck = smoothstep(0.0, 1.0, properties.radius / abs(fragmentPosition.z - position.z)); \
+            if (position.z > samplePoint.z + 0.04) \
+            { \
+                occlusion += rangeCheck; \
+            } \
         } \
     }
 
@@ -95,6 +120,7 @@ void main()
                 (name: "noiseScale", kind: Vector2()),
                 (name: "viewMatrix", kind: Matrix3()),
                 (name: "radius", kind: Float()),
+                (name: "plainPerspective", kind: Bool()),
             ]),
             binding: 0,
         ),

@@ -96,6 +96,18 @@ Result<SsaoRenderer, FrameworkError> SsaoRenderer::create(GraphicsServer& server
   return renderer;
 }
 
+bool is_plain_perspective(const Matrix4& projection, const Matrix4& inverse) {
+  // Columns first: m[column][row]. Clip x reads view x alone, clip y view y alone, clip w view z
+  // alone; view z is a constant and view w reads clip z and a constant.
+  const float must_be_zero[] = {projection[1][0], projection[2][0], projection[3][0], projection[0][1],
+                                projection[2][1], projection[3][1], projection[0][3], projection[1][3],
+                                projection[3][3], inverse[0][2],    inverse[1][2],    inverse[2][2],
+                                inverse[0][3],    inverse[1][3]};
+  for (float value : must_be_zero)
+    if (value != 0.0f) return false;
+  return projection[2][3] != 0.0f && inverse[3][2] != 0.0f;
+}
+
 std::shared_ptr<GpuTexture> SsaoRenderer::blurred_occlusion() const {
   return lighting_detail::color_texture_of(*blur.frame_buffer, 0);
 }
@@ -113,15 +125,17 @@ Result<RenderPassStatistics, FrameworkError> SsaoRenderer::render(GraphicsServer
   // pixel a clear would.
   const DrawParameters params = full_screen_parameters();
   const Vector2 noise_scale(static_cast<float>(width) * 0.25f, static_cast<float>(height) * 0.25f);
+  const Matrix4 inverse_projection = inverse_or_zero(projection_matrix);
   RenderPassStatistics stats = TESMO_TRY(draw_primary(
       resources.shaders.ssao, *frame_buffer, *resources.quad, viewport,
       {texture("depthSampler", gbuffer_depth, resources.nearest_clamp_sampler),
        texture("normalSampler", gbuffer_normal, resources.nearest_clamp_sampler),
        texture("noiseSampler", noise, resources.nearest_wrap_sampler)},
       {property("worldViewProjection", make_orthographic(viewport)),
-       property("inverseProjectionMatrix", inverse_or_zero(projection_matrix)),
+       property("inverseProjectionMatrix", inverse_projection),
        property("projectionMatrix", projection_matrix), property("kernel", std::span<const Vector3>(kernel)),
-       property("noiseScale", noise_scale), property("viewMatrix", Matrix3(view_matrix)), property("radius", radius)},
+       property("noiseScale", noise_scale), property("viewMatrix", Matrix3(view_matrix)), property("radius", radius),
+       property("plainPerspective", is_plain_perspective(projection_matrix, inverse_projection))},
       uniform_buffer_cache, ElementRange::all(), &params));
   stats += TESMO_TRY(blur.render(server, color_texture_of(*frame_buffer, 0), resources,
                                  uniform_buffer_cache));

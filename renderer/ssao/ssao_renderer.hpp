@@ -40,6 +40,10 @@ struct BoxBlur {
                                                       UniformBufferCache& uniform_buffer_cache);
 };
 
+// Whether `projection` is a perspective with no skew and no shift and `inverse` its inverse, each
+// with its zeros exact: the occlusion pass then leaves the zero terms out of its products.
+bool is_plain_perspective(const Matrix4& projection, const Matrix4& inverse);
+
 class SsaoRenderer {
  public:
   // Targets of half the frame size (at least 1 x 1).
