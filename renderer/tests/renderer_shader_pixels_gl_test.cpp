@@ -3,17 +3,20 @@
 #include <gmock/gmock.h>
 
 #include <fmt/format.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "renderer/testing/gl_renderer.hpp"
 #include "renderer/cache/material_binding.hpp"
 #include "renderer/fxaa.hpp"
 #include "renderer/renderer_resources.hpp"
+#include "renderer/ssao/ssao_renderer.hpp"
 
 namespace tesmo::gl {
 namespace {
@@ -454,5 +457,62 @@ TEST_F(LightSwitchTest, TheDirectionalLightsGatheredKernelReadsAsItsFetchedFormO
   }
 }
 
+// The occlusion pass's short products under a plain perspective against its full ones, over
+// depths, normals and noise that vary from texel to texel: the same bits for every pixel.
+TEST_F(LightSwitchTest, OcclusionUnderAPlainPerspectiveIsTheSameAsThroughTheFullProducts) {
+  const auto rect = GpuTextureKind::rectangle(SIZE, SIZE);
+  const std::size_t n = SIZE * SIZE;
+  const std::vector<float> spread = pattern(3 * 32, -1.0f, 1.0f, 7);
+  std::vector<Vector3> kernel(32);
+  for (std::size_t i = 0; i < kernel.size(); ++i)
+    kernel[i] = Vector3(spread[3 * i], spread[3 * i + 1], 0.1f + 0.9f * std::abs(spread[3 * i + 2]));
+  const Matrix4 projection = glm::perspective(1.2f, 1.6f, 0.1f, 50.0f);
+  const Matrix4 inverse = glm::inverse(projection);
+  ASSERT_TRUE(is_plain_perspective(projection, inverse));
+  const Matrix3 view(glm::rotate(Matrix4(1.0f), 0.7f, Vector3(0.3f, 1.0f, 0.2f)));
+  const std::vector<NamedBinding> textures = {
+      bind("depthSampler", floats(rect, PixelKind::R32F, pattern(n, 0.97f, 0.9995f, 5))),
+      bind("normalSampler", floats(rect, PixelKind::RGBA32F, pattern(4 * n, 0.0f, 1.0f, 6))),
+      bind("noiseSampler", floats(GpuTextureKind::rectangle(4, 4), PixelKind::RGBA32F, pattern(64, 0.0f, 1.0f, 8)))};
+  const auto occlusion = [&](bool plain) {
+    return draw_floats(resources->shaders.ssao,
+                       {{ImmutableString("inverseProjectionMatrix"), inverse},
+                        {ImmutableString("projectionMatrix"), projection},
+                        {ImmutableString("kernel"), std::span<const Vector3>(kernel)},
+                        {ImmutableString("noiseScale"), Vector2(2.0f, 2.0f)},
+                        {ImmutableString("viewMatrix"), view},
+                        {ImmutableString("radius"), 0.5f},
+                        {ImmutableString("plainPerspective"), plain}},
+                       textures);
+  };
+  const std::vector<float> full = occlusion(false);
+  const std::vector<float> plain = occlusion(true);
+  ASSERT_EQ(plain.size(), full.size());
+  EXPECT_EQ(std::memcmp(plain.data(), full.data(), full.size() * sizeof(float)), 0);
+  // Pixels in part hidden, to different degrees: the comparison covers the samples' tests.
+  std::set<float> degrees;
+  for (std::size_t i = 0; i < full.size(); i += 4) degrees.insert(full[i]);
+  EXPECT_GT(degrees.size(), 4u);
+}
+
+TEST(PlainPerspective, HoldsOnlyForAPerspectiveWithoutShift) {
+  struct Case {
+    const char* name;
+    Matrix4 projection;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"perspective", glm::perspective(1.3f, 16.0f / 9.0f, 0.025f, 2048.0f), true},
+      {"shifted frustum", glm::frustum(-0.1f, 0.2f, -0.1f, 0.1f, 0.1f, 50.0f), false},
+      {"orthographic", glm::ortho(-4.0f, 4.0f, -3.0f, 3.0f, 0.1f, 50.0f), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_plain_perspective(c.projection, glm::inverse(c.projection)), c.plain) << c.name;
+    // A matrix that is not the projection's inverse is no plain pair either.
+    if (c.plain) EXPECT_FALSE(is_plain_perspective(c.projection, c.projection)) << c.name;
+  }
+}
+
 }  // namespace
+
 }  // namespace tesmo::gl
