@@ -509,7 +509,9 @@ TEST(PlainPerspective, HoldsOnlyForAPerspectiveWithoutShift) {
   for (const Case& c : cases) {
     EXPECT_EQ(is_plain_perspective(c.projection, glm::inverse(c.projection)), c.plain) << c.name;
     // A matrix that is not the projection's inverse is no plain pair either.
-    if (c.plain) EXPECT_FALSE(is_plain_perspective(c.projection, c.projection)) << c.name;
+    if (c.plain) {
+      EXPECT_FALSE(is_plain_perspective(c.projection, c.projection)) << c.name;
+    }
   }
 }
 
