@@ -139,7 +139,6 @@ void add_untested_program(GraphicsServer& server, const ShaderDefinition& defini
 
 constexpr std::string_view PARALLAX_SETTING = "tesmo_graphicsSettings.usePOM";
 
-
 void add_flat_program(GraphicsServer& server, const ShaderDefinition& definition, const RenderPassDefinition& pass,
                       const std::string& program_name, RenderPassData& data) {
   const auto height = resource_index(definition, "heightTexture");
