@@ -184,7 +184,11 @@ Result<RenderPassStatistics, FrameworkError> HdrRenderer::render(const HdrRender
     if (context.color_grading_lut && context.color_grading_lut->lut) {
       if (const TextureCacheEntry* entry = context.texture_cache.get(context.server, context.resource_manager,
                                                                      *context.color_grading_lut->lut)) {
-        color_map = {entry->gpu_texture, entry->gpu_sampler};
+        // Read with bilinear filtering at its one level, without the anisotropy a texture made
+        // from bytes has by default: the lookup's coordinates are a colour, and a filter that
+        // follows their change across the screen would blend other colours' entries into
+        // every pixel at an edge of the picture.
+        color_map = {entry->gpu_texture, resources.linear_clamp_sampler};
         use_color_grading = context.color_grading_enabled;
       }
     }

@@ -1,7 +1,9 @@
-// The tone map's fisheye on llvmpipe. The strength is read from RAVONTA_FISHEYE once per process,
-// so this test has a process of its own: it sets the variable before the first tone map.
+// The tone map on llvmpipe: its fisheye and its colour grading. The fisheye's strength is read
+// from RAVONTA_FISHEYE once per process, so these tests have a process of their own, and each
+// sets the variable before its first tone map.
 #include <gmock/gmock.h>
 
+#include <array>
 #include <cstdlib>
 
 #include "core/task/task_pool.hpp"
@@ -12,17 +14,19 @@
 #include "renderer/quality_settings.hpp"
 #include "renderer/renderer_resources.hpp"
 #include "resource/testing/fakes.hpp"
+#include "scene/camera.hpp"
+#include "texture/texture_resource.hpp"
 
 namespace tesmo::gl {
 namespace {
 
 class BarrelGlTest : public GlTest {};
 
-// A uniform frame tone-mapped into an RGBA8 target of the viewport's size: the red channel of the
-// centre and of a corner.
-std::pair<int, int> centre_and_corner(GraphicsServer& server, const SharedGraphicsServer& shared,
-                                      const RendererResources& resources, std::int32_t w, std::int32_t h) {
-  std::vector<float> pixels(std::size_t(w) * h * 4, 0.5f);
+// An RGBA32F frame of w x h pixels tone-mapped into an RGBA8 target of the viewport's size, with
+// a fixed exposure of 1 and no bloom, graded through `lut` when there is one.
+std::vector<std::uint8_t> tone_map(GraphicsServer& server, const SharedGraphicsServer& shared,
+                                   const RendererResources& resources, std::int32_t w, std::int32_t h,
+                                   const std::vector<float>& pixels, const std::optional<ColorGradingLut>& lut = {}) {
   auto frame = server
                    .create_texture(GpuTextureDescriptor{
                        .name = "Frame",
@@ -40,13 +44,12 @@ std::pair<int, int> centre_and_corner(GraphicsServer& server, const SharedGraphi
   ResourceManager manager(std::make_shared<test::MemoryIo>(), std::make_shared<TaskPool>(1));
   QualitySettings settings;
   settings.use_bloom = false;
-  const std::optional<ColorGradingLut> no_lut;
   auto drawn = hdr.render(HdrRenderContext{.viewport = {0, 0, w, h},
                                            .server = server,
                                            .hdr_scene_frame = frame,
                                            .ldr_dest_framebuf = *target,
-                                           .color_grading_lut = no_lut,
-                                           .color_grading_enabled = false,
+                                           .color_grading_lut = lut,
+                                           .color_grading_enabled = lut.has_value(),
                                            .exposure = manual_exposure(1.0f),
                                            .adaptation_speed = 1.0f,
                                            .quality_settings = settings,
@@ -55,7 +58,13 @@ std::pair<int, int> centre_and_corner(GraphicsServer& server, const SharedGraphi
                                            .uniform_buffer_cache = buffers,
                                            .renderer_resources = resources});
   EXPECT_TRUE(drawn.is_ok());
-  const auto out = target->read_pixels(ReadTarget::color(0)).value();
+  return target->read_pixels(ReadTarget::color(0)).value();
+}
+
+// A uniform frame tone-mapped: the red channel of the centre and of a corner.
+std::pair<int, int> centre_and_corner(GraphicsServer& server, const SharedGraphicsServer& shared,
+                                      const RendererResources& resources, std::int32_t w, std::int32_t h) {
+  const auto out = tone_map(server, shared, resources, w, h, std::vector<float>(std::size_t(w) * h * 4, 0.5f));
   const auto red = [&](std::int32_t x, std::int32_t y) { return int(out[(std::size_t(y) * w + x) * 4]); };
   return {red(w / 2, h / 2), red(0, 0)};
 }
@@ -76,6 +85,47 @@ TEST_F(BarrelGlTest, OnlyWideViewportsAreDistorted) {
   // Read once: a later change has no effect.
   ::setenv("RAVONTA_FISHEYE", "0", 1);
   EXPECT_EQ(fisheye_strength_from_env(), 0.5f);
+}
+
+// The camera's lookup volume is a texture made from bytes, whose default sampling is trilinear
+// with anisotropy 16. Graded through it, each pixel is mapped by its own colour alone: a pixel at
+// an edge between two colours gets the entry of its colour, as inside a uniform region.
+TEST_F(BarrelGlTest, ColourGradingMapsEachPixelByItsOwnColourAlone) {
+  ::setenv("RAVONTA_FISHEYE", "0.5", 1);  // square viewports stay undistorted
+  auto resources = RendererResources::create(*server_);
+  ASSERT_TRUE(resources.is_ok());
+  // The flat strip of sixteen 16 x 16 slices: red falls along x, blue rises along the slices,
+  // green is scrambled, so that neighbouring entries differ.
+  std::vector<std::uint8_t> strip;
+  for (int y = 0; y < 16; ++y)
+    for (int z = 0; z < 16; ++z)
+      for (int x = 0; x < 16; ++x)
+        for (int value : {255 - 17 * x, (37 * x + 11 * y + 53 * z) % 256, 17 * z, 255})
+          strip.push_back(static_cast<std::uint8_t>(value));
+  auto source = texture_resource::from_bytes(Uuid::new_v4(), TextureKind::Rectangle{256, 16}, TexturePixelKind::RGBA8,
+                                             std::move(strip), ResourceKind::Embedded);
+  ASSERT_TRUE(source.has_value());
+  auto lut = ColorGradingLut::from_loaded(std::move(*source));
+  ASSERT_TRUE(lut.is_ok());
+  const std::optional<ColorGradingLut> grading = std::move(lut).value();
+
+  const std::array<float, 4> dark = {0.02f, 0.05f, 0.01f, 1.0f}, bright = {3.0f, 0.4f, 6.0f, 1.0f};
+  auto frame = [](std::initializer_list<std::array<float, 4>> colours, std::size_t repeat) {
+    std::vector<float> out;
+    for (std::size_t i = 0; i < repeat; ++i)
+      for (const auto& c : colours) out.insert(out.end(), c.begin(), c.end());
+    return out;
+  };
+  auto pixel = [](const std::vector<std::uint8_t>& out, std::size_t i) {
+    return std::vector<std::uint8_t>(out.begin() + 4 * i, out.begin() + 4 * i + 4);
+  };
+  const auto dark_alone = pixel(tone_map(*server_, server_, resources.value(), 4, 4, frame({dark}, 16), grading), 0);
+  const auto bright_alone = pixel(tone_map(*server_, server_, resources.value(), 4, 4, frame({bright}, 16), grading), 0);
+  ASSERT_NE(dark_alone, bright_alone);
+
+  // Stripes one pixel wide: every pixel lies on an edge between the two colours.
+  const auto striped = tone_map(*server_, server_, resources.value(), 4, 4, frame({dark, bright}, 8), grading);
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(pixel(striped, i), i % 2 ? bright_alone : dark_alone) << i;
 }
 
 }  // namespace
