@@ -208,10 +208,8 @@ Result<DeferredLightingResult, FrameworkError> DeferredLightRenderer::render(Def
   frame.inverse_projection = inverse_or_zero(observer.projection_matrix);
   frame.inverse_view_projection = inverse_or_zero(observer.view_projection_matrix);
 
-  // Drawn first: a rasteriser that bins on this thread and shades on others bins the shadow casters
-  // while the G-buffer is still being shaded, where the first pass that reads it would wait.
-  const std::optional<std::size_t> cascades_ready =
-      TESMO_TRY(render_leading_cascades(*this, context, frame, result.lighting, result.statistics));
+  const LeadingShadowMaps leading =
+      TESMO_TRY(render_leading_shadow_maps(*this, context, frame, result.lighting, result.statistics));
   if (context.settings.use_ssao) {
     GpuFrameBuffer& gbuffer = context.gbuffer.frame_buffer;
     result.statistics += TESMO_TRY(context.ssao_renderer.render(
@@ -235,7 +233,7 @@ Result<DeferredLightingResult, FrameworkError> DeferredLightRenderer::render(Def
   const std::vector<LightSource>& lights = context.bundle_storage.light_sources;
   for (std::size_t i = 0; i < lights.size(); ++i)
     result.statistics +=
-        TESMO_TRY(render_light(*this, context, frame, lights[i], result.lighting, marks, cascades_ready == i));
+        TESMO_TRY(render_light(*this, context, frame, lights[i], result.lighting, marks, leading.drawn_for(i)));
   return result;
 }
 

@@ -123,6 +123,27 @@ ShadowRenderContext shadow_context(const DeferredLightingContext& context) {
                              context.dynamic_surface_cache,  context.scene_render};
 }
 
+// The view and projection a spot light's shadow map is drawn with.
+struct SpotShadowView {
+  Matrix4 projection, view;
+  Matrix4 view_projection() const { return projection * view; }
+};
+
+SpotShadowView spot_shadow_view(const LightSource& light, const LightValues& v) {
+  const auto& spot = std::get<SpotLightProperties>(light.kind);
+  const Vector3 up = normalized_or(light.look_vector, Vector3(0.0f, 1.0f, 0.0f));
+  return {glm::perspective(spot.full_cone_angle(), 1.0f, 0.01f, v.radius),
+          look_at_view_matrix(light.position, light.position - v.emission, up)};
+}
+
+Result<RenderPassStatistics, FrameworkError> render_spot_shadow_map(DeferredLightRenderer& renderer,
+                                                                    DeferredLightingContext& context,
+                                                                    const LightSource& light, const LightValues& v) {
+  const SpotShadowView sv = spot_shadow_view(light, v);
+  return renderer.spot_shadow_renderer.render(shadow_context(context), light.position, sv.view, v.radius,
+                                              sv.projection, v.cascade);
+}
+
 struct GBufferTextures {
   std::shared_ptr<GpuTexture> depth, color, normal, material;
 };
@@ -260,31 +281,54 @@ Result<RenderPassStatistics, FrameworkError> render_cascades(DeferredLightRender
 
 }  // namespace
 
-Result<std::optional<std::size_t>, FrameworkError> render_leading_cascades(DeferredLightRenderer& renderer,
-                                                                           DeferredLightingContext& context,
-                                                                           const FrameValues& frame,
-                                                                           LightingStatistics& counters,
-                                                                           RenderPassStatistics& stats) {
+bool LeadingShadowMaps::drawn_for(std::size_t index) const {
+  if (cascades == index) return true;
+  return std::find(spot_maps.begin(), spot_maps.end(), std::optional<std::size_t>(index)) != spot_maps.end();
+}
+
+Result<LeadingShadowMaps, FrameworkError> render_leading_shadow_maps(DeferredLightRenderer& renderer,
+                                                                     DeferredLightingContext& context,
+                                                                     const FrameValues& frame,
+                                                                     LightingStatistics& counters,
+                                                                     RenderPassStatistics& stats) {
+  LeadingShadowMaps leading;
   const std::vector<LightSource>& lights = context.bundle_storage.light_sources;
-  for (std::size_t i = 0; i < lights.size(); ++i) {
+  // The tests render_light makes before a light's shadow map. No occlusion query applies to a
+  // directional light; a spot light's map leads only where none is asked (see the declaration).
+  auto draws_shadow_map = [&](const LightSource& light, LightValues& v) {
+    if (!light_is_finite(light)) return false;
+    v = light_values(context, light);
+    if (!sphere_in_frustum(frame.frustum, light.position, v.radius) || !v.shadows) return false;
+    v.cascade = shadow_cascade_index(v.distance_to_camera, v.radius, v.shadow_distance);
+    return true;
+  };
+  for (std::size_t i = 0; i < lights.size() && !leading.cascades; ++i) {
     const LightSource& light = lights[i];
-    if (!std::holds_alternative<DirectionalLightProperties>(light.kind)) continue;
-    // The tests render_light makes before a directional light's cascades: no occlusion query
-    // applies to it, so these alone decide.
-    if (!light_is_finite(light)) continue;
-    const LightValues v = light_values(context, light);
-    if (!sphere_in_frustum(frame.frustum, light.position, v.radius) || !v.shadows) continue;
+    LightValues v;
+    if (!std::holds_alternative<DirectionalLightProperties>(light.kind) || !draws_shadow_map(light, v)) continue;
     auto scope = context.server.begin_scope("DirectionalLight");
     stats += TESMO_TRY(render_cascades(renderer, context, light, counters));
-    return std::optional<std::size_t>(i);
+    leading.cascades = i;
   }
-  return std::optional<std::size_t>{};
+  if (context.settings.use_light_occlusion_culling) return leading;
+  for (std::size_t i = 0; i < lights.size(); ++i) {
+    const LightSource& light = lights[i];
+    LightValues v;
+    if (!std::holds_alternative<SpotLightProperties>(light.kind) || !draws_shadow_map(light, v)) continue;
+    std::optional<std::size_t>& map = leading.spot_maps[v.cascade];
+    if (map) continue;
+    auto scope = context.server.begin_scope("SpotLight");
+    stats += TESMO_TRY(render_spot_shadow_map(renderer, context, light, v));
+    ++counters.spot_shadow_maps_rendered;
+    map = i;
+  }
+  return leading;
 }
 
 Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer& renderer,
                                                           DeferredLightingContext& context, const FrameValues& frame,
                                                           const LightSource& light, LightingStatistics& counters,
-                                                          StencilMarks& marks, bool cascades_ready) {
+                                                          StencilMarks& marks, bool shadow_map_drawn) {
   if (!light_is_finite(light)) {
     // Its volume, matrices and shadow views would all carry the numbers into draws.
     Log::err_once(fx_mix(0x6c69676874000000ull, fx_mix(light.handle.index, light.handle.generation)),
@@ -338,18 +382,16 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
   Matrix4 spot_view_projection(1.0f);
   if (visible && v.shadows) {
     const ShadowRenderContext shadow = shadow_context(context);
-    if (const auto* spot = std::get_if<SpotLightProperties>(&light.kind)) {
-      const Matrix4 projection = glm::perspective(spot->full_cone_angle(), 1.0f, 0.01f, v.radius);
-      const Vector3 up = normalized_or(light.look_vector, Vector3(0.0f, 1.0f, 0.0f));
-      const Matrix4 view = look_at_view_matrix(light.position, light.position - v.emission, up);
-      spot_view_projection = projection * view;
-      stats += TESMO_TRY(
-          renderer.spot_shadow_renderer.render(shadow, light.position, view, v.radius, projection, v.cascade));
-      ++counters.spot_shadow_maps_rendered;
+    if (is_spot) {
+      spot_view_projection = spot_shadow_view(light, v).view_projection();
+      if (!shadow_map_drawn) {
+        stats += TESMO_TRY(render_spot_shadow_map(renderer, context, light, v));
+        ++counters.spot_shadow_maps_rendered;
+      }
     } else if (is_point) {
       stats += TESMO_TRY(renderer.point_shadow_renderer.render(shadow, light.position, v.radius, v.cascade));
       ++counters.point_shadow_maps_rendered;
-    } else if (!cascades_ready) {
+    } else if (!shadow_map_drawn) {
       stats += TESMO_TRY(render_cascades(renderer, context, light, counters));
     }
   }

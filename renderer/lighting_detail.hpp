@@ -2,6 +2,8 @@
 // way they draw a built-in shader.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -129,23 +131,37 @@ std::size_t shadow_cascade_index(float d, float light_radius, float shadow_dista
 // 1 up to D - F, fading to 0 at D; with no fade range, 1 up to D and 0 beyond. Always in [0, 1].
 float shadow_alpha(float d, float shadow_distance, float fade_out_range);
 
+// What the lighting drew before any pass reads the G-buffer: a rasteriser that bins on the
+// calling thread and shades on others bins these while the G-buffer is still being shaded, where
+// a pass that reads a map drawn right before it would wait for everything drawn so far.
+struct LeadingShadowMaps {
+  // The first directional light that draws cascades: its place in the observer's light list.
+  std::optional<std::size_t> cascades;
+  // Per spot-light map (one per cascade size), the first spot light that draws into it.
+  std::array<std::optional<std::size_t>, 3> spot_maps;
+
+  // Whether the light at `index` in the list had its shadow map drawn ahead.
+  bool drawn_for(std::size_t index) const;
+};
+
 // Culling, marking, the query, the shadow map, the light pass and the scattering of one light.
-// With cascades_ready the light is directional and its cascades were drawn by
-// render_leading_cascades this frame, so they are not drawn again.
+// With shadow_map_drawn the light's cascades or spot map were drawn by render_leading_shadow_maps
+// this frame, so they are not drawn again.
 Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer& renderer,
                                                           DeferredLightingContext& context, const FrameValues& frame,
                                                           const LightSource& light, LightingStatistics& counters,
-                                                          StencilMarks& marks, bool cascades_ready = false);
+                                                          StencilMarks& marks, bool shadow_map_drawn = false);
 
-// The cascades of the first directional light that will draw them, drawn before any pass reads
-// the G-buffer. Gives that light's place in the observer's light list, or nothing when no light
-// draws cascades. No other light draws into the cascades before that light's own pass, so it
-// lights with the same maps as when they are drawn right before it.
-Result<std::optional<std::size_t>, FrameworkError> render_leading_cascades(DeferredLightRenderer& renderer,
-                                                                           DeferredLightingContext& context,
-                                                                           const FrameValues& frame,
-                                                                           LightingStatistics& counters,
-                                                                           RenderPassStatistics& stats);
+// The cascades of the first directional light that will draw them and the map of the first spot
+// light that will draw into each spot map, drawn before any pass reads the G-buffer. No other
+// light draws into those maps before that light's own pass, so it lights with the same maps as
+// when they are drawn right before it. Spot maps lead only without light occlusion queries,
+// whose answers decide later whether a spot light draws its map at all.
+Result<LeadingShadowMaps, FrameworkError> render_leading_shadow_maps(DeferredLightRenderer& renderer,
+                                                                     DeferredLightingContext& context,
+                                                                     const FrameValues& frame,
+                                                                     LightingStatistics& counters,
+                                                                     RenderPassStatistics& stats);
 
 }  // namespace lighting_detail
 }  // namespace tesmo

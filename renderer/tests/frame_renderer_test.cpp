@@ -10,6 +10,7 @@
 #include "renderer/testing/fake_server.hpp"
 #include "scene/camera.hpp"
 #include "scene/light/point.hpp"
+#include "scene/light/spot.hpp"
 #include "scene/probe.hpp"
 #include "scene/scene_record.hpp"
 #include "texture/texture_data.hpp"
@@ -86,6 +87,14 @@ class FrameTest : public test::FakeServerTest {
     }
     return out;
   }
+  // The groups opened inside `group`, in order, at any depth.
+  std::vector<std::string> groups_inside(std::string_view group) const {
+    std::vector<std::string> out;
+    for (const Scoped& c : scoped_calls())
+      if (c.call.starts_with("glPushDebugGroup") && std::find(c.groups.begin(), c.groups.end() - 1, group) != c.groups.end() - 1)
+        out.push_back(c.groups.back());
+    return out;
+  }
   std::size_t draws_inside(std::string_view group) const {
     std::size_t n = 0;
     for (const Scoped& c : scoped_calls()) n += c.call.starts_with("glDrawElements") && inside(c, group);
@@ -126,6 +135,36 @@ TEST_F(FrameTest, TheDepthIsCopiedRightBeforeTheFirstDrawIntoTheHdrFrame) {
   ASSERT_LT(first_hdr_draw, scoped.size());
   EXPECT_LT(last_occlusion, blits[0]);
   EXPECT_LT(blits[0], first_hdr_draw);
+}
+
+// A spot light's shadow map is drawn once per frame, ahead of the first pass that reads the
+// G-buffer, when no occlusion query decides whether the light draws it; with the queries on it
+// is drawn in the light's own turn, after them.
+TEST_F(FrameTest, ASpotLightsShadowMapLeadsTheLightingUnlessAQueryDecidesOnIt) {
+  for (const bool queries : {false, true}) {
+    auto renderer = make_renderer();
+    QualitySettings settings;
+    settings.use_light_occlusion_culling = queries;
+    ASSERT_TRUE(renderer->set_quality_settings(settings).is_ok());
+    Scene scene = scene_with_cameras(1);
+    // In front of the camera, which looks down -z from the origin, and near enough for shadows.
+    Transform transform;
+    transform.set_position(Vector3(0.0f, 0.0f, -4.0f));
+    SpotLightBuilder(BaseLightBuilder(BaseBuilder().with_local_transform(transform).with_cast_shadows(true)))
+        .with_distance(6.0f)
+        .build(scene.graph);
+    scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
+    fake.clear_calls();
+    ASSERT_TRUE(frame(*renderer, scene).is_ok());
+    const std::vector<std::string> order = groups_inside("DeferredLighting");
+    const auto map = std::find(order.begin(), order.end(), "SpotShadowMap");
+    const auto occlusion = std::find(order.begin(), order.end(), "SSAO");
+    ASSERT_NE(map, order.end()) << queries;
+    ASSERT_NE(occlusion, order.end()) << queries;
+    EXPECT_EQ(std::count(order.begin(), order.end(), "SpotShadowMap"), 1) << queries;
+    EXPECT_EQ(map < occlusion, !queries) << queries;
+    EXPECT_EQ(renderer->statistics().lighting.spot_shadow_maps_rendered, 1u) << queries;
+  }
 }
 
 // HDR 9 or 3 draws, plus 3 with bloom; FXAA 1 when on; the blit into the LDR frame 1; the scene's
