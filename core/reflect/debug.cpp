@@ -44,6 +44,38 @@ DebugRecord& DebugRecord::field(std::string_view name, DebugValue value) {
   return *this;
 }
 
+void debug_fields(DebugFormatter& f, const void* record, std::string_view name,
+                  std::span<const DebugFieldSource> fields, bool tuple_form) {
+  void* self = const_cast<void*>(record);
+  if (tuple_form) {
+    DebugTuple t(f, name);
+    for (const DebugFieldSource& field : fields) {
+      if (field.skip) continue;
+      t.value([&](DebugFormatter& g) { field.print(g, field.address(self)); });
+    }
+    t.finish();
+  } else {
+    DebugRecord r(f, name);
+    for (const DebugFieldSource& field : fields) {
+      if (field.skip) continue;
+      r.field(field.name, [&](DebugFormatter& g) { field.print(g, field.address(self)); });
+    }
+    r.finish();
+  }
+}
+
+void debug_items(DebugFormatter& f, const void* items, size_t count, size_t stride, DebugPrinter print) {
+  DebugList list(f);
+  const char* item = static_cast<const char*>(items);
+  for (size_t i = 0; i < count; ++i, item += stride)
+    list.item([&](DebugFormatter& g) { print(g, item); });
+  list.finish();
+}
+
+void debug_some(DebugFormatter& f, const void* value, DebugPrinter print) {
+  DebugTuple(f, "Some").value([&](DebugFormatter& g) { print(g, value); }).finish();
+}
+
 void DebugRecord::finish() {
   if (has_fields_) f_.write(f_.alternate() ? "}" : " }");
 }

@@ -5,8 +5,10 @@
 // `void debug_form(DebugFormatter&, const T&)` beside it, found by argument-dependent lookup.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -120,6 +122,23 @@ void debug_quoted(DebugFormatter& f, std::string_view text);  // "..." with esca
 // The same quoted, escaped form as a string, for texts built outside a formatter.
 std::string quoted_debug_text(std::string_view text);
 void debug_char(DebugFormatter& f, char32_t c);               // '...'
+
+// The parts of composite values, each printed by its type's printer (debug_erased<T> in
+// core/reflect/reflect_impl.hpp), so that one walk serves every record, list and optional.
+using DebugPrinter = void (*)(DebugFormatter& f, const void* value);
+struct DebugFieldSource {
+  std::string_view name;
+  void* (*address)(void* record);
+  DebugPrinter print;
+  bool skip = false;  // skip_debug
+};
+// `Name { a: .., b: .. }`, or `Name(.., ..)` in the tuple form, of the fields not skipped.
+void debug_fields(DebugFormatter& f, const void* record, std::string_view name,
+                  std::span<const DebugFieldSource> fields, bool tuple_form);
+// `[.., ..]` of `count` items `stride` bytes apart.
+void debug_items(DebugFormatter& f, const void* items, size_t count, size_t stride, DebugPrinter print);
+// `Some(..)`.
+void debug_some(DebugFormatter& f, const void* value, DebugPrinter print);
 
 // Renders f into a string, compact or alternate.
 std::string render_debug(FunctionRef<void(DebugFormatter&)> f, DebugOptions options = {});

@@ -72,35 +72,52 @@ template <class T> struct MathDebug;
 template <class T>
 void debug_value(DebugFormatter& f, const T& v);
 
+// The debug text of a T behind a pointer: the one printer of each type that records, lists and
+// optionals print their parts with, so a record's text is a walk over constant data, not a
+// function made for each of its fields.
+template <class T>
+void debug_erased(DebugFormatter& f, const void* value) {
+  debug_value(f, *static_cast<const T*>(value));
+}
+
+namespace detail {
+template <Described T>
+constexpr bool record_tuple_form() {
+  constexpr auto fields = TypeMeta<T>::fields();
+  if constexpr (std::tuple_size_v<decltype(fields)> == 0) {
+    return false;
+  } else {
+    // Records with unnamed fields describe them by position: .name = "0", "1", ...
+    const auto& first = std::get<0>(fields);
+    return (first.opts.name.empty() ? first.name : first.opts.name) == "0";
+  }
+}
+
+// The address of the field at `I` of a T: shared by the record's table and its debug text.
+template <Described T, size_t I>
+void* field_address(void* record) {
+  constexpr auto member = std::get<I>(described_fields<T>).member;
+  return &(static_cast<T*>(record)->*member);
+}
+
+template <Described T, size_t... I>
+constexpr auto debug_field_sources_of(std::index_sequence<I...>) {
+  return std::array<DebugFieldSource, sizeof...(I)>{DebugFieldSource{
+      std::get<I>(described_fields<T>).opts.name.empty() ? std::get<I>(described_fields<T>).name
+                                                         : std::get<I>(described_fields<T>).opts.name,
+      &field_address<T, I>,
+      &debug_erased<typename std::tuple_element_t<I, std::remove_const_t<decltype(described_fields<T>)>>::Member>,
+      std::get<I>(described_fields<T>).opts.skip_debug}...};
+}
+template <Described T>
+inline constexpr auto debug_field_sources = debug_field_sources_of<T>(
+    std::make_index_sequence<std::tuple_size_v<std::remove_const_t<decltype(described_fields<T>)>>>());
+}  // namespace detail
+
 template <Described T>
 void debug_record(DebugFormatter& f, const T& v,
                   std::string_view name = short_type_name(TypeMeta<T>::type_path)) {
-  constexpr auto fields = TypeMeta<T>::fields();
-  constexpr bool tuple_form = [&] {
-    if constexpr (std::tuple_size_v<decltype(fields)> == 0) {
-      return false;
-    } else {
-      // Records with unnamed fields describe them by position: .name = "0", "1", ...
-      const auto& first = std::get<0>(fields);
-      return (first.opts.name.empty() ? first.name : first.opts.name) == "0";
-    }
-  }();
-  if constexpr (tuple_form) {
-    DebugTuple t(f, name);
-    for_each_field<T>([&](const auto& field) {
-      if (!field.opts.skip_debug)
-        t.value([&](DebugFormatter& g) { debug_value(g, field.get(v)); });
-    });
-    t.finish();
-  } else {
-    DebugRecord r(f, name);
-    for_each_field<T>([&](const auto& field) {
-      if (!field.opts.skip_debug)
-        r.field(field.opts.name.empty() ? field.name : field.opts.name,
-                [&](DebugFormatter& g) { debug_value(g, field.get(v)); });
-    });
-    r.finish();
-  }
+  debug_fields(f, &v, name, detail::debug_field_sources<T>, detail::record_tuple_form<T>());
 }
 
 template <class T>
@@ -135,12 +152,17 @@ void debug_value(DebugFormatter& f, const T& v) {
     if (!v) {
       f.write("None");
     } else {
-      DebugTuple(f, "Some").value([&](DebugFormatter& g) { debug_value(g, *v); }).finish();
+      debug_some(f, &*v, &debug_erased<typename T::value_type>);
     }
   } else if constexpr (IsVector<T>::value || IsStdArray<T>::value) {
-    DebugList list(f);
-    for (const auto& item : v) list.item([&](DebugFormatter& g) { debug_value(g, item); });
-    list.finish();
+    using Item = typename T::value_type;
+    if constexpr (std::is_same_v<Item, bool>) {
+      DebugList list(f);
+      for (bool item : v) list.item([&](DebugFormatter& g) { debug_value(g, item); });
+      list.finish();
+    } else {
+      debug_items(f, v.data(), v.size(), sizeof(Item), &debug_erased<Item>);
+    }
   } else if constexpr (IsMap<T>::value) {
     DebugMap map(f);
     // Not a structured binding: clang before 16 cannot capture one in a lambda.
@@ -337,18 +359,6 @@ concept CoreLeafTable =
     std::is_same_v<T, std::string>;
 
 namespace detail {
-template <Described T>
-constexpr bool record_tuple_form() {
-  constexpr auto fields = TypeMeta<T>::fields();
-  if constexpr (std::tuple_size_v<decltype(fields)> == 0) {
-    return false;
-  } else {
-    // Records with unnamed fields describe them by position: .name = "0", "1", ...
-    const auto& first = std::get<0>(fields);
-    return (first.opts.name.empty() ? first.name : first.opts.name) == "0";
-  }
-}
-
 // Whether every printed field of T has a table, so T's table can print T through them.
 template <Described T>
 constexpr bool record_prints_through_tables() {
@@ -471,18 +481,12 @@ class RecordInfo : public ValueInfo<T, RecordTableBase> {
   static constexpr size_t total = std::tuple_size_v<decltype(meta)>;
 
   template <size_t I>
-  static void* address_of(void* p) {
-    constexpr auto member = std::get<I>(meta).member;
-    return &(static_cast<T*>(p)->*member);
-  }
-
-  template <size_t I>
   static constexpr RecordFieldSource source() {
     using Member = typename std::tuple_element_t<I, decltype(meta)>::Member;
     constexpr const auto& field = std::get<I>(meta);
     const TypeInfo& (*info)() = nullptr;
     if constexpr (!field.opts.hidden || CoreLeafTable<Member>) info = &reflect_info<Member>;
-    return {field.name, &field.opts, info, &address_of<I>};
+    return {field.name, &field.opts, info, &detail::field_address<T, I>};
   }
   template <size_t... I>
   static constexpr std::array<RecordFieldSource, total> sources_of(std::index_sequence<I...>) {

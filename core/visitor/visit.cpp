@@ -271,6 +271,16 @@ NumberListRead read_number_list_in_place(const Visitor& visitor, FieldTag tag) {
   read.taken = count;
   return read;
 }
+
+bool visit_member(ErasedMemberVisit visit, void* member, std::string_view key, Visitor& visitor, bool optional,
+                  VisitResult& result) {
+  VisitResult r = visit(member, key, visitor);
+  if (r.is_err() && !optional) {
+    result = std::move(r);
+    return false;
+  }
+  return true;
+}
 }  // namespace visit_detail
 
 VisitError unknown_id_error(std::string_view type_path, uint32_t id) {

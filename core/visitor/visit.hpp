@@ -397,6 +397,18 @@ struct InPlaceOrder {
   }(std::make_index_sequence<N>());
 };
 
+// A member's general visit behind a pointer: one function for each member type, shared by every
+// record that has one.
+template <class M>
+VisitResult erased_member_visit(void* member, std::string_view key, Visitor& visitor) {
+  return visit(*static_cast<M*>(member), key, visitor);
+}
+using ErasedMemberVisit = VisitResult (*)(void* member, std::string_view key, Visitor& visitor);
+// The general visit of one member of a record (core/visitor/visit.cpp): false, with the failure in
+// `result`, when the member is required and fails; an optional member's failure is dropped.
+bool visit_member(ErasedMemberVisit visit, void* member, std::string_view key, Visitor& visitor, bool optional,
+                  VisitResult& result);
+
 template <Described T, size_t... I>
 VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequence<I...>) {
   [[maybe_unused]] static constexpr auto meta = TypeMeta<T>::fields();  // a type without members uses none
@@ -459,14 +471,8 @@ VisitResult visit_fields_in_order(T& value, Visitor& visitor, std::index_sequenc
            }
          }
        }
-       return [&]() __attribute__((noinline)) {
-         VisitResult r = visit(field.get(value), layout.keys[I], visitor);
-         if (r.is_err() && !field.opts.optional) {
-           result = std::move(r);
-           return false;
-         }
-         return true;
-       }();
+       return visit_member(&erased_member_visit<M>, &field.get(value), layout.keys[I], visitor,
+                           field.opts.optional, result);
      }
      return true;
    }()) && ...);
