@@ -272,6 +272,13 @@ NumberListRead read_number_list_in_place(const Visitor& visitor, FieldTag tag) {
   return read;
 }
 
+VisitResult visit_map_entry(Visitor& visitor, size_t index, ErasedMemberVisit visit_key, void* key,
+                            ErasedMemberVisit visit_value, void* value) {
+  auto item = TESMO_TRY(visitor.enter_region(ItemName(index)));
+  TESMO_TRY_VOID(visit_key(key, "Key", visitor));
+  return visit_value(value, "Value", visitor);
+}
+
 bool visit_member(ErasedMemberVisit visit, void* member, std::string_view key, Visitor& visitor, bool optional,
                   VisitResult& result) {
   VisitResult r = visit(member, key, visitor);

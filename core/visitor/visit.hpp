@@ -103,6 +103,16 @@ VisitResult visit(ErasedHandle& handle, std::string_view name, Visitor& visitor)
 template <class T, class P>
 VisitResult visit(Pool<T, P>& pool, std::string_view name, Visitor& visitor);
 
+namespace visit_detail {
+// A member's general visit behind a pointer: one function for each member type, shared by every
+// record and map that has one.
+template <class M>
+VisitResult erased_member_visit(void* member, std::string_view key, Visitor& visitor) {
+  return visit(*static_cast<M*>(member), key, visitor);
+}
+using ErasedMemberVisit = VisitResult (*)(void* member, std::string_view key, Visitor& visitor);
+}  // namespace visit_detail
+
 // Types whose visit needs context objects on the visitor's blackboard (a resource handle needs
 // the resource manager): specialise as true beside the type.
 template <class T>
@@ -397,13 +407,6 @@ struct InPlaceOrder {
   }(std::make_index_sequence<N>());
 };
 
-// A member's general visit behind a pointer: one function for each member type, shared by every
-// record that has one.
-template <class M>
-VisitResult erased_member_visit(void* member, std::string_view key, Visitor& visitor) {
-  return visit(*static_cast<M*>(member), key, visitor);
-}
-using ErasedMemberVisit = VisitResult (*)(void* member, std::string_view key, Visitor& visitor);
 // The general visit of one member of a record (core/visitor/visit.cpp): false, with the failure in
 // `result`, when the member is required and fails; an optional member's failure is dropped.
 bool visit_member(ErasedMemberVisit visit, void* member, std::string_view key, Visitor& visitor, bool optional,
@@ -695,6 +698,10 @@ VisitResult visit(std::optional<T>& value, std::string_view name, Visitor& visit
 }
 
 namespace visit_detail {
+// One entry of a map, in its region "Item<index>": "Key" and "Value" (core/visitor/visit.cpp).
+VisitResult visit_map_entry(Visitor& visitor, size_t index, ErasedMemberVisit visit_key, void* key,
+                            ErasedMemberVisit visit_value, void* value);
+
 template <class Map>
 VisitResult visit_map(Map& map, std::string_view name, Visitor& visitor) {
   using Key = typename Map::key_type;
@@ -705,20 +712,18 @@ VisitResult visit_map(Map& map, std::string_view name, Visitor& visitor) {
   if (!visitor.is_reading()) {
     size_t i = 0;
     for (auto& [key, value] : map) {
-      auto item = TESMO_TRY(visitor.enter_region(ItemName(i++)));
       Key key_copy = key;  // keys are const in the map; written from a copy
-      TESMO_TRY_VOID(visit(key_copy, "Key", visitor));
-      TESMO_TRY_VOID(visit(value, "Value", visitor));
+      TESMO_TRY_VOID(visit_map_entry(visitor, i++, &erased_member_visit<Key>, &key_copy,
+                                     &erased_member_visit<Value>, &value));
     }
     return {};
   }
   map.clear();
   for (uint32_t i = 0; i < count; ++i) {
-    auto item = TESMO_TRY(visitor.enter_region(ItemName(i)));
     Key key{};
     Value value{};
-    TESMO_TRY_VOID(visit(key, "Key", visitor));
-    TESMO_TRY_VOID(visit(value, "Value", visitor));
+    TESMO_TRY_VOID(visit_map_entry(visitor, i, &erased_member_visit<Key>, &key, &erased_member_visit<Value>,
+                                   &value));
     map.insert_or_assign(std::move(key), std::move(value));
   }
   return {};
