@@ -11,13 +11,19 @@
 
 namespace tesmo {
 
+namespace visit_detail {
+// The forms of reading a variable other than the usual one of a value of a field kind, one body
+// for every value type (core/visitor/visit.cpp): each reaches the value through `visit_value` and
+// reads and writes the variable's `flags`.
+// In the variable's region: its "Flags" and "Value" found by name; false when it holds no flags.
+bool read_variable_by_name(Visitor& visitor, void* value, ErasedMemberVisit visit_value, VariableFlags& flags);
+// The plain form, written before the value became inheritable: a stored value counts as set.
+VisitResult read_variable_plain(Visitor& visitor, std::string_view name, void* value, ErasedMemberVisit visit_value,
+                                VariableFlags& flags);
+}  // namespace visit_detail
+
 template <class T>
 VisitResult visit(InheritableVariable<T>& variable, std::string_view name, Visitor& visitor) {
-  constexpr auto modified_bit = static_cast<uint8_t>(VariableFlags::MODIFIED);
-  auto set_modified = [&] {
-    variable.set_flags(static_cast<VariableFlags>(static_cast<uint8_t>(variable.flags()) | modified_bit));
-  };
-
   if (!visitor.is_reading()) {
     if (!variable.is_modified() && !contains(visitor.flags(), VisitorFlags::WRITE_INHERITED))
       return {};
@@ -35,6 +41,7 @@ VisitResult visit(InheritableVariable<T>& variable, std::string_view name, Visit
     return visitor.add_inline_field("Flags", FieldTag::U8, &flags, sizeof flags);
   }
 
+  VariableFlags flags = variable.flags();
   if (auto region = visitor.enter_region_if_present(name)) {
     // The usual form: the region is entered once for both of its fields. The flags byte is read
     // as visit(uint8_t&) reads it, here where it is read for every variable.
@@ -55,28 +62,17 @@ VisitResult visit(InheritableVariable<T>& variable, std::string_view name, Visit
         return {};
       }
     }
-    const VisitorField* stored = node.find_field("Flags");
-    if (stored && stored->value.tag() == FieldTag::U8) {
-      const auto flags = static_cast<VariableFlags>(stored->value.as_scalar<uint8_t>());
-      (void)visit(variable.get_value_mut_silent(), "Value", visitor);  // a bad value keeps its default
+    (void)node;
+    if (visit_detail::read_variable_by_name(visitor, &variable.get_value_mut_silent(),
+                                            &visit_detail::erased_member_visit<T>, flags)) {
       variable.set_flags(flags);
       return {};
     }
   }
-  // The plain form, written before the value became inheritable: a stored value counts as set.
-  bool plain = visit(variable.get_value_mut_silent(), name, visitor).is_ok();
-  set_modified();
-  if (plain) return {};
-  auto region = visitor.enter_region(name);
-  if (region.is_err()) {
-    variable.clear_modified();
-    return {};
-  }
-  (void)visit(variable.get_value_mut_silent(), "Value", visitor);  // a bad value keeps its default
-  uint8_t flags = 0;
-  TESMO_TRY_VOID(visit(flags, "Flags", visitor));
-  variable.set_flags(static_cast<VariableFlags>(flags));
-  return {};
+  VisitResult read = visit_detail::read_variable_plain(visitor, name, &variable.get_value_mut_silent(),
+                                                       &visit_detail::erased_member_visit<T>, flags);
+  variable.set_flags(flags);
+  return read;
 }
 
 }  // namespace tesmo

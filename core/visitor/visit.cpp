@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/reflect/type_path.hpp"
+#include "core/variable.hpp"
 
 namespace tesmo {
 
@@ -277,6 +278,32 @@ VisitResult visit_map_entry(Visitor& visitor, size_t index, ErasedMemberVisit vi
   auto item = TESMO_TRY(visitor.enter_region(ItemName(index)));
   TESMO_TRY_VOID(visit_key(key, "Key", visitor));
   return visit_value(value, "Value", visitor);
+}
+
+bool read_variable_by_name(Visitor& visitor, void* value, ErasedMemberVisit visit_value, VariableFlags& flags) {
+  const VisitorField* stored = std::as_const(visitor).current_node().find_field("Flags");
+  if (!stored || stored->value.tag() != FieldTag::U8) return false;
+  const auto read_flags = static_cast<VariableFlags>(stored->value.as_scalar<uint8_t>());
+  (void)visit_value(value, "Value", visitor);  // a bad value keeps its default
+  flags = read_flags;
+  return true;
+}
+
+VisitResult read_variable_plain(Visitor& visitor, std::string_view name, void* value, ErasedMemberVisit visit_value,
+                                VariableFlags& flags) {
+  bool plain = visit_value(value, name, visitor).is_ok();
+  flags = flags | VariableFlags::MODIFIED;
+  if (plain) return {};
+  auto region = visitor.enter_region(name);
+  if (region.is_err()) {
+    flags = flags & ~VariableFlags::MODIFIED;
+    return {};
+  }
+  (void)visit_value(value, "Value", visitor);  // a bad value keeps its default
+  uint8_t stored = 0;
+  TESMO_TRY_VOID(visit(stored, "Flags", visitor));
+  flags = static_cast<VariableFlags>(stored);
+  return {};
 }
 
 bool visit_member(ErasedMemberVisit visit, void* member, std::string_view key, Visitor& visitor, bool optional,
