@@ -656,6 +656,15 @@ class MapAccess final : public HashMapAccess {
     for (size_t i = 0; i < position && it != m_.end(); ++i) ++it;
     return it;
   }
+  // The entry of `key` when it is a K in the map, else the end: one look-up for get, get_mut and
+  // remove. Only the map's iterator leaves the callback, never the key.
+  auto find(ReflectCRef key) const {
+    auto found = m_.end();
+    downcast_ref<K>(key, [&](const K* k) {
+      if (k) found = m_.find(*k);
+    });
+    return found;
+  }
 
  public:
   MapAccess(ReflectRef self, M& m) : HashMapAccess(self), m_(m) {}
@@ -672,20 +681,14 @@ class MapAccess final : public HashMapAccess {
   }
   size_t len() const override { return m_.size(); }
   void get(ReflectCRef key, FunctionRef<void(std::optional<ReflectCRef>)> f) const override {
-    downcast_ref<K>(key, [&](const K* k) {
-      if (!k) return f(std::nullopt);
-      auto it = m_.find(*k);
-      if (it == m_.end()) return f(std::nullopt);
-      f(ReflectCRef{&it->second, &reflect_info<V>()});
-    });
+    auto it = find(key);
+    if (it == m_.end()) return f(std::nullopt);
+    f(ReflectCRef{&it->second, &reflect_info<V>()});
   }
   void get_mut(ReflectCRef key, FunctionRef<void(std::optional<ReflectRef>)> f) override {
-    downcast_ref<K>(key, [&](const K* k) {
-      if (!k) return f(std::nullopt);
-      auto it = m_.find(*k);
-      if (it == m_.end()) return f(std::nullopt);
-      f(ReflectRef{&it->second, &reflect_info<V>()});
-    });
+    auto it = find(key);
+    if (it == m_.end()) return f(std::nullopt);
+    f(ReflectRef{&it->second, &reflect_info<V>()});
   }
   std::optional<ReflectCRef> value_at(size_t position) const override {
     auto it = at(position);
@@ -710,14 +713,11 @@ class MapAccess final : public HashMapAccess {
                      ReflectRef{&it->second, &reflect_info<V>()}};
   }
   void remove(ReflectCRef key, FunctionRef<void(std::optional<ReflectBox>)> f) override {
-    downcast_ref<K>(key, [&](const K* k) {
-      if (!k) return f(std::nullopt);
-      auto it = m_.find(*k);
-      if (it == m_.end()) return f(std::nullopt);
-      ReflectBox out = ReflectBox::make<V>(std::move(it->second));
-      m_.erase(it);
-      f(std::move(out));
-    });
+    auto it = find(key);
+    if (it == m_.end()) return f(std::nullopt);
+    ReflectBox out = ReflectBox::make<V>(std::move(it->second));
+    m_.erase(it);
+    f(std::move(out));
   }
 
  private:
