@@ -45,11 +45,10 @@ VisitResult visit(InheritableVariable<T>& variable, std::string_view name, Visit
   if (auto region = visitor.enter_region_if_present(name)) {
     // The usual form: the region is entered once for both of its fields. The flags byte is read
     // as visit(uint8_t&) reads it, here where it is read for every variable.
-    const VisitorNode& node = std::as_const(visitor).current_node();
     if constexpr (requires { InlineFieldKind<T>::tag; }) {
       // As written, the value first and then the flags: both taken with one look, as their own
       // visits would take them.
-      const ArenaList<VisitorField>& fields = node.fields;
+      const ArenaList<VisitorField>& fields = std::as_const(visitor).current_node().fields;
       if (fields.size() >= 2 && fields[0].value.tag() == InlineFieldKind<T>::tag &&
           fields[1].value.tag() == FieldTag::U8 && visitor_name_equals(fields[0].name, "Value") &&
           visitor_name_equals(fields[1].name, "Flags")) {
@@ -62,7 +61,6 @@ VisitResult visit(InheritableVariable<T>& variable, std::string_view name, Visit
         return {};
       }
     }
-    (void)node;
     if (visit_detail::read_variable_by_name(visitor, &variable.get_value_mut_silent(),
                                             &visit_detail::erased_member_visit<T>, flags)) {
       variable.set_flags(flags);
