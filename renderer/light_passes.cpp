@@ -138,10 +138,10 @@ SpotShadowView spot_shadow_view(const LightSource& light, const LightValues& v) 
 
 Result<RenderPassStatistics, FrameworkError> render_spot_shadow_map(DeferredLightRenderer& renderer,
                                                                     DeferredLightingContext& context,
-                                                                    const LightSource& light, const LightValues& v) {
-  const SpotShadowView sv = spot_shadow_view(light, v);
-  return renderer.spot_shadow_renderer.render(shadow_context(context), light.position, sv.view, v.radius,
-                                              sv.projection, v.cascade);
+                                                                    const LightSource& light, const LightValues& v,
+                                                                    const SpotShadowView& view) {
+  return renderer.spot_shadow_renderer.render(shadow_context(context), light.position, view.view, v.radius,
+                                              view.projection, v.cascade);
 }
 
 struct GBufferTextures {
@@ -318,7 +318,7 @@ Result<LeadingShadowMaps, FrameworkError> render_leading_shadow_maps(DeferredLig
     std::optional<std::size_t>& map = leading.spot_maps[v.cascade];
     if (map) continue;
     auto scope = context.server.begin_scope("SpotLight");
-    stats += TESMO_TRY(render_spot_shadow_map(renderer, context, light, v));
+    stats += TESMO_TRY(render_spot_shadow_map(renderer, context, light, v, spot_shadow_view(light, v)));
     ++counters.spot_shadow_maps_rendered;
     map = i;
   }
@@ -381,15 +381,16 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
 
   Matrix4 spot_view_projection(1.0f);
   if (visible && v.shadows) {
-    const ShadowRenderContext shadow = shadow_context(context);
     if (is_spot) {
-      spot_view_projection = spot_shadow_view(light, v).view_projection();
+      const SpotShadowView view = spot_shadow_view(light, v);
+      spot_view_projection = view.view_projection();
       if (!shadow_map_drawn) {
-        stats += TESMO_TRY(render_spot_shadow_map(renderer, context, light, v));
+        stats += TESMO_TRY(render_spot_shadow_map(renderer, context, light, v, view));
         ++counters.spot_shadow_maps_rendered;
       }
     } else if (is_point) {
-      stats += TESMO_TRY(renderer.point_shadow_renderer.render(shadow, light.position, v.radius, v.cascade));
+      stats += TESMO_TRY(
+          renderer.point_shadow_renderer.render(shadow_context(context), light.position, v.radius, v.cascade));
       ++counters.point_shadow_maps_rendered;
     } else if (!shadow_map_drawn) {
       stats += TESMO_TRY(render_cascades(renderer, context, light, counters));
