@@ -88,6 +88,16 @@ bool sphere_in_frustum(const Frustum& frustum, const Vector3& center, float radi
   return true;
 }
 
+// A finite light's values and shadow cascade, or nothing when its volume misses the frustum:
+// the tests of a light's turn before it draws anything, which a map drawn ahead repeats.
+std::optional<LightValues> framed_light_values(const DeferredLightingContext& context, const FrameValues& frame,
+                                               const LightSource& light) {
+  LightValues v = light_values(context, light);
+  if (!sphere_in_frustum(frame.frustum, light.position, v.radius)) return std::nullopt;
+  v.cascade = shadow_cascade_index(v.distance_to_camera, v.radius, v.shadow_distance);
+  return v;
+}
+
 DrawParameters marking_parameters(std::optional<CullFace> cull, StencilAction zfail, std::uint32_t write_mask) {
   DrawParameters p = full_screen_parameters();
   p.cull_face = cull;
@@ -295,17 +305,15 @@ Result<LeadingShadowMaps, FrameworkError> render_leading_shadow_maps(DeferredLig
   const std::vector<LightSource>& lights = context.bundle_storage.light_sources;
   // The tests render_light makes before a light's shadow map. No occlusion query applies to a
   // directional light; a spot light's map leads only where none is asked (see the declaration).
-  auto draws_shadow_map = [&](const LightSource& light, LightValues& v) {
-    if (!light_is_finite(light)) return false;
-    v = light_values(context, light);
-    if (!sphere_in_frustum(frame.frustum, light.position, v.radius) || !v.shadows) return false;
-    v.cascade = shadow_cascade_index(v.distance_to_camera, v.radius, v.shadow_distance);
-    return true;
+  auto shadowing = [&](const LightSource& light) -> std::optional<LightValues> {
+    if (!light_is_finite(light)) return std::nullopt;
+    std::optional<LightValues> v = framed_light_values(context, frame, light);
+    if (!v || !v->shadows) return std::nullopt;
+    return v;
   };
   for (std::size_t i = 0; i < lights.size() && !leading.cascades; ++i) {
     const LightSource& light = lights[i];
-    LightValues v;
-    if (!std::holds_alternative<DirectionalLightProperties>(light.kind) || !draws_shadow_map(light, v)) continue;
+    if (!std::holds_alternative<DirectionalLightProperties>(light.kind) || !shadowing(light)) continue;
     auto scope = context.server.begin_scope("DirectionalLight");
     stats += TESMO_TRY(render_cascades(renderer, context, light, counters));
     leading.cascades = i;
@@ -313,12 +321,13 @@ Result<LeadingShadowMaps, FrameworkError> render_leading_shadow_maps(DeferredLig
   if (context.settings.use_light_occlusion_culling) return leading;
   for (std::size_t i = 0; i < lights.size(); ++i) {
     const LightSource& light = lights[i];
-    LightValues v;
-    if (!std::holds_alternative<SpotLightProperties>(light.kind) || !draws_shadow_map(light, v)) continue;
-    std::optional<std::size_t>& map = leading.spot_maps[v.cascade];
+    if (!std::holds_alternative<SpotLightProperties>(light.kind)) continue;
+    const std::optional<LightValues> v = shadowing(light);
+    if (!v) continue;
+    std::optional<std::size_t>& map = leading.spot_maps[v->cascade];
     if (map) continue;
     auto scope = context.server.begin_scope("SpotLight");
-    stats += TESMO_TRY(render_spot_shadow_map(renderer, context, light, v, spot_shadow_view(light, v)));
+    stats += TESMO_TRY(render_spot_shadow_map(renderer, context, light, *v, spot_shadow_view(light, *v)));
     ++counters.spot_shadow_maps_rendered;
     map = i;
   }
@@ -336,9 +345,9 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
                               light.handle.index, light.handle.generation));
     return RenderPassStatistics{};
   }
-  LightValues v = light_values(context, light);
-  if (!sphere_in_frustum(frame.frustum, light.position, v.radius)) return RenderPassStatistics{};
-  v.cascade = shadow_cascade_index(v.distance_to_camera, v.radius, v.shadow_distance);
+  const std::optional<LightValues> framed = framed_light_values(context, frame, light);
+  if (!framed) return RenderPassStatistics{};
+  LightValues v = *framed;
   v.shadow_alpha = shadow_alpha(v.distance_to_camera, v.shadow_distance, v.fade_out_range);
 
   const RendererResources& resources = context.renderer_resources;

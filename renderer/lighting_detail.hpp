@@ -133,7 +133,9 @@ float shadow_alpha(float d, float shadow_distance, float fade_out_range);
 
 // What the lighting drew before any pass reads the G-buffer: a rasteriser that bins on the
 // calling thread and shades on others bins these while the G-buffer is still being shaded, where
-// a pass that reads a map drawn right before it would wait for everything drawn so far.
+// a pass that reads a map drawn right before it would wait for everything drawn so far. (llvmpipe
+// still holds back a pass that samples a depth map drawn into a few targets earlier, so the
+// light's pass may wait all the same; the binning is what is gained.)
 struct LeadingShadowMaps {
   // The first directional light that draws cascades: its place in the observer's light list.
   std::optional<std::size_t> cascades;
