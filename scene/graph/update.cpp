@@ -3,6 +3,7 @@
 // steps, and the nodes' own updates with their lifetimes.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "scene/graph/frame_state.hpp"
 #include "scene/graph/graph.hpp"
@@ -34,6 +35,21 @@ NodeInterface* live_update_node(NodePool& nodes, Handle<Node> h) {
 // node changed that way in this drain (and whether that is known yet).
 constexpr uint8_t known_bit(uint8_t bit) { return bit; }
 constexpr uint8_t changed_above_bit(uint8_t bit) { return static_cast<uint8_t>(bit << 3); }
+
+// The first record from `i` on, below `count`, whose byte lacks `bit` (a record past the bytes
+// lacks it), or `count`. Most records of a large scene carry the quiet bit: they are passed
+// eight bytes at a time.
+uint32_t next_without(const std::vector<uint8_t>& bytes, uint8_t bit, uint32_t i, uint32_t count) {
+  const uint64_t in_every_byte = 0x0101010101010101ull * bit;
+  const uint32_t known = static_cast<uint32_t>(std::min<size_t>(count, bytes.size()));
+  const uint8_t* data = bytes.data();
+  for (uint64_t word; i + 8 <= known; i += 8) {
+    std::memcpy(&word, data + i, sizeof word);
+    if ((word & in_every_byte) != in_every_byte) break;
+  }
+  while (i < known && (data[i] & bit)) ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -134,10 +150,12 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
   performance_statistics_.hierarchical_properties_time = elapsed_since(hierarchy_start);
 
   // Nodes whose kind does nothing here are passed by their flag byte, without touching them.
-  auto quiet = [&](uint32_t i) { return i < frame.kind_bits.size() && (frame.kind_bits[i] & FrameState::QUIET); };
+  auto next_active = [&](uint32_t i, uint32_t count) {
+    return next_without(frame.kind_bits, FrameState::QUIET, i, count);
+  };
   const auto sync_start = Clock::now();
-  for (uint32_t i = 0; i < pool_.record_count(); ++i) {
-    if (quiet(i)) continue;
+  for (uint32_t i = next_active(0, pool_.record_count()); i < pool_.record_count();
+       i = next_active(i + 1, pool_.record_count())) {
     Handle<Node> h(i, pool_.records()[i].generation);
     if (NodeInterface* n = live_update_node(pool_, h)) n->sync_with_backend(h, sync);
   }
@@ -157,10 +175,9 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
     for (Handle<Node> h : *options.nodes_to_update)
       update_node(h, frame_size, dt, options.remove_dead_nodes);
   } else {
+    // A quiet node: no update, no ageing, always alive.
     const uint32_t count = pool_.record_count();
-    for (uint32_t i = 0; i < count; ++i) {
-      // A quiet node: no update, no ageing, always alive.
-      if (quiet(i)) continue;
+    for (uint32_t i = next_active(0, count); i < count; i = next_active(i + 1, count)) {
       uint32_t generation = pool_.records()[i].generation;
       Handle<Node> h = generation == 0 ? Handle<Node>::none() : Handle<Node>(i, generation);
       update_node(h, frame_size, dt, options.remove_dead_nodes);

@@ -4,6 +4,7 @@
 #include "scene/pivot.hpp"
 #include "scene/testing/test_nodes.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -177,6 +178,27 @@ TEST(GraphUpdate, APivotGivenALifetimeInTheGraphIsAgedAndRemoved) {
     }
     EXPECT_EQ(removed_in, 2);
     EXPECT_TRUE(g.is_valid_handle(still));
+  }
+}
+
+// Quiet records are passed in runs: a node with per-frame work is reached wherever it stands
+// among them, at either edge of a run, alone or beside another.
+TEST(GraphUpdate, NodesAmongQuietOnesAreUpdatedAndSynchronisedEveryStep) {
+  const std::vector<std::vector<int>> cases = {{0}, {7}, {8}, {9}, {15, 16}, {22}, {23}, {1, 2, 3, 12, 13, 20}};
+  constexpr int RECORDS = 24;
+  for (const std::vector<int>& active : cases) {
+    SCOPED_TRACE(::testing::PrintToString(active));
+    Graph g;
+    std::vector<Handle<Node>> probes;
+    for (int i = 0; i < RECORDS; ++i) {
+      if (std::find(active.begin(), active.end(), i) != active.end()) probes.push_back(add_probe(g));
+      else PivotBuilder(BaseBuilder()).build(g);
+    }
+    for (int step = 0; step < 3; ++step) g.update(k_frame, 0.0f, {});
+    for (Handle<Node> h : probes) {
+      EXPECT_EQ(probe(g, h).updates, 3);
+      EXPECT_EQ(probe(g, h).syncs, 3);
+    }
   }
 }
 
