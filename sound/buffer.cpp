@@ -29,6 +29,7 @@ Result<GenericBuffer, SoundError> GenericBuffer::make(SoundDataSource source) {
     buffer.sample_rate = raw->sample_rate;
     buffer.channel_duration_in_samples = raw->samples.size() / raw->channel_count;
     buffer.samples.data = std::move(raw->samples);
+    zero_non_finite(buffer.samples.data);
     return buffer;
   }
   if (std::holds_alternative<SoundDataSource::RawStreaming>(v)) return Err{SoundError(SoundError::Kind::UnsupportedFormat)};
@@ -74,6 +75,7 @@ void StreamingBuffer::read_next_block() {
       if (!s) break;
       block.push_back(*s);
     }
+    zero_non_finite(block);
   }
 }
 

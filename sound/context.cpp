@@ -1,6 +1,10 @@
 #include "sound/context.hpp"
 
+#include <cmath>
+
 #include "core/fatal.hpp"
+#include "core/hash.hpp"
+#include "core/log.hpp"
 
 namespace tesmo {
 
@@ -11,12 +15,16 @@ void SoundContextState::render(std::span<StereoFrame> output) {
   }
   bus_graph.prepare(n);
   for (auto [handle, source] : sources.iter_mut()) {
-    (void)handle;
     if (source.status != SoundStatus::Playing) continue;
     std::optional<Handle<AudioBus>> bus = bus_graph.find_bus_by_name(source.bus);
     if (!bus) continue;  // silent, and it keeps its position
-    source.render(n);
-    render_source(renderer, source, listener, distance_model, bus_graph.bus_mut(*bus)->ping_pong_buffer.input());
+    // A pitch that is not finite gives no next position: the source stays where it is.
+    if (std::isfinite(source.pitch)) source.render(n);
+    if (!render_source(renderer, source, listener, distance_model, bus_graph.bus_mut(*bus)->ping_pong_buffer.input()))
+      Log::err_once(fx_mix(fx_mix(reinterpret_cast<uintptr_t>(this), handle.index), handle.generation),
+                    "Sound source \"" + source.name +
+                        "\" is silent: its position, gain, panning, spatial blend or pitch (or the listener's position "
+                        "or axes) is not a finite number.");
   }
   bus_graph.render(output);
 }

@@ -1,10 +1,16 @@
 #include "sound/decoder.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/reflect/debug.hpp"
 
 namespace tesmo {
+
+void zero_non_finite(std::span<float> samples) {
+  for (float& x : samples)
+    if (!std::isfinite(x)) x = 0.0f;
+}
 
 Result<std::unique_ptr<Decoder>, SoundError> Decoder::open(SoundDataSource source) {
   using namespace codec_detail;
@@ -27,6 +33,7 @@ Result<std::unique_ptr<Decoder>, SoundError> Decoder::open(SoundDataSource sourc
   auto first = c.decode_packet(decoder->current_);
   if (first.is_err()) return Err{SoundError::decoder(std::move(first).error())};
   if (!*first) decoder->ended_ = true;
+  zero_non_finite(decoder->current_);
   decoder->channel_count_ = c.channel_count;
   if (c.sample_rate == 0) return Err{SoundError(SoundError::Kind::InvalidHeader)};
   decoder->sample_rate_ = c.sample_rate;
@@ -43,6 +50,8 @@ bool Decoder::refill() {
     current_.clear();
     return false;
   }
+  // Float files, and lossy decoders fed damaged data, can give NaN and infinities.
+  zero_non_finite(current_);
   return true;
 }
 

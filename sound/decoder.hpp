@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ class Decoder {
   size_t sample_rate_ = 0;
   size_t channel_duration_in_samples_ = 0;
 };
+
+// Puts 0 in place of every sample that is not a finite number. Buffers are filled through it: a
+// NaN or an infinity taken into a bus would stay in its filters and reverb for good.
+void zero_non_finite(std::span<float> samples);
 
 namespace codec_detail {
 // Probes the container (the hint is the file's extension), takes its first audio track, finds

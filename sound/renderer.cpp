@@ -76,7 +76,9 @@ void mix_with_gain_ramp(SoundSource& source, float gl, float gr, std::span<Stere
 
 namespace {
 
-void render_default(SoundSource& s, const SoundListener& listener, DistanceModel model, std::span<StereoFrame> out) {
+bool finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool render_default(SoundSource& s, const SoundListener& listener, DistanceModel model, std::span<StereoFrame> out) {
   const float d = distance_gain(s, listener, model);
   const float g = s.gain * (1.0f + (d - 1.0f) * s.spatial_blend);
   const Vector3 v = listener.position - s.position;
@@ -84,10 +86,13 @@ void render_default(SoundSource& s, const SoundListener& listener, DistanceModel
   const Vector3 direction = len <= EPSILON ? listener.basis[2] : v / len;
   const float side = glm::dot(listener.basis[0], direction);
   const float pan = s.panning + (side - s.panning) * s.spatial_blend;
-  mix_with_gain_ramp(s, g * (1.0f + pan), g * (1.0f - pan), out);
+  const float gl = g * (1.0f + pan), gr = g * (1.0f - pan);
+  if (!std::isfinite(gl) || !std::isfinite(gr)) return false;
+  mix_with_gain_ramp(s, gl, gr, out);
+  return true;
 }
 
-void render_hrtf(HrtfRenderer& r, SoundSource& s, const SoundListener& listener, DistanceModel model,
+bool render_hrtf(HrtfRenderer& r, SoundSource& s, const SoundListener& listener, DistanceModel model,
                  std::span<StereoFrame> out) {
   if (!r.processor && r.hrir_resource) {
     HeaderGuard guard = r.hrir_resource->untyped().lock();
@@ -95,7 +100,7 @@ void render_hrtf(HrtfRenderer& r, SoundSource& s, const SoundListener& listener,
       r.processor.emplace(*data->hrir_sphere, HRTF_INTERPOLATION_STEPS, HRTF_BLOCK_LENGTH);
   }
   const float flat = s.gain * (1.0f - s.spatial_blend);
-  mix_with_gain_ramp(s, flat * (1.0f + s.panning), flat * (1.0f - s.panning), out);
+  const float fl = flat * (1.0f + s.panning), fr = flat * (1.0f - s.panning);
 
   const float d = distance_gain(s, listener, model);
   const float new_gain = s.spatial_blend * s.gain * d;
@@ -104,6 +109,8 @@ void render_hrtf(HrtfRenderer& r, SoundSource& s, const SoundListener& listener,
   const Vector3 local = to_listener_space(listener.basis, listener.position - s.position);
   const float len = length(local);
   const Vector3 vector = len <= EPSILON ? Vector3(0.0f, 0.0f, 1.0f) : local / len;
+  if (!std::isfinite(fl) || !std::isfinite(fr) || !std::isfinite(new_gain) || !finite(vector)) return false;
+  mix_with_gain_ramp(s, fl, fr, out);
   if (r.processor && s.frame_samples.size() == r.processor->interpolation_steps() * r.processor->block_length()) {
     // A source's first block starts at its new direction and gain.
     const bool first = !s.prev_distance_gain.has_value();
@@ -114,17 +121,30 @@ void render_hrtf(HrtfRenderer& r, SoundSource& s, const SoundListener& listener,
   }
   s.prev_sampling_vector = vector;
   s.prev_distance_gain = new_gain;
+  return true;
 }
 
 }  // namespace
 
-void render_source(SoundRenderer& renderer, SoundSource& source, const SoundListener& listener, DistanceModel model,
+bool render_source(SoundRenderer& renderer, SoundSource& source, const SoundListener& listener, DistanceModel model,
                    std::span<StereoFrame> out) {
-  if (auto* hrtf = std::get_if<HrtfRenderer>(&renderer)) {
-    render_hrtf(*hrtf, source, listener, model, out);
-  } else {
-    render_default(source, listener, model, out);
+  // A NaN or an infinity in one source's values would reach the bus and stay in its
+  // filters and reverb for good, silencing every source after it: such a source is left out.
+  bool heard = false;
+  if (std::isfinite(source.pitch)) {
+    if (auto* hrtf = std::get_if<HrtfRenderer>(&renderer)) {
+      heard = render_hrtf(*hrtf, source, listener, model, out);
+    } else {
+      heard = render_default(source, listener, model, out);
+    }
   }
+  if (!heard) {
+    // It was silent for this block; once heard again, it fades in from that silence.
+    if (source.last_left_gain) source.last_left_gain = 0.0f;
+    if (source.last_right_gain) source.last_right_gain = 0.0f;
+    if (source.prev_distance_gain) source.prev_distance_gain = 0.0f;
+  }
+  return heard;
 }
 
 }  // namespace tesmo

@@ -47,8 +47,10 @@ using SoundRenderer = std::variant<DefaultRenderer, HrtfRenderer>;
 // of the new ones) and stores the new gains as the last ones.
 void mix_with_gain_ramp(SoundSource& source, float left_gain, float right_gain, std::span<StereoFrame> out);
 
-// Adds the source's frame_samples, placed, into the bus buffer.
-void render_source(SoundRenderer& renderer, SoundSource& source, const SoundListener& listener,
+// Adds the source's frame_samples, placed, into the bus buffer. A source whose pitch, gains or
+// direction are not all finite numbers is left out of the block: false, nothing added. (Buffers
+// hold finite samples only: see zero_non_finite.)
+bool render_source(SoundRenderer& renderer, SoundSource& source, const SoundListener& listener,
                    DistanceModel model, std::span<StereoFrame> out);
 
 }  // namespace tesmo

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <random>
 
 #include "sound/testing/fixtures.hpp"
@@ -45,6 +48,36 @@ TEST(WavReader, UnsignedEightBitMapsItsMidpointToZero) {
   auto buffer = decode(file);
   ASSERT_TRUE(buffer.is_ok());
   EXPECT_EQ(buffer->samples.data, (std::vector<float>{0.0f, -1.0f}));
+}
+
+// A NaN or an infinity in a buffer would reach the bus and stay in its reverb for good: whatever
+// fills a buffer (a float file, raw samples) leaves 0 in their place.
+TEST(SoundBuffers, SamplesThatAreNotFiniteAreHeldAsZero) {
+  constexpr float INF = std::numeric_limits<float>::infinity();
+  const std::vector<float> samples = {0.25f, std::numeric_limits<float>::quiet_NaN(), INF, -INF, -0.5f, 0.125f};
+  const std::vector<float> held = {0.25f, 0.0f, 0.0f, 0.0f, -0.5f, 0.125f};
+  std::vector<uint8_t> f64 = test::wav_file({0.25f, 0.0f, 0.0f, 0.0f, -0.5f, 0.125f}, 1, 8000, WavSample::F64);
+  // A double beyond the float range: the data chunk starts 56 bytes in.
+  const double huge = 1e300;
+  std::memcpy(f64.data() + 56 + 8, &huge, 8);
+  struct Case {
+    const char* name;
+    std::function<SoundDataSource()> source;
+  };
+  const Case cases[] = {
+      {"raw", [&] { return SoundDataSource::raw(8000, 1, samples); }},
+      {"wav f32", [&] { return SoundDataSource::memory(test::wav_file(samples, 1, 8000, WavSample::F32)); }},
+      {"wav f64", [&] { return SoundDataSource::memory(f64); }},
+  };
+  for (const Case& c : cases) {
+    auto generic = GenericBuffer::make(c.source());
+    ASSERT_TRUE(generic.is_ok()) << c.name;
+    EXPECT_EQ(generic->samples.data, held) << c.name;
+    if (std::string_view(c.name) == "raw") continue;  // a raw source never streams
+    auto streaming = StreamingBuffer::make(c.source());
+    ASSERT_TRUE(streaming.is_ok()) << c.name;
+    EXPECT_EQ(streaming->generic.samples.data, held) << c.name;
+  }
 }
 
 TEST(VorbisDecoder, FileEncodedHereDecodesToItsFramesAndTrueLength) {

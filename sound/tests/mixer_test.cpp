@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
+#include "resource/testing/fakes.hpp"
 #include "sound/testing/fixtures.hpp"
 
 namespace tesmo {
@@ -585,6 +587,76 @@ TEST(SoundContext, DeepCloneContinuesIndependently) {
   mix(*b.state());
   EXPECT_EQ(a.state()->source_mut(h).buf_read_pos, 2052.0);
   EXPECT_EQ(b.state()->source_mut(h).buf_read_pos, 4104.0);
+}
+
+// One source with a value that is not a finite number must not reach the bus: a reverb would keep
+// the NaN in its delay lines for good. It is silent for the blocks it has such a value, logged once,
+// and heard again once its values are finite; the other source and the reverb tail go on as if the
+// faulty one had left the context when it went wrong.
+TEST(SoundContext, SourceWithANonFiniteValueIsSilentWhileTheMixAndTheReverbStayFinite) {
+  constexpr float INF = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    std::function<void(SoundSource&)> spoil;
+  };
+  const Case cases[] = {
+      {"position NaN", [](SoundSource& s) { s.position.y = NaN; }},
+      {"position infinite", [](SoundSource& s) { s.position.x = INF; }},
+      {"gain NaN", [](SoundSource& s) { s.gain = NaN; }},
+      {"gain infinite", [](SoundSource& s) { s.gain = INF; }},
+      {"panning NaN", [](SoundSource& s) { s.panning = NaN; }},
+      {"spatial blend NaN", [](SoundSource& s) { s.spatial_blend = NaN; }},
+      {"pitch NaN", [](SoundSource& s) { s.pitch = static_cast<double>(NaN); }},
+      {"pitch infinite", [](SoundSource& s) { s.pitch = static_cast<double>(INF); }},
+  };
+  constexpr size_t GOOD = 3, BAD = 5, AFTER = 10;
+  for (bool hrtf : {false, true})
+    for (const Case& c : cases) [&] {
+      SCOPED_TRACE(std::string(c.name) + (hrtf ? " hrtf" : " panned"));
+      const std::string name = std::string("faulty: ") + c.name + (hrtf ? " hrtf" : "");
+      auto make = [&] {
+        SoundContextState state;
+        state.bus_graph.bus_mut(state.bus_graph.root())->effects = {Reverb{}};
+        if (hrtf) state.renderer = HrtfRenderer(test::sphere_resource(test::axis_sphere()));
+        SoundSource tone = playing(raw_buffer(test::sine(30000, 1, 330.0, 44100), 1, 44100), true);
+        tone.bus = "Primary";
+        state.add_source(std::move(tone));
+        SoundSource faulty = constant_source(0.5f);
+        faulty.name = name;
+        faulty.bus = "Primary";
+        faulty.spatial_blend = 1.0f;
+        faulty.position = Vector3(1, 0, 0);
+        return std::pair(std::move(state), state.add_source(std::move(faulty)));
+      };
+      auto [spoilt, h] = make();
+      auto [reference, r] = make();
+      test::LogCapture log;
+      for (size_t block = 0; block < GOOD + BAD + AFTER; ++block) {
+        if (block == GOOD) {
+          c.spoil(spoilt.source_mut(h));
+          reference.remove_source(r);
+        }
+        if (block == GOOD + BAD) {
+          // Back to the values it started with.
+          SoundSource& s = spoilt.source_mut(h);
+          s.position = Vector3(1, 0, 0);
+          s.gain = 1.0f;
+          s.panning = 0.0f;
+          s.spatial_blend = 1.0f;
+          s.pitch = 1.0;
+        }
+        const std::vector<StereoFrame> out = mix(spoilt);
+        const std::vector<StereoFrame> want = mix(reference);
+        for (size_t i = 0; i < out.size(); ++i)
+          ASSERT_TRUE(std::isfinite(out[i].left) && std::isfinite(out[i].right)) << "block " << block << " frame " << i;
+        if (block >= GOOD && block < GOOD + BAD) {
+          ASSERT_EQ(out, want) << "block " << block;
+        } else if (block >= GOOD + BAD) {
+          EXPECT_NE(out, want) << "block " << block << ": the source is heard again";
+        }
+      }
+      EXPECT_EQ(log.count(name), 1u);
+    }();
 }
 
 TEST(SoundEngine, ContextsAddUpAndRemovalTakesTheFirstSharedEntry) {
