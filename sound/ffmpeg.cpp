@@ -5,11 +5,13 @@
 // FFmpeg's own Vorbis decoder drops the first 128 frames of an Ogg stream and rounds differently.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/vorbis_parser.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -95,6 +97,150 @@ int64_t fixed_packet_frames(const AVCodecParameters* par) {
   }
 }
 
+// Codecs without block headers: the decoder's state runs on through the whole stream, so a seek
+// must decode from the start to give what a decode from the start gives.
+bool state_runs_through(AVCodecID id) {
+  switch (id) {
+    case AV_CODEC_ID_ADPCM_YAMAHA:
+    case AV_CODEC_ID_ADPCM_AICA:
+    case AV_CODEC_ID_ADPCM_CT:
+    case AV_CODEC_ID_ADPCM_G722:
+    case AV_CODEC_ID_ADPCM_G726:
+    case AV_CODEC_ID_ADPCM_G726LE: return true;
+    default: return false;
+  }
+}
+
+uint64_t be_bits(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// The largest block of a FLAC stream, from its STREAMINFO: in a stream of fixed blocks, frame n
+// starts at sample n times it.
+int64_t flac_block_size(const AVCodecParameters* par) {
+  const uint8_t* e = par->extradata;
+  const int n = par->extradata_size;
+  const int at = n >= 42 && std::memcmp(e, "fLaC", 4) == 0 ? 8 : 0;
+  if (n < at + 34) return 0;
+  return static_cast<int64_t>(be_bits(e + at + 2, 2));
+}
+
+// What the header of a FLAC frame says: where the frame starts and how many frames it holds.
+struct FlacFrame {
+  int64_t first = 0;
+  int64_t frames = 0;
+};
+
+// The frame header at the start of a FLAC packet, checked by its CRC-8; none when the packet
+// does not start with one.
+std::optional<FlacFrame> flac_frame(const uint8_t* p, int size, int64_t stream_block) {
+  if (size < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return std::nullopt;
+  const bool variable = p[1] & 1;
+  const int block_code = p[2] >> 4, rate_code = p[2] & 15;
+  int at = 4;
+  // The frame's (fixed blocks) or first sample's (variable blocks) number, coded as in UTF-8.
+  int extra = 0;
+  uint64_t number = p[at];
+  if (number >= 0x80) {
+    while (extra < 7 && (p[at] << (extra + 1) & 0x80)) ++extra;
+    if (extra == 0 || extra > (variable ? 6 : 5)) return std::nullopt;
+    number &= 0x7F >> (extra + 1);
+  }
+  if (at + 1 + extra > size) return std::nullopt;
+  for (int i = 1; i <= extra; ++i) {
+    if ((p[at + i] & 0xC0) != 0x80) return std::nullopt;
+    number = number << 6 | (p[at + i] & 0x3F);
+  }
+  at += 1 + extra;
+  int64_t frames = 0;
+  if (block_code == 1) {
+    frames = 192;
+  } else if (block_code >= 2 && block_code <= 5) {
+    frames = 576 << (block_code - 2);
+  } else if (block_code == 6 || block_code == 7) {
+    const int bytes = block_code - 5;
+    if (at + bytes > size) return std::nullopt;
+    frames = static_cast<int64_t>(be_bits(p + at, bytes)) + 1;
+    at += bytes;
+  } else if (block_code >= 8) {
+    frames = 256 << (block_code - 8);
+  } else {
+    return std::nullopt;
+  }
+  if (rate_code == 12) at += 1;
+  if (rate_code == 13 || rate_code == 14) at += 2;
+  if (rate_code == 15 || at >= size) return std::nullopt;
+  uint8_t crc = 0;
+  for (int i = 0; i < at; ++i) {
+    crc ^= p[i];
+    for (int b = 0; b < 8; ++b) crc = static_cast<uint8_t>(crc & 0x80 ? crc << 1 ^ 0x07 : crc << 1);
+  }
+  if (crc != p[at]) return std::nullopt;
+  const int64_t block = stream_block > 0 ? stream_block : frames;
+  return FlacFrame{variable ? static_cast<int64_t>(number) : static_cast<int64_t>(number) * block, frames};
+}
+
+// The frames a codec decodes from each packet, told from the packet's bytes: what timestamps of a
+// millisecond (Matroska's) cannot say to the frame.
+class PacketFrames {
+ public:
+  explicit PacketFrames(const AVCodecParameters* par) : par_(par), fixed_(fixed_packet_frames(par)) {
+    if (par->codec_id == AV_CODEC_ID_VORBIS) vorbis_ = av_vorbis_parse_init(par->extradata, par->extradata_size);
+    if (par->codec_id == AV_CODEC_ID_FLAC) flac_block_ = flac_block_size(par);
+  }
+  ~PacketFrames() { av_vorbis_parse_free(&vorbis_); }
+  PacketFrames(const PacketFrames&) = delete;
+  PacketFrames& operator=(const PacketFrames&) = delete;
+
+  // The packet's frames; -1 where the codec does not tell. The stream's first packet is `first`.
+  int64_t frames(const AVPacket& packet, bool first) {
+    const AVCodecID id = par_->codec_id;
+    if (id == AV_CODEC_ID_VORBIS) {
+      if (!vorbis_) return -1;
+      const int d = av_vorbis_parse_frame(vorbis_, packet.data, packet.size);
+      // A Vorbis decoder gives nothing for its first packet: it only completes the one before.
+      return d < 0 ? -1 : first ? 0 : d;
+    }
+    if (id == AV_CODEC_ID_FLAC) {
+      const std::optional<FlacFrame> f = flac_frame(packet.data, packet.size, flac_block_);
+      return f ? f->frames : -1;
+    }
+    if (id == AV_CODEC_ID_ALAC) {
+      // Element type, instance tag, 12 unused bits, then "has size": a short frame tells its
+      // length in the 32 bits after two more fields, the others hold the full length.
+      if (packet.size < 3 || fixed_ <= 0) return -1;
+      const uint64_t head = be_bits(packet.data, std::min(packet.size, 7));
+      const int bits = 8 * std::min(packet.size, 7);
+      if (!(head >> (bits - 20) & 1)) return fixed_;
+      if (bits < 55) return -1;
+      return static_cast<int64_t>(head >> (bits - 55) & 0xFFFFFFFFu);
+    }
+    if (const int d = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par_), packet.size); d > 0) return d;
+    // Codecs whose every packet, the last too, decodes to the same length.
+    switch (id) {
+      case AV_CODEC_ID_AAC:
+      case AV_CODEC_ID_MP1:
+      case AV_CODEC_ID_MP2:
+      case AV_CODEC_ID_MP3: return fixed_ > 0 ? fixed_ : -1;
+      default: return -1;
+    }
+  }
+
+  // Where a fresh decoder's output begins when it starts at a packet of `frames` frames that
+  // starts at `start`: after that packet for Vorbis, which gives nothing for its first one.
+  int64_t fresh_start(int64_t start, int64_t frames) const {
+    return par_->codec_id == AV_CODEC_ID_VORBIS ? start + frames : start;
+  }
+
+ private:
+  const AVCodecParameters* par_;
+  int64_t fixed_;
+  int64_t flac_block_ = 0;
+  AVVorbisParseContext* vorbis_ = nullptr;
+};
+
 std::string av_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -177,9 +323,20 @@ struct Container {
   std::unique_ptr<AVFormatContext, FormatCloser> format;
 };
 
+// The decoder of a codec. MPEG audio is decoded in floats: the fixed-point decoders carry their
+// rounding from sample to sample through the whole stream, so after a seek they would never again
+// give what a decode from the start gives.
+const AVCodec* find_decoder(AVCodecID id) {
+  const char* name = id == AV_CODEC_ID_MP1 ? "mp1float" : id == AV_CODEC_ID_MP2 ? "mp2float"
+                     : id == AV_CODEC_ID_MP3 ? "mp3float" : nullptr;
+  if (name)
+    if (const AVCodec* c = avcodec_find_decoder_by_name(name); c && c->id == id) return c;
+  return avcodec_find_decoder(id);
+}
+
 // A codec decoder for the track, as new.
 Result<std::unique_ptr<AVCodecContext, CodecCloser>, CodecError> open_codec(const AVStream* st) {
-  const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
+  const AVCodec* decoder = find_decoder(st->codecpar->codec_id);
   if (!decoder) return Err{CodecError::unsupported_codec()};
   std::unique_ptr<AVCodecContext, CodecCloser> cc(avcodec_alloc_context3(decoder));
   if (!cc) fatal("Unable to allocate a codec decoder!");
@@ -209,9 +366,20 @@ class FfmpegCodec final : public Codec {
   // length. Reading stops silently at the first failure, as a damaged tail ends the sound there.
   // Packets of one size and length laid end to end (PCM and ADPCM in WAV) are also noted, since
   // a seek among them can go by bytes: their demuxer's timestamps after a seek are guesses.
+  //
+  // Where the timestamps are coarser than a frame (Matroska's milliseconds), the length is the sum
+  // of what the codec says each packet holds, and each block's position is noted with the frame
+  // its packet starts at, so that a seek knows where it landed.
   void measure() {
     int64_t first = AV_NOPTS_VALUE, end = 0, running = 0, count = 0;
     bool uniform = true;
+    PacketFrames frames_of(par_);
+    bool exact = coarse_timestamps();
+    int64_t exact_end = 0;
+    // The codec's count must follow the timestamps, give or take their rounding: a codec that
+    // counts otherwise than assumed (a high-efficiency AAC doubles its frames) keeps the
+    // timestamps.
+    const int64_t drift = static_cast<int64_t>(sample_rate) / 20;
     while (av_read_frame(container_.format.get(), packet_.get()) >= 0) {
       if (packet_->stream_index == track_) {
         int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
@@ -228,6 +396,23 @@ class FfmpegCodec final : public Codec {
           uniform = false;
         }
         last_was_short_ = packet_->size != packet_bytes_ || packet_->duration != packet_ticks_;
+        if (count == 0 && par_->codec_id == AV_CODEC_ID_FLAC) {
+          flac_block_ = flac_block_size(par_);
+          if (const std::optional<FlacFrame> f = flac_frame(packet_->data, packet_->size, flac_block_))
+            flac_first_ = f->first;
+        }
+        if (exact) {
+          const int64_t f = frames_of.frames(*packet_, count == 0);
+          if (f < 0 || std::abs(exact_end - to_frames(ts - first)) > drift + f) {
+            exact = false;
+            blocks_.clear();
+            blocks_.shrink_to_fit();
+          } else {
+            if (packet_->pos >= 0 && (blocks_.empty() || packet_->pos > blocks_.back().pos))
+              blocks_.push_back({packet_->pos, frames_of.fresh_start(exact_end, f)});
+            exact_end += f;
+          }
+        }
         ++count;
         int64_t ticks = packet_->duration;
         // Matroska leaves the length of a block out where it follows from the codec.
@@ -241,7 +426,11 @@ class FfmpegCodec final : public Codec {
       av_packet_unref(packet_.get());
     }
     start_ts_ = first == AV_NOPTS_VALUE ? 0 : first;
-    frame_count = first == AV_NOPTS_VALUE ? 0 : static_cast<uint64_t>(std::max<int64_t>(to_frames(end - start_ts_), 0));
+    if (exact && count > 0) {
+      frame_count = static_cast<uint64_t>(exact_end);
+    } else {
+      frame_count = first == AV_NOPTS_VALUE ? 0 : static_cast<uint64_t>(std::max<int64_t>(to_frames(end - start_ts_), 0));
+    }
     by_bytes_ = uniform && count > 0 && first_pos_ >= 0 && packet_bytes_ > 0 && packet_ticks_ > 0;
   }
 
@@ -285,7 +474,10 @@ class FfmpegCodec final : public Codec {
     discard_until_ = target;
     if (by_bytes_) {
       const int64_t frames_per_packet = std::max<int64_t>(to_frames(packet_ticks_), 1);
-      const int64_t k = target / frames_per_packet;
+      // The same run-in as by timestamps (the MP3 bit reservoir); from the very start where the
+      // decoder's state runs on through the stream.
+      const int64_t from = state_runs_through(par_->codec_id) ? 0 : std::max<int64_t>(target - SEEK_PREROLL_FRAMES, 0);
+      const int64_t k = from / frames_per_packet;
       const int r = av_seek_frame(fc, track_, first_pos_ + k * packet_bytes_, AVSEEK_FLAG_BYTE);
       if (r < 0) return Err{av_error(CodecError::Kind::Seek, "seek", r)};
       next_frame_ = k * frames_per_packet;
@@ -293,13 +485,19 @@ class FfmpegCodec final : public Codec {
       return {};
     }
     frame_times_ = true;
-    int64_t start = std::max<int64_t>(target - (target > 0 ? SEEK_PREROLL_FRAMES : 0), 0);
+    int64_t start = state_runs_through(par_->codec_id) ? 0 : std::max<int64_t>(target - SEEK_PREROLL_FRAMES, 0);
     for (;;) {
       const int64_t ts = start_ts_ + to_timestamp(start);
       int r = avformat_seek_file(fc, track_, std::numeric_limits<int64_t>::min(), ts, ts, 0);
       if (r < 0) r = av_seek_frame(fc, track_, ts, AVSEEK_FLAG_BACKWARD);
       // Streams without an index go back to their first packet; the demuxer reads on from there.
       if (r < 0 && start == 0) r = av_seek_frame(fc, track_, std::max<int64_t>(first_pos_, 0), AVSEEK_FLAG_BYTE);
+      if (r < 0 && start > 0) {
+        // Some demuxers cannot seek into their last packets (FLAC's search needs a packet after
+        // the time): from further back, at last from the start.
+        start = std::max<int64_t>(start - (target - start) - SEEK_PREROLL_FRAMES, 0);
+        continue;
+      }
       if (r < 0) return Err{av_error(CodecError::Kind::Seek, "seek", r)};
       // Where the seek really went: the first packet says. One that lands past the asked frame
       // is tried again from further back, at last from the start.
@@ -307,20 +505,7 @@ class FfmpegCodec final : public Codec {
         next_frame_ = target;
         return {};
       }
-      const int64_t ts_landed = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
-      int64_t landed = ts_landed == AV_NOPTS_VALUE ? start : to_frames(ts_landed - start_ts_);
-      if (par_->codec_id == AV_CODEC_ID_VORBIS && ts_landed != AV_NOPTS_VALUE) {
-        // A Vorbis packet only completes the one before it: the first one after a seek gives
-        // nothing, the sound goes on from where the second one starts.
-        landed += to_frames(packet_->duration);
-        frame_times_ = false;
-      }
-      // Timestamps coarser than a frame (Matroska's milliseconds) put a packet near its start;
-      // where the codec fixes the packets' length, its start is the nearest whole packet.
-      if (const int64_t grid = fixed_packet_frames(par_); grid > 0 && time_base_.num * static_cast<int64_t>(sample_rate) > time_base_.den) {
-        landed = (landed + grid / 2) / grid * grid;
-        frame_times_ = false;
-      }
+      int64_t landed = landed_frame(start);
       if (landed <= target || start == 0) {
         pending_ = true;
         next_frame_ = landed;
@@ -341,6 +526,44 @@ class FfmpegCodec final : public Codec {
   }
 
  private:
+  struct Block {
+    int64_t pos;    // of the block in the file
+    int64_t frame;  // where a fresh decoder's output begins when it starts at the block
+  };
+
+  bool coarse_timestamps() const { return time_base_.num * static_cast<int64_t>(sample_rate) > time_base_.den; }
+
+  // The frame at which the output of a fresh decoder begins, the packet just read (where a seek
+  // landed) being its first. A FLAC frame says where it starts; a Matroska block is found among
+  // those the measure noted; otherwise the timestamp tells, where it is fine enough.
+  int64_t landed_frame(int64_t asked) {
+    frame_times_ = false;
+    if (par_->codec_id == AV_CODEC_ID_FLAC)
+      if (const std::optional<FlacFrame> f = flac_frame(packet_->data, packet_->size, flac_block_))
+        return f->first - flac_first_;
+    if (!blocks_.empty() && packet_->pos >= 0) {
+      auto b = std::lower_bound(blocks_.begin(), blocks_.end(), packet_->pos,
+                                [](const Block& x, int64_t pos) { return x.pos < pos; });
+      if (b != blocks_.end() && b->pos == packet_->pos) return b->frame;
+    }
+    frame_times_ = true;
+    const int64_t ts_landed = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+    int64_t landed = ts_landed == AV_NOPTS_VALUE ? asked : to_frames(ts_landed - start_ts_);
+    if (par_->codec_id == AV_CODEC_ID_VORBIS && ts_landed != AV_NOPTS_VALUE) {
+      // A Vorbis packet only completes the one before it: the first one after a seek gives
+      // nothing, the sound goes on from where the second one starts.
+      landed += to_frames(packet_->duration);
+      frame_times_ = false;
+    }
+    // Timestamps coarser than a frame put a packet near its start; where the codec fixes the
+    // packets' length, its start is the nearest whole packet.
+    if (const int64_t grid = fixed_packet_frames(par_); grid > 0 && coarse_timestamps()) {
+      landed = (landed + grid / 2) / grid * grid;
+      frame_times_ = false;
+    }
+    return landed;
+  }
+
   int read_track_packet() {
     int read = 0;
     do {
@@ -420,6 +643,12 @@ class FfmpegCodec final : public Codec {
   bool flushed_ = false;
   bool pending_ = false;  // packet_ holds the track's next packet, read by a seek
   bool frame_times_ = true;
+  // The blocks of a container with coarse timestamps, in file order; empty where the timestamps
+  // are fine enough or the codec cannot count its packets' frames.
+  std::vector<Block> blocks_;
+  // A FLAC stream's block size, and where its first frame says it starts.
+  int64_t flac_block_ = 0;
+  int64_t flac_first_ = 0;
   // The packets' layout, for seeks by bytes.
   bool by_bytes_ = false;
   bool last_was_short_ = false;
@@ -515,7 +744,7 @@ Result<std::unique_ptr<Codec>, SoundError> open_media(SoundDataSource source, ui
     if (vorbis.is_err()) return Err{SoundError::decoder(std::move(vorbis).error())};
     return std::move(vorbis).value();
   }
-  if (!avcodec_find_decoder(par->codec_id)) return Err{SoundError::decoder(CodecError::unsupported_codec())};
+  if (!find_decoder(par->codec_id)) return Err{SoundError::decoder(CodecError::unsupported_codec())};
   auto cc = open_codec(fc->streams[track]);
   if (cc.is_err()) return Err{SoundError::decoder(std::move(cc).error())};
 

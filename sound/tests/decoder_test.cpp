@@ -2,6 +2,7 @@
 // damaged and truncated files give errors, never crashes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -203,7 +204,7 @@ struct MediaCase {
   uint32_t rate;
   size_t frames;          // the sound's true length; 0 for codecs that pad it
   double hz;              // the tone it carries
-  size_t length_slack;    // reported length against the frames decoded: Matroska counts milliseconds
+  size_t length_slack;    // reported length against the frames decoded
   size_t seek_slack;      // frames a seek may land off the asked one
   float seek_tolerance;   // of a sample after a seek, against the whole decode
 };
@@ -224,13 +225,13 @@ std::vector<MediaCase> media_cases() {
   add("wav", "adpcm_ms", 1, 22050, false);
   add("ogg", "libvorbis", 2, 44100, true);
   add("ogg", "flac", 1, 48000, true);
-  add("matroska", "libvorbis", 2, 44100, false, 441, 256);
-  add("matroska", "flac", 2, 44100, false, 441);
-  add("matroska", "alac", 2, 48000, false, 4096);  // a last block without a duration counts whole
-  add("matroska", "aac", 2, 44100, false, 441);
-  add("matroska", "libmp3lame", 1, 44100, false, 441);
-  add("matroska", "pcm_s16le", 1, 32000, false, 320);
-  add("webm", "libvorbis", 1, 48000, false, 480, 256);
+  add("matroska", "libvorbis", 2, 44100, false);
+  add("matroska", "flac", 2, 44100, false);
+  add("matroska", "alac", 2, 48000, false);
+  add("matroska", "aac", 2, 44100, false);
+  add("matroska", "libmp3lame", 1, 44100, false);
+  add("matroska", "pcm_s16le", 1, 32000, false);
+  add("webm", "libvorbis", 1, 48000, false);
   add("flac", "flac", 2, 44100, true);
   add("mp2", "mp2", 2, 44100, false);
   add("mp3", "libmp3lame", 2, 44100, false);
@@ -298,6 +299,117 @@ TEST(MediaTable, EveryContainerAndCodecDecodesWholeStreamedAndAfterASeek) {
       if (worst_at(at + d) < worst_at(at + best)) best = d;
     EXPECT_LE(worst_at(at + best), c.seek_tolerance) << "best offset " << best;
   }();
+}
+
+struct SeekCase {
+  std::string name;
+  std::vector<uint8_t> bytes;
+  size_t channels;
+  uint32_t rate;
+  float tolerance = 0.0f;
+};
+
+// Files of 1.2 s of a tone in every container and codec, those whose seeks went wrong first.
+// Ogg FLAC pages hold a second of sound: its files are longer, for seeks past the first page.
+std::vector<SeekCase> seek_cases() {
+  std::vector<SeekCase> cases;
+  auto add = [&](std::string container, std::string codec, size_t channels, uint32_t rate, size_t tenths = 12) {
+    const std::vector<float> tone = test::sine(rate * tenths / 10, channels, 440.0, rate);
+    cases.push_back({container + "/" + codec + " " + std::to_string(channels) + "x" + std::to_string(rate),
+                     test::encode_file(tone, channels, rate, container, codec).bytes, channels, rate});
+  };
+  // Constant bit rate at 48, 32 and 8 kHz: frames of one size, sought by bytes.
+  add("mp3", "libmp3lame", 2, 48000);
+  add("mp3", "libmp3lame", 1, 32000);
+  add("mp3", "libmp3lame", 1, 8000);
+  add("ogg", "flac", 1, 44100, 30);
+  add("ogg", "flac", 2, 48000, 30);
+  // Millisecond timestamps, and packets of varying length.
+  add("matroska", "libvorbis", 2, 44100);
+  add("webm", "libvorbis", 1, 48000);
+  add("matroska", "pcm_s16le", 1, 44100);
+  add("matroska", "pcm_s16le", 2, 48000);
+  // ADPCM without block headers: the decoder's state runs through the whole stream.
+  add("wav", "adpcm_yamaha", 1, 44100);
+  add("wav", "adpcm_yamaha", 2, 22050);
+  add("wav", "g726", 1, 8000);
+  // What sought right before.
+  add("mp3", "libmp3lame", 2, 44100);
+  add("wav", "adpcm_ima_wav", 2, 44100);
+  add("wav", "adpcm_ms", 1, 22050);
+  add("wav", "pcm_mulaw", 1, 8000);
+  add("flac", "flac", 2, 44100);
+  add("matroska", "flac", 2, 44100);
+  add("matroska", "alac", 2, 48000);
+  add("matroska", "aac", 2, 44100);
+  add("matroska", "libmp3lame", 1, 44100);
+  add("adts", "aac", 1, 48000);
+  add("mp2", "mp2", 2, 44100);
+  // AAC's noise substitution draws on a random generator that runs on from the decoder's start:
+  // after a seek the noise bands differ, by a few millionths for this tone.
+  for (SeekCase& c : cases)
+    if (c.name.find("aac") != std::string::npos) c.tolerance = 1e-5f;
+  const std::vector<float> tone = test::sine(44100 * 6 / 5, 2, 440.0, 44100);
+  cases.push_back({"wav/pcm_s16le (ours)", test::wav_file(tone, 2, 44100, WavSample::S16), 2, 44100});
+  cases.push_back({"ogg/vorbis (libvorbisfile)", test::ogg_file(tone, 2, 44100), 2, 44100});
+  cases.push_back({"mp3/layer1", test::mpeg_layer1_file(140), 1, 44100});
+  return cases;
+}
+
+// A seek gives exactly what a decode from the start holds from the asked frame on, sample by
+// sample and to the end. Lossy decoders are deterministic: with the run-in a seek decodes before
+// the asked frame (a few packets, from the very start for ADPCM without block headers) their state
+// is the same as in the whole decode, so no tolerance is needed.
+TEST(MediaSeeks, EveryContainerLandsOnTheAskedFrameSampleBySample) {
+  for (const SeekCase& c : seek_cases()) [&] {
+    SCOPED_TRACE(c.name);
+    auto buffer = decode(c.bytes);
+    ASSERT_TRUE(buffer.is_ok()) << buffer.error().message();
+    const std::vector<float>& whole = buffer->samples.data;
+    const size_t total = whole.size() / c.channels;
+    EXPECT_EQ(buffer->channel_duration_in_samples, total);
+    auto decoder = Decoder::open(SoundDataSource::memory(c.bytes));
+    ASSERT_TRUE(decoder.is_ok());
+    // In no order, so each seek starts from where the one before left the stream: inside the
+    // first packet, the points that went wrong, one near the end, past the end, the start.
+    const int64_t near_end = static_cast<int64_t>(total) * 1000 / c.rate - 2;
+    for (int64_t ms : {919l, 3l, 1000l, 250l, near_end, 5000l, 0l}) {
+      ASSERT_TRUE((*decoder)->time_seek(std::chrono::milliseconds(ms)).is_ok()) << ms;
+      const size_t frame = std::min<size_t>(static_cast<size_t>(ms) * c.rate / 1000, total);
+      std::vector<float> after;
+      while ((*decoder)->read_into(after, 1 << 16) != 0) {
+      }
+      EXPECT_EQ(after.size(), whole.size() - frame * c.channels) << "after a seek to " << ms << " ms";
+      const size_t n = std::min(after.size(), whole.size() - frame * c.channels);
+      const auto differ = std::mismatch(after.begin(), after.begin() + static_cast<ptrdiff_t>(n),
+                                        whole.begin() + static_cast<ptrdiff_t>(frame * c.channels),
+                                        [&](float a, float b) { return std::fabs(a - b) <= c.tolerance; });
+      EXPECT_EQ(differ.first - after.begin(), static_cast<ptrdiff_t>(n))
+          << "after a seek to " << ms << " ms, sample " << differ.first - after.begin() << " of " << n << " differs";
+    }
+  }();
+}
+
+// Matroska's timestamps count milliseconds: the length must come from what the packets hold,
+// the short last one included.
+TEST(MediaLengths, MatroskaAndWebmReportWhatTheDecodeHolds) {
+  struct Case {
+    const char* container;
+    const char* codec;
+  };
+  const Case codecs[] = {{"matroska", "alac"},      {"matroska", "libvorbis"}, {"webm", "libvorbis"},
+                         {"matroska", "pcm_s16le"}, {"matroska", "aac"},       {"matroska", "flac"},
+                         {"matroska", "libmp3lame"}};
+  for (const Case& c : codecs)
+    for (auto [channels, rate] : {std::pair<size_t, uint32_t>{1, 22050}, {2, 44100}, {1, 48000}}) {
+      if (std::string_view(c.codec) == "libvorbis" && rate == 22050) continue;  // no mono at 22 kHz
+      SCOPED_TRACE(std::string(c.container) + "/" + c.codec + " " + std::to_string(channels) + "x" + std::to_string(rate));
+      const std::vector<uint8_t> file = test::encode_file(test::sine(rate / 4, channels, 440.0, rate), channels, rate,
+                                                          c.container, c.codec).bytes;
+      auto buffer = decode(file);
+      ASSERT_TRUE(buffer.is_ok()) << buffer.error().message();
+      EXPECT_EQ(buffer->channel_duration_in_samples, buffer->samples.data.size() / channels);
+    }
 }
 
 TEST(MediaTable, DamagedAndTruncatedCopiesGiveErrorsOrWhatTheyHold) {
