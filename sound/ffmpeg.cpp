@@ -370,7 +370,14 @@ class FfmpegCodec final : public Codec {
   // Where the timestamps are coarser than a frame (Matroska's milliseconds), the length is the sum
   // of what the codec says each packet holds, and each block's position is noted with the frame
   // its packet starts at, so that a seek knows where it landed.
-  void measure() {
+  //
+  // A chained Ogg stream is refused: FFmpeg reads a second link's headers as packets of the
+  // first and starts its timestamps again, so it could neither play on nor seek.
+  Result<void, CodecError> measure() {
+    const bool ogg = std::string_view(container_.format->iformat->name) == "ogg";
+    const unsigned streams = container_.format->nb_streams;
+    bool chained = false;
+    int64_t last_ts = AV_NOPTS_VALUE;
     int64_t first = AV_NOPTS_VALUE, end = 0, running = 0, count = 0;
     bool uniform = true;
     PacketFrames frames_of(par_);
@@ -383,6 +390,10 @@ class FfmpegCodec final : public Codec {
     while (av_read_frame(container_.format.get(), packet_.get()) >= 0) {
       if (packet_->stream_index == track_) {
         int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+        if (ogg && ts != AV_NOPTS_VALUE) {
+          chained = chained || (last_ts != AV_NOPTS_VALUE && ts < last_ts);
+          last_ts = ts;
+        }
         if (ts == AV_NOPTS_VALUE) ts = running;
         if (first == AV_NOPTS_VALUE) {
           first = ts;
@@ -432,6 +443,10 @@ class FfmpegCodec final : public Codec {
       frame_count = first == AV_NOPTS_VALUE ? 0 : static_cast<uint64_t>(std::max<int64_t>(to_frames(end - start_ts_), 0));
     }
     by_bytes_ = uniform && count > 0 && first_pos_ >= 0 && packet_bytes_ > 0 && packet_ticks_ > 0;
+    if (ogg && (chained || container_.format->nb_streams > streams))
+      return Err{CodecError{CodecError::Kind::Unsupported, "ogg: a chained stream (a link after the first) of " +
+                                                               std::string(avcodec_get_name(par_->codec_id))}};
+    return {};
   }
 
   Result<bool, CodecError> decode_packet(std::vector<float>& out) override {
@@ -752,7 +767,7 @@ Result<std::unique_ptr<Codec>, SoundError> open_media(SoundDataSource source, ui
   codec->channel_count = static_cast<size_t>(std::max(par->ch_layout.nb_channels, 0));
   codec->sample_rate = par->sample_rate > 0 ? static_cast<size_t>(par->sample_rate) : 0;
   if (codec->sample_rate == 0) return Err{SoundError(SoundError::Kind::InvalidHeader)};
-  codec->measure();
+  if (auto measured = codec->measure(); measured.is_err()) return Err{SoundError::decoder(std::move(measured).error())};
   return std::unique_ptr<Codec>(std::move(codec));
 }
 

@@ -69,6 +69,12 @@ std::string vorbis_text(int code) {
   }
 }
 
+std::string describe(const vorbis_info* info) {
+  if (!info) return "unreadable";
+  return std::to_string(info->rate) + " Hz, " + std::to_string(info->channels) +
+         (info->channels == 1 ? " channel" : " channels");
+}
+
 class VorbisCodec final : public Codec {
  public:
   VorbisCodec(SoundDataSource source, uint64_t base) : stream_{std::move(source), base} {}
@@ -89,6 +95,15 @@ class VorbisCodec final : public Codec {
     if (!info || info->channels <= 0) return Err{CodecError{CodecError::Kind::Format, "vorbis: no channels"}};
     channel_count = static_cast<size_t>(info->channels);
     sample_rate = info->rate > 0 ? static_cast<size_t>(info->rate) : 0;
+    // A chained stream plays on as one sound at one rate and channel count: a link in another
+    // would be heard at the wrong speed, or its channels mixed up.
+    for (int link = 1; link < ov_streams(&file_); ++link) {
+      const vorbis_info* other = ov_info(&file_, link);
+      if (!other || other->channels != info->channels || other->rate != info->rate)
+        return Err{CodecError{CodecError::Kind::Unsupported,
+                              "vorbis: a chained stream whose links differ in rate or channel count (link " +
+                                  std::to_string(link + 1) + ": " + describe(other) + ", link 1: " + describe(info) + ")"}};
+    }
     const ogg_int64_t total = ov_pcm_total(&file_, -1);
     frame_count = total > 0 ? static_cast<uint64_t>(total) : 0;
     return {};
@@ -104,7 +119,7 @@ class VorbisCodec final : public Codec {
       if (frames == OV_HOLE) continue;  // a gap in the pages: the next packet goes on
       if (frames < 0) return Err{CodecError{CodecError::Kind::Decode, vorbis_text(static_cast<int>(frames))}};
       const vorbis_info* info = ov_info(&file_, section);
-      // A chained stream whose channel layout changes cannot be played on as one sound.
+      // Opening refused the links of another layout; a damaged one still ends the sound here.
       if (!info || static_cast<size_t>(info->channels) != channel_count)
         return Err{CodecError{CodecError::Kind::Decode, "vorbis: channel count changed"}};
       const size_t start = out.size();

@@ -95,7 +95,7 @@ std::vector<uint8_t> wav_file(const std::vector<float>& samples, size_t channels
   return out;
 }
 
-std::vector<uint8_t> ogg_file(const std::vector<float>& samples, size_t channels, uint32_t rate) {
+std::vector<uint8_t> ogg_file(const std::vector<float>& samples, size_t channels, uint32_t rate, int serial) {
   vorbis_info vi;
   vorbis_info_init(&vi);
   vorbis_encode_init_vbr(&vi, static_cast<long>(channels), rate, 0.5f);
@@ -106,7 +106,7 @@ std::vector<uint8_t> ogg_file(const std::vector<float>& samples, size_t channels
   vorbis_block vb;
   vorbis_block_init(&vd, &vb);
   ogg_stream_state os;
-  ogg_stream_init(&os, 1);
+  ogg_stream_init(&os, serial);
   std::vector<uint8_t> out;
   auto flush_pages = [&](bool force) {
     ogg_page og;

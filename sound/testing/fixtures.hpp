@@ -22,8 +22,9 @@ enum class WavSample { U8, S16, S24, S32, F32, F64 };
 // A RIFF WAVE file of interleaved samples in [-1, 1), optionally in the extensible format.
 std::vector<uint8_t> wav_file(const std::vector<float>& samples, size_t channels, uint32_t rate, WavSample format,
                               bool extensible = false);
-// An Ogg Vorbis file encoded with libvorbisenc.
-std::vector<uint8_t> ogg_file(const std::vector<float>& samples, size_t channels, uint32_t rate);
+// An Ogg Vorbis file encoded with libvorbisenc; files of different serial numbers laid end to end
+// make a chained stream.
+std::vector<uint8_t> ogg_file(const std::vector<float>& samples, size_t channels, uint32_t rate, int serial = 1);
 // A file of the container and codec, by FFmpeg's muxer and encoder of those names ("matroska",
 // "alac"); `frames` is what the encoder's packets hold, padding included.
 struct EncodedFile {

@@ -93,6 +93,66 @@ TEST(VorbisDecoder, FileEncodedHereDecodesToItsFramesAndTrueLength) {
   EXPECT_LT(std::sqrt(err / samples.size()), 0.01);
 }
 
+// The length of the sound as a generic or a streaming buffer reports it; a generic buffer must
+// hold that many frames.
+Result<size_t, SoundError> decoded_length(const std::vector<uint8_t>& bytes, bool streaming) {
+  if (streaming) {
+    auto b = StreamingBuffer::make(SoundDataSource::memory(bytes));
+    if (b.is_err()) return Err{std::move(b).error()};
+    return b->generic.channel_duration_in_samples;
+  }
+  auto b = decode(bytes);
+  if (b.is_err()) return Err{std::move(b).error()};
+  EXPECT_EQ(b->samples.data.size(), b->channel_duration_in_samples * b->channel_count);
+  return b->channel_duration_in_samples;
+}
+
+// Ogg links laid end to end. Links of the first one's rate and channels play on as one sound; a
+// link of another rate would play at the wrong speed and one of other channels could not be
+// mixed in, so such a file is refused with a message that says why. FFmpeg's Ogg reader cannot
+// play on past a link at all, so a chained stream of another codec than Vorbis is refused.
+TEST(ChainedOgg, LinksOfTheFirstLayoutPlayOnAndOthersAreRefused) {
+  auto vorbis = [](size_t channels, uint32_t rate, int serial) {
+    return test::ogg_file(test::sine(rate / 2, channels, 440.0, rate), channels, rate, serial);
+  };
+  auto flac = [](size_t channels, uint32_t rate, int) {
+    return test::encode_file(test::sine(rate / 2, channels, 440.0, rate), channels, rate, "ogg", "flac").bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> first, second;
+    const char* refusal;  // none: both links play
+  };
+  const Case cases[] = {
+      {"vorbis, same layout", vorbis(2, 44100, 1), vorbis(2, 44100, 2), nullptr},
+      {"vorbis, other rate", vorbis(2, 44100, 1), vorbis(2, 22050, 2),
+       "vorbis: a chained stream whose links differ in rate or channel count (link 2: 22050 Hz, 2 channels, link 1: "
+       "44100 Hz, 2 channels)"},
+      {"vorbis, other channels", vorbis(2, 44100, 1), vorbis(1, 44100, 2),
+       "vorbis: a chained stream whose links differ in rate or channel count (link 2: 44100 Hz, 1 channel, link 1: "
+       "44100 Hz, 2 channels)"},
+      {"flac, same layout", flac(2, 44100, 1), flac(2, 44100, 2), "ogg: a chained stream (a link after the first) of flac"},
+      {"flac, other rate and channels", flac(2, 44100, 1), flac(1, 22050, 2),
+       "ogg: a chained stream (a link after the first) of flac"},
+  };
+  for (const Case& c : cases) [&] {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> chain = c.first;
+    chain.insert(chain.end(), c.second.begin(), c.second.end());
+    for (bool streaming : {false, true}) {
+      const Result<size_t, SoundError> frames = decoded_length(chain, streaming);
+      if (c.refusal) {
+        ASSERT_TRUE(frames.is_err()) << streaming;
+        EXPECT_EQ(frames.error().message(),
+                  std::string("internal decoder error: CodecError(Unsupported(\"") + c.refusal + "\"))");
+      } else {
+        ASSERT_TRUE(frames.is_ok()) << streaming << " " << frames.error().message();
+        EXPECT_EQ(*frames, 44100u) << streaming;
+      }
+    }
+  }();
+}
+
 // Files written by sox: its WAV writer, and its Ogg Vorbis of the same tone as the reference WAV.
 TEST(OtherEncoder, SoxFilesDecodeToTheirTones) {
   struct Case {
