@@ -115,6 +115,7 @@ TEST(ChainedOgg, LinksOfTheFirstLayoutPlayOnAndOthersAreRefused) {
   auto vorbis = [](size_t channels, uint32_t rate, int serial) {
     return test::ogg_file(test::sine(rate / 2, channels, 440.0, rate), channels, rate, serial);
   };
+  // FFmpeg's muxer draws a serial number of its own for each file.
   auto flac = [](size_t channels, uint32_t rate, int) {
     return test::encode_file(test::sine(rate / 2, channels, 440.0, rate), channels, rate, "ogg", "flac").bytes;
   };

@@ -626,7 +626,8 @@ TEST(SoundContext, SourceWithANonFiniteValueIsSilentWhileTheMixAndTheReverbStayF
         faulty.bus = "Primary";
         faulty.spatial_blend = 1.0f;
         faulty.position = Vector3(1, 0, 0);
-        return std::pair(std::move(state), state.add_source(std::move(faulty)));
+        const Handle<SoundSource> handle = state.add_source(std::move(faulty));
+        return std::pair(std::move(state), handle);
       };
       auto [spoilt, h] = make();
       auto [reference, r] = make();
