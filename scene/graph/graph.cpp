@@ -1,5 +1,6 @@
 #include "scene/graph/graph.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -232,8 +233,16 @@ std::pair<Ticket<Node>, Node> Graph::take_reserve_node(Handle<Node> handle) {
 }
 
 void Graph::put_back(Ticket<Node> ticket, Node node) {
-  forget_frame_state(ticket.index());
+  const uint32_t index = ticket.index();
+  forget_frame_state(index);
   pool_.bring_back(std::move(ticket), std::move(node));
+  // While the node was out, a child of it could be removed or hung elsewhere without its list
+  // being reached: such a child is no longer its own, and every walk down the list would meet it.
+  const Handle<Node> self(index, pool_.records()[index].generation);
+  std::erase_if(node_base_mut(self).children_, [&](Handle<Node> child) {
+    const NodeInterface* n = try_node(child);
+    return !n || n->base().parent_ != self;
+  });
 }
 
 void Graph::forget_ticket(Ticket<Node> ticket) { pool_.forget_ticket(std::move(ticket)); }

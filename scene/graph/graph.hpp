@@ -176,6 +176,8 @@ class Graph {
   // Lends the node out under a ticket, the slot reserved; the node leaves the instance-id map.
   // Links are untouched: callers isolate the node first. Return it with put_back.
   std::pair<Ticket<Node>, Node> take_reserve_node(Handle<Node> handle);
+  // The node back in its slot. Of its children it keeps those that are still in the graph under
+  // it: one removed or linked elsewhere while the node was out leaves its list.
   void put_back(Ticket<Node> ticket, Node node);
   // Settles a ticket without its node: the reserved slot becomes free.
   void forget_ticket(Ticket<Node> ticket);

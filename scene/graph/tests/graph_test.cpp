@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <tuple>
 
 #include "core/log.hpp"
@@ -235,6 +236,51 @@ TEST(Graph, ATakenNodeLeavesTheMapAndComesBackToItsSlot) {
   EXPECT_NE(g.add_node(pivot("other")).index, h.index);
   g.put_back(std::move(ticket), std::move(node));
   EXPECT_TRUE(g.is_valid_handle(h));
+}
+
+// A lent-out node's list is out of reach: what happens to its children meanwhile is settled when
+// it comes back, so that the list and the children agree again and removing it removes just them.
+TEST(Graph, ALentOutParentComesBackWithOnlyTheChildrenStillUnderIt) {
+  struct Case {
+    const char* name;
+    std::function<void(Graph&, Handle<Node> gone, Handle<Node> elsewhere)> meanwhile;
+    size_t left;  // nodes once the parent is removed
+  };
+  const Case cases[] = {
+      {"a child removed", [](Graph& g, Handle<Node> gone, Handle<Node>) { g.remove_node(gone); }, 2},
+      {"a child linked elsewhere",
+       [](Graph& g, Handle<Node> gone, Handle<Node> elsewhere) { g.link_nodes(gone, elsewhere); }, 3},
+      {"a child isolated", [](Graph& g, Handle<Node> gone, Handle<Node>) { g.isolate_node(gone); }, 3},
+      {"a child removed and its record refilled",
+       [](Graph& g, Handle<Node> gone, Handle<Node>) {
+         g.remove_node(gone);
+         EXPECT_EQ(g.add_node(pivot("newcomer")).index, gone.index);
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g;
+    Handle<Node> root = g.add_node(pivot("root"));
+    Handle<Node> parent = g.add_node(pivot("parent"));
+    Handle<Node> first = g.add_node(pivot("first"));
+    Handle<Node> gone = g.add_node(pivot("gone"));
+    Handle<Node> last = g.add_node(pivot("last"));
+    Handle<Node> elsewhere = g.add_node(pivot("elsewhere"));
+    for (Handle<Node> h : {first, gone, last}) g.link_nodes(h, parent);
+
+    g.isolate_node(parent);
+    auto [ticket, node] = g.take_reserve_node(parent);
+    c.meanwhile(g, gone, elsewhere);
+    g.put_back(std::move(ticket), std::move(node));
+    ASSERT_EQ(child_handles(g, parent), (std::vector<Handle<Node>>{first, last}));
+
+    g.link_nodes(parent, root);
+    g.remove_node(parent);
+    EXPECT_FALSE(g.is_valid_handle(first));
+    EXPECT_FALSE(g.is_valid_handle(last));
+    EXPECT_EQ(g.node_count(), c.left);
+  }
 }
 
 TEST(Graph, BroadcastDropsSubscribersThatLeft) {
