@@ -129,7 +129,7 @@ void Graph::add_node_at_handle(Node node, Handle<Node> handle) {
   if (root_.is_some()) {
     // The connection below reports the node's visibility and enabled flag anyway: of the link's
     // reports only the transform one is sent.
-    attach(handle, root_);
+    attach(handle, root_, SIZE_MAX);
     send_changes(message_sender_, std::array{NodeChangeMessage{handle, NodeChangeKind::TransformChanged}});
   } else {
     root_ = handle;
@@ -181,17 +181,20 @@ bool Graph::is_in_subtree(Handle<Node> node, Handle<Node> top) const {
   }
 }
 
-void Graph::attach(Handle<Node> child, Handle<Node> parent) {
+void Graph::attach(Handle<Node> child, Handle<Node> parent, size_t position) {
   // A node under itself or a descendant would make every later walk up or down the tree endless.
   if (is_in_subtree(parent, child)) fatal("A node cannot be linked under itself or one of its descendants!");
   detach(child);
   links_changed();
   node_base_mut(child).parent_ = parent;
-  node_base_mut(parent).children_.push_back(child);
+  auto& children = node_base_mut(parent).children_;
+  children.insert(children.begin() + static_cast<std::ptrdiff_t>(std::min(position, children.size())), child);
 }
 
-void Graph::link_nodes(Handle<Node> child, Handle<Node> parent) {
-  attach(child, parent);
+void Graph::link_nodes(Handle<Node> child, Handle<Node> parent) { link_nodes_at(child, parent, SIZE_MAX); }
+
+void Graph::link_nodes_at(Handle<Node> child, Handle<Node> parent, size_t position) {
+  attach(child, parent, position);
   send_hierarchy_changes(message_sender_, child);
 }
 

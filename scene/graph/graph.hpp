@@ -169,6 +169,9 @@ class Graph {
   // one of its descendants stops the program. The child's globals follow its new ancestors from
   // the next update on.
   void link_nodes(Handle<Node> child, Handle<Node> parent);
+  // As link_nodes, with the child placed at `position` among the parent's children (at the end
+  // when there are fewer).
+  void link_nodes_at(Handle<Node> child, Handle<Node> parent, size_t position);
   // Unlinks the node from its parent; it stays in the pool with no parent, and from the next
   // update on its globals are its own.
   void isolate_node(Handle<Node> handle);
@@ -282,9 +285,9 @@ class Graph {
 
   // Whether `node` is `top` or lies below it.
   bool is_in_subtree(Handle<Node> node, Handle<Node> top) const;
-  // The links of link_nodes and isolate_node, without the change reports. detach answers
+  // The links of link_nodes_at and isolate_node, without the change reports. detach answers
   // whether the node had a parent.
-  void attach(Handle<Node> child, Handle<Node> parent);
+  void attach(Handle<Node> child, Handle<Node> parent, size_t position);
   bool detach(Handle<Node> handle);
   void remove_from_instance_map(const Base& base, Handle<Node> handle);
   void resolve_instance_node(Handle<Node> handle, std::span<const TypeId> ignored);

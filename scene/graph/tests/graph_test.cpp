@@ -390,6 +390,36 @@ TEST(Graph, LinkingRefusesOnlyCycles) {
 
 using GraphDeathTest = ::testing::Test;
 
+TEST(Graph, LinkingAtAPositionPlacesTheChildThere) {
+  struct Case {
+    const char* name;
+    bool sibling;  // the child is the parent's last child already
+    size_t position;
+    std::vector<int> expected;  // 0 a, 1 b, 2 c, 3 the child from elsewhere
+  };
+  const Case cases[] = {
+      {"first", false, 0, {3, 0, 1, 2}},
+      {"between", false, 2, {0, 1, 3, 2}},
+      {"past the end", false, 99, {0, 1, 2, 3}},
+      {"a sibling moved to the front", true, 0, {2, 0, 1}},
+      {"a sibling at its own place", true, 2, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g;
+    g.add_node(pivot("root"));
+    Handle<Node> parent = g.add_node(pivot("parent"));
+    std::vector<Handle<Node>> nodes;
+    for (const char* name : {"a", "b", "c", "elsewhere"}) nodes.push_back(g.add_node(pivot(name)));
+    for (int i = 0; i < 3; ++i) g.link_nodes(nodes[i], parent);
+    g.link_nodes_at(c.sibling ? nodes[2] : nodes[3], parent, c.position);
+    std::vector<Handle<Node>> expected;
+    for (int i : c.expected) expected.push_back(nodes[i]);
+    EXPECT_EQ(child_handles(g, parent), expected);
+    EXPECT_EQ(g.node(c.sibling ? nodes[2] : nodes[3]).base().parent(), parent);
+  }
+}
+
 TEST(GraphDeathTest, MisuseStopsWithAClearMessage) {
   auto make = [] {
     Graph g;
