@@ -137,8 +137,9 @@ Result<void, std::string> save_plugin_owned_content(Graph& graph, Handle<Scene> 
 
   PluginSceneSnapshot snapshot;
   snapshot.scene = scene;
+  // Also with no node taken yet: the nodes that left the tree go back to their places.
   auto finish = [&] {
-    if (!snapshot.nodes.empty()) {
+    if (!snapshot.nodes.empty() || !snapshot.places.empty()) {
       snapshot.user_data = std::move(user_data).value();
       out.push_back(std::move(snapshot));
     }
@@ -146,17 +147,30 @@ Result<void, std::string> save_plugin_owned_content(Graph& graph, Handle<Scene> 
 
   std::vector<Handle<Node>> handles;
   for (auto [handle, node] : graph.pool().iter()) handles.push_back(handle);
+  // The plugin's nodes all leave the tree before the first leaves the pool: one under another of
+  // them leaves that one's list while the list can still be edited, so no saved node lists a
+  // node of the plugin, and every place left is on record for the way back.
   for (Handle<Node> handle : handles) {
-    NodeInterface& node = graph.node(handle);
+    const NodeInterface* node = graph.try_node(handle);
+    if (!node || !plugin_node_kinds.contains(node->kind_uuid())) continue;
+    const Handle<Node> parent = node->base().parent();
+    if (const NodeInterface* above = graph.try_node(parent)) {
+      auto siblings = above->base().children();
+      const auto position = static_cast<size_t>(std::find(siblings.begin(), siblings.end(), handle) - siblings.begin());
+      snapshot.places.push_back(NodePlace{handle, parent, position});
+    }
+    graph.isolate_node(handle);
+  }
+  for (Handle<Node> handle : handles) {
+    NodeInterface* found = graph.try_node(handle);
+    if (!found) continue;
+    NodeInterface& node = *found;
     if (plugin_node_kinds.contains(node.kind_uuid())) {
-      Handle<Node> parent = node.base().parent();
-      graph.isolate_node(handle);
       auto [ticket, taken] = graph.take_reserve_node(handle);
       std::optional<Node> holder(std::move(taken));
       auto bytes = write_bytes([&](Visitor& v) { return visit_node_container(holder, "Node", v); });
       if (bytes.is_err()) {
         graph.put_back(std::move(ticket), std::move(*holder));
-        if (graph.is_valid_handle(parent)) graph.link_nodes(handle, parent);
         finish();
         return Err{bytes.error()};
       }
@@ -166,7 +180,6 @@ Result<void, std::string> save_plugin_owned_content(Graph& graph, Handle<Scene> 
       whole.node_data = std::move(bytes).value();
       whole.ticket.emplace(std::move(ticket));
       whole.handle = handle;
-      whole.parent = parent;
       snapshot.nodes.push_back(std::move(whole));
       continue;
     }
@@ -203,10 +216,10 @@ Result<void, std::string> restore_graph_user_data(Graph& graph, std::span<const 
   return {};
 }
 
-Result<void, std::string> restore_plugin_scene(Graph& graph, PluginSceneSnapshot& snapshot,
-                                               const PluginRegistrationContext& context) {
-  if (auto restored = restore_graph_user_data(graph, snapshot.user_data, context); restored.is_err())
-    return restored;
+namespace {
+
+Result<void, std::string> restore_nodes(Graph& graph, PluginSceneSnapshot& snapshot,
+                                        const PluginRegistrationContext& context) {
   while (!snapshot.nodes.empty()) {
     NodeSnapshot& entry = snapshot.nodes.front();
     if (!entry.node_data.empty()) {
@@ -218,8 +231,6 @@ Result<void, std::string> restore_plugin_scene(Graph& graph, PluginSceneSnapshot
       (*node)->base_mut().on_connected_to_graph(entry.handle, graph.message_sender(), graph.script_message_sender());
       graph.put_back(std::move(*entry.ticket), std::move(*node));
       entry.ticket.reset();
-      if (entry.parent != entry.handle && graph.is_valid_handle(entry.parent))
-        graph.link_nodes(entry.handle, entry.parent);
       Log::info("Node " + short_text(entry.handle) + " was successfully deserialized.");
     } else {
       while (!entry.scripts.empty()) {
@@ -241,6 +252,30 @@ Result<void, std::string> restore_plugin_scene(Graph& graph, PluginSceneSnapshot
     snapshot.nodes.pop_front();
   }
   return {};
+}
+
+// The last node to leave the tree goes back first. A place whose node or parent is not in the
+// graph (still out, or gone) waits; a node that was linked elsewhere meanwhile stays there.
+void link_at_places(Graph& graph, PluginSceneSnapshot& snapshot) {
+  std::vector<NodePlace>& places = snapshot.places;
+  for (size_t i = places.size(); i-- > 0;) {
+    const NodePlace& place = places[i];
+    const NodeInterface* node = graph.try_node(place.node);
+    if (!node || !graph.is_valid_handle(place.parent)) continue;
+    if (node->base().parent().is_none()) graph.link_nodes_at(place.node, place.parent, place.position);
+    places.erase(places.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+}  // namespace
+
+Result<void, std::string> restore_plugin_scene(Graph& graph, PluginSceneSnapshot& snapshot,
+                                               const PluginRegistrationContext& context) {
+  if (auto restored = restore_graph_user_data(graph, snapshot.user_data, context); restored.is_err())
+    return restored;
+  auto restored = restore_nodes(graph, snapshot, context);
+  link_at_places(graph, snapshot);
+  return restored;
 }
 
 

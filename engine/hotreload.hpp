@@ -41,12 +41,20 @@ struct NodeSnapshot {
   std::deque<ScriptSnapshot> scripts;
   std::optional<Ticket<Node>> ticket;
   Handle<Node> handle;
-  // Where a whole node hung, so it is linked there again.
+};
+
+// Where a whole node hung when it left the tree: under `parent`, at `position` among its children.
+struct NodePlace {
+  Handle<Node> node;
   Handle<Node> parent;
+  size_t position = 0;
 };
 
 struct PluginSceneSnapshot {
   std::list<NodeSnapshot> nodes;
+  // In the order the nodes left the tree: linked again the other way round, each at its
+  // position, they make every child list what it was.
+  std::vector<NodePlace> places;
   std::vector<uint8_t> user_data;  // the graph's user data as "UserData"
   Handle<Scene> scene;
 };
@@ -80,8 +88,9 @@ Result<void, std::string> save_plugin_owned_content(Graph& graph, Handle<Scene> 
                                                     const std::unordered_set<Uuid>& plugin_node_kinds,
                                                     const std::unordered_set<Uuid>& plugin_script_types,
                                                     std::vector<PluginSceneSnapshot>& out);
-// Reads the snapshot back into the graph, node by node; what was restored leaves the snapshot,
-// so on a failure it holds exactly what is still out.
+// Reads the snapshot back into the graph, node by node, and links every node it can where it
+// hung; what was restored or linked leaves the snapshot, so on a failure it holds exactly what is
+// still out.
 Result<void, std::string> restore_plugin_scene(Graph& graph, PluginSceneSnapshot& snapshot,
                                                const PluginRegistrationContext& context);
 // The graph's user data replaced by the stored one; a failure leaves it as it was.

@@ -210,6 +210,53 @@ TEST_F(HotReload, TheNewVersionKeepsStateHandlesAndSlots) {
   EXPECT_EQ(node_field("value"), 5);
 }
 
+// Every node of a graph with its parent and its children in order, one line each.
+std::string tree_shape(const Graph& g) {
+  std::string out;
+  for (auto [handle, node] : g.pool().iter()) {
+    out += short_text(handle) + " under " + short_text(node->base().parent()) + ":";
+    for (Handle<Node> child : node->base().children()) out += " " + short_text(child);
+    out += "\n";
+  }
+  return out;
+}
+
+// Plugin nodes one inside the other, in both orders of their records: the outer one with a
+// sibling on each side, the inner one beside an ordinary node and above another.
+TEST_F(HotReload, PluginNodesInsideEachOtherComeBackWhereTheyWere) {
+  int version = 1;
+  for (bool outer_first : {true, false}) {
+    SCOPED_TRACE(outer_first ? "the outer node's record first" : "the inner node's record first");
+    Handle<Scene> nested = engine().scenes.add(Scene());
+    Graph& g = engine().scenes[nested].graph;
+    auto plugin = [&] { return g.add_node(std::move(*engine().node_constructors->try_create(test_plugin::NODE_KIND))); };
+    auto pivot = [&](std::string_view name) { return PivotBuilder(BaseBuilder().with_name(name)).build(g); };
+    Handle<Node> outer, inner;
+    if (outer_first) {
+      outer = plugin();
+      inner = plugin();
+    } else {
+      inner = plugin();
+      outer = plugin();
+    }
+    Handle<Node> before = pivot("before"), after = pivot("after"), beside = pivot("beside"), below = pivot("below");
+    g.link_nodes(before, g.root());
+    g.link_nodes(outer, g.root());
+    g.link_nodes(after, g.root());
+    g.link_nodes(inner, outer);
+    g.link_nodes(beside, outer);
+    g.link_nodes(below, inner);
+    const std::string was = tree_shape(g);
+
+    reload_to(++version);
+    EXPECT_TRUE(log.has("[INFO]: Plugin 0 was successfully reloaded!"));
+    ASSERT_EQ(tree_shape(g), was);
+    g.remove_node(outer);
+    for (Handle<Node> h : {outer, inner, beside, below}) EXPECT_FALSE(g.is_valid_handle(h)) << short_text(h);
+    EXPECT_EQ(g.node_count(), 3u);
+  }
+}
+
 TEST_F(HotReload, AFailureBeforeTheUnloadPutsEverythingBack) {
   std::ofstream("plugin.so.new") << "not a library";
   fs::rename("plugin.so.new", "plugin.so");
@@ -278,6 +325,7 @@ TEST_F(PoisonedHotReload, AnUnreadableStateKeepsTheContentUntilAVersionReadsIt) 
   ASSERT_TRUE(graph().is_valid_handle(plugin_node));
   EXPECT_EQ(node_field("version"), 3);
   EXPECT_EQ(node_field("value"), 4);  // as it was taken out
+  EXPECT_EQ(graph().node(plugin_node).base().parent(), holder);
   EXPECT_EQ(script_text(1), "PluginScript v3 value 4");
 }
 

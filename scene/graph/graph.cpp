@@ -1,5 +1,7 @@
 #include "scene/graph/graph.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -14,6 +16,18 @@ constexpr std::string_view k_invalid_handle = "The handle must be valid!";
 
 std::string graph_handle_text(Handle<Node> h) {
   return std::to_string(h.index) + ":" + std::to_string(h.generation);
+}
+
+template <size_t N>
+void send_changes(const Sender<NodeChangeMessage>& sender, std::array<NodeChangeMessage, N> messages) {
+  if (sender.send_all(std::move(messages)).is_err()) fatal("Unable to send node change message!");
+}
+
+// A node that changes parent changes ancestors: each of its globals has to be computed again.
+void send_hierarchy_changes(const Sender<NodeChangeMessage>& sender, Handle<Node> handle) {
+  send_changes(sender, std::array{NodeChangeMessage{handle, NodeChangeKind::TransformChanged},
+                                  NodeChangeMessage{handle, NodeChangeKind::VisibilityChanged},
+                                  NodeChangeMessage{handle, NodeChangeKind::EnabledFlagChanged}});
 }
 }  // namespace
 
@@ -113,7 +127,10 @@ void Graph::add_node_at_handle(Node node, Handle<Node> handle) {
   handle = placed.value();
 
   if (root_.is_some()) {
-    link_nodes(handle, root_);
+    // The connection below reports the node's visibility and enabled flag anyway: of the link's
+    // reports only the transform one is sent.
+    attach(handle, root_, SIZE_MAX);
+    send_changes(message_sender_, std::array{NodeChangeMessage{handle, NodeChangeKind::TransformChanged}});
   } else {
     root_ = handle;
     links_changed();
@@ -164,18 +181,24 @@ bool Graph::is_in_subtree(Handle<Node> node, Handle<Node> top) const {
   }
 }
 
-void Graph::link_nodes(Handle<Node> child, Handle<Node> parent) {
+void Graph::attach(Handle<Node> child, Handle<Node> parent, size_t position) {
   // A node under itself or a descendant would make every later walk up or down the tree endless.
   if (is_in_subtree(parent, child)) fatal("A node cannot be linked under itself or one of its descendants!");
-  isolate_node(child);
+  detach(child);
   links_changed();
   node_base_mut(child).parent_ = parent;
-  node_base_mut(parent).children_.push_back(child);
-  if (message_sender_.send(NodeChangeMessage{child, NodeChangeKind::TransformChanged}).is_err())
-    fatal("Unable to send node change message!");
+  auto& children = node_base_mut(parent).children_;
+  children.insert(children.begin() + static_cast<std::ptrdiff_t>(std::min(position, children.size())), child);
 }
 
-void Graph::isolate_node(Handle<Node> handle) {
+void Graph::link_nodes(Handle<Node> child, Handle<Node> parent) { link_nodes_at(child, parent, SIZE_MAX); }
+
+void Graph::link_nodes_at(Handle<Node> child, Handle<Node> parent, size_t position) {
+  attach(child, parent, position);
+  send_hierarchy_changes(message_sender_, child);
+}
+
+bool Graph::detach(Handle<Node> handle) {
   Base& base = node_base_mut(handle);
   links_changed();
   Handle<Node> parent = std::exchange(base.parent_, Handle<Node>::none());
@@ -193,6 +216,11 @@ void Graph::isolate_node(Handle<Node> handle) {
   auto [ticket, node] = pool_.take_out(handle);
   node->on_detached(*this);
   pool_.bring_back(std::move(ticket), std::move(node));
+  return parent.is_some();
+}
+
+void Graph::isolate_node(Handle<Node> handle) {
+  if (detach(handle)) send_hierarchy_changes(message_sender_, handle);
 }
 
 void Graph::remove_from_instance_map(const Base& base, Handle<Node> handle) {
@@ -202,7 +230,7 @@ void Graph::remove_from_instance_map(const Base& base, Handle<Node> handle) {
 }
 
 void Graph::remove_node(Handle<Node> handle) {
-  isolate_node(handle);
+  detach(handle);
   // A node's removal hook may remove other nodes: the walk keeps its own stack meanwhile.
   std::vector<Handle<Node>> stack = std::move(stack_);
   stack.clear();
@@ -232,8 +260,16 @@ std::pair<Ticket<Node>, Node> Graph::take_reserve_node(Handle<Node> handle) {
 }
 
 void Graph::put_back(Ticket<Node> ticket, Node node) {
-  forget_frame_state(ticket.index());
+  const uint32_t index = ticket.index();
+  forget_frame_state(index);
   pool_.bring_back(std::move(ticket), std::move(node));
+  // While the node was out, a child of it could be removed or hung elsewhere without its list
+  // being reached: such a child is no longer its own, and every walk down the list would meet it.
+  const Handle<Node> self(index, pool_.records()[index].generation);
+  std::erase_if(node_base_mut(self).children_, [&](Handle<Node> child) {
+    const NodeInterface* n = try_node(child);
+    return !n || n->base().parent_ != self;
+  });
 }
 
 void Graph::forget_ticket(Ticket<Node> ticket) { pool_.forget_ticket(std::move(ticket)); }

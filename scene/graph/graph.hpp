@@ -166,9 +166,14 @@ class Graph {
   // before it is added.
   static void detach_links(Node& node);
   // Detaches the child and appends it to the parent's children. Linking a node under itself or
-  // one of its descendants stops the program.
+  // one of its descendants stops the program. The child's globals follow its new ancestors from
+  // the next update on.
   void link_nodes(Handle<Node> child, Handle<Node> parent);
-  // Unlinks the node from its parent; it stays in the pool with no parent.
+  // As link_nodes, with the child placed at `position` among the parent's children (at the end
+  // when there are fewer).
+  void link_nodes_at(Handle<Node> child, Handle<Node> parent, size_t position);
+  // Unlinks the node from its parent; it stays in the pool with no parent, and from the next
+  // update on its globals are its own.
   void isolate_node(Handle<Node> handle);
   // Removes the node with its whole subtree: the node, then its last child's subtree first.
   // Removing the root frees its tree and leaves the graph without a root.
@@ -176,6 +181,8 @@ class Graph {
   // Lends the node out under a ticket, the slot reserved; the node leaves the instance-id map.
   // Links are untouched: callers isolate the node first. Return it with put_back.
   std::pair<Ticket<Node>, Node> take_reserve_node(Handle<Node> handle);
+  // The node back in its slot. Of its children it keeps those that are still in the graph under
+  // it: one removed or linked elsewhere while the node was out leaves its list.
   void put_back(Ticket<Node> ticket, Node node);
   // Settles a ticket without its node: the reserved slot becomes free.
   void forget_ticket(Ticket<Node> ticket);
@@ -278,6 +285,10 @@ class Graph {
 
   // Whether `node` is `top` or lies below it.
   bool is_in_subtree(Handle<Node> node, Handle<Node> top) const;
+  // The links of link_nodes_at and isolate_node, without the change reports. detach answers
+  // whether the node had a parent.
+  void attach(Handle<Node> child, Handle<Node> parent, size_t position);
+  bool detach(Handle<Node> handle);
   void remove_from_instance_map(const Base& base, Handle<Node> handle);
   void resolve_instance_node(Handle<Node> handle, std::span<const TypeId> ignored);
   void restore_instance(Handle<Node> instance_root, const Resource<Model>& model, size_t& restored);

@@ -45,7 +45,8 @@ void check_invariants(const Graph& g, std::optional<uint32_t> reserved, const ch
       ASSERT_TRUE(g.is_valid_handle(child));
       ASSERT_EQ(g.node(child).base().parent(), handle);
     }
-    if (base.parent().is_some()) {
+    // A node lent out keeps its children; their parent is in its list only once it is back.
+    if (base.parent().is_some() && (!reserved || base.parent().index != *reserved)) {
       ASSERT_TRUE(g.is_valid_handle(base.parent()));
       auto siblings = g.node(base.parent()).base().children();
       ASSERT_EQ(std::count(siblings.begin(), siblings.end(), handle), 1);
@@ -64,7 +65,7 @@ std::vector<Handle<Node>> live(const Graph& g) {
 }
 
 bool is_in_subtree(const Graph& g, Handle<Node> node, Handle<Node> top) {
-  for (Handle<Node> h = node; h.is_some(); h = g.node(h).base().parent())
+  for (Handle<Node> h = node; g.is_valid_handle(h); h = g.node(h).base().parent())
     if (h == top) return true;
   return false;
 }
@@ -113,7 +114,7 @@ TEST(GraphRandom, StructuralOperationsKeepTheInvariants) {
           lent.reset();
         } else {
           Handle<Node> h = pick(nodes);
-          if (h != g.root() && g.node(h).base().children().empty()) {
+          if (h != g.root()) {
             g.isolate_node(h);
             lent.emplace(g.take_reserve_node(h));
           }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <tuple>
 
 #include "core/log.hpp"
@@ -237,6 +238,51 @@ TEST(Graph, ATakenNodeLeavesTheMapAndComesBackToItsSlot) {
   EXPECT_TRUE(g.is_valid_handle(h));
 }
 
+// A lent-out node's list is out of reach: what happens to its children meanwhile is settled when
+// it comes back, so that the list and the children agree again and removing it removes just them.
+TEST(Graph, ALentOutParentComesBackWithOnlyTheChildrenStillUnderIt) {
+  struct Case {
+    const char* name;
+    std::function<void(Graph&, Handle<Node> gone, Handle<Node> elsewhere)> meanwhile;
+    size_t left;  // nodes once the parent is removed
+  };
+  const Case cases[] = {
+      {"a child removed", [](Graph& g, Handle<Node> gone, Handle<Node>) { g.remove_node(gone); }, 2},
+      {"a child linked elsewhere",
+       [](Graph& g, Handle<Node> gone, Handle<Node> elsewhere) { g.link_nodes(gone, elsewhere); }, 3},
+      {"a child isolated", [](Graph& g, Handle<Node> gone, Handle<Node>) { g.isolate_node(gone); }, 3},
+      {"a child removed and its record refilled",
+       [](Graph& g, Handle<Node> gone, Handle<Node>) {
+         g.remove_node(gone);
+         EXPECT_EQ(g.add_node(pivot("newcomer")).index, gone.index);
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g;
+    Handle<Node> root = g.add_node(pivot("root"));
+    Handle<Node> parent = g.add_node(pivot("parent"));
+    Handle<Node> first = g.add_node(pivot("first"));
+    Handle<Node> gone = g.add_node(pivot("gone"));
+    Handle<Node> last = g.add_node(pivot("last"));
+    Handle<Node> elsewhere = g.add_node(pivot("elsewhere"));
+    for (Handle<Node> h : {first, gone, last}) g.link_nodes(h, parent);
+
+    g.isolate_node(parent);
+    auto [ticket, node] = g.take_reserve_node(parent);
+    c.meanwhile(g, gone, elsewhere);
+    g.put_back(std::move(ticket), std::move(node));
+    ASSERT_EQ(child_handles(g, parent), (std::vector<Handle<Node>>{first, last}));
+
+    g.link_nodes(parent, root);
+    g.remove_node(parent);
+    EXPECT_FALSE(g.is_valid_handle(first));
+    EXPECT_FALSE(g.is_valid_handle(last));
+    EXPECT_EQ(g.node_count(), c.left);
+  }
+}
+
 TEST(Graph, BroadcastDropsSubscribersThatLeft) {
   Graph g;
   Receiver<GraphEvent> kept = g.event_broadcaster().subscribe();
@@ -343,6 +389,36 @@ TEST(Graph, LinkingRefusesOnlyCycles) {
 }
 
 using GraphDeathTest = ::testing::Test;
+
+TEST(Graph, LinkingAtAPositionPlacesTheChildThere) {
+  struct Case {
+    const char* name;
+    bool sibling;  // the child is the parent's last child already
+    size_t position;
+    std::vector<int> expected;  // 0 a, 1 b, 2 c, 3 the child from elsewhere
+  };
+  const Case cases[] = {
+      {"first", false, 0, {3, 0, 1, 2}},
+      {"between", false, 2, {0, 1, 3, 2}},
+      {"past the end", false, 99, {0, 1, 2, 3}},
+      {"a sibling moved to the front", true, 0, {2, 0, 1}},
+      {"a sibling at its own place", true, 2, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g;
+    g.add_node(pivot("root"));
+    Handle<Node> parent = g.add_node(pivot("parent"));
+    std::vector<Handle<Node>> nodes;
+    for (const char* name : {"a", "b", "c", "elsewhere"}) nodes.push_back(g.add_node(pivot(name)));
+    for (int i = 0; i < 3; ++i) g.link_nodes(nodes[i], parent);
+    g.link_nodes_at(c.sibling ? nodes[2] : nodes[3], parent, c.position);
+    std::vector<Handle<Node>> expected;
+    for (int i : c.expected) expected.push_back(nodes[i]);
+    EXPECT_EQ(child_handles(g, parent), expected);
+    EXPECT_EQ(g.node(c.sibling ? nodes[2] : nodes[3]).base().parent(), parent);
+  }
+}
 
 TEST(GraphDeathTest, MisuseStopsWithAClearMessage) {
   auto make = [] {

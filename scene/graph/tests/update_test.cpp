@@ -108,6 +108,54 @@ TEST(GraphUpdate, AHiddenParentHidesAChildShownInTheSameStep) {
   }
 }
 
+// A node that changes parent changes ancestors: after the next update its global visibility,
+// enabled state and transform (and those of the nodes below it) follow the new ones, although
+// none of its own settings changed.
+TEST(GraphUpdate, ANodeMovedToOtherAncestorsTakesTheirGlobalsAtTheNextUpdate) {
+  struct Case {
+    const char* name;
+    bool from_shown;  // the old parent: shown and enabled, or hidden and disabled
+    bool to_parent;   // linked under the other parent, or isolated
+  };
+  const Case cases[] = {
+      {"from a hidden parent under a shown one", false, true},
+      {"from a shown parent under a hidden one", true, true},
+      {"from a hidden parent to none", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g;
+    add_probe(g);
+    auto parent_node = [&](bool shown, float x) {
+      return add_probe(g, BaseBuilder().with_visibility(shown).with_enabled(shown).with_local_transform(
+                              TransformBuilder().with_local_position({x, 0, 0}).build()));
+    };
+    Handle<Node> old_parent = parent_node(c.from_shown, 10.0f);
+    Handle<Node> new_parent = parent_node(!c.from_shown, 100.0f);
+    Handle<Node> moved = at_x(g, 1.0f);
+    Handle<Node> below = at_x(g, 2.0f);
+    g.link_nodes(moved, old_parent);
+    g.link_nodes(below, moved);
+    g.update(k_frame, 0.0f, {});
+    for (Handle<Node> h : {moved, below}) {
+      ASSERT_EQ(g.node(h).base().global_visibility(), c.from_shown);
+      ASSERT_EQ(g.node(h).base().global_enabled(), c.from_shown);
+    }
+
+    if (c.to_parent) g.link_nodes(moved, new_parent);
+    else g.isolate_node(moved);
+    g.update(k_frame, 0.0f, {});
+    const bool shown = c.to_parent ? !c.from_shown : true;
+    const float x = c.to_parent ? 101.0f : 1.0f;
+    EXPECT_EQ(g.node(moved).base().global_visibility(), shown);
+    EXPECT_EQ(g.node(moved).base().global_enabled(), shown);
+    EXPECT_EQ(g.node(moved).base().global_position(), Vector3(x, 0, 0));
+    EXPECT_EQ(g.node(below).base().global_visibility(), shown);
+    EXPECT_EQ(g.node(below).base().global_enabled(), shown);
+    EXPECT_EQ(g.node(below).base().global_position(), Vector3(x + 2.0f, 0, 0));
+  }
+}
+
 TEST(GraphUpdate, LifetimesCountDownOnlyForEnabledNodesWithRemovalOn) {
   struct Case {
     const char* name;
