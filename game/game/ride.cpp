@@ -178,7 +178,7 @@ std::string end_screen_text(std::string_view title, uint32_t score, std::string_
 }
 
 uint32_t parse_best(std::string_view text) {
-  return parse_u32(trim_blanks(text)).value_or(0);
+  return parse_u32(trim_white_space(text)).value_or(0);
 }
 
 uint32_t read_best_file(const std::string& path) {

@@ -474,7 +474,7 @@ TEST(BestFile, ParsesOnlyOneUnsignedNumber) {
     const char* text;
     uint32_t want;
   } cases[] = {{"1234\n", 1234}, {"  812 \n", 812}, {"812a", 0}, {"-5", 0}, {"12.5", 0}, {"", 0},
-               {"4294967296", 0}, {"4294967295", 4294967295u}, {"+7", 7}};
+               {"4294967296", 0}, {"4294967295", 4294967295u}, {"+7", 7}, {"\u00a0812\u3000\n", 812}};
   for (const Case& c : cases) EXPECT_EQ(parse_best(c.text), c.want) << c.text;
 }
 
