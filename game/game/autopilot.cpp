@@ -73,9 +73,9 @@ Controls autopilot_controls(GameState& s) {
   }
   float tx = avenue_x;
   if (auto v = process_env("RAVONTA_AP_X"))
-    if (auto f = parse_float(*v)) tx = *f;
+    if (auto f = float_setting("RAVONTA_AP_X", *v)) tx = *f;
   if (auto v = process_env("RAVONTA_AP_OLLIE"))
-    if (auto at = parse_float(*v)) {
+    if (auto at = float_setting("RAVONTA_AP_OLLIE", *v)) {
       c.ollie = r.grounded && *at < r.pos.z && r.pos.z < *at + 1.0f;
       c.throttle = r.speed < 9.0f ? 1.0f : 0.0f;
       c.steer = s.grind ? 0.0f

@@ -178,7 +178,7 @@ std::string end_screen_text(std::string_view title, uint32_t score, std::string_
 }
 
 uint32_t parse_best(std::string_view text) {
-  return parse_u32(trim_blanks(text)).value_or(0);
+  return parse_u32(trim_white_space(text)).value_or(0);
 }
 
 uint32_t read_best_file(const std::string& path) {
@@ -319,18 +319,47 @@ bool traffic_blocks(const CityStreamer& city, float x, float z, float g) {
   return false;
 }
 
-// Back on the board on the first free spot behind the crash, squared to a quarter turn.
+// The spots walked back from the crash, 1.5 m apart, and how far the wider search along the
+// street goes each way when none of them is free.
+constexpr int SPOTS_BEHIND = 30;
+constexpr int SPOTS_ALONG = 100;
+
+// Whether the board, put down at p, crashes at its first collision test, before it has moved:
+// it touches something other than a wall (a wall only pushes it aside).
+bool crashes_at_once(const CityStreamer& city, Vector3 p, uint8_t layer) {
+  const std::optional<ObstacleHit> hit = obstacle_contact(city, p.x, p.z, p.y, 0.3f, layer);
+  return hit && hit->kind != ObstacleKind::Wall;
+}
+
+// Where the rider goes back on the board, squared to the quarter turn h = (sin, cos): the first
+// free spot behind the crash, else where it lies. But lying against what it crashed into, it
+// would crash again the moment it rides on, and again after every respawn while cars queued
+// behind it, stopped for it, keep every spot behind taken; then it goes to the nearest free
+// spot along the street either way. None at all: where it lies.
+std::optional<Vector3> respawn_spot(const GameState& s, float sh, float ch) {
+  const RiderState& r = s.rider;
+  auto free_at = [&](int k) -> std::optional<Vector3> {
+    const float qx = r.pos.x + sh * 1.5f * static_cast<float>(k), qz = r.pos.z + ch * 1.5f * static_cast<float>(k);
+    const float g = ground_height(s.city, qx, qz, r.tunnel);
+    if (traffic_blocks(s.city, qx, qz, g) || obstacle_contact(s.city, qx, qz, g, 1.2f, r.layer())) return std::nullopt;
+    return Vector3{qx, g, qz};
+  };
+  for (int i = 0; i < SPOTS_BEHIND; ++i)
+    if (auto q = free_at(-i)) return q;
+  if (!crashes_at_once(s.city, r.pos, r.layer())) return std::nullopt;
+  for (int k = 1; k <= SPOTS_ALONG; ++k) {
+    if (k >= SPOTS_BEHIND)
+      if (auto q = free_at(-k)) return q;
+    if (auto q = free_at(k)) return q;
+  }
+  return std::nullopt;
+}
+
+// Back on the board on a free spot near the crash, squared to a quarter turn.
 void respawn(GameState& s, tesmo::Scene& scene, tesmo::ui::UserInterface& ui) {
   RiderState& r = s.rider;
   const float h = static_cast<float>(round_i64(r.heading / (PI / 2.0f))) * (PI / 2.0f);
-  const float sh = std::sin(h), ch = std::cos(h);
-  for (int i = 0; i < 30; ++i) {
-    const float qx = r.pos.x - sh * 1.5f * static_cast<float>(i), qz = r.pos.z - ch * 1.5f * static_cast<float>(i);
-    const float g = ground_height(s.city, qx, qz, r.tunnel);
-    if (traffic_blocks(s.city, qx, qz, g) || obstacle_contact(s.city, qx, qz, g, 1.2f, r.layer())) continue;
-    r.pos = Vector3{qx, g, qz};
-    break;
-  }
+  if (const std::optional<Vector3> spot = respawn_spot(s, std::sin(h), std::cos(h))) r.pos = *spot;
   r.heading = h;
   r.speed = r.vy = r.spin = 0.0f;
   r.grounded = true;

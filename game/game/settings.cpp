@@ -1,14 +1,17 @@
 #include "game/game/settings.hpp"
 
-#include <cctype>
-#include <cerrno>
-#include <charconv>
-#include <cstdlib>
-#include <cstring>
-
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+
 #include "core/fatal.hpp"
+#include "core/log.hpp"
 #include "core/utf8.hpp"
 
 namespace ravonta::game {
@@ -65,14 +68,49 @@ std::optional<T> parse_integer(std::string_view text, bool allow_minus) {
   return value;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// The White_Space property of Unicode.
+bool is_white_space(int32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
 }  // namespace
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+std::string_view trim_white_space(std::string_view text) {
+  for (;;) {
+    size_t end = 0;
+    const int32_t c = tesmo::decode_utf8(text, end);
+    if (c < 0 || !is_white_space(c)) break;
+    text.remove_prefix(end);
+  }
+  // From the back: the last character starts at the last byte that is no continuation byte, at
+  // most three before the end; bytes that form no character there stay.
+  while (!text.empty()) {
+    size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && is_continuation(text[start])) --start;
+    size_t end = start;
+    const int32_t c = tesmo::decode_utf8(text, end);
+    if (c < 0 || end != text.size() || !is_white_space(c)) break;
+    text.remove_suffix(text.size() - start);
+  }
   return text;
+}
+
+std::optional<float> float_setting(std::string_view name, std::string_view text) {
+  const std::optional<float> value = parse_float(text);
+  if (!value || std::isfinite(*value)) return value;
+  // The autopilot reads its variables at every update: one warning is enough.
+  static std::mutex mutex;
+  static std::set<std::string> warned;
+  const std::string key = fmt::format("{}={}", name, text);
+  {
+    const std::lock_guard lock(mutex);
+    if (!warned.insert(key).second) return std::nullopt;
+  }
+  tesmo::Log::warn(fmt::format("RAVONTA: {} is \"{}\", not a finite number; the default is used", name, text));
+  return std::nullopt;
 }
 
 std::optional<uint64_t> parse_u64(std::string_view text) { return parse_integer<uint64_t>(text, false); }
@@ -85,9 +123,10 @@ std::optional<std::pair<float, float>> parse_start(std::string_view text) {
   std::string_view x_part = text.substr(0, comma);
   std::string_view rest = text.substr(comma + 1);
   std::string_view z_part = rest.substr(0, rest.find(','));
-  auto x = parse_float(trim_blanks(x_part));
-  auto z = parse_float(trim_blanks(z_part));
-  if (!x || !z) return std::nullopt;
+  const auto x = float_setting("RAVONTA_START", trim_white_space(x_part));
+  if (!x) return std::nullopt;
+  const auto z = float_setting("RAVONTA_START", trim_white_space(z_part));
+  if (!z) return std::nullopt;
   return std::pair{*x, *z};
 }
 
@@ -97,12 +136,12 @@ GameSettings read_game_settings(const EnvLookup& env) {
   if (auto v = env("RAVONTA_EXPOSURE")) {
     if (*v == "auto") {
       s.exposure.automatic = true;
-    } else if (auto f = parse_float(*v)) {
+    } else if (auto f = float_setting("RAVONTA_EXPOSURE", *v)) {
       s.exposure.factor = *f;
     }
   }
   if (auto v = env("RAVONTA_BLOOM"))
-    if (auto f = parse_float(*v)) s.bloom = *f;
+    if (auto f = float_setting("RAVONTA_BLOOM", *v)) s.bloom = *f;
   if (s.fx) {
     if (auto v = env("RAVONTA_PROBE"); v && *v == "0") s.probe = false;
   } else {
@@ -111,7 +150,7 @@ GameSettings read_game_settings(const EnvLookup& env) {
   if (auto v = env("RAVONTA_ENV"); v && *v == "ambient") s.ambient_environment = true;
   if (auto v = env("RAVONTA_LUT"); v && *v == "0") s.colour_grading = false;
   if (auto v = env("RAVONTA_MOON"))
-    if (auto f = parse_float(*v)) s.moon_intensity = *f;
+    if (auto f = float_setting("RAVONTA_MOON", *v)) s.moon_intensity = *f;
   if (auto v = env("RAVONTA_START"))
     if (auto p = parse_start(*v)) {
       s.start_x = p->first;
@@ -119,8 +158,8 @@ GameSettings read_game_settings(const EnvLookup& env) {
     }
   if (auto v = env("RAVONTA_SEED"))
     if (auto n = parse_u64(*v)) s.seed = *n;
-  if (auto v = env("RAVONTA_AUTOPILOT")) s.autopilot = parse_float(*v);
-  if (auto v = env("RAVONTA_CAM_ORBIT")) s.cam_orbit = parse_float(*v);
+  if (auto v = env("RAVONTA_AUTOPILOT")) s.autopilot = float_setting("RAVONTA_AUTOPILOT", *v);
+  if (auto v = env("RAVONTA_CAM_ORBIT")) s.cam_orbit = float_setting("RAVONTA_CAM_ORBIT", *v);
   if (auto v = env("RAVONTA_AP_AVE"))
     if (auto n = parse_i64(*v)) s.ap_avenue = *n;
   if (auto v = env("RAVONTA_AP_TURN")) s.ap_turn_row = parse_i64(*v);

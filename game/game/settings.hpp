@@ -1,5 +1,6 @@
 // The game's start-up settings: RAVONTA_ environment variables, read once while the game state
-// is built. A value that is missing, not UTF-8 or does not parse silently means the default.
+// is built. A value that is missing, not UTF-8 or does not parse silently means the default; a
+// float that is not finite means the default too, with a warning.
 #pragma once
 
 #include <cstdint>
@@ -18,15 +19,21 @@ std::optional<std::string> process_env(std::string_view name);
 // the value and the system's reason.
 void set_process_env(std::string_view name, std::string_view value);
 
-// The text without blanks at either end.
-std::string_view trim_blanks(std::string_view text);
+// The text without white space at either end: every Unicode white-space character, so that a
+// no-break space copied in with a value goes like a blank.
+std::string_view trim_white_space(std::string_view text);
 
 // The number syntaxes of the settings, each over the whole text with no blanks.
 std::optional<float> parse_float(std::string_view text);
+// The value of a float setting, the variable `name`: parse_float's syntax, and finite. An
+// infinity or NaN parses but is refused with a warning (once per variable and value): no setting
+// has a use for one, and passed on it blacks out the picture or loses the rider.
+std::optional<float> float_setting(std::string_view name, std::string_view text);
 std::optional<uint64_t> parse_u64(std::string_view text);
 std::optional<int64_t> parse_i64(std::string_view text);
 std::optional<uint32_t> parse_u32(std::string_view text);
-// "x,z" with blanks allowed around each part; anything from a second comma on is ignored.
+// RAVONTA_START: "x,z" with white space allowed around each part; anything from a second comma
+// on is ignored.
 std::optional<std::pair<float, float>> parse_start(std::string_view text);
 
 struct Exposure {

@@ -1,6 +1,8 @@
 // The autopilot's planner: time to contact per lane and the lane it picks around a parked car.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "game/game/autopilot.hpp"
 
 namespace ravonta::game {
@@ -30,6 +32,31 @@ TEST(Autopilot, StepsAroundAParkedCar) {
   EXPECT_GT(std::fabs(s.ap_lane_x), 1.5f);
   EXPECT_NE(c.steer, 0.0f);
   EXPECT_FALSE(c.ollie);
+}
+
+// Its own variables, read at every update: a value that is not finite counts as none.
+TEST(Autopilot, VariablesThatAreNotFiniteCountAsUnset) {
+  GameState s(1987, true);
+  s.phase = RidePhase::Riding;
+  s.autopilot = 60.0f;
+  s.rider.pos = {3.0f, 0.0f, 100.0f};
+  s.rider.speed = 6.0f;
+  unsetenv("RAVONTA_AP_X");
+  unsetenv("RAVONTA_AP_OLLIE");
+  s.ap_lane_x = 0.0f;
+  const Controls plain = autopilot_controls(s);
+  for (const char* variable : {"RAVONTA_AP_X", "RAVONTA_AP_OLLIE"}) {
+    for (const char* text : {"nan", "inf"}) {
+      SCOPED_TRACE(std::string(variable) + "=" + text);
+      set_process_env(variable, text);
+      s.ap_lane_x = 0.0f;
+      const Controls c = autopilot_controls(s);
+      unsetenv(variable);
+      EXPECT_EQ(c.throttle, plain.throttle);
+      EXPECT_EQ(c.steer, plain.steer);
+      EXPECT_EQ(c.ollie, plain.ollie);
+    }
+  }
 }
 
 TEST(Autopilot, NoControlsOutsideRiding) {

@@ -365,12 +365,116 @@ TEST_F(Ride, RespawnSquaresTheHeading) {
   }
 }
 
+// A lane closure on the avenue: jersey barriers on the lane line at x 4 from z 252 for 22 m, as
+// the city puts them, the rider stopped against the first one, and buses with taxis behind them
+// queued in the lanes either side, stopped for the rider.
+class LaneClosure : public Ride {
+ protected:
+  static constexpr float LINE_X = 4.0f, BARRIERS_FROM = 252.0f;
+
+  void SetUp() override {
+    state.rider.start = {LINE_X, 0.0f, BARRIERS_FROM - 0.25f};
+    step({tesmo::KeyCode::Digit2});
+    ASSERT_EQ(state.phase, RidePhase::Riding);
+    state.city.traffic.clear();
+  }
+  // The cell whose records the queries look at first for the point.
+  CityCell& cell_at(float x, float z) {
+    const CellKey key{static_cast<int64_t>(std::floor((x - 13.3f) / COLUMN_PITCH)),
+                      static_cast<int64_t>(std::floor((z - 9.0f) / ROW_PITCH))};
+    return state.city.cells.at(key);
+  }
+  void barriers(float from, int count) {
+    for (int i = 0; i < count; ++i) {
+      const float z = from + 1.2f + 2.45f * static_cast<float>(i);
+      cell_at(LINE_X, z).obstacles.push_back(box_around(LINE_X, z, 0.25f, 1.2f, 0.96f, ObstacleKind::Barrier));
+    }
+  }
+  // Cars nose to tail in both lanes, the first front at `front`, going back `length` metres.
+  void queue(float front, float length) {
+    for (const float lane : {LINE_X - 2.0f, LINE_X + 2.0f}) {
+      float nose = front;
+      bool first = true;
+      while (nose > front - length) {
+        TrafficCar car;
+        car.half_width = first ? 1.3f : 0.95f;
+        car.half_length = first ? 6.3f : 2.4f;
+        car.kind = first ? ObstacleKind::Bus : ObstacleKind::Taxi;
+        car.lane = lane;
+        car.along = nose - car.half_length;
+        car.cruise = 8.0f;
+        car.along_z = true;
+        state.city.traffic.push_back(car);
+        nose -= 2.0f * car.half_length + 1.5f;
+        first = false;
+      }
+    }
+  }
+  // Crashes into what stands at the rider and waits for the respawn.
+  void crash_and_respawn() {
+    bail(state, scene, ui, "JERSEY'D!");
+    for (int i = 0; i < 200 && state.phase == RidePhase::Crashed; ++i) step();
+    ASSERT_EQ(state.phase, RidePhase::Riding);
+  }
+};
+
+TEST_F(LaneClosure, TheRiderGetsOutPastTheBarriersInsteadOfCrashingAgainAndAgain) {
+  barriers(BARRIERS_FROM, 9);
+  queue(BARRIERS_FROM - 0.5f, 120.0f);
+  const std::vector<TrafficCar> queued = state.city.traffic;
+  bail(state, scene, ui, "JERSEY'D!");
+  // Ten seconds of full throttle straight ahead: the crash time, then a ride on.
+  for (int i = 0; i < 600; ++i) {
+    step({}, {tesmo::KeyCode::KeyW});
+    if (state.phase == RidePhase::Crashed) {
+      for (size_t c = 0; c < queued.size(); ++c)
+        ASSERT_EQ(state.city.traffic[c].along, queued[c].along) << "the cars wait for the fallen rider";
+    }
+  }
+  EXPECT_EQ(state.crashes, 1u);
+  EXPECT_EQ(state.phase, RidePhase::Riding);
+  EXPECT_GT(state.rider.pos.z, BARRIERS_FROM + 22.0f);
+  EXPECT_FLOAT_EQ(state.rider.pos.x, LINE_X);
+}
+
+TEST_F(LaneClosure, RespawnSpots) {
+  struct Case {
+    const char* what;
+    int barriers;       // from z 252 on
+    float queue;        // metres of queued cars behind z 251.5, 0: none
+    bool touching;      // the rider lies against the first barrier
+    float want_z;
+  } cases[] = {
+      // The first spot behind with nothing within the body's reach.
+      {"free behind", 9, 0.0f, true, BARRIERS_FROM - 0.25f - 1.5f},
+      // Every spot behind taken by cars, and nothing solid at the rider: it stays.
+      {"cars beside, nothing at the rider", 9, 120.0f, false, BARRIERS_FROM - 4.0f},
+      // Cars behind and the barrier at the rider: past the barriers, the nearest free spot.
+      {"cars behind, barrier ahead", 9, 120.0f, true, BARRIERS_FROM - 0.25f + 1.5f * 16.0f},
+      // A closure longer than the queue: the nearest free spot is behind the cars.
+      {"long closure", 60, 50.0f, true, BARRIERS_FROM - 0.25f - 1.5f * 38.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (auto& [key, cell] : state.city.cells)
+      std::erase_if(cell.obstacles, [](const Obstacle& o) { return o.kind == ObstacleKind::Barrier; });
+    state.city.traffic.clear();
+    barriers(BARRIERS_FROM, c.barriers);
+    if (c.queue > 0.0f) queue(BARRIERS_FROM - 0.5f, c.queue);
+    state.rider.pos = {LINE_X, 0.0f, c.touching ? BARRIERS_FROM - 0.25f : BARRIERS_FROM - 4.0f};
+    state.rider.heading = 0.0f;
+    crash_and_respawn();
+    EXPECT_FLOAT_EQ(state.rider.pos.x, LINE_X);
+    EXPECT_NEAR(state.rider.pos.z, c.want_z, 0.01f);  // the respawn's update rode on a little
+  }
+}
+
 TEST(BestFile, ParsesOnlyOneUnsignedNumber) {
   struct Case {
     const char* text;
     uint32_t want;
   } cases[] = {{"1234\n", 1234}, {"  812 \n", 812}, {"812a", 0}, {"-5", 0}, {"12.5", 0}, {"", 0},
-               {"4294967296", 0}, {"4294967295", 4294967295u}, {"+7", 7}};
+               {"4294967296", 0}, {"4294967295", 4294967295u}, {"+7", 7}, {"\u00a0812\u3000\n", 812}};
   for (const Case& c : cases) EXPECT_EQ(parse_best(c.text), c.want) << c.text;
 }
 

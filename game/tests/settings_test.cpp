@@ -1,5 +1,6 @@
 // The start-up settings: every variable's syntax, its default on bad input, and the order
 // rules (the probe only with effects on).
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,8 @@
 
 #include "game/game/plugin.hpp"
 #include "game/game/settings.hpp"
+#include "game/game/shots.hpp"
+#include "resource/testing/fakes.hpp"
 
 namespace ravonta::game {
 namespace {
@@ -144,6 +147,78 @@ TEST(Settings, StartPosition) {
     EXPECT_FLOAT_EQ(s.start_x, c.x) << c.text;
     EXPECT_FLOAT_EQ(s.start_z, c.z) << c.text;
   }
+}
+
+TEST(Settings, StartPartsLoseUnicodeWhiteSpace) {
+  struct Case {
+    const char* text;
+    float x, z;
+  } cases[] = {
+      {"\u00a03.5,400", 3.5f, 400.0f},                        // no-break space
+      {"3.5\u2003,\u3000400\u202f", 3.5f, 400.0f},            // em, ideographic, narrow no-break
+      {"\u0085\t3.5\u2028,400\u205f\u1680", 3.5f, 400.0f},   // next line, line separator, ...
+      {"\u200b3.5,400", 0.0f, 14.0f},                         // a zero-width space is no white space
+      {"3\u00a0.5,400", 0.0f, 14.0f},                         // nor is any inside the number
+  };
+  for (const Case& c : cases) {
+    const GameSettings s = read_game_settings(env_of({{"RAVONTA_START", c.text}}));
+    EXPECT_FLOAT_EQ(s.start_x, c.x) << c.text;
+    EXPECT_FLOAT_EQ(s.start_z, c.z) << c.text;
+  }
+}
+
+TEST(Settings, TrimmingLeavesBytesThatAreNoCharacterAlone) {
+  struct Case {
+    std::string_view text, want;
+  } cases[] = {
+      {"\u00a0 5 \u00a0", "5"}, {"\xa0 5", "\xa0 5"}, {"5 \xc2", "5 \xc2"}, {"5\x80\x80\x80\x80", "5\x80\x80\x80\x80"},
+      {"\u3000", ""},           {"", ""},             {"\xe3\x80", "\xe3\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.text), c.want) << c.text;
+}
+
+// Each variable with its own texts: a warning is written once per variable and value.
+TEST(Settings, FloatsThatAreNotFiniteTakeTheDefaultWithAWarning) {
+  struct Case {
+    const char* variable;
+    const char* text;
+    const char* refused;  // the part the warning quotes
+  } cases[] = {
+      {"RAVONTA_EXPOSURE", "nan", "nan"},     {"RAVONTA_EXPOSURE", "-inf", "-inf"},
+      {"RAVONTA_BLOOM", "inf", "inf"},        {"RAVONTA_MOON", "NaN", "NaN"},
+      {"RAVONTA_START", "nan,5", "nan"},      {"RAVONTA_START", "5, Infinity", "Infinity"},
+      {"RAVONTA_AUTOPILOT", "INF", "INF"},    {"RAVONTA_CAM_ORBIT", "-nan", "-nan"},
+  };
+  const GameSettings defaults = read_game_settings(env_of({}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.text);
+    tesmo::test::LogCapture log;
+    const GameSettings s = read_game_settings(env_of({{c.variable, c.text}}));
+    EXPECT_EQ(s.exposure.factor, defaults.exposure.factor);
+    EXPECT_EQ(s.bloom, defaults.bloom);
+    EXPECT_EQ(s.moon_intensity, defaults.moon_intensity);
+    EXPECT_EQ(s.start_x, defaults.start_x);
+    EXPECT_EQ(s.start_z, defaults.start_z);
+    EXPECT_FALSE(s.autopilot);
+    EXPECT_FALSE(s.cam_orbit);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
+                               "[WARNING]: RAVONTA: {} is \"{}\", not a finite number; the default is used", c.variable,
+                               c.refused)});
+  }
+  // Finite values outside any sensible range still pass unchanged, without a word.
+  tesmo::test::LogCapture log;
+  EXPECT_EQ(read_game_settings(env_of({{"RAVONTA_EXPOSURE", "-1e30"}})).exposure.factor, -1e30f);
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(Settings, VariablesReadLaterRefuseFloatsThatAreNotFinite) {
+  tesmo::test::LogCapture log;
+  EXPECT_EQ(shot_period_of("infinity"), 3.0f);
+  EXPECT_FALSE(capture_step_of("-Infinity"));
+  EXPECT_EQ(log.count("not a finite number"), 2u);
+  // The autopilot reads its variables at every update: the warning comes once.
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(float_setting("RAVONTA_AP_X", "nAn"));
+  EXPECT_EQ(log.count("RAVONTA_AP_X is \"nAn\""), 1u);
 }
 
 TEST(Settings, OptionalFloats) {

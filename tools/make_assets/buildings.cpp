@@ -2,6 +2,7 @@
 // the upper floors stacked on them, and the six towers. All stand on a footprint centred on
 // their origin with their street front facing +x: shops and uppers 16 m deep and 20 m wide,
 // towers as the city's table has them.
+#include <algorithm>
 #include <cmath>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr float FLOOR = 3.2f;   // one storey of an upper
 constexpr float MODULE = 2.5f;  // one window bay
+constexpr float SIGN_BAND_TOP = 4.35f;  // a shop's sign band, over its windows
 
 // A texture of letters stacked one over the other, for vertical blade signs.
 int vertical_sign(Model& m, const std::string& text, Rgba fg, Rgba bg, float strength) {
@@ -67,7 +69,10 @@ void make_shop(Model& m, const ShopStyle& s) {
   b.use(flat(m, "roof", rgb(38, 38, 40), 0.95f));
   b.box({-8, h - 0.05f, -10}, {7.7f, h, 10}, {}, FACE_YP);
   b.use(flat(m, "trim", rgb(58, 54, 50), 0.7f));
-  b.box({-8.1f, h - 0.35f, -10.1f}, {8.25f, h + 0.25f, 10.1f}, {}, FACES_ALL);  // cornice and parapet cap
+  // Cornice and parapet cap. It stands out in front of the sign, so on a low shop it starts
+  // only above the sign band: lower down it would cover the top of the letters.
+  const float cornice = std::max(h - 0.35f, SIGN_BAND_TOP);
+  b.box({-8.1f, cornice, -10.1f}, {8.25f, h + 0.25f, 10.1f}, {}, FACES_ALL);
   b.box({7.7f, 0, -9.3f}, {8.05f, 0.55f, 9.3f});                                  // bulkhead
   b.box({7.7f, 3.0f, -9.3f}, {8.05f, 3.2f, 9.3f});                                // lintel
   // Display windows and the door, lit from inside.
@@ -79,11 +84,13 @@ void make_shop(Model& m, const ShopStyle& s) {
   for (float z : {-9.3f, -5.3f, -1.3f, 1.3f, 5.3f, 9.3f}) b.box({7.8f, 0.55f, z - 0.06f}, {7.95f, 3.0f, z + 0.06f});
   b.box({7.7f, 2.9f, -1.3f}, {7.9f, 3.0f, 1.3f});
   b.box({7.75f, 0.0f, -0.04f}, {7.85f, 2.9f, 0.04f});
-  // The sign band.
+  // The sign band. A marquee stands over it and carries the name on its blade instead.
   b.use(flat(m, "sign_back", rgb(20, 20, 22), 0.6f));
-  b.box({8.0f, 3.25f, -6.2f}, {8.15f, 4.35f, 6.2f});
-  b.use(sign(m, s.text, s.sign_fg, s.sign_bg, 1.6f, 256, 32, 3));
-  picture(b, {8.16f, 3.3f, 6.0f}, {0, 0, -12.0f}, {0, 1.0f, 0});
+  b.box({8.0f, 3.25f, -6.2f}, {8.15f, SIGN_BAND_TOP, 6.2f});
+  if (s.extra != Extra::Marquee) {
+    b.use(sign(m, s.text, s.sign_fg, s.sign_bg, 1.6f, 256, 32, 3));
+    picture(b, {8.16f, 3.3f, 6.0f}, {0, 0, -12.0f}, {0, 1.0f, 0});
+  }
   if (s.awning.w > 0) {
     awning(m, b, s.awning, -9.2f, -1.4f);
     awning(m, b, s.awning, 1.4f, 9.2f);

@@ -338,7 +338,7 @@ void make_stripmall(Model& m) {
   // The pylon sign, planters and lot lights, and a few parked cars.
   b.use(dark_metal(m));
   for (float x : {-37.5f, -34.5f}) b.box({x - 0.15f, KERB, -17.2f}, {x + 0.15f, 4.2f, -16.8f});
-  b.use(sign(m, "MALL", {255, 255, 255}, {200, 40, 90}, 1.6f, 64, 32, 3));
+  b.use(sign(m, "MALL", {255, 255, 255}, {200, 40, 90}, 1.6f, 76, 32, 3));
   b.box({-38, 4.2f, -17.3f}, {-34, 7.2f, -16.7f}, {}, FACE_XP | FACE_XN | FACE_YP | FACE_YN);
   picture(b, {-34, 4.2f, -17.31f}, {-4, 0, 0}, {0, 3, 0});
   picture(b, {-38, 4.2f, -16.69f}, {4, 0, 0}, {0, 3, 0});
@@ -375,7 +375,7 @@ void make_gas_station(Model& m) {
   for (float x : {-7.0f, 0.0f, 7.0f}) {
     for (float z : {-8.0f, -2.0f}) b.box({x - 1.2f, y0 - 0.04f, z - 0.8f}, {x + 1.2f, y0, z + 0.8f}, {}, FACE_YN);
   }
-  b.use(sign(m, "GAS", {255, 255, 255}, {220, 30, 20}, 1.6f, 32, 16, 2));
+  b.use(sign(m, "GAS", {255, 255, 255}, {220, 30, 20}, 1.6f, 40, 16, 2));
   picture(b, {2, y0 + 0.05f, -12.01f}, {-4, 0, 0}, {0, 0.7f, 0});
   b.use(metal(m));
   for (float x : {-8.0f, 8.0f}) {

@@ -214,6 +214,38 @@ void GlbFile::bounds(tesmo::Vector3& lo, tesmo::Vector3& hi) const {
   }
 }
 
+std::vector<Triangle> triangles(const GlbFile& glb) {
+  std::vector<Triangle> tris;
+  const auto& j = glb.json;
+  const auto world = glb.world_transforms();
+  const auto& nodes = j["nodes"];
+  for (size_t ni = 0; ni < nodes.size(); ++ni) {
+    if (!nodes[ni].contains("mesh")) continue;
+    // Skinned meshes are drawn as bound: their vertices already sit in the bind pose.
+    const tesmo::Matrix4 m = nodes[ni].contains("skin") ? tesmo::Matrix4(1.0f) : world[ni];
+    for (const auto& prim : j["meshes"][nodes[ni]["mesh"].get<int>()]["primitives"]) {
+      const auto pos = glb.floats(prim["attributes"]["POSITION"]);
+      const auto nor = glb.floats(prim["attributes"]["NORMAL"]);
+      const auto uv = glb.floats(prim["attributes"]["TEXCOORD_0"]);
+      const auto idx = glb.uints(prim["indices"]);
+      if (!pos || !nor || !uv || !idx) continue;
+      for (size_t t = 0; t + 2 < idx->size(); t += 3) {
+        Triangle tri;
+        tri.material = prim.value("material", 0);
+        for (int k = 0; k < 3; ++k) {
+          const uint32_t v = (*idx)[t + k];
+          if (v * 3 + 2 >= pos->size()) continue;
+          tri.c[k].p = tesmo::Vector3(m * tesmo::Vector4((*pos)[v * 3], (*pos)[v * 3 + 1], (*pos)[v * 3 + 2], 1.0f));
+          tri.c[k].n = glm::normalize(tesmo::Matrix3(m) * tesmo::Vector3((*nor)[v * 3], (*nor)[v * 3 + 1], (*nor)[v * 3 + 2]));
+          tri.c[k].uv = tesmo::Vector2((*uv)[v * 2], (*uv)[v * 2 + 1]);
+        }
+        tris.push_back(tri);
+      }
+    }
+  }
+  return tris;
+}
+
 std::optional<Image> decode_image(const GlbFile& glb, int image) {
   const auto& img = glb.json["images"][image];
   const std::vector<uint8_t> bytes = img.contains("uri") ? read_file(assets_dir() / img["uri"].get<std::string>())

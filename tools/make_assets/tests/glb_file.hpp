@@ -40,6 +40,20 @@ struct GlbFile {
   void bounds(tesmo::Vector3& lo, tesmo::Vector3& hi) const;
 };
 
+// One triangle of a model in the root's frame (skinned meshes as bound), corners in the order
+// the file gives them: their front is the side they wind counter-clockwise towards.
+struct Triangle {
+  struct Corner {
+    tesmo::Vector3 p{0.0f}, n{0.0f};
+    tesmo::Vector2 uv{0.0f};
+  };
+  Corner c[3];
+  int material = 0;
+};
+// Every triangle of every node's mesh; primitives without positions, normals, texture
+// coordinates or indices are left out.
+std::vector<Triangle> triangles(const GlbFile& glb);
+
 // Parses the container; on a broken layout the error says what is wrong.
 std::optional<GlbFile> parse_glb(const std::vector<uint8_t>& bytes, std::string& error);
 GlbFile load_model(const std::string& name);  // fails the test when it does not parse

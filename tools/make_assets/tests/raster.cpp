@@ -64,41 +64,7 @@ Image render_model(const GlbFile& glb, int size, float yaw, float pitch, RenderS
   const Vector3 up = glm::cross(right, d);
   const Vector3 sun = glm::normalize(Vector3(-0.4f, 0.8f, 0.45f));
 
-  struct Corner {
-    Vector3 p, n;
-    Vector2 uv;
-  };
-  struct Tri {
-    Corner c[3];
-    int material;
-  };
-  std::vector<Tri> tris;
-  const auto world = glb.world_transforms();
-  const auto& nodes = j["nodes"];
-  for (size_t ni = 0; ni < nodes.size(); ++ni) {
-    if (!nodes[ni].contains("mesh")) continue;
-    // Skinned meshes are drawn as bound: their vertices already sit in the bind pose.
-    const tesmo::Matrix4 m = nodes[ni].contains("skin") ? tesmo::Matrix4(1.0f) : world[ni];
-    for (const auto& prim : j["meshes"][nodes[ni]["mesh"].get<int>()]["primitives"]) {
-      const auto pos = glb.floats(prim["attributes"]["POSITION"]);
-      const auto nor = glb.floats(prim["attributes"]["NORMAL"]);
-      const auto uv = glb.floats(prim["attributes"]["TEXCOORD_0"]);
-      const auto idx = glb.uints(prim["indices"]);
-      if (!pos || !nor || !uv || !idx) continue;
-      for (size_t t = 0; t + 2 < idx->size(); t += 3) {
-        Tri tri;
-        tri.material = prim.value("material", 0);
-        for (int k = 0; k < 3; ++k) {
-          const uint32_t v = (*idx)[t + k];
-          if (v * 3 + 2 >= pos->size()) continue;
-          tri.c[k].p = Vector3(m * Vector4((*pos)[v * 3], (*pos)[v * 3 + 1], (*pos)[v * 3 + 2], 1.0f));
-          tri.c[k].n = glm::normalize(tesmo::Matrix3(m) * Vector3((*nor)[v * 3], (*nor)[v * 3 + 1], (*nor)[v * 3 + 2]));
-          tri.c[k].uv = Vector2((*uv)[v * 2], (*uv)[v * 2 + 1]);
-        }
-        tris.push_back(tri);
-      }
-    }
-  }
+  const std::vector<Triangle> tris = triangles(glb);
 
   Vector2 lo(1e30f), hi(-1e30f);
   for (const auto& t : tris) {
