@@ -21,8 +21,8 @@ namespace ravonta::game {
 
 std::optional<float> capture_step_of(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  const auto v = float_setting("RAVONTA_CAPTURE_FPS", *value);
-  if (!v || *v < 20.0f || *v > 120.0f) return std::nullopt;
+  auto v = parse_float(*value);
+  if (!v || !std::isfinite(*v) || *v < 20.0f || *v > 120.0f) return std::nullopt;
   return 1.0f / *v;
 }
 

@@ -158,7 +158,7 @@ GameSettings read_game_settings(const EnvLookup& env) {
     }
   if (auto v = env("RAVONTA_SEED"))
     if (auto n = parse_u64(*v)) s.seed = *n;
-  if (auto v = env("RAVONTA_AUTOPILOT")) s.autopilot = float_setting("RAVONTA_AUTOPILOT", *v);
+  if (auto v = env("RAVONTA_AUTOPILOT")) s.autopilot = parse_float(*v);
   if (auto v = env("RAVONTA_CAM_ORBIT")) s.cam_orbit = float_setting("RAVONTA_CAM_ORBIT", *v);
   if (auto v = env("RAVONTA_AP_AVE"))
     if (auto n = parse_i64(*v)) s.ap_avenue = *n;

@@ -1,6 +1,7 @@
 // The game's start-up settings: RAVONTA_ environment variables, read once while the game state
 // is built. A value that is missing, not UTF-8 or does not parse silently means the default; a
-// float that is not finite means the default too, with a warning.
+// float that places, lights or aims something and is not finite means the default too, with a
+// warning.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,10 @@ std::string_view trim_white_space(std::string_view text);
 // The number syntaxes of the settings, each over the whole text with no blanks.
 std::optional<float> parse_float(std::string_view text);
 // The value of a float setting, the variable `name`: parse_float's syntax, and finite. An
-// infinity or NaN parses but is refused with a warning (once per variable and value): no setting
-// has a use for one, and passed on it blacks out the picture or loses the rider.
+// infinity or NaN parses but is refused with a warning (once per variable and value): passed on
+// as an exposure, a light, a position or an aim it blacks out the picture or loses the rider.
+// Durations and periods (the autopilot's seconds, the shot period) take parse_float as it is:
+// an infinity there means "without end".
 std::optional<float> float_setting(std::string_view name, std::string_view text);
 std::optional<uint64_t> parse_u64(std::string_view text);
 std::optional<int64_t> parse_i64(std::string_view text);

@@ -187,7 +187,7 @@ TEST(Settings, FloatsThatAreNotFiniteTakeTheDefaultWithAWarning) {
       {"RAVONTA_EXPOSURE", "nan", "nan"},     {"RAVONTA_EXPOSURE", "-inf", "-inf"},
       {"RAVONTA_BLOOM", "inf", "inf"},        {"RAVONTA_MOON", "NaN", "NaN"},
       {"RAVONTA_START", "nan,5", "nan"},      {"RAVONTA_START", "5, Infinity", "Infinity"},
-      {"RAVONTA_AUTOPILOT", "INF", "INF"},    {"RAVONTA_CAM_ORBIT", "-nan", "-nan"},
+      {"RAVONTA_CAM_ORBIT", "-nan", "-nan"},
   };
   const GameSettings defaults = read_game_settings(env_of({}));
   for (const Case& c : cases) {
@@ -211,11 +211,13 @@ TEST(Settings, FloatsThatAreNotFiniteTakeTheDefaultWithAWarning) {
   EXPECT_TRUE(log.lines().empty());
 }
 
-TEST(Settings, VariablesReadLaterRefuseFloatsThatAreNotFinite) {
+TEST(Settings, DurationsKeepAnInfinityWhileTheAutopilotAimRefusesOneOnce) {
   tesmo::test::LogCapture log;
-  EXPECT_EQ(shot_period_of("infinity"), 3.0f);
+  // A duration or period keeps its infinity, and the capture rate's range refuses one silently.
+  EXPECT_EQ(read_game_settings(env_of({{"RAVONTA_AUTOPILOT", "INF"}})).autopilot, INFINITY);
+  EXPECT_EQ(shot_period_of("infinity"), INFINITY);
   EXPECT_FALSE(capture_step_of("-Infinity"));
-  EXPECT_EQ(log.count("not a finite number"), 2u);
+  EXPECT_EQ(log.count("not a finite number"), 0u);
   // The autopilot reads its variables at every update: the warning comes once.
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(float_setting("RAVONTA_AP_X", "nAn"));
   EXPECT_EQ(log.count("RAVONTA_AP_X is \"nAn\""), 1u);
