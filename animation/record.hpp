@@ -16,6 +16,7 @@
 #include "animation/pose.hpp"
 #include "animation/signal.hpp"
 #include "animation/track.hpp"
+#include "core/hash.hpp"
 #include "core/machine_word.hpp"
 #include "core/pool/pool.hpp"
 #include "core/range.hpp"
@@ -60,6 +61,9 @@ struct AnimationTracksData final : ResourceData {
   std::optional<ReflectRef> as_reflect() override;
 };
 
+// The binding of each track by the track's id.
+using TrackBindings = std::unordered_map<Uuid, TrackBinding, FxHasher>;
+
 class Animation {
  public:
   // An empty name, a new embedded track list, slice 0 to 0, speed 1, looped and enabled, room
@@ -80,8 +84,8 @@ class Animation {
   // Appends the track to the track list (under its lock) and binds its id.
   void add_track_with_binding(TrackBinding binding, Track track);
 
-  const std::unordered_map<Uuid, TrackBinding>& track_bindings() const { return track_bindings_; }
-  std::unordered_map<Uuid, TrackBinding>& track_bindings_mut() { return track_bindings_; }
+  const TrackBindings& track_bindings() const { return track_bindings_; }
+  TrackBindings& track_bindings_mut() { return track_bindings_; }
 
   float time_position() const { return time_position_; }
   // Stores the time after the time rule: wrapped into the slice when looped, clamped otherwise.
@@ -141,7 +145,7 @@ class Animation {
 
   ImmutableString name_;
   Resource<AnimationTracksData> tracks_data_;
-  std::unordered_map<Uuid, TrackBinding> track_bindings_;
+  TrackBindings track_bindings_;
   float time_position_ = 0.0f;
   Range<float> time_slice_{0.0f, 0.0f};
   float speed_ = 1.0f;

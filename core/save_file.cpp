@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace tesmo {
 namespace {
@@ -68,7 +70,7 @@ int write_all(int fd, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-Result<void, int> save_file_os_error(const fs::path& path, std::span<const uint8_t> bytes) {
+Result<void, int> save_file_os_error(const fs::path& path, std::span<const uint8_t> bytes, SaveFlush flush) {
   fs::path target = TESMO_TRY(save_target(path));
   struct stat old{};
   bool replaces = ::stat(target.c_str(), &old) == 0;
@@ -78,14 +80,44 @@ Result<void, int> save_file_os_error(const fs::path& path, std::span<const uint8
   int error = write_all(fd, bytes);
   if (error == 0 && replaces && ::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
   // The data must be on the disk before the new name points at it, or a crash right after the
-  // rename could leave an empty file where the old one was.
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  // rename could leave an empty file where the old one was. A caller that flushes later keeps
+  // that promise itself, before anything relies on the file.
+  if (error == 0 && flush == SaveFlush::Now && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
     return Err{error};
   }
+  return {};
+}
+
+Result<void, int> flush_saved_files(std::span<const std::string> paths) {
+  // syncfs writes a whole file system out at once (the data of every file, the folders naming
+  // them) with one commit and one flush of the device, where an fsync of each file would wait for
+  // the device once per file. It also writes out whatever else is waiting on that file system.
+  std::vector<dev_t> flushed;
+  // The last failure on each file system not flushed yet: another of its files may still serve.
+  std::vector<std::pair<dev_t, int>> failed;
+  int stat_error = 0;
+  for (const std::string& path : paths) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT && stat_error == 0) stat_error = errno;
+      continue;
+    }
+    if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) continue;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = fd < 0 ? errno : ::syncfs(fd) != 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
+    if (error == 0)
+      flushed.push_back(st.st_dev);
+    else
+      failed.emplace_back(st.st_dev, error);
+  }
+  for (const auto& [device, error] : failed)
+    if (std::find(flushed.begin(), flushed.end(), device) == flushed.end()) return Err{error};
+  if (stat_error != 0) return Err{stat_error};
   return {};
 }
 

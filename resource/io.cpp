@@ -54,6 +54,12 @@ bool ResourceIo::is_valid_file_name(std::string_view name) const {
   return true;
 }
 
+// A store that saves a file in one step and holds nothing back has nothing left to flush.
+Task<FileResult<void>> ResourceIo::save_file_unflushed(std::string path, Bytes bytes) {
+  co_return save_file_sync(path, bytes);
+}
+FileResult<void> ResourceIo::flush_to_disk(std::span<const std::string>) { return {}; }
+
 FileResult<void> write_file_replacing(std::string_view path, std::span<const uint8_t> bytes) {
   return save_file_os_error(std::filesystem::path(path), bytes).map_err(errno_error);
 }
@@ -145,6 +151,14 @@ FileResult<void> FsResourceIo::write_file_sync(std::string_view path, std::span<
 
 FileResult<void> FsResourceIo::save_file_sync(std::string_view path, std::span<const uint8_t> bytes) {
   return write_file_replacing(path, bytes);
+}
+
+Task<FileResult<void>> FsResourceIo::save_file_unflushed(std::string path, Bytes bytes) {
+  co_return save_file_os_error(std::filesystem::path(path), bytes, SaveFlush::Later).map_err(errno_error);
+}
+
+FileResult<void> FsResourceIo::flush_to_disk(std::span<const std::string> paths) {
+  return flush_saved_files(paths).map_err(errno_error);
 }
 
 FileResult<void> FsResourceIo::create_dir_all(std::string_view path) {

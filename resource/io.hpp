@@ -59,6 +59,12 @@ class ResourceIo {
   virtual FileResult<void> save_file_sync(std::string_view path, std::span<const uint8_t> bytes) {
     return write_file_sync(path, bytes);
   }
+  // Replaces the file's content in one step as save_file_sync does, but leaves putting it on the
+  // disk to a later flush_to_disk: many small files saved together then share one flush. Until
+  // that flush, a power loss may leave the file empty or take it away.
+  virtual Task<FileResult<void>> save_file_unflushed(std::string path, Bytes bytes);
+  // Puts the files at `paths` that save_file_unflushed wrote, and their names, on the disk.
+  virtual FileResult<void> flush_to_disk(std::span<const std::string> paths);
   virtual FileResult<void> create_dir_all(std::string_view path) = 0;
   virtual Task<FileResult<void>> move_file(std::string source, std::string destination) = 0;
   virtual FileResult<void> move_file_sync(std::string_view source, std::string_view destination) = 0;
@@ -94,6 +100,9 @@ class FsResourceIo final : public ResourceIo {
   Task<FileResult<void>> write_file(std::string path, Bytes bytes) override;
   FileResult<void> write_file_sync(std::string_view path, std::span<const uint8_t> bytes) override;
   FileResult<void> save_file_sync(std::string_view path, std::span<const uint8_t> bytes) override;
+  Task<FileResult<void>> save_file_unflushed(std::string path, Bytes bytes) override;
+  // One flush of each file system that holds the files, however many there are.
+  FileResult<void> flush_to_disk(std::span<const std::string> paths) override;
   FileResult<void> create_dir_all(std::string_view path) override;
   Task<FileResult<void>> move_file(std::string source, std::string destination) override;
   FileResult<void> move_file_sync(std::string_view source, std::string_view destination) override;

@@ -267,6 +267,8 @@ struct ScanJob {
   SharedLoaders loaders;
   std::vector<std::string> excluded;
   std::string registry_path;
+  // The metadata files this scan saved, put on the disk together before the registry names them.
+  std::vector<std::string> saved_metadata;
 };
 
 bool is_excluded(const std::vector<std::string>& excluded, std::string_view path) {
@@ -278,7 +280,7 @@ bool is_excluded(const std::vector<std::string>& excluded, std::string_view path
 // The uuid of a resource from its metadata file, made anew when the file is missing or
 // malformed. Any other read failure leaves the file out of this scan and writes nothing, so a
 // passing I/O fault never costs a resource its identity.
-Task<std::optional<Uuid>> metadata_uuid(ResourceIo& io, const std::string& path) {
+Task<std::optional<Uuid>> metadata_uuid(ResourceIo& io, const std::string& path, std::vector<std::string>& saved) {
   std::string meta = metadata_path(path);
   auto load = io.load_file(meta);
   auto bytes = co_await load;
@@ -303,12 +305,15 @@ Task<std::optional<Uuid>> metadata_uuid(ResourceIo& io, const std::string& path)
             "Add it to the version control!");
   Uuid uuid = Uuid::new_v4();
   std::string text = metadata_text(uuid);
-  // A plain write: a file lost to a crash is made again by the next scan, and a first scan of
-  // thousands of new resources must not wait for the disk once per file.
-  auto write = io.write_file(meta, Bytes(text.begin(), text.end()));
+  // Replaced whole, so no reader ever sees it half written; put on the disk with the scan's
+  // other new metadata files in one flush before the registry names the uuid, since a first scan
+  // of thousands of new resources must not wait for the disk once per file.
+  auto write = io.save_file_unflushed(meta, Bytes(text.begin(), text.end()));
   auto written = co_await write;
   if (written.is_err())
     Log::warn("Unable to save resource " + path_quoted(path) + " metadata. Reason: " + written.error().to_string());
+  else
+    saved.push_back(std::move(meta));
   co_return uuid;
 }
 
@@ -347,7 +352,7 @@ Task<void> scan(ScanJob& job) {
       std::optional<std::string_view> ext = extension_of(path);
       if (!ext || !is_valid_utf8(*ext)) continue;
       if (!lock_with_timeout(*job.loaders)->supports_extension(*ext)) continue;
-      auto meta_task = metadata_uuid(io, path);
+      auto meta_task = metadata_uuid(io, path, job.saved_metadata);
       std::optional<Uuid> uuid = co_await meta_task;
       if (!uuid) continue;
       auto [it, inserted] = found.try_emplace(*uuid, path);
@@ -357,6 +362,11 @@ Task<void> scan(ScanJob& job) {
       }
     }
   }
+  // A uuid the registry (or a scene saved after this scan) names must outlive a power loss in
+  // its metadata file, or the next scan would give the resource another.
+  if (!job.saved_metadata.empty())
+    if (auto flushed = io.flush_to_disk(job.saved_metadata); flushed.is_err())
+      Log::warn("Unable to put the new metadata files on the disk. Reason: " + flushed.error().to_string());
   auto reg = lock_with_timeout(*job.registry);
   {
     RegistryModifier modifier = reg->modify();
@@ -370,7 +380,7 @@ Task<void> scan(ScanJob& job) {
 }  // namespace
 
 void ResourceManagerState::scan_resource_registry() {
-  ScanJob job{resource_io, registry, loaders, {}, {}};
+  ScanJob job{resource_io, registry, loaders, {}, {}, {}};
   std::shared_ptr<std::atomic<bool>> loaded;
   {
     auto reg = lock_with_timeout(*registry);

@@ -11,7 +11,6 @@ namespace tesmo::dds {
 inline constexpr uint32_t DDSD_DEPTH = 0x800000;
 inline constexpr uint32_t DDSD_MIPMAPCOUNT = 0x20000;
 inline constexpr uint32_t DDSCAPS2_CUBEMAP = 0x200;
-inline constexpr uint32_t DDSCAPS2_CUBEMAP_ALL_FACES = 0xFC00;
 inline constexpr uint32_t DDSCAPS2_VOLUME = 0x200000;
 
 // The legacy Direct3D formats the texture road distinguishes; Other covers every format that is

@@ -72,12 +72,9 @@ Result<Texture, TextureError> load_dds(const dds::File& file, const TextureImpor
   const auto pixel_kind = dds_pixel_kind(file.format);
   if (!pixel_kind) return Err{TextureError::unsupported()};
 
+  // The cube bit alone makes a cube map, whichever face bits stand beside it: the faces the
+  // data holds are judged by its length below, as for any cube.
   const bool cube = file.caps2 & dds::DDSCAPS2_CUBEMAP;
-  if (cube) {
-    // A file that names some faces but not all is a partial cube map, which the layout cannot hold.
-    const uint32_t faces = file.caps2 & dds::DDSCAPS2_CUBEMAP_ALL_FACES;
-    if (faces != 0 && faces != dds::DDSCAPS2_CUBEMAP_ALL_FACES) return Err{TextureError::unsupported()};
-  }
   TextureKind kind;
   if (cube) {
     kind = TextureKind::Cube{file.width};

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -194,6 +195,31 @@ TEST_F(SaveFile, FailuresLeaveTheOldFileAndNoTemporary) {
   EXPECT_EQ(read_file_text(root_ / "keep.txt"), "old");
   EXPECT_EQ(entries(root_), (std::vector<std::string>{"folder", "keep.txt", "loop_a", "loop_b"}));
   EXPECT_TRUE(entries(root_ / "folder").empty());
+}
+
+// A save whose flush is left for later replaces the file the same way, in one step: a second
+// name of the old file keeps the old content, and nothing else is left in the folder. The flush
+// of many such files skips those that are gone and reports any other failure.
+TEST_F(SaveFile, SavesFlushedLaterReplaceWholeAndFlushTogether) {
+  fs::path file = root_ / "a.meta";
+  write_text(file, "old");
+  fs::create_hard_link(file, root_ / "other-name");
+  auto replaced = save_file_os_error(file, bytes_of_text("new"), SaveFlush::Later);
+  ASSERT_TRUE(replaced.is_ok()) << std::strerror(replaced.error());
+  ASSERT_TRUE(save_file_os_error(root_ / "b.meta", bytes_of_text("fresh"), SaveFlush::Later).is_ok());
+  EXPECT_EQ(read_file_text(file), "new");
+  EXPECT_EQ(read_file_text(root_ / "other-name"), "old");
+  EXPECT_EQ(read_file_text(root_ / "b.meta"), "fresh");
+  EXPECT_EQ(entries(root_), (std::vector<std::string>{"a.meta", "b.meta", "other-name"}));
+  EXPECT_EQ(save_file_os_error(root_ / "missing" / "c.meta", bytes_of_text("x"), SaveFlush::Later).error(), ENOENT);
+
+  const std::string a = file.string(), b = (root_ / "b.meta").string(), gone = (root_ / "gone.meta").string();
+  EXPECT_TRUE(flush_saved_files(std::vector<std::string>{}).is_ok());
+  EXPECT_TRUE(flush_saved_files(std::vector<std::string>{a, gone, b}).is_ok());
+  // A path through a file is no file that went away: the flush says so.
+  auto through_file = flush_saved_files(std::vector<std::string>{a, a + "/x"});
+  ASSERT_TRUE(through_file.is_err());
+  EXPECT_EQ(through_file.error(), ENOTDIR);
 }
 
 TEST_F(SaveFile, ConcurrentSavesOfOneFileEachLandWhole) {

@@ -1035,12 +1035,14 @@ VisitResult save_binary_to_writer(const Visitor& visitor, std::vector<uint8_t>& 
     if (next.index < record_count) {
       __builtin_prefetch(&record_data[next.index]);
       __builtin_prefetch(reinterpret_cast<const char*>(&record_data[next.index]) + 64);
-      // Most regions have a few fields: the first lines of their list, with no count read.
+      // Most regions have a few fields: the first lines of their list, with no count read. A
+      // region without fields may have no list at all, and no address can be formed from that.
       if (const VisitorNode* coming = record_data[next.index].payload.get()) {
-        const char* fields = reinterpret_cast<const char*>(coming->fields.data());
-        __builtin_prefetch(fields);
-        __builtin_prefetch(fields + 64);
-        __builtin_prefetch(fields + 128);
+        if (const char* fields = reinterpret_cast<const char*>(coming->fields.data())) {
+          __builtin_prefetch(fields);
+          __builtin_prefetch(fields + 64);
+          __builtin_prefetch(fields + 128);
+        }
       }
     }
     w.region(node, static_cast<uint32_t>(children));

@@ -64,10 +64,29 @@ Task<FileResult<Bytes>> MemoryIo::load_file(std::string path) {
 }
 Task<FileResult<void>> MemoryIo::write_file(std::string path, Bytes bytes) { co_return write_file_sync(path, bytes); }
 FileResult<void> MemoryIo::write_file_sync(std::string_view path, std::span<const uint8_t> bytes) {
+  store("write ", path, bytes);
+  return {};
+}
+FileResult<void> MemoryIo::save_file_sync(std::string_view path, std::span<const uint8_t> bytes) {
+  store("save ", path, bytes);
+  return {};
+}
+Task<FileResult<void>> MemoryIo::save_file_unflushed(std::string path, Bytes bytes) {
+  store("save unflushed ", path, bytes);
+  co_return FileResult<void>{};
+}
+FileResult<void> MemoryIo::flush_to_disk(std::span<const std::string> paths) {
+  std::lock_guard l(mutex);
+  std::string event = "flush";
+  for (const std::string& p : paths) event += " " + p;
+  events.push_back(std::move(event));
+  return {};
+}
+void MemoryIo::store(std::string event, std::string_view path, std::span<const uint8_t> bytes) {
   std::lock_guard l(mutex);
   ++writes;
+  events.push_back(std::move(event) + std::string(path));
   files[std::string(path)] = Bytes(bytes.begin(), bytes.end());
-  return {};
 }
 FileResult<void> MemoryIo::create_dir_all(std::string_view) { return {}; }
 Task<FileResult<void>> MemoryIo::move_file(std::string s, std::string d) { co_return move_file_sync(s, d); }

@@ -59,6 +59,9 @@ class MemoryIo final : public ResourceIo {
   std::map<std::string, Bytes> files;
   std::set<std::string> read_failures;  // paths whose reads fail with an I/O error
   int writes = 0;
+  // Every write, save and flush in order: "write P", "save P" (saved whole and on the disk at
+  // once), "save unflushed P" and "flush P Q ...".
+  std::vector<std::string> events;
   std::mutex mutex;
 
   void put(const std::string& path, std::string_view text);
@@ -67,6 +70,9 @@ class MemoryIo final : public ResourceIo {
   Task<FileResult<Bytes>> load_file(std::string path) override;
   Task<FileResult<void>> write_file(std::string path, Bytes bytes) override;
   FileResult<void> write_file_sync(std::string_view path, std::span<const uint8_t> bytes) override;
+  FileResult<void> save_file_sync(std::string_view path, std::span<const uint8_t> bytes) override;
+  Task<FileResult<void>> save_file_unflushed(std::string path, Bytes bytes) override;
+  FileResult<void> flush_to_disk(std::span<const std::string> paths) override;
   FileResult<void> create_dir_all(std::string_view) override;
   Task<FileResult<void>> move_file(std::string s, std::string d) override;
   FileResult<void> move_file_sync(std::string_view s, std::string_view d) override;
@@ -84,6 +90,7 @@ class MemoryIo final : public ResourceIo {
 
  private:
   bool is_folder(std::string_view p) const;
+  void store(std::string event, std::string_view path, std::span<const uint8_t> bytes);
 };
 
 // Makes a fresh folder the working folder for the life of the object.

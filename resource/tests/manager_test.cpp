@@ -91,6 +91,19 @@ TEST_F(ResourceManagerTest, MalformedMetadataIsReplacedAndCollisionsWarned) {
   EXPECT_EQ(log.count("Resource UUID collision between"), 1u);
 }
 
+// A malformed metadata file is replaced, not rewritten in place: a reader never finds it cut
+// short, and a second name of the old file keeps the old content.
+TEST_F(ResourceManagerTest, MalformedMetadataIsReplacedWhole) {
+  write_text("data/bad.txt", "x");
+  write_text("data/bad.txt.meta", "(resource_id: \"not-a-uuid\")");
+  std::filesystem::create_hard_link("data/bad.txt.meta", "old.meta");
+  manager.load_registry();
+  EXPECT_EQ(read_text("old.meta"), "(resource_id: \"not-a-uuid\")");
+  EXPECT_TRUE(Uuid::parse(read_text("data/bad.txt.meta").substr(21, 36)).is_ok());
+  for (auto& e : std::filesystem::directory_iterator("data"))
+    EXPECT_EQ(e.path().filename().string().find(".tesmo-save"), std::string::npos);
+}
+
 TEST(ResourceRegistryScan, UnreadableMetadataKeepsItsFileAndIdentity) {
   auto io = std::make_shared<test::MemoryIo>();
   io->put("data/a.txt", "A");
@@ -107,6 +120,34 @@ TEST(ResourceRegistryScan, UnreadableMetadataKeepsItsFileAndIdentity) {
   auto reg = lock_with_timeout(*s->registry);
   EXPECT_EQ(reg->paths.size(), 1u);
   EXPECT_EQ(reg->paths.begin()->second, "data/b.txt");
+}
+
+// A power loss must not leave the registry naming a uuid whose metadata file is empty: each new
+// metadata file is saved whole, all of them are put on the disk by one flush, and only then is
+// the registry saved. A scan that makes no metadata file flushes nothing.
+TEST(ResourceRegistryScan, NewMetadataIsOnTheDiskBeforeTheRegistryNamesIt) {
+  auto io = std::make_shared<test::MemoryIo>();
+  io->put("data/a.txt", "A");
+  io->put("data/sub/b.txt", "B");
+  io->put("data/c.txt", "C");
+  io->put("data/c.txt.meta", "(resource_id: \"00000000-0000-4000-8000-000000000004\")");
+  test::LogCapture log;
+  ResourceManager manager(io, std::make_shared<TaskPool>(1));
+  set_loader(*lock_with_timeout(*manager.state()->loaders), std::make_unique<test::TextLoader>());
+  manager.load_registry();
+
+  const std::vector<std::string>& events = io->events;
+  ASSERT_EQ(events.size(), 4u) << ::testing::PrintToString(events);
+  std::vector<std::string> saves(events.begin(), events.begin() + 2);
+  const std::string flush = "flush " + saves[0].substr(15) + " " + saves[1].substr(15);
+  std::sort(saves.begin(), saves.end());
+  EXPECT_EQ(saves, (std::vector<std::string>{"save unflushed data/a.txt.meta", "save unflushed data/sub/b.txt.meta"}));
+  EXPECT_EQ(events[2], flush);
+  EXPECT_EQ(events[3], "save data/resources.registry");
+
+  io->events.clear();
+  manager.load_registry();
+  EXPECT_TRUE(io->events.empty()) << ::testing::PrintToString(io->events);
 }
 
 TEST_F(ResourceManagerTest, OnePathOneHandleAndLoads) {

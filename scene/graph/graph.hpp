@@ -22,6 +22,7 @@
 #include "core/channel.hpp"
 #include "core/dyntype.hpp"
 #include "core/function_ref.hpp"
+#include "core/hash.hpp"
 #include "core/pool/pool.hpp"
 #include "scene/base.hpp"
 #include "scene/graph/lightmap.hpp"
@@ -120,6 +121,9 @@ struct InstanceCopyContext {
   std::optional<Transform> root_local_transform;
   const std::unordered_map<Handle<Node>, SceneNodeId>* ids = nullptr;
 };
+
+// The node of each instance id.
+using InstanceIdMap = std::unordered_map<SceneNodeId, Handle<Node>, FxHasher>;
 
 class Graph {
  public:
@@ -267,7 +271,7 @@ class Graph {
   const std::optional<Lightmap>& lightmap() const { return lightmap_; }
   DynTypeContainer& user_data() { return user_data_; }
   const DynTypeContainer& user_data() const { return user_data_; }
-  const std::unordered_map<SceneNodeId, Handle<Node>>& instance_id_map() const {
+  const InstanceIdMap& instance_id_map() const {
     return instance_id_map_;
   }
   const Sender<NodeChangeMessage>& message_sender() const { return message_sender_; }
@@ -325,7 +329,7 @@ class Graph {
   GraphPerformanceStatistics performance_statistics_;
   GraphEventBroadcaster event_broadcaster_;
   std::optional<Lightmap> lightmap_;
-  std::unordered_map<SceneNodeId, Handle<Node>> instance_id_map_;
+  InstanceIdMap instance_id_map_;
 };
 
 // The node slot of one pool record in a scene file: "TypeUuid", then the kind's own data under

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/hash.hpp"
 #include "core/math/types.hpp"
 #include "core/math/values.hpp"
 #include "core/pool/handle.hpp"
@@ -47,7 +48,7 @@ struct SurfaceDataPatch {
 
 struct Lightmap {
   std::string texture_name;
-  std::unordered_map<Handle<Node>, std::vector<LightmapEntry>> map;
+  std::unordered_map<Handle<Node>, std::vector<LightmapEntry>, FxHasher> map;
   // By the content id of the surface data each patch belongs to.
   std::unordered_map<uint64_t, SurfaceDataPatch> patches;
   uint8_t second_tex_coord_location = 0;

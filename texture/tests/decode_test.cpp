@@ -308,13 +308,22 @@ TEST(DecodeDds, RefusedFormats) {
 
 TEST(DecodeDds, ShapesFromCaps) {
   const auto l8 = test::dds_masks(0x20000, 8, 0xFF, 0, 0, 0);
-  auto h = header(l8, 64, 32);
-  h.caps2 = 0x200 | 0xFC00;
-  auto cube = load_texture_from_memory(test::dds(h, ramp(6 * 64 * 64)), TextureImportOptions{});
-  ASSERT_TRUE(cube.is_ok());
-  EXPECT_EQ(cube->kind, TextureKind(TextureKind::Cube{64}));
+  // The cube bit makes a cube whatever face bits stand beside it: all, none, one or a few.
+  for (uint32_t faces : {0xFC00u, 0u, 0x400u, 0x5400u, 0x8000u}) {
+    SCOPED_TRACE(faces);
+    auto h = header(l8, 64, 32);
+    h.caps2 = 0x200 | faces;
+    auto cube = load_texture_from_memory(test::dds(h, ramp(6 * 64 * 64)), TextureImportOptions{});
+    ASSERT_TRUE(cube.is_ok()) << cube.error().text();
+    EXPECT_EQ(cube->kind, TextureKind(TextureKind::Cube{64}));
+    EXPECT_EQ(cube->bytes.bytes, ramp(6 * 64 * 64));
+    // A cube whose data holds fewer than six faces is short, whichever faces it names.
+    auto short_cube = load_texture_from_memory(test::dds(h, ramp(64 * 64)), TextureImportOptions{});
+    ASSERT_TRUE(short_cube.is_err());
+    EXPECT_EQ(short_cube.error().kind, TextureError::Kind::Image);
+  }
 
-  h = header(l8, 4, 4);
+  auto h = header(l8, 4, 4);
   h.caps2 = 0x200000 | 0x200;  // both: the cube wins
   EXPECT_EQ(load_texture_from_memory(test::dds(h, ramp(6 * 16)), {})->kind, TextureKind(TextureKind::Cube{4}));
 

@@ -134,6 +134,33 @@ TEST(VisitorFormat, BinaryChildrenComeBackReversed) {
   EXPECT_EQ(loaded->breadcrumbs(), "__ROOT__ > B");
 }
 
+// Regions without fields, as children, after siblings and nested, the first region of all
+// included: the writer looks ahead at each next region's fields while it writes this one.
+TEST(VisitorFormat, RegionsWithoutFieldsSaveAndLoad) {
+  Visitor v;
+  {
+    auto empty = v.enter_region("Empty").value();
+    auto inner = v.enter_region("Inner").value();
+  }
+  {
+    auto full = v.enter_region("Full").value();
+    uint32_t x = 5;
+    ASSERT_TRUE(visit(x, "X", v));
+    auto last = v.enter_region("Last").value();
+  }
+  const std::vector<uint8_t> bytes = binary_of(v);
+  // The file header, then 20 bytes of root, 17 of Empty and of Inner, 26 of Full and 16 of Last.
+  EXPECT_EQ(bytes.size(), 104u);
+  auto loaded = load_binary_from_reader(bytes);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(binary_of(*loaded).size(), bytes.size());
+  auto empty = loaded->enter_region("Empty").value();
+  EXPECT_TRUE(loaded->current_node().fields.empty());
+  auto inner = loaded->enter_region("Inner").value();
+  EXPECT_TRUE(loaded->current_node().fields.empty());
+  EXPECT_TRUE(loaded->current_node().children.empty());
+}
+
 TEST(VisitorFormat, BinaryReaderErrors) {
   std::vector<uint8_t> good = binary_of(composed_example());
   auto field_bytes = [](uint8_t id) {

@@ -173,7 +173,8 @@ TEST(RegistryTable, EveryDocumentedTypeMatchesItsRow) {
 }
 
 // Fields whose documented value types other tables do not pin down: typed handles of the node
-// kinds they must name, and the model resource's parts.
+// kinds they must name, the model resource's parts, and the hash maps, whose hasher is a type
+// argument of their path (and so of their type id).
 TEST(RegistryTable, FieldsHoldTheirDocumentedTypes) {
   const std::string_view VARIABLE = "tesmo_core::variable::InheritableVariable<";
   const std::string rigid_body = std::string(VARIABLE) +
@@ -182,8 +183,16 @@ TEST(RegistryTable, FieldsHoldTheirDocumentedTypes) {
       std::string(VARIABLE) + "tesmo_core::pool::handle::Handle<tesmo_impl::scene::dim2::rigidbody::RigidBody>>";
   const std::string player =
       std::string(VARIABLE) + "tesmo_core::pool::handle::Handle<tesmo_impl::scene::animation::AnimationPlayer>>";
+  const std::string node = "tesmo_core::pool::handle::Handle<tesmo_impl::scene::node::Node>";
+  const std::string grid = "glm::vec<2, i32>";
+  auto hash_map = [](const std::string& key, const std::string& value) {
+    return "std::unordered_map<" + key + ", " + value + ", tesmo_core::hash::FxHasher>";
+  };
+  const std::string uuid = "tesmo_core::uuid::Uuid";
+  const std::string grid_map = "tesmo_impl::scene::tilemap::tile_source::TileGridMap<";
   const struct {
-    std::string_view type, field;
+    std::string type;
+    std::string_view field;
     std::string value;
   } cases[] = {
       {"tesmo_impl::scene::joint::Joint", "body1", rigid_body},
@@ -196,9 +205,25 @@ TEST(RegistryTable, FieldsHoldTheirDocumentedTypes) {
       {"tesmo_impl::resource::model::Model", "scene", "tesmo_impl::scene::Scene"},
       {"tesmo_impl::resource::model::ModelImportOptions", "material_search_options",
        "tesmo_impl::resource::model::MaterialSearchOptions"},
+      {"tesmo_impl::utils::lightmap::Lightmap", "map",
+       hash_map(node, "std::vector<tesmo_impl::utils::lightmap::LightmapEntry>")},
+      {"tesmo_animation::Animation<" + node + ">", "track_bindings",
+       hash_map(uuid, "tesmo_animation::track::TrackBinding<" + node + ">")},
+      {"tesmo_impl::scene::graph::Graph", "instance_id_map", hash_map("tesmo_impl::scene::base::SceneNodeId", node)},
+      {"tesmo_impl::scene::tilemap::data::TileMapData", "content", hash_map(grid, "tesmo_impl::scene::tilemap::data::Chunk")},
+      {"tesmo_impl::scene::tilemap::tileset::TileSet", "pages",
+       hash_map(grid, "tesmo_impl::scene::tilemap::tileset::TileSetPage")},
+      {grid_map + "tesmo_impl::scene::tilemap::tileset::TileDefinition>", "0",
+       hash_map(grid, "tesmo_impl::scene::tilemap::tileset::TileDefinition")},
+      {grid_map + "tesmo_impl::scene::tilemap::tileset::TileData>", "0",
+       hash_map(grid, "tesmo_impl::scene::tilemap::tileset::TileData")},
+      {"tesmo_impl::scene::tilemap::tileset::TileData", "colliders",
+       hash_map(uuid, "tesmo_impl::scene::tilemap::tile_collider::TileCollider")},
+      {"tesmo_impl::scene::tilemap::tileset::TileData", "properties",
+       hash_map(uuid, "tesmo_impl::scene::tilemap::property::TileSetPropertyValue")},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.type) + "." + std::string(c.field));
+    SCOPED_TRACE(c.type + "." + std::string(c.field));
     const TypeInfo* info = table_of(c.type);
     ASSERT_TRUE(info);
     std::optional<ReflectBox> value = info->new_default();
