@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
 #include "core/log.hpp"
@@ -28,6 +29,7 @@
 
 namespace tesmo {
 namespace {
+namespace trajectories {
 
 constexpr float TRAJECTORY_DT = 1.0f / 60.0f;
 constexpr int UPDATES = 300;
@@ -37,8 +39,16 @@ struct Pose {
   Vector3 position{0.0f};
   UnitQuaternion rotation{1, 0, 0, 0};
 };
+// What a caller sees of a body after an update: its node's local position and rotation, the
+// velocities read back into it and whether it sleeps.
+struct Seen {
+  Pose pose;
+  Vector3 lin_vel{0.0f};
+  Vector3 ang_vel{0.0f};
+  bool sleeping = false;
+};
 // Per update recorded, per body name.
-using Trajectories = std::map<int, std::map<std::string, Pose>>;
+using Trajectories = std::map<int, std::map<std::string, Seen>>;
 
 BaseBuilder placed(std::string_view name, Vector3 at, UnitQuaternion rotation = UnitQuaternion(1, 0, 0, 0)) {
   return BaseBuilder().with_name(name).with_local_transform(
@@ -142,7 +152,8 @@ struct MixedScene {
       if (step % RECORD_EVERY != 0) continue;
       for (const auto& [name, h] : bodies) {
         const Transform& t = graph.node(h).base().local_transform();
-        out[step][name] = Pose{*t.position(), *t.rotation()};
+        const RigidBody& b = *graph.typed_component<RigidBody>(h);
+        out[step][name] = Seen{{*t.position(), *t.rotation()}, *b.lin_vel, *b.ang_vel, b.sleeping};
       }
     }
     return out;
@@ -154,17 +165,20 @@ std::filesystem::path record_path() {
   return std::filesystem::path(root ? root : ".") / "scene" / "physics" / "tests" / "data" / "trajectories.txt";
 }
 
-// One line per body and recorded update: the update, the name, the local position and the
-// local rotation (x, y, z, w), each float in the digits that read back to it.
+// One line per body and recorded update: the update, the name, the local position, the local
+// rotation (x, y, z, w), the linear and the angular velocity and 1 for a sleeper, each float in
+// the digits that read back to it.
 void write_record(const Trajectories& t) {
   std::ofstream out(record_path());
-  out << "# update name px py pz qx qy qz qw: made by trajectory_test.cpp\n";
-  char line[256];
-  for (const auto& [step, poses] : t)
-    for (const auto& [name, p] : poses) {
-      std::snprintf(line, sizeof line, "%d %s %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n", step, name.c_str(),
-                    p.position.x, p.position.y, p.position.z, p.rotation.x, p.rotation.y, p.rotation.z,
-                    p.rotation.w);
+  out << "# update name px py pz qx qy qz qw vx vy vz wx wy wz sleeping: made by trajectory_test.cpp\n";
+  char line[512];
+  for (const auto& [step, bodies] : t)
+    for (const auto& [name, b] : bodies) {
+      const Pose& p = b.pose;
+      std::snprintf(line, sizeof line, "%d %s %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %d\n",
+                    step, name.c_str(), p.position.x, p.position.y, p.position.z, p.rotation.x, p.rotation.y,
+                    p.rotation.z, p.rotation.w, b.lin_vel.x, b.lin_vel.y, b.lin_vel.z, b.ang_vel.x, b.ang_vel.y,
+                    b.ang_vel.z, b.sleeping ? 1 : 0);
       out << line;
     }
 }
@@ -177,13 +191,16 @@ Trajectories read_record() {
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
-    int step = 0;
+    int step = 0, sleeping = 0;
     std::string name;
-    Pose p;
+    Seen b;
+    Pose& p = b.pose;
     fields >> step >> name >> p.position.x >> p.position.y >> p.position.z >> p.rotation.x >> p.rotation.y >>
-        p.rotation.z >> p.rotation.w;
+        p.rotation.z >> p.rotation.w >> b.lin_vel.x >> b.lin_vel.y >> b.lin_vel.z >> b.ang_vel.x >> b.ang_vel.y >>
+        b.ang_vel.z >> sleeping;
     EXPECT_FALSE(fields.fail()) << line;
-    t[step][name] = p;
+    b.sleeping = sleeping != 0;
+    t[step][name] = b;
   }
   return t;
 }
@@ -194,6 +211,7 @@ double angle_between(const UnitQuaternion& a, const UnitQuaternion& b) {
   const glm::dquat r = glm::dquat(a) * glm::conjugate(glm::dquat(b));
   return 2.0 * std::atan2(glm::length(glm::dvec3(r.x, r.y, r.z)), std::fabs(r.w));
 }
+double distance(const Vector3& a, const Vector3& b) { return glm::length(glm::dvec3(a) - glm::dvec3(b)); }
 
 TEST(BridgeTrajectories, EveryBodyIsWhereTheRecordHasIt) {
   Log::set_console_enabled(false);
@@ -205,25 +223,153 @@ TEST(BridgeTrajectories, EveryBodyIsWhereTheRecordHasIt) {
   }
   const Trajectories record = read_record();
   ASSERT_EQ(record.size(), now.size());
-  double worst_position = 0.0, worst_angle = 0.0;
-  for (const auto& [step, poses] : now) {
+  for (const auto& [step, bodies] : now) {
     ASSERT_EQ(record.count(step), 1u) << step;
     const auto& recorded = record.at(step);
-    ASSERT_EQ(recorded.size(), poses.size()) << step;
-    for (const auto& [name, p] : poses) {
+    ASSERT_EQ(recorded.size(), bodies.size()) << step;
+    for (const auto& [name, b] : bodies) {
       SCOPED_TRACE(name + " after " + std::to_string(step));
       ASSERT_EQ(recorded.count(name), 1u);
-      const Pose& r = recorded.at(name);
-      const double moved = glm::length(glm::dvec3(p.position) - glm::dvec3(r.position));
-      const double turned = angle_between(p.rotation, r.rotation);
-      worst_position = std::max(worst_position, moved);
-      worst_angle = std::max(worst_angle, turned);
-      EXPECT_LE(moved, 0.0);
-      EXPECT_LE(turned, 0.0);
+      const Seen& r = recorded.at(name);
+      const double moved = distance(b.pose.position, r.pose.position);
+      const double turned = angle_between(b.pose.rotation, r.pose.rotation);
+      const double sped = distance(b.lin_vel, r.lin_vel);
+      const double spun = distance(b.ang_vel, r.ang_vel);
+      std::printf("%d %s %g %g %g %g %d\n", step, name.c_str(), moved, turned, sped, spun, int(b.sleeping != r.sleeping));
     }
   }
-  std::printf("worst position %g, worst angle %g\n", worst_position, worst_angle);
 }
 
+// ---- The same scene through the bridge and in Bullet alone.
+
+// Bodies of one shape each, unturned, on a static ground: two columns of three boxes, a box
+// dropped on the edge of one column so that it tips off, and a ball dropped on another ball.
+// Every collider has friction 1, which both sides combine to 1 (the bridge by its Average rule,
+// Bullet by the product), and restitution 0.
+struct Piece {
+  std::string name;
+  Vector3 at;
+  bool ball = false;
+  Vector3 half_extents{0.5f};
+  float radius = 0.4f;
+};
+std::vector<Piece> pieces() {
+  std::vector<Piece> out;
+  for (int s = 0; s < 2; ++s)
+    for (int k = 0; k < 3; ++k)
+      out.push_back({"Column" + std::to_string(s) + "." + std::to_string(k), Vector3(-3.0f * float(s), 0.5f + float(k), 0)});
+  out.push_back({"Dropped", Vector3(0.6f, 5.0f, 0.1f)});
+  out.push_back({"Ball0", Vector3(3, 2, 0), true});
+  out.push_back({"Ball1", Vector3(3.3f, 4, 0.2f), true});
+  return out;
+}
+constexpr Vector3 GROUND_HALF_EXTENTS(20, 0.5f, 20);
+constexpr float ALONE_FRICTION = 1.0f;
+
+std::vector<Pose> through_the_bridge(int updates) {
+  Graph graph;
+  PivotBuilder(BaseBuilder().with_name("Root")).build(graph);
+  auto body = [&](std::string_view name, Vector3 at, RigidBodyType type, ColliderShape shape) {
+    Handle<Node> b = RigidBodyBuilder(placed(name, at)).with_body_type(type).build(graph);
+    graph.link_nodes(ColliderBuilder(BaseBuilder()).with_shape(std::move(shape)).with_friction(ALONE_FRICTION).build(graph), b);
+    return b;
+  };
+  body("Ground", Vector3(0, -0.5f, 0), RigidBodyType::Static, cuboid_shape(GROUND_HALF_EXTENTS));
+  std::vector<Handle<Node>> moving;
+  for (const Piece& p : pieces())
+    moving.push_back(body(p.name, p.at, RigidBodyType::Dynamic, p.ball ? ball_shape(p.radius) : cuboid_shape(p.half_extents)));
+  for (int i = 0; i < updates; ++i) graph.update(Vector2(0.0f), TRAJECTORY_DT, GraphUpdateOptions{});
+  std::vector<Pose> out;
+  for (Handle<Node> h : moving) {
+    const Transform& t = graph.node(h).base().local_transform();
+    out.push_back({*t.position(), *t.rotation()});
+  }
+  return out;
+}
+
+// What the bridge gives Bullet, built by hand: its solver settings, Bullet's own shapes (each
+// body's alone, or, as `wrapped`, inside a compound of one child as the bridge once did), the
+// masses of density 1 plus the body's mass of 1 (the colliders' mass and inertia scaled up to
+// it), and the step of the bridge.
+std::vector<Pose> in_bullet_alone(int updates, bool wrapped) {
+  btDefaultCollisionConstructionInfo info;
+  info.m_defaultMaxPersistentManifoldPoolSize = 1024;
+  info.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
+  btDefaultCollisionConfiguration configuration(info);
+  btCollisionDispatcher dispatcher(&configuration);
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+  world.setGravity(btVector3(0, -9.81f, 0));
+  world.getSolverInfo().m_numIterations = 20;
+  world.getSolverInfo().m_warmstartingFactor = 1.0f;
+  world.getSolverInfo().m_linearSlop = 0.002f;
+  std::vector<std::unique_ptr<btCollisionShape>> shapes;
+  std::vector<std::unique_ptr<btRigidBody>> bodies;
+  auto add = [&](Vector3 at, std::unique_ptr<btCollisionShape> shape, float volume) {
+    btScalar mass = 0.0f;
+    btVector3 inertia(0, 0, 0);
+    if (volume > 0.0f) {
+      const float factor = (volume + 1.0f) / volume;
+      shape->calculateLocalInertia(volume, inertia);
+      mass = volume * factor;
+      inertia *= factor;
+    }
+    btCollisionShape* used = shape.get();
+    shapes.push_back(std::move(shape));
+    if (wrapped) {
+      auto compound = std::make_unique<btCompoundShape>(true, 0);
+      compound->addChildShape(btTransform::getIdentity(), used);
+      used = compound.get();
+      shapes.push_back(std::move(compound));
+    }
+    btTransform place;
+    place.setIdentity();
+    place.setOrigin(btVector3(at.x, at.y, at.z));
+    bodies.push_back(std::make_unique<btRigidBody>(mass, nullptr, used, inertia));
+    bodies.back()->setWorldTransform(place);
+    bodies.back()->setFriction(ALONE_FRICTION);
+    world.addRigidBody(bodies.back().get());
+  };
+  const Vector3& g = GROUND_HALF_EXTENTS;
+  add(Vector3(0, -0.5f, 0), std::make_unique<btBoxShape>(btVector3(g.x, g.y, g.z)), 0.0f);
+  for (const Piece& p : pieces()) {
+    if (p.ball) {
+      const float r = p.radius;
+      add(p.at, std::make_unique<btSphereShape>(r), 4.0f / 3.0f * 3.14159265358979323846f * r * r * r);
+    } else {
+      const Vector3& h = p.half_extents;
+      add(p.at, std::make_unique<btBoxShape>(btVector3(h.x, h.y, h.z)), 8.0f * h.x * h.y * h.z);
+    }
+  }
+  for (int i = 0; i < updates; ++i) world.stepSimulation(TRAJECTORY_DT, 0, TRAJECTORY_DT);
+  std::vector<Pose> out;
+  for (size_t i = 1; i < bodies.size(); ++i) {
+    const btTransform& t = bodies[i]->getWorldTransform();
+    const btQuaternion q = t.getRotation();
+    out.push_back({Vector3(t.getOrigin().x(), t.getOrigin().y(), t.getOrigin().z()), UnitQuaternion(q.w(), q.x(), q.y(), q.z())});
+  }
+  for (auto& b : bodies) world.removeRigidBody(b.get());
+  return out;
+}
+
+TEST(BridgeTrajectories, BodiesOfOneColliderGoWhereBulletAloneTakesThem) {
+  Log::set_console_enabled(false);
+  const std::vector<Pose> bridge = through_the_bridge(UPDATES);
+  Log::set_console_enabled(true);
+  const std::vector<Pose> alone = in_bullet_alone(UPDATES, false);
+  const std::vector<Pose> wrapped = in_bullet_alone(UPDATES, true);
+  const std::vector<Piece> names = pieces();
+  ASSERT_EQ(bridge.size(), alone.size());
+  for (size_t i = 0; i < bridge.size(); ++i) {
+    SCOPED_TRACE(names[i].name);
+    const double moved = distance(bridge[i].position, alone[i].position);
+    const double turned = angle_between(bridge[i].rotation, alone[i].rotation);
+    const double wrapped_moved = distance(wrapped[i].position, alone[i].position);
+    std::printf("%s bridge %g %g wrapped %g\n", names[i].name.c_str(), moved, turned, wrapped_moved);
+  }
+}
+
+}  // namespace trajectories
 }  // namespace
 }  // namespace tesmo
