@@ -4,7 +4,8 @@
 //
 // A body is a Bullet rigid body with a compound shape; each collider is one child of it, so the
 // body frame (where the node is) and Bullet's centre-of-mass frame differ by the body's principal
-// frame, which this side keeps. Joints are Bullet 6-DoF spring constraints between the bodies'
+// frame, which this side keeps. A body whose one collider sits at its centre of mass, unturned,
+// hands Bullet that collider's shape instead, which Bullet takes on its direct paths. Joints are Bullet 6-DoF spring constraints between the bodies'
 // frames. Every value is checked before it reaches Bullet: a non-finite one is refused or
 // replaced as each operation says.
 #pragma once

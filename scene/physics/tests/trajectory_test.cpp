@@ -213,6 +213,27 @@ double angle_between(const UnitQuaternion& a, const UnitQuaternion& b) {
 }
 double distance(const Vector3& a, const Vector3& b) { return glm::length(glm::dvec3(a) - glm::dvec3(b)); }
 
+// How far a body may be from the record. The record was made while every body was a compound
+// of its colliders in Bullet and the read-back pose went back into the native body each update;
+// now a body of one collider is that collider's shape (BodiesOfOneColliderGoWhereBulletAloneTakesThem
+// shows that this is Bullet's own path, bit for bit) and a read-back pose stays where the step
+// left it. Where a contact changes from Bullet's compound path to its direct one, Bullet keeps
+// other contact points, and the bodies come to rest a little apart: below a millimetre for the
+// columns and the yard, a few hundredths of a millimetre for the balls and the pendulum. A body
+// that lands on an edge or on one end and tips over turns that difference into a different fall:
+// the tumblers end up to 3.1 cm and 0.023 rad from the record, the dumbbell 1.2 mm and 0.006 rad,
+// their velocities on the way up to 0.026 apart. That is of the size Bullet alone shows for the
+// same change of path (in the scene of the test below a tipping box ends 24 cm apart), and far
+// below what a body lost, doubled, let through or thrown would show. Sleep is the same.
+struct Tolerance {
+  double position, angle, lin_vel, ang_vel;
+};
+constexpr Tolerance TIPPING{0.05, 0.05, 0.05, 0.05};
+constexpr Tolerance RESTING{0.002, 0.002, 0.002, 0.002};
+const Tolerance& tolerance_of(std::string_view name) {
+  return name.starts_with("Tumbler") || name.starts_with("Dumbbell") ? TIPPING : RESTING;
+}
+
 TEST(BridgeTrajectories, EveryBodyIsWhereTheRecordHasIt) {
   Log::set_console_enabled(false);
   const Trajectories now = MixedScene().run();
@@ -231,11 +252,12 @@ TEST(BridgeTrajectories, EveryBodyIsWhereTheRecordHasIt) {
       SCOPED_TRACE(name + " after " + std::to_string(step));
       ASSERT_EQ(recorded.count(name), 1u);
       const Seen& r = recorded.at(name);
-      const double moved = distance(b.pose.position, r.pose.position);
-      const double turned = angle_between(b.pose.rotation, r.pose.rotation);
-      const double sped = distance(b.lin_vel, r.lin_vel);
-      const double spun = distance(b.ang_vel, r.ang_vel);
-      std::printf("%d %s %g %g %g %g %d\n", step, name.c_str(), moved, turned, sped, spun, int(b.sleeping != r.sleeping));
+      const Tolerance& t = tolerance_of(name);
+      EXPECT_LE(distance(b.pose.position, r.pose.position), t.position);
+      EXPECT_LE(angle_between(b.pose.rotation, r.pose.rotation), t.angle);
+      EXPECT_LE(distance(b.lin_vel, r.lin_vel), t.lin_vel);
+      EXPECT_LE(distance(b.ang_vel, r.ang_vel), t.ang_vel);
+      EXPECT_EQ(b.sleeping, r.sleeping);
     }
   }
 }
@@ -358,16 +380,20 @@ TEST(BridgeTrajectories, BodiesOfOneColliderGoWhereBulletAloneTakesThem) {
   const std::vector<Pose> bridge = through_the_bridge(UPDATES);
   Log::set_console_enabled(true);
   const std::vector<Pose> alone = in_bullet_alone(UPDATES, false);
-  const std::vector<Pose> wrapped = in_bullet_alone(UPDATES, true);
   const std::vector<Piece> names = pieces();
   ASSERT_EQ(bridge.size(), alone.size());
   for (size_t i = 0; i < bridge.size(); ++i) {
     SCOPED_TRACE(names[i].name);
-    const double moved = distance(bridge[i].position, alone[i].position);
-    const double turned = angle_between(bridge[i].rotation, alone[i].rotation);
-    const double wrapped_moved = distance(wrapped[i].position, alone[i].position);
-    std::printf("%s bridge %g %g wrapped %g\n", names[i].name.c_str(), moved, turned, wrapped_moved);
+    EXPECT_EQ(distance(bridge[i].position, alone[i].position), 0.0);
+    EXPECT_EQ(angle_between(bridge[i].rotation, alone[i].rotation), 0.0);
   }
+  // The same bodies as compounds of one child, the way the bridge once gave them to Bullet:
+  // Bullet's other path takes the tipping box further from where its direct path does than the
+  // record's tolerance for a tipping body allows.
+  const std::vector<Pose> wrapped = in_bullet_alone(UPDATES, true);
+  double apart = 0.0;
+  for (size_t i = 0; i < alone.size(); ++i) apart = std::max(apart, distance(wrapped[i].position, alone[i].position));
+  EXPECT_GT(apart, TIPPING.position);
 }
 
 }  // namespace trajectories
