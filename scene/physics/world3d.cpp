@@ -733,7 +733,11 @@ void NativeRigidBody3D::set_body_type(RigidBodyType type, bool wake) {
 }
 
 Isometry3 NativeRigidBody3D::position() const {
-  return from_bt(body_->getWorldTransform()) * inverse(com_frame_);
+  const Isometry3 at_center = from_bt(body_->getWorldTransform());
+  // Most bodies have their centre of mass at their origin, unturned: the two frames are one,
+  // and the product with the identity would change nothing but the signs of zeros.
+  if (com_frame_ == Isometry3{}) return at_center;
+  return at_center * inverse(com_frame_);
 }
 
 void NativeRigidBody3D::set_position(const Isometry3& position, bool wake) {
