@@ -442,7 +442,7 @@ struct NativeWorld3D::Engine {
   // The dynamic bodies of the step under way and where each was before it; kept so a step
   // allocates nothing.
   struct Before {
-    NativeRigidBody3D* body;
+    btRigidBody* body;
     btTransform transform;
   };
   std::vector<Before> before;
@@ -716,7 +716,8 @@ struct BodyOps3D {
 NativeRigidBody3D::NativeRigidBody3D() = default;
 NativeRigidBody3D::NativeRigidBody3D(NativeRigidBody3D&&) noexcept = default;
 NativeRigidBody3D& NativeRigidBody3D::operator=(NativeRigidBody3D&&) noexcept = default;
-NativeRigidBody3D::~NativeRigidBody3D() = default;
+// The Bullet body goes before the compound it points at, whatever the order of the members.
+NativeRigidBody3D::~NativeRigidBody3D() { body_.reset(); }
 
 void NativeRigidBody3D::set_body_type(RigidBodyType type, bool wake) {
   if (type == type_) return;
@@ -1091,7 +1092,7 @@ void NativeWorld3D::step(float dt_in, const IntegrationParameters& parameters, c
   for (auto [handle, b] : sets_->bodies.iter_mut()) {
     btRigidBody& rb = *b.body_;
     if (b.type_ == RigidBodyType::Dynamic) {
-      dynamic.push_back({&b, rb.getWorldTransform()});
+      dynamic.push_back({&rb, rb.getWorldTransform()});
       if (dt > 0.0f && rb.isActive()) {
         // Without damping the factor is one and leaves the velocity as it is.
         if (b.linear_damping_ != 0.0f)
@@ -1128,7 +1129,7 @@ void NativeWorld3D::step(float dt_in, const IntegrationParameters& parameters, c
   if (dt > 0.0f) engine_->world->stepSimulation(dt, 0, dt);
 
   for (const Engine::Before& before : dynamic) {
-    btRigidBody& rb = *before.body->body_;
+    btRigidBody& rb = *before.body;
     const btTransform& t = rb.getWorldTransform();
     // A basis of moderate elements gives a finite rotation: the quaternion is made only to test
     // one that is not.

@@ -78,13 +78,14 @@ class NativeRigidBody3D : public NativeRigidBodyParts<PhysicsDim3> {
   friend struct BodyOps3D;
   NativeRigidBody3D();
 
-  std::unique_ptr<btCompoundShape> compound_;
+  // First, next to the type and forces: what every step and read-back looks at.
   std::unique_ptr<btRigidBody> body_;
-  Isometry3 com_frame_;  // the principal frame in the body frame
-  Vector3 kinematic_linvel_{0.0f};
-  Vector3 kinematic_angvel_{0.0f};
   float linear_damping_ = 0.0f;
   float angular_damping_ = 0.0f;
+  Isometry3 com_frame_;  // the principal frame in the body frame
+  std::unique_ptr<btCompoundShape> compound_;
+  Vector3 kinematic_linvel_{0.0f};
+  Vector3 kinematic_angvel_{0.0f};
   float gravity_scale_ = 1.0f;
   bool ccd_enabled_ = false;
   bool can_sleep_ = true;
