@@ -1,6 +1,16 @@
-// 1,000 boxes settling on a plane: one graph update through the physics nodes beside the same
-// scene stepped directly in Bullet with the bridge's solver settings. Both run the same 300
-// steps from the same start, so the mean step covers falling, landing and resting alike.
+// Boxes settling on a plane: one graph update through the physics nodes beside the same scene
+// stepped directly in Bullet with what the bridge gives Bullet: the same shapes (a box collider
+// alone at its body's origin is the body's shape), masses, friction and restitution (the
+// colliders' default 0), and the bridge's solver settings. Both run the same 300 steps from the
+// same start, so the mean step covers falling, landing and resting alike; the argument is the
+// number of boxes. The counter "height" is the boxes' mean height after the last step: the two
+// sides must show the same.
+//
+// Compare the two in one run, by turns:
+//   physics_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//                 --benchmark_report_aggregates_only=true
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -16,34 +26,60 @@
 namespace {
 
 constexpr float DT = 1.0f / 60.0f;
-constexpr int SIDE = 10;  // 10 x 10 x 10 boxes
 constexpr int STEPS = 300;
+constexpr float SPACING = 1.2f;
 
-tesmo::Vector3 box_position(int i) {
-  return tesmo::Vector3(float(i % SIDE) * 1.2f - 6.0f, 1.0f + float(i / (SIDE * SIDE)) * 1.2f,
-                        float((i / SIDE) % SIDE) * 1.2f - 6.0f);
-}
+// Up to ten levels of boxes 1.2 m apart, each level as near a square as the count allows.
+struct Layout {
+  int levels, columns, rows;
+
+  explicit Layout(int count) {
+    levels = std::clamp(count / 100, 1, 10);
+    const int per_level = count / levels;
+    columns = 1;
+    for (int c = 1; c * c <= per_level; ++c)
+      if (per_level % c == 0) columns = c;
+    rows = per_level / columns;
+  }
+  tesmo::Vector3 position(int i) const {
+    const int level = i / (columns * rows);
+    const int j = i % (columns * rows);
+    return tesmo::Vector3((float(j % columns) - 0.5f * float(columns)) * SPACING, 1.0f + float(level) * SPACING,
+                          (float(j / columns) - 0.5f * float(rows)) * SPACING);
+  }
+  // Half the side of a ground that holds every box with room to spare.
+  float ground_half_side() const { return 0.5f * SPACING * float(std::max(columns, rows)) + 20.0f; }
+};
 
 void BM_BoxesThroughTheBridge(benchmark::State& state) {
   using namespace tesmo;
+  const int count = static_cast<int>(state.range(0));
+  const Layout layout(count);
   Log::set_console_enabled(false);
   Graph graph;
   PivotBuilder(BaseBuilder()).build(graph);
   auto at = [](Vector3 p) {
     return BaseBuilder().with_local_transform(TransformBuilder().with_local_position(p).build());
   };
+  const float half = layout.ground_half_side();
   Handle<Node> ground = RigidBodyBuilder(at(Vector3(0, -0.5f, 0))).with_body_type(RigidBodyType::Static).build(graph);
-  graph.link_nodes(ColliderBuilder(BaseBuilder()).with_shape(cuboid_shape(Vector3(50, 0.5f, 50))).build(graph), ground);
-  for (int i = 0; i < SIDE * SIDE * SIDE; ++i) {
-    Handle<Node> box = RigidBodyBuilder(at(box_position(i))).build(graph);
-    graph.link_nodes(ColliderBuilder(BaseBuilder()).with_shape(cuboid_shape(Vector3(0.5f))).build(graph), box);
+  graph.link_nodes(ColliderBuilder(BaseBuilder()).with_shape(cuboid_shape(Vector3(half, 0.5f, half))).build(graph), ground);
+  std::vector<Handle<Node>> boxes;
+  for (int i = 0; i < count; ++i) {
+    boxes.push_back(RigidBodyBuilder(at(layout.position(i))).build(graph));
+    graph.link_nodes(ColliderBuilder(BaseBuilder()).with_shape(cuboid_shape(Vector3(0.5f))).build(graph), boxes.back());
   }
   for (auto _ : state) graph.update(Vector2(0.0f), DT, GraphUpdateOptions{});
+  double height = 0.0;
+  for (Handle<Node> box : boxes) height += graph.node(box).base().local_transform().position()->y;
+  state.counters["height"] = height / count;
   Log::set_console_enabled(true);
 }
-BENCHMARK(BM_BoxesThroughTheBridge)->Iterations(STEPS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxesThroughTheBridge)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(STEPS)->Unit(benchmark::kMillisecond);
 
 void BM_BoxesDirectlyInBullet(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const Layout layout(count);
   btDefaultCollisionConstructionInfo info;
   info.m_defaultMaxPersistentManifoldPoolSize = 1024;
   info.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
@@ -55,28 +91,34 @@ void BM_BoxesDirectlyInBullet(benchmark::State& state) {
   world.setGravity(btVector3(0, -9.81f, 0));
   world.getSolverInfo().m_numIterations = 20;
   world.getSolverInfo().m_linearSlop = 0.002f;
+  world.getSolverInfo().m_warmstartingFactor = 1.0f;
 
-  btBoxShape ground_shape(btVector3(50, 0.5f, 50));
+  const float half = layout.ground_half_side();
+  btBoxShape ground_shape(btVector3(half, 0.5f, half));
   btBoxShape box_shape(btVector3(0.5f, 0.5f, 0.5f));
   std::vector<std::unique_ptr<btRigidBody>> bodies;
-  btTransform place;
-  place.setIdentity();
-  place.setOrigin(btVector3(0, -0.5f, 0));
-  bodies.push_back(std::make_unique<btRigidBody>(0.0f, nullptr, &ground_shape));
-  bodies.back()->setWorldTransform(place);
-  world.addRigidBody(bodies.back().get());
-  btVector3 inertia;
-  box_shape.calculateLocalInertia(2.0f, inertia);  // density 1 and the nodes' extra mass of 1
-  for (int i = 0; i < SIDE * SIDE * SIDE; ++i) {
-    const tesmo::Vector3 p = box_position(i);
+  auto add = [&](float mass, btCollisionShape* shape, const btVector3& inertia, const tesmo::Vector3& p) {
+    btTransform place;
+    place.setIdentity();
     place.setOrigin(btVector3(p.x, p.y, p.z));
-    bodies.push_back(std::make_unique<btRigidBody>(2.0f, nullptr, &box_shape, inertia));
+    bodies.push_back(std::make_unique<btRigidBody>(mass, nullptr, shape, inertia));
     bodies.back()->setWorldTransform(place);
+    bodies.back()->setFriction(0.0f);
     world.addRigidBody(bodies.back().get());
-  }
+  };
+  add(0.0f, &ground_shape, btVector3(0, 0, 0), tesmo::Vector3(0, -0.5f, 0));
+  // The bridge's mass: the collider's (density 1, volume 1) scaled up by the node's extra mass
+  // of 1, inertia and all.
+  btVector3 inertia;
+  box_shape.calculateLocalInertia(1.0f, inertia);
+  inertia *= 2.0f;
+  for (int i = 0; i < count; ++i) add(2.0f, &box_shape, inertia, layout.position(i));
   for (auto _ : state) world.stepSimulation(DT, 0, DT);
+  double height = 0.0;
+  for (size_t i = 1; i < bodies.size(); ++i) height += bodies[i]->getWorldTransform().getOrigin().y();
+  state.counters["height"] = height / count;
   for (auto& b : bodies) world.removeRigidBody(b.get());
 }
-BENCHMARK(BM_BoxesDirectlyInBullet)->Iterations(STEPS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxesDirectlyInBullet)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(STEPS)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@ struct Graph::FrameState {
   // node; 0 or missing means "ask the node").
   static constexpr uint8_t QUIET = 1;             // no sync, update or lifetime: nothing per frame
   static constexpr uint8_t IGNORES_TRANSFORM = 2;  // keeps the default notify_world_transform
+  static constexpr uint8_t NO_UPDATE = 4;          // no update or lifetime (QUIET ones neither)
   std::vector<uint8_t> kind_bits;
   // Per record, the node last seen in it and its Base, so the transform walk reaches the Base
   // without calling into the node. Valid only while the record holds that very node.

@@ -136,6 +136,9 @@ class NodeInterface {
   // graph's per-frame step has nothing to do for its nodes but age their lifetime. NodeKind
   // answers from the operations the kind overrides.
   virtual bool frame_quiet() const { return false; }
+  // Whether the kind keeps the default still_alive and update: the per-node update has nothing
+  // to do for its nodes but age their lifetime, whatever their synchronisation does.
+  virtual bool update_quiet() const { return false; }
   // Whether the kind keeps the default notify_world_transform.
   virtual bool ignores_world_transform() const { return false; }
   // Whether the reflection walks over the node (marking its variables modified, collecting the

@@ -53,6 +53,9 @@ class NodeKind : public NodeInterface {
     return node_kind_detail::DefaultUpdate<Kind> && node_kind_detail::DefaultStillAlive<Kind> &&
            node_kind_detail::DefaultSync<Kind>;
   }
+  bool update_quiet() const final {
+    return node_kind_detail::DefaultUpdate<Kind> && node_kind_detail::DefaultStillAlive<Kind>;
+  }
   bool ignores_world_transform() const final { return node_kind_detail::DefaultWorldTransform<Kind>; }
 
   TypeId type_id() const final { return type_id_of<Kind>(); }

@@ -91,7 +91,9 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
     // Every node reports when it enters the graph and when its settings are changed through
     // reflection: the moment to look again at what the per-frame step has to do for it.
     const Base& base = n->base();
-    frame.kind_bits[index] = (n->frame_quiet() && !base.lifetime_->has_value() ? FrameState::QUIET : 0) |
+    const bool ageless = !base.lifetime_->has_value();
+    frame.kind_bits[index] = (n->frame_quiet() && ageless ? FrameState::QUIET | FrameState::NO_UPDATE : 0) |
+                             (n->update_quiet() && ageless ? FrameState::NO_UPDATE : 0) |
                              (n->ignores_world_transform() ? FrameState::IGNORES_TRANSFORM : 0);
     if (message.kind == NodeChangeKind::TransformChanged) {
       n->notify_local_transform(sync);
@@ -175,9 +177,13 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
     for (Handle<Node> h : *options.nodes_to_update)
       update_node(h, frame_size, dt, options.remove_dead_nodes);
   } else {
-    // A quiet node: no update, no ageing, always alive.
+    // A node without update or lifetime (a quiet one, a collider): no update, no ageing, always
+    // alive.
+    auto next_updated = [&](uint32_t i, uint32_t count) {
+      return next_without(frame.kind_bits, FrameState::NO_UPDATE, i, count);
+    };
     const uint32_t count = pool_.record_count();
-    for (uint32_t i = next_active(0, count); i < count; i = next_active(i + 1, count)) {
+    for (uint32_t i = next_updated(0, count); i < count; i = next_updated(i + 1, count)) {
       uint32_t generation = pool_.records()[i].generation;
       Handle<Node> h = generation == 0 ? Handle<Node>::none() : Handle<Node>(i, generation);
       update_node(h, frame_size, dt, options.remove_dead_nodes);

@@ -111,11 +111,14 @@ void sync_body(BodyNode& b, ActionQueue<Action>& actions, Handle<Node> self, Bac
     return;
   }
 
-  auto queue = actions.lock();
   const bool pending = b.lin_vel.need_sync() || b.ang_vel.need_sync() || b.lin_damping.need_sync() ||
                        b.ang_damping.need_sync() || b.body_type.need_sync() || b.mass.need_sync() ||
                        Traits::pending(b) || b.translation_locked.need_sync() || b.ccd_enabled.need_sync() ||
                        b.can_sleep.need_sync() || b.dominance.need_sync() || b.gravity_scale.need_sync();
+  // A body with nothing to push, the common case, does not touch the lock.
+  if (!pending && !b.forces_applied && !actions.maybe_queued()) return;
+  auto queue = actions.lock();
+  if (queue->empty()) actions.emptied();
   if (!pending && !b.forces_applied && queue->empty()) return;
   auto* body = world.body(b.native.value);
   if (!body) return;
@@ -137,6 +140,7 @@ void sync_body(BodyNode& b, ActionQueue<Action>& actions, Handle<Node> self, Bac
 
   apply_queued_actions(*queue, *body, b.forces_applied,
                        ApplyBodyAction<Traits, std::remove_reference_t<decltype(*body)>>{*body, b.forces_applied});
+  actions.emptied();
 }
 
 // A node moved by more than the tolerance moves its native body.

@@ -119,15 +119,17 @@ class NativeRigidBodyParts {
   const typename D::Body& self() const { return static_cast<const typename D::Body&>(*this); }
 
   typename D::World* world_ = nullptr;
-  RigidBodyType type_ = RigidBodyType::Dynamic;
   std::optional<Isometry> next_position_;
-  float mass_ = 0.0f;
-  int8_t dominance_ = 0;
-  Vector user_force_ = Vector(0.0f);
-  Angular user_torque_ = Angular(0.0f);
   NativeUserData user_data_;
   std::vector<ColliderHandle> colliders_;
   std::vector<ImpulseJointHandle> joints_;
+  float mass_ = 0.0f;
+  int8_t dominance_ = 0;
+  // Last, next to what the engine-specific body keeps first: what every step and read-back
+  // looks at lies on few lines.
+  RigidBodyType type_ = RigidBodyType::Dynamic;
+  Vector user_force_ = Vector(0.0f);
+  Angular user_torque_ = Angular(0.0f);
 };
 
 template <class D>

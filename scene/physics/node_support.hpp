@@ -2,6 +2,7 @@
 // notifications, members that a node copy must not take over, and the graph's native worlds.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <optional>
 #include <string>
@@ -63,12 +64,23 @@ class ActionQueue {
   ActionQueue(ActionQueue&&) noexcept {}
   ActionQueue& operator=(ActionQueue&&) noexcept { return *this; }
 
-  void push(Action action) { lock_with_timeout(queue_)->push_back(std::move(action)); }
+  void push(Action action) {
+    auto queue = lock_with_timeout(queue_);
+    queue->push_back(std::move(action));
+    queued_.store(true, std::memory_order_release);
+  }
   MutexGuard<std::deque<Action>> lock() { return lock_with_timeout(queue_); }
   size_t size() { return lock_with_timeout(queue_)->size(); }
 
+  // Whether something was pushed since the queue was last found empty under its lock: false
+  // lets a reader pass the lock by, as if it had taken it just before a push on another thread.
+  bool maybe_queued() const { return queued_.load(std::memory_order_acquire); }
+  // With the lock held and the queue empty.
+  void emptied() { queued_.store(false, std::memory_order_relaxed); }
+
  private:
   Mutex<std::deque<Action>> queue_;
+  std::atomic<bool> queued_{false};
 };
 
 // The graph's worlds' native sides when they exist (removal hooks must not make one).

@@ -115,22 +115,56 @@ template class PhysicsKind<RigidBody, BodyTraits3D>;
 RigidBody::RigidBody() = default;
 
 void RigidBody::notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) {
+  if (read_back_.has_global) {
+    if (new_global_transform == read_back_.global) return;
+    read_back_.has_global = false;
+  }
   follow_node_move<BodyTraits3D>(*this, new_global_transform, context);
 }
+
+namespace {
+bool is_identity(const Matrix4& m) { return m == Matrix4(1.0f); }
+}  // namespace
 
 void RigidBody::update(NodeUpdateContext& context) {
   const NativeRigidBody3D* body = body_to_read_back<BodyTraits3D>(*this, context);
   if (!body) return;
 
-  const Matrix4 local = parent_inverse(context.nodes, base.parent()) * to_matrix(body->position());
-  const Vector3 position(local[3]);
-  const UnitQuaternion rotation = rotation_of(local);
+  const Isometry3 pose = body->position();
+  const Matrix4* parent = nullptr;
+  if (auto found = context.nodes.try_borrow(base.parent()); found.is_ok())
+    parent = &(*found.value())->base().global_transform();
+  Vector3 position = pose.translation;
+  UnitQuaternion rotation = pose.rotation;
+  // Under a parent at the origin the pose is the local transform itself: no matrix to build and
+  // take apart again. Elsewhere the pose is expressed against the parent's inverse, computed
+  // once while the parent stays where it is.
+  const bool at_origin = !parent || is_identity(*parent);
+  if (!at_origin) {
+    if (!read_back_.has_parent || !(read_back_.parent_global == *parent)) {
+      read_back_.parent_global = *parent;
+      read_back_.parent_inverse = inverse_of(*parent).value_or(Matrix4(1.0f));
+      read_back_.has_parent = true;
+    }
+    const Matrix4 local = read_back_.parent_inverse * to_matrix(pose);
+    position = Vector3(local[3]);
+    rotation = rotation_of(local);
+  }
   const Transform& current = base.local_transform();
   const bool position_differs = differs(position, *current.position());
+  bool written = true;
   if (position_differs || current.is_dirty()) {
     base.local_transform_mut().set_position(position).set_rotation(rotation);
   } else if (!same_rotation(rotation, *current.rotation())) {
     base.local_transform_mut().set_rotation(rotation);
+  } else {
+    written = false;
+  }
+  if (written) {
+    // The matrix is built here rather than in the hierarchy pass, which finds it made.
+    const Matrix4 local = base.local_transform().matrix();
+    read_back_.global = at_origin ? local : *parent * local;
+    read_back_.has_global = true;
   }
   read_back_motion(*this, *body);
 }

@@ -50,15 +50,37 @@ class RigidBody final : public PhysicsKind<RigidBody, BodyTraits3D>,
   // The defaults, every field MODIFIED only, no native body, an empty queue.
   RigidBody();
 
-  Base base;
+  // Before the base, beside the other fields whose marks the synchronisation tests: a body with
+  // nothing to push is passed by a read of a few neighbouring lines.
   InheritableVariable<bool> x_rotation_locked = modified(false);
   InheritableVariable<bool> y_rotation_locked = modified(false);
   InheritableVariable<bool> z_rotation_locked = modified(false);
   InheritableVariable<RigidBodyMassPropertiesType> mass_properties_type = modified(RigidBodyMassPropertiesType{});
+  Base base;
 
   // ---- Node interface, beside PhysicsKind's.
   void notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) override;
   void update(NodeUpdateContext& context) override;
+
+ private:
+  // What the read-back leaves for the next pass of the graph's hierarchy: the global transform
+  // that the local transform it wrote gives (while the graph hands back that very matrix, the
+  // node did not move, and its native body stays as the step left it), and the inverse of the
+  // parent's global transform, kept while the parent stays where it is. A copy of the node
+  // starts without either.
+  struct ReadBack {
+    Matrix4 global{1.0f};
+    Matrix4 parent_global{1.0f};
+    Matrix4 parent_inverse{1.0f};
+    bool has_global = false;
+    bool has_parent = false;
+    ReadBack() = default;
+    ReadBack(const ReadBack&) {}
+    ReadBack& operator=(const ReadBack&) { return *this = ReadBack(); }
+    ReadBack(ReadBack&&) noexcept = default;
+    ReadBack& operator=(ReadBack&&) noexcept = default;
+  };
+  ReadBack read_back_;
 };
 
 class RigidBodyBuilder : public RigidBodyBuilderParts<RigidBodyBuilder, RigidBody, Vector3, Vector3> {

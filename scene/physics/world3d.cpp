@@ -356,18 +356,25 @@ std::unique_ptr<BulletShape> build_shape(const ShapeDescription3D& description, 
 }
 
 const NativeColliderInfo* info_of(const btCollisionObjectWrapper* wrapper) {
+  // A body that is one collider's own shape carries that collider's information itself.
+  if (void* p = wrapper->getCollisionObject()->getUserPointer()) return static_cast<const NativeColliderInfo*>(p);
   for (; wrapper; wrapper = wrapper->m_parent)
     if (void* p = wrapper->getCollisionShape()->getUserPointer()) return static_cast<const NativeColliderInfo*>(p);
   return nullptr;
 }
 
 // Sensors touch nothing, and two colliders meet only when both their groups pass both ways.
-bool child_pair_allowed(const btCollisionShape* a, const btCollisionShape* b) {
-  const auto* ia = static_cast<const NativeColliderInfo*>(a->getUserPointer());
-  const auto* ib = static_cast<const NativeColliderInfo*>(b->getUserPointer());
+bool colliders_meet(const NativeColliderInfo* ia, const NativeColliderInfo* ib) {
   if (!ia || !ib) return true;
   return !ia->sensor && !ib->sensor && ia->collision_groups.test(ib->collision_groups) &&
          ia->solver_groups.test(ib->solver_groups);
+}
+
+// Shapes without collider information (a body's compound, the hulls of a decomposition) leave
+// the test to their children or their parent.
+bool child_pair_allowed(const btCollisionShape* a, const btCollisionShape* b) {
+  return colliders_meet(static_cast<const NativeColliderInfo*>(a->getUserPointer()),
+                        static_cast<const NativeColliderInfo*>(b->getUserPointer()));
 }
 
 bool contact_added(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
@@ -392,6 +399,15 @@ void install_callbacks() {
   });
 }
 
+// Every element finite and at most 1e18 in size: Bullet's quaternion of such a basis is
+// finite (the root it takes is of at least 1, and nothing it divides or multiplies overflows).
+bool moderate(const btMatrix3x3& m) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      if (!(std::fabs(m[r][c]) <= 1.0e18f)) return false;
+  return true;
+}
+
 Matrix3 from_bt(const btMatrix3x3& m) {
   Matrix3 out;
   for (int c = 0; c < 3; ++c)
@@ -401,15 +417,36 @@ Matrix3 from_bt(const btMatrix3x3& m) {
 
 }  // namespace
 
+// Two colliders that are each their body's whole shape (see BodyOps3D::choose_shape) meet
+// here only: the compound callbacks that test the children of compounds never see them.
+class ColliderDispatcher final : public btCollisionDispatcher {
+ public:
+  using btCollisionDispatcher::btCollisionDispatcher;
+
+  bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
+    if (!btCollisionDispatcher::needsCollision(a, b)) return false;
+    return colliders_meet(static_cast<const NativeColliderInfo*>(a->getUserPointer()),
+                          static_cast<const NativeColliderInfo*>(b->getUserPointer()));
+  }
+};
+
 // ---- The engine and the sets.
 
 struct NativeWorld3D::Engine {
   std::unique_ptr<btDefaultCollisionConfiguration> configuration;
-  std::unique_ptr<btCollisionDispatcher> dispatcher;
+  std::unique_ptr<ColliderDispatcher> dispatcher;
   std::unique_ptr<btDbvtBroadphase> broadphase;
   std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
   std::unique_ptr<btDiscreteDynamicsWorld> world;
   Vector3 gravity{0.0f};
+  // The dynamic bodies of the step under way and where each was before it; kept so a step
+  // allocates nothing.
+  struct Before {
+    btRigidBody* body;
+    btTransform transform;
+  };
+  std::vector<Before> before;
+  std::vector<NativeRigidBody3D*> velocity_based;
 
   Engine() {
     install_callbacks();
@@ -418,7 +455,7 @@ struct NativeWorld3D::Engine {
     info.m_defaultMaxPersistentManifoldPoolSize = 1024;
     info.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
     configuration = std::make_unique<btDefaultCollisionConfiguration>(info);
-    dispatcher = std::make_unique<btCollisionDispatcher>(configuration.get());
+    dispatcher = std::make_unique<ColliderDispatcher>(configuration.get());
     broadphase = std::make_unique<btDbvtBroadphase>();
     solver = std::make_unique<btSequentialImpulseConstraintSolver>();
     world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
@@ -451,6 +488,9 @@ struct NativeWorld3D::Engine {
       }
       btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper* a, int, int,
                                const btCollisionObjectWrapper* b, int, int) override {
+        // A body that is one collider's own shape meets the probe without the compound
+        // callbacks in between.
+        if (!colliders_meet(info_of(a), info_of(b))) return 0.0f;
         for (const btCollisionObjectWrapper* w : {a, b}) {
           auto* o = const_cast<btCollisionObject*>(w->getCollisionObject());
           if (!other(o)) continue;
@@ -597,6 +637,7 @@ struct BodyOps3D {
       if (index >= 0) b.compound_->updateChildTransform(index, bt(to_com * c->position_ * c->native_->offset), false);
     }
     b.compound_->recalculateLocalAabb();
+    choose_shape(b);
     const bool moves = b.type_ == RigidBodyType::Dynamic;
     b.mass_ = moves ? static_cast<float>(std::min<double>(total, sanitize::MAX_QUANTITY)) : 0.0f;
     b.body_->setMassProps(b.mass_, moves ? bt(inertia) : btVector3(0, 0, 0));
@@ -609,6 +650,28 @@ struct BodyOps3D {
     apply_ccd(b);
     for (ImpulseJointHandle j : b.joints_)
       if (NativeJoint3D* joint = b.world_->joint(j)) joint->rebuild();
+  }
+
+  // A body of one collider that sits at its centre of mass, unturned in its principal frame,
+  // hands Bullet that collider's own shape: two such bodies then meet on Bullet's direct path
+  // (box against box), not through the compounds' trees and their per-child manifolds. The
+  // compound keeps the child either way, so a change of the colliders starts from it. A
+  // collider whose shape is a compound (a decomposition) stays inside the body's: the compound
+  // callbacks find its collider information only there.
+  static void choose_shape(NativeRigidBody3D& b) {
+    btCollisionShape* shape = b.compound_.get();
+    if (b.compound_->getNumChildShapes() == 1) {
+      btCollisionShape* only = b.compound_->getChildShape(0);
+      const btTransform& t = b.compound_->getChildTransform(0);
+      if (!only->isCompound() && t.getOrigin() == btVector3(0, 0, 0) && t.getBasis() == btMatrix3x3::getIdentity())
+        shape = only;
+    }
+    if (b.body_->getCollisionShape() == shape) return;
+    b.body_->setCollisionShape(shape);
+    // The dispatcher and the contact callback read the collider's information from the body.
+    b.body_->setUserPointer(shape == b.compound_.get() ? nullptr : shape->getUserPointer());
+    // The cached pairs hold algorithms made for the other shape.
+    b.world_->engine_->forget_contacts(b.body_.get());
   }
 
   // Bullet runs no contact between two resting bodies, and the contacts it cached go whenever a
@@ -653,7 +716,8 @@ struct BodyOps3D {
 NativeRigidBody3D::NativeRigidBody3D() = default;
 NativeRigidBody3D::NativeRigidBody3D(NativeRigidBody3D&&) noexcept = default;
 NativeRigidBody3D& NativeRigidBody3D::operator=(NativeRigidBody3D&&) noexcept = default;
-NativeRigidBody3D::~NativeRigidBody3D() = default;
+// The Bullet body goes before the compound it points at, whatever the order of the members.
+NativeRigidBody3D::~NativeRigidBody3D() { body_.reset(); }
 
 void NativeRigidBody3D::set_body_type(RigidBodyType type, bool wake) {
   if (type == type_) return;
@@ -670,7 +734,11 @@ void NativeRigidBody3D::set_body_type(RigidBodyType type, bool wake) {
 }
 
 Isometry3 NativeRigidBody3D::position() const {
-  return from_bt(body_->getWorldTransform()) * inverse(com_frame_);
+  const Isometry3 at_center = from_bt(body_->getWorldTransform());
+  // Most bodies have their centre of mass at their origin, unturned: the two frames are one,
+  // and the product with the identity would change nothing but the signs of zeros.
+  if (com_frame_ == Isometry3{}) return at_center;
+  return at_center * inverse(com_frame_);
 }
 
 void NativeRigidBody3D::set_position(const Isometry3& position, bool wake) {
@@ -804,6 +872,8 @@ bool NativeCollider3D::set_shape(ShapeDescription3D shape) {
     const int index = BodyOps3D::child_index(*body, native_->shape.get());
     if (index >= 0) body->compound_->removeChildShapeByIndex(index);
     body->compound_->addChildShape(btTransform::getIdentity(), built->shape.get());
+    // Bullet must not hold the old shape once it goes.
+    BodyOps3D::choose_shape(*body);
   }
   native_ = std::move(built);
   shape_ = std::move(shape);
@@ -961,7 +1031,12 @@ RigidBodyHandle NativeWorld3D::insert_body(const RigidBodyDescription3D& d) {
 
 void NativeWorld3D::remove_body(RigidBodyHandle h) {
   // Before its colliders go: Bullet's shape still points at theirs.
-  if (NativeRigidBody3D* b = body(h)) BodyOps3D::wake_touching(*b, -1, true);
+  if (NativeRigidBody3D* b = body(h)) {
+    BodyOps3D::wake_touching(*b, -1, true);
+    // Nor may Bullet hold a collider's own shape while it lets go of the body.
+    b->body_->setCollisionShape(b->compound_.get());
+    b->body_->setUserPointer(nullptr);
+  }
   remove_body_with(h, [&](NativeRigidBody3D& b) { engine_->world->removeRigidBody(b.body_.get()); });
 }
 
@@ -1010,22 +1085,25 @@ void NativeWorld3D::step(float dt_in, const IntegrationParameters& parameters, c
   solver.m_warmstartingFactor = sanitize::clamp_or(parameters.warmstart_coefficient, 0.0f, 1.0f, 1.0f);
   solver.m_linearSlop = sanitize::clamp_or(parameters.allowed_linear_error, 0.0f, 1.0f, 0.0f);
 
-  struct Before {
-    NativeRigidBody3D* body;
-    btTransform transform;
-  };
-  std::vector<Before> dynamic;
+  std::vector<Engine::Before>& dynamic = engine_->before;
+  std::vector<NativeRigidBody3D*>& velocity_based = engine_->velocity_based;
+  dynamic.clear();
+  velocity_based.clear();
   for (auto [handle, b] : sets_->bodies.iter_mut()) {
     btRigidBody& rb = *b.body_;
     if (b.type_ == RigidBodyType::Dynamic) {
-      dynamic.push_back({&b, rb.getWorldTransform()});
+      dynamic.push_back({&rb, rb.getWorldTransform()});
       if (dt > 0.0f && rb.isActive()) {
-        rb.setLinearVelocity(rb.getLinearVelocity() * (1.0f / (1.0f + dt * b.linear_damping_)));
-        rb.setAngularVelocity(rb.getAngularVelocity() * (1.0f / (1.0f + dt * b.angular_damping_)));
-        rb.applyCentralForce(bt(b.user_force_));
-        rb.applyTorque(bt(b.user_torque_));
+        // Without damping the factor is one and leaves the velocity as it is.
+        if (b.linear_damping_ != 0.0f)
+          rb.setLinearVelocity(rb.getLinearVelocity() * (1.0f / (1.0f + dt * b.linear_damping_)));
+        if (b.angular_damping_ != 0.0f)
+          rb.setAngularVelocity(rb.getAngularVelocity() * (1.0f / (1.0f + dt * b.angular_damping_)));
+        if (b.user_force_ != Vector3(0.0f)) rb.applyCentralForce(bt(b.user_force_));
+        if (b.user_torque_ != Vector3(0.0f)) rb.applyTorque(bt(b.user_torque_));
       }
     } else if (is_kinematic(b.type_)) {
+      if (b.type_ == RigidBodyType::KinematicVelocityBased) velocity_based.push_back(&b);
       const Isometry3 current = b.position();
       Isometry3 target = current;
       if (b.type_ == RigidBodyType::KinematicPositionBased) {
@@ -1050,10 +1128,13 @@ void NativeWorld3D::step(float dt_in, const IntegrationParameters& parameters, c
 
   if (dt > 0.0f) engine_->world->stepSimulation(dt, 0, dt);
 
-  for (const Before& before : dynamic) {
-    btRigidBody& rb = *before.body->body_;
+  for (const Engine::Before& before : dynamic) {
+    btRigidBody& rb = *before.body;
     const btTransform& t = rb.getWorldTransform();
-    const bool finite = sanitize::finite(from_bt(t.getOrigin())) && sanitize::finite(from_bt(t.getRotation())) &&
+    // A basis of moderate elements gives a finite rotation: the quaternion is made only to test
+    // one that is not.
+    const bool finite = sanitize::finite(from_bt(t.getOrigin())) &&
+                        (moderate(t.getBasis()) || sanitize::finite(from_bt(t.getRotation()))) &&
                         sanitize::finite(from_bt(rb.getLinearVelocity())) && sanitize::finite(from_bt(rb.getAngularVelocity()));
     if (!finite) {
       // A body the step threw off to infinity stays where it was, at rest.
@@ -1063,11 +1144,9 @@ void NativeWorld3D::step(float dt_in, const IntegrationParameters& parameters, c
       rb.setAngularVelocity(btVector3(0, 0, 0));
     }
   }
-  for (auto [handle, b] : sets_->bodies.iter_mut()) {
-    if (b.type_ == RigidBodyType::KinematicVelocityBased) {
-      b.body_->setLinearVelocity(bt(b.kinematic_linvel_));
-      b.body_->setAngularVelocity(bt(b.kinematic_angvel_));
-    }
+  for (NativeRigidBody3D* b : velocity_based) {
+    b->body_->setLinearVelocity(bt(b->kinematic_linvel_));
+    b->body_->setAngularVelocity(bt(b->kinematic_angvel_));
   }
 }
 

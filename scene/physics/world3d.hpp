@@ -4,7 +4,8 @@
 //
 // A body is a Bullet rigid body with a compound shape; each collider is one child of it, so the
 // body frame (where the node is) and Bullet's centre-of-mass frame differ by the body's principal
-// frame, which this side keeps. Joints are Bullet 6-DoF spring constraints between the bodies'
+// frame, which this side keeps. A body whose one collider sits at its centre of mass, unturned,
+// hands Bullet that collider's shape instead, which Bullet takes on its direct paths. Joints are Bullet 6-DoF spring constraints between the bodies'
 // frames. Every value is checked before it reaches Bullet: a non-finite one is refused or
 // replaced as each operation says.
 #pragma once
@@ -77,13 +78,14 @@ class NativeRigidBody3D : public NativeRigidBodyParts<PhysicsDim3> {
   friend struct BodyOps3D;
   NativeRigidBody3D();
 
-  std::unique_ptr<btCompoundShape> compound_;
+  // First, next to the type and forces: what every step and read-back looks at.
   std::unique_ptr<btRigidBody> body_;
-  Isometry3 com_frame_;  // the principal frame in the body frame
-  Vector3 kinematic_linvel_{0.0f};
-  Vector3 kinematic_angvel_{0.0f};
   float linear_damping_ = 0.0f;
   float angular_damping_ = 0.0f;
+  Isometry3 com_frame_;  // the principal frame in the body frame
+  std::unique_ptr<btCompoundShape> compound_;
+  Vector3 kinematic_linvel_{0.0f};
+  Vector3 kinematic_angvel_{0.0f};
   float gravity_scale_ = 1.0f;
   bool ccd_enabled_ = false;
   bool can_sleep_ = true;

@@ -564,6 +564,36 @@ TEST(RigidBodyNode, ASleeperFallsWhenItsSupportNodeGoesOrMoves) {
       cuboid_shape(Vector3(2, 0.5f, 2)), cuboid_shape(Vector3(0.5f)));
 }
 
+// A collider has no per-frame update of its own, so the graph's update passes it by; it still
+// ages and goes with a lifetime, given at once or once it is in the graph, and keeps its native
+// collider until then.
+TEST(ColliderNode, AColliderGivenALifetimeIsAgedAndRemoved) {
+  enum class Given { Builder, Setter };
+  for (Given given : {Given::Builder, Given::Setter}) {
+    SCOPED_TRACE(static_cast<int>(given));
+    BodiesScene s;
+    Handle<Node> body = s.body("Body", Vector3(0), RigidBodyType::Static);
+    BaseBuilder base = BaseBuilder().with_name("Collider");
+    if (given == Given::Builder) base.with_lifetime(0.5f);
+    Handle<Node> collider = ColliderBuilder(std::move(base)).build(s.graph);
+    s.graph.link_nodes(collider, body);
+    s.run(2);
+    ASSERT_FALSE(s.col(collider).native.value.is_none());
+    if (given == Given::Setter) s.graph.node(collider).base_mut().set_lifetime(0.5f);
+    int removed_in = 0;
+    for (int step = 1; step <= 40 && removed_in == 0; ++step) {
+      s.run(1);
+      if (!s.graph.is_valid_handle(collider)) removed_in = step;
+    }
+    // As many updates as take 0.5 s down to zero, less the two that came before with the
+    // builder's.
+    int updates = 0;
+    for (float left = 0.5f; left > 0.0f; left -= BODIES_DT) ++updates;
+    EXPECT_EQ(removed_in, given == Given::Builder ? updates - 2 : updates);
+    EXPECT_EQ(s.native().collider_count(), 0u);
+  }
+}
+
 TEST(RigidBodyNode, ACloneHasNoNativeBody) {
   BodiesScene s;
   Handle<Node> body = s.body("Body", Vector3(0));
