@@ -430,5 +430,57 @@ TEST_F(BundleDrawingGlTest, RunsOfRigidInstancesWriteTheBytesOfDrawsOneByOne) {
   }
 }
 
+// Walked nearest first, the G-buffer holds the same bytes as walked in the storage's order: a
+// quad in front of two that lie in one plane shows where it covers them, and where the two tie
+// the one first in the storage is kept, as before.
+TEST_F(BundleDrawingGlTest, TheGBufferWalkedNearestFirstHoldsTheBytesOfTheStoredWalk) {
+  auto coloured = [&](Color color, std::uint32_t layer) {
+    MaterialResource m = test::material_of(builtin(builtin_gltf_shader()));
+    auto data = m.data_ref();
+    EXPECT_TRUE(data.get_mut().set_property("diffuseColor", MaterialColor(color)).is_ok());
+    EXPECT_TRUE(data.get_mut().set_property("layerIndex", layer).is_ok());
+    return m;
+  };
+  // Farthest first, as the storage holds them: the two in the plane z = 0, then one nearer that
+  // covers the left half.
+  const Matrix4 left_half = glm::scale(glm::translate(Matrix4(1.0f), Vector3(-0.5f, 0.0f, -0.5f)), Vector3(0.5f, 1, 1));
+  const std::pair<MaterialResource, Matrix4> bundles[] = {
+      {coloured(Color{255, 0, 0, 255}, 1), Matrix4(1.0f)},
+      {coloured(Color{0, 255, 0, 255}, 2), Matrix4(1.0f)},
+      {coloured(Color{0, 0, 255, 255}, 3), left_half},
+  };
+  auto drawn = [&](BundleWalk walk) {
+    storage.bundles.clear();
+    for (const auto& [material, world] : bundles) {
+      RenderDataBundle bundle;
+      bundle.data = mesh_quad();
+      bundle.material = material;
+      bundle.instances.resize(1);
+      bundle.instances[0].world_transform = world;
+      storage.bundles.push_back(std::move(bundle));
+    }
+    memory->clear();
+    auto fb = target("GBuffer");
+    const Vector3 light_position(0, 0, 2);
+    BundleRenderContext context{textures,   ImmutableString("GBuffer"), *fb,     *memory, manager, light_position,
+                                *resources, IRect{0, 0, SIZE, SIZE},    nullptr, Color{255, 255, 255, 255}, false};
+    context.walk = walk;
+    auto result = storage.draw_bundles(*server_, geometry, shaders, context,
+                                       [](const RenderDataBundle&) { return true; }, std::nullopt);
+    EXPECT_TRUE(result.is_ok()) << result.error().message();
+    std::vector<std::vector<std::uint8_t>> out;
+    for (std::uint64_t attachment = 0; attachment < 5; ++attachment)
+      out.push_back(fb->read_pixels(ReadTarget::color(attachment)).value());
+    out.push_back(fb->read_pixels(ReadTarget::depth()).value());
+    return out;
+  };
+  const auto stored = drawn(BundleWalk::Stored);
+  EXPECT_EQ(drawn(BundleWalk::NearestFirst), stored);
+  // The decal layers tell the quads apart: the near one on the left, the first of the tied on
+  // the right.
+  EXPECT_EQ(stored[4][0], 3u);
+  EXPECT_EQ(stored[4][SIZE - 1], 1u);
+}
+
 }  // namespace
 }  // namespace tesmo::gl
