@@ -35,22 +35,32 @@ const T* usable_data(const ResourceDataRef<T>& locked) {
 uint64_t message_key(const RenderDataBundle& bundle) { return resource_identity_word(bundle.data.untyped()); }
 uint64_t capacity_key(const RenderDataBundle& bundle, uint64_t which) { return fx_mix(message_key(bundle), which); }
 
-// Which of the pass's sampled fallbacks the group binds as their fallback (the dummy, with the
-// sampler a fallback binding takes).
-std::uint32_t bound_fallbacks(const RenderPassData& pass, const ProgramSet& set, const BindingGroup& group,
-                              const RendererResources& resources) {
-  std::uint32_t mask = 0;
+// The samples of the pass's sampled fallbacks that read one texel wherever they are taken, as the
+// group binds them: a fallback's dummy with the sampler a fallback binding takes, or the material's
+// texture of a single texel (TextureCacheEntry::single_texel).
+SampleConstants sample_constants(const RenderPassData& pass, const ProgramSet& set, const BindingGroup& group,
+                                 const Material& material, const BundleBindingContext& context) {
+  SampleConstants constants;
   for (std::size_t i = 0; i < pass.sampled_fallbacks.size(); ++i) {
     const SampledFallback& sampled = pass.sampled_fallbacks[i];
-    const std::shared_ptr<GpuTexture>& dummy = fallback_dummy(resources, sampled.fallback);
+    const std::shared_ptr<GpuTexture>& dummy = fallback_dummy(context.resources, sampled.fallback);
     const auto unit = static_cast<std::uint32_t>(set.resources[sampled.resource].binding);
     for (const ResourceBinding& binding : group.bindings())
       if (binding.type == ResourceBinding::Type::Texture && binding.binding == unit) {
-        if (binding.texture == dummy && binding.sampler == resources.linear_wrap_sampler) mask |= 1u << i;
+        std::optional<std::array<float, 4>> texel;
+        if (binding.texture == dummy && binding.sampler == context.resources.linear_wrap_sampler)
+          texel = fallback_texel(sampled.fallback);
+        else
+          texel = material_texture_single_texel(context.server, set, sampled.resource, material, context.texture_cache,
+                                                context.resource_manager);
+        if (texel) {
+          constants.mask |= 1u << i;
+          constants.texels[i] = *texel;
+        }
         break;
       }
   }
-  return mask;
+  return constants;
 }
 
 void write_instance_block(const RenderDataBundle& bundle, const SurfaceInstanceData& instance,
@@ -447,8 +457,8 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
       program = pass->flat_program.get();
       base = BaseProgram::Flat;
     }
-    const std::uint32_t fallbacks = bound_fallbacks(*pass, *program_set, material_group, context.fallback_resources);
-    if (fallbacks) program = &constant_sample_program(*pass, base, fallbacks, *program, program_set->resources);
+    const SampleConstants constants = sample_constants(*pass, *program_set, material_group, *material, binding_context);
+    if (constants.mask) program = &constant_sample_program(*pass, base, constants, *program, program_set->resources);
     const GeometryBuffer& geometry_buffer = *geometry.value()->geometry_buffer;
     const DrawParameters draw_parameters =
         order[walked].reversed && keeps_nearest_fragment(pass->draw_parameters) ? turned_round(pass->draw_parameters)
@@ -470,7 +480,7 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
       const ResourceBindGroup groups[] = {{material_group.bindings()}, {instance_group.bindings()}};
       // The instance block says "no skeleton" and "no blend shapes" exactly when these are empty.
       const bool deformed = !is_rigid(instance);
-      if (!deformed && !rigid) rigid = &rigid_program(*pass, base, fallbacks, *program, program_set->resources);
+      if (!deformed && !rigid) rigid = &rigid_program(*pass, base, constants, *program, program_set->resources);
       auto statistics = TESMO_TRY(context.frame_buffer.draw(geometry_buffer, context.viewport,
                                                             deformed ? *program : *rigid, draw_parameters,
                                                             groups, instance.element_range));
@@ -487,7 +497,7 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
       }
       if (next_run == data->runs.size() || data->runs[next_run].first != i) continue;  // drawn with its run
       const InstanceRun& run = data->runs[next_run++];
-      if (const GpuProgram* instanced = instanced_program(*pass, base, fallbacks, program_set->resources)) {
+      if (const GpuProgram* instanced = instanced_program(*pass, base, constants, program_set->resources)) {
         bind_run_resources(*program_set, binding_context, run.matrices,
                            static_cast<std::uint32_t>(pass->instances_binding), run_group);
         const ResourceBindGroup groups[] = {{material_group.bindings()}, {run_group.bindings()}};
