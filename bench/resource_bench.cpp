@@ -22,7 +22,6 @@ namespace {
 
 struct Blob : ResourceData {
   static constexpr Uuid TYPE_UUID = Uuid::from_u128(0x3333333333334333ull, 0x8333333333333333ull);
-  static constexpr std::string_view TYPE_NAME = "tesmo_bench::Blob";
   size_t size = 0;
   std::string debug_text() const override { return "Blob"; }
   VisitResult visit(std::string_view, Visitor&) override { return {}; }

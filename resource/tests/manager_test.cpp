@@ -351,7 +351,10 @@ TEST(ResourceRequestIndex, GivesTheWalksAnswers) {
   auto check = [&](const char* step) {
     for (const std::string& path : asked) {
       EXPECT_EQ(s->find_by_path(path), walk_listed(path)) << step << ": " << path;
-      EXPECT_EQ(lock_with_timeout(*s->registry)->path_to_uuid(path), walk_uuid(path)) << step << ": " << path;
+      // The guard is let go before the walk takes the registry's lock again: both arguments of
+      // one call may be evaluated in either order.
+      const auto found = lock_with_timeout(*s->registry)->path_to_uuid(path);
+      EXPECT_EQ(found, walk_uuid(path)) << step << ": " << path;
     }
   };
 
