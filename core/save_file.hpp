@@ -23,9 +23,11 @@ enum class SaveFlush : uint8_t {
 // Writes `bytes` to a fresh temporary file in the target's folder, flushes it to the disk and
 // renames it over the target. The target is `path`, or, when `path` is a symbolic link, the file
 // the link leads to (the link itself stays). The temporary file gets a name no file has yet, so
-// nothing that is already there is overwritten, and takes the permission bits of the old file
-// (a new file gets the usual ones). On any failure the temporary file is removed and the old
-// file, if any, is left as it was; the error is the system's text.
+// nothing that is already there is overwritten, and takes the permission bits of the old file. A
+// new file is written while it has no name at all, where the file system allows it, and then
+// given the target's, so it too appears whole or not at all and gets the usual permission bits.
+// On any failure the temporary file is removed and the old file, if any, is left as it was; the
+// error is the system's text.
 Result<void, std::string> save_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 // The same, failing with the system's error number, for callers that word the error themselves;
