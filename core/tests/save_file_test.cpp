@@ -34,6 +34,8 @@ std::span<const uint8_t> bytes_of_text(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
+std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
 std::string read_file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -281,28 +283,63 @@ TEST_F(SaveFile, FailuresLeaveTheOldFileAndNoTemporary) {
 }
 
 // A save whose flush is left for later replaces the file the same way, in one step: a second
-// name of the old file keeps the old content, and nothing else is left in the folder. The flush
-// of many such files skips those that are gone and reports any other failure.
+// name of the old file keeps the old content, and nothing else is left in the folder. The saves
+// that fail are told at the end, in the order asked, and the others are made all the same.
 TEST_F(SaveFile, SavesFlushedLaterReplaceWholeAndFlushTogether) {
   fs::path file = root_ / "a.meta";
   write_text(file, "old");
   fs::create_hard_link(file, root_ / "other-name");
-  auto replaced = save_file_os_error(file, bytes_of_text("new"), SaveFlush::Later);
-  ASSERT_TRUE(replaced.is_ok()) << std::strerror(replaced.error());
-  ASSERT_TRUE(save_file_os_error(root_ / "b.meta", bytes_of_text("fresh"), SaveFlush::Later).is_ok());
+  SaveBatch batch;
+  batch.save(file, bytes_of("new"));
+  batch.save(root_ / "missing" / "c.meta", bytes_of("x"));
+  batch.save(root_ / "b.meta", bytes_of("fresh"));
+  batch.save(file / "x", bytes_of("x"));
+  SaveBatch::Outcome outcome = batch.finish();
+  EXPECT_EQ(outcome.flush_error, 0) << std::strerror(outcome.flush_error);
+  ASSERT_EQ(outcome.failures.size(), 2u);
+  EXPECT_EQ(outcome.failures[0].path, root_ / "missing" / "c.meta");
+  EXPECT_EQ(outcome.failures[0].error, ENOENT);
+  EXPECT_EQ(outcome.failures[1].path, file / "x");
+  EXPECT_EQ(outcome.failures[1].error, ENOTDIR);
   EXPECT_EQ(read_file_text(file), "new");
   EXPECT_EQ(read_file_text(root_ / "other-name"), "old");
   EXPECT_EQ(read_file_text(root_ / "b.meta"), "fresh");
   EXPECT_EQ(entries(root_), (std::vector<std::string>{"a.meta", "b.meta", "other-name"}));
-  EXPECT_EQ(save_file_os_error(root_ / "missing" / "c.meta", bytes_of_text("x"), SaveFlush::Later).error(), ENOENT);
 
-  const std::string a = file.string(), b = (root_ / "b.meta").string(), gone = (root_ / "gone.meta").string();
-  EXPECT_TRUE(flush_saved_files(std::vector<std::string>{}).is_ok());
-  EXPECT_TRUE(flush_saved_files(std::vector<std::string>{a, gone, b}).is_ok());
-  // A path through a file is no file that went away: the flush says so.
-  auto through_file = flush_saved_files(std::vector<std::string>{a, a + "/x"});
-  ASSERT_TRUE(through_file.is_err());
-  EXPECT_EQ(through_file.error(), ENOTDIR);
+  SaveBatch::Outcome nothing = SaveBatch().finish();
+  EXPECT_TRUE(nothing.failures.empty());
+  EXPECT_EQ(nothing.flush_error, 0);
+  // A batch goes on after it has finished, and tells only the new failures.
+  batch.save(root_ / "c.meta", bytes_of("later"));
+  outcome = batch.finish();
+  EXPECT_TRUE(outcome.failures.empty());
+  EXPECT_EQ(read_file_text(root_ / "c.meta"), "later");
+}
+
+// Many saves in many folders, more than the writer's rounds take at once, all land; saves at
+// one path land in the order asked. A batch dropped without finishing still makes its saves.
+TEST_F(SaveFile, BatchedSavesInManyFoldersAllLand) {
+  constexpr int FOLDERS = 12, FILES = 100;
+  for (int d = 0; d < FOLDERS; ++d) fs::create_directories(root_ / std::to_string(d));
+  SaveBatch batch;
+  auto file = [&](int d, int i) { return root_ / std::to_string(d) / (std::to_string(i) + ".meta"); };
+  for (int i = 0; i < FILES; ++i)
+    for (int d = 0; d < FOLDERS; ++d) batch.save(file(d, i), bytes_of(std::to_string(d * FILES + i)));
+  for (const char* text : {"one", "two", "three"}) batch.save(root_ / "0" / "again.meta", bytes_of(text));
+  SaveBatch::Outcome outcome = batch.finish();
+  EXPECT_TRUE(outcome.failures.empty());
+  EXPECT_EQ(outcome.flush_error, 0);
+  for (int d = 0; d < FOLDERS; ++d) {
+    EXPECT_EQ(entries(root_ / std::to_string(d)).size(), FILES + (d == 0 ? 1u : 0u));
+    for (int i = 0; i < FILES; ++i) ASSERT_EQ(read_file_text(file(d, i)), std::to_string(d * FILES + i));
+  }
+  EXPECT_EQ(read_file_text(root_ / "0" / "again.meta"), "three");
+
+  {
+    SaveBatch dropped;
+    dropped.save(root_ / "dropped.meta", bytes_of("kept"));
+  }
+  EXPECT_EQ(read_file_text(root_ / "dropped.meta"), "kept");
 }
 
 // Where the system cannot make a file without a name, or link one, a new file is made through a
@@ -328,12 +365,15 @@ TEST_F(SaveFile, NewFilesFallBackToATemporaryFile) {
     run_refused(c.refusals, [&] {
       auto saved = save_file(folder / "alone.txt", bytes_of_text("alone"));
       EXPECT_TRUE(saved.is_ok()) << saved.error();
-      EXPECT_TRUE(save_file_os_error(folder / "later.txt", bytes_of_text("later"), SaveFlush::Later).is_ok());
+      SaveBatch batch;
+      batch.save(folder / "batched.txt", bytes_of("batched"));
+      SaveBatch::Outcome outcome = batch.finish();
+      EXPECT_TRUE(outcome.failures.empty());
     });
     EXPECT_EQ(read_file_text(folder / "alone.txt"), "alone");
-    EXPECT_EQ(read_file_text(folder / "later.txt"), "later");
-    EXPECT_EQ(permission_bits(folder / "later.txt"), 0666u & ~mask);
-    EXPECT_EQ(entries(folder), (std::vector<std::string>{"alone.txt", "later.txt"}));
+    EXPECT_EQ(read_file_text(folder / "batched.txt"), "batched");
+    EXPECT_EQ(permission_bits(folder / "batched.txt"), 0666u & ~mask);
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"alone.txt", "batched.txt"}));
   }
 }
 
@@ -342,15 +382,42 @@ TEST_F(SaveFile, NewFilesAppearWithoutARename) {
   write_text(root_ / "old.txt", "old");
   run_refused(refused_renames(EPERM), [&] {
     EXPECT_TRUE(save_file(root_ / "new.txt", bytes_of_text("new")).is_ok());
-    EXPECT_TRUE(save_file_os_error(root_ / "later.txt", bytes_of_text("later"), SaveFlush::Later).is_ok());
+    SaveBatch batch;
+    batch.save(root_ / "batched.txt", bytes_of("batched"));
+    batch.save(root_ / "old.txt", bytes_of("replaced"));
+    SaveBatch::Outcome outcome = batch.finish();
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_EQ(outcome.failures[0].path, root_ / "old.txt");
+    EXPECT_EQ(outcome.failures[0].error, EPERM);
     auto replaced = save_file(root_ / "old.txt", bytes_of_text("replaced"));
     ASSERT_TRUE(replaced.is_err());
     EXPECT_EQ(replaced.error(), "Operation not permitted");
   });
   EXPECT_EQ(read_file_text(root_ / "new.txt"), "new");
-  EXPECT_EQ(read_file_text(root_ / "later.txt"), "later");
+  EXPECT_EQ(read_file_text(root_ / "batched.txt"), "batched");
   EXPECT_EQ(read_file_text(root_ / "old.txt"), "old");
-  EXPECT_EQ(entries(root_), (std::vector<std::string>{"later.txt", "new.txt", "old.txt"}));
+  EXPECT_EQ(entries(root_), (std::vector<std::string>{"batched.txt", "new.txt", "old.txt"}));
+}
+
+// In a batch only new files wait for the flush at the end: a replacement is put on the disk
+// before it takes the old file's place, so a power loss leaves the old content or the new. With
+// the flush of a single file refused, new files are still saved and the old one stays as it was.
+TEST_F(SaveFile, BatchedReplacementsReachTheDiskBeforeTheyReplace) {
+  write_text(root_ / "old.txt", "old");
+  std::vector<Refusal> refusals{{__NR_fsync, 0, 0, EIO}, {__NR_fdatasync, 0, 0, EIO}};
+  run_refused(refusals, [&] {
+    SaveBatch batch;
+    batch.save(root_ / "new.txt", bytes_of("new"));
+    batch.save(root_ / "old.txt", bytes_of("replaced"));
+    SaveBatch::Outcome outcome = batch.finish();
+    EXPECT_EQ(outcome.flush_error, 0);
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_EQ(outcome.failures[0].path, root_ / "old.txt");
+    EXPECT_EQ(outcome.failures[0].error, EIO);
+  });
+  EXPECT_EQ(read_file_text(root_ / "new.txt"), "new");
+  EXPECT_EQ(read_file_text(root_ / "old.txt"), "old");
+  EXPECT_EQ(entries(root_), (std::vector<std::string>{"new.txt", "old.txt"}));
 }
 
 TEST_F(SaveFile, ConcurrentSavesOfOneFileEachLandWhole) {
