@@ -97,8 +97,9 @@ std::vector<Refusal> refused_renames(int error) {
 }
 
 // Runs `body` on a thread of its own that the system refuses `refusals`; the threads it starts
-// inherit them, the rest of the test program does not.
-void run_refused(const std::vector<Refusal>& refusals, const std::function<void()>& body) {
+// inherit them, the rest of the test program does not. Where the system takes no call filter
+// (a sandbox may refuse them), the test is skipped and false comes back.
+[[nodiscard]] bool run_refused(const std::vector<Refusal>& refusals, const std::function<void()>& body) {
 #ifdef TESMO_TEST_AUDIT_ARCH
   std::vector<sock_filter> code{
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -119,16 +120,23 @@ void run_refused(const std::vector<Refusal>& refusals, const std::function<void(
   }
   code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+  int refused_filter = 0;
   std::thread thread([&] {
-    ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
-    ASSERT_EQ(::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program), 0) << std::strerror(errno);
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      refused_filter = errno;
+      return;
+    }
     body();
   });
   thread.join();
+  if (refused_filter == 0) return true;
+  [&] { GTEST_SKIP() << "this system takes no call filter: " << std::strerror(refused_filter); }();
+  return false;
 #else
   (void)refusals;
   (void)body;
-  GTEST_SKIP() << "no system call filter for this processor";
+  [] { GTEST_SKIP() << "no system call filter for this processor"; }();
+  return false;
 #endif
 }
 
@@ -362,7 +370,7 @@ TEST_F(SaveFile, NewFilesFallBackToATemporaryFile) {
     SCOPED_TRACE(c.name);
     fs::path folder = root_ / c.name;
     fs::create_directories(folder);
-    run_refused(c.refusals, [&] {
+    const bool filtered = run_refused(c.refusals, [&] {
       auto saved = save_file(folder / "alone.txt", bytes_of_text("alone"));
       EXPECT_TRUE(saved.is_ok()) << saved.error();
       SaveBatch batch;
@@ -370,6 +378,7 @@ TEST_F(SaveFile, NewFilesFallBackToATemporaryFile) {
       SaveBatch::Outcome outcome = batch.finish();
       EXPECT_TRUE(outcome.failures.empty());
     });
+    if (!filtered) return;
     EXPECT_EQ(read_file_text(folder / "alone.txt"), "alone");
     EXPECT_EQ(read_file_text(folder / "batched.txt"), "batched");
     EXPECT_EQ(permission_bits(folder / "batched.txt"), 0666u & ~mask);
@@ -380,7 +389,7 @@ TEST_F(SaveFile, NewFilesFallBackToATemporaryFile) {
 // A new file needs no temporary name, so no rename: only a replacement does.
 TEST_F(SaveFile, NewFilesAppearWithoutARename) {
   write_text(root_ / "old.txt", "old");
-  run_refused(refused_renames(EPERM), [&] {
+  const bool filtered = run_refused(refused_renames(EPERM), [&] {
     EXPECT_TRUE(save_file(root_ / "new.txt", bytes_of_text("new")).is_ok());
     SaveBatch batch;
     batch.save(root_ / "batched.txt", bytes_of("batched"));
@@ -393,6 +402,7 @@ TEST_F(SaveFile, NewFilesAppearWithoutARename) {
     ASSERT_TRUE(replaced.is_err());
     EXPECT_EQ(replaced.error(), "Operation not permitted");
   });
+  if (!filtered) return;
   EXPECT_EQ(read_file_text(root_ / "new.txt"), "new");
   EXPECT_EQ(read_file_text(root_ / "batched.txt"), "batched");
   EXPECT_EQ(read_file_text(root_ / "old.txt"), "old");
@@ -405,7 +415,7 @@ TEST_F(SaveFile, NewFilesAppearWithoutARename) {
 TEST_F(SaveFile, BatchedReplacementsReachTheDiskBeforeTheyReplace) {
   write_text(root_ / "old.txt", "old");
   std::vector<Refusal> refusals{{__NR_fsync, 0, 0, EIO}, {__NR_fdatasync, 0, 0, EIO}};
-  run_refused(refusals, [&] {
+  const bool filtered = run_refused(refusals, [&] {
     SaveBatch batch;
     batch.save(root_ / "new.txt", bytes_of("new"));
     batch.save(root_ / "old.txt", bytes_of("replaced"));
@@ -415,6 +425,7 @@ TEST_F(SaveFile, BatchedReplacementsReachTheDiskBeforeTheyReplace) {
     EXPECT_EQ(outcome.failures[0].path, root_ / "old.txt");
     EXPECT_EQ(outcome.failures[0].error, EIO);
   });
+  if (!filtered) return;
   EXPECT_EQ(read_file_text(root_ / "new.txt"), "new");
   EXPECT_EQ(read_file_text(root_ / "old.txt"), "old");
   EXPECT_EQ(entries(root_), (std::vector<std::string>{"new.txt", "old.txt"}));
