@@ -7,11 +7,12 @@ namespace tesmo::gl {
 const std::string_view SHARED_GLSL = R"glsl(// Shared functions for all shaders in the engine. Contents of this
 // file will be *automatically* included in all shaders!
 
-// Gathers where the desktop driver has them: a shader tests GL_ARB_texture_gather and keeps a
-// form without. The directive must come before any other token, so it stands first; GLSL ES 3.0
-// has no such extension.
+// Gathers and fine derivatives where the desktop driver has them: a shader tests
+// GL_ARB_texture_gather or GL_ARB_derivative_control and keeps a form without. The directives
+// must come before any other token, so they stand first; GLSL ES 3.0 has neither extension.
 #ifndef GL_ES
 #extension GL_ARB_texture_gather : enable
+#extension GL_ARB_derivative_control : enable
 #endif
 
 const float PI = 3.14159;

@@ -44,7 +44,8 @@ void main()
     vec2 screenTexCoord = (vec2(1.0) + screenPosition) / 2.0 + vec2(0.5) / properties.resolution;
 
     uvec4 maskIndex = texture(decalMask, screenTexCoord);
-    if (maskIndex.r != properties.layerIndex)
+    bool otherLayer = maskIndex.r != properties.layerIndex;
+    if (otherLayer)
     {
         discard;
     }
@@ -55,7 +56,8 @@ void main()
 
     // Outside the decal's unit cube the scene point is not covered.
     vec3 inside = vec3(0.5) - abs(decalSpacePosition);
-    if (inside.x < 0.0 || inside.y < 0.0 || inside.z < 0.0)
+    bool outside = inside.x < 0.0 || inside.y < 0.0 || inside.z < 0.0;
+    if (outside)
     {
         discard;
     }
@@ -64,6 +66,22 @@ void main()
     // coordinates run to the hundreds, and a software rasteriser's anisotropic filter spends
     // minutes on such a footprint. Kept lanes lie in [0, 1] and do not change.
     vec2 decalTexCoord = clamp(decalSpacePosition.xz + 0.5, -1.0, 2.0);
+#ifdef GL_ARB_derivative_control
+    // A 2 x 2 quad of discarded fragments reads both textures at one point, which a software
+    // rasteriser filters at once; its footprint over the box's edges costs it most of the pass.
+    // A read's footprint comes from its own quad alone, so a quad that keeps any fragment reads
+    // as before. The fine differences of the flag tell whether all four of a quad are gone: its
+    // own, its row's and column's neighbours', and the diagonal one's through the difference
+    // of the differences.
+    float gone = otherLayer || outside ? 1.0 : 0.0;
+    float goneAcross = dFdxFine(gone);
+    float goneDown = dFdyFine(gone);
+    float goneDiagonally = dFdyFine(goneAcross);
+    if (gone == 1.0 && goneAcross == 0.0 && goneDown == 0.0 && goneDiagonally == 0.0)
+    {
+        decalTexCoord = vec2(0.5);
+    }
+#endif
     outDiffuseMap = properties.color * texture(diffuseTexture, decalTexCoord);
 
     vec3 fragmentTangent = dFdx(sceneWorldPosition);

@@ -38,13 +38,16 @@ out vec4 FragColor;
 // alone: each of the 5 x 5 texels around the fragment's own read once, with the weight of the
 // 9 x 9 half-texel taps that land on it. The loops end at once for the other fragments, and a
 // rasteriser that runs a branch's body for every fragment leaves a loop as soon as none is left
-// in it, so the kernels of the cascades a fragment does not use cost next to nothing.
+// in it, though only at the end of a pass through its body: the kernels of the cascades a
+// fragment does not use cost it one such pass each.
 #ifdef GL_ARB_texture_gather
 // The same 5 x 5 texels as nine gathers of 2 x 2, over columns and rows -2 to 3 of the
 // fragment's texel; the sixth column and row weigh nothing. Each gather is read at the corner its
 // four texels share, so it picks them for any coordinate rounding, and the sampler's clamp to the
 // edge clamps them as each tap's own clamp did. The weights and sums are small integers, exact in
 // any order. A software rasteriser reads four texels of a gather for less than four fetches.
+// The nine gathers are one loop, row by row, so that the pass a kernel not used still costs holds
+// a single gather rather than a row of three.
 float CascadeShadowAccumulator(sampler2D map, bool used, vec2 position, float depth)
 {
     ivec2 size = textureSize(map, 0);
@@ -55,21 +58,20 @@ float CascadeShadowAccumulator(sampler2D map, bool used, vec2 position, float de
     // Per axis, the weights of the first and the last pair; the middle pair's are both 2.
     vec4 firstPairs = vec4(upperHalf.x ? 1.0 : 2.0, 2.0, upperHalf.y ? 1.0 : 2.0, 2.0);
     vec4 lastPairs = vec4(upperHalf.x ? 2.0 : 1.0, 0.0, upperHalf.y ? 2.0 : 1.0, 0.0);
-    int last = used ? 2 : -1;
+    int last = used ? 8 : -1;
     float accumulator = 0.0;
-    for (int j = 0; j <= last; ++j)
+    for (int n = 0; n <= last; ++n)
     {
+        int j = n / 3;
+        int i = n - 3 * j;
         vec2 weightY = j == 0 ? firstPairs.zw : j == 1 ? vec2(2.0) : lastPairs.zw;
         float cornerY = (base.y - 1.0 + 2.0 * float(j)) * inverseSize.y;
-        for (int i = 0; i < 3; ++i)
-        {
-            vec2 weightX = i == 0 ? firstPairs.xy : i == 1 ? vec2(2.0) : lastPairs.xy;
-            float cornerX = (base.x - 1.0 + 2.0 * float(i)) * inverseSize.x;
-            // The texels come as (left, upper), (right, upper), (right, lower), (left, lower).
-            vec4 stored = textureGather(map, vec2(cornerX, cornerY));
-            vec4 weights = vec4(weightX.x * weightY.y, weightX.y * weightY.y, weightX.y * weightY.x, weightX.x * weightY.x);
-            accumulator += dot(vec4(greaterThan(vec4(depth), stored)), weights);
-        }
+        vec2 weightX = i == 0 ? firstPairs.xy : i == 1 ? vec2(2.0) : lastPairs.xy;
+        float cornerX = (base.x - 1.0 + 2.0 * float(i)) * inverseSize.x;
+        // The texels come as (left, upper), (right, upper), (right, lower), (left, lower).
+        vec4 stored = textureGather(map, vec2(cornerX, cornerY));
+        vec4 weights = vec4(weightX.x * weightY.y, weightX.y * weightY.y, weightX.y * weightY.x, weightX.x * weightY.x);
+        accumulator += dot(vec4(greaterThan(vec4(depth), stored)), weights);
     }
     return accumulator;
 }

@@ -457,6 +457,62 @@ TEST_F(LightSwitchTest, TheDirectionalLightsGatheredKernelReadsAsItsFetchedFormO
   }
 }
 
+// The gathered kernel walks its nine gathers in one loop; drawn through the nested loops of rows
+// and columns it replaced, every pixel keeps its bits, for every cascade a fragment may use and
+// for positions that leave the maps.
+TEST_F(LightSwitchTest, TheDirectionalLightsKernelInOneLoopKeepsTheBitsOfItsNestedLoops) {
+  std::string nested(RendererShaders::text(3));
+  const std::string_view one_loop_start = "    int last = used ? 8 : -1;";
+  const std::string_view one_loop_end = "    return accumulator;";
+  const std::size_t from = nested.find(one_loop_start);
+  ASSERT_NE(from, std::string::npos);
+  const std::size_t to = nested.find(one_loop_end, from);
+  ASSERT_NE(to, std::string::npos);
+  nested.replace(from, to - from, R"(    int last = used ? 2 : -1;
+    float accumulator = 0.0;
+    for (int j = 0; j <= last; ++j)
+    {
+        vec2 weightY = j == 0 ? firstPairs.zw : j == 1 ? vec2(2.0) : lastPairs.zw;
+        float cornerY = (base.y - 1.0 + 2.0 * float(j)) * inverseSize.y;
+        for (int i = 0; i < 3; ++i)
+        {
+            vec2 weightX = i == 0 ? firstPairs.xy : i == 1 ? vec2(2.0) : lastPairs.xy;
+            float cornerX = (base.x - 1.0 + 2.0 * float(i)) * inverseSize.x;
+            vec4 stored = textureGather(map, vec2(cornerX, cornerY));
+            vec4 weights = vec4(weightX.x * weightY.y, weightX.y * weightY.y, weightX.y * weightY.x, weightX.x * weightY.x);
+            accumulator += dot(vec4(greaterThan(vec4(depth), stored)), weights);
+        }
+    }
+)");
+  auto reference = ProgramSet::from_source(*server_, nested);
+  ASSERT_TRUE(reference.is_ok()) << reference.error().message();
+
+  const std::array<Matrix4, 3> matrices = {Matrix4(1.3f), Matrix4(0.6f), Matrix4(0.3f)};
+  const std::array<float, 3> distances = {0.45f, 0.6f, 0.9f};
+  std::vector<NamedProperty> directional = directional_light_properties(matrices, distances);
+  directional.push_back({ImmutableString("shadowsEnabled"), PropertyRef(true)});
+  directional.push_back({ImmutableString("softShadows"), PropertyRef(true)});
+  for (const PixelKind pixel : {PixelKind::R32F, PixelKind::D32F}) {
+    SCOPED_TRACE(pixel == PixelKind::R32F ? "R32F" : "D32F");
+    std::vector<NamedBinding> textures = gbuffer();
+    for (std::uint32_t c = 0; c < 3; ++c) {
+      const std::uint32_t size = 5 + 6 * c;
+      textures.push_back(bind(fmt::format("shadowCascade{}", c),
+                              floats(GpuTextureKind::rectangle(size, size), pixel,
+                                     pattern(size * size, 0.3f, 0.9f, 30 + c))));
+    }
+    const std::vector<float> drawn = draw_floats(resources->shaders.deferred_directional_light, directional, textures);
+    const std::vector<float> read = draw_floats(*reference, directional, textures);
+    ASSERT_EQ(drawn.size(), read.size());
+    EXPECT_EQ(std::memcmp(drawn.data(), read.data(), drawn.size() * sizeof(float)), 0);
+    // Some pixels are shadowed, so that the kernels' sums count.
+    std::vector<NamedProperty> unshadowed = directional;
+    unshadowed[unshadowed.size() - 2] = {ImmutableString("shadowsEnabled"), PropertyRef(false)};
+    const std::vector<float> lit = draw_floats(*reference, unshadowed, textures);
+    EXPECT_NE(std::memcmp(lit.data(), read.data(), read.size() * sizeof(float)), 0);
+  }
+}
+
 // The occlusion pass's short products under a plain perspective against its full ones, over
 // depths, normals and noise that vary from texel to texel: the same bits for every pixel.
 TEST_F(LightSwitchTest, OcclusionUnderAPlainPerspectiveIsTheSameAsThroughTheFullProducts) {
