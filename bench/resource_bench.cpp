@@ -4,6 +4,7 @@
 // identifier and plain file reads.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,7 +23,6 @@ namespace {
 
 struct Blob : ResourceData {
   static constexpr Uuid TYPE_UUID = Uuid::from_u128(0x3333333333334333ull, 0x8333333333333333ull);
-  static constexpr std::string_view TYPE_NAME = "tesmo_bench::Blob";
   size_t size = 0;
   std::string debug_text() const override { return "Blob"; }
   VisitResult visit(std::string_view, Visitor&) override { return {}; }
@@ -76,10 +76,16 @@ class Tree {
     std::filesystem::remove_all(root_);
   }
   int count() const { return count_; }
-  // Takes every metadata file away again, as before the first scan.
+  // Takes every metadata file away again, as before the first scan, and puts the disk in order:
+  // a scan that flushes its own new files writes out whatever else waits on the file system,
+  // and would otherwise pay for this set-up (and for what other programs wrote meanwhile) in
+  // the timed part, which the hash map, never flushing, does not.
   void remove_metadata() const {
     for (int d = 0; d < FOLDERS; ++d)
       for (int i = 0; i < count_ / FOLDERS; ++i) std::filesystem::remove(metadata_path(resource_path(d, i)));
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) std::abort();
+    ::close(fd);
   }
 
  private:

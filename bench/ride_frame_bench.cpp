@@ -138,7 +138,7 @@ class PassTable {
     // Paths sort so that a group follows its parent: "Frame/Scene */Camera *" after "Frame/Scene *".
     for (const auto& [path, columns] : passes_) {
       const std::string label = std::string(2 * depths_.at(path), ' ') + path.substr(path.rfind('/') + 1);
-      auto m = [&](Column c) { return median(columns[c]); };
+      auto m = [&columns = columns](Column c) { return median(columns[c]); };
       std::printf("%-40s %4.0f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %6.0f %8.0f %9.0f %9.0f\n", label.c_str(),
                   m(RUNS), m(GPU), m(SELF), m(WORK), m(SELF_WORK), m(MAIN), m(BUSIEST), m(DRAWS), m(PRIMITIVES),
                   m(PIXELS), m(FRAGMENTS));

@@ -187,7 +187,37 @@ function(tesmo_file_test file test_name name program)
     set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT
       "EGL_PLATFORM=surfaceless;SDL_VIDEODRIVER=offscreen;LIBGL_ALWAYS_SOFTWARE=1;GALLIUM_DRIVER=llvmpipe")
   endif()
+  tesmo_sanitizer_test_environment(${test_name} ${label})
 endfunction()
+
+# A sanitized build's tests run with the runtimes' options, so ctest in its folder checks as CI
+# does: a finding stops the test with its stack, and the leaks inside the system's libraries that
+# scripts/lsan.supp names are not reported.
+function(tesmo_sanitizer_test_environment test_name label)
+  if(TESMO_SANITIZE MATCHES "undefined")
+    set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+  endif()
+  if(NOT TESMO_SANITIZE MATCHES "address")
+    return()
+  endif()
+  set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
+  if(label STREQUAL "gl")
+    # SDL unloads the GL libraries when its video system quits, and Mesa unloads its driver with
+    # each display: the blocks their globals still point to would be reported as leaks, from code
+    # no longer mapped, which no suppression can name. Loaded from the start, they stay to the end.
+    set(preload libEGL.so.1 libGL.so.1)
+    if(TESMO_MESA_SOFTWARE_DRIVER)
+      list(APPEND preload ${TESMO_MESA_SOFTWARE_DRIVER})
+    endif()
+    list(JOIN preload ":" preload)
+    set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT "LD_PRELOAD=${preload}")
+  endif()
+endfunction()
+if(TESMO_SANITIZE MATCHES "address")
+  find_file(TESMO_MESA_SOFTWARE_DRIVER swrast_dri.so PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri
+    NO_DEFAULT_PATH)
+endif()
 
 # A suite defined in two files of one program would run under both files' names: refused.
 function(tesmo_check_suites prefix tests)
@@ -250,6 +280,7 @@ function(tesmo_module folder)
     tesmo_test_build_options(${target}_testing SUPPORT)
     tesmo_unity_build(${target}_testing TEST)
     set_property(GLOBAL APPEND PROPERTY TESMO_TESTING_LIBS ${target}_testing)
+    set_property(GLOBAL APPEND PROPERTY TESMO_TESTING_MODULES ${target})
   endif()
   get_property(testing_libs GLOBAL PROPERTY TESMO_TESTING_LIBS)
 
@@ -313,7 +344,12 @@ function(tesmo_module folder)
   elseif(sweep AND sources)
     set(module_link "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
   endif()
-  target_link_libraries(${program} PRIVATE ${testing_libs} ${module_link} GTest::gtest
+  # The modules of the test support too: every object of a test support library defines the
+  # standard library's instantiations it uses, and mold may take one that GoogleTest calls from
+  # any of them, with the calls into its module that object makes.
+  get_property(testing_modules GLOBAL PROPERTY TESMO_TESTING_MODULES)
+  list(REMOVE_ITEM testing_modules ${target})
+  target_link_libraries(${program} PRIVATE ${testing_libs} ${module_link} ${testing_modules} GTest::gtest
     GTest::gmock GTest::gtest_main)
   foreach(t ${program_tests})
     get_filename_component(tdir ${t} DIRECTORY)

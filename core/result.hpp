@@ -28,82 +28,120 @@ concept TrivialPair = std::is_trivially_copy_constructible_v<T> &&
                       std::is_trivially_move_constructible_v<T> &&
                       std::is_trivially_move_constructible_v<E> &&
                       std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<E>;
+template <class T, class E>
+concept PlainPair = TrivialPair<T, E> && std::is_trivially_copy_assignable_v<T> &&
+                    std::is_trivially_copy_assignable_v<E> && std::is_trivially_move_assignable_v<T> &&
+                    std::is_trivially_move_assignable_v<E>;
+
+// The value or the error, in one union with a flag, with the copies, moves and destructor over
+// them. Clang before 16 takes the first destructor a class declares whatever its constraints, and
+// counts a copy constructor whose constraints fail as one the class has: the members, trivial for
+// a plain pair and written out for any other, come from two specialisations of this, and Result
+// declares none of its own.
+template <class T, class E, bool = PlainPair<T, E>>
+struct Storage {
+  Storage() noexcept {}
+
+  union {
+    T value_;
+    E error_;
+  };
+  bool ok_;
+};
+
+template <class T, class E>
+struct Storage<T, E, false> {
+  Storage() noexcept {}
+  Storage(const Storage& other)
+    requires(std::is_copy_constructible_v<T> && std::is_copy_constructible_v<E>)
+  {
+    construct_from(other);
+  }
+  Storage(Storage&& other) noexcept(std::is_nothrow_move_constructible_v<T> &&
+                                    std::is_nothrow_move_constructible_v<E>)
+    requires(std::is_move_constructible_v<T> && std::is_move_constructible_v<E>)
+  {
+    construct_from(std::move(other));
+  }
+  Storage& operator=(const Storage& other)
+    requires(std::is_copy_constructible_v<T> && std::is_copy_constructible_v<E> &&
+             std::is_copy_assignable_v<T> && std::is_copy_assignable_v<E>)
+  {
+    assign_from(other);
+    return *this;
+  }
+  Storage& operator=(Storage&& other) noexcept(std::is_nothrow_move_constructible_v<T> &&
+                                               std::is_nothrow_move_constructible_v<E> &&
+                                               std::is_nothrow_move_assignable_v<T> &&
+                                               std::is_nothrow_move_assignable_v<E>)
+    requires(std::is_move_constructible_v<T> && std::is_move_constructible_v<E> &&
+             std::is_move_assignable_v<T> && std::is_move_assignable_v<E>)
+  {
+    assign_from(std::move(other));
+    return *this;
+  }
+  ~Storage() { destroy(); }
+
+  void destroy() {
+    if (ok_) {
+      value_.~T();
+    } else {
+      error_.~E();
+    }
+  }
+  template <class R>
+  void construct_from(R&& other) {
+    ok_ = other.ok_;
+    if (other.ok_) {
+      ::new (static_cast<void*>(&value_)) T(std::forward<R>(other).value_);
+    } else {
+      ::new (static_cast<void*>(&error_)) E(std::forward<R>(other).error_);
+    }
+  }
+  template <class R>
+  void assign_from(R&& other) {
+    if (this == &other) return;
+    if (ok_ == other.ok_) {
+      if (ok_) {
+        value_ = std::forward<R>(other).value_;
+      } else {
+        error_ = std::forward<R>(other).error_;
+      }
+      return;
+    }
+    destroy();
+    construct_from(std::forward<R>(other));
+  }
+
+  union {
+    T value_;
+    E error_;
+  };
+  bool ok_;
+};
 }  // namespace result_detail
 
 // A value or an error, in one union with a flag: cheaper to build, move and instantiate than a
 // std::variant, and trivially copyable when both sides are (a handle lookup's result then
 // travels in registers).
 template <class T, class E>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : result_detail::Storage<T, E> {
  public:
   using value_type = T;
   using error_type = E;
 
   template <class U = T>
     requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Result>)
-  Result(U&& value) : ok_(true) {
+  Result(U&& value) {
+    ok_ = true;
     ::new (static_cast<void*>(&value_)) T(std::forward<U>(value));
   }
   template <class F>
     requires std::is_constructible_v<E, F&&>
-  Result(Err<F> err) : ok_(false) {
+  Result(Err<F> err) {
+    ok_ = false;
     ::new (static_cast<void*>(&error_)) E(std::move(err.error));
   }
-
-  Result(const Result&)
-    requires result_detail::TrivialPair<T, E>
-  = default;
-  Result(const Result& other)
-    requires(!result_detail::TrivialPair<T, E> && std::is_copy_constructible_v<T> &&
-             std::is_copy_constructible_v<E>)
-      : ok_(other.ok_) {
-    construct_from(other);
-  }
-  Result(Result&&)
-    requires result_detail::TrivialPair<T, E>
-  = default;
-  Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T> &&
-                                  std::is_nothrow_move_constructible_v<E>)
-    requires(!result_detail::TrivialPair<T, E> && std::is_move_constructible_v<T> &&
-             std::is_move_constructible_v<E>)
-      : ok_(other.ok_) {
-    construct_from(std::move(other));
-  }
-
-  Result& operator=(const Result&)
-    requires(result_detail::TrivialPair<T, E> && std::is_trivially_copy_assignable_v<T> &&
-             std::is_trivially_copy_assignable_v<E>)
-  = default;
-  Result& operator=(const Result& other)
-    requires(!(result_detail::TrivialPair<T, E> && std::is_trivially_copy_assignable_v<T> &&
-               std::is_trivially_copy_assignable_v<E>) &&
-             std::is_copy_constructible_v<T> && std::is_copy_constructible_v<E> &&
-             std::is_copy_assignable_v<T> && std::is_copy_assignable_v<E>)
-  {
-    assign_from(other);
-    return *this;
-  }
-  Result& operator=(Result&&)
-    requires(result_detail::TrivialPair<T, E> && std::is_trivially_move_assignable_v<T> &&
-             std::is_trivially_move_assignable_v<E>)
-  = default;
-  Result& operator=(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T> &&
-                                             std::is_nothrow_move_constructible_v<E> &&
-                                             std::is_nothrow_move_assignable_v<T> &&
-                                             std::is_nothrow_move_assignable_v<E>)
-    requires(!(result_detail::TrivialPair<T, E> && std::is_trivially_move_assignable_v<T> &&
-               std::is_trivially_move_assignable_v<E>) &&
-             std::is_move_constructible_v<T> && std::is_move_constructible_v<E> &&
-             std::is_move_assignable_v<T> && std::is_move_assignable_v<E>)
-  {
-    assign_from(std::move(other));
-    return *this;
-  }
-
-  ~Result()
-    requires(std::is_trivially_destructible_v<T> && std::is_trivially_destructible_v<E>)
-  = default;
-  ~Result() { destroy(); }
 
   bool is_ok() const { return ok_; }
   bool is_err() const { return !ok_; }
@@ -164,42 +202,9 @@ class [[nodiscard]] Result {
     if (ok_) [[unlikely]]
       fatal("called error() on a successful result");
   }
-  void destroy() {
-    if (ok_) {
-      value_.~T();
-    } else {
-      error_.~E();
-    }
-  }
-  template <class R>
-  void construct_from(R&& other) {
-    if (other.ok_) {
-      ::new (static_cast<void*>(&value_)) T(std::forward<R>(other).value_);
-    } else {
-      ::new (static_cast<void*>(&error_)) E(std::forward<R>(other).error_);
-    }
-  }
-  template <class R>
-  void assign_from(R&& other) {
-    if (this == &other) return;
-    if (ok_ == other.ok_) {
-      if (ok_) {
-        value_ = std::forward<R>(other).value_;
-      } else {
-        error_ = std::forward<R>(other).error_;
-      }
-      return;
-    }
-    destroy();
-    ok_ = other.ok_;
-    construct_from(std::forward<R>(other));
-  }
-
-  union {
-    T value_;
-    E error_;
-  };
-  bool ok_;
+  using result_detail::Storage<T, E>::value_;
+  using result_detail::Storage<T, E>::error_;
+  using result_detail::Storage<T, E>::ok_;
 };
 
 template <class E>

@@ -133,6 +133,9 @@ Result<RenderPassStatistics, FrameworkError> GBuffer::fill(const GBufferRenderCo
       .scene_depth = nullptr,
       .ambient_light = Color{255, 255, 255, 255},
       .use_pom = context.quality_settings.use_parallax_mapping,
+      // The storage runs from the farthest to the nearest; drawn the other way round, most
+      // hidden fragments fail the depth test before they are shaded.
+      .walk = BundleWalk::NearestFirst,
   };
   auto deferred_only = [](const RenderDataBundle& bundle) { return bundle.render_path == RenderPath::Deferred; };
   auto not_hidden = [seen](const SurfaceInstanceData& instance) {

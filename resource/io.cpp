@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "resource/path.hpp"
 #include "core/save_file.hpp"
@@ -54,11 +55,43 @@ bool ResourceIo::is_valid_file_name(std::string_view name) const {
   return true;
 }
 
-// A store that saves a file in one step and holds nothing back has nothing left to flush.
-Task<FileResult<void>> ResourceIo::save_file_unflushed(std::string path, Bytes bytes) {
-  co_return save_file_sync(path, bytes);
-}
-FileResult<void> ResourceIo::flush_to_disk(std::span<const std::string>) { return {}; }
+namespace {
+
+class SavingAtOnce final : public ResourceSaveBatch {
+ public:
+  explicit SavingAtOnce(ResourceIo& io) : io_(io) {}
+  void save(std::string path, Bytes bytes) override {
+    if (auto saved = io_.save_file_sync(path, bytes); saved.is_err())
+      outcome_.failures.push_back({std::move(path), std::move(saved).error()});
+  }
+  Outcome finish() override { return std::exchange(outcome_, {}); }
+
+ private:
+  ResourceIo& io_;
+  Outcome outcome_;
+};
+
+class FsSaveBatch final : public ResourceSaveBatch {
+ public:
+  void save(std::string path, Bytes bytes) override {
+    batch_.save(std::filesystem::path(std::move(path)), std::move(bytes));
+  }
+  Outcome finish() override {
+    SaveBatch::Outcome done = batch_.finish();
+    Outcome outcome;
+    for (const SaveBatch::Failure& f : done.failures)
+      outcome.failures.push_back({f.path.string(), errno_error(f.error)});
+    if (done.flush_error != 0) outcome.flush_error = errno_error(done.flush_error);
+    return outcome;
+  }
+
+ private:
+  SaveBatch batch_;
+};
+
+}  // namespace
+
+std::unique_ptr<ResourceSaveBatch> ResourceIo::begin_saves() { return std::make_unique<SavingAtOnce>(*this); }
 
 FileResult<void> write_file_replacing(std::string_view path, std::span<const uint8_t> bytes) {
   return save_file_os_error(std::filesystem::path(path), bytes).map_err(errno_error);
@@ -153,13 +186,7 @@ FileResult<void> FsResourceIo::save_file_sync(std::string_view path, std::span<c
   return write_file_replacing(path, bytes);
 }
 
-Task<FileResult<void>> FsResourceIo::save_file_unflushed(std::string path, Bytes bytes) {
-  co_return save_file_os_error(std::filesystem::path(path), bytes, SaveFlush::Later).map_err(errno_error);
-}
-
-FileResult<void> FsResourceIo::flush_to_disk(std::span<const std::string> paths) {
-  return flush_saved_files(paths).map_err(errno_error);
-}
+std::unique_ptr<ResourceSaveBatch> FsResourceIo::begin_saves() { return std::make_unique<FsSaveBatch>(); }
 
 FileResult<void> FsResourceIo::create_dir_all(std::string_view path) {
   std::error_code ec;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,31 @@ class FileReader {
   uint64_t byte_count_;
 };
 
+// Saves that reach the disk together, at one flush: a first scan of thousands of new resources
+// must not wait for the disk once per file.
+class ResourceSaveBatch {
+ public:
+  struct Failure {
+    std::string path;
+    FileAccessError error;
+  };
+  struct Outcome {
+    // The saves that failed, in the order they were asked for.
+    std::vector<Failure> failures;
+    // Set when the saved files could not all be put on the disk.
+    std::optional<FileAccessError> flush_error;
+  };
+
+  virtual ~ResourceSaveBatch() = default;
+  // Asks for the file at `path` to get the content `bytes`, replaced in one step as
+  // ResourceIo::save_file_sync does. The save may be made later, on another thread; the file is
+  // put on the disk only by finish(), and until then a power loss may leave it empty or take it
+  // away.
+  virtual void save(std::string path, Bytes bytes) = 0;
+  // Waits for every save asked for, then puts the files saved, and their names, on the disk.
+  virtual Outcome finish() = 0;
+};
+
 class ResourceIo {
  public:
   virtual ~ResourceIo() = default;
@@ -59,12 +85,9 @@ class ResourceIo {
   virtual FileResult<void> save_file_sync(std::string_view path, std::span<const uint8_t> bytes) {
     return write_file_sync(path, bytes);
   }
-  // Replaces the file's content in one step as save_file_sync does, but leaves putting it on the
-  // disk to a later flush_to_disk: many small files saved together then share one flush. Until
-  // that flush, a power loss may leave the file empty or take it away.
-  virtual Task<FileResult<void>> save_file_unflushed(std::string path, Bytes bytes);
-  // Puts the files at `paths` that save_file_unflushed wrote, and their names, on the disk.
-  virtual FileResult<void> flush_to_disk(std::span<const std::string> paths);
+  // A new batch of saves put on the disk together. A store that saves a file in one step and
+  // holds nothing back saves each with save_file_sync and has nothing left to flush.
+  virtual std::unique_ptr<ResourceSaveBatch> begin_saves();
   virtual FileResult<void> create_dir_all(std::string_view path) = 0;
   virtual Task<FileResult<void>> move_file(std::string source, std::string destination) = 0;
   virtual FileResult<void> move_file_sync(std::string_view source, std::string_view destination) = 0;
@@ -100,9 +123,9 @@ class FsResourceIo final : public ResourceIo {
   Task<FileResult<void>> write_file(std::string path, Bytes bytes) override;
   FileResult<void> write_file_sync(std::string_view path, std::span<const uint8_t> bytes) override;
   FileResult<void> save_file_sync(std::string_view path, std::span<const uint8_t> bytes) override;
-  Task<FileResult<void>> save_file_unflushed(std::string path, Bytes bytes) override;
-  // One flush of each file system that holds the files, however many there are.
-  FileResult<void> flush_to_disk(std::span<const std::string> paths) override;
+  // Saves on threads of its own, writes out what it has saved while it goes on, and flushes
+  // each file system once at the end.
+  std::unique_ptr<ResourceSaveBatch> begin_saves() override;
   FileResult<void> create_dir_all(std::string_view path) override;
   Task<FileResult<void>> move_file(std::string source, std::string destination) override;
   FileResult<void> move_file_sync(std::string_view source, std::string_view destination) override;

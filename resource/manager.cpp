@@ -267,8 +267,9 @@ struct ScanJob {
   SharedLoaders loaders;
   std::vector<std::string> excluded;
   std::string registry_path;
-  // The metadata files this scan saved, put on the disk together before the registry names them.
-  std::vector<std::string> saved_metadata;
+  // The metadata files this scan saves, put on the disk together before the registry names
+  // them; begun with the first.
+  std::unique_ptr<ResourceSaveBatch> new_metadata;
 };
 
 bool is_excluded(const std::vector<std::string>& excluded, std::string_view path) {
@@ -280,7 +281,8 @@ bool is_excluded(const std::vector<std::string>& excluded, std::string_view path
 // The uuid of a resource from its metadata file, made anew when the file is missing or
 // malformed. Any other read failure leaves the file out of this scan and writes nothing, so a
 // passing I/O fault never costs a resource its identity.
-Task<std::optional<Uuid>> metadata_uuid(ResourceIo& io, const std::string& path, std::vector<std::string>& saved) {
+Task<std::optional<Uuid>> metadata_uuid(ScanJob& job, const std::string& path) {
+  ResourceIo& io = *job.io;
   std::string meta = metadata_path(path);
   auto load = io.load_file(meta);
   auto bytes = co_await load;
@@ -307,14 +309,26 @@ Task<std::optional<Uuid>> metadata_uuid(ResourceIo& io, const std::string& path,
   std::string text = metadata_text(uuid);
   // Replaced whole, so no reader ever sees it half written; put on the disk with the scan's
   // other new metadata files in one flush before the registry names the uuid, since a first scan
-  // of thousands of new resources must not wait for the disk once per file.
-  auto write = io.save_file_unflushed(meta, Bytes(text.begin(), text.end()));
-  auto written = co_await write;
-  if (written.is_err())
-    Log::warn("Unable to save resource " + path_quoted(path) + " metadata. Reason: " + written.error().to_string());
-  else
-    saved.push_back(std::move(meta));
+  // of thousands of new resources must not wait for the disk once per file. The save is made
+  // beside the rest of the scan, which learns whether it failed at the end.
+  if (!job.new_metadata) job.new_metadata = io.begin_saves();
+  job.new_metadata->save(std::move(meta), Bytes(text.begin(), text.end()));
   co_return uuid;
+}
+
+// Waits for the scan's new metadata files and puts them on the disk.
+void finish_metadata(ScanJob& job) {
+  if (!job.new_metadata) return;
+  ResourceSaveBatch::Outcome outcome = job.new_metadata->finish();
+  for (const ResourceSaveBatch::Failure& f : outcome.failures) {
+    // The batch was given each resource's path with ".meta" appended.
+    std::string_view resource(f.path.data(), f.path.size() - std::string_view(".meta").size());
+    Log::warn("Unable to save resource " + path_quoted(resource) + " metadata. Reason: " + f.error.to_string());
+  }
+  // A uuid the registry (or a scene saved after this scan) names must outlive a power loss in
+  // its metadata file, or the next scan would give the resource another.
+  if (outcome.flush_error)
+    Log::warn("Unable to put the new metadata files on the disk. Reason: " + outcome.flush_error->to_string());
 }
 
 Task<void> scan(ScanJob& job) {
@@ -352,7 +366,7 @@ Task<void> scan(ScanJob& job) {
       std::optional<std::string_view> ext = extension_of(path);
       if (!ext || !is_valid_utf8(*ext)) continue;
       if (!lock_with_timeout(*job.loaders)->supports_extension(*ext)) continue;
-      auto meta_task = metadata_uuid(io, path, job.saved_metadata);
+      auto meta_task = metadata_uuid(job, path);
       std::optional<Uuid> uuid = co_await meta_task;
       if (!uuid) continue;
       auto [it, inserted] = found.try_emplace(*uuid, path);
@@ -362,11 +376,7 @@ Task<void> scan(ScanJob& job) {
       }
     }
   }
-  // A uuid the registry (or a scene saved after this scan) names must outlive a power loss in
-  // its metadata file, or the next scan would give the resource another.
-  if (!job.saved_metadata.empty())
-    if (auto flushed = io.flush_to_disk(job.saved_metadata); flushed.is_err())
-      Log::warn("Unable to put the new metadata files on the disk. Reason: " + flushed.error().to_string());
+  finish_metadata(job);
   auto reg = lock_with_timeout(*job.registry);
   {
     RegistryModifier modifier = reg->modify();

@@ -90,7 +90,7 @@ struct InfoOf<Base> {
 
 void mark_base_modified(Base& base, std::span<const TypeId> ignored) {
   BaseInfo::report(base);
-  node_walks::for_each_reflected_field(base, [&](auto& field) [[gnu::always_inline]] {
+  node_walks::for_each_reflected_field(base, [&](auto& field) __attribute__((always_inline)) {
     node_walks::mark_field(field, ignored);
   });
 }
@@ -112,7 +112,7 @@ void mark_node_modified(NodeInterface& node, std::span<const TypeId> ignored) {
 }
 
 void collect_base_resources(const Base& base, ResourceSet& out) {
-  node_walks::for_each_reflected_field(base, [&](const auto& field) [[gnu::always_inline]] {
+  node_walks::for_each_reflected_field(base, [&](const auto& field) __attribute__((always_inline)) {
     node_walks::collect_field(field, out);
   });
 }

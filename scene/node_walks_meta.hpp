@@ -22,9 +22,9 @@ namespace tesmo::node_walks {
 template <class T, class F>
 [[gnu::always_inline]] inline void for_each_reflected_field(T& record, F&& f) {
   static constexpr auto fields = TypeMeta<std::remove_const_t<T>>::fields();
-  [&]<size_t... I>(std::index_sequence<I...>) [[gnu::always_inline]] {
+  [&]<size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
     (
-        [&]() [[gnu::always_inline]] {
+        [&]() __attribute__((always_inline)) {
           if constexpr (!std::get<I>(fields).opts.hidden) f(record.*(std::get<I>(fields).member));
         }(),
         ...);

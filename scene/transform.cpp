@@ -312,13 +312,13 @@ struct InfoOf<Transform> {
 };
 
 void mark_transform_modified(Transform& transform, std::span<const TypeId> ignored) {
-  node_walks::for_each_reflected_field(transform, [&](auto& field) [[gnu::always_inline]] {
+  node_walks::for_each_reflected_field(transform, [&](auto& field) __attribute__((always_inline)) {
     node_walks::mark_field(field, ignored);
   });
 }
 
 void collect_transform_resources(const Transform& transform, ResourceSet& out) {
-  node_walks::for_each_reflected_field(transform, [&](const auto& field) [[gnu::always_inline]] {
+  node_walks::for_each_reflected_field(transform, [&](const auto& field) __attribute__((always_inline)) {
     node_walks::collect_field(field, out);
   });
 }

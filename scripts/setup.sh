@@ -48,3 +48,18 @@ configure_and_build() {
   for t in "$@"; do targets+=(--target "$t"); done
   cmake --build "$build_dir" -j "$jobs" "${targets[@]}"
 }
+
+# sanitized_build_and_test [ctest arguments...]: the tree built a second time with Debian's
+# default clang under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, in a build
+# folder of its own, and every test run there. The build gives the tests the runtimes' options
+# and the leak suppressions (cmake/TesmoModule.cmake), so ctest in that folder checks alike.
+sanitized_build_and_test() {
+  local build_dir="${TESMO_SANITIZE_BUILD_DIR:-$root/build-asan}"
+  local jobs="${TESMO_JOBS:-$(build_jobs)}"
+  if [ ! -f "$build_dir/build.ninja" ]; then
+    CC=clang CXX=clang++ cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTESMO_SANITIZE=address,undefined >/dev/null
+  fi
+  cmake --build "$build_dir" -j "$jobs"
+  (cd "$build_dir" && ctest --output-on-failure -j "${TESMO_JOBS:-$(nproc)}" "$@")
+}

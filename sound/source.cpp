@@ -282,7 +282,9 @@ size_t SoundSource::render_samples(SoundBuffer& buffer, size_t n) {
           playback_pos += step;
           ++produced;
         }
-        const size_t i0 = static_cast<size_t>(buf_read_pos);
+        // A pitch of many frames a step can put the position past any size_t: beyond the last
+        // frame every position reads as the end.
+        const size_t i0 = buf_read_pos < static_cast<double>(frames) ? static_cast<size_t>(buf_read_pos) : frames;
         const double a_start = buf_read_pos - static_cast<double>(i0);
         const size_t want = n - produced;
         // Each frame's position from the block's start, not a running sum: no drift, and no

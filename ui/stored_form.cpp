@@ -242,7 +242,11 @@ Style& Style::set(std::string_view name, StyleValue value) {
       p.value = std::move(value);
       return *this;
     }
-  properties.emplace_back(ImmutableString(name), std::move(value));
+  // Made in the list and then filled: g++ takes the fields of a moved temporary's other
+  // alternatives for unset, and clang before 16 makes no aggregate from parentheses.
+  StyleProperty& added = properties.emplace_back();
+  added.name = ImmutableString(name);
+  added.value = std::move(value);
   return *this;
 }
 

@@ -74,8 +74,8 @@ void debug_form(DebugFormatter& f, const ParameterContainer& container) {
                  cell.field("value", [&](DebugFormatter& h) {
                    DebugMap map(h);
                    for (const auto& [key, position] : *lookup)
-                     map.entry([&](DebugFormatter& k) { debug_quoted(k, key); },
-                               [&](DebugFormatter& v) { debug_unsigned(v, position); });
+                     map.entry([&key = key](DebugFormatter& k) { debug_quoted(k, key); },
+                               [&position = position](DebugFormatter& v) { debug_unsigned(v, position); });
                    map.finish();
                  });
                }

@@ -101,83 +101,135 @@ struct PoolRecordStorage {
   using allocator = std::allocator<Record>;
 };
 
-// The default: the object inline in the record, with its presence as the payload's last four
-// bytes. A record that puts its generation right after the payload then checks the generation
-// and the presence with one 8-byte load and compare (see Pool::find).
-//
-// The presence word is EMPTY or any other value for a present object; the pool sets it to the
-// record's index, which makes the word [index][generation], a handle's own bytes.
+namespace pool_detail {
 template <class T>
-class InlinePayload {
+concept PlainObject = std::is_trivially_copy_constructible_v<T> && std::is_trivially_move_constructible_v<T> &&
+                      std::is_trivially_copy_assignable_v<T> && std::is_trivially_move_assignable_v<T> &&
+                      std::is_trivially_destructible_v<T>;
+
+template <class T>
+struct InlineLayout {
   static constexpr size_t ALIGN = alignof(T) > 4 ? alignof(T) : 4;
   static constexpr size_t VALUE_END = (sizeof(T) + 3) / 4 * 4;
   static constexpr size_t SIZE = (sizeof(T) + 4 + ALIGN - 1) / ALIGN * ALIGN;
-
- public:
   // No record index reaches UINT32_MAX, so an empty payload never matches a handle.
   static constexpr uint32_t EMPTY = UINT32_MAX;
-  // The presence word sits in the payload's last four bytes.
-  static constexpr bool PRESENCE_WORD_LAST = true;
+};
 
-  InlinePayload() noexcept : state_(EMPTY) {
-    static_assert(sizeof(InlinePayload) == SIZE, "the presence word must end the payload");
-  }
-  explicit InlinePayload(T&& value) : state_(EMPTY) { emplace(0, std::move(value)); }
-  // The object made in place from `args`.
+// An inline payload's fields, with the copies, moves and destructor over them. Clang before 16
+// takes the first destructor a class declares whatever its constraints, and counts a copy
+// constructor whose constraints fail as one the class has: the members, trivial for a plain
+// object and written out for any other, come from two specialisations of this, and InlinePayload
+// declares none of its own.
+template <class T, bool = PlainObject<T>>
+struct InlineFields {
+  InlineFields() noexcept : state_(InlineLayout<T>::EMPTY) {}
+
   template <class... Args>
-  explicit InlinePayload(std::in_place_t, Args&&... args) : state_(EMPTY) {
-    emplace(0, std::forward<Args>(args)...);
+  void emplace(uint32_t state, Args&&... args) {
+    std::construct_at(&value_, std::forward<Args>(args)...);
+    state_ = state;
   }
+  void reset() { state_ = InlineLayout<T>::EMPTY; }
 
-  // Trivial where T's are, so records of plain objects grow and copy as bytes.
-  InlinePayload(const InlinePayload&)
-    requires std::is_trivially_copy_constructible_v<T>
-  = default;
-  InlinePayload(const InlinePayload& other)
-    requires(std::is_copy_constructible_v<T> && !std::is_trivially_copy_constructible_v<T>)
-      : state_(EMPTY) {
-    if (other.is_some()) emplace(other.state_, other.value_);
-  }
-  InlinePayload(InlinePayload&&)
-    requires std::is_trivially_move_constructible_v<T>
-  = default;
-  InlinePayload(InlinePayload&& other) noexcept(std::is_nothrow_move_constructible_v<T>)
-    requires(std::is_move_constructible_v<T> && !std::is_trivially_move_constructible_v<T>)
-      : state_(EMPTY) {
-    if (other.is_some()) emplace(other.state_, std::move(other.value_));
-  }
+  union {
+    T value_;
+  };
+  [[no_unique_address]] PayloadPadding<InlineLayout<T>::SIZE - 4 - InlineLayout<T>::VALUE_END> padding_;
+  uint32_t state_;
+};
 
-  InlinePayload& operator=(const InlinePayload&)
-    requires(std::is_trivially_copy_assignable_v<T> && std::is_trivially_copy_constructible_v<T> &&
-             std::is_trivially_destructible_v<T>)
-  = default;
-  InlinePayload& operator=(const InlinePayload& other)
-    requires(std::is_copy_constructible_v<T> && std::is_copy_assignable_v<T> &&
-             !(std::is_trivially_copy_assignable_v<T> && std::is_trivially_copy_constructible_v<T> &&
-               std::is_trivially_destructible_v<T>))
+template <class T>
+struct InlineFields<T, false> {
+  static constexpr uint32_t EMPTY = InlineLayout<T>::EMPTY;
+
+  InlineFields() noexcept : state_(EMPTY) {}
+  InlineFields(const InlineFields& other)
+    requires std::is_copy_constructible_v<T>
+      : state_(EMPTY) {
+    if (other.state_ != EMPTY) emplace(other.state_, other.value_);
+  }
+  InlineFields(InlineFields&& other) noexcept(std::is_nothrow_move_constructible_v<T>)
+    requires std::is_move_constructible_v<T>
+      : state_(EMPTY) {
+    if (other.state_ != EMPTY) emplace(other.state_, std::move(other.value_));
+  }
+  InlineFields& operator=(const InlineFields& other)
+    requires(std::is_copy_constructible_v<T> && std::is_copy_assignable_v<T>)
   {
     assign(other);
     return *this;
   }
-  InlinePayload& operator=(InlinePayload&&)
-    requires(std::is_trivially_move_assignable_v<T> && std::is_trivially_move_constructible_v<T> &&
-             std::is_trivially_destructible_v<T>)
-  = default;
-  InlinePayload& operator=(InlinePayload&& other) noexcept(
-      std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_assignable_v<T>)
-    requires(std::is_move_constructible_v<T> && std::is_move_assignable_v<T> &&
-             !(std::is_trivially_move_assignable_v<T> && std::is_trivially_move_constructible_v<T> &&
-               std::is_trivially_destructible_v<T>))
+  InlineFields& operator=(InlineFields&& other) noexcept(std::is_nothrow_move_constructible_v<T> &&
+                                                         std::is_nothrow_move_assignable_v<T>)
+    requires(std::is_move_constructible_v<T> && std::is_move_assignable_v<T>)
   {
     assign(std::move(other));
     return *this;
   }
-
-  ~InlinePayload()
-    requires std::is_trivially_destructible_v<T>
-  = default;
-  ~InlinePayload() {
+  ~InlineFields() {
     if (!PoolDropsPlain<T>::now()) reset();
+  }
+
+  // A copy or move keeps the source's presence word, so a copied pool's records keep their keys.
+  template <class... Args>
+  void emplace(uint32_t state, Args&&... args) {
+    std::construct_at(&value_, std::forward<Args>(args)...);
+    state_ = state;
+  }
+  // Copy or move assignment, by what `other` is.
+  template <class Other>
+  void assign(Other&& other) {
+    if (this == &other) return;
+    if (other.state_ == EMPTY) {
+      reset();
+    } else if (state_ != EMPTY) {
+      value_ = std::forward<Other>(other).value_;
+      state_ = other.state_;
+    } else {
+      emplace(other.state_, std::forward<Other>(other).value_);
+    }
+  }
+  void reset() {
+    if (state_ != EMPTY) {
+      state_ = EMPTY;
+      value_.~T();
+    }
+  }
+
+  union {
+    T value_;
+  };
+  [[no_unique_address]] PayloadPadding<InlineLayout<T>::SIZE - 4 - InlineLayout<T>::VALUE_END> padding_;
+  uint32_t state_;
+};
+}  // namespace pool_detail
+
+// The default: the object inline in the record, with its presence as the payload's last four
+// bytes. A record that puts its generation right after the payload then checks the generation
+// and the presence with one 8-byte load and compare (see Pool::find). Records of plain objects
+// grow and copy as bytes.
+//
+// The presence word is EMPTY or any other value for a present object; the pool sets it to the
+// record's index, which makes the word [index][generation], a handle's own bytes.
+template <class T>
+class InlinePayload : pool_detail::InlineFields<T> {
+  static constexpr size_t SIZE = pool_detail::InlineLayout<T>::SIZE;
+
+ public:
+  // No record index reaches UINT32_MAX, so an empty payload never matches a handle.
+  static constexpr uint32_t EMPTY = pool_detail::InlineLayout<T>::EMPTY;
+  // The presence word sits in the payload's last four bytes.
+  static constexpr bool PRESENCE_WORD_LAST = true;
+
+  InlinePayload() noexcept {
+    static_assert(sizeof(InlinePayload) == SIZE, "the presence word must end the payload");
+  }
+  explicit InlinePayload(T&& value) { emplace(0, std::move(value)); }
+  // The object made in place from `args`.
+  template <class... Args>
+  explicit InlinePayload(std::in_place_t, Args&&... args) {
+    emplace(0, std::forward<Args>(args)...);
   }
 
   bool is_some() const { return state_ != EMPTY; }
@@ -205,37 +257,10 @@ class InlinePayload {
   }
 
  private:
-  // A copy or move keeps the source's presence word, so a copied pool's records keep their keys.
-  template <class... Args>
-  void emplace(uint32_t state, Args&&... args) {
-    std::construct_at(&value_, std::forward<Args>(args)...);
-    state_ = state;
-  }
-  // Copy or move assignment, by what `other` is.
-  template <class Other>
-  void assign(Other&& other) {
-    if (this == &other) return;
-    if (!other.is_some()) {
-      reset();
-    } else if (is_some()) {
-      value_ = std::forward<Other>(other).value_;
-      state_ = other.state_;
-    } else {
-      emplace(other.state_, std::forward<Other>(other).value_);
-    }
-  }
-  void reset() {
-    if (is_some()) {
-      state_ = EMPTY;
-      value_.~T();
-    }
-  }
-
-  union {
-    T value_;
-  };
-  [[no_unique_address]] pool_detail::PayloadPadding<SIZE - 4 - VALUE_END> padding_;
-  uint32_t state_;
+  using pool_detail::InlineFields<T>::emplace;
+  using pool_detail::InlineFields<T>::reset;
+  using pool_detail::InlineFields<T>::value_;
+  using pool_detail::InlineFields<T>::state_;
 };
 
 // The object on the heap: records stay small for large objects, and an object's address

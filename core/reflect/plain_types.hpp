@@ -18,22 +18,9 @@ namespace tesmo {
 // compile time, so asking it costs no check of a start-up guard.
 class PlainTypeSet {
  public:
-  constexpr PlainTypeSet() {
-    add_numbers<bool, char32_t, int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t, uint64_t, Usize,
-                Isize, float, double>();
-    for (TypeId id : {type_id_of<std::string>(), type_id_of<ImmutableString>(), type_id_of<Uuid>(),
-                      type_id_of<glm::quat>()})
-      add(id);
-    add_math<glm::vec2, float, 2, 1>();
-    add_math<glm::vec3, float, 3, 1>();
-    add_math<glm::vec4, float, 4, 1>();
-    add_math<glm::ivec2, int32_t, 2, 1>();
-    add_math<glm::uvec2, uint32_t, 2, 1>();
-    add_math<glm::i16vec2, int16_t, 2, 1>();
-    add_math<glm::mat2, float, 2, 2>();
-    add_math<glm::mat3, float, 3, 3>();
-    add_math<glm::mat4, float, 4, 4>();
-  }
+  // Defined after the class: clang evaluates a constant's constructor only with the member
+  // templates it calls defined before it.
+  constexpr PlainTypeSet();
 
   constexpr bool contains(TypeId id) const {
     for (size_t i = id.lo & MASK;; i = (i + 1) & MASK) {
@@ -68,6 +55,23 @@ class PlainTypeSet {
 
   std::array<TypeId, SIZE> slots_{};
 };
+
+constexpr PlainTypeSet::PlainTypeSet() {
+  add_numbers<bool, char32_t, int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t, uint64_t, Usize,
+              Isize, float, double>();
+  for (TypeId id : {type_id_of<std::string>(), type_id_of<ImmutableString>(), type_id_of<Uuid>(),
+                    type_id_of<glm::quat>()})
+    add(id);
+  add_math<glm::vec2, float, 2, 1>();
+  add_math<glm::vec3, float, 3, 1>();
+  add_math<glm::vec4, float, 4, 1>();
+  add_math<glm::ivec2, int32_t, 2, 1>();
+  add_math<glm::uvec2, uint32_t, 2, 1>();
+  add_math<glm::i16vec2, int16_t, 2, 1>();
+  add_math<glm::mat2, float, 2, 2>();
+  add_math<glm::mat3, float, 3, 3>();
+  add_math<glm::mat4, float, 4, 4>();
+}
 
 inline constexpr PlainTypeSet k_plain_types;
 

@@ -123,6 +123,10 @@ const TypeInfo& leave_with_object(const TypeInfo& table, void* dso_handle) {
           if (auto it = r.by_path.find(info->path()); it != r.by_path.end() && it->second == info)
             r.by_path.erase(it);
           r.origin.erase(info);
+          // The table stays, as every table does (see ~TypeInfo), with an owner: the library
+          // whose static held it is gone. Never destroyed, so also not before the last static.
+          static std::vector<const TypeInfo*>& retired = *new std::vector<const TypeInfo*>();
+          retired.push_back(info);
         }
         if (registered) forget_visit(info->type_id());
       },

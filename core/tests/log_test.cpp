@@ -88,11 +88,15 @@ TEST_F(LogTest, LinesOnConsoleAndInTheFile) {
 }
 
 TEST_F(LogTest, ErrOnceSuppressesOnlyARepeatOfTheLastText) {
-  Log::err_once(7, "A");
-  Log::err_once(7, "A");
-  Log::err_once(7, "B");
-  Log::err_once(7, "A");
-  Log::err_once(8, "A");  // same text, another identifier
+  // The log keeps the last text of each identifier for the life of the process: each run of the
+  // test (--gtest_repeat) takes identifiers no earlier run wrote under.
+  static uint64_t runs = 0;
+  const uint64_t id = 7 + 2 * runs++;
+  Log::err_once(id, "A");
+  Log::err_once(id, "A");
+  Log::err_once(id, "B");
+  Log::err_once(id, "A");
+  Log::err_once(id + 1, "A");  // same text, another identifier
   EXPECT_EQ(console(), "[ERROR]: A\n[ERROR]: B\n[ERROR]: A\n[ERROR]: A\n");
 }
 

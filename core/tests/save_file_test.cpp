@@ -1,17 +1,25 @@
 #include "core/save_file.hpp"
 
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +33,8 @@ namespace fs = std::filesystem;
 std::span<const uint8_t> bytes_of_text(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
+
+std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::string read_file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,6 +59,85 @@ mode_t permission_bits(const fs::path& path) {
   struct stat st{};
   EXPECT_EQ(::stat(path.c_str(), &st), 0);
   return st.st_mode & 07777;
+}
+
+#if defined(__x86_64__)
+#define TESMO_TEST_AUDIT_ARCH AUDIT_ARCH_X86_64
+#elif defined(__aarch64__)
+#define TESMO_TEST_AUDIT_ARCH AUDIT_ARCH_AARCH64
+#endif
+
+// A system call the system refuses with `error` whenever its argument `flags_arg` holds every
+// bit of `flags` (every call when `flags` is 0), as a kernel or file system without a feature
+// would.
+struct Refusal {
+  long number;
+  unsigned flags_arg;
+  uint32_t flags;
+  int error;
+};
+
+std::vector<Refusal> refused_opens(uint32_t flags, int error) {
+  std::vector<Refusal> out{{__NR_openat, 2, flags, error}};
+#ifdef __NR_open
+  out.push_back({__NR_open, 1, flags, error});
+#endif
+  return out;
+}
+
+std::vector<Refusal> refused_renames(int error) {
+  std::vector<Refusal> out{{__NR_renameat2, 0, 0, error}};
+#ifdef __NR_rename
+  out.push_back({__NR_rename, 0, 0, error});
+#endif
+#ifdef __NR_renameat
+  out.push_back({__NR_renameat, 0, 0, error});
+#endif
+  return out;
+}
+
+// Runs `body` on a thread of its own that the system refuses `refusals`; the threads it starts
+// inherit them, the rest of the test program does not. Where the system takes no call filter
+// (a sandbox may refuse them), the test is skipped and false comes back.
+[[nodiscard]] bool run_refused(const std::vector<Refusal>& refusals, const std::function<void()>& body) {
+#ifdef TESMO_TEST_AUDIT_ARCH
+  std::vector<sock_filter> code{
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TESMO_TEST_AUDIT_ARCH, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  // The low half of a 64-bit argument.
+  const uint32_t low_half = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 4;
+  for (const Refusal& r : refusals) {
+    const uint32_t arg = static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * r.flags_arg) + low_half;
+    code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(r.number), 0, 4));
+    code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg));
+    code.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, r.flags));
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, r.flags, 0, 1));
+    const uint32_t refused = SECCOMP_RET_ERRNO | (static_cast<uint32_t>(r.error) & SECCOMP_RET_DATA);
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, refused));
+  }
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+  int refused_filter = 0;
+  std::thread thread([&] {
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      refused_filter = errno;
+      return;
+    }
+    body();
+  });
+  thread.join();
+  if (refused_filter == 0) return true;
+  [&] { GTEST_SKIP() << "this system takes no call filter: " << std::strerror(refused_filter); }();
+  return false;
+#else
+  (void)refusals;
+  (void)body;
+  [] { GTEST_SKIP() << "no system call filter for this processor"; }();
+  return false;
+#endif
 }
 
 class SaveFile : public ::testing::Test {
@@ -187,10 +276,14 @@ TEST_F(SaveFile, FailuresLeaveTheOldFileAndNoTemporary) {
   limit.rlim_cur = 4;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
   auto saved = save_file(root_ / "keep.txt", bytes_of_text("far more than four bytes"));
+  // A new file, written before it has a name, leaves nothing either.
+  auto made = save_file(root_ / "new.txt", bytes_of_text("far more than four bytes"));
   ::setrlimit(RLIMIT_FSIZE, &saved_limit);
   ::sigaction(SIGXFSZ, &previous, nullptr);
   ASSERT_TRUE(saved.is_err());
   EXPECT_EQ(saved.error(), "File too large");
+  ASSERT_TRUE(made.is_err());
+  EXPECT_EQ(made.error(), "File too large");
 
   EXPECT_EQ(read_file_text(root_ / "keep.txt"), "old");
   EXPECT_EQ(entries(root_), (std::vector<std::string>{"folder", "keep.txt", "loop_a", "loop_b"}));
@@ -198,28 +291,144 @@ TEST_F(SaveFile, FailuresLeaveTheOldFileAndNoTemporary) {
 }
 
 // A save whose flush is left for later replaces the file the same way, in one step: a second
-// name of the old file keeps the old content, and nothing else is left in the folder. The flush
-// of many such files skips those that are gone and reports any other failure.
+// name of the old file keeps the old content, and nothing else is left in the folder. The saves
+// that fail are told at the end, in the order asked, and the others are made all the same.
 TEST_F(SaveFile, SavesFlushedLaterReplaceWholeAndFlushTogether) {
   fs::path file = root_ / "a.meta";
   write_text(file, "old");
   fs::create_hard_link(file, root_ / "other-name");
-  auto replaced = save_file_os_error(file, bytes_of_text("new"), SaveFlush::Later);
-  ASSERT_TRUE(replaced.is_ok()) << std::strerror(replaced.error());
-  ASSERT_TRUE(save_file_os_error(root_ / "b.meta", bytes_of_text("fresh"), SaveFlush::Later).is_ok());
+  SaveBatch batch;
+  batch.save(file, bytes_of("new"));
+  batch.save(root_ / "missing" / "c.meta", bytes_of("x"));
+  batch.save(root_ / "b.meta", bytes_of("fresh"));
+  batch.save(file / "x", bytes_of("x"));
+  SaveBatch::Outcome outcome = batch.finish();
+  EXPECT_EQ(outcome.flush_error, 0) << std::strerror(outcome.flush_error);
+  ASSERT_EQ(outcome.failures.size(), 2u);
+  EXPECT_EQ(outcome.failures[0].path, root_ / "missing" / "c.meta");
+  EXPECT_EQ(outcome.failures[0].error, ENOENT);
+  EXPECT_EQ(outcome.failures[1].path, file / "x");
+  EXPECT_EQ(outcome.failures[1].error, ENOTDIR);
   EXPECT_EQ(read_file_text(file), "new");
   EXPECT_EQ(read_file_text(root_ / "other-name"), "old");
   EXPECT_EQ(read_file_text(root_ / "b.meta"), "fresh");
   EXPECT_EQ(entries(root_), (std::vector<std::string>{"a.meta", "b.meta", "other-name"}));
-  EXPECT_EQ(save_file_os_error(root_ / "missing" / "c.meta", bytes_of_text("x"), SaveFlush::Later).error(), ENOENT);
 
-  const std::string a = file.string(), b = (root_ / "b.meta").string(), gone = (root_ / "gone.meta").string();
-  EXPECT_TRUE(flush_saved_files(std::vector<std::string>{}).is_ok());
-  EXPECT_TRUE(flush_saved_files(std::vector<std::string>{a, gone, b}).is_ok());
-  // A path through a file is no file that went away: the flush says so.
-  auto through_file = flush_saved_files(std::vector<std::string>{a, a + "/x"});
-  ASSERT_TRUE(through_file.is_err());
-  EXPECT_EQ(through_file.error(), ENOTDIR);
+  SaveBatch::Outcome nothing = SaveBatch().finish();
+  EXPECT_TRUE(nothing.failures.empty());
+  EXPECT_EQ(nothing.flush_error, 0);
+  // A batch goes on after it has finished, and tells only the new failures.
+  batch.save(root_ / "c.meta", bytes_of("later"));
+  outcome = batch.finish();
+  EXPECT_TRUE(outcome.failures.empty());
+  EXPECT_EQ(read_file_text(root_ / "c.meta"), "later");
+}
+
+// Many saves in many folders, more than the writer's rounds take at once, all land; saves at
+// one path land in the order asked. A batch dropped without finishing still makes its saves.
+TEST_F(SaveFile, BatchedSavesInManyFoldersAllLand) {
+  constexpr int FOLDERS = 12, FILES = 100;
+  for (int d = 0; d < FOLDERS; ++d) fs::create_directories(root_ / std::to_string(d));
+  SaveBatch batch;
+  auto file = [&](int d, int i) { return root_ / std::to_string(d) / (std::to_string(i) + ".meta"); };
+  for (int i = 0; i < FILES; ++i)
+    for (int d = 0; d < FOLDERS; ++d) batch.save(file(d, i), bytes_of(std::to_string(d * FILES + i)));
+  for (const char* text : {"one", "two", "three"}) batch.save(root_ / "0" / "again.meta", bytes_of(text));
+  SaveBatch::Outcome outcome = batch.finish();
+  EXPECT_TRUE(outcome.failures.empty());
+  EXPECT_EQ(outcome.flush_error, 0);
+  for (int d = 0; d < FOLDERS; ++d) {
+    EXPECT_EQ(entries(root_ / std::to_string(d)).size(), FILES + (d == 0 ? 1u : 0u));
+    for (int i = 0; i < FILES; ++i) ASSERT_EQ(read_file_text(file(d, i)), std::to_string(d * FILES + i));
+  }
+  EXPECT_EQ(read_file_text(root_ / "0" / "again.meta"), "three");
+
+  {
+    SaveBatch dropped;
+    dropped.save(root_ / "dropped.meta", bytes_of("kept"));
+  }
+  EXPECT_EQ(read_file_text(root_ / "dropped.meta"), "kept");
+}
+
+// Where the system cannot make a file without a name, or link one, a new file is made through a
+// temporary one instead, and still ends up alone in its folder with the usual permission bits.
+TEST_F(SaveFile, NewFilesFallBackToATemporaryFile) {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct Case {
+    const char* name;
+    std::vector<Refusal> refusals;
+  };
+  const Case cases[] = {
+      {"a file system without unnamed files", refused_opens(O_TMPFILE, EOPNOTSUPP)},
+      {"a kernel that does not know them", refused_opens(O_TMPFILE, EISDIR)},
+      {"no linking by descriptor", {{__NR_linkat, 4, AT_EMPTY_PATH, ENOENT}}},
+      {"no /proc to link through either", {{__NR_linkat, 4, 0, ENOENT}}},
+      {"the name taken meanwhile", {{__NR_linkat, 4, 0, EEXIST}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path folder = root_ / c.name;
+    fs::create_directories(folder);
+    const bool filtered = run_refused(c.refusals, [&] {
+      auto saved = save_file(folder / "alone.txt", bytes_of_text("alone"));
+      EXPECT_TRUE(saved.is_ok()) << saved.error();
+      SaveBatch batch;
+      batch.save(folder / "batched.txt", bytes_of("batched"));
+      SaveBatch::Outcome outcome = batch.finish();
+      EXPECT_TRUE(outcome.failures.empty());
+    });
+    if (!filtered) return;
+    EXPECT_EQ(read_file_text(folder / "alone.txt"), "alone");
+    EXPECT_EQ(read_file_text(folder / "batched.txt"), "batched");
+    EXPECT_EQ(permission_bits(folder / "batched.txt"), 0666u & ~mask);
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"alone.txt", "batched.txt"}));
+  }
+}
+
+// A new file needs no temporary name, so no rename: only a replacement does.
+TEST_F(SaveFile, NewFilesAppearWithoutARename) {
+  write_text(root_ / "old.txt", "old");
+  const bool filtered = run_refused(refused_renames(EPERM), [&] {
+    EXPECT_TRUE(save_file(root_ / "new.txt", bytes_of_text("new")).is_ok());
+    SaveBatch batch;
+    batch.save(root_ / "batched.txt", bytes_of("batched"));
+    batch.save(root_ / "old.txt", bytes_of("replaced"));
+    SaveBatch::Outcome outcome = batch.finish();
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_EQ(outcome.failures[0].path, root_ / "old.txt");
+    EXPECT_EQ(outcome.failures[0].error, EPERM);
+    auto replaced = save_file(root_ / "old.txt", bytes_of_text("replaced"));
+    ASSERT_TRUE(replaced.is_err());
+    EXPECT_EQ(replaced.error(), "Operation not permitted");
+  });
+  if (!filtered) return;
+  EXPECT_EQ(read_file_text(root_ / "new.txt"), "new");
+  EXPECT_EQ(read_file_text(root_ / "batched.txt"), "batched");
+  EXPECT_EQ(read_file_text(root_ / "old.txt"), "old");
+  EXPECT_EQ(entries(root_), (std::vector<std::string>{"batched.txt", "new.txt", "old.txt"}));
+}
+
+// In a batch only new files wait for the flush at the end: a replacement is put on the disk
+// before it takes the old file's place, so a power loss leaves the old content or the new. With
+// the flush of a single file refused, new files are still saved and the old one stays as it was.
+TEST_F(SaveFile, BatchedReplacementsReachTheDiskBeforeTheyReplace) {
+  write_text(root_ / "old.txt", "old");
+  std::vector<Refusal> refusals{{__NR_fsync, 0, 0, EIO}, {__NR_fdatasync, 0, 0, EIO}};
+  const bool filtered = run_refused(refusals, [&] {
+    SaveBatch batch;
+    batch.save(root_ / "new.txt", bytes_of("new"));
+    batch.save(root_ / "old.txt", bytes_of("replaced"));
+    SaveBatch::Outcome outcome = batch.finish();
+    EXPECT_EQ(outcome.flush_error, 0);
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_EQ(outcome.failures[0].path, root_ / "old.txt");
+    EXPECT_EQ(outcome.failures[0].error, EIO);
+  });
+  if (!filtered) return;
+  EXPECT_EQ(read_file_text(root_ / "new.txt"), "new");
+  EXPECT_EQ(read_file_text(root_ / "old.txt"), "old");
+  EXPECT_EQ(entries(root_), (std::vector<std::string>{"new.txt", "old.txt"}));
 }
 
 TEST_F(SaveFile, ConcurrentSavesOfOneFileEachLandWhole) {

@@ -235,10 +235,10 @@ ui::MouseButton button_of(uint8_t button) {
 // Events are made in place: a temporary moved into the list makes g++ see fields of the other
 // alternatives as unset.
 void push_window(std::vector<Event>& out, WindowId window, WindowEventKind kind) {
-  out.emplace_back(std::in_place_type<WindowEvent>, window, std::move(kind));
+  out.emplace_back(std::in_place_type<WindowEvent>, WindowEvent{window, std::move(kind)});
 }
 void push_device(std::vector<Event>& out, std::variant<device_event::MouseMotion, device_event::Button> kind) {
-  out.emplace_back(std::in_place_type<DeviceEvent>, std::move(kind));
+  out.emplace_back(std::in_place_type<DeviceEvent>, DeviceEvent{std::move(kind)});
 }
 
 // The window an event without one (quitting, touch) belongs to: the oldest window.

@@ -95,8 +95,9 @@ TEST_F(Scripts, NodesMadeDuringAnUpdateRunInTheSameRun) {
 
 TEST_F(Scripts, EndlessInstantiationIsCutAtSixtyFourCycles) {
   auto hooks = std::make_shared<RecordingScript::Hooks>();
-  hooks->on_init = [hooks](ScriptContext& context) {
-    context.scene.graph.add_node(scripted_node("again", {"x"}, hooks));
+  // Held weakly: a hook that held its own hooks would never be freed.
+  hooks->on_init = [weak = std::weak_ptr(hooks)](ScriptContext& context) {
+    context.scene.graph.add_node(scripted_node("again", {"x"}, weak.lock()));
     return HookResult{};
   };
   Handle<Scene> scene = add_scene();
@@ -110,8 +111,9 @@ TEST_F(Scripts, EndlessInstantiationIsCutAtSixtyFourCycles) {
 
 TEST_F(Scripts, EndlessUpdateInstantiationIsCutAtSixtyFourPasses) {
   auto hooks = std::make_shared<RecordingScript::Hooks>();
-  hooks->on_update = [hooks](ScriptContext& context) {
-    context.scene.graph.add_node(scripted_node("again", {"x"}, hooks));
+  // Held weakly: a hook that held its own hooks would never be freed.
+  hooks->on_update = [weak = std::weak_ptr(hooks)](ScriptContext& context) {
+    context.scene.graph.add_node(scripted_node("again", {"x"}, weak.lock()));
     return HookResult{};
   };
   Handle<Scene> scene = add_scene();

@@ -39,6 +39,11 @@ Result<std::vector<GltfImageSource>, GltfMaterialError> collect_image_sources(
     const gltf::Document& d, std::span<const std::span<const uint8_t>> buffers) {
   std::vector<GltfImageSource> sources;
   sources.reserve(d.images.size());
+  // Each source is made in the list: g++ takes the fields of a moved temporary's other
+  // alternatives for unset, and clang before 16 makes no aggregate from parentheses.
+  auto add = [&sources](auto source) {
+    sources.emplace_back().source.template emplace<decltype(source)>(std::move(source));
+  };
   for (const gltf::Image& image : d.images) {
     if (image.uri) {
       const ParsedUri uri = parse_uri(*image.uri);
@@ -49,9 +54,9 @@ Result<std::vector<GltfImageSource>, GltfMaterialError> collect_image_sources(
           e.base64 = decoded.error();
           return Err{e};
         }
-        sources.emplace_back(GltfImageSource::Bytes{std::move(decoded).value()});
+        add(GltfImageSource::Bytes{std::move(decoded).value()});
       } else if (uri.kind == UriKind::Relative) {
-        sources.emplace_back(GltfImageSource::Path{*image.uri});
+        add(GltfImageSource::Path{*image.uri});
       } else {
         return Err{GltfMaterialError::of(GltfMaterialError::Kind::UnsupportedURI, *image.uri)};
       }
@@ -62,7 +67,7 @@ Result<std::vector<GltfImageSource>, GltfMaterialError> collect_image_sources(
     std::span<const uint8_t> buffer = buffers[view.buffer];
     if (view.byte_offset > buffer.size() || view.byte_length > buffer.size() - view.byte_offset)
       return Err{GltfMaterialError::of(GltfMaterialError::Kind::InvalidIndex)};
-    sources.emplace_back(GltfImageSource::BufferSlice{buffer.subspan(view.byte_offset, view.byte_length)});
+    add(GltfImageSource::BufferSlice{buffer.subspan(view.byte_offset, view.byte_length)});
   }
   return sources;
 }

@@ -11,7 +11,11 @@ namespace tesmo {
 namespace {
 
 LoaderFuture load_gltf(std::string path, std::shared_ptr<ResourceIo> io, ModelImportOptions defaults,
-                       ResourceManager manager, AnimationImportStep animation_step) {
+                       std::weak_ptr<Mutex<ResourceManagerState>> manager_state, AnimationImportStep animation_step) {
+  std::shared_ptr<Mutex<ResourceManagerState>> state = manager_state.lock();
+  if (!state)
+    co_return Err{load_error_from(VisitError::user("Resource manager must be available when loading models!"))};
+  ResourceManager manager(std::move(state));
   auto read_options = try_read_import_options(path, io);
   std::optional<ModelImportOptions> options = co_await read_options;
   Scene scene;
@@ -33,7 +37,7 @@ LoaderFuture load_gltf(std::string path, std::shared_ptr<ResourceIo> io, ModelIm
 }  // namespace
 
 LoaderFuture GltfLoader::load(std::string path, std::shared_ptr<ResourceIo> io) {
-  return load_gltf(std::move(path), std::move(io), default_options, resource_manager, animation_step);
+  return load_gltf(std::move(path), std::move(io), default_options, manager_, animation_step);
 }
 
 }  // namespace tesmo

@@ -14,14 +14,18 @@ namespace tesmo {
 
 class GltfLoader final : public ModelResourceLoader {
  public:
-  explicit GltfLoader(ResourceManager resource_manager) : resource_manager(std::move(resource_manager)) {}
+  // Holds the manager's state weakly: the manager owns its loaders, so a strong handle here
+  // would keep both alive for ever.
+  explicit GltfLoader(const ResourceManager& manager) : manager_(manager.shared_state()) {}
 
   std::vector<std::string_view> extensions() const override { return {"gltf", "glb"}; }
   LoaderFuture load(std::string path, std::shared_ptr<ResourceIo> io) override;
 
-  ResourceManager resource_manager;
   // Empty until the animation system hands its step in: the files' animations are then left out.
   AnimationImportStep animation_step;
+
+ private:
+  std::weak_ptr<Mutex<ResourceManagerState>> manager_;
 };
 
 }  // namespace tesmo

@@ -102,8 +102,13 @@ bool ModelLoader::is_native_extension(std::string_view extension) const { return
 LoaderFuture ModelLoader::load(std::string path, std::shared_ptr<ResourceIo> io) {
   struct Run {
     static LoaderFuture run(std::string path, std::shared_ptr<ResourceIo> io, ModelImportOptions defaults,
-                            ResourceManager manager, std::shared_ptr<SerializationContext> serialization,
+                            std::weak_ptr<Mutex<ResourceManagerState>> manager_state,
+                            std::shared_ptr<SerializationContext> serialization,
                             std::shared_ptr<DynTypeConstructorContainer> dyn_types, FbxImporter importer) {
+      std::shared_ptr<Mutex<ResourceManagerState>> state = manager_state.lock();
+      if (!state)
+        co_return Err{load_error_from(VisitError::user("Resource manager must be available when loading models!"))};
+      ResourceManager manager(std::move(state));
       auto read_options = try_read_import_options(path, io);
       std::optional<ModelImportOptions> options = co_await read_options;
       auto load = load_model_file(std::move(path), options ? std::move(*options) : std::move(defaults), std::move(io),
@@ -114,8 +119,7 @@ LoaderFuture ModelLoader::load(std::string path, std::shared_ptr<ResourceIo> io)
       co_return std::unique_ptr<ResourceData>(std::make_unique<Model>(std::move(model).value()));
     }
   };
-  return Run::run(std::move(path), std::move(io), default_options, resource_manager, serialization, dyn_types,
-                  fbx_importer);
+  return Run::run(std::move(path), std::move(io), default_options, manager_, serialization, dyn_types, fbx_importer);
 }
 
 }  // namespace tesmo

@@ -52,19 +52,23 @@ Task<Result<Model, ModelFileError>> load_model_file(std::string path, ModelImpor
 
 class ModelLoader final : public ModelResourceLoader {
  public:
-  ModelLoader(ResourceManager manager, std::shared_ptr<SerializationContext> serialization,
+  // Holds the manager's state weakly: the manager owns its loaders, so a strong handle here
+  // would keep both alive for ever.
+  ModelLoader(const ResourceManager& manager, std::shared_ptr<SerializationContext> serialization,
               std::shared_ptr<DynTypeConstructorContainer> dyn_types)
-      : resource_manager(std::move(manager)), serialization(std::move(serialization)), dyn_types(std::move(dyn_types)) {}
+      : serialization(std::move(serialization)), dyn_types(std::move(dyn_types)), manager_(manager.shared_state()) {}
 
   std::vector<std::string_view> extensions() const override { return {"rgs", "fbx"}; }
   bool is_native_extension(std::string_view extension) const override;
   LoaderFuture load(std::string path, std::shared_ptr<ResourceIo> io) override;
 
-  ResourceManager resource_manager;
   std::shared_ptr<SerializationContext> serialization;
   std::shared_ptr<DynTypeConstructorContainer> dyn_types;
   // Empty until the FBX import is registered: FBX files then fail with an FBX error.
   FbxImporter fbx_importer;
+
+ private:
+  std::weak_ptr<Mutex<ResourceManagerState>> manager_;
 };
 
 }  // namespace tesmo

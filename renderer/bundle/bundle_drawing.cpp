@@ -35,22 +35,32 @@ const T* usable_data(const ResourceDataRef<T>& locked) {
 uint64_t message_key(const RenderDataBundle& bundle) { return resource_identity_word(bundle.data.untyped()); }
 uint64_t capacity_key(const RenderDataBundle& bundle, uint64_t which) { return fx_mix(message_key(bundle), which); }
 
-// Which of the pass's sampled fallbacks the group binds as their fallback (the dummy, with the
-// sampler a fallback binding takes).
-std::uint32_t bound_fallbacks(const RenderPassData& pass, const ProgramSet& set, const BindingGroup& group,
-                              const RendererResources& resources) {
-  std::uint32_t mask = 0;
+// The samples of the pass's sampled fallbacks that read one texel wherever they are taken, as the
+// group binds them: a fallback's dummy with the sampler a fallback binding takes, or the material's
+// texture of a single texel (TextureCacheEntry::single_texel).
+SampleConstants sample_constants(const RenderPassData& pass, const ProgramSet& set, const BindingGroup& group,
+                                 const Material& material, const BundleBindingContext& context) {
+  SampleConstants constants;
   for (std::size_t i = 0; i < pass.sampled_fallbacks.size(); ++i) {
     const SampledFallback& sampled = pass.sampled_fallbacks[i];
-    const std::shared_ptr<GpuTexture>& dummy = fallback_dummy(resources, sampled.fallback);
+    const std::shared_ptr<GpuTexture>& dummy = fallback_dummy(context.resources, sampled.fallback);
     const auto unit = static_cast<std::uint32_t>(set.resources[sampled.resource].binding);
     for (const ResourceBinding& binding : group.bindings())
       if (binding.type == ResourceBinding::Type::Texture && binding.binding == unit) {
-        if (binding.texture == dummy && binding.sampler == resources.linear_wrap_sampler) mask |= 1u << i;
+        std::optional<std::array<float, 4>> texel;
+        if (binding.texture == dummy && binding.sampler == context.resources.linear_wrap_sampler)
+          texel = fallback_texel(sampled.fallback);
+        else
+          texel = material_texture_single_texel(context.server, set, sampled.resource, material, context.texture_cache,
+                                                context.resource_manager);
+        if (texel) {
+          constants.mask |= 1u << i;
+          constants.texels[i] = *texel;
+        }
         break;
       }
   }
-  return mask;
+  return constants;
 }
 
 void write_instance_block(const RenderDataBundle& bundle, const SurfaceInstanceData& instance,
@@ -163,7 +173,84 @@ class InstanceWriter {
   UniformStagingBlock<INSTANCES_BLOCK_BYTES> matrices_;
 };
 
+// How a bundle's draws in the pass take part in a walk nearest first: their depth test where
+// they keep the nearest fragment, none where they must keep their place, and Neutral where they
+// draw nothing (their material or shader not usable, no such pass).
+struct WalkClass {
+  std::optional<CompareFunc> depth_test;
+  bool neutral = false;
+};
+
+WalkClass walk_class(const RenderDataBundle& bundle, std::string_view pass_name) {
+  auto locked_material = bundle.material.data_ref();
+  const Material* material = usable_data(locked_material);
+  if (!material) return {std::nullopt, true};
+  auto locked_shader = material->shader.data_ref();
+  const Shader* shader = usable_data(locked_shader);
+  if (!shader) return {std::nullopt, true};
+  for (const RenderPassDefinition& pass : shader->definition.passes)
+    if (pass.name == pass_name) {
+      if (!keeps_nearest_fragment(pass.draw_parameters)) return {};
+      return {pass.draw_parameters.depth_test, false};
+    }
+  return {std::nullopt, true};
+}
+
+// The bundles the filter selects, in the order the walk draws them, each marked where its depth
+// test is to be turned round (see BundleWalk::NearestFirst).
+struct WalkStep {
+  std::size_t bundle = 0;
+  bool reversed = false;
+};
+
+std::vector<WalkStep> walk_order(const std::vector<RenderDataBundle>& bundles, BundleFilter filter, BundleWalk walk,
+                                 std::string_view pass_name) {
+  std::vector<WalkStep> order;
+  order.reserve(bundles.size());
+  for (std::size_t i = 0; i < bundles.size(); ++i)
+    if (filter(bundles[i])) order.push_back({i, false});
+  if (walk == BundleWalk::Stored) return order;
+  std::vector<WalkClass> classes;
+  classes.reserve(order.size());
+  for (const WalkStep& step : order) classes.push_back(walk_class(bundles[step.bundle], pass_name));
+  for (std::size_t begin = 0; begin < order.size();) {
+    // A run: bundles that keep the nearest fragment, all with one depth test, and those that
+    // draw nothing.
+    std::optional<CompareFunc> test;
+    std::size_t end = begin, drawing = 0;
+    for (; end < order.size(); ++end) {
+      const WalkClass& c = classes[end];
+      if (c.neutral) continue;
+      if (!c.depth_test || (test && *test != *c.depth_test)) break;
+      test = c.depth_test;
+      ++drawing;
+    }
+    if (drawing < 2) {
+      begin = std::max(end, begin + 1);  // nothing to turn round: the bundles keep their places
+      continue;
+    }
+    std::reverse(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(end));
+    for (std::size_t at = begin; at < end; ++at) order[at].reversed = true;
+    begin = end;
+  }
+  return order;
+}
+
+// The depth test of a bundle walked backwards: less where its pass says less or equal, and less
+// or equal where it says less. Of two bundles' fragments at exactly equal depth the one kept is
+// then the one the storage's order keeps.
+DrawParameters turned_round(DrawParameters parameters) {
+  if (parameters.depth_test == CompareFunc::Less) parameters.depth_test = CompareFunc::LessOrEqual;
+  else if (parameters.depth_test == CompareFunc::LessOrEqual) parameters.depth_test = CompareFunc::Less;
+  return parameters;
+}
+
 }  // namespace
+
+bool keeps_nearest_fragment(const DrawParameters& parameters) {
+  const bool nearer = parameters.depth_test == CompareFunc::Less || parameters.depth_test == CompareFunc::LessOrEqual;
+  return nearer && parameters.depth_write && !parameters.blend && !parameters.stencil_test;
+}
 
 PassBlocks write_light_blocks(const RenderDataBundleStorage& storage, const BundleRenderContext& context) {
   Vector4 color_radius[MAX_LIGHTS] = {};
@@ -279,11 +366,12 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
     return RenderPassStatistics{};
   }
 
-  // The filter is asked in both phases alike, so the n-th selected bundle meets the n-th result.
+  // Both phases walk the one order, so the n-th bundle drawn meets the n-th result.
+  const std::vector<WalkStep> order = walk_order(bundles, bundle_filter, context.walk, context.render_pass_name.view());
   std::vector<std::optional<BundleUniformData>> written;
-  for (const RenderDataBundle& bundle : bundles)
-    if (bundle_filter(bundle))
-      written.push_back(bundle.write_instance_data(view_projection, context, &shader_cache, instance_filter));
+  written.reserve(order.size());
+  for (const WalkStep& step : order)
+    written.push_back(bundles[step.bundle].write_instance_data(view_projection, context, &shader_cache, instance_filter));
   TESMO_TRY_VOID(context.uniform_memory_allocator.upload(server));
 
   BundleBindingContext binding_context{server,
@@ -297,10 +385,11 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
   BindingGroup material_group;
   BindingGroup instance_group;
   BindingGroup run_group;
-  std::size_t selected = 0;
-  for (const RenderDataBundle& bundle : bundles) {
+  for (std::size_t walked = 0; walked < order.size(); ++walked) {
+    const RenderDataBundle& bundle = bundles[order[walked].bundle];
+    // Asked again here, as in the phase that wrote the blocks: a filter may change its mind.
     if (!bundle_filter(bundle)) continue;
-    std::optional<BundleUniformData>& data = written[selected++];
+    std::optional<BundleUniformData>& data = written[walked];
     if (!data) continue;
     const uint64_t key = message_key(bundle);
     if (!data->finite) {
@@ -368,9 +457,12 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
       program = pass->flat_program.get();
       base = BaseProgram::Flat;
     }
-    const std::uint32_t fallbacks = bound_fallbacks(*pass, *program_set, material_group, context.fallback_resources);
-    if (fallbacks) program = &constant_sample_program(*pass, base, fallbacks, *program, program_set->resources);
+    const SampleConstants constants = sample_constants(*pass, *program_set, material_group, *material, binding_context);
+    if (constants.mask) program = &constant_sample_program(*pass, base, constants, *program, program_set->resources);
     const GeometryBuffer& geometry_buffer = *geometry.value()->geometry_buffer;
+    const DrawParameters draw_parameters =
+        order[walked].reversed && keeps_nearest_fragment(pass->draw_parameters) ? turned_round(pass->draw_parameters)
+                                                                                : pass->draw_parameters;
     // Made at the first instance that needs it.
     const GpuProgram* rigid = nullptr;
     InstanceBinder instance_binder(*program_set);
@@ -388,9 +480,9 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
       const ResourceBindGroup groups[] = {{material_group.bindings()}, {instance_group.bindings()}};
       // The instance block says "no skeleton" and "no blend shapes" exactly when these are empty.
       const bool deformed = !is_rigid(instance);
-      if (!deformed && !rigid) rigid = &rigid_program(*pass, base, fallbacks, *program, program_set->resources);
+      if (!deformed && !rigid) rigid = &rigid_program(*pass, base, constants, *program, program_set->resources);
       auto statistics = TESMO_TRY(context.frame_buffer.draw(geometry_buffer, context.viewport,
-                                                            deformed ? *program : *rigid, pass->draw_parameters,
+                                                            deformed ? *program : *rigid, draw_parameters,
                                                             groups, instance.element_range));
       drawn.draw_calls += 1;
       drawn.triangles_rendered += statistics.triangles;
@@ -405,12 +497,12 @@ Result<RenderPassStatistics, FrameworkError> RenderDataBundleStorage::draw_bundl
       }
       if (next_run == data->runs.size() || data->runs[next_run].first != i) continue;  // drawn with its run
       const InstanceRun& run = data->runs[next_run++];
-      if (const GpuProgram* instanced = instanced_program(*pass, base, fallbacks, program_set->resources)) {
+      if (const GpuProgram* instanced = instanced_program(*pass, base, constants, program_set->resources)) {
         bind_run_resources(*program_set, binding_context, run.matrices,
                            static_cast<std::uint32_t>(pass->instances_binding), run_group);
         const ResourceBindGroup groups[] = {{material_group.bindings()}, {run_group.bindings()}};
         auto statistics = TESMO_TRY(context.frame_buffer.draw_instances(run.count, geometry_buffer, context.viewport,
-                                                                        *instanced, pass->draw_parameters, groups,
+                                                                        *instanced, draw_parameters, groups,
                                                                         bundle.instances[i].element_range));
         drawn.draw_calls += 1;
         drawn.triangles_rendered += statistics.triangles;

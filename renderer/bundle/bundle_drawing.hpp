@@ -29,6 +29,25 @@ struct RendererResources;
 inline constexpr std::size_t MAX_BONE_MATRICES = 255;
 inline constexpr std::size_t MAX_BLEND_SHAPE_WEIGHTS = 128;
 
+// The order in which the bundle step walks a storage.
+enum class BundleWalk : std::uint8_t {
+  Stored,  // the storage's own: ascending sort index, the farthest first
+  // Each run of bundles that follow one another in the storage, whose pass keeps only the nearest
+  // fragment (see keeps_nearest_fragment), all with the same depth test, walked backwards: the
+  // nearest comes first, and the rasteriser shades fewer fragments that a later draw would hide.
+  // Their depth test is turned round (less for less or equal, and the other way), so that of two
+  // bundles' fragments at exactly equal depth the one kept is still the one the stored order
+  // keeps; the picture after the run is the same, except where two fragments of one bundle, or
+  // a fragment and what the run found there (the cleared far depth among it), are of exactly
+  // equal depth. Bundles whose pass blends, keeps stencil values or tests depth otherwise keep
+  // their places, and so do runs of fewer than two bundles.
+  NearestFirst,
+};
+
+// Whether a pass's draws keep, at every pixel, only the fragment nearer than what is there: the
+// depth is tested (less, or less or equal) and written, nothing blended and no stencil tested.
+bool keeps_nearest_fragment(const DrawParameters& parameters);
+
 // What a pass gives the bundle step.
 struct BundleRenderContext {
   TextureCache& texture_cache;
@@ -42,6 +61,7 @@ struct BundleRenderContext {
   std::shared_ptr<GpuTexture> scene_depth;  // null: tesmo_sceneDepth is the black dummy
   Color ambient_light;                      // into every bundle's tesmo_lightData
   bool use_pom = false;                     // tesmo_graphicsSettings.usePOM
+  BundleWalk walk = BundleWalk::Stored;
 };
 
 // How the draws of a pass take one instance of a bundle.

@@ -262,6 +262,16 @@ float least_material_texture_alpha(GraphicsServer& server, const ProgramSet& pro
   return declared->fallback == SamplerFallback::Volume ? 0.0f : 1.0f;
 }
 
+std::optional<std::array<float, 4>> material_texture_single_texel(GraphicsServer& server, const ProgramSet& program_set,
+                                                                  std::size_t resource, const Material& material,
+                                                                  TextureCache& texture_cache,
+                                                                  const ResourceManager& resource_manager) {
+  const BoundTexture bound = material_texture(server, material.resource_bindings, program_set.resource_info.at(resource),
+                                              texture_cache, resource_manager);
+  if (!bound.entry) return std::nullopt;
+  return bound.entry->single_texel;
+}
+
 bool material_height_is_flat(GraphicsServer& server, const ProgramSet& program_set, std::size_t resource,
                              float default_center, const Material& material, TextureCache& texture_cache,
                              const ResourceManager& resource_manager) {

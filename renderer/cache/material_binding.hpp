@@ -144,6 +144,14 @@ float least_material_texture_alpha(GraphicsServer& server, const ProgramSet& pro
                                    const Material& material, TextureCache& texture_cache,
                                    const ResourceManager& resource_manager);
 
+// The one texel every sample reads of the texture the material binds for the texture resource at
+// `resource` of the set (TextureCacheEntry::single_texel); none where it binds no texture, or one
+// of more texels.
+std::optional<std::array<float, 4>> material_texture_single_texel(GraphicsServer& server, const ProgramSet& program_set,
+                                                                  std::size_t resource, const Material& material,
+                                                                  TextureCache& texture_cache,
+                                                                  const ResourceManager& resource_manager);
+
 // The alpha the material's "diffuseColor" of the "properties" group has as its block is written:
 // its own colour's, else `default_alpha` (the shader's); 0 where the material holds a value of
 // another kind there.

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <regex>
 
+#include "core/hash.hpp"
 #include "core/log.hpp"
 #include "graphics/server.hpp"
 #include "renderer/cache/texture_cache.hpp"
@@ -24,6 +26,9 @@ struct PassVariants {
   bool instanced_failed = false;  // an instanced program did not build
   // By a key of what they vary; null for one that did not build.
   std::unordered_map<std::uint64_t, std::shared_ptr<GpuProgram>> programs;
+  // The constants of the keys that hash texels (see variant_key), so that two sets of texels
+  // that share a hash are told apart.
+  std::unordered_map<std::uint64_t, SampleConstants> texel_constants;
 };
 
 namespace {
@@ -322,22 +327,45 @@ std::string_view base_suffix(BaseProgram base) {
   return "";
 }
 
-// The fragment stage of program `base` with the samples of the fallbacks in `mask` written as
-// their texels.
-std::string variant_fragment(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
+// The fragment stage of program `base` with the samples in `constants` written as their texels.
+std::string variant_fragment(const RenderPassData& pass, BaseProgram base, const SampleConstants& constants,
                              std::span<const ShaderResourceDefinition> resources) {
   std::string fragment = pass.variants->fragment;
   if (base == BaseProgram::Untested || base == BaseProgram::FlatUntested)
     fragment = untested_fragment(pass.alpha_times_diffuse_color, fragment).value_or(fragment);
   if (base == BaseProgram::Flat || base == BaseProgram::FlatUntested)
     fragment = without_parallax_search(fragment).value_or(fragment);
-  std::vector<ConstantSample> constants;
+  std::vector<ConstantSample> samples;
   for (std::size_t i = 0; i < pass.sampled_fallbacks.size(); ++i)
-    if ((mask >> i) & 1u) {
-      const SampledFallback& f = pass.sampled_fallbacks[i];
-      constants.push_back({resources[f.resource].name, fallback_texel(f.fallback)});
-    }
-  return constants.empty() ? fragment : with_constant_samples(fragment, constants);
+    if ((constants.mask >> i) & 1u)
+      samples.push_back({resources[pass.sampled_fallbacks[i].resource].name, constants.texels[i]});
+  return samples.empty() ? fragment : with_constant_samples(fragment, samples);
+}
+
+// The key of the variant of the kind `kind` (a key bit of its own) of program `base` with
+// `constants`: its mask where every constant is its fallback's texel, else a hash of the texels
+// with the top bit set, which no other key has.
+std::uint64_t variant_key(const RenderPassData& pass, unsigned kind, BaseProgram base,
+                          const SampleConstants& constants) {
+  if (constants == fallback_constants(pass, constants.mask))
+    return (std::uint64_t{1} << kind) | (std::uint64_t(base) << 32) | constants.mask;
+  std::uint64_t hash = fx_mix(fx_mix(fx_mix(0, kind), std::uint64_t(base)), constants.mask);
+  for (std::size_t i = 0; i < MAX_SAMPLED_FALLBACKS; ++i)
+    if ((constants.mask >> i) & 1u)
+      for (const float value : constants.texels[i]) hash = fx_mix(hash, std::bit_cast<std::uint32_t>(value));
+  return hash | (std::uint64_t{1} << 63);
+}
+
+// Whether `key` is free for `constants` or theirs already; a key of other texels with the same
+// hash is not, and the draw keeps its program.
+bool claim_key(PassVariants& variants, std::uint64_t key, const SampleConstants& constants) {
+  if (!(key >> 63)) return true;
+  const auto [it, added] = variants.texel_constants.try_emplace(key, constants);
+  return added || it->second == constants;
+}
+
+std::string constants_suffix(std::uint64_t key) {
+  return key >> 63 ? fmt::format("_Constants{:x}", key & 0xFFFF'FFFFu) : fmt::format("_Fallbacks{:x}", key & 0xFFFFu);
 }
 
 }  // namespace
@@ -399,6 +427,14 @@ std::string with_constant_samples(std::string_view text, std::span<const Constan
   return out;
 }
 
+SampleConstants fallback_constants(const RenderPassData& pass, std::uint32_t mask) {
+  SampleConstants constants;
+  constants.mask = mask;
+  for (std::size_t i = 0; i < pass.sampled_fallbacks.size(); ++i)
+    if ((mask >> i) & 1u) constants.texels[i] = fallback_texel(pass.sampled_fallbacks[i].fallback);
+  return constants;
+}
+
 std::array<float, 4> fallback_texel(SamplerFallback fallback) {
   switch (fallback) {
     case SamplerFallback::Black: return {0.0f, 0.0f, 0.0f, 1.0f};
@@ -409,60 +445,70 @@ std::array<float, 4> fallback_texel(SamplerFallback fallback) {
   return {1.0f, 1.0f, 1.0f, 1.0f};
 }
 
-const GpuProgram& constant_sample_program(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
-                                          const GpuProgram& fallback,
+const GpuProgram& constant_sample_program(const RenderPassData& pass, BaseProgram base,
+                                          const SampleConstants& constants, const GpuProgram& fallback,
                                           std::span<const ShaderResourceDefinition> resources) {
-  if (!pass.variants || mask == 0 || mask >= (1u << pass.sampled_fallbacks.size())) return fallback;
+  if (!pass.variants || constants.mask == 0 || constants.mask >= (1u << pass.sampled_fallbacks.size()))
+    return fallback;
   PassVariants& variants = *pass.variants;
-  const std::uint64_t key = (std::uint64_t{1} << 40) | (std::uint64_t(base) << 32) | mask;
-  const auto name_of = [&] { return fmt::format("{}{}_Fallbacks{:x}", variants.program_name, base_suffix(base), mask); };
+  const std::uint64_t key = variant_key(pass, 40, base, constants);
+  if (!claim_key(variants, key, constants)) return fallback;
+  const auto name_of = [&] {
+    return fmt::format("{}{}{}", variants.program_name, base_suffix(base), constants_suffix(key));
+  };
   return variant(variants, key, fallback, resources, name_of, [&] {
     // A base that samples none of them (a shadow pass without its alpha test) keeps its program.
-    std::string constant = variant_fragment(pass, base, mask, resources);
-    if (constant == variant_fragment(pass, base, 0, resources)) return std::optional<std::pair<std::string, std::string>>();
+    std::string constant = variant_fragment(pass, base, constants, resources);
+    if (constant == variant_fragment(pass, base, SampleConstants{}, resources))
+      return std::optional<std::pair<std::string, std::string>>();
     return std::optional(std::pair{variants.vertex, std::move(constant)});
   });
 }
 
 namespace {
 
-// The variant of the kind `kind` (a key bit of its own) of program `base` with the fallbacks in
-// `mask`, made by `make(key, mask)` at its first use. Fallbacks that this base does not sample (a
-// shadow pass without its alpha test) change nothing: such a mask shares the variant of none.
+// The variant of the kind `kind` (a key bit of its own) of program `base` with `constants`, made
+// by `make(key, constants)` at its first use. Samples that this base does not take (a shadow pass
+// without its alpha test) change nothing: such constants share the variant of none.
 template <class Make>
-const GpuProgram* masked_variant(const RenderPassData& pass, unsigned kind, BaseProgram base, std::uint32_t mask,
-                                 std::span<const ShaderResourceDefinition> resources, Make&& make) {
+const GpuProgram* masked_variant(const RenderPassData& pass, unsigned kind, BaseProgram base,
+                                 const SampleConstants& constants, std::span<const ShaderResourceDefinition> resources,
+                                 Make&& make) {
   PassVariants& variants = *pass.variants;
-  const auto key_of = [&](std::uint32_t m) { return (std::uint64_t{1} << kind) | (std::uint64_t(base) << 32) | m; };
-  const std::uint64_t key = key_of(mask);
+  const std::uint64_t key = variant_key(pass, kind, base, constants);
   if (auto found = variants.programs.find(key); found != variants.programs.end()) return found->second.get();
-  if (mask != 0 && variant_fragment(pass, base, mask, resources) == variant_fragment(pass, base, 0, resources)) {
-    const GpuProgram* none = masked_variant(pass, kind, base, 0, resources, make);
-    variants.programs[key] = variants.programs[key_of(0)];
-    return none;
+  const SampleConstants none;
+  if (constants.mask != 0 &&
+      variant_fragment(pass, base, constants, resources) == variant_fragment(pass, base, none, resources)) {
+    const GpuProgram* program = masked_variant(pass, kind, base, none, resources, make);
+    variants.programs[key] = variants.programs[variant_key(pass, kind, base, none)];
+    return program;
   }
-  return make(key, mask);
+  return make(key, constants);
 }
 
-std::string masked_name(const PassVariants& variants, BaseProgram base, std::uint32_t mask, std::string_view kind) {
+std::string masked_name(const PassVariants& variants, BaseProgram base, std::uint64_t key, std::uint32_t mask,
+                        std::string_view kind) {
   return mask == 0 ? fmt::format("{}{}_{}", variants.program_name, base_suffix(base), kind)
-                   : fmt::format("{}{}_Fallbacks{:x}_{}", variants.program_name, base_suffix(base), mask, kind);
+                   : fmt::format("{}{}{}_{}", variants.program_name, base_suffix(base), constants_suffix(key), kind);
 }
 
 }  // namespace
 
-const GpuProgram& rigid_program(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
+const GpuProgram& rigid_program(const RenderPassData& pass, BaseProgram base, const SampleConstants& constants,
                                 const GpuProgram& fallback, std::span<const ShaderResourceDefinition> resources) {
-  if (!pass.variants || !pass.reads_instance_deformation || mask >= (1u << pass.sampled_fallbacks.size()))
+  if (!pass.variants || !pass.reads_instance_deformation || constants.mask >= (1u << pass.sampled_fallbacks.size()))
     return fallback;
   PassVariants& variants = *pass.variants;
-  const GpuProgram* program = masked_variant(pass, 41, base, mask, resources, [&](std::uint64_t key, std::uint32_t m) {
-    return variant(variants, key, resources, [&] { return masked_name(variants, base, m, "Rigid"); }, [&] {
-      std::string vertex = without_instance_deformation(variants.vertex);
-      if (vertex == variants.vertex) return std::optional<std::pair<std::string, std::string>>();
-      return std::optional(std::pair{std::move(vertex), variant_fragment(pass, base, m, resources)});
-    });
-  });
+  if (!claim_key(variants, variant_key(pass, 41, base, constants), constants)) return fallback;
+  const GpuProgram* program =
+      masked_variant(pass, 41, base, constants, resources, [&](std::uint64_t key, const SampleConstants& c) {
+        return variant(variants, key, resources, [&] { return masked_name(variants, base, key, c.mask, "Rigid"); }, [&] {
+          std::string vertex = without_instance_deformation(variants.vertex);
+          if (vertex == variants.vertex) return std::optional<std::pair<std::string, std::string>>();
+          return std::optional(std::pair{std::move(vertex), variant_fragment(pass, base, c, resources)});
+        });
+      });
   return program ? *program : fallback;
 }
 
@@ -470,21 +516,27 @@ bool draws_instanced(const RenderPassData& pass) {
   return pass.variants && !pass.variants->instanced_vertex.empty() && !pass.variants->instanced_failed;
 }
 
-const GpuProgram* instanced_program(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
+const GpuProgram* instanced_program(const RenderPassData& pass, BaseProgram base, const SampleConstants& constants,
                                     std::span<const ShaderResourceDefinition> resources) {
-  if (!pass.variants || pass.variants->instanced_vertex.empty() || mask >= (1u << pass.sampled_fallbacks.size()))
+  if (!pass.variants || pass.variants->instanced_vertex.empty() ||
+      constants.mask >= (1u << pass.sampled_fallbacks.size()))
     return nullptr;
   PassVariants& variants = *pass.variants;
-  const GpuProgram* program = masked_variant(pass, 42, base, mask, resources, [&](std::uint64_t key, std::uint32_t m) {
-    std::vector<ShaderResourceDefinition> with_instances(resources.begin(), resources.end());
-    with_instances.push_back(
-        {std::string(INSTANCES_BLOCK),
-         shader_resource::PropertyGroup{{{"matrices", shader_property::Matrix4Array{{}, 2 * MAX_DRAW_INSTANCES}}}},
-         pass.instances_binding});
-    return variant(variants, key, with_instances, [&] { return masked_name(variants, base, m, "Instanced"); }, [&] {
-      return std::optional(std::pair{variants.instanced_vertex, variant_fragment(pass, base, m, resources)});
-    });
-  });
+  // Texels that share another's key draw their runs one by one, this time.
+  if (!claim_key(variants, variant_key(pass, 42, base, constants), constants)) return nullptr;
+  const GpuProgram* program =
+      masked_variant(pass, 42, base, constants, resources, [&](std::uint64_t key, const SampleConstants& c) {
+        std::vector<ShaderResourceDefinition> with_instances(resources.begin(), resources.end());
+        with_instances.push_back(
+            {std::string(INSTANCES_BLOCK),
+             shader_resource::PropertyGroup{{{"matrices", shader_property::Matrix4Array{{}, 2 * MAX_DRAW_INSTANCES}}}},
+             pass.instances_binding});
+        return variant(variants, key, with_instances,
+                       [&] { return masked_name(variants, base, key, c.mask, "Instanced"); }, [&] {
+                         return std::optional(
+                             std::pair{variants.instanced_vertex, variant_fragment(pass, base, c, resources)});
+                       });
+      });
   // The bundles of later frames draw one by one again.
   if (!program) variants.instanced_failed = true;
   return program;

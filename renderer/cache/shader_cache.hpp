@@ -74,6 +74,21 @@ struct SampledFallback {
 };
 inline constexpr std::size_t MAX_SAMPLED_FALLBACKS = 16;
 
+// The samples of a pass's sampled fallbacks that a draw writes as constants: bit i of `mask` for
+// sampled_fallbacks[i], read as texels[i]. A material that leaves the texture to its fallback
+// reads the fallback's texel (fallback_texel); one that binds a texture of a single texel reads
+// that texel (TextureCacheEntry::single_texel). A mask of fallbacks alone is a SampleConstants
+// of their texels.
+struct SampleConstants {
+  std::uint32_t mask = 0;
+  std::array<std::array<float, 4>, MAX_SAMPLED_FALLBACKS> texels{};
+  bool operator==(const SampleConstants&) const = default;
+};
+
+struct RenderPassData;
+// The fallbacks in `mask` at their own texels.
+SampleConstants fallback_constants(const RenderPassData& pass, std::uint32_t mask);
+
 // Which of a pass's programs a variant is made from.
 enum class BaseProgram : std::uint8_t { Full, Untested, Flat, FlatUntested };
 
@@ -110,9 +125,9 @@ struct RenderPassData {
   // the compiler then drops the side not taken, and the draw computes the same pixels. Each
   // such program is made at the first draw that needs it (null without switches).
   std::vector<PassSwitch> switches;
-  // For the same reason a material that leaves textures to their fallbacks draws through the
-  // program with those samples written as the fallback's texel (bundle drawing; each program
-  // made at its first draw).
+  // For the same reason a material that leaves textures to their fallbacks, or binds textures of
+  // one texel there, draws through the program with those samples written as that texel (bundle
+  // drawing, SampleConstants; each program made at its first draw).
   std::vector<SampledFallback> sampled_fallbacks;
   // Whether the vertex stage reads the instance's deformation switches (see
   // without_instance_deformation). A rasteriser that shades vertices on the calling thread runs
@@ -145,19 +160,18 @@ std::string with_constant_samples(std::string_view text, std::span<const Constan
 // The texel a fallback's dummy holds, as a sample of it reads.
 std::array<float, 4> fallback_texel(SamplerFallback fallback);
 
-// The program `base` of the pass with the samples of the fallbacks in `mask` (bit i for
-// sampled_fallbacks[i]) written as their texels, made at its first use; `fallback` where that
-// one does not build or its server is gone.
-const GpuProgram& constant_sample_program(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
-                                          const GpuProgram& fallback,
+// The program `base` of the pass with the samples in `constants` written as their texels, made at
+// its first use; `fallback` where that one does not build or its server is gone.
+const GpuProgram& constant_sample_program(const RenderPassData& pass, BaseProgram base,
+                                          const SampleConstants& constants, const GpuProgram& fallback,
                                           std::span<const ShaderResourceDefinition> resources);
 
-// The program `base` of the pass, with the fallbacks in `mask` written as their texels as
+// The program `base` of the pass, with the samples in `constants` written as their texels as
 // constant_sample_program writes them, and with its vertex stage rigid
 // (without_instance_deformation): the program of an instance without bones and blend-shape
 // weights, made at its first use; `fallback` where it would be the same program, where it does not
 // build or where its server is gone.
-const GpuProgram& rigid_program(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
+const GpuProgram& rigid_program(const RenderPassData& pass, BaseProgram base, const SampleConstants& constants,
                                 const GpuProgram& fallback, std::span<const ShaderResourceDefinition> resources);
 
 // A run of rigid instances of one bundle is drawn with one instanced draw, each instance's world
@@ -177,7 +191,7 @@ bool draws_instanced(const RenderPassData& pass);
 // null where the pass does not draw instanced, where it does not build (a warning says so, once)
 // or where its server is gone. Its draws bind zeros as tesmo_instanceData (bind_run_resources):
 // every member that stage still reads holds zero in every rigid instance's block.
-const GpuProgram* instanced_program(const RenderPassData& pass, BaseProgram base, std::uint32_t mask,
+const GpuProgram* instanced_program(const RenderPassData& pass, BaseProgram base, const SampleConstants& constants,
                                     std::span<const ShaderResourceDefinition> resources);
 
 // The vertex stage of instanced_program, from a rigid one: every whole

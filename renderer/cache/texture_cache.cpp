@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -126,6 +127,46 @@ float least_texel_alpha(const Texture& texture) {
   return least;
 }
 
+std::optional<std::array<float, 4>> single_texel(const Texture& texture) {
+  const auto* rectangle = texture.kind.get_if<TextureKind::Rectangle>();
+  if (!rectangle || rectangle->width != 1 || rectangle->height != 1 || texture.base_level != 0) return std::nullopt;
+  if (texture.s_wrap_mode == TextureWrapMode::ClampToBorder || texture.t_wrap_mode == TextureWrapMode::ClampToBorder)
+    return std::nullopt;
+  // An anisotropic filter averages its probes with weights of their own, which need not give back
+  // the texel to the bit.
+  if (!(texture.anisotropy <= 1.0f)) return std::nullopt;
+  const std::vector<std::uint8_t>& bytes = texture.bytes.bytes;
+  std::array<float, 4> texel{0.0f, 0.0f, 0.0f, 1.0f};
+  std::size_t channels = 0;
+  bool floats = false;
+  switch (texture.pixel_kind) {
+    case TexturePixelKind::R8: channels = 1; break;
+    case TexturePixelKind::RG8: channels = 2; break;
+    case TexturePixelKind::RGB8: channels = 3; break;
+    case TexturePixelKind::RGBA8: channels = 4; break;
+    case TexturePixelKind::R32F: channels = 1, floats = true; break;
+    case TexturePixelKind::RGB32F: channels = 3, floats = true; break;
+    case TexturePixelKind::RGBA32F: channels = 4, floats = true; break;
+    default: return std::nullopt;
+  }
+  if (bytes.size() < channels * (floats ? 4 : 1)) return std::nullopt;
+  for (std::size_t c = 0; c < channels; ++c) {
+    if (floats) {
+      std::memcpy(&texel[c], &bytes[4 * c], sizeof(float));
+      // A sample may flush a subnormal to zero, and a negative zero need not survive a literal.
+      const bool plain_zero = texel[c] == 0.0f && !std::signbit(texel[c]);
+      if (std::fpclassify(texel[c]) != FP_NORMAL && !plain_zero) return std::nullopt;
+    } else {
+      // Drivers read a byte as k / 255 rounded, or as k times the rounded 1 / 255 (llvmpipe). Where
+      // the two differ a constant could miss the sample by a bit, so such a texel stays sampled.
+      const float quotient = static_cast<float>(bytes[c]) / 255.0f;
+      if (quotient != static_cast<float>(bytes[c]) * (1.0f / 255.0f)) return std::nullopt;
+      texel[c] = quotient;
+    }
+  }
+  return texel;
+}
+
 Result<TextureCacheEntry, FrameworkError> create_gpu_texture(GraphicsServer& server,
                                                              const ResourceManager& manager,
                                                              const Uuid& uuid, const Texture& texture) {
@@ -140,7 +181,8 @@ Result<TextureCacheEntry, FrameworkError> create_gpu_texture(GraphicsServer& ser
   auto gpu_texture = TESMO_TRY(server.create_texture(desc));
   auto sampler = TESMO_TRY(server.create_sampler(gpu_sampler_descriptor(texture)));
   return TextureCacheEntry{std::move(gpu_texture), std::move(sampler), texture.modifications_counter,
-                           texture.sampler_properties_modifications, least_texel_alpha(texture)};
+                           texture.sampler_properties_modifications, least_texel_alpha(texture),
+                           single_texel(texture)};
 }
 
 const TextureCacheEntry* TextureCache::get(GraphicsServer& server, const ResourceManager& manager,
@@ -167,8 +209,10 @@ const TextureCacheEntry* TextureCache::get(GraphicsServer& server, const Resourc
     if (uploaded.is_ok()) {
       entry->data_modifications = texture->modifications_counter;
       entry->least_alpha = least_texel_alpha(*texture);
+      entry->single_texel = single_texel(*texture);
     } else {
       entry->least_alpha = 0.0f;  // what the GPU holds now is not known
+      entry->single_texel.reset();
       Log::err("Unable to upload new texture data to GPU. Reason: " + uploaded.error().message());
     }
   }
@@ -178,11 +222,12 @@ const TextureCacheEntry* TextureCache::get(GraphicsServer& server, const Resourc
     Log::err_once(fx_mix(texture_key(resource), 1),
                   "Failed to create GPU sampler for texture. Reason: " + refreshed.error().message());
   // New sampling settings may reach the border; with either copy behind, nothing is known.
-  if (sampler_was_stale)
-    entry->least_alpha = texture->sampler_properties_modifications == entry->sampler_modifications &&
-                                 texture->modifications_counter == entry->data_modifications
-                             ? least_texel_alpha(*texture)
-                             : 0.0f;
+  if (sampler_was_stale) {
+    const bool current = texture->sampler_properties_modifications == entry->sampler_modifications &&
+                         texture->modifications_counter == entry->data_modifications;
+    entry->least_alpha = current ? least_texel_alpha(*texture) : 0.0f;
+    entry->single_texel = current ? single_texel(*texture) : std::nullopt;
+  }
   return entry;
 }
 
@@ -209,6 +254,7 @@ Result<void, FrameworkError> TextureCache::register_texture(GraphicsServer& serv
     // anew at a resize, must not keep showing the old GPU texture.
     entry->gpu_texture = std::move(gpu_texture);
     entry->least_alpha = 0.0f;
+    entry->single_texel.reset();
     entry->data_modifications = texture->modifications_counter;
     (void)refresh_sampler(server, *texture, *entry);  // a failure is retried by the next lookup
     return {};

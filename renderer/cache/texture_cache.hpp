@@ -2,8 +2,10 @@
 // the texture's pixels change and re-made when its sampling settings change. Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/result.hpp"
 #include "graphics/error.hpp"
@@ -28,6 +30,9 @@ struct TextureCacheEntry {
   // No sample of the texture, filtered or not, has a lower alpha than this (0 when it cannot be
   // told, as for a texture the renderer draws into). Shadow casters use it to skip their alpha test.
   float least_alpha = 0.0f;
+  // What every sample of the texture reads, where that is one texel (single_texel); none else,
+  // and none where it cannot be told. Bundle drawing writes such samples as constants.
+  std::optional<std::array<float, 4>> single_texel = std::nullopt;
 };
 
 GpuTextureKind gpu_texture_kind(const TextureKind& kind);
@@ -36,6 +41,14 @@ GpuSamplerDescriptor gpu_sampler_descriptor(const Texture& texture);
 // The least alpha of the texture's texels in every level, 1 for a pixel kind without alpha; 0 when
 // a sample can reach the transparent border or the kind's alpha is not read here (block-compressed).
 float least_texel_alpha(const Texture& texture);
+
+// The value every sample of the texture reads, filtered or not, wherever it is taken: the one texel
+// of a 1 x 1 rectangle whose sampler reaches no border and averages no anisotropic footprint, of
+// a kind whose texel reads as known floats: 8-bit R, RG, RGB and RGBA whose bytes k read alike as
+// k / 255 rounded and as k times the rounded 1 / 255 (0, 128 and 255 among them: the white, black
+// and flat-normal texels), and 32-bit float R, RGB and RGBA of normal values or +0; the channels a kind
+// lacks read 0, and alpha 1. None for any other texture.
+std::optional<std::array<float, 4>> single_texel(const Texture& texture);
 
 // The GPU objects of a texture, named after its registered path when the resource manager can
 // tell it within a millisecond.

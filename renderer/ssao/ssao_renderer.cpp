@@ -37,7 +37,11 @@ SsaoSamples make_ssao_samples() {
   for (std::size_t i = 0; i < SSAO_KERNEL_SIZE; ++i) {
     Vector3 v;
     do {
-      v = Vector3(random.range(-1.0f, 1.0f), random.range(-1.0f, 1.0f), random.unit());
+      // Drawn one at a time, z first, as g++ drew the arguments of one call: a compiler may
+      // evaluate them in either order, and the kernel must not change with it.
+      const float z = random.unit();
+      const float y = random.range(-1.0f, 1.0f);
+      v = Vector3(random.range(-1.0f, 1.0f), y, z);
     } while (glm::length(v) <= std::numeric_limits<float>::epsilon());
     const float t = static_cast<float>(i) / static_cast<float>(SSAO_KERNEL_SIZE);
     samples.kernel[i] = glm::normalize(v) * (0.1f + 0.9f * t * t);

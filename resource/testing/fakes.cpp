@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 namespace tesmo::test {
 
@@ -71,17 +72,39 @@ FileResult<void> MemoryIo::save_file_sync(std::string_view path, std::span<const
   store("save ", path, bytes);
   return {};
 }
-Task<FileResult<void>> MemoryIo::save_file_unflushed(std::string path, Bytes bytes) {
-  store("save unflushed ", path, bytes);
-  co_return FileResult<void>{};
-}
-FileResult<void> MemoryIo::flush_to_disk(std::span<const std::string> paths) {
-  std::lock_guard l(mutex);
-  std::string event = "flush";
-  for (const std::string& p : paths) event += " " + p;
-  events.push_back(std::move(event));
-  return {};
-}
+class MemorySaveBatch final : public ResourceSaveBatch {
+ public:
+  explicit MemorySaveBatch(MemoryIo& io) : io_(io) {}
+  void save(std::string path, Bytes bytes) override {
+    bool fails;
+    {
+      std::lock_guard l(io_.mutex);
+      fails = io_.write_failures.count(path) != 0;
+    }
+    if (fails) {
+      failures_.push_back({std::move(path), io_error("Permission denied (os error 13)")});
+      return;
+    }
+    io_.store("save unflushed ", path, bytes);
+    saved_.push_back(std::move(path));
+  }
+  Outcome finish() override {
+    std::string event = "flush";
+    for (const std::string& p : saved_) event += " " + p;
+    {
+      std::lock_guard l(io_.mutex);
+      io_.events.push_back(std::move(event));
+    }
+    saved_.clear();
+    return {std::exchange(failures_, {}), std::nullopt};
+  }
+
+ private:
+  MemoryIo& io_;
+  std::vector<std::string> saved_;
+  std::vector<Failure> failures_;
+};
+std::unique_ptr<ResourceSaveBatch> MemoryIo::begin_saves() { return std::make_unique<MemorySaveBatch>(*this); }
 void MemoryIo::store(std::string event, std::string_view path, std::span<const uint8_t> bytes) {
   std::lock_guard l(mutex);
   ++writes;

@@ -57,10 +57,12 @@ class OtherLoader : public ResourceLoader {
 class MemoryIo final : public ResourceIo {
  public:
   std::map<std::string, Bytes> files;
-  std::set<std::string> read_failures;  // paths whose reads fail with an I/O error
+  std::set<std::string> read_failures;   // paths whose reads fail with an I/O error
+  std::set<std::string> write_failures;  // paths whose saves through a batch fail so
   int writes = 0;
   // Every write, save and flush in order: "write P", "save P" (saved whole and on the disk at
-  // once), "save unflushed P" and "flush P Q ...".
+  // once), "save unflushed P" (through a batch) and "flush P Q ..." (a batch's, with every file
+  // it saved).
   std::vector<std::string> events;
   std::mutex mutex;
 
@@ -71,8 +73,7 @@ class MemoryIo final : public ResourceIo {
   Task<FileResult<void>> write_file(std::string path, Bytes bytes) override;
   FileResult<void> write_file_sync(std::string_view path, std::span<const uint8_t> bytes) override;
   FileResult<void> save_file_sync(std::string_view path, std::span<const uint8_t> bytes) override;
-  Task<FileResult<void>> save_file_unflushed(std::string path, Bytes bytes) override;
-  FileResult<void> flush_to_disk(std::span<const std::string> paths) override;
+  std::unique_ptr<ResourceSaveBatch> begin_saves() override;
   FileResult<void> create_dir_all(std::string_view) override;
   Task<FileResult<void>> move_file(std::string s, std::string d) override;
   FileResult<void> move_file_sync(std::string_view s, std::string_view d) override;
@@ -91,6 +92,7 @@ class MemoryIo final : public ResourceIo {
  private:
   bool is_folder(std::string_view p) const;
   void store(std::string event, std::string_view path, std::span<const uint8_t> bytes);
+  friend class MemorySaveBatch;
 };
 
 // Makes a fresh folder the working folder for the life of the object.

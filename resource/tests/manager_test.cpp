@@ -150,6 +150,37 @@ TEST(ResourceRegistryScan, NewMetadataIsOnTheDiskBeforeTheRegistryNamesIt) {
   EXPECT_TRUE(io->events.empty()) << ::testing::PrintToString(io->events);
 }
 
+// The scan's metadata saves are made beside it, so a save that fails is told once the walk is
+// over, under the resource's own path, before the scan reports the registry loaded. The resource
+// keeps its new uuid for this run, and the flush is left the files that were saved.
+TEST(ResourceRegistryScan, AMetadataFileThatCannotBeSavedIsToldAtTheEnd) {
+  auto io = std::make_shared<test::MemoryIo>();
+  io->put("data/a.txt", "A");
+  io->put("data/b.txt", "B");
+  io->write_failures.insert("data/b.txt.meta");
+  test::LogCapture log;
+  ResourceManager manager(io, std::make_shared<TaskPool>(1));
+  set_loader(*lock_with_timeout(*manager.state()->loaders), std::make_unique<test::TextLoader>());
+  manager.load_registry();
+
+  const std::vector<std::string>& lines = log.lines();
+  auto first = [&](std::string_view needle) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [needle](const std::string& line) { return line.find(needle) != std::string::npos; });
+  };
+  auto told = first("Unable to save resource \"data/b.txt\" metadata. Reason: Io error: Permission denied (os error 13)");
+  ASSERT_NE(told, lines.end()) << ::testing::PrintToString(lines);
+  EXPECT_EQ(log.count("Unable to save resource"), 1u);
+  EXPECT_LT(told, first("Resource registry finished loading."));
+  EXPECT_EQ(io->events, (std::vector<std::string>{"save unflushed data/a.txt.meta", "flush data/a.txt.meta",
+                                                  "save data/resources.registry"}));
+  auto reg = lock_with_timeout(*manager.state()->registry);
+  std::vector<std::string> paths;
+  for (const auto& [uuid, path] : reg->paths) paths.push_back(path);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"data/a.txt", "data/b.txt"}));
+}
+
 TEST_F(ResourceManagerTest, OnePathOneHandleAndLoads) {
   write_text("data/a.txt", "hello");
   manager.load_registry();
@@ -351,7 +382,10 @@ TEST(ResourceRequestIndex, GivesTheWalksAnswers) {
   auto check = [&](const char* step) {
     for (const std::string& path : asked) {
       EXPECT_EQ(s->find_by_path(path), walk_listed(path)) << step << ": " << path;
-      EXPECT_EQ(lock_with_timeout(*s->registry)->path_to_uuid(path), walk_uuid(path)) << step << ": " << path;
+      // The guard is let go before the walk takes the registry's lock again: both arguments of
+      // one call may be evaluated in either order.
+      const auto found = lock_with_timeout(*s->registry)->path_to_uuid(path);
+      EXPECT_EQ(found, walk_uuid(path)) << step << ": " << path;
     }
   };
 

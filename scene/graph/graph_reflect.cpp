@@ -68,8 +68,8 @@ void debug_form(DebugFormatter& f, const Lightmap& lightmap) {
              [&](DebugFormatter& g) {
                DebugMap map(g);
                for (const auto& [id, patch] : lightmap.patches)
-                 map.entry([&](DebugFormatter& k) { debug_value(k, id); },
-                           [&](DebugFormatter& v) {
+                 map.entry([&id = id](DebugFormatter& k) { debug_value(k, id); },
+                           [&patch = patch](DebugFormatter& v) {
                              DebugTuple(v, "SurfaceDataPatchWrapper")
                                  .value([&](DebugFormatter& p) { debug_form(p, patch); })
                                  .finish();

@@ -509,7 +509,9 @@ VisitResult TriangleBuffer::visit(std::string_view name, Visitor& visitor) {
   TESMO_TRY_VOID(visit_blob_bytes(bytes, sizeof(TriangleDefinition), "Data", visitor));
   if (visitor.is_reading()) {
     triangles_.resize(bytes.size() / sizeof(TriangleDefinition));
-    std::memcpy(triangles_.data(), bytes.data(), triangles_.size() * sizeof(TriangleDefinition));
+    // An empty list has no storage: memcpy takes no null pointer, also for no bytes.
+    if (!triangles_.empty())
+      std::memcpy(triangles_.data(), bytes.data(), triangles_.size() * sizeof(TriangleDefinition));
   }
   return {};
 }

@@ -91,7 +91,7 @@ bool read_node(std::span<const uint8_t> bytes) {
 void use(const TileSet& set) {
   for (const auto& [position, page] : set.pages) {
     (void)set.tile_render_data({TileSetStage::WholePage, position, {0, 0}});
-    auto cells = [&](const auto& map) {
+    auto cells = [&, &position = position](const auto& map) {
       for (const auto& entry : map) {
         const TileSetPosition at{TileSetStage::PageCell, position, entry.first};
         (void)set.tile_render_data(at);

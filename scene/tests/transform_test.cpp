@@ -11,6 +11,8 @@
 #include "scene/testing/test_nodes.hpp"
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -125,7 +127,13 @@ TEST(Transform, TheMatrixIsTheFullProductBitForBit) {
   for (size_t i = 0; i < draws.size(); ++i) {
     Transform t = build(draws[i]);
     const Matrix4 expected = full_product(t), got = t.matrix();
-    EXPECT_EQ(std::memcmp(&expected[0][0], &got[0][0], sizeof(Matrix4)), 0) << "draw " << i;
+    // A NaN's sign comes from the order of an operation's operands, which a compiler may swap:
+    // any NaN matches any other, every other value matches bit for bit.
+    for (int k = 0; k < 16; ++k) {
+      const float e = (&expected[0][0])[k], g = (&got[0][0])[k];
+      if (std::isnan(e) && std::isnan(g)) continue;
+      EXPECT_EQ(std::bit_cast<uint32_t>(e), std::bit_cast<uint32_t>(g)) << "draw " << i << ", element " << k;
+    }
   }
 }
 

@@ -11,7 +11,6 @@
 namespace tesmo::codec {
 namespace {
 
-constexpr size_t HEADER_SIZE = 14;
 constexpr uint8_t END_MARKER[8] = {0, 0, 0, 0, 0, 0, 0, 1};
 
 uint32_t hash(const uint8_t* p) { return (p[0] * 3u + p[1] * 5u + p[2] * 7u + p[3] * 11u) % 64u; }

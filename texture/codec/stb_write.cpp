@@ -1,7 +1,10 @@
 // The TGA, BMP and Radiance HDR writers of stb_image_write. Only the callback writers are used;
 // the file writers stay compiled because this stb version puts its HDR writer inside the
 // file-writer block.
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstring>
 
 #include "texture/codec/formats.hpp"
 
@@ -54,9 +57,16 @@ EncodeResult encode_hdr(const ImageView& image) {
   if (image.layout.sample_bytes != 4) return Err{std::string("Radiance HDR stores only float samples")};
   if (image.layout.has_alpha()) return Err{std::string("Radiance HDR cannot store an alpha channel")};
   if (image.width > INT_MAX || image.height > INT_MAX) return Err{std::string("HDR image size out of range")};
+  // RGBE holds no negative, infinite or NaN sample, and its exponent byte ends below 2^127: such
+  // samples are written as 0 or as the largest value it holds, not handed to the writer, whose
+  // conversions of them are undefined.
+  const size_t count = size_t(image.width) * image.height * 3;
+  std::vector<float> samples(count);
+  std::memcpy(samples.data(), image.pixels.data(), count * sizeof(float));
+  const float largest = std::nextafter(0x1p127f, 0.0f);
+  for (float& v : samples) v = v > 0.0f ? std::min(v, largest) : 0.0f;
   std::vector<uint8_t> out;
-  const int ok = stbi_write_hdr_to_func(append, &out, int(image.width), int(image.height), 3,
-                                        reinterpret_cast<const float*>(image.pixels.data()));
+  const int ok = stbi_write_hdr_to_func(append, &out, int(image.width), int(image.height), 3, samples.data());
   return finish(ok, std::move(out));
 }
 

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "fixtures.hpp"
@@ -62,6 +64,29 @@ TEST(SaveTexture, LossyAndFloatFormatsWrite) {
   EXPECT_TRUE(rectangle(8, 8, K::RGB8).save_image(scratch.file("photo.jpg")).is_ok());
   EXPECT_TRUE(rectangle(8, 8, K::RGB32F).save_image(scratch.file("light.hdr")).is_ok());
   EXPECT_TRUE(load_texture_from_memory(test::read_file(scratch.file("light.hdr")), one_level()).is_ok());
+}
+
+// RGBE has no sign, infinity or NaN: such samples are written as 0 or its largest value, and
+// the file reads back with the finite samples as they were.
+TEST(SaveTexture, HdrSamplesOutsideItsRangeAreWrittenAtItsEnds) {
+  test::ScratchDir scratch;
+  const float samples[6] = {-1.0f, INFINITY, NAN, 2.0f, 0.5f, -INFINITY};
+  std::vector<uint8_t> bytes(sizeof samples);
+  std::memcpy(bytes.data(), samples, sizeof samples);
+  const Texture texture = *Texture::from_bytes(TextureKind::Rectangle{2, 1}, K::RGB32F, std::move(bytes));
+  ASSERT_TRUE(texture.save_image(scratch.file("range.hdr")).is_ok());
+  auto loaded = load_texture_from_memory(test::read_file(scratch.file("range.hdr")), one_level());
+  ASSERT_TRUE(loaded.is_ok()) << loaded.error().text();
+  ASSERT_EQ(loaded->bytes.bytes.size(), sizeof samples);
+  float back[6];
+  std::memcpy(back, loaded->bytes.bytes.data(), sizeof back);
+  EXPECT_EQ(back[0], 0.0f);
+  EXPECT_GT(back[1], 1e38f);
+  EXPECT_TRUE(std::isfinite(back[1]));
+  EXPECT_EQ(back[2], 0.0f);
+  EXPECT_EQ(back[3], 2.0f);
+  EXPECT_EQ(back[4], 0.5f);
+  EXPECT_EQ(back[5], 0.0f);
 }
 
 TEST(SaveTexture, RefusalsTouchNoFile) {

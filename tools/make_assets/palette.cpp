@@ -105,7 +105,12 @@ int grass(Model& m) {
   const int t = m.texture("grass", [] {
     Image img = noise_tile(64, {64, 98, 48}, 41, 22, 5);
     Rng rng(42);
-    for (int i = 0; i < 90; ++i) img.set(rng.below(64), rng.below(64), {92, 130, 60});
+    for (int i = 0; i < 90; ++i) {
+      // One draw per statement: the order of a call's arguments is the compiler's own.
+      const int y = rng.below(64);
+      const int x = rng.below(64);
+      img.set(x, y, {92, 130, 60});
+    }
     return img;
   });
   return textured(m, "grass", t, Vector4(0.55f, 0.62f, 0.5f, 1), 0.95f);

@@ -144,7 +144,13 @@ void make_skatepark(Model& m) {
     Image img(128, 32, {120, 120, 124});
     Rng rng(77);
     const Rgba colours[] = {{230, 40, 140}, {40, 200, 230}, {250, 200, 30}, {120, 230, 80}};
-    for (int i = 0; i < 14; ++i) img.circle(rng.range(0, 128), rng.range(4, 28), rng.range(3, 9), colours[i % 4]);
+    for (int i = 0; i < 14; ++i) {
+      // One draw per statement: the order of a call's arguments is the compiler's own.
+      const float radius = rng.range(3, 9);
+      const float y = rng.range(4, 28);
+      const float x = rng.range(0, 128);
+      img.circle(x, y, radius, colours[i % 4]);
+    }
     img.text_centred("SKATE", {20, 20, 30}, 3);
     return img;
   });

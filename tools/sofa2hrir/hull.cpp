@@ -59,7 +59,7 @@ std::vector<std::array<uint32_t, 3>> convex_hull(const std::vector<Point>& p) {
     const Point c = cross(sub(p[i1], p[i0]), sub(a, p[i0]));
     return dot(c, c);
   });
-  const auto [i3, plane_d] = farthest([&](Point a) {
+  const auto [i3, plane_d] = farthest([&, i2 = i2](Point a) {
     return std::fabs(dot(cross(sub(p[i1], p[i0]), sub(p[i2], p[i0])), sub(a, p[i0])));
   });
   if (line_d < EPS || plane_d < EPS) return {};

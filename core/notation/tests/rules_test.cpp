@@ -65,8 +65,8 @@ TEST(NotationRules, RecordsReadInAnyOrderWithOrWithoutNameAndTrailingComma) {
       "Box(x: 1, y: 2, width: 3, height: 4)",
       "Box /* gap */ (\n  x: 1, // one\n  y: 2,\n  width: 3,\n  height: 4,\n)",
       // Unknown fields are skipped whole, whatever they hold, as often as they come.
-      "(extra: (a: [1, (b: Some(\"s\"))], c: {1: 2}), x: 1, y: 2, extra: Named(1, 'c'), "
-      "width: 3, height: 4, depth: None)",
+      ("(extra: (a: [1, (b: Some(\"s\"))], c: {1: 2}), x: 1, y: 2, extra: Named(1, 'c'), "
+       "width: 3, height: 4, depth: None)"),
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);

@@ -256,7 +256,6 @@ TEST(Variables, EveryMutableAccessMarksEvenWhenItFails) {
 TEST(Variables, FieldsForwardToTheValue) {
   Props p;
   p.ramp.set_value_silent(three_stops());
-  std::optional<Result<void*, PathError>> r;
   EXPECT_EQ(resolve(reflect_ref(p), "ramp.points[2].location").value(),
             &p.ramp.get().points[2].location);
   EXPECT_TRUE(p.ramp.is_modified());  // reached for change through field_mut

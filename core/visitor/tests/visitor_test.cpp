@@ -13,8 +13,9 @@
 #include "core/visitor/visitor.hpp"
 
 namespace {
-// Every block taken through operator new, by its usable size. The array, sized and nothrow forms
-// of the standard library call these two.
+// Every block taken through operator new, by its usable size. The standard library's array and
+// sized forms call these; a sanitizer's runtime brings nothrow forms of its own, which would take a
+// block from its heap that the delete here gives to free(), so those are replaced too.
 std::atomic<size_t> live_new_bytes{0};
 }  // namespace
 
@@ -30,6 +31,14 @@ void operator delete(void* block) noexcept {
   std::free(block);
 }
 void operator delete(void* block, size_t) noexcept { operator delete(block); }
+void* operator new(size_t bytes, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(bytes);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
 
 namespace tesmo {
 namespace {

@@ -249,7 +249,7 @@ TEST(RegistryTable, ReadOnlyAndFixedSizeFlagsStandOnTheDocumentedFieldsAlone) {
     if (!value) continue;
     // Wrappers forward their inner value's fields; the inner type's own table is what counts.
     if (info->type_name() != info->path()) continue;
-    info->fields(value->ptr(), [&](std::span<const FieldEntry> fields) {
+    info->fields(value->ptr(), [&, &path = path](std::span<const FieldEntry> fields) {
       for (const FieldEntry& e : fields) {
         if (e.descriptor->read_only) read_only.emplace(std::string(path), std::string(e.descriptor->name));
         if (e.descriptor->fixed_size_collection) fixed_size.emplace(std::string(path), std::string(e.descriptor->name));

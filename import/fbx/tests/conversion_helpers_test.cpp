@@ -136,6 +136,9 @@ TEST(FbxHalf, Conversion) {
 }
 
 TEST(FbxHalf, AgreesWithTheCompilersConversion) {
+#ifndef __FLT16_MAX__
+  GTEST_SKIP() << "this compiler has no _Float16 on this target (clang before 15 on x86-64)";
+#else
   // Every 251st float bit pattern, every sign, exponent and rounding case among them.
   for (uint64_t bits = 0; bits <= UINT32_MAX; bits += 251) {
     const float value = std::bit_cast<float>(uint32_t(bits));
@@ -149,6 +152,7 @@ TEST(FbxHalf, AgreesWithTheCompilersConversion) {
       ASSERT_EQ(got, expected) << bits;
     }
   }
+#endif
 }
 
 }  // namespace

@@ -55,6 +55,24 @@ TEST(GltfLoader, Answers) {
   EXPECT_EQ(static_cast<ModelImportOptionsRecord&>(*options).options, ModelImportOptions{});
 }
 
+TEST(GltfLoader, HoldsItsManagerWeakly) {
+  auto io = std::make_shared<test::MemoryIo>();
+  std::weak_ptr<Mutex<ResourceManagerState>> state;
+  std::unique_ptr<GltfLoader> outliving;
+  {
+    ResourceManager manager(io, std::make_shared<TaskPool>(1));
+    state = manager.shared_state();
+    set_loader(*lock_with_timeout(*manager.state()->loaders), std::make_unique<GltfLoader>(manager));
+    outliving = std::make_unique<GltfLoader>(manager);
+  }
+  // The manager owns its loaders: its state goes with its last handle.
+  EXPECT_TRUE(state.expired());
+  auto loaded = block_on(outliving->load("models/car.glb", io));
+  ASSERT_TRUE(loaded.is_err());
+  EXPECT_EQ(loaded.error().display_text(),
+            "user defined error: Resource manager must be available when loading models!");
+}
+
 TEST(GltfLoader, ModelWithRootNamedAfterTheFileAndUniqueNames) {
   Loading l;
   l.put("models/car.glb", two_namesakes().glb());

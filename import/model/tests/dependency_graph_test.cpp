@@ -90,6 +90,8 @@ TEST(DependencyGraph, ACycleIsNotFollowed) {
   EXPECT_EQ(log.count("[WARNING]: Model resource " + r.resource_uuid().to_string() +
                       " instantiates itself through the models it depends on; the cycle is not followed."),
             1u);
+  // The two models hold each other: the loop is cut so that both are freed.
+  r.untyped().commit_ok(std::make_unique<Model>(NodeMapping::UseHandles, Scene()));
 }
 
 }  // namespace

@@ -53,6 +53,25 @@ TEST(ModelLoader, Answers) {
   for (const Case& c : cases) EXPECT_EQ(model_extension(c.path), c.extension) << c.path;
 }
 
+TEST(ModelLoader, HoldsItsManagerWeakly) {
+  auto io = std::make_shared<test::MemoryIo>();
+  std::weak_ptr<Mutex<ResourceManagerState>> state;
+  std::unique_ptr<ModelLoader> outliving;
+  {
+    ResourceManager manager(io, std::make_shared<TaskPool>(1));
+    state = manager.shared_state();
+    set_loader(*lock_with_timeout(*manager.state()->loaders),
+               std::make_unique<ModelLoader>(manager, nullptr, nullptr));
+    outliving = std::make_unique<ModelLoader>(manager, nullptr, nullptr);
+  }
+  // The manager owns its loaders: its state goes with its last handle.
+  EXPECT_TRUE(state.expired());
+  auto loaded = block_on(outliving->load("a.rgs", io));
+  ASSERT_TRUE(loaded.is_err());
+  EXPECT_EQ(loaded.error().display_text(),
+            "user defined error: Resource manager must be available when loading models!");
+}
+
 TEST(ModelLoader, UnsupportedExtensions) {
   Loading l;
   EXPECT_EQ(l.error("a.obj"), "Model format is not supported: Unsupported model resource format: obj");

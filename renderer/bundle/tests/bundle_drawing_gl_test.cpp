@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <set>
 
 #include "material/builtin/builtin_shaders.hpp"
@@ -427,6 +428,147 @@ TEST_F(BundleDrawingGlTest, RunsOfRigidInstancesWriteTheBytesOfDrawsOneByOne) {
       ASSERT_EQ(instanced_bytes.size(), alone_bytes.size());
       for (std::size_t i = 0; i < alone_bytes.size(); ++i) EXPECT_TRUE(instanced_bytes[i] == alone_bytes[i]) << "target " << i;
     }
+  }
+}
+
+// Walked nearest first, the G-buffer holds the same bytes as walked in the storage's order: a
+// quad in front of two that lie in one plane shows where it covers them, and where the two tie
+// the one first in the storage is kept, as before.
+TEST_F(BundleDrawingGlTest, TheGBufferWalkedNearestFirstHoldsTheBytesOfTheStoredWalk) {
+  auto coloured = [&](Color color, std::uint32_t layer) {
+    MaterialResource m = test::material_of(builtin(builtin_gltf_shader()));
+    auto data = m.data_ref();
+    EXPECT_TRUE(data.get_mut().set_property("diffuseColor", MaterialColor(color)).is_ok());
+    EXPECT_TRUE(data.get_mut().set_property("layerIndex", layer).is_ok());
+    return m;
+  };
+  // Farthest first, as the storage holds them: the two in the plane z = 0, then one nearer that
+  // covers the left half.
+  const Matrix4 left_half = glm::scale(glm::translate(Matrix4(1.0f), Vector3(-0.5f, 0.0f, -0.5f)), Vector3(0.5f, 1, 1));
+  const std::pair<MaterialResource, Matrix4> bundles[] = {
+      {coloured(Color{255, 0, 0, 255}, 1), Matrix4(1.0f)},
+      {coloured(Color{0, 255, 0, 255}, 2), Matrix4(1.0f)},
+      {coloured(Color{0, 0, 255, 255}, 3), left_half},
+  };
+  auto drawn = [&](BundleWalk walk) {
+    storage.bundles.clear();
+    for (const auto& [material, world] : bundles) {
+      RenderDataBundle bundle;
+      bundle.data = mesh_quad();
+      bundle.material = material;
+      bundle.instances.resize(1);
+      bundle.instances[0].world_transform = world;
+      storage.bundles.push_back(std::move(bundle));
+    }
+    memory->clear();
+    auto fb = target("GBuffer");
+    const Vector3 light_position(0, 0, 2);
+    BundleRenderContext context{textures,   ImmutableString("GBuffer"), *fb,     *memory, manager, light_position,
+                                *resources, IRect{0, 0, SIZE, SIZE},    nullptr, Color{255, 255, 255, 255}, false};
+    context.walk = walk;
+    auto result = storage.draw_bundles(*server_, geometry, shaders, context,
+                                       [](const RenderDataBundle&) { return true; }, std::nullopt);
+    EXPECT_TRUE(result.is_ok()) << result.error().message();
+    std::vector<std::vector<std::uint8_t>> out;
+    for (std::uint64_t attachment = 0; attachment < 5; ++attachment)
+      out.push_back(fb->read_pixels(ReadTarget::color(attachment)).value());
+    out.push_back(fb->read_pixels(ReadTarget::depth()).value());
+    return out;
+  };
+  const auto stored = drawn(BundleWalk::Stored);
+  EXPECT_EQ(drawn(BundleWalk::NearestFirst), stored);
+  // The decal layers tell the quads apart: the near one on the left, the first of the tied on
+  // the right.
+  EXPECT_EQ(stored[4][0], 3u);
+  EXPECT_EQ(stored[4][SIZE - 1], 1u);
+}
+
+// A material that binds a texture of one texel draws through a program that reads the texel as a
+// constant, and writes the floats that a texture of the same texel four times over gives, which
+// is sampled: for every byte value in each channel, under every filter and wrap, at coordinates
+// well outside the texture; and for float texels.
+TEST_F(BundleDrawingGlTest, ATextureOfOneTexelReadsTheFloatsItsSampleReads) {
+  const std::string_view definition = R"((name: "OneTexel", passes: [(name: "Forward",
+      vertex_shader: "layout(location = 0) in vec3 vertexPosition; layout(location = 1) in vec2 vertexTexCoord; out vec2 uv; void main() { uv = vertexTexCoord * 5.3 - 1.7; gl_Position = tesmo_instanceData.worldViewProjection * vec4(vertexPosition, 1.0); }",
+      fragment_shader: "in vec2 uv; out vec4 color; void main() { color = texture(diffuseTexture, uv); }")],
+    resources: [(name: "diffuseTexture", kind: Texture(kind: Sampler2D, fallback: White), binding: 0),
+                (name: "tesmo_instanceData", kind: PropertyGroup([]), binding: 1)]))";
+  const ShaderResource shader = test::shader_from_text(definition);
+  struct Sampling {
+    TextureMinificationFilter min;
+    TextureMagnificationFilter mag;
+    TextureWrapMode wrap;
+  };
+  const Sampling samplings[] = {
+      {TextureMinificationFilter::LinearMipMapLinear, TextureMagnificationFilter::Linear, TextureWrapMode::Repeat},
+      {TextureMinificationFilter::Nearest, TextureMagnificationFilter::Nearest, TextureWrapMode::ClampToEdge},
+      {TextureMinificationFilter::Linear, TextureMagnificationFilter::Linear, TextureWrapMode::MirroredRepeat},
+  };
+  auto material_with = [&](TexturePixelKind kind, std::uint32_t side, const std::vector<std::uint8_t>& texel,
+                           const Sampling& sampling) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t i = 0; i < side * side; ++i) bytes.insert(bytes.end(), texel.begin(), texel.end());
+    auto texture = *texture_resource::from_bytes(Uuid::new_v4(), TextureKind::Rectangle{side, side}, kind,
+                                                 std::move(bytes), ResourceKind::Embedded);
+    {
+      auto data = texture.data_ref();
+      data.get_mut().anisotropy = 1.0f;
+      data.get_mut().minification_filter = sampling.min;
+      data.get_mut().magnification_filter = sampling.mag;
+      data.get_mut().s_wrap_mode = sampling.wrap;
+      data.get_mut().t_wrap_mode = sampling.wrap;
+    }
+    MaterialResource m = test::material_of(shader);
+    m.data_ref().get_mut().bind("diffuseTexture", std::optional<TextureResource>(texture));
+    return m;
+  };
+  // The floats drawn, and the program drawn with.
+  auto drawn = [&](const MaterialResource& material) {
+    auto color = server_->create_2d_render_target("Target", PixelKind::RGBA32F, SIZE, SIZE).value();
+    auto fb = server_->create_frame_buffer(std::nullopt, {Attachment::color(color)}).value();
+    fb->clear(IRect{0, 0, SIZE, SIZE}, Rgba8{0, 0, 0, 0}, std::nullopt, std::nullopt);
+    EXPECT_EQ(draw(material, mesh_quad(), "Forward", *fb).statistics.draw_calls, 1u);
+    GLint program = 0;
+    gl().glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    return std::pair{fb->read_pixels(ReadTarget::color(0)).value(), program};
+  };
+  // A byte that drivers may read in two ways a bit apart stays sampled.
+  const auto reads_alike = [](std::uint32_t k) {
+    return static_cast<float>(k) / 255.0f == static_cast<float>(k) * (1.0f / 255.0f);
+  };
+  std::set<GLint> constant_programs;
+  std::size_t alike = 0;
+  for (const Sampling& sampling : samplings)
+    for (std::uint32_t k = 0; k < 256; ++k) {
+      const auto byte = static_cast<std::uint8_t>(k);
+      const std::vector<std::uint8_t> texel = {byte, byte, byte, static_cast<std::uint8_t>(k == 0 ? 255 : 128)};
+      const auto [one, one_program] = drawn(material_with(TexturePixelKind::RGBA8, 1, texel, sampling));
+      const auto [four, four_program] = drawn(material_with(TexturePixelKind::RGBA8, 2, texel, sampling));
+      ASSERT_EQ(one, four) << "texel " << k;
+      EXPECT_EQ(one_program != four_program, reads_alike(k)) << "texel " << k;
+      if (reads_alike(k)) constant_programs.insert(one_program);
+      alike += reads_alike(k);
+    }
+  EXPECT_EQ(alike, 3u * 130u);
+  EXPECT_EQ(constant_programs.size(), 130u);  // one a texel; the samplers do not count
+  // Floats read as they are, but for a subnormal (which a sample may flush) and a negative zero.
+  struct Floats {
+    std::vector<float> values;
+    bool constant;
+  };
+  const Floats floats[] = {
+      {{0.1f, -2.5f, 1e20f, 0.3333333f}, true},
+      {{0.0f, 7.0f, -1e-30f, 1.0f}, true},
+      {{std::numeric_limits<float>::denorm_min(), 0.5f, 0.5f, 1.0f}, false},
+      {{-0.0f, 0.5f, 0.5f, 1.0f}, false},
+  };
+  for (const Floats& f : floats) {
+    std::vector<std::uint8_t> texel(16);
+    std::memcpy(texel.data(), f.values.data(), 16);
+    const auto [one, one_program] = drawn(material_with(TexturePixelKind::RGBA32F, 1, texel, samplings[0]));
+    const auto [four, four_program] = drawn(material_with(TexturePixelKind::RGBA32F, 2, texel, samplings[0]));
+    EXPECT_EQ(one, four) << f.values[0];
+    EXPECT_EQ(one_program != four_program, f.constant) << f.values[0];
   }
 }
 

@@ -5,9 +5,12 @@
 
 #include <gmock/gmock.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -705,6 +708,97 @@ TEST_F(DrawBundlesTest, TheGBufferKeepsItsAlphaTestUnderATranslucentDiffuseColou
   EXPECT_EQ(programs[1], programs[0]);
   EXPECT_NE(programs[2], programs[0]);
   EXPECT_EQ(programs[3], programs[2]);
+}
+
+// The draw parameters of a pass as the definition text writes them: the defaults but for the
+// fields given.
+std::string pass_parameters(std::string_view depth_test, std::string_view blend = "None",
+                            std::string_view stencil_test = "None", bool depth_write = true) {
+  return fmt::format(
+      "(cull_face: Some(Back), color_write: (red: true, green: true, blue: true, alpha: true), depth_write: {}, "
+      "stencil_test: {}, depth_test: {}, blend: {}, stencil_op: (fail: Keep, zfail: Keep, zpass: Keep, write_mask: "
+      "0xFFFF_FFFF), scissor_box: None)",
+      depth_write, stencil_test, depth_test, blend);
+}
+
+// The program and the depth test in force at every draw.
+std::vector<std::pair<std::string, std::string>> programs_and_depth_tests(const std::vector<std::string>& calls) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string program, depth = "GL_LESS";
+  for (const std::string& call : calls) {
+    if (call.starts_with("glUseProgram")) program = arguments(call)[0];
+    if (call.starts_with("glDepthFunc")) depth = arguments(call)[0];
+    if (call.starts_with("glDrawElements")) out.emplace_back(program, depth);
+  }
+  return out;
+}
+
+// Nearest first, each run of bundles that keep the nearest fragment with one depth test is drawn
+// backwards with that test turned round; a bundle that blends, keeps stencil values, writes no
+// depth or tests it otherwise keeps its place and ends a run, and so does a change of depth test.
+// A bundle that draws nothing in the pass does not end one. Stored, the order is the storage's.
+TEST_F(DrawBundlesTest, NearestFirstWalksRunsOfBundlesThatKeepTheNearestFragmentBackwards) {
+  const std::string less = pass_parameters("Some(Less)");
+  const std::string less_or_equal = pass_parameters("Some(LessOrEqual)");
+  const std::string blending = pass_parameters(
+      "Some(Less)", "Some((func: (sfactor: SrcAlpha, dfactor: OneMinusSrcAlpha, alpha_sfactor: SrcAlpha, "
+                    "alpha_dfactor: OneMinusSrcAlpha), equation: (rgb: Add, alpha: Add)))");
+  const std::string stencilled =
+      pass_parameters("Some(Less)", "None", "Some(StencilFunc(func: Equal, ref_value: 1, mask: 0xFFFF_FFFF))");
+  const std::string no_depth_write = pass_parameters("Some(Less)", "None", "None", false);
+  const std::string greater = pass_parameters("Some(Greater)");
+  auto with = [&](const std::string& parameters) {
+    std::string text = test::definition_text("TestShader", {"GBuffer"}, "");
+    const std::string pass = "(name: \"GBuffer\", ";
+    text.replace(text.find(pass), pass.size(), pass + "draw_parameters: " + parameters + ", ");
+    return test::material_of(test::shader_from_text(text));
+  };
+  // Neither drawn nor logged: its shader leaves the pass out on purpose.
+  const MaterialResource nothing = material("", {"Forward"}, ", disabled_passes: [\"GBuffer\"]");
+  const std::vector<MaterialResource> materials = {
+      with(less),         with(less),           with(blending), with(less),    with(less_or_equal),
+      with(less_or_equal), with(no_depth_write), with(less),     nothing,       with(less),
+      with(less),         with(stencilled),     with(greater),  with(less),    with(less),
+  };
+  for (const MaterialResource& m : materials) bundle(m);
+
+  fake.clear_calls();
+  BundleRenderContext stored = context("GBuffer");
+  ASSERT_TRUE(storage.draw_bundles(server(), geometry, shaders, stored, all, std::nullopt).is_ok());
+  const auto in_storage = programs_and_depth_tests(fake.calls());
+  ASSERT_EQ(in_storage.size(), materials.size() - 1);
+  // Drawn bundle i (the one that draws nothing aside) at in_storage[drawn(i)].
+  const auto drawn = [](std::size_t i) { return i < 8 ? i : i - 1; };
+  EXPECT_EQ(in_storage[drawn(4)].second, "GL_LEQUAL");
+  EXPECT_EQ(in_storage[drawn(12)].second, "GL_GREATER");
+
+  fake.clear_calls();
+  BundleRenderContext nearest_first = context("GBuffer");
+  nearest_first.walk = BundleWalk::NearestFirst;
+  ASSERT_TRUE(storage.draw_bundles(server(), geometry, shaders, nearest_first, all, std::nullopt).is_ok());
+  const auto walked = programs_and_depth_tests(fake.calls());
+  struct Step {
+    std::size_t bundle;
+    std::string depth_test;
+  };
+  const Step expected[] = {
+      {1, "GL_LEQUAL"}, {0, "GL_LEQUAL"},  // a run of two
+      {2, "GL_LESS"},                      // blends
+      {3, "GL_LESS"},                      // a run of one: the next tests less or equal
+      {5, "GL_LESS"},   {4, "GL_LESS"},    // turned round the other way
+      {6, "GL_LESS"},                      // writes no depth
+      {10, "GL_LEQUAL"}, {9, "GL_LEQUAL"}, {7, "GL_LEQUAL"},  // across the one that draws nothing
+      {11, "GL_LESS"},                     // tests stencil values
+      {12, "GL_GREATER"},
+      {14, "GL_LEQUAL"}, {13, "GL_LEQUAL"},
+  };
+  ASSERT_EQ(walked.size(), std::size(expected));
+  for (std::size_t at = 0; at < walked.size(); ++at) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(walked[at].first, in_storage[drawn(expected[at].bundle)].first);
+    EXPECT_EQ(walked[at].second, expected[at].depth_test);
+  }
+  EXPECT_EQ(log.count("There's no render pass"), 0u);
 }
 
 }  // namespace

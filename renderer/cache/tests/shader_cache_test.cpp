@@ -408,10 +408,10 @@ TEST_F(ShaderCacheTest, BuiltInPassesThatSkinOrBlendKnowTheyReadTheInstanceDefor
       ASSERT_NE(pass, nullptr);
       EXPECT_TRUE(pass->reads_instance_deformation);
       EXPECT_NE(pass->variants, nullptr);
-      const GpuProgram& rigid = rigid_program(*pass, BaseProgram::Full, 0, *pass->program, set->resources);
+      const GpuProgram& rigid = rigid_program(*pass, BaseProgram::Full, SampleConstants{}, *pass->program, set->resources);
       EXPECT_NE(&rigid, pass->program.get());
       // Made once.
-      EXPECT_EQ(&rigid_program(*pass, BaseProgram::Full, 0, *pass->program, set->resources), &rigid);
+      EXPECT_EQ(&rigid_program(*pass, BaseProgram::Full, SampleConstants{}, *pass->program, set->resources), &rigid);
     }
   }
 }
@@ -465,10 +465,10 @@ TEST_F(ShaderCacheTest, BuiltInMeshPassesDrawInstancedThroughOneProgramEach) {
         if (!resource.is_texture()) {
           EXPECT_NE(resource.binding, pass->instances_binding) << resource.name;
         }
-      const GpuProgram* instanced = instanced_program(*pass, BaseProgram::Full, 0, set->resources);
+      const GpuProgram* instanced = instanced_program(*pass, BaseProgram::Full, SampleConstants{}, set->resources);
       ASSERT_NE(instanced, nullptr);
-      EXPECT_NE(instanced, &rigid_program(*pass, BaseProgram::Full, 0, *pass->program, set->resources));
-      EXPECT_EQ(instanced_program(*pass, BaseProgram::Full, 0, set->resources), instanced);
+      EXPECT_NE(instanced, &rigid_program(*pass, BaseProgram::Full, SampleConstants{}, *pass->program, set->resources));
+      EXPECT_EQ(instanced_program(*pass, BaseProgram::Full, SampleConstants{}, set->resources), instanced);
       const std::string shader_name = ShaderResource(builtin->resource).data_ref()->definition.name;
       EXPECT_EQ(log.count(fmt::format("Shader {}_{}_Instanced linked successfully!", shader_name, name)), 1u);
     }
@@ -482,7 +482,7 @@ TEST_F(ShaderCacheTest, BuiltInMeshPassesDrawInstancedThroughOneProgramEach) {
   ASSERT_NE(set, nullptr);
   const RenderPassData& pass = set->passes.begin()->second;
   EXPECT_FALSE(draws_instanced(pass));
-  EXPECT_EQ(instanced_program(pass, BaseProgram::Full, 0, set->resources), nullptr);
+  EXPECT_EQ(instanced_program(pass, BaseProgram::Full, SampleConstants{}, set->resources), nullptr);
 }
 
 TEST_F(ShaderCacheTest, PassesKnowTheFallbacksTheirFragmentStageSamples) {

@@ -200,6 +200,57 @@ TEST(TextureCacheTables, LeastAlphaReadsTheAlphaOfEveryTexelOfEveryLevel) {
   }
 }
 
+TEST(TextureCacheTables, ASingleTexelIsReadOnlyWhereEverySampleReadsItToTheBit) {
+  auto floats = [](std::initializer_list<float> values) {
+    std::vector<std::uint8_t> bytes(values.size() * 4);
+    std::memcpy(bytes.data(), values.begin(), bytes.size());
+    return bytes;
+  };
+  using Texel = std::optional<std::array<float, 4>>;
+  const float half = 128.0f / 255.0f;
+  struct Case {
+    const char* what;
+    TexturePixelKind kind;
+    std::vector<std::uint8_t> bytes;
+    Texel texel;
+    std::uint32_t side = 1;
+    float anisotropy = 1.0f;
+    TextureWrapMode t_wrap = TextureWrapMode::Repeat;
+    std::uint64_t base_level = 0;
+  };
+  const Case cases[] = {
+      {"white", TexturePixelKind::RGBA8, {255, 255, 255, 255}, std::array<float, 4>{1, 1, 1, 1}},
+      {"black", TexturePixelKind::RGB8, {0, 0, 0}, std::array<float, 4>{0, 0, 0, 1}},
+      {"flat normal", TexturePixelKind::RGB8, {128, 128, 255}, std::array<float, 4>{half, half, 1, 1}},
+      {"red alone", TexturePixelKind::R8, {255}, std::array<float, 4>{1, 0, 0, 1}},
+      {"red and green", TexturePixelKind::RG8, {0, 128}, std::array<float, 4>{0, half, 0, 1}},
+      // 3 / 255 rounded and 3 times the rounded 1 / 255 are a bit apart.
+      {"a byte read two ways", TexturePixelKind::RGBA8, {3, 0, 0, 255}, std::nullopt},
+      {"floats", TexturePixelKind::RGB32F, floats({0.25f, -3.0f, 1e10f}), std::array<float, 4>{0.25f, -3, 1e10f, 1}},
+      {"a float zero", TexturePixelKind::R32F, floats({0.0f}), std::array<float, 4>{0, 0, 0, 1}},
+      {"a negative zero", TexturePixelKind::R32F, floats({-0.0f}), std::nullopt},
+      {"a subnormal", TexturePixelKind::R32F, floats({std::numeric_limits<float>::denorm_min()}), std::nullopt},
+      {"an infinity", TexturePixelKind::R32F, floats({std::numeric_limits<float>::infinity()}), std::nullopt},
+      {"another kind", TexturePixelKind::BGRA8, {255, 255, 255, 255}, std::nullopt},
+      {"sRGB", TexturePixelKind::SRGBA8, {255, 255, 255, 255}, std::nullopt},
+      {"four texels", TexturePixelKind::R8, std::vector<std::uint8_t>(4, 255), std::nullopt, 2},
+      {"anisotropic", TexturePixelKind::R8, {255}, std::nullopt, 1, 16.0f},
+      {"the border can be sampled", TexturePixelKind::R8, {255}, std::nullopt, 1, 1.0f, TextureWrapMode::ClampToBorder},
+      {"no level 0", TexturePixelKind::R8, {255}, std::nullopt, 1, 1.0f, TextureWrapMode::Repeat, 1},
+      {"no bytes", TexturePixelKind::RGBA8, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Texture texture;
+    texture.kind = TextureKind::Rectangle{c.side, c.side};
+    texture.pixel_kind = c.kind;
+    texture.bytes.bytes = c.bytes;
+    texture.anisotropy = c.anisotropy;
+    texture.t_wrap_mode = c.t_wrap;
+    texture.base_level = c.base_level;
+    EXPECT_EQ(single_texel(texture), c.texel) << c.what;
+  }
+}
+
 // The cached value follows the pixels, the sampling settings and a texture drawn into.
 TEST_F(TextureCacheTest, TheEntrysLeastAlphaFollowsThePixelsAndTheBorder) {
   TextureResource texture = test::rgba_texture(1, 1);
@@ -219,6 +270,26 @@ TEST_F(TextureCacheTest, TheEntrysLeastAlphaFollowsThePixelsAndTheBorder) {
   auto drawn = server().create_2d_render_target("Drawn", PixelKind::RGBA8, 1, 1).value();
   ASSERT_TRUE(cache.register_texture(server(), texture, drawn).is_ok());
   EXPECT_EQ(get(texture)->least_alpha, 0.0f);
+}
+
+// So does the single texel: a drawn picture is not known.
+TEST_F(TextureCacheTest, TheEntrysSingleTexelFollowsThePixelsAndTheSampler) {
+  TextureResource texture = test::rgba_texture(1, 1);
+  data(texture).anisotropy = 1.0f;
+  ++data(texture).sampler_properties_modifications;
+  EXPECT_EQ(get(texture)->single_texel, (std::array<float, 4>{1, 1, 1, 1}));
+  data(texture).bytes.bytes = {0, 128, 255, 0};
+  ++data(texture).modifications_counter;
+  EXPECT_EQ(get(texture)->single_texel, (std::array<float, 4>{0, 128.0f / 255.0f, 1, 0}));
+  data(texture).anisotropy = 16.0f;
+  ++data(texture).sampler_properties_modifications;
+  EXPECT_EQ(get(texture)->single_texel, std::nullopt);
+  data(texture).anisotropy = 1.0f;
+  ++data(texture).sampler_properties_modifications;
+  EXPECT_NE(get(texture)->single_texel, std::nullopt);
+  auto drawn = server().create_2d_render_target("Drawn", PixelKind::RGBA8, 1, 1).value();
+  ASSERT_TRUE(cache.register_texture(server(), texture, drawn).is_ok());
+  EXPECT_EQ(get(texture)->single_texel, std::nullopt);
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ class ParticleRender : public ::testing::Test {
     auto data = storage.bundles.at(bundle).data.data_ref();
     const VertexBuffer& v = data->vertex_buffer;
     std::vector<QuadVertex> out(v.vertex_count());
-    std::memcpy(out.data(), v.raw_data().data(), out.size() * sizeof(QuadVertex));
+    // No vertices, no storage: memcpy takes no null pointer, also for no bytes.
+    if (!out.empty()) std::memcpy(out.data(), v.raw_data().data(), out.size() * sizeof(QuadVertex));
     return out;
   }
 
@@ -148,9 +149,12 @@ TEST_F(ParticleRender, TwoSystemsAppendToOneBundleAndLocalPositionsAreMoved) {
   ASSERT_FALSE(gather(a, context()));
   ASSERT_FALSE(gather(b, context()));
   ASSERT_EQ(storage.bundles.size(), 1u);
-  auto data = storage.bundles[0].data.data_ref();
-  EXPECT_EQ(data->vertex_buffer.vertex_count(), 8u);
-  EXPECT_EQ(data->geometry_buffer.triangles()[2], TriangleDefinition(4, 5, 6));
+  {
+    // The data's guard goes before the bundle that holds the data is dropped below.
+    auto data = storage.bundles[0].data.data_ref();
+    EXPECT_EQ(data->vertex_buffer.vertex_count(), 8u);
+    EXPECT_EQ(data->geometry_buffer.triangles()[2], TriangleDefinition(4, 5, 6));
+  }
 
   // A Local system's particle is drawn through the node's transform, a World one as stored.
   storage = test::RecordingStorage();
