@@ -293,23 +293,27 @@ class Base {
   // TransformChanged, VisibilityChanged and EnabledFlagChanged, each on its field's channel.
   void send_tracked_changes() const;
 
+  // What the per-frame passes read of every node besides what its kind keeps lies on the first
+  // line: whether the node is updated and synchronised, its lifetime and its parent.
   Handle<Node> self_handle_;
-  std::optional<Sender<ScriptLifecycleMessage>> script_message_sender_;
-  std::optional<Sender<NodeChangeMessage>> message_sender_;
+  Cell<bool> global_enabled_{true};
+  Cell<bool> global_visibility_{true};
+  Handle<Node> parent_;
+  InheritableVariable<std::optional<float>> lifetime_ =
+      InheritableVariable<std::optional<float>>::new_modified(std::nullopt);
   ImmutableString name_;
+  std::optional<Sender<NodeChangeMessage>> message_sender_;
   TrackedProperty<Transform> local_transform_{Transform(), NodeChangeKind::TransformChanged};
   // What the graph's transform update touches per node, right after the local matrix it reads;
   // on a line of its own, so a replayed walk writes exactly one line per node.
   alignas(64) Cell<Matrix4> global_transform_{Matrix4(1.0f)};
-  Handle<Node> parent_;
   std::vector<Handle<Node>> children_;
+  std::optional<Sender<ScriptLifecycleMessage>> script_message_sender_;
   TrackedProperty<InheritableVariable<bool>> visibility_{
       InheritableVariable<bool>::new_modified(true), NodeChangeKind::VisibilityChanged};
   TrackedProperty<InheritableVariable<bool>> enabled_{InheritableVariable<bool>::new_modified(true),
                                                       NodeChangeKind::EnabledFlagChanged};
   InheritableVariable<BitMask> render_mask_ = InheritableVariable<BitMask>::new_modified(BitMask::all());
-  InheritableVariable<std::optional<float>> lifetime_ =
-      InheritableVariable<std::optional<float>>::new_modified(std::nullopt);
   InheritableVariable<std::optional<LodGroup>> lod_group_ =
       InheritableVariable<std::optional<LodGroup>>::new_modified(std::nullopt);
   InheritableVariable<std::string> tag_ = InheritableVariable<std::string>::new_modified({});
@@ -318,13 +322,11 @@ class Base {
       InheritableVariable<std::vector<Property>>::new_modified({});
   InheritableVariable<bool> frustum_culling_ = InheritableVariable<bool>::new_modified(true);
   bool is_resource_instance_root_ = false;
-  Cell<bool> global_visibility_{true};
   Matrix4 inv_bind_pose_transform_{1.0f};
   std::optional<Resource<Model>> resource_;
   Handle<Node> original_handle_in_resource_;
   SceneNodeId instance_id_;
   std::vector<ScriptRecord> scripts_;
-  Cell<bool> global_enabled_{true};
 };
 
 // The settings a user chooses for a new node; every node builder starts from one.

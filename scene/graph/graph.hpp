@@ -322,6 +322,9 @@ class Graph {
   void links_changed();
   // update_global_transform from a node of this graph, with what the frame state knows.
   void update_transforms_below(Handle<Node> top);
+  // The walk of a kept top again, under the given parent global.
+  struct TransformStep;
+  void replay_transform_walk(TransformStep* steps, Matrix4* locals, size_t count, const Matrix4* parent_global);
   DynTypeContainer user_data_;
   PhysicsWorld physics_;
   PhysicsWorld2D physics2d_;

@@ -141,6 +141,8 @@ class NodeInterface {
   virtual bool update_quiet() const { return false; }
   // Whether the kind keeps the default notify_world_transform.
   virtual bool ignores_world_transform() const { return false; }
+  // Whether the kind keeps the default notify_local_transform.
+  virtual bool ignores_local_transform() const { return false; }
   // Whether the reflection walks over the node (marking its variables modified, collecting the
   // resources it uses) can meet nothing outside its Base, as the kind's description shows: those
   // walks then stop at the Base. False unless a kind works it out (scene/node_walks_meta.hpp).

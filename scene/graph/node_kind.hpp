@@ -44,6 +44,10 @@ concept DefaultWorldTransform =
     requires { &Kind::notify_world_transform; } &&
     std::is_same_v<decltype(&Kind::notify_world_transform),
                    void (NodeInterface::*)(const Matrix4&, BackendSyncContext&)>;
+template <class Kind>
+concept DefaultLocalTransform = requires { &Kind::notify_local_transform; } &&
+                                std::is_same_v<decltype(&Kind::notify_local_transform),
+                                               void (NodeInterface::*)(BackendSyncContext&)>;
 }  // namespace node_kind_detail
 
 template <class Kind>
@@ -57,6 +61,7 @@ class NodeKind : public NodeInterface {
     return node_kind_detail::DefaultUpdate<Kind> && node_kind_detail::DefaultStillAlive<Kind>;
   }
   bool ignores_world_transform() const final { return node_kind_detail::DefaultWorldTransform<Kind>; }
+  bool ignores_local_transform() const final { return node_kind_detail::DefaultLocalTransform<Kind>; }
 
   TypeId type_id() const final { return type_id_of<Kind>(); }
   AnyRef view_as_any() const final { return AnyRef{self(), type_id_of<Kind>()}; }

@@ -3,7 +3,9 @@
 // pieces of a larger block on every call. A scene load makes and a scene drop frees nodes by the
 // thousand: they are kept here instead, in slabs of slots of one size, so that nodes made one
 // after another lie next to each other at one stride, in the order the graph's walks visit them.
-// The memory stays with the process for the next nodes once it has held nodes.
+// The memory stays with the process for the next nodes once it has held nodes. The physics
+// world's native bodies, which its step goes through in the order they were made, come from here
+// too.
 #pragma once
 
 #include <cstddef>

@@ -53,6 +53,13 @@ uint32_t next_without(const std::vector<uint8_t>& bytes, uint8_t bit, uint32_t i
 
 }  // namespace
 
+Handle<Node> Graph::FrameState::parent_of(uint32_t index, const NodeInterface& node) {
+  if (index >= parents.size()) return node.base().parent();
+  Parent& noted = parents[index];
+  if (noted.links != links) noted = {node.base().parent(), links};
+  return noted.handle;
+}
+
 void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& options) {
   sound_context_.state()->paused = options.paused;
   if (options.paused) return;
@@ -69,6 +76,7 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
     frame.flags.resize(record_count, 0);
     frame.above.resize(record_count, 0);
     frame.listed.resize(record_count, 0);
+    frame.parents.resize(record_count);
   }
   if (frame.local_epochs.size() < record_count) frame.local_epochs.resize(record_count, 0);
   std::vector<uint8_t>& flags = frame.flags;
@@ -88,15 +96,20 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
     // of the record's new node.
     if (!n || message.node.index >= record_count) continue;
     const uint32_t index = message.node.index;
-    // Every node reports when it enters the graph and when its settings are changed through
-    // reflection: the moment to look again at what the per-frame step has to do for it.
-    const Base& base = n->base();
-    const bool ageless = !base.lifetime_->has_value();
-    frame.kind_bits[index] = (n->frame_quiet() && ageless ? FrameState::QUIET | FrameState::NO_UPDATE : 0) |
-                             (n->update_quiet() && ageless ? FrameState::NO_UPDATE : 0) |
-                             (n->ignores_world_transform() ? FrameState::IGNORES_TRANSFORM : 0);
+    // Every node reports all three changes when it enters the graph and when its settings are
+    // changed through reflection, and a change of its lifetime with its enabled flag: the moment
+    // to look again at what the per-frame step has to do for it. A transform report alone
+    // changes none of that, and so leaves the node itself unread when its kind needs no call.
+    uint8_t& kind = frame.kind_bits[index];
+    if (!(kind & FrameState::KNOWN) || message.kind != NodeChangeKind::TransformChanged) {
+      const bool ageless = !n->base().lifetime_->has_value();
+      kind = FrameState::KNOWN | (n->frame_quiet() && ageless ? FrameState::QUIET | FrameState::NO_UPDATE : 0) |
+             (n->update_quiet() && ageless ? FrameState::NO_UPDATE : 0) |
+             (n->ignores_world_transform() ? FrameState::IGNORES_TRANSFORM : 0) |
+             (n->ignores_local_transform() ? FrameState::IGNORES_LOCAL : 0);
+    }
     if (message.kind == NodeChangeKind::TransformChanged) {
-      n->notify_local_transform(sync);
+      if (!(kind & FrameState::IGNORES_LOCAL)) n->notify_local_transform(sync);
       frame.local_changed(index);
     }
     const uint8_t bit = flag_bit(message.kind);
@@ -118,7 +131,7 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
     bool result = false;
     const NodeInterface* at = live_update_node(std::as_const(pool_), handle);
     if (!at) return true;  // removed meanwhile: nothing of it to recompute
-    for (Handle<Node> up = at->base().parent(); (at = live_update_node(std::as_const(pool_), up));) {
+    for (Handle<Node> up = frame.parent_of(handle.index, *at); (at = live_update_node(std::as_const(pool_), up));) {
       if (up.index >= record_count) break;
       if (flags[up.index] & bit) {
         result = true;
@@ -129,7 +142,7 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
         break;
       }
       scratch.push_back(up);
-      up = at->base().parent();
+      up = frame.parent_of(up.index, *at);
     }
     for (Handle<Node> passed : scratch) {
       if (flags[passed.index] == 0 && above[passed.index] == 0) marked.push_back(passed.index);
@@ -245,10 +258,10 @@ void Graph::update_global_transform(NodePool& nodes, SceneSoundContext& sound_co
 // parent still comes before its children): the nodes of a level lie near each other in memory
 // more often than a branch does, and the walk fetches the Bases a few steps ahead. The Bases
 // are reached through the frame state rather than by asking each node, kinds that keep the
-// default notify_world_transform are not called, and a large walk is kept for the next update
-// of the same top while the links stay as they are (FrameState::Walk). A kept walk also keeps
-// each node's local matrix, and the globals its children need lie in one array, parents before
-// children, so replaying it reads no node and writes one global into each.
+// default notify_world_transform are not called, and a walk is kept for the next update of the
+// same top while the links stay as they are (FrameState::Walk, FrameState::SmallWalks). A kept
+// walk also keeps each node's local matrix, and the globals its children need lie in one array,
+// parents before children, so replaying it reads no node and writes one global into each.
 void Graph::update_transforms_below(Handle<Node> top) {
   using Step = FrameState::Step;
   FrameState& frame = *frame_;
@@ -256,26 +269,33 @@ void Graph::update_transforms_below(Handle<Node> top) {
   if (!top_node) return;
   static const Matrix4 k_identity(1.0f);
   const Matrix4* parent_global = &k_identity;
-  if (const NodeInterface* p = try_node(top_node->base().parent()))
+  if (const NodeInterface* p = try_node(frame.parent_of(top.index, *top_node)))
     parent_global = &p->base().global_transform_.value;
   if (frame.owners.size() < pool_.record_count()) {
     frame.owners.resize(pool_.record_count(), nullptr);
     frame.bases.resize(pool_.record_count(), nullptr);
   }
-  FrameState::Walk* kept = nullptr;
   for (FrameState::Walk& walk : frame.walks) {
     if (walk.top == top && walk.links == frame.links) {
-      kept = &walk;
-      break;
+      replay_transform_walk(walk.steps.data(), walk.locals.data(), walk.steps.size(), parent_global);
+      return;
     }
   }
-  FrameState::Walk& walk = kept ? *kept : frame.fresh;
+  FrameState::SmallWalks& small = frame.small;
+  if (small.links == frame.links && top.index < small.by_top.size()) {
+    const FrameState::SmallWalks::Entry& entry = small.by_top[top.index];
+    if (entry.stamp == small.stamp && entry.count > 0) {
+      replay_transform_walk(small.steps.data() + entry.offset, small.locals.data() + entry.offset, entry.count,
+                            parent_global);
+      return;
+    }
+  }
+
+  FrameState::Walk& walk = frame.fresh;
   std::vector<Step>& steps = walk.steps;
   std::vector<Matrix4>& locals = walk.locals;
-  if (!kept) {
-    steps.clear();
-    steps.push_back({top, FrameState::NO_PARENT});
-  }
+  steps.clear();
+  steps.push_back({top, FrameState::NO_PARENT});
   std::vector<Matrix4>& globals = frame.globals;
   std::vector<uint8_t>& reached = frame.reached;
   uint32_t slots = 0;
@@ -283,26 +303,101 @@ void Graph::update_transforms_below(Handle<Node> top) {
   const uint64_t links = frame.links;
   const std::vector<uint32_t>& epochs = frame.local_epochs;
   BackendSyncContext context{pool_, physics_, physics2d_, sound_context_, nullptr};
-  // A replay fetches one line per node and spends little time on each, so it looks further
-  // ahead than a fresh walk, which fetches three.
-  const size_t ahead_by = kept ? 16 : 6;
   for (size_t at = 0; at < steps.size(); ++at) {
-    if (at + ahead_by < steps.size()) {
-      uint32_t ahead = steps[at + ahead_by].node.index;
+    if (at + 6 < steps.size()) {
+      uint32_t ahead = steps[at + 6].node.index;
       if (ahead < frame.bases.size() && frame.owners[ahead]) {
-        // A replay only writes the global; a fresh walk also reads the dirty mark and the local
-        // matrix that end the transform, and the parent and the child list after the global.
+        // The dirty mark and the local matrix that end the transform, the global after them,
+        // and the child list.
         const Base* b = frame.bases[ahead];
+        const char* local_end = reinterpret_cast<const char*>(&b->local_transform()) + sizeof(Transform);
+        __builtin_prefetch(local_end - sizeof(Matrix4) - sizeof(uint32_t));
+        __builtin_prefetch(local_end - 1);
         __builtin_prefetch(&b->global_transform_, 1);
-        if (!kept) {
-          const char* local_end = reinterpret_cast<const char*>(&b->local_transform()) + sizeof(Transform);
-          __builtin_prefetch(local_end - sizeof(Matrix4) - sizeof(uint32_t));
-          __builtin_prefetch(local_end - 1);
-          __builtin_prefetch(&b->children_);
-        }
+        __builtin_prefetch(&b->children_);
       }
     }
     if (locals.size() <= at) locals.resize(steps.capacity());
+    Step& step = steps[at];
+    const Matrix4* parent = parent_global;
+    if (step.parent != FrameState::NO_PARENT) {
+      if (!reached[step.parent]) continue;
+      parent = &globals[step.parent];
+    }
+    auto found = pool_.try_borrow_mut(step.node);
+    if (found.is_err()) continue;
+    NodeInterface* n = found.value()->get();
+    const uint32_t index = step.node.index;
+    if (index >= frame.owners.size()) continue;  // placed by a node's own hook meanwhile
+    Base* base = frame.bases[index];
+    if (frame.owners[index] != n) {
+      base = &n->base_mut();
+      frame.owners[index] = n;
+      frame.bases[index] = base;
+    }
+    locals[at] = base->local_transform().matrix();
+    step.local_epoch = index < epochs.size() ? epochs[index] : FrameState::UNCACHED;
+    Matrix4 global = *parent * locals[at];
+    const bool ignores = index < frame.kind_bits.size() && (frame.kind_bits[index] & FrameState::IGNORES_TRANSFORM);
+    if (!ignores) n->notify_world_transform(global, context);
+    base->global_transform_.value = global;
+    if (!base->children_.empty()) {
+      step.slot = slots++;
+      const uint32_t self = step.slot;
+      for (Handle<Node> child : base->children_) steps.push_back({child, self});
+      if (globals.size() <= self) {
+        globals.resize(std::max<size_t>(2 * self, 64));
+        reached.resize(globals.size());
+      }
+      globals[self] = global;
+      reached[self] = 1;
+    }
+  }
+  // A walk made while a node's hook changed the links holds for neither the old ones nor the new.
+  if (frame.links != links) return;
+  if (steps.size() >= FrameState::KEPT_WALK_MIN) {
+    // A stale walk or an older one of the same top gives its place first.
+    FrameState::Walk* slot = nullptr;
+    for (FrameState::Walk& old : frame.walks)
+      if (old.top == top || old.links != frame.links) slot = &old;
+    if (!slot && frame.walks.size() < FrameState::KEPT_WALKS) slot = &frame.walks.emplace_back();
+    if (!slot) slot = &frame.walks[frame.next_walk++ % frame.walks.size()];
+    slot->top = top;
+    slot->links = links;
+    std::swap(slot->steps, steps);
+    std::swap(slot->locals, locals);
+    return;
+  }
+  // Tops that keep changing would grow the store without end: past a few steps per record it
+  // starts again.
+  if (small.links != links || small.steps.size() + steps.size() > 4 * size_t{pool_.record_count()} + 1024) {
+    small.links = links;
+    ++small.stamp;
+    small.steps.clear();
+    small.locals.clear();
+  }
+  if (small.by_top.size() <= top.index) small.by_top.resize(pool_.record_count());
+  if (top.index >= small.by_top.size()) return;
+  small.by_top[top.index] = {small.stamp, static_cast<uint32_t>(small.steps.size()), static_cast<uint32_t>(steps.size())};
+  small.steps.insert(small.steps.end(), steps.begin(), steps.end());
+  small.locals.insert(small.locals.end(), locals.begin(), locals.begin() + static_cast<std::ptrdiff_t>(steps.size()));
+}
+
+void Graph::replay_transform_walk(FrameState::Step* steps, Matrix4* locals, size_t count,
+                                  const Matrix4* parent_global) {
+  using Step = FrameState::Step;
+  FrameState& frame = *frame_;
+  std::vector<Matrix4>& globals = frame.globals;
+  std::vector<uint8_t>& reached = frame.reached;
+  const std::vector<uint32_t>& epochs = frame.local_epochs;
+  BackendSyncContext context{pool_, physics_, physics2d_, sound_context_, nullptr};
+  // A replay fetches one line per node and spends little time on each, so it looks far ahead.
+  constexpr size_t ahead_by = 16;
+  for (size_t at = 0; at < count; ++at) {
+    if (at + ahead_by < count) {
+      uint32_t ahead = steps[at + ahead_by].node.index;
+      if (ahead < frame.bases.size() && frame.owners[ahead]) __builtin_prefetch(&frame.bases[ahead]->global_transform_, 1);
+    }
     Step& step = steps[at];
     if (step.slot != FrameState::NO_SLOT) reached[step.slot] = 0;
     const Matrix4* parent = parent_global;
@@ -331,13 +426,8 @@ void Graph::update_transforms_below(Handle<Node> top) {
     const bool ignores = index < frame.kind_bits.size() && (frame.kind_bits[index] & FrameState::IGNORES_TRANSFORM);
     if (!ignores) n->notify_world_transform(global, context);
     base->global_transform_.value = global;
-    if (!kept && !base->children_.empty()) {
-      step.slot = slots++;
-      const uint32_t self = step.slot;
-      for (Handle<Node> child : base->children_) steps.push_back({child, self});
-    }
-    if (steps[at].slot != FrameState::NO_SLOT) {
-      const uint32_t slot = steps[at].slot;
+    if (step.slot != FrameState::NO_SLOT) {
+      const uint32_t slot = step.slot;
       if (globals.size() <= slot) {
         globals.resize(std::max<size_t>(2 * slot, 64));
         reached.resize(globals.size());
@@ -345,18 +435,6 @@ void Graph::update_transforms_below(Handle<Node> top) {
       globals[slot] = global;
       reached[slot] = 1;
     }
-  }
-  if (!kept && steps.size() >= FrameState::KEPT_WALK_MIN) {
-    // A stale walk or an older one of the same top gives its place first.
-    FrameState::Walk* slot = nullptr;
-    for (FrameState::Walk& old : frame.walks)
-      if (old.top == top || old.links != frame.links) slot = &old;
-    if (!slot && frame.walks.size() < FrameState::KEPT_WALKS) slot = &frame.walks.emplace_back();
-    if (!slot) slot = &frame.walks[frame.next_walk++ % frame.walks.size()];
-    slot->top = top;
-    slot->links = links;
-    std::swap(slot->steps, steps);
-    std::swap(slot->locals, locals);
   }
 }
 

@@ -10,14 +10,30 @@
 #include <HACD/hacdHACD.h>
 #include <LinearMath/btConvexHullComputer.h>
 
+#include "scene/graph/node_memory.hpp"
 #include "scene/graph/physics.hpp"
 #include "scene/physics/native_parts_impl.hpp"
 
 namespace tesmo {
 
+// A primitive shape lies in the node memory beside the others, like the bodies: Bullet reads it
+// for its body's bounds at every step and for every contact. Other shapes come from the heap.
+struct ShapeRelease {
+  std::size_t size = 0;  // of a shape in the node memory; 0 for one from the heap
+  void operator()(btCollisionShape* shape) const noexcept {
+    if (size == 0) {
+      delete shape;
+      return;
+    }
+    shape->~btCollisionShape();
+    free_node_memory(shape, size, alignof(btCollisionShape));
+  }
+};
+using ShapePointer = std::unique_ptr<btCollisionShape, ShapeRelease>;
+
 // A collider's Bullet shape and everything it points into.
 struct BulletShape {
-  std::unique_ptr<btCollisionShape> shape;
+  ShapePointer shape;
   std::vector<std::unique_ptr<btCollisionShape>> parts;
   std::unique_ptr<btTriangleIndexVertexArray> mesh;
   std::vector<btScalar> vertices;
@@ -148,25 +164,34 @@ class HoledHeightfield final : public btHeightfieldTerrainShape {
 struct ShapeBuilder {
   BulletShape& out;
 
+  template <class Shape, class... Args>
+  Shape& primitive(Args&&... args) {
+    static_assert(alignof(Shape) == alignof(btCollisionShape));
+    auto* made = new (allocate_node_memory(sizeof(Shape), alignof(Shape))) Shape(std::forward<Args>(args)...);
+    out.shape = ShapePointer(made, ShapeRelease{sizeof(Shape)});
+    return *made;
+  }
+  template <class Shape>
+  void own(std::unique_ptr<Shape> shape) {
+    out.shape = ShapePointer(shape.release());
+  }
+
   bool operator()(const shape3d::Ball& s) {
     if (!size_ok(s.radius)) return false;
-    out.shape = std::make_unique<btSphereShape>(s.radius);
+    primitive<btSphereShape>(s.radius);
     out.volume = 4.0f / 3.0f * WORLD3D_PI * s.radius * s.radius * s.radius;
     return true;
   }
   bool operator()(const shape3d::Cylinder& s) {
     if (!size_ok(s.half_height) || !size_ok(s.radius)) return false;
-    auto shape = std::make_unique<btCylinderShape>(btVector3(s.radius, s.half_height, s.radius));
-    shape->setMargin(margin_for(std::min(s.radius, s.half_height)));
-    out.shape = std::move(shape);
+    primitive<btCylinderShape>(btVector3(s.radius, s.half_height, s.radius))
+        .setMargin(margin_for(std::min(s.radius, s.half_height)));
     out.volume = WORLD3D_PI * s.radius * s.radius * 2.0f * s.half_height;
     return true;
   }
   bool operator()(const shape3d::Cone& s) {
     if (!size_ok(s.half_height) || !size_ok(s.radius)) return false;
-    auto shape = std::make_unique<btConeShape>(s.radius, 2.0f * s.half_height);
-    shape->setMargin(margin_for(std::min(s.radius, s.half_height)));
-    out.shape = std::move(shape);
+    primitive<btConeShape>(s.radius, 2.0f * s.half_height).setMargin(margin_for(std::min(s.radius, s.half_height)));
     out.volume = WORLD3D_PI * s.radius * s.radius * 2.0f * s.half_height / 3.0f;
     return true;
   }
@@ -174,10 +199,8 @@ struct ShapeBuilder {
     const Vector3& h = s.half_extents;
     if (!size_ok(h.x) || !size_ok(h.y) || !size_ok(h.z)) return false;
     const float smallest = std::min({h.x, h.y, h.z});
-    auto shape = std::make_unique<btBoxShape>(btVector3(h.x, h.y, h.z));
     // The margin sits inside a box: set it before the extents are taken again.
-    shape->setMargin(margin_for(smallest));
-    out.shape = std::move(shape);
+    primitive<btBoxShape>(btVector3(h.x, h.y, h.z)).setMargin(margin_for(smallest));
     out.volume = 8.0f * h.x * h.y * h.z;
     return true;
   }
@@ -187,22 +210,22 @@ struct ShapeBuilder {
     const float length = glm::length(axis);
     out.offset.translation = (s.a + s.b) * 0.5f;
     if (length < 1.0e-6f) {
-      out.shape = std::make_unique<btSphereShape>(s.radius);
+      primitive<btSphereShape>(s.radius);
     } else {
       out.offset.rotation = rotation_from_y(axis / length);
-      out.shape = std::make_unique<btCapsuleShape>(s.radius, length);
+      primitive<btCapsuleShape>(s.radius, length);
     }
     out.volume = WORLD3D_PI * s.radius * s.radius * length + 4.0f / 3.0f * WORLD3D_PI * s.radius * s.radius * s.radius;
     return true;
   }
   bool operator()(const shape3d::Segment& s) {
     if (!point_ok(s.a) || !point_ok(s.b)) return false;
-    out.shape = make_hull({bt(s.a), bt(s.b)});
+    own(make_hull({bt(s.a), bt(s.b)}));
     return true;
   }
   bool operator()(const shape3d::Triangle& s) {
     if (!point_ok(s.a) || !point_ok(s.b) || !point_ok(s.c)) return false;
-    out.shape = make_hull({bt(s.a), bt(s.b), bt(s.c)});
+    own(make_hull({bt(s.a), bt(s.b), bt(s.c)}));
     return true;
   }
   bool operator()(const shape3d::TriMesh& s) {
@@ -221,7 +244,7 @@ struct ShapeBuilder {
     out.mesh = std::make_unique<btTriangleIndexVertexArray>(
         static_cast<int>(s.triangles.size()), out.indices.data(), 3 * static_cast<int>(sizeof(int)),
         static_cast<int>(s.vertices.size()), out.vertices.data(), 3 * static_cast<int>(sizeof(btScalar)));
-    out.shape = std::make_unique<btBvhTriangleMeshShape>(out.mesh.get(), true);
+    own(std::make_unique<btBvhTriangleMeshShape>(out.mesh.get(), true));
     return true;
   }
   bool operator()(const shape3d::HeightField& s) {
@@ -266,7 +289,7 @@ struct ShapeBuilder {
                                      std::fabs(s.scale.z) / static_cast<float>(rows - 1)));
     // Bullet centres the field on the middle of its height range.
     out.offset.translation = Vector3(0.0f, (lowest + highest) * 0.5f, 0.0f);
-    out.shape = std::move(field);
+    own(std::move(field));
     return true;
   }
   bool operator()(const shape3d::ConvexDecomposition& s) {
@@ -286,7 +309,7 @@ struct ShapeBuilder {
       out.parts.push_back(std::move(hull));
     }
     out.convex_parts = hulls.size();
-    out.shape = std::move(compound);
+    own(std::move(compound));
     return true;
   }
 
@@ -713,6 +736,16 @@ struct BodyOps3D {
   }
 };
 
+void* NativeRigidBody3D::operator new(std::size_t size) { return allocate_node_memory(size, alignof(NativeRigidBody3D)); }
+void NativeRigidBody3D::operator delete(void* pointer, std::size_t size) noexcept {
+  free_node_memory(pointer, size, alignof(NativeRigidBody3D));
+}
+
+void NativeRigidBody3D::BulletBodyRelease::operator()(btRigidBody* body) const noexcept {
+  body->~btRigidBody();
+  free_node_memory(body, sizeof(btRigidBody), alignof(btRigidBody));
+}
+
 NativeRigidBody3D::NativeRigidBody3D() = default;
 NativeRigidBody3D::NativeRigidBody3D(NativeRigidBody3D&&) noexcept = default;
 NativeRigidBody3D& NativeRigidBody3D::operator=(NativeRigidBody3D&&) noexcept = default;
@@ -994,7 +1027,7 @@ RigidBodyHandle NativeWorld3D::insert_body(const RigidBodyDescription3D& d) {
   record.type_ = d.body_type;
   record.compound_ = std::make_unique<btCompoundShape>(true, 0);
   btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, record.compound_.get(), btVector3(0, 0, 0));
-  record.body_ = std::make_unique<btRigidBody>(info);
+  record.body_.reset(new (allocate_node_memory(sizeof(btRigidBody), alignof(btRigidBody))) btRigidBody(info));
   record.body_->setFlags(record.body_->getFlags() | BT_DISABLE_WORLD_GRAVITY);
   record.body_->setDamping(0.0f, 0.0f);
   record.user_data_ = d.user_data;

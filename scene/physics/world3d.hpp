@@ -10,6 +10,7 @@
 // replaced as each operation says.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <variant>
 
@@ -31,6 +32,12 @@ class NativeRigidBody3D : public NativeRigidBodyParts<PhysicsDim3> {
   NativeRigidBody3D(NativeRigidBody3D&&) noexcept;
   NativeRigidBody3D& operator=(NativeRigidBody3D&&) noexcept;
   ~NativeRigidBody3D();
+
+  // The world's bodies, and Bullet's body of each, lie in the node memory: bodies made one after
+  // another lie next to each other, in the order the step and the read-back go through them, as
+  // do their nodes.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* pointer, std::size_t size) noexcept;
 
   // A body that becomes static loses its velocities.
   void set_body_type(RigidBodyType type, bool wake_up);
@@ -78,8 +85,11 @@ class NativeRigidBody3D : public NativeRigidBodyParts<PhysicsDim3> {
   friend struct BodyOps3D;
   NativeRigidBody3D();
 
+  struct BulletBodyRelease {
+    void operator()(btRigidBody* body) const noexcept;
+  };
   // First, next to the type and forces: what every step and read-back looks at.
-  std::unique_ptr<btRigidBody> body_;
+  std::unique_ptr<btRigidBody, BulletBodyRelease> body_;
   float linear_damping_ = 0.0f;
   float angular_damping_ = 0.0f;
   Isometry3 com_frame_;  // the principal frame in the body frame
