@@ -30,7 +30,7 @@ struct Fixture {
     std::vector<Handle<Node>> handles{g.root()};
     for (int i = 1; i < k_own_nodes; ++i) {
       Node node = i % 10 == 0 ? mesh_variants()[1].constructor()
-                              : PivotBuilder(BaseBuilder().with_name("n" + std::to_string(i))).build_node();
+                              : PivotBuilder(BaseBuilder().with_name(std::string("n").append(std::to_string(i)))).build_node();
       Handle<Node> h = g.add_node(std::move(node));
       g.link_nodes(h, handles[(i - 1) / 10]);
       handles.push_back(h);

@@ -57,8 +57,8 @@ GpuResult<GpuTexture> dummy(GraphicsServer& server, std::string name, GpuTexture
                             std::span<const std::uint8_t> texel) {
   // A cube takes the texel once per face.
   const std::size_t copies = kind.type == GpuTextureKind::Type::Cube ? 6 : 1;
-  std::vector<std::uint8_t> data;
-  for (std::size_t i = 0; i < copies; ++i) data.insert(data.end(), texel.begin(), texel.end());
+  std::vector<std::uint8_t> data(copies * texel.size());
+  for (std::size_t i = 0; i < copies; ++i) std::copy(texel.begin(), texel.end(), data.begin() + i * texel.size());
   GpuTextureDescriptor desc;
   desc.name = std::move(name);
   desc.kind = kind;

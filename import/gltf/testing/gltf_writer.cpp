@@ -67,7 +67,7 @@ std::vector<uint8_t> GltfWriter::glb_with_own_buffers() const {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
   const uint32_t total = 12 + 8 + static_cast<uint32_t>(text.size()) + (bin.empty() ? 0 : 8 + static_cast<uint32_t>(chunk.size()));
-  out.insert(out.end(), {'g', 'l', 'T', 'F'});
+  u32(0x46546C67);  // "glTF"
   u32(2);
   u32(total);
   u32(static_cast<uint32_t>(text.size()));
