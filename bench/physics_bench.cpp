@@ -22,6 +22,7 @@
 #include "scene/physics/collider.hpp"
 #include "scene/physics/rigid_body.hpp"
 #include "scene/pivot.hpp"
+#include "scene/testing/bullet_alone.hpp"
 
 namespace {
 
@@ -80,18 +81,8 @@ BENCHMARK(BM_BoxesThroughTheBridge)->Arg(100)->Arg(1000)->Arg(10000)->Iterations
 void BM_BoxesDirectlyInBullet(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const Layout layout(count);
-  btDefaultCollisionConstructionInfo info;
-  info.m_defaultMaxPersistentManifoldPoolSize = 1024;
-  info.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
-  btDefaultCollisionConfiguration configuration(info);
-  btCollisionDispatcher dispatcher(&configuration);
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-  world.setGravity(btVector3(0, -9.81f, 0));
-  world.getSolverInfo().m_numIterations = 20;
-  world.getSolverInfo().m_linearSlop = 0.002f;
-  world.getSolverInfo().m_warmstartingFactor = 1.0f;
+  tesmo::test::BulletAlone alone;
+  btDiscreteDynamicsWorld& world = alone.world;
 
   const float half = layout.ground_half_side();
   btBoxShape ground_shape(btVector3(half, 0.5f, half));

@@ -31,6 +31,25 @@ NodeInterface* live_update_node(NodePool& nodes, Handle<Node> h) {
   return found.is_ok() ? found.value()->get() : nullptr;
 }
 
+// A transform walk's node and its base as the frame notes it, noted again where the node has
+// moved in memory. No node where it is gone or lies past the frame's records (placed by a
+// node's own hook meanwhile).
+struct WalkNode {
+  NodeInterface* node = nullptr;
+  Base* base = nullptr;
+  bool moved = false;
+};
+template <class Frame>
+WalkNode walk_node(NodePool& nodes, Frame& frame, Handle<Node> h) {
+  NodeInterface* n = live_update_node(nodes, h);
+  if (!n || h.index >= frame.owners.size()) return {};
+  if (frame.owners[h.index] == n) return {n, frame.bases[h.index], false};
+  Base* base = &n->base_mut();
+  frame.owners[h.index] = n;
+  frame.bases[h.index] = base;
+  return {n, base, true};
+}
+
 // Per record, beside the change bits: for each kind of change, whether a proper ancestor of the
 // node changed that way in this drain (and whether that is known yet).
 constexpr uint8_t known_bit(uint8_t bit) { return bit; }
@@ -324,17 +343,11 @@ void Graph::update_transforms_below(Handle<Node> top) {
       if (!reached[step.parent]) continue;
       parent = &globals[step.parent];
     }
-    auto found = pool_.try_borrow_mut(step.node);
-    if (found.is_err()) continue;
-    NodeInterface* n = found.value()->get();
+    const WalkNode found = walk_node(pool_, frame, step.node);
+    if (!found.node) continue;
+    NodeInterface* n = found.node;
+    Base* base = found.base;
     const uint32_t index = step.node.index;
-    if (index >= frame.owners.size()) continue;  // placed by a node's own hook meanwhile
-    Base* base = frame.bases[index];
-    if (frame.owners[index] != n) {
-      base = &n->base_mut();
-      frame.owners[index] = n;
-      frame.bases[index] = base;
-    }
     locals[at] = base->local_transform().matrix();
     step.local_epoch = index < epochs.size() ? epochs[index] : FrameState::UNCACHED;
     Matrix4 global = *parent * locals[at];
@@ -405,19 +418,13 @@ void Graph::replay_transform_walk(FrameState::Step* steps, Matrix4* locals, size
       if (!reached[step.parent]) continue;
       parent = &globals[step.parent];
     }
-    auto found = pool_.try_borrow_mut(step.node);
-    if (found.is_err()) continue;
-    NodeInterface* n = found.value()->get();
+    const WalkNode found = walk_node(pool_, frame, step.node);
+    if (!found.node) continue;
+    NodeInterface* n = found.node;
+    Base* base = found.base;
     const uint32_t index = step.node.index;
-    if (index >= frame.owners.size()) continue;  // placed by a node's own hook meanwhile
-    Base* base = frame.bases[index];
     const uint32_t epoch = index < epochs.size() ? epochs[index] : FrameState::UNCACHED;
-    if (frame.owners[index] != n) {
-      base = &n->base_mut();
-      frame.owners[index] = n;
-      frame.bases[index] = base;
-      step.local_epoch = FrameState::UNCACHED;
-    }
+    if (found.moved) step.local_epoch = FrameState::UNCACHED;
     if (step.local_epoch != epoch || epoch == FrameState::UNCACHED) {
       locals[at] = base->local_transform().matrix();
       step.local_epoch = epoch;

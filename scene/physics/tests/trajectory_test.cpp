@@ -26,6 +26,7 @@
 #include "scene/physics/joint.hpp"
 #include "scene/physics/rigid_body.hpp"
 #include "scene/pivot.hpp"
+#include "scene/testing/bullet_alone.hpp"
 
 namespace tesmo {
 namespace {
@@ -314,18 +315,8 @@ std::vector<Pose> through_the_bridge(int updates) {
 // masses of density 1 plus the body's mass of 1 (the colliders' mass and inertia scaled up to
 // it), and the step of the bridge.
 std::vector<Pose> in_bullet_alone(int updates, bool wrapped) {
-  btDefaultCollisionConstructionInfo info;
-  info.m_defaultMaxPersistentManifoldPoolSize = 1024;
-  info.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
-  btDefaultCollisionConfiguration configuration(info);
-  btCollisionDispatcher dispatcher(&configuration);
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-  world.setGravity(btVector3(0, -9.81f, 0));
-  world.getSolverInfo().m_numIterations = 20;
-  world.getSolverInfo().m_warmstartingFactor = 1.0f;
-  world.getSolverInfo().m_linearSlop = 0.002f;
+  tesmo::test::BulletAlone alone;
+  btDiscreteDynamicsWorld& world = alone.world;
   std::vector<std::unique_ptr<btCollisionShape>> shapes;
   std::vector<std::unique_ptr<btRigidBody>> bodies;
   auto add = [&](Vector3 at, std::unique_ptr<btCollisionShape> shape, float volume) {
