@@ -393,6 +393,48 @@ bool colliders_meet(const NativeColliderInfo* ia, const NativeColliderInfo* ib) 
          ia->solver_groups.test(ib->solver_groups);
 }
 
+// A body that is one collider's own shape carries a summary of that collider's information
+// beside its user pointer, in its third user index, and the collider's friction and restitution
+// as its own: the dispatcher and the contact callback then read no collider record, which lies
+// apart from the bodies and would cost a cache miss each for every pair at every step. The
+// filter bit is set also for a body without collider information, which meets everything.
+constexpr int FILTER_OPEN = 1;        // no sensor, and groups of every bit both ways
+constexpr int MATERIAL_ON_BODY = 2;   // the body's friction and restitution are the collider's
+constexpr int FRICTION_RULE_SHIFT = 4;
+constexpr int RESTITUTION_RULE_SHIFT = 8;
+constexpr int RULE_MASK = 0xf;
+// Bullet's own friction and restitution of a body, which it combines by product before the
+// contact callback overrides them; a body that carries no collider material keeps them.
+constexpr btScalar BULLET_FRICTION = 0.5f;
+constexpr btScalar BULLET_RESTITUTION = 0.0f;
+
+bool filter_open(const NativeColliderInfo* info) {
+  if (!info) return true;
+  const InteractionGroups all{BitMask::all(), BitMask::all()};
+  return !info->sensor && info->collision_groups == all && info->solver_groups == all;
+}
+
+void set_filter_source(btCollisionObject& body, NativeColliderInfo* info) {
+  body.setUserPointer(info);
+  int summary = filter_open(info) ? FILTER_OPEN : 0;
+  const auto fits = [](CoefficientCombineRule rule) { return static_cast<uint32_t>(rule) <= RULE_MASK; };
+  if (info && fits(info->material.friction_combine_rule) && fits(info->material.restitution_combine_rule)) {
+    summary |= MATERIAL_ON_BODY | (static_cast<int>(info->material.friction_combine_rule) << FRICTION_RULE_SHIFT) |
+               (static_cast<int>(info->material.restitution_combine_rule) << RESTITUTION_RULE_SHIFT);
+    body.setFriction(info->material.friction);
+    body.setRestitution(info->material.restitution);
+  } else {
+    body.setFriction(BULLET_FRICTION);
+    body.setRestitution(BULLET_RESTITUTION);
+  }
+  body.setUserIndex3(summary);
+}
+
+bool material_on_body(const btCollisionObject* o) { return (o->getUserIndex3() & MATERIAL_ON_BODY) != 0; }
+CoefficientCombineRule rule_at(const btCollisionObject* o, int shift) {
+  return static_cast<CoefficientCombineRule>((o->getUserIndex3() >> shift) & RULE_MASK);
+}
+
 // Shapes without collider information (a body's compound, the hulls of a decomposition) leave
 // the test to their children or their parent.
 bool child_pair_allowed(const btCollisionShape* a, const btCollisionShape* b) {
@@ -402,9 +444,26 @@ bool child_pair_allowed(const btCollisionShape* a, const btCollisionShape* b) {
 
 bool contact_added(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
                    const btCollisionObjectWrapper* b, int, int) {
+  const btCollisionObject* oa = a->getCollisionObject();
+  const btCollisionObject* ob = b->getCollisionObject();
+  if (material_on_body(oa) && material_on_body(ob)) {
+    point.m_combinedFriction = combine_coefficients(oa->getFriction(), rule_at(oa, FRICTION_RULE_SHIFT),
+                                                    ob->getFriction(), rule_at(ob, FRICTION_RULE_SHIFT));
+    point.m_combinedRestitution = combine_coefficients(oa->getRestitution(), rule_at(oa, RESTITUTION_RULE_SHIFT),
+                                                       ob->getRestitution(), rule_at(ob, RESTITUTION_RULE_SHIFT));
+    return true;
+  }
   const NativeColliderInfo* ia = info_of(a);
   const NativeColliderInfo* ib = info_of(b);
-  if (!ia || !ib) return false;
+  if (!ia || !ib) {
+    // Bullet combined the bodies' own values, which are the colliders' on a body that carries
+    // them: the contact keeps what Bullet's defaults give.
+    if (material_on_body(oa) || material_on_body(ob)) {
+      point.m_combinedFriction = BULLET_FRICTION * BULLET_FRICTION;
+      point.m_combinedRestitution = BULLET_RESTITUTION * BULLET_RESTITUTION;
+    }
+    return false;
+  }
   point.m_combinedFriction = combine_coefficients(ia->material.friction, ia->material.friction_combine_rule,
                                                   ib->material.friction, ib->material.friction_combine_rule);
   point.m_combinedRestitution =
@@ -448,6 +507,7 @@ class ColliderDispatcher final : public btCollisionDispatcher {
 
   bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
     if (!btCollisionDispatcher::needsCollision(a, b)) return false;
+    if ((a->getUserIndex3() & b->getUserIndex3() & FILTER_OPEN) != 0) return true;
     return colliders_meet(static_cast<const NativeColliderInfo*>(a->getUserPointer()),
                           static_cast<const NativeColliderInfo*>(b->getUserPointer()));
   }
@@ -692,7 +752,8 @@ struct BodyOps3D {
     if (b.body_->getCollisionShape() == shape) return;
     b.body_->setCollisionShape(shape);
     // The dispatcher and the contact callback read the collider's information from the body.
-    b.body_->setUserPointer(shape == b.compound_.get() ? nullptr : shape->getUserPointer());
+    set_filter_source(*b.body_,
+                      shape == b.compound_.get() ? nullptr : static_cast<NativeColliderInfo*>(shape->getUserPointer()));
     // The cached pairs hold algorithms made for the other shape.
     b.world_->engine_->forget_contacts(b.body_.get());
   }
@@ -923,20 +984,45 @@ float NativeCollider3D::mass() const {
   return std::min(density_ * native_->volume, sanitize::MAX_QUANTITY);
 }
 
+// The body whose whole shape is this collider keeps the filter's summary beside its user pointer.
+void NativeCollider3D::refresh_filter() {
+  NativeRigidBody3D* body = world_->body(parent_);
+  if (body && body->body_->getUserPointer() == info_.get()) set_filter_source(*body->body_, info_.get());
+}
+
 void NativeCollider3D::set_collision_groups(const InteractionGroups& groups) {
   wake_touching();
   info_->collision_groups = groups;
+  refresh_filter();
   changed(false);
 }
 void NativeCollider3D::set_solver_groups(const InteractionGroups& groups) {
   wake_touching();
   info_->solver_groups = groups;
+  refresh_filter();
   changed(false);
 }
 void NativeCollider3D::set_sensor(bool sensor) {
   wake_touching();
   info_->sensor = sensor;
+  refresh_filter();
   changed(false);
+}
+void NativeCollider3D::set_friction(float friction) {
+  NativeColliderParts::set_friction(friction);
+  refresh_filter();
+}
+void NativeCollider3D::set_restitution(float restitution) {
+  NativeColliderParts::set_restitution(restitution);
+  refresh_filter();
+}
+void NativeCollider3D::set_friction_combine_rule(CoefficientCombineRule rule) {
+  NativeColliderParts::set_friction_combine_rule(rule);
+  refresh_filter();
+}
+void NativeCollider3D::set_restitution_combine_rule(CoefficientCombineRule rule) {
+  NativeColliderParts::set_restitution_combine_rule(rule);
+  refresh_filter();
 }
 size_t NativeCollider3D::convex_part_count() const { return native_->convex_parts; }
 
@@ -1068,7 +1154,7 @@ void NativeWorld3D::remove_body(RigidBodyHandle h) {
     BodyOps3D::wake_touching(*b, -1, true);
     // Nor may Bullet hold a collider's own shape while it lets go of the body.
     b->body_->setCollisionShape(b->compound_.get());
-    b->body_->setUserPointer(nullptr);
+    set_filter_source(*b->body_, nullptr);
   }
   remove_body_with(h, [&](NativeRigidBody3D& b) { engine_->world->removeRigidBody(b.body_.get()); });
 }

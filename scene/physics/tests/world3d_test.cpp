@@ -2,6 +2,7 @@
 // 60 Hz, checked against what the motion must be, with tolerances.
 #include "scene/physics/world3d.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,80 @@ TEST(World3D, SensorsAndExcludedGroupsPassThrough) {
     w.native.insert_collider(b, ball);
     w.run(2.0f);
     EXPECT_EQ(w.at(ball).y < -1.0f, c.falls_through) << c.sensor << " " << c.groups.memberships.bits;
+  }
+}
+
+// A body of one collider carries that collider's filter and material itself: a change of the
+// collider after the body exists must reach the contacts of the next steps all the same.
+TEST(World3D, ChangesOfAnExistingCollidersFilterAndMaterialReachItsContacts) {
+  enum class Change { None, Sensor, Groups, SolverGroups };
+  for (Change change : {Change::None, Change::Sensor, Change::Groups, Change::SolverGroups}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    World w;
+    w.collider(w.body(RigidBodyType::Static, Vector3(0)), shape3d::Cuboid{Vector3(5, 0.5f, 5)});
+    RigidBodyHandle ball = w.body(RigidBodyType::Dynamic, Vector3(0, 1.0f, 0));
+    NativeCollider3D* c = w.native.collider(w.collider(ball, shape3d::Ball{0.5f}));
+    w.run(1.0f);
+    ASSERT_NEAR(w.at(ball).y, 1.0f, 0.05f);
+    const InteractionGroups apart{BitMask::all(), BitMask::none()};  // lets nothing in
+    switch (change) {
+      case Change::None: break;
+      case Change::Sensor: c->set_sensor(true); break;
+      case Change::Groups: c->set_collision_groups(apart); break;
+      case Change::SolverGroups: c->set_solver_groups(apart); break;
+    }
+    w.run(1.0f);
+    EXPECT_EQ(w.at(ball).y < -1.0f, change != Change::None) << w.at(ball).y;
+  }
+
+  struct Slide {
+    float friction;
+    CoefficientCombineRule rule;
+    float min_distance, max_distance;
+  };
+  // 5 m/s on a ground without friction: the combined coefficient stops the box after v²/2μg.
+  const Slide slides[] = {
+      {0.0f, CoefficientCombineRule::Average, 9.0f, 11.0f},
+      {1.0f, CoefficientCombineRule::Average, 2.0f, 3.1f},  // μ 0.5
+      {1.0f, CoefficientCombineRule::Max, 1.0f, 1.6f},      // μ 1
+  };
+  for (const Slide& slide : slides) {
+    SCOPED_TRACE(static_cast<int>(slide.rule));
+    World w;
+    w.collider(w.body(RigidBodyType::Static, Vector3(0)), shape3d::Cuboid{Vector3(20, 0.5f, 20)});
+    RigidBodyDescription3D d;
+    d.body_type = RigidBodyType::Dynamic;
+    d.position.translation = Vector3(0, 1.0f, 0);
+    d.linvel = Vector3(5, 0, 0);
+    d.can_sleep = false;
+    RigidBodyHandle box = w.native.insert_body(d);
+    NativeCollider3D* c = w.native.collider(w.collider(box, shape3d::Cuboid{Vector3(0.5f)}));
+    c->set_friction(slide.friction);
+    c->set_friction_combine_rule(slide.rule);
+    w.run(2.0f);
+    EXPECT_GT(w.at(box).x, slide.min_distance);
+    EXPECT_LT(w.at(box).x, slide.max_distance);
+  }
+
+  for (bool bouncy : {false, true}) {
+    SCOPED_TRACE(bouncy);
+    World w;
+    w.collider(w.body(RigidBodyType::Static, Vector3(0)), shape3d::Cuboid{Vector3(5, 0.5f, 5)});
+    RigidBodyHandle ball = w.body(RigidBodyType::Dynamic, Vector3(0, 3.0f, 0));
+    NativeCollider3D* c = w.native.collider(w.collider(ball, shape3d::Ball{0.5f}));
+    if (bouncy) {
+      c->set_restitution(1.0f);
+      c->set_restitution_combine_rule(CoefficientCombineRule::Max);
+    }
+    float lowest = 3.0f;
+    float highest_after = 0.0f;
+    for (int i = 0; i < 120; ++i) {
+      w.run(DT);
+      const float y = w.at(ball).y;
+      if (y < lowest) lowest = y;
+      else highest_after = std::max(highest_after, y);
+    }
+    EXPECT_EQ(highest_after > 2.0f, bouncy) << highest_after;
   }
 }
 
