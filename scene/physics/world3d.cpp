@@ -1115,6 +1115,8 @@ RigidBodyHandle NativeWorld3D::insert_body(const RigidBodyDescription3D& d) {
   btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, record.compound_.get(), btVector3(0, 0, 0));
   record.body_.reset(new (allocate_node_memory(sizeof(btRigidBody), alignof(btRigidBody))) btRigidBody(info));
   record.body_->setFlags(record.body_->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+  // Bullet's user indices start at -1, every bit set: a body starts as a compound of nothing.
+  set_filter_source(*record.body_, nullptr);
   record.body_->setDamping(0.0f, 0.0f);
   record.user_data_ = d.user_data;
   const Handle<Node> node = d.user_data.node();

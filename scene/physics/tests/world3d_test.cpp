@@ -182,6 +182,47 @@ TEST(World3D, ChangesOfAnExistingCollidersFilterAndMaterialReachItsContacts) {
   }
 }
 
+// A body that stays a compound in Bullet (several colliders, or one whose shape is a convex
+// decomposition) meets through each collider's own material, never through what a body of one
+// plain collider carries for it.
+TEST(World3D, ABodyThatIsACompoundTakesItsCollidersMaterial) {
+  shape3d::ConvexDecomposition slab;
+  for (int i = 0; i < 8; ++i)
+    slab.vertices.push_back(Vector3(i & 1 ? 1.0f : -1.0f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f));
+  const uint32_t faces[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                                 {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+  for (const auto& f : faces) slab.triangles.push_back({f[0], f[1], f[2]});
+  for (bool decomposed : {false, true}) {
+    for (float friction : {0.0f, 1.0f}) {
+      SCOPED_TRACE(::testing::Message() << (decomposed ? "decomposition" : "two boxes") << ", friction " << friction);
+      World w;
+      NativeCollider3D* ground = w.native.collider(
+          w.collider(w.body(RigidBodyType::Static, Vector3(0)), shape3d::Cuboid{Vector3(20, 0.5f, 20)}));
+      ground->set_friction(0.0f);
+      RigidBodyDescription3D d;
+      d.body_type = RigidBodyType::Dynamic;
+      d.position.translation = Vector3(0, 1.0f, 0);
+      d.linvel = Vector3(5, 0, 0);
+      d.can_sleep = false;
+      RigidBodyHandle sled = w.native.insert_body(d);
+      if (decomposed) {
+        w.native.collider(w.collider(sled, slab))->set_friction(friction);
+      } else {
+        for (float x : {-0.5f, 0.5f}) {
+          Isometry3 at;
+          at.translation = Vector3(x, 0, 0);
+          w.native.collider(w.collider(sled, shape3d::Cuboid{Vector3(0.5f)}, at))->set_friction(friction);
+        }
+      }
+      w.run(2.0f);
+      // Without friction the sled keeps its 5 m/s; with the Average of 1 and 0 it stops after
+      // v²/2μg, about 2.5 m.
+      if (friction == 0.0f) EXPECT_GT(w.at(sled).x, 9.0f);
+      else EXPECT_LT(w.at(sled).x, 3.5f);
+    }
+  }
+}
+
 TEST(World3D, RemovingABodyTakesItsCollidersAndJointsWithIt) {
   World w;
   RigidBodyHandle a = w.body(RigidBodyType::Dynamic, Vector3(0));
