@@ -16,6 +16,16 @@ namespace {
 using World = TestWorld<PhysicsDim3>;
 const Vector3 GRAVITY = World::gravity();
 
+// A dynamic body 1 m up, sliding along x at 5 m/s, never asleep.
+RigidBodyHandle sliding_body(World& w) {
+  RigidBodyDescription3D d;
+  d.body_type = RigidBodyType::Dynamic;
+  d.position.translation = Vector3(0, 1.0f, 0);
+  d.linvel = Vector3(5, 0, 0);
+  d.can_sleep = false;
+  return w.native.insert_body(d);
+}
+
 TEST(World3D, ABallFallsHalfGTSquaredInASecond) {
   World w;
   RigidBodyHandle ball = w.body(RigidBodyType::Dynamic, Vector3(0, 10, 0));
@@ -146,12 +156,7 @@ TEST(World3D, ChangesOfAnExistingCollidersFilterAndMaterialReachItsContacts) {
     SCOPED_TRACE(static_cast<int>(slide.rule));
     World w;
     w.collider(w.body(RigidBodyType::Static, Vector3(0)), shape3d::Cuboid{Vector3(20, 0.5f, 20)});
-    RigidBodyDescription3D d;
-    d.body_type = RigidBodyType::Dynamic;
-    d.position.translation = Vector3(0, 1.0f, 0);
-    d.linvel = Vector3(5, 0, 0);
-    d.can_sleep = false;
-    RigidBodyHandle box = w.native.insert_body(d);
+    RigidBodyHandle box = sliding_body(w);
     NativeCollider3D* c = w.native.collider(w.collider(box, shape3d::Cuboid{Vector3(0.5f)}));
     c->set_friction(slide.friction);
     c->set_friction_combine_rule(slide.rule);
@@ -199,12 +204,7 @@ TEST(World3D, ABodyThatIsACompoundTakesItsCollidersMaterial) {
       NativeCollider3D* ground = w.native.collider(
           w.collider(w.body(RigidBodyType::Static, Vector3(0)), shape3d::Cuboid{Vector3(20, 0.5f, 20)}));
       ground->set_friction(0.0f);
-      RigidBodyDescription3D d;
-      d.body_type = RigidBodyType::Dynamic;
-      d.position.translation = Vector3(0, 1.0f, 0);
-      d.linvel = Vector3(5, 0, 0);
-      d.can_sleep = false;
-      RigidBodyHandle sled = w.native.insert_body(d);
+      RigidBodyHandle sled = sliding_body(w);
       if (decomposed) {
         w.native.collider(w.collider(sled, slab))->set_friction(friction);
       } else {
