@@ -143,8 +143,8 @@ class NativeColliderParts {
   const ColliderMaterial& material() const { return info_->material; }
   void set_friction(float friction);
   void set_restitution(float restitution);
-  void set_friction_combine_rule(CoefficientCombineRule rule) { info_->material.friction_combine_rule = rule; }
-  void set_restitution_combine_rule(CoefficientCombineRule rule) { info_->material.restitution_combine_rule = rule; }
+  void set_friction_combine_rule(CoefficientCombineRule rule);
+  void set_restitution_combine_rule(CoefficientCombineRule rule);
   const InteractionGroups& collision_groups() const { return info_->collision_groups; }
   const InteractionGroups& solver_groups() const { return info_->solver_groups; }
   bool is_sensor() const { return info_->sensor; }
@@ -154,6 +154,9 @@ class NativeColliderParts {
   friend class NativeRigidBodyParts<D>;
   friend class NativeWorldParts<D>;
   NativeColliderParts() = default;
+  // Called after every change of the shared record (groups, sensor, material): an engine that
+  // keeps a copy of it elsewhere refreshes the copy.
+  void info_changed() {}
   NativeColliderParts(NativeColliderParts&&) noexcept = default;
   NativeColliderParts& operator=(NativeColliderParts&&) noexcept = default;
   ~NativeColliderParts() = default;

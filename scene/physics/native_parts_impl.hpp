@@ -157,10 +157,22 @@ void NativeRigidBodyParts<D>::apply_impulse_at_point(const Vector& impulse, cons
 template <class D>
 void NativeColliderParts<D>::set_friction(float friction) {
   info_->material.friction = sanitize::clamp_or(friction, 0.0f, sanitize::MAX_QUANTITY, 0.0f);
+  static_cast<typename D::Collider&>(*this).info_changed();
 }
 template <class D>
 void NativeColliderParts<D>::set_restitution(float restitution) {
   info_->material.restitution = sanitize::clamp_or(restitution, 0.0f, sanitize::MAX_QUANTITY, 0.0f);
+  static_cast<typename D::Collider&>(*this).info_changed();
+}
+template <class D>
+void NativeColliderParts<D>::set_friction_combine_rule(CoefficientCombineRule rule) {
+  info_->material.friction_combine_rule = rule;
+  static_cast<typename D::Collider&>(*this).info_changed();
+}
+template <class D>
+void NativeColliderParts<D>::set_restitution_combine_rule(CoefficientCombineRule rule) {
+  info_->material.restitution_combine_rule = rule;
+  static_cast<typename D::Collider&>(*this).info_changed();
 }
 
 template <class D>

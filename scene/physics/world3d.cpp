@@ -985,7 +985,7 @@ float NativeCollider3D::mass() const {
 }
 
 // The body whose whole shape is this collider keeps the filter's summary beside its user pointer.
-void NativeCollider3D::refresh_filter() {
+void NativeCollider3D::info_changed() {
   NativeRigidBody3D* body = world_->body(parent_);
   if (body && body->body_->getUserPointer() == info_.get()) set_filter_source(*body->body_, info_.get());
 }
@@ -993,36 +993,20 @@ void NativeCollider3D::refresh_filter() {
 void NativeCollider3D::set_collision_groups(const InteractionGroups& groups) {
   wake_touching();
   info_->collision_groups = groups;
-  refresh_filter();
+  info_changed();
   changed(false);
 }
 void NativeCollider3D::set_solver_groups(const InteractionGroups& groups) {
   wake_touching();
   info_->solver_groups = groups;
-  refresh_filter();
+  info_changed();
   changed(false);
 }
 void NativeCollider3D::set_sensor(bool sensor) {
   wake_touching();
   info_->sensor = sensor;
-  refresh_filter();
+  info_changed();
   changed(false);
-}
-void NativeCollider3D::set_friction(float friction) {
-  NativeColliderParts::set_friction(friction);
-  refresh_filter();
-}
-void NativeCollider3D::set_restitution(float restitution) {
-  NativeColliderParts::set_restitution(restitution);
-  refresh_filter();
-}
-void NativeCollider3D::set_friction_combine_rule(CoefficientCombineRule rule) {
-  NativeColliderParts::set_friction_combine_rule(rule);
-  refresh_filter();
-}
-void NativeCollider3D::set_restitution_combine_rule(CoefficientCombineRule rule) {
-  NativeColliderParts::set_restitution_combine_rule(rule);
-  refresh_filter();
 }
 size_t NativeCollider3D::convex_part_count() const { return native_->convex_parts; }
 

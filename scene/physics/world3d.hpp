@@ -121,12 +121,6 @@ class NativeCollider3D : public NativeColliderParts<PhysicsDim3> {
   void set_collision_groups(const InteractionGroups& groups);
   void set_solver_groups(const InteractionGroups& groups);
   void set_sensor(bool sensor);
-  // The material as the shared record has it, kept also where a body that is this collider's
-  // own shape carries it.
-  void set_friction(float friction);
-  void set_restitution(float restitution);
-  void set_friction_combine_rule(CoefficientCombineRule rule);
-  void set_restitution_combine_rule(CoefficientCombineRule rule);
   // How many convex parts the shape has: 1 for a primitive, the hulls of a decomposition.
   size_t convex_part_count() const;
 
@@ -140,8 +134,10 @@ class NativeCollider3D : public NativeColliderParts<PhysicsDim3> {
   void wake_touching();
   // The parts of the body that follow a change of this collider.
   void changed(bool mass_changed);
-  // After a change of the groups, the sensor flag or the material.
-  void refresh_filter();
+  // After a change of the groups, the sensor flag or the material: a body that is this
+  // collider's own shape carries a copy of them.
+  friend class NativeColliderParts<PhysicsDim3>;
+  void info_changed();
 
   std::unique_ptr<BulletShape> native_;
 };
