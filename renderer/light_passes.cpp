@@ -243,16 +243,30 @@ Result<RenderPassStatistics, FrameworkError> light_pass(DeferredLightRenderer& r
     textures.push_back(texture(i == 0 ? "shadowCascade0" : i == 1 ? "shadowCascade1" : "shadowCascade2",
                                csm.cascade_texture(i), nearest));
   }
-  const RenderPassStatistics stats = TESMO_TRY(draw_primary(
-      shaders.deferred_directional_light, context.frame_buffer, *resources.quad, frame.viewport, std::move(textures),
-      {property("worldViewProjection", frame.frame_matrix), property("viewMatrix", context.observer.info.view_matrix),
-       property("invViewProj", frame.inverse_view_projection),
-       property("lightViewProjMatrices", std::span<const Matrix4>(matrices)), property("lightColor", v.color),
-       property("lightDirection", v.emission), property("cameraPosition", camera),
-       property("lightIntensity", light.intensity), property("shadowsEnabled", v.shadows),
-       property("shadowBias", directional.csm_options.shadow_bias), property("softShadows", settings.csm_pcf),
-       property("cascadeDistances", std::span<const float>(distances))},
-      context.uniform_buffer_cache));
+  // The soft kernel of a cascade costs every fragment at least one pass of its loop, used or not.
+  // So it is drawn twice: the near draw reads the first cascade alone, the far draw the other
+  // two, and each adds +0 to the fragments of the other. Each draw's depth test leaves out most
+  // of the other's fragments, with a margin that holds every fragment its shader may place on
+  // its side of the first split.
+  const bool split = v.shadows && settings.csm_pcf;
+  RenderPassStatistics stats;
+  for (const CascadeDraw& draw : cascade_draws(split, context.observer.info.projection_matrix, distances[0])) {
+    DrawParameters params = primary_parameters(shaders.deferred_directional_light);
+    params.depth_test = draw.depth_test;
+    // The frame matrix puts the quad at depth 0 (its z row is otherwise zero).
+    Matrix4 quad = frame.frame_matrix;
+    if (draw.depth_test) quad[3][2] = draw.quad_depth;
+    stats += TESMO_TRY(draw_primary(
+        shaders.deferred_directional_light, context.frame_buffer, *resources.quad, frame.viewport, textures,
+        {property("worldViewProjection", quad), property("viewMatrix", context.observer.info.view_matrix),
+         property("invViewProj", frame.inverse_view_projection),
+         property("lightViewProjMatrices", std::span<const Matrix4>(matrices)), property("lightColor", v.color),
+         property("lightDirection", v.emission), property("cameraPosition", camera),
+         property("lightIntensity", light.intensity), property("shadowsEnabled", v.shadows),
+         property("shadowBias", directional.csm_options.shadow_bias), property("softShadows", settings.csm_pcf),
+         property("nearCascadeDraw", draw.near), property("cascadeDistances", std::span<const float>(distances))},
+        context.uniform_buffer_cache, ElementRange::all(), &params));
+  }
   ++counters.directional_lights_rendered;
   return stats;
 }

@@ -294,6 +294,30 @@ DrawParameters primary_parameters(const ProgramSet& shader) {
   return pass ? pass->draw_parameters : full_screen_parameters();
 }
 
+std::vector<CascadeDraw> cascade_draws(bool split, const Matrix4& projection, float first_split) {
+  if (!split) return {CascadeDraw{}};
+  CascadeDraw near{true, std::nullopt, 0.0f};
+  CascadeDraw far{false, std::nullopt, 0.0f};
+  const Matrix4& p = projection;
+  const bool depth_by_view_depth = p[0][2] == 0.0f && p[1][2] == 0.0f && p[0][3] == 0.0f && p[1][3] == 0.0f;
+  // The normalised device depth of the view distance d along the view axis; NaN behind the eye.
+  auto device_depth = [&](float d) {
+    const float z = p[2][2] * -d + p[3][2];
+    const float w = p[2][3] * -d + p[3][3];
+    return w > 0.0f ? z / w : std::numeric_limits<float>::quiet_NaN();
+  };
+  // The shader places a fragment by its view depth computed from the stored depth, which rounding
+  // moves by far less than this share of the distance.
+  constexpr float MARGIN = 1.0f / 64.0f;
+  const float beyond = device_depth(first_split * (1.0f + MARGIN));
+  const float before = device_depth(first_split * (1.0f - MARGIN));
+  if (depth_by_view_depth && std::isfinite(first_split) && first_split > 0.0f && before < beyond) {
+    if (beyond > -1.0f && beyond < 1.0f) near = {true, CompareFunc::Greater, beyond};
+    if (before > -1.0f && before < 1.0f) far = {false, CompareFunc::Less, before};
+  }
+  return {near, far};
+}
+
 DrawParameters full_screen_parameters() {
   DrawParameters p;
   p.cull_face = std::nullopt;

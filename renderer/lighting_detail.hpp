@@ -64,6 +64,20 @@ IRect cone_screen_bounds(const Matrix4& world_view_projection, float base_radius
 // with `world_view_projection`, so that no part of a shape inside it is clipped there.
 bool ball_before_far_plane(const Matrix4& world_view_projection);
 
+// One draw of a directional light's full-screen quad: whether it is the near one of a pair, and
+// its depth test against the scene with the quad at `quad_depth` (normalised device z).
+struct CascadeDraw {
+  bool near = false;
+  std::optional<CompareFunc> depth_test;
+  float quad_depth = 0.0f;
+};
+
+// The draws of a directional light. Without `split`, one over every pixel. Else two: the near
+// one over the pixels nearer than a little beyond `first_split` (a view distance), the far one
+// over those beyond a little before it. A draw is over every pixel where `projection` gives no
+// such bound: its depth depends on more than the view depth, or the bound leaves the depth range.
+std::vector<CascadeDraw> cascade_draws(bool split, const Matrix4& projection, float first_split);
+
 // Where the stencil of the HDR frame may hold marks during one lighting call. It starts clean;
 // marking adds the marked shape's bounds; a pass that zeroes every mark it finds cleans it. A
 // stencil-tested pass scissored to it touches exactly the pixels a full-screen one would.

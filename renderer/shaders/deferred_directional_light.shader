@@ -136,9 +136,10 @@ void main()
         {
             vec2 position = lightSpacePosition.xy;
             float depth = biasedLightSpaceFragmentDepth;
-            float accumulator0 = CascadeShadowAccumulator(shadowCascade0, cascade == 0, position, depth);
-            float accumulator1 = CascadeShadowAccumulator(shadowCascade1, cascade == 1, position, depth);
-            float accumulator2 = CascadeShadowAccumulator(shadowCascade2, cascade == 2, position, depth);
+            bool nearDraw = properties.nearCascadeDraw;
+            float accumulator0 = CascadeShadowAccumulator(shadowCascade0, nearDraw && cascade == 0, position, depth);
+            float accumulator1 = CascadeShadowAccumulator(shadowCascade1, !nearDraw && cascade == 1, position, depth);
+            float accumulator2 = CascadeShadowAccumulator(shadowCascade2, !nearDraw && cascade == 2, position, depth);
             float accumulator = cascade == 0 ? accumulator0 : cascade == 1 ? accumulator1 : accumulator2;
             shadow = clamp(1.0 - accumulator / 81.0, 0.0, 1.0);
         }
@@ -152,6 +153,13 @@ void main()
     }
 
     FragColor = shadow * vec4(properties.lightIntensity * lighting, diffuseColor.a);
+    // With the soft kernel the light is two draws, and each fragment's light comes from one: the
+    // near draw's of the first cascade, the other draw's of the rest (see light_pass). The other
+    // draw adds +0 there, which leaves what it adds to as it is.
+    if (properties.shadowsEnabled && properties.softShadows && properties.nearCascadeDraw != (cascade == 0))
+    {
+        FragColor = vec4(0.0);
+    }
 }
 "#,
         ),
@@ -178,6 +186,7 @@ void main()
                 (name: "shadowsEnabled", kind: Bool()),
                 (name: "shadowBias", kind: Float()),
                 (name: "softShadows", kind: Bool()),
+                (name: "nearCascadeDraw", kind: Bool()),
                 (name: "cascadeDistances", kind: FloatArray(value: [], max_len: 3)),
             ]),
             binding: 0,

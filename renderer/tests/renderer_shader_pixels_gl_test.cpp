@@ -9,7 +9,10 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <initializer_list>
 #include <set>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "renderer/testing/gl_renderer.hpp"
@@ -401,7 +404,7 @@ std::vector<NamedProperty> directional_light_properties(std::span<const Matrix4>
 TEST_F(LightSwitchTest, TheDirectionalLightReadsTheSameShadowAsThroughABranchPerCascade) {
   // The earlier form of the shadow: each cascade's read under its own branch.
   std::string earlier(RendererShaders::text(3));
-  const std::size_t from = earlier.find("    int cascade =");
+  const std::size_t from = earlier.find("    float shadow = 1.0;");
   const std::size_t to = earlier.find("    FragColor = shadow");
   ASSERT_NE(from, std::string::npos);
   ASSERT_NE(to, std::string::npos);
@@ -423,7 +426,7 @@ TEST_F(LightSwitchTest, TheDirectionalLightReadsTheSameShadowAsThroughABranchPer
                             floats(GpuTextureKind::rectangle(8 << c, 8 << c), PixelKind::R32F,
                                    pattern(64u << (2 * c), -0.2f, 1.2f, 10 + c))));
   const std::array<Matrix4, 3> matrices = {Matrix4(0.9f), Matrix4(0.6f), Matrix4(0.3f)};
-  const std::array<float, 3> distances = {-0.2f, 0.3f, 0.6f};  // some fragments lie beyond them all
+  const std::array<float, 3> distances = {0.15f, 0.3f, 0.6f};  // some fragments lie beyond them all
   const std::vector<NamedProperty> directional = directional_light_properties(matrices, distances);
   expect_same_for_every_value(resources->shaders.deferred_directional_light, without_switches(*reference), directional,
                               textures);
@@ -501,16 +504,78 @@ TEST_F(LightSwitchTest, TheDirectionalLightsKernelInOneLoopKeepsTheBitsOfItsNest
                               floats(GpuTextureKind::rectangle(size, size), pixel,
                                      pattern(size * size, 0.3f, 0.9f, 30 + c))));
     }
-    const std::vector<float> drawn = draw_floats(resources->shaders.deferred_directional_light, directional, textures);
+    // The near draw reads the first cascade's kernel, the far one the others'.
+    for (const bool near : {false, true}) {
+      std::vector<NamedProperty> with = directional;
+      with.push_back({ImmutableString("nearCascadeDraw"), PropertyRef(near)});
+      const std::vector<float> drawn = draw_floats(resources->shaders.deferred_directional_light, with, textures);
+      const std::vector<float> read = draw_floats(*reference, with, textures);
+      ASSERT_EQ(drawn.size(), read.size());
+      EXPECT_EQ(std::memcmp(drawn.data(), read.data(), drawn.size() * sizeof(float)), 0) << near;
+    }
     const std::vector<float> read = draw_floats(*reference, directional, textures);
-    ASSERT_EQ(drawn.size(), read.size());
-    EXPECT_EQ(std::memcmp(drawn.data(), read.data(), drawn.size() * sizeof(float)), 0);
     // Some pixels are shadowed, so that the kernels' sums count.
     std::vector<NamedProperty> unshadowed = directional;
     unshadowed[unshadowed.size() - 2] = {ImmutableString("shadowsEnabled"), PropertyRef(false)};
     const std::vector<float> lit = draw_floats(*reference, unshadowed, textures);
     EXPECT_NE(std::memcmp(lit.data(), read.data(), read.size() * sizeof(float)), 0);
   }
+}
+
+// With the soft kernel the directional light is a near draw, which reads the first cascade's
+// kernel alone, and a far draw, which reads the others'. Against the one draw that read every
+// cascade's kernel: at every pixel one of the two gives +0 and the other that draw's bits, so
+// their sum in the frame is what it added, for fragments of every cascade and beyond the last.
+TEST_F(LightSwitchTest, TheDirectionalLightsNearAndFarDrawsAddUpToItsOneDraw) {
+  std::string one_draw(RendererShaders::text(3));
+  for (const auto& [from, to] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+           {"nearDraw && cascade == 0", "cascade == 0"},
+           {"!nearDraw && cascade == 1", "cascade == 1"},
+           {"!nearDraw && cascade == 2", "cascade == 2"},
+           {"properties.nearCascadeDraw != (cascade == 0)", "false"}}) {
+    const std::size_t at = one_draw.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    one_draw.replace(at, from.size(), to);
+  }
+  auto reference = ProgramSet::from_source(*server_, one_draw);
+  ASSERT_TRUE(reference.is_ok()) << reference.error().message();
+
+  const std::array<Matrix4, 3> matrices = {Matrix4(1.3f), Matrix4(0.6f), Matrix4(0.3f)};
+  const std::array<float, 3> distances = {0.3f, 0.5f, 0.7f};  // the view depths run from 0 to 0.8
+  std::vector<NamedProperty> directional = directional_light_properties(matrices, distances);
+  directional.push_back({ImmutableString("shadowsEnabled"), PropertyRef(true)});
+  directional.push_back({ImmutableString("softShadows"), PropertyRef(true)});
+  std::vector<NamedBinding> textures = gbuffer();
+  for (std::uint32_t c = 0; c < 3; ++c) {
+    const std::uint32_t size = 5 + 6 * c;
+    textures.push_back(bind(fmt::format("shadowCascade{}", c),
+                            floats(GpuTextureKind::rectangle(size, size), PixelKind::R32F,
+                                   pattern(size * size, 0.3f, 0.9f, 40 + c))));
+  }
+  auto drawn = [&](const ProgramSet& set, bool near) {
+    std::vector<NamedProperty> with = directional;
+    with.push_back({ImmutableString("nearCascadeDraw"), PropertyRef(near)});
+    return draw_floats(set, with, textures);
+  };
+  const std::vector<float> whole = drawn(*reference, false);
+  const std::vector<float> near = drawn(resources->shaders.deferred_directional_light, true);
+  const std::vector<float> far = drawn(resources->shaders.deferred_directional_light, false);
+  ASSERT_EQ(near.size(), whole.size());
+  ASSERT_EQ(far.size(), whole.size());
+  auto bits = [](float f) {
+    std::uint32_t b = 0;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+  };
+  std::size_t from_near = 0, from_far = 0;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    ASSERT_TRUE(bits(near[i]) == 0 || bits(far[i]) == 0) << i;
+    EXPECT_EQ(bits(near[i] + far[i]), bits(whole[i])) << i;
+    from_near += bits(near[i]) != 0;
+    from_far += bits(far[i]) != 0;
+  }
+  EXPECT_GT(from_near, 0u);
+  EXPECT_GT(from_far, 0u);
 }
 
 // The occlusion pass's short products under a plain perspective against its full ones, over

@@ -92,7 +92,7 @@ TEST_F(GlTest, EverySwitchedProgramOfTheRendererShadersBuilds) {
   }
   // Ambient, point, spot and directional lights, occlusion, blur and tone map; the widget's flag
   // lies in a block the renderer fills itself.
-  EXPECT_EQ(switched, 2u + 4u + 8u + 4u + 2u + 2u + 4u);
+  EXPECT_EQ(switched, 2u + 4u + 8u + 8u + 2u + 2u + 4u);
   EXPECT_EQ(log.count("[WARNING]"), 0u);
   EXPECT_EQ(log.count("[ERROR]"), 0u);
   EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));

@@ -139,8 +139,9 @@ TEST_F(DeferredLightFakeTest, EachLightDrawsItsMarksItsPassAndWhatItsSettingsAdd
       {"a directional light scatters nothing",
        with(test::directional_light({0, -1, 0}), [](LightSource& l) { l.scatter_enabled = true; }),
        [](LightingSettings& s) { s.light_scatter_enabled = true; }, 2, {.directional_lights_rendered = 1}},
+      // With the soft kernel (the default) the light itself is a near and a far draw.
       {"shadowed directional light draws its (empty) cascades",
-       with(test::directional_light({0, -1, 0}), [](LightSource& l) { l.cast_shadows = true; }), none, 2,
+       with(test::directional_light({0, -1, 0}), [](LightSource& l) { l.cast_shadows = true; }), none, 3,
        {.csm_rendered = 1, .directional_lights_rendered = 1}},
       {"cascades need their setting", with(test::directional_light({0, -1, 0}), [](LightSource& l) { l.cast_shadows = true; }),
        [](LightingSettings& s) { s.csm_enabled = false; }, 2, {.directional_lights_rendered = 1}},
@@ -631,6 +632,64 @@ TEST(ShadowCascadeIndex, NearLightsAndLightsAroundTheCameraUseTheLargestMap) {
     SCOPED_TRACE(c.d);
     EXPECT_EQ(lighting_detail::shadow_cascade_index(c.d, c.radius, 15.0f), c.cascade);
   }
+}
+
+// The directional light's near and far draws: each depth test keeps every fragment placed a
+// little beyond (near) or before (far) the split on its side, and a projection that cannot tell
+// the split by depth alone, or a split outside the depth range, leaves the draw over every pixel.
+TEST(CascadeDraws, TheSplitsDepthTestsKeepEachSideWithAMargin) {
+  const Matrix4 perspective = glm::perspective(1.0f, 1.5f, 0.1f, 100.0f);
+  Matrix4 oblique = perspective;
+  oblique[0][2] = 0.1f;  // a clip plane tilted into the depth
+  const Matrix4 orthographic = glm::ortho(-5.0f, 5.0f, -3.0f, 3.0f, 0.5f, 50.0f);
+  auto device_depth = [](const Matrix4& p, float d) {
+    const Vector4 clip = p * Vector4(0.0f, 0.0f, -d, 1.0f);
+    return clip.z / clip.w;
+  };
+  struct Case {
+    const char* name;
+    const Matrix4& projection;
+    float split;
+    bool near_tested, far_tested;
+  };
+  const Case cases[] = {
+      {"perspective", perspective, 10.0f, true, true},
+      {"orthographic", orthographic, 10.0f, true, true},
+      {"split beyond the far plane", perspective, 200.0f, false, false},
+      {"split at the far plane", perspective, 99.5f, false, true},
+      {"split before the near plane", perspective, 0.05f, false, false},
+      {"depth tilted by x", oblique, 10.0f, false, false},
+      {"no split distance", perspective, 0.0f, false, false},
+      {"split not finite", perspective, std::numeric_limits<float>::infinity(), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<lighting_detail::CascadeDraw> draws = lighting_detail::cascade_draws(true, c.projection, c.split);
+    ASSERT_EQ(draws.size(), 2u);
+    const lighting_detail::CascadeDraw& near = draws[0];
+    const lighting_detail::CascadeDraw& far = draws[1];
+    EXPECT_TRUE(near.near);
+    EXPECT_FALSE(far.near);
+    EXPECT_EQ(near.depth_test.has_value(), c.near_tested);
+    EXPECT_EQ(far.depth_test.has_value(), c.far_tested);
+    // A fragment a hundredth of a share off the split, either way, passes the draw of its side.
+    const float nearer = device_depth(c.projection, c.split * (1.0f - 1.0f / 128.0f));
+    const float farther = device_depth(c.projection, c.split * (1.0f + 1.0f / 128.0f));
+    if (near.depth_test) {
+      EXPECT_EQ(*near.depth_test, CompareFunc::Greater);
+      EXPECT_GT(near.quad_depth, farther);
+      EXPECT_LT(near.quad_depth, 1.0f);
+    }
+    if (far.depth_test) {
+      EXPECT_EQ(*far.depth_test, CompareFunc::Less);
+      EXPECT_LT(far.quad_depth, nearer);
+      EXPECT_GT(far.quad_depth, -1.0f);
+    }
+  }
+  const std::vector<lighting_detail::CascadeDraw> one = lighting_detail::cascade_draws(false, perspective, 10.0f);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_FALSE(one[0].near);
+  EXPECT_FALSE(one[0].depth_test.has_value());
 }
 
 TEST(ShadowAlpha, FadesOverTheRangeBeforeTheDistanceAndStaysFinite) {
