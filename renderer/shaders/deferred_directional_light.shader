@@ -136,8 +136,10 @@ void main()
         {
             vec2 position = lightSpacePosition.xy;
             float depth = biasedLightSpaceFragmentDepth;
+            // The near draw keeps the first cascade's fragments alone, so it reads that kernel for
+            // every fragment, and its loop has a fixed count.
             bool nearDraw = properties.nearCascadeDraw;
-            float accumulator0 = CascadeShadowAccumulator(shadowCascade0, nearDraw && cascade == 0, position, depth);
+            float accumulator0 = CascadeShadowAccumulator(shadowCascade0, nearDraw, position, depth);
             float accumulator1 = CascadeShadowAccumulator(shadowCascade1, !nearDraw && cascade == 1, position, depth);
             float accumulator2 = CascadeShadowAccumulator(shadowCascade2, !nearDraw && cascade == 2, position, depth);
             float accumulator = cascade == 0 ? accumulator0 : cascade == 1 ? accumulator1 : accumulator2;

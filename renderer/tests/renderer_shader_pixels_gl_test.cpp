@@ -529,7 +529,7 @@ TEST_F(LightSwitchTest, TheDirectionalLightsKernelInOneLoopKeepsTheBitsOfItsNest
 TEST_F(LightSwitchTest, TheDirectionalLightsNearAndFarDrawsAddUpToItsOneDraw) {
   std::string one_draw(RendererShaders::text(3));
   for (const auto& [from, to] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
-           {"nearDraw && cascade == 0", "cascade == 0"},
+           {"shadowCascade0, nearDraw,", "shadowCascade0, cascade == 0,"},
            {"!nearDraw && cascade == 1", "cascade == 1"},
            {"!nearDraw && cascade == 2", "cascade == 2"},
            {"properties.nearCascadeDraw != (cascade == 0)", "false"}}) {
