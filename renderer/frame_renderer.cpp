@@ -410,8 +410,10 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
                             handle_text(observer.handle.index, observer.handle.generation)));
     }
     container = &found->second;
-    if (observer.reflection_probe_data)
+    if (observer.reflection_probe_data) {
       container->ldr_frame_buffer()->set_cubemap_face(0, observer.reflection_probe_data->cube_map_face, 0);
+      container->fxaa_frame_buffer()->set_cubemap_face(0, observer.reflection_probe_data->cube_map_face, 0);
+    }
     auto registered =
         texture_cache_.register_texture(*server_, *observer.render_target, container->ldr_frame_texture());
     if (registered.is_err()) return Err{registered.error()};
@@ -592,7 +594,8 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
   if (blitted.is_err()) return Err{blitted.error()};
   statistics.geometry += {1, blitted.value().triangles};
   if (over_copy) {
-    auto smoothed = FxaaRenderer::render_over_copy(*server_, observer.viewport, toned_picture, ldr_frame_buffer,
+    auto smoothed = FxaaRenderer::render_over_copy(*server_, observer.viewport, toned_picture,
+                                                   *container->fxaa_frame_buffer(),
                                                    uniform_buffer_cache_, renderer_resources_, *over_copy);
     if (smoothed.is_err()) return Err{smoothed.error()};
     statistics.geometry += smoothed.value();

@@ -26,11 +26,12 @@ struct FxaaRenderer {
                                                              GpuFrameBuffer& target,
                                                              UniformBufferCache& uniform_buffer_cache,
                                                              const RendererResources& resources);
-  // The same pass into a target that holds a copy of `input` at every pixel of the viewport
-  // already (the input's size, its texels at the pixels' centres): it writes the pixels on
-  // edges and leaves the others, which `render` would write with the colour they hold. So the
-  // target ends with the picture `render` draws, and a rasteriser skips the flat blocks.
-  // `over_copy` is the program make_fxaa_over_copy_program makes.
+  // The same picture drawn into a target that holds a copy of `input` at every pixel of the
+  // viewport already (the input's size, its texels at the pixels' centres): a first pass marks
+  // the pixels on edges in the target's stencil, which it overwrites (the target must have a
+  // depth-stencil; its depth is cleared too), and the whole pass then rewrites the marked pixels
+  // alone, so a rasteriser skips the flat blocks. The target ends with the picture `render`
+  // draws. `over_copy` is the marking program make_fxaa_over_copy_program makes.
   static Result<RenderPassStatistics, FrameworkError> render_over_copy(GraphicsServer& server, IRect viewport,
                                                                        const std::shared_ptr<GpuTexture>& input,
                                                                        GpuFrameBuffer& target,
@@ -39,8 +40,8 @@ struct FxaaRenderer {
                                                                        const ProgramSet& over_copy);
 };
 
-// The "FXAA" shader with its fragment stage told that the target holds its input
-// (TARGET_HOLDS_INPUT defined): flat pixels are discarded instead of written.
+// The "FXAA" shader's test for edges alone (MARK_EDGES defined): flat pixels are discarded, the
+// others end there, so its stencil test passes on the pixels on edges.
 Result<ProgramSet, FrameworkError> make_fxaa_over_copy_program(GraphicsServer& server);
 
 // The "Blit" shader's copy of `input` over the viewport; the caller counts the draw.

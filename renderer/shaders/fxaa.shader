@@ -67,15 +67,21 @@ void main()
     float lumaRange = lumaMax - lumaMin;
     if (lumaRange < max(EDGE_THRESHOLD_MIN, lumaMax * EDGE_THRESHOLD_MAX))
     {
-#ifdef TARGET_HOLDS_INPUT
-        // Drawn over a copy of its input, the target holds the centre colour already; a fragment
-        // that stops here leaves it, and a rasteriser skips the rest for a block of them.
+#ifdef MARK_EDGES
+        // A flat pixel gets no mark.
         discard;
 #else
         fragColor = colorCenter;
         return;
 #endif
     }
+#ifdef MARK_EDGES
+    // The marking pass writes no colour: its stencil test passes here, and the full pass then
+    // runs only where it marked. A software rasteriser runs every branch for a whole block of
+    // pixels, so the edge search below costs every block as much as an edge block, but the
+    // full pass's early stencil test skips the blocks without a mark.
+    return;
+#endif
 
     float lumaDownLeft = LUMA_AT(-1, -1);
     float lumaUpRight = LUMA_AT(1, 1);

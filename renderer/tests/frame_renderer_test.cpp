@@ -167,8 +167,8 @@ TEST_F(FrameTest, ASpotLightsShadowMapLeadsTheLightingUnlessAQueryDecidesOnIt) {
   }
 }
 
-// HDR 9 or 3 draws, plus 3 with bloom; FXAA 1 when on; the blit into the LDR frame 1; the scene's
-// picture onto the window 1.
+// HDR 9 or 3 draws, plus 3 with bloom; FXAA 2 when on (over the blitted picture: the edges marked,
+// then drawn); the blit into the LDR frame 1; the scene's picture onto the window 1.
 TEST_F(FrameTest, DrawCountsFollowTheSettings) {
   struct Case {
     bool bloom, fxaa;
@@ -192,11 +192,11 @@ TEST_F(FrameTest, DrawCountsFollowTheSettings) {
     const std::string name = std::to_string(c.bloom) + std::to_string(c.fxaa);
     EXPECT_EQ(draws_inside("HDR"), c.hdr) << name;
     EXPECT_EQ(draws_inside("Bloom"), c.bloom ? 3u : 0u) << name;
-    EXPECT_EQ(draws_inside("FXAA"), c.fxaa ? 1u : 0u) << name;
+    EXPECT_EQ(draws_inside("FXAA"), c.fxaa ? 2u : 0u) << name;
     // No lines: nothing reaches GL, but the scene's debug pass still counts its one draw.
     EXPECT_EQ(draws_inside("DebugRendering"), 0u) << name;
     const std::size_t lighting = draws_inside("DeferredLighting");
-    EXPECT_EQ(calls("glDrawElements"), lighting + c.hdr + (c.fxaa ? 1 : 0) + 1 + 1) << name;
+    EXPECT_EQ(calls("glDrawElements"), lighting + c.hdr + (c.fxaa ? 2 : 0) + 1 + 1) << name;
     EXPECT_EQ(renderer->statistics().geometry.draw_calls, calls("glDrawElements") + 1) << name;
     EXPECT_EQ(renderer->scene_render_data({0, 1})->scene_data.statistics.geometry.draw_calls,
               renderer->statistics().geometry.draw_calls);
@@ -228,12 +228,20 @@ TEST_F(FrameTest, FxaaDrawsOverTheBlittedPictureWhereItCoversTheFrame) {
       if (toned) draws.push_back({bound, inside(c, "FXAA")});
       toned = toned || inside(c, "ToneMap");
     }
-    ASSERT_EQ(draws.size(), 3u) << width;
     if (width == 1.0f) {
+      // FXAA marks the edges and draws them through a frame buffer of the LDR frame's own colour
+      // with a stencil of its own.
+      ASSERT_EQ(draws.size(), 4u);
       EXPECT_FALSE(draws[0].fxaa);
       EXPECT_TRUE(draws[1].fxaa);
-      EXPECT_EQ(draws[0].framebuffer, draws[1].framebuffer);
+      EXPECT_TRUE(draws[2].fxaa);
+      EXPECT_EQ(draws[1].framebuffer, draws[2].framebuffer);
+      const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+      EXPECT_EQ(data.fxaa_frame_buffer()->color_attachments().at(0).texture, data.ldr_frame_texture());
+      EXPECT_NE(data.fxaa_frame_buffer()->depth_attachment()->texture, data.depth_stencil());
+      draws.erase(draws.begin() + 1);
     } else {
+      ASSERT_EQ(draws.size(), 3u) << width;
       EXPECT_TRUE(draws[0].fxaa);
       EXPECT_FALSE(draws[1].fxaa);
       EXPECT_NE(draws[0].framebuffer, draws[1].framebuffer);
@@ -541,16 +549,18 @@ TEST_F(FrameTest, AProbeFaceDrawsIntoItsFaceOfTheProbeCube) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "Reflection Probe"), 6);
   const auto last_face = std::find(names.rbegin(), names.rend(), "Reflection Probe");
   EXPECT_LT(names.rend() - last_face - 1, std::find(names.begin(), names.end(), "Camera") - names.begin());
-  // Each face attaches its own face of the cube before it draws.
+  // Each face attaches its own face of the cube before it draws, to the LDR frame and to FXAA's
+  // frame buffer over the same cube.
   std::vector<std::string> attached;
   for (const Scoped& c : scoped_calls())
     if (c.call.starts_with("glFramebufferTexture2D") && !c.groups.empty() && c.groups.back() == "Reflection Probe")
       if (auto at = c.call.find("GL_TEXTURE_CUBE_MAP_"); at != std::string::npos)
         attached.push_back(c.call.substr(at + 20, c.call.find(',', at) - at - 20));
   // The first face's group also makes the probe's render data, whose cube starts at +X.
-  ASSERT_GE(attached.size(), 6u);
-  EXPECT_THAT(std::vector(attached.end() - 6, attached.end()),
-              ElementsAre("POSITIVE_X", "NEGATIVE_X", "POSITIVE_Y", "NEGATIVE_Y", "POSITIVE_Z", "NEGATIVE_Z"));
+  ASSERT_GE(attached.size(), 12u);
+  EXPECT_THAT(std::vector(attached.end() - 12, attached.end()),
+              ElementsAre("POSITIVE_X", "POSITIVE_X", "NEGATIVE_X", "NEGATIVE_X", "POSITIVE_Y", "POSITIVE_Y",
+                          "NEGATIVE_Y", "NEGATIVE_Y", "POSITIVE_Z", "POSITIVE_Z", "NEGATIVE_Z", "NEGATIVE_Z"));
   const SceneRenderData* data = renderer->scene_render_data({0, 1});
   ASSERT_EQ(data->observer_data.size(), 1u);
   EXPECT_EQ(data->observer_data.begin()->second.ldr_frame_texture()->kind(), GpuTextureKind::cube(16));

@@ -167,8 +167,9 @@ TEST_F(ShaderPixelTest, AntiAliasingLeavesAFlatRegionUnchanged) {
   EXPECT_EQ(read<std::uint8_t>(t), colour);
 }
 
-// Over a copy of its input FXAA writes only the pixels on edges; the target then holds what
-// FXAA draws into a target of its own, flat pixels with their own alpha and edges with alpha 1.
+// Over a copy of its input FXAA marks the pixels on edges and rewrites only those; the target then
+// holds what FXAA draws into a target of its own, flat pixels with their own alpha and edges with
+// alpha 1.
 TEST_F(ShaderPixelTest, AntiAliasingOverACopyOfItsInputDrawsItsOwnPicture) {
   constexpr std::int32_t W = 32, H = 16;
   std::vector<std::uint8_t> picture;
@@ -187,7 +188,8 @@ TEST_F(ShaderPixelTest, AntiAliasingOverACopyOfItsInputDrawsItsOwnPicture) {
   Target own = target(PixelKind::RGBA8, W, H);
   ASSERT_TRUE(FxaaRenderer::render(*server_, viewport, input, *own.frame_buffer, *buffers, *resources).is_ok());
 
-  Target over = target(PixelKind::RGBA8, W, H);
+  // Its stencil starts full: the marking pass clears it before it marks.
+  Target over = target(PixelKind::RGBA8, W, H, true);
   ASSERT_TRUE(blit_to_ldr_frame(*buffers, *over.frame_buffer, input, resources->shaders.blit, viewport, *resources).is_ok());
   EXPECT_EQ(read<std::uint8_t>(over), picture);
   auto program = make_fxaa_over_copy_program(*server_);
@@ -195,7 +197,7 @@ TEST_F(ShaderPixelTest, AntiAliasingOverACopyOfItsInputDrawsItsOwnPicture) {
   auto drawn = FxaaRenderer::render_over_copy(*server_, viewport, input, *over.frame_buffer, *buffers, *resources,
                                               program.value());
   ASSERT_TRUE(drawn.is_ok());
-  EXPECT_EQ(drawn.value().draw_calls, 1u);
+  EXPECT_EQ(drawn.value().draw_calls, 2u);
 
   const std::vector<std::uint8_t> expected = read<std::uint8_t>(own);
   EXPECT_EQ(read<std::uint8_t>(over), expected);
