@@ -41,6 +41,89 @@ void main()
 }
 "#,
         ),
+        (
+            // One fragment per block of 8 x 8 pixels of the bright picture (bound as hdrSampler):
+            // 1 where any of its pixels is other than zero (not a number counts as other).
+            name: "Blocks",
+            draw_parameters: DrawParameters(
+                cull_face: None,
+                color_write: ColorMask(red: true, green: true, blue: true, alpha: true),
+                depth_write: false,
+                stencil_test: None,
+                depth_test: None,
+                blend: None,
+                stencil_op: StencilOp(fail: Keep, zfail: Keep, zpass: Keep, write_mask: 0xFFFF_FFFF),
+                scissor_box: None,
+            ),
+            vertex_shader: r#"
+layout(location = 0) in vec3 vertexPosition;
+
+void main()
+{
+    gl_Position = properties.worldViewProjection * vec4(vertexPosition, 1.0);
+}
+"#,
+            fragment_shader: r#"
+out vec4 outMark;
+
+void main()
+{
+    ivec2 first = ivec2(gl_FragCoord.xy) * 8;
+    ivec2 last = textureSize(hdrSampler, 0) - 1;
+    bool marked = false;
+    for (int y = 0; y < 8; ++y)
+    {
+        for (int x = 0; x < 8; ++x)
+        {
+            vec3 pixel = texelFetch(hdrSampler, min(first + ivec2(x, y), last), 0).rgb;
+            marked = marked || any(notEqual(pixel, vec3(0.0)));
+        }
+    }
+    outMark = vec4(marked ? 1.0 : 0.0);
+}
+"#,
+        ),
+        (
+            // The block marks (bound as hdrSampler) spread to the eight neighbours: the nine taps
+            // of a blur reach four pixels, never past the next block.
+            name: "Dilate",
+            draw_parameters: DrawParameters(
+                cull_face: None,
+                color_write: ColorMask(red: true, green: true, blue: true, alpha: true),
+                depth_write: false,
+                stencil_test: None,
+                depth_test: None,
+                blend: None,
+                stencil_op: StencilOp(fail: Keep, zfail: Keep, zpass: Keep, write_mask: 0xFFFF_FFFF),
+                scissor_box: None,
+            ),
+            vertex_shader: r#"
+layout(location = 0) in vec3 vertexPosition;
+
+void main()
+{
+    gl_Position = properties.worldViewProjection * vec4(vertexPosition, 1.0);
+}
+"#,
+            fragment_shader: r#"
+out vec4 outMark;
+
+void main()
+{
+    ivec2 block = ivec2(gl_FragCoord.xy);
+    ivec2 last = textureSize(hdrSampler, 0) - 1;
+    float mark = 0.0;
+    for (int y = -1; y <= 1; ++y)
+    {
+        for (int x = -1; x <= 1; ++x)
+        {
+            mark = max(mark, texelFetch(hdrSampler, clamp(block + ivec2(x, y), ivec2(0), last), 0).r);
+        }
+    }
+    outMark = vec4(mark);
+}
+"#,
+        ),
     ],
     resources: [
         (name: "hdrSampler", kind: Texture(kind: Sampler2D, fallback: White), binding: 0),

@@ -167,7 +167,7 @@ TEST_F(FrameTest, ASpotLightsShadowMapLeadsTheLightingUnlessAQueryDecidesOnIt) {
   }
 }
 
-// HDR 9 or 3 draws, plus 3 with bloom; FXAA 2 when on (over the blitted picture: the edges marked,
+// HDR 9 or 3 draws, plus 5 with bloom (the bright pass, two block marks, two blur passes); FXAA 2 when on (over the blitted picture: the edges marked,
 // then drawn); the blit into the LDR frame 1; the scene's picture onto the window 1.
 TEST_F(FrameTest, DrawCountsFollowTheSettings) {
   struct Case {
@@ -175,9 +175,9 @@ TEST_F(FrameTest, DrawCountsFollowTheSettings) {
     LuminanceCalculationMethod method;
     std::size_t hdr;
   };
-  for (const Case& c : {Case{true, true, LuminanceCalculationMethod::DownSampling, 12},
+  for (const Case& c : {Case{true, true, LuminanceCalculationMethod::DownSampling, 14},
                         Case{false, true, LuminanceCalculationMethod::DownSampling, 9},
-                        Case{true, false, LuminanceCalculationMethod::Histogram, 6},
+                        Case{true, false, LuminanceCalculationMethod::Histogram, 8},
                         Case{false, false, LuminanceCalculationMethod::Histogram, 3}}) {
     auto renderer = make_renderer();
     QualitySettings settings;
@@ -191,7 +191,7 @@ TEST_F(FrameTest, DrawCountsFollowTheSettings) {
     ASSERT_TRUE(result.is_ok()) << result.error().message();
     const std::string name = std::to_string(c.bloom) + std::to_string(c.fxaa);
     EXPECT_EQ(draws_inside("HDR"), c.hdr) << name;
-    EXPECT_EQ(draws_inside("Bloom"), c.bloom ? 3u : 0u) << name;
+    EXPECT_EQ(draws_inside("Bloom"), c.bloom ? 5u : 0u) << name;
     EXPECT_EQ(draws_inside("FXAA"), c.fxaa ? 2u : 0u) << name;
     // No lines: nothing reaches GL, but the scene's debug pass still counts its one draw.
     EXPECT_EQ(draws_inside("DebugRendering"), 0u) << name;
