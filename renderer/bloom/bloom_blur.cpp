@@ -100,35 +100,24 @@ Result<RenderPassStatistics, FrameworkError> BloomBlur::render(GraphicsServer& s
   static const ImmutableString PRIMARY("Primary");
   RenderPassStatistics statistics;
   auto scope = server.begin_scope("Bloom");
-  const IRect viewport{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
-  const Matrix4 frame_matrix = make_orthographic(viewport);
   {
-    const auto properties = sorted_by_name_hash<NamedProperty>(
-        {{ImmutableString("worldViewProjection"), frame_matrix}, {ImmutableString("threshold"), threshold}});
-    const auto bindings = sorted_by_name_hash<NamedBinding>(
-        {NamedBinding::texture(ImmutableString("hdrSampler"), hdr_frame, resources.nearest_clamp_sampler),
-         NamedBinding::group(ImmutableString("properties"), properties)});
-    auto drawn = resources.shaders.bloom.draw_pass(1, PRIMARY, *framebuffer, *resources.quad, viewport, bindings,
-                                                   uniform_buffer_cache, ElementRange::all());
-    if (drawn.is_err()) return Err{drawn.error()};
-    statistics += {1, drawn.value().triangles};
-  }
-  {
-    // The marks: a fragment per block, then the same spread to the neighbours.
+    // The marks, from the HDR frame: a fragment per block, then the same spread to the neighbours.
     const IRect block_viewport{0, 0, static_cast<std::int32_t>(block_count(width)),
                                static_cast<std::int32_t>(block_count(height))};
-    const auto properties =
-        sorted_by_name_hash<NamedProperty>({{ImmutableString("worldViewProjection"), make_orthographic(block_viewport)}});
+    const auto properties = sorted_by_name_hash<NamedProperty>(
+        {{ImmutableString("worldViewProjection"), make_orthographic(block_viewport)},
+         {ImmutableString("threshold"), threshold}});
     struct Step {
       const char* pass;
       const std::shared_ptr<GpuTexture>& source;
       GpuFrameBuffer& target;
     };
-    for (const Step& step : {Step{"Blocks", framebuffer->color_attachments()[0].texture, *blur.block_framebuffer},
+    for (const Step& step : {Step{"Blocks", hdr_frame, *blur.block_framebuffer},
                              Step{"Dilate", blur.block_framebuffer->color_attachments()[0].texture,
                                   *blur.near_block_framebuffer}}) {
       const auto bindings = sorted_by_name_hash<NamedBinding>(
           {NamedBinding::texture(ImmutableString("hdrSampler"), step.source, resources.nearest_clamp_sampler),
+           NamedBinding::texture(ImmutableString("blocks"), resources.white_dummy, resources.nearest_clamp_sampler),
            NamedBinding::group(ImmutableString("properties"), properties)});
       auto drawn = resources.shaders.bloom.draw_pass(1, ImmutableString(step.pass), step.target, *resources.quad,
                                                      block_viewport, bindings, uniform_buffer_cache,
@@ -136,6 +125,23 @@ Result<RenderPassStatistics, FrameworkError> BloomBlur::render(GraphicsServer& s
       if (drawn.is_err()) return Err{drawn.error()};
       statistics += {1, drawn.value().triangles};
     }
+  }
+  const IRect viewport{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+  const Vector2 frame_size(static_cast<float>(width), static_cast<float>(height));
+  {
+    // The bright pass on the marked blocks; the others are left at zero, which it would give them.
+    framebuffer->clear(viewport, Rgba8{0, 0, 0, 0}, std::nullopt, std::nullopt);
+    const auto properties = sorted_by_name_hash<NamedProperty>(
+        {{ImmutableString("targetSize"), frame_size}, {ImmutableString("threshold"), threshold}});
+    const auto bindings = sorted_by_name_hash<NamedBinding>(
+        {NamedBinding::texture(ImmutableString("hdrSampler"), hdr_frame, resources.nearest_clamp_sampler),
+         NamedBinding::texture(ImmutableString("blocks"), blur.block_framebuffer->color_attachments()[0].texture,
+                               resources.nearest_clamp_sampler),
+         NamedBinding::group(ImmutableString("properties"), properties)});
+    auto drawn = resources.shaders.bloom.draw_pass(1, ImmutableString("Marked"), *framebuffer, *blur.block_quads,
+                                                   viewport, bindings, uniform_buffer_cache, ElementRange::all());
+    if (drawn.is_err()) return Err{drawn.error()};
+    statistics += {1, drawn.value().triangles};
   }
   auto blur_scope = server.begin_scope("GaussianBlur");
   const IRect blur_viewport{0, 0, static_cast<std::int32_t>(blur.width), static_cast<std::int32_t>(blur.height)};

@@ -212,8 +212,8 @@ TEST_F(FrameGlTest, BloomKeepsWhatIsAboveTheThresholdAndSpreadsIt) {
   EXPECT_EQ(half_red(blurred, w, 20, 4), 0.0f);  // but no further than the kernel reaches
 }
 
-// The blur draws only the blocks of 8 x 8 pixels near a bright one and leaves zeros elsewhere: it
-// must end with the blur of the whole bright picture. Bright pixels sit at the edges and corners
+// The bright pass and the blur draw only the blocks of 8 x 8 pixels with or near a bright pixel and
+// leave zeros elsewhere: they must end with the bright picture and its blur of the whole frame. Bright pixels sit at the edges and corners
 // of blocks, the last ones cut by the target's sides, so every reach of the kernel across a block
 // edge is met.
 TEST_F(FrameGlTest, BloomBlurOfTheMarkedBlocksIsTheBlurOfTheWholePicture) {
@@ -264,6 +264,8 @@ TEST_F(FrameGlTest, BloomBlurOfTheMarkedBlocksIsTheBlurOfTheWholePicture) {
         }
       return out;
     };
+    // The bright pass draws the marked blocks alone: every bright spot is there.
+    for (const auto& [x, y] : spots) EXPECT_EQ(half_red(bright, w, x, y) > 6.0f, lit) << x << "," << y;
     std::vector<float> red(std::size_t{w} * h);
     for (std::uint32_t y = 0; y < h; ++y)
       for (std::uint32_t x = 0; x < w; ++x) red[std::size_t{y} * w + x] = half_red(bright, w, x, y);

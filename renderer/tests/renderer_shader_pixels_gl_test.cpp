@@ -121,7 +121,8 @@ TEST_F(ShaderPixelTest, BloomKeepsOnlyWhatLiesAboveTheThreshold) {
   const std::vector<float> hdr = {0.5f, 0.5f, 0.5f, 1, 2.02f, 2.02f, 2.02f, 1, 100, 100, 100, 1};
   Target t = target(PixelKind::RGBA32F, 3, 1);
   draw(resources->shaders.bloom, t, {},
-       {bind("hdrSampler", texture(GpuTextureKind::rectangle(3, 1), PixelKind::RGBA32F, as_bytes(hdr)))});
+       {bind("hdrSampler", texture(GpuTextureKind::rectangle(3, 1), PixelKind::RGBA32F, as_bytes(hdr))),
+        bind("blocks", resources->white_dummy)});
   const auto out = read<float>(t);
   EXPECT_THAT(std::vector<float>(out.begin(), out.begin() + 4), ElementsAre(0, 0, 0, 0));
   EXPECT_NEAR(out[4], 1.01f, 1e-4f);  // twice the default threshold: half the colour

@@ -46,7 +46,7 @@ TEST_F(GlTest, EveryRendererShaderCompilesInTheOrderOfTheSet) {
       continue;
     }
     if (NAMES[i] == "Bloom")
-      EXPECT_THAT(pass_names(set), UnorderedElementsAre("Primary", "Blocks", "Dilate"));
+      EXPECT_THAT(pass_names(set), UnorderedElementsAre("Primary", "Marked", "Blocks", "Dilate"));
     else
       EXPECT_THAT(pass_names(set), UnorderedElementsAre("Primary")) << NAMES[i];
     // The common shape: textures first from binding 0, then "properties" at binding 0.
