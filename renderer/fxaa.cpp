@@ -42,14 +42,13 @@ Result<RenderPassStatistics, FrameworkError> draw_fxaa(IRect viewport,
   return RenderPassStatistics{1, drawn.value().triangles};
 }
 
-DrawParameters full_screen_with_stencil(StencilFunc test, StencilOp op) {
+DrawParameters full_screen_parameters_with_depth(CompareFunc test, bool write) {
   DrawParameters p;
   p.cull_face = std::nullopt;
-  p.depth_write = false;
-  p.depth_test = std::nullopt;
+  p.depth_write = write;
+  p.depth_test = test;
+  p.stencil_test = std::nullopt;
   p.blend = std::nullopt;
-  p.stencil_test = test;
-  p.stencil_op = op;
   return p;
 }
 
@@ -69,22 +68,16 @@ Result<RenderPassStatistics, FrameworkError> FxaaRenderer::render_over_copy(
     GraphicsServer& server, IRect viewport, const std::shared_ptr<GpuTexture>& input, GpuFrameBuffer& target,
     UniformBufferCache& uniform_buffer_cache, const RendererResources& resources, const ProgramSet& over_copy) {
   if (!target.depth_attachment())
-    fatal("FXAA over a copy marks the edges in its target's stencil, and the target has no depth-stencil.");
+    fatal("FXAA over a copy marks the edges in its target's depth, and the target has no depth-stencil.");
   if (skip_empty_viewport(viewport, "FXAA")) return RenderPassStatistics{};
   auto scope = server.begin_scope("FXAA");
-  constexpr std::uint32_t MARK = 1;
-  target.clear(viewport, std::nullopt, 1.0f, 0);
-  DrawParameters marking = full_screen_with_stencil(StencilFunc{CompareFunc::Always, MARK, 0xFF},
-                                                    StencilOp{StencilAction::Keep, StencilAction::Keep,
-                                                              StencilAction::Replace, 0xFF});
-  marking.color_write = ColorMask{false, false, false, false};
+  DrawParameters marking = full_screen_parameters_with_depth(CompareFunc::Always, true);
   RenderPassStatistics statistics =
       TESMO_TRY(draw_fxaa(viewport, input, target, uniform_buffer_cache, resources, over_copy, &marking));
-  // The whole pass on the marked pixels alone: there it takes the same path as on its own target,
-  // and the pixels it passes over hold the copy, which is what it would write there.
-  const DrawParameters on_marks = full_screen_with_stencil(
-      StencilFunc{CompareFunc::Equal, MARK, 0xFF},
-      StencilOp{StencilAction::Keep, StencilAction::Keep, StencilAction::Keep, 0});
+  // The whole pass on the marked pixels alone, its quad at depth 0.5 between the marks: there it
+  // takes the same path as on its own target, and the pixels it passes over hold their copy,
+  // which is what it would write there.
+  const DrawParameters on_marks = full_screen_parameters_with_depth(CompareFunc::Greater, false);
   statistics += TESMO_TRY(draw_fxaa(viewport, input, target, uniform_buffer_cache, resources,
                                     resources.shaders.fxaa, &on_marks));
   return statistics;

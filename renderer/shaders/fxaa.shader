@@ -65,23 +65,22 @@ void main()
     float lumaMin = min(lumaCenter, min(min(lumaDown, lumaUp), min(lumaLeft, lumaRight)));
     float lumaMax = max(lumaCenter, max(max(lumaDown, lumaUp), max(lumaLeft, lumaRight)));
     float lumaRange = lumaMax - lumaMin;
-    if (lumaRange < max(EDGE_THRESHOLD_MIN, lumaMax * EDGE_THRESHOLD_MAX))
-    {
+    bool isFlat = lumaRange < max(EDGE_THRESHOLD_MIN, lumaMax * EDGE_THRESHOLD_MAX);
 #ifdef MARK_EDGES
-        // A flat pixel gets no mark.
-        discard;
-#else
-        fragColor = colorCenter;
-        return;
-#endif
-    }
-#ifdef MARK_EDGES
-    // The marking pass writes no colour: its stencil test passes here, and the full pass then
-    // runs only where it marked. A software rasteriser runs every branch for a whole block of
-    // pixels, so the edge search below costs every block as much as an edge block, but the
-    // full pass's early stencil test skips the blocks without a mark.
+    // The copy that marks the edges: every pixel gets its own colour, and the depth is 0 on an
+    // edge and 1 elsewhere. The full pass then runs only where a depth test finds the mark. A
+    // software rasteriser runs every branch for a whole block of pixels, so the edge search
+    // below costs every block as much as an edge block, but the full pass's early depth test
+    // skips the blocks without a mark.
+    fragColor = colorCenter;
+    gl_FragDepth = isFlat ? 1.0 : 0.0;
     return;
 #endif
+    if (isFlat)
+    {
+        fragColor = colorCenter;
+        return;
+    }
 
     float lumaDownLeft = LUMA_AT(-1, -1);
     float lumaUpRight = LUMA_AT(1, 1);

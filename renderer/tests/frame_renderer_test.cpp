@@ -167,8 +167,9 @@ TEST_F(FrameTest, ASpotLightsShadowMapLeadsTheLightingUnlessAQueryDecidesOnIt) {
   }
 }
 
-// HDR 9 or 3 draws, plus 5 with bloom (the bright pass, two block marks, two blur passes); FXAA 2 when on (over the blitted picture: the edges marked,
-// then drawn); the blit into the LDR frame 1; the scene's picture onto the window 1.
+// HDR 9 or 3 draws, plus 5 with bloom (the bright pass, two block marks, two blur passes); into
+// the LDR frame FXAA 2 when on (the copy that marks the edges, then the edges), else the blit 1;
+// the scene's picture onto the window 1.
 TEST_F(FrameTest, DrawCountsFollowTheSettings) {
   struct Case {
     bool bloom, fxaa;
@@ -196,15 +197,16 @@ TEST_F(FrameTest, DrawCountsFollowTheSettings) {
     // No lines: nothing reaches GL, but the scene's debug pass still counts its one draw.
     EXPECT_EQ(draws_inside("DebugRendering"), 0u) << name;
     const std::size_t lighting = draws_inside("DeferredLighting");
-    EXPECT_EQ(calls("glDrawElements"), lighting + c.hdr + (c.fxaa ? 2 : 0) + 1 + 1) << name;
+    EXPECT_EQ(calls("glDrawElements"), lighting + c.hdr + (c.fxaa ? 2 : 1) + 1) << name;
     EXPECT_EQ(renderer->statistics().geometry.draw_calls, calls("glDrawElements") + 1) << name;
     EXPECT_EQ(renderer->scene_render_data({0, 1})->scene_data.statistics.geometry.draw_calls,
               renderer->statistics().geometry.draw_calls);
   }
 }
 
-// A picture over the whole frame is blitted into the LDR frame and FXAA drawn over it there; a
-// smaller viewport takes FXAA into the second temporary target and the blit after it.
+// A picture over the whole frame is copied into the LDR frame by FXAA itself, which then draws
+// the edges over it there; a smaller viewport takes FXAA into the second temporary target and the
+// blit after it.
 TEST_F(FrameTest, FxaaDrawsOverTheBlittedPictureWhereItCoversTheFrame) {
   struct Draw {
     std::string framebuffer;
@@ -217,7 +219,8 @@ TEST_F(FrameTest, FxaaDrawsOverTheBlittedPictureWhereItCoversTheFrame) {
     scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
     fake.clear_calls();
     ASSERT_TRUE(frame(*renderer, scene).is_ok());
-    // The draws after the tone map: FXAA, the blit into the LDR frame and the scene's blit.
+    // The draws after the tone map: FXAA's, the blit into the LDR frame where FXAA is not drawn
+    // there, and the scene's blit.
     std::vector<Draw> draws;
     std::string bound = "0";
     bool toned = false;
@@ -229,17 +232,15 @@ TEST_F(FrameTest, FxaaDrawsOverTheBlittedPictureWhereItCoversTheFrame) {
       toned = toned || inside(c, "ToneMap");
     }
     if (width == 1.0f) {
-      // FXAA marks the edges and draws them through a frame buffer of the LDR frame's own colour
-      // with a stencil of its own.
-      ASSERT_EQ(draws.size(), 4u);
-      EXPECT_FALSE(draws[0].fxaa);
+      // FXAA copies and marks, then draws the edges, through a frame buffer of the LDR frame's own
+      // colour with a depth-stencil of its own; no blit.
+      ASSERT_EQ(draws.size(), 3u);
+      EXPECT_TRUE(draws[0].fxaa);
       EXPECT_TRUE(draws[1].fxaa);
-      EXPECT_TRUE(draws[2].fxaa);
-      EXPECT_EQ(draws[1].framebuffer, draws[2].framebuffer);
+      EXPECT_EQ(draws[0].framebuffer, draws[1].framebuffer);
       const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
       EXPECT_EQ(data.fxaa_frame_buffer()->color_attachments().at(0).texture, data.ldr_frame_texture());
       EXPECT_NE(data.fxaa_frame_buffer()->depth_attachment()->texture, data.depth_stencil());
-      draws.erase(draws.begin() + 1);
     } else {
       ASSERT_EQ(draws.size(), 3u) << width;
       EXPECT_TRUE(draws[0].fxaa);

@@ -168,9 +168,9 @@ TEST_F(ShaderPixelTest, AntiAliasingLeavesAFlatRegionUnchanged) {
   EXPECT_EQ(read<std::uint8_t>(t), colour);
 }
 
-// Over a copy of its input FXAA marks the pixels on edges and rewrites only those; the target then
-// holds what FXAA draws into a target of its own, flat pixels with their own alpha and edges with
-// alpha 1.
+// Over the LDR frame FXAA copies its input while it marks the pixels on edges, then rewrites only
+// those; the target then holds what FXAA draws into a target of its own, flat pixels with their
+// own alpha and edges with alpha 1.
 TEST_F(ShaderPixelTest, AntiAliasingOverACopyOfItsInputDrawsItsOwnPicture) {
   constexpr std::int32_t W = 32, H = 16;
   std::vector<std::uint8_t> picture;
@@ -189,10 +189,9 @@ TEST_F(ShaderPixelTest, AntiAliasingOverACopyOfItsInputDrawsItsOwnPicture) {
   Target own = target(PixelKind::RGBA8, W, H);
   ASSERT_TRUE(FxaaRenderer::render(*server_, viewport, input, *own.frame_buffer, *buffers, *resources).is_ok());
 
-  // Its stencil starts full: the marking pass clears it before it marks.
+  // A target of its own depth-stencil, holding neither the picture nor marks: the first pass
+  // copies and marks every pixel.
   Target over = target(PixelKind::RGBA8, W, H, true);
-  ASSERT_TRUE(blit_to_ldr_frame(*buffers, *over.frame_buffer, input, resources->shaders.blit, viewport, *resources).is_ok());
-  EXPECT_EQ(read<std::uint8_t>(over), picture);
   auto program = make_fxaa_over_copy_program(*server_);
   ASSERT_TRUE(program.is_ok()) << program.error().message();
   auto drawn = FxaaRenderer::render_over_copy(*server_, viewport, input, *over.frame_buffer, *buffers, *resources,
