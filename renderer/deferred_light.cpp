@@ -159,6 +159,9 @@ Result<RenderPassStatistics, FrameworkError> draw_ambient(const DeferredLightRen
   params.blend = BlendParameters{
       {BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha, BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha},
       {BlendMode::Add, BlendMode::Add}};
+  // Where the G-buffer drew nothing (depth 1) its ambient alpha is 0 and the blend keeps the sky:
+  // the quad on the far plane fails the depth test there, and a rasteriser skips such blocks.
+  params.depth_test = CompareFunc::Greater;
   return draw_primary(
       resources.shaders.ambient_light, context.frame_buffer, *resources.quad, frame.viewport,
       {texture("diffuseTexture", color_texture_of(gbuffer, 0), resources.nearest_clamp_sampler),

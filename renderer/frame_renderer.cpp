@@ -410,8 +410,10 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
                             handle_text(observer.handle.index, observer.handle.generation)));
     }
     container = &found->second;
-    if (observer.reflection_probe_data)
+    if (observer.reflection_probe_data) {
       container->ldr_frame_buffer()->set_cubemap_face(0, observer.reflection_probe_data->cube_map_face, 0);
+      container->fxaa_frame_buffer()->set_cubemap_face(0, observer.reflection_probe_data->cube_map_face, 0);
+    }
     auto registered =
         texture_cache_.register_texture(*server_, *observer.render_target, container->ldr_frame_texture());
     if (registered.is_err()) return Err{registered.error()};
@@ -575,9 +577,9 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
   const ProgramSet* over_copy = quality_settings_.fxaa && reads_texel_centres(observer.viewport, *toned_picture)
                                     ? fxaa_over_copy()
                                     : nullptr;
-  // Over a copy, the blit copies the tone-mapped picture texel for texel and FXAA then rewrites
-  // only the pixels on edges: the pixels it would copy are the ones already there, and no second
-  // temporary picture is written and copied again.
+  // Over the LDR frame, FXAA's first pass copies the tone-mapped picture texel for texel and marks
+  // the pixels on edges, and its full pass then rewrites those alone: the pixels it would copy are
+  // the ones already there, and neither a blit nor a second temporary picture is written.
   const std::shared_ptr<GpuTexture>* picture = &toned_picture;
   if (quality_settings_.fxaa && !over_copy) {
     auto smoothed = FxaaRenderer::render(*server_, observer.viewport, toned_picture,
@@ -587,15 +589,17 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
     statistics.geometry += smoothed.value();
     picture = &container->ldr_temp_texture(1);
   }
-  auto blitted = blit_to_ldr_frame(uniform_buffer_cache_, ldr_frame_buffer, *picture, renderer_resources_.shaders.blit,
-                                   observer.viewport, renderer_resources_);
-  if (blitted.is_err()) return Err{blitted.error()};
-  statistics.geometry += {1, blitted.value().triangles};
   if (over_copy) {
-    auto smoothed = FxaaRenderer::render_over_copy(*server_, observer.viewport, toned_picture, ldr_frame_buffer,
+    auto smoothed = FxaaRenderer::render_over_copy(*server_, observer.viewport, toned_picture,
+                                                   *container->fxaa_frame_buffer(),
                                                    uniform_buffer_cache_, renderer_resources_, *over_copy);
     if (smoothed.is_err()) return Err{smoothed.error()};
     statistics.geometry += smoothed.value();
+  } else {
+    auto blitted = blit_to_ldr_frame(uniform_buffer_cache_, ldr_frame_buffer, *picture,
+                                     renderer_resources_.shaders.blit, observer.viewport, renderer_resources_);
+    if (blitted.is_err()) return Err{blitted.error()};
+    statistics.geometry += {1, blitted.value().triangles};
   }
 
   debug_renderer_.set_lines(scene.drawing_context.lines());

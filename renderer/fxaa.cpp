@@ -23,13 +23,12 @@ bool skip_empty_viewport(IRect viewport, std::string_view pass) {
 
 namespace {
 
-Result<RenderPassStatistics, FrameworkError> draw_fxaa(GraphicsServer& server, IRect viewport,
+Result<RenderPassStatistics, FrameworkError> draw_fxaa(IRect viewport,
                                                        const std::shared_ptr<GpuTexture>& input,
                                                        GpuFrameBuffer& target,
                                                        UniformBufferCache& uniform_buffer_cache,
-                                                       const RendererResources& resources, const ProgramSet& program) {
-  if (skip_empty_viewport(viewport, "FXAA")) return RenderPassStatistics{};
-  auto scope = server.begin_scope("FXAA");
+                                                       const RendererResources& resources, const ProgramSet& program,
+                                                       const DrawParameters* draw_parameters = nullptr) {
   const Vector2 inverse_size(1.0f / static_cast<float>(viewport.w), 1.0f / static_cast<float>(viewport.h));
   const auto properties =
       sorted_by_name_hash<NamedProperty>({{ImmutableString("worldViewProjection"), make_orthographic(viewport)},
@@ -38,9 +37,19 @@ Result<RenderPassStatistics, FrameworkError> draw_fxaa(GraphicsServer& server, I
       {NamedBinding::texture(ImmutableString("screenTexture"), input, resources.nearest_clamp_sampler),
        NamedBinding::group(ImmutableString("properties"), properties)});
   auto drawn = program.draw_pass(1, ImmutableString("Primary"), target, *resources.quad, viewport, bindings,
-                                 uniform_buffer_cache, ElementRange::all());
+                                 uniform_buffer_cache, ElementRange::all(), draw_parameters);
   if (drawn.is_err()) return Err{drawn.error()};
   return RenderPassStatistics{1, drawn.value().triangles};
+}
+
+DrawParameters full_screen_parameters_with_depth(CompareFunc test, bool write) {
+  DrawParameters p;
+  p.cull_face = std::nullopt;
+  p.depth_write = write;
+  p.depth_test = test;
+  p.stencil_test = std::nullopt;
+  p.blend = std::nullopt;
+  return p;
 }
 
 }  // namespace
@@ -50,13 +59,28 @@ Result<RenderPassStatistics, FrameworkError> FxaaRenderer::render(GraphicsServer
                                                                   GpuFrameBuffer& target,
                                                                   UniformBufferCache& uniform_buffer_cache,
                                                                   const RendererResources& resources) {
-  return draw_fxaa(server, viewport, input, target, uniform_buffer_cache, resources, resources.shaders.fxaa);
+  if (skip_empty_viewport(viewport, "FXAA")) return RenderPassStatistics{};
+  auto scope = server.begin_scope("FXAA");
+  return draw_fxaa(viewport, input, target, uniform_buffer_cache, resources, resources.shaders.fxaa);
 }
 
 Result<RenderPassStatistics, FrameworkError> FxaaRenderer::render_over_copy(
     GraphicsServer& server, IRect viewport, const std::shared_ptr<GpuTexture>& input, GpuFrameBuffer& target,
     UniformBufferCache& uniform_buffer_cache, const RendererResources& resources, const ProgramSet& over_copy) {
-  return draw_fxaa(server, viewport, input, target, uniform_buffer_cache, resources, over_copy);
+  if (!target.depth_attachment())
+    fatal("FXAA over a copy marks the edges in its target's depth, and the target has no depth-stencil.");
+  if (skip_empty_viewport(viewport, "FXAA")) return RenderPassStatistics{};
+  auto scope = server.begin_scope("FXAA");
+  DrawParameters marking = full_screen_parameters_with_depth(CompareFunc::Always, true);
+  RenderPassStatistics statistics =
+      TESMO_TRY(draw_fxaa(viewport, input, target, uniform_buffer_cache, resources, over_copy, &marking));
+  // The whole pass on the marked pixels alone, its quad at depth 0.5 between the marks: there it
+  // takes the same path as on its own target, and the pixels it passes over hold their copy,
+  // which is what it would write there.
+  const DrawParameters on_marks = full_screen_parameters_with_depth(CompareFunc::Greater, false);
+  statistics += TESMO_TRY(draw_fxaa(viewport, input, target, uniform_buffer_cache, resources,
+                                    resources.shaders.fxaa, &on_marks));
+  return statistics;
 }
 
 Result<ProgramSet, FrameworkError> make_fxaa_over_copy_program(GraphicsServer& server) {
@@ -65,7 +89,7 @@ Result<ProgramSet, FrameworkError> make_fxaa_over_copy_program(GraphicsServer& s
   auto shader = Shader::from_string(*text);
   if (shader.is_err()) return Err{FrameworkError::custom(shader.error().text())};
   for (RenderPassDefinition& pass : shader.value().definition.passes)
-    pass.fragment_shader.code.insert(0, "#define TARGET_HOLDS_INPUT\n");
+    pass.fragment_shader.code.insert(0, "#define MARK_EDGES\n");
   return ShaderCache::create_program_set(server, shader.value());
 }
 

@@ -1,8 +1,8 @@
 // The last two passes of an observer's picture: FXAA from the first LDR temporary target into
 // the second, and the blit that copies the final picture into its place (the observer's LDR
 // frame, or a scene's picture onto the window). Neither clears its target. Where the picture
-// covers the whole LDR frame, the observer frame blits the tone-mapped picture there first and
-// draws FXAA over it (render_over_copy), which ends with the same pixels.
+// covers the whole LDR frame, the observer frame draws FXAA there with the copy as its first pass
+// (render_over_copy), which ends with the same pixels as FXAA and the blit.
 #pragma once
 
 #include <memory>
@@ -26,11 +26,12 @@ struct FxaaRenderer {
                                                              GpuFrameBuffer& target,
                                                              UniformBufferCache& uniform_buffer_cache,
                                                              const RendererResources& resources);
-  // The same pass into a target that holds a copy of `input` at every pixel of the viewport
-  // already (the input's size, its texels at the pixels' centres): it writes the pixels on
-  // edges and leaves the others, which `render` would write with the colour they hold. So the
-  // target ends with the picture `render` draws, and a rasteriser skips the flat blocks.
-  // `over_copy` is the program make_fxaa_over_copy_program makes.
+  // The same picture drawn straight into the target where `input` covers its viewport (the
+  // input's size, its texels at the pixels' centres): a first pass copies every pixel and marks
+  // the pixels on edges in the target's depth, which it overwrites (the target must have a
+  // depth-stencil), and the whole pass then rewrites the marked pixels alone, so a rasteriser
+  // skips the flat blocks. The target ends with the picture `render` draws, and no blit is
+  // needed. `over_copy` is the marking program make_fxaa_over_copy_program makes.
   static Result<RenderPassStatistics, FrameworkError> render_over_copy(GraphicsServer& server, IRect viewport,
                                                                        const std::shared_ptr<GpuTexture>& input,
                                                                        GpuFrameBuffer& target,
@@ -39,8 +40,8 @@ struct FxaaRenderer {
                                                                        const ProgramSet& over_copy);
 };
 
-// The "FXAA" shader with its fragment stage told that the target holds its input
-// (TARGET_HOLDS_INPUT defined): flat pixels are discarded instead of written.
+// The "FXAA" shader's copy with its test for edges alone (MARK_EDGES defined): every pixel gets
+// its own colour, and the depth 0 on an edge, 1 elsewhere.
 Result<ProgramSet, FrameworkError> make_fxaa_over_copy_program(GraphicsServer& server);
 
 // The "Blit" shader's copy of `input` over the viewport; the caller counts the draw.

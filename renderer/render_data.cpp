@@ -61,6 +61,11 @@ Result<RenderDataContainer, FrameworkError> RenderDataContainer::create(Graphics
   auto ldr_frame_buffer =
       server.create_frame_buffer(Attachment::depth_stencil(depth_stencil.value()), {Attachment::color(ldr.value())});
   if (ldr_frame_buffer.is_err()) return Err{ldr_frame_buffer.error()};
+  auto edge_stencil = server.create_2d_render_target("FxaaEdgeStencil", PixelKind::D24S8, width, height);
+  if (edge_stencil.is_err()) return Err{edge_stencil.error()};
+  auto fxaa_frame_buffer =
+      server.create_frame_buffer(Attachment::depth_stencil(edge_stencil.value()), {Attachment::color(ldr.value())});
+  if (fxaa_frame_buffer.is_err()) return Err{fxaa_frame_buffer.error()};
 
   auto irradiance = EnvironmentMapIrradianceConvolution::create(server, 32);
   if (irradiance.is_err()) return Err{irradiance.error()};
@@ -89,6 +94,7 @@ Result<RenderDataContainer, FrameworkError> RenderDataContainer::create(Graphics
   out.ldr_frame_buffer_ = std::move(ldr_frame_buffer).value();
   out.ldr_temp_[0] = std::move(temps[0]);
   out.ldr_temp_[1] = std::move(temps[1]);
+  out.fxaa_frame_buffer_ = std::move(fxaa_frame_buffer).value();
   out.statistics = {};
   out.need_recalculate_convolution = true;
   return out;

@@ -56,6 +56,9 @@ class RenderDataContainer {
   const std::shared_ptr<GpuFrameBuffer>& hdr_frame_buffer() const { return hdr_frame_buffer_; }
   const std::shared_ptr<GpuFrameBuffer>& ldr_frame_buffer() const { return ldr_frame_buffer_; }
   const std::shared_ptr<GpuFrameBuffer>& ldr_temp_frame_buffer(std::size_t i) const { return ldr_temp_[i]; }
+  // The LDR frame's colour with a depth-stencil of its own, where FXAA over the copied picture
+  // marks its edges without touching the observer's stencil.
+  const std::shared_ptr<GpuFrameBuffer>& fxaa_frame_buffer() const { return fxaa_frame_buffer_; }
   const std::shared_ptr<GpuTexture>& hdr_frame_texture() const;
   const std::shared_ptr<GpuTexture>& ldr_frame_texture() const;
   const std::shared_ptr<GpuTexture>& ldr_temp_texture(std::size_t i) const;
@@ -81,6 +84,7 @@ class RenderDataContainer {
   std::shared_ptr<GpuFrameBuffer> hdr_frame_buffer_;
   std::shared_ptr<GpuFrameBuffer> ldr_frame_buffer_;
   std::shared_ptr<GpuFrameBuffer> ldr_temp_[2];
+  std::shared_ptr<GpuFrameBuffer> fxaa_frame_buffer_;
 };
 
 struct SceneRenderData {

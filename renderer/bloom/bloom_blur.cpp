@@ -5,6 +5,9 @@
 #include "renderer/frame_matrix.hpp"
 #include "renderer/renderer_resources.hpp"
 
+#include <array>
+#include <vector>
+
 namespace tesmo {
 
 Result<std::shared_ptr<GpuFrameBuffer>, FrameworkError> create_hdr_frame_buffer(GraphicsServer& server, std::string_view name, std::size_t width,
@@ -14,6 +17,54 @@ Result<std::shared_ptr<GpuFrameBuffer>, FrameworkError> create_hdr_frame_buffer(
   return server.create_frame_buffer(std::nullopt, {Attachment::color(std::move(texture).value())});
 }
 
+namespace {
+
+constexpr std::size_t BLOCK = 8;
+
+std::size_t block_count(std::size_t pixels) { return (pixels + BLOCK - 1) / BLOCK; }
+
+// Four corners a block, each as (block x, block y, corner x, corner y).
+Result<std::shared_ptr<GeometryBuffer>, FrameworkError> make_block_quads(GraphicsServer& server, std::size_t columns,
+                                                                         std::size_t rows) {
+  std::vector<std::array<float, 4>> corners;
+  std::vector<TriangleIndices> triangles;
+  corners.reserve(4 * columns * rows);
+  triangles.reserve(2 * columns * rows);
+  for (std::size_t y = 0; y < rows; ++y)
+    for (std::size_t x = 0; x < columns; ++x) {
+      const auto first = static_cast<std::uint32_t>(corners.size());
+      const float bx = static_cast<float>(x), by = static_cast<float>(y);
+      corners.push_back({bx, by, 0.0f, 0.0f});
+      corners.push_back({bx, by, 1.0f, 0.0f});
+      corners.push_back({bx, by, 1.0f, 1.0f});
+      corners.push_back({bx, by, 0.0f, 1.0f});
+      triangles.push_back({first, first + 1, first + 2});
+      triangles.push_back({first, first + 2, first + 3});
+    }
+  VertexBufferDescriptor buffer;
+  buffer.usage = BufferUsage::StaticDraw;
+  buffer.attributes.push_back(AttributeDefinition{0, AttributeKind::Float, 4, false, 0});
+  buffer.data = {sizeof(float) * 4, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(corners.data()),
+                                                                  corners.size() * sizeof(corners[0]))};
+  GeometryBufferDescriptor desc;
+  desc.name = "BloomBlockQuads";
+  desc.buffers.push_back(std::move(buffer));
+  desc.elements = ElementsDescriptor::of_triangles(triangles);
+  desc.usage = BufferUsage::StaticDraw;
+  return server.create_geometry_buffer(desc);
+}
+
+Result<std::shared_ptr<GpuFrameBuffer>, FrameworkError> create_mark_frame_buffer(GraphicsServer& server,
+                                                                                 std::string_view name,
+                                                                                 std::size_t width,
+                                                                                 std::size_t height) {
+  auto texture = server.create_2d_render_target(name, PixelKind::RGBA8, width, height);
+  if (texture.is_err()) return Err{texture.error()};
+  return server.create_frame_buffer(std::nullopt, {Attachment::color(std::move(texture).value())});
+}
+
+}  // namespace
+
 Result<BloomBlur, FrameworkError> BloomBlur::create(GraphicsServer& server, std::size_t width, std::size_t height) {
   BloomBlur out;
   auto h = create_hdr_frame_buffer(server, "HBlur", width, height);
@@ -22,7 +73,15 @@ Result<BloomBlur, FrameworkError> BloomBlur::create(GraphicsServer& server, std:
   if (v.is_err()) return Err{v.error()};
   auto bloom = create_hdr_frame_buffer(server, "Bloom", width, height);
   if (bloom.is_err()) return Err{bloom.error()};
-  out.blur = GaussianBlur{std::move(h).value(), std::move(v).value(), width, height};
+  const std::size_t columns = block_count(width), rows = block_count(height);
+  auto blocks = create_mark_frame_buffer(server, "BloomBlocks", columns, rows);
+  if (blocks.is_err()) return Err{blocks.error()};
+  auto near_blocks = create_mark_frame_buffer(server, "BloomBlocksNear", columns, rows);
+  if (near_blocks.is_err()) return Err{near_blocks.error()};
+  auto quads = make_block_quads(server, columns, rows);
+  if (quads.is_err()) return Err{quads.error()};
+  out.blur = GaussianBlur{std::move(h).value(),      std::move(v).value(),         width, height,
+                          std::move(blocks).value(), std::move(near_blocks).value(), std::move(quads).value()};
   out.framebuffer = std::move(bloom).value();
   out.width = width;
   out.height = height;
@@ -41,37 +100,70 @@ Result<RenderPassStatistics, FrameworkError> BloomBlur::render(GraphicsServer& s
   static const ImmutableString PRIMARY("Primary");
   RenderPassStatistics statistics;
   auto scope = server.begin_scope("Bloom");
-  const IRect viewport{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
-  const Matrix4 frame_matrix = make_orthographic(viewport);
   {
+    // The marks, from the HDR frame: a fragment per block, then the same spread to the neighbours.
+    const IRect block_viewport{0, 0, static_cast<std::int32_t>(block_count(width)),
+                               static_cast<std::int32_t>(block_count(height))};
     const auto properties = sorted_by_name_hash<NamedProperty>(
-        {{ImmutableString("worldViewProjection"), frame_matrix}, {ImmutableString("threshold"), threshold}});
+        {{ImmutableString("worldViewProjection"), make_orthographic(block_viewport)},
+         {ImmutableString("threshold"), threshold}});
+    struct Step {
+      const char* pass;
+      const std::shared_ptr<GpuTexture>& source;
+      GpuFrameBuffer& target;
+    };
+    for (const Step& step : {Step{"Blocks", hdr_frame, *blur.block_framebuffer},
+                             Step{"Dilate", blur.block_framebuffer->color_attachments()[0].texture,
+                                  *blur.near_block_framebuffer}}) {
+      const auto bindings = sorted_by_name_hash<NamedBinding>(
+          {NamedBinding::texture(ImmutableString("hdrSampler"), step.source, resources.nearest_clamp_sampler),
+           NamedBinding::texture(ImmutableString("blocks"), resources.white_dummy, resources.nearest_clamp_sampler),
+           NamedBinding::group(ImmutableString("properties"), properties)});
+      auto drawn = resources.shaders.bloom.draw_pass(1, ImmutableString(step.pass), step.target, *resources.quad,
+                                                     block_viewport, bindings, uniform_buffer_cache,
+                                                     ElementRange::all());
+      if (drawn.is_err()) return Err{drawn.error()};
+      statistics += {1, drawn.value().triangles};
+    }
+  }
+  const IRect viewport{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+  const Vector2 frame_size(static_cast<float>(width), static_cast<float>(height));
+  {
+    // The bright pass on the marked blocks; the others are left at zero, which it would give them.
+    framebuffer->clear(viewport, Rgba8{0, 0, 0, 0}, std::nullopt, std::nullopt);
+    const auto properties = sorted_by_name_hash<NamedProperty>(
+        {{ImmutableString("targetSize"), frame_size}, {ImmutableString("threshold"), threshold}});
     const auto bindings = sorted_by_name_hash<NamedBinding>(
         {NamedBinding::texture(ImmutableString("hdrSampler"), hdr_frame, resources.nearest_clamp_sampler),
+         NamedBinding::texture(ImmutableString("blocks"), blur.block_framebuffer->color_attachments()[0].texture,
+                               resources.nearest_clamp_sampler),
          NamedBinding::group(ImmutableString("properties"), properties)});
-    auto drawn = resources.shaders.bloom.draw_pass(1, PRIMARY, *framebuffer, *resources.quad, viewport, bindings,
-                                                   uniform_buffer_cache, ElementRange::all());
+    auto drawn = resources.shaders.bloom.draw_pass(1, ImmutableString("Marked"), *framebuffer, *blur.block_quads,
+                                                   viewport, bindings, uniform_buffer_cache, ElementRange::all());
     if (drawn.is_err()) return Err{drawn.error()};
     statistics += {1, drawn.value().triangles};
   }
   auto blur_scope = server.begin_scope("GaussianBlur");
   const IRect blur_viewport{0, 0, static_cast<std::int32_t>(blur.width), static_cast<std::int32_t>(blur.height)};
-  const Matrix4 blur_matrix = make_orthographic(blur_viewport);
+  const Vector2 target_size(static_cast<float>(blur.width), static_cast<float>(blur.height));
   const Vector2 pixel_size(1.0f / static_cast<float>(blur.width), 1.0f / static_cast<float>(blur.height));
+  const auto& near_blocks = blur.near_block_framebuffer->color_attachments()[0].texture;
   struct Step {
     const std::shared_ptr<GpuFrameBuffer>& source;
     GpuFrameBuffer& target;
     bool horizontal;
   };
   for (const Step& step : {Step{framebuffer, *blur.h_framebuffer, true}, Step{blur.h_framebuffer, *blur.v_framebuffer, false}}) {
-    const auto properties = sorted_by_name_hash<NamedProperty>({{ImmutableString("worldViewProjection"), blur_matrix},
+    step.target.clear(blur_viewport, Rgba8{0, 0, 0, 0}, std::nullopt, std::nullopt);
+    const auto properties = sorted_by_name_hash<NamedProperty>({{ImmutableString("targetSize"), target_size},
                                                                 {ImmutableString("pixelSize"), pixel_size},
                                                                 {ImmutableString("horizontal"), step.horizontal}});
     const auto bindings = sorted_by_name_hash<NamedBinding>(
         {NamedBinding::texture(ImmutableString("image"), step.source->color_attachments()[0].texture,
                                resources.nearest_clamp_sampler),
+         NamedBinding::texture(ImmutableString("blocks"), near_blocks, resources.nearest_clamp_sampler),
          NamedBinding::group(ImmutableString("properties"), properties)});
-    auto drawn = resources.shaders.gaussian_blur.draw_pass(1, PRIMARY, step.target, *resources.quad, blur_viewport,
+    auto drawn = resources.shaders.gaussian_blur.draw_pass(1, PRIMARY, step.target, *blur.block_quads, blur_viewport,
                                                            bindings, uniform_buffer_cache, ElementRange::all());
     if (drawn.is_err()) return Err{drawn.error()};
     statistics += {1, drawn.value().triangles};

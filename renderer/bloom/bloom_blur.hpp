@@ -1,5 +1,7 @@
 // The bloom of the HDR chain: a bright pass keeps what lies above the threshold, and a separable
 // nine-tap Gaussian blur spreads it, rows first, then columns. All targets have the frame's size.
+// Little of a frame is that bright, so the bright picture is marked by blocks of 8 x 8 pixels and
+// the blur draws only the blocks near a mark, over targets cleared to zero: a blur of zeros.
 #pragma once
 
 #include <cstddef>
@@ -24,13 +26,18 @@ struct GaussianBlur {
   std::shared_ptr<GpuFrameBuffer> h_framebuffer;  // "HBlur"
   std::shared_ptr<GpuFrameBuffer> v_framebuffer;  // "VBlur"
   std::size_t width = 0, height = 0;
+  // One texel per block of 8 x 8 pixels: whether the bright picture holds any pixel other than
+  // zero there ("BloomBlocks"), and the same spread to the neighbours ("BloomBlocksNear").
+  std::shared_ptr<GpuFrameBuffer> block_framebuffer, near_block_framebuffer;
+  // A quad per block, which the blur's vertex stage drops where no mark is near.
+  std::shared_ptr<GeometryBuffer> block_quads;
 };
 
 class BloomBlur {
  public:
   static Result<BloomBlur, FrameworkError> create(GraphicsServer& server, std::size_t width, std::size_t height);
 
-  // The bright pass and both blur passes: three draws.
+  // The bright pass, the two block marks and both blur passes: five draws.
   Result<RenderPassStatistics, FrameworkError> render(GraphicsServer& server,
                                                       const std::shared_ptr<GpuTexture>& hdr_frame, float threshold,
                                                       UniformBufferCache& uniform_buffer_cache,

@@ -41,13 +41,143 @@ void main()
 }
 "#,
         ),
+        (
+            // The bright pass on the marked blocks alone, over a target cleared to zero.
+            name: "Marked",
+            draw_parameters: DrawParameters(
+                cull_face: None,
+                color_write: ColorMask(red: true, green: true, blue: true, alpha: true),
+                depth_write: false,
+                stencil_test: None,
+                depth_test: None,
+                blend: None,
+                stencil_op: StencilOp(fail: Keep, zfail: Keep, zpass: Keep, write_mask: 0xFFFF_FFFF),
+                scissor_box: None,
+            ),
+            vertex_shader: r#"
+// A quad per block of 8 x 8 pixels, as the bloom's blur draws them.
+layout(location = 0) in vec4 vertexBlockCorner;
+
+out vec2 texCoord;
+
+void main()
+{
+    vec2 block = vertexBlockCorner.xy;
+    vec2 pixel = min((block + vertexBlockCorner.zw) * 8.0, properties.targetSize);
+    texCoord = pixel / properties.targetSize;
+    bool live = texelFetch(blocks, ivec2(block), 0).r != 0.0;
+    gl_Position = live ? vec4(texCoord * 2.0 - 1.0, 0.0, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
+}
+"#,
+            fragment_shader: r#"
+in vec2 texCoord;
+
+out vec4 outBrightColor;
+
+void main()
+{
+    vec3 pixel = texture(hdrSampler, texCoord).rgb;
+    float lum = S_Luminance(pixel);
+    // A soft threshold: the bloom grows from zero at the threshold instead of switching on.
+    float k = max(lum - properties.threshold, 0.0) / max(lum, 0.0001);
+    outBrightColor = vec4(min(pixel * k, vec3(16.0)), 0.0);
+}
+"#,
+        ),
+        (
+            // One fragment per block of 8 x 8 pixels of the HDR frame: 1 where the bright pass may
+            // give any of its pixels a value other than zero. Its test errs towards a mark: the
+            // luminance a little under the threshold, or not a number, marks the block.
+            name: "Blocks",
+            draw_parameters: DrawParameters(
+                cull_face: None,
+                color_write: ColorMask(red: true, green: true, blue: true, alpha: true),
+                depth_write: false,
+                stencil_test: None,
+                depth_test: None,
+                blend: None,
+                stencil_op: StencilOp(fail: Keep, zfail: Keep, zpass: Keep, write_mask: 0xFFFF_FFFF),
+                scissor_box: None,
+            ),
+            vertex_shader: r#"
+layout(location = 0) in vec3 vertexPosition;
+
+void main()
+{
+    gl_Position = properties.worldViewProjection * vec4(vertexPosition, 1.0);
+}
+"#,
+            fragment_shader: r#"
+out vec4 outMark;
+
+void main()
+{
+    ivec2 first = ivec2(gl_FragCoord.xy) * 8;
+    ivec2 last = textureSize(hdrSampler, 0) - 1;
+    float low = properties.threshold - abs(properties.threshold) * 0.001 - 0.000001;
+    bool marked = false;
+    for (int y = 0; y < 8; ++y)
+    {
+        for (int x = 0; x < 8; ++x)
+        {
+            vec3 pixel = texelFetch(hdrSampler, min(first + ivec2(x, y), last), 0).rgb;
+            marked = marked || !(S_Luminance(pixel) < low);
+        }
+    }
+    outMark = vec4(marked ? 1.0 : 0.0);
+}
+"#,
+        ),
+        (
+            // The block marks (bound as hdrSampler) spread to the eight neighbours: the nine taps
+            // of a blur reach four pixels, never past the next block.
+            name: "Dilate",
+            draw_parameters: DrawParameters(
+                cull_face: None,
+                color_write: ColorMask(red: true, green: true, blue: true, alpha: true),
+                depth_write: false,
+                stencil_test: None,
+                depth_test: None,
+                blend: None,
+                stencil_op: StencilOp(fail: Keep, zfail: Keep, zpass: Keep, write_mask: 0xFFFF_FFFF),
+                scissor_box: None,
+            ),
+            vertex_shader: r#"
+layout(location = 0) in vec3 vertexPosition;
+
+void main()
+{
+    gl_Position = properties.worldViewProjection * vec4(vertexPosition, 1.0);
+}
+"#,
+            fragment_shader: r#"
+out vec4 outMark;
+
+void main()
+{
+    ivec2 block = ivec2(gl_FragCoord.xy);
+    ivec2 last = textureSize(hdrSampler, 0) - 1;
+    float mark = 0.0;
+    for (int y = -1; y <= 1; ++y)
+    {
+        for (int x = -1; x <= 1; ++x)
+        {
+            mark = max(mark, texelFetch(hdrSampler, clamp(block + ivec2(x, y), ivec2(0), last), 0).r);
+        }
+    }
+    outMark = vec4(mark);
+}
+"#,
+        ),
     ],
     resources: [
         (name: "hdrSampler", kind: Texture(kind: Sampler2D, fallback: White), binding: 0),
+        (name: "blocks", kind: Texture(kind: Sampler2D, fallback: White), binding: 1),
         (
             name: "properties",
             kind: PropertyGroup([
                 (name: "worldViewProjection", kind: Matrix4()),
+                (name: "targetSize", kind: Vector2()),
                 (name: "threshold", kind: Float(value: 1.01)),
             ]),
             binding: 0,

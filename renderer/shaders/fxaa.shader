@@ -65,16 +65,21 @@ void main()
     float lumaMin = min(lumaCenter, min(min(lumaDown, lumaUp), min(lumaLeft, lumaRight)));
     float lumaMax = max(lumaCenter, max(max(lumaDown, lumaUp), max(lumaLeft, lumaRight)));
     float lumaRange = lumaMax - lumaMin;
-    if (lumaRange < max(EDGE_THRESHOLD_MIN, lumaMax * EDGE_THRESHOLD_MAX))
+    bool isFlat = lumaRange < max(EDGE_THRESHOLD_MIN, lumaMax * EDGE_THRESHOLD_MAX);
+#ifdef MARK_EDGES
+    // The copy that marks the edges: every pixel gets its own colour, and the depth is 0 on an
+    // edge and 1 elsewhere. The full pass then runs only where a depth test finds the mark. A
+    // software rasteriser runs every branch for a whole block of pixels, so the edge search
+    // below costs every block as much as an edge block, but the full pass's early depth test
+    // skips the blocks without a mark.
+    fragColor = colorCenter;
+    gl_FragDepth = isFlat ? 1.0 : 0.0;
+    return;
+#endif
+    if (isFlat)
     {
-#ifdef TARGET_HOLDS_INPUT
-        // Drawn over a copy of its input, the target holds the centre colour already; a fragment
-        // that stops here leaves it, and a rasteriser skips the rest for a block of them.
-        discard;
-#else
         fragColor = colorCenter;
         return;
-#endif
     }
 
     float lumaDownLeft = LUMA_AT(-1, -1);

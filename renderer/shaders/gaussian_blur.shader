@@ -1,4 +1,5 @@
-// One direction of the separable nine-tap blur of the bloom.
+// One direction of the separable nine-tap blur of the bloom, drawn on the blocks that a mark
+// says may hold a pixel other than zero.
 (
     name: "GaussianBlur",
     passes: [
@@ -15,15 +16,21 @@
                 scissor_box: None,
             ),
             vertex_shader: r#"
-layout(location = 0) in vec3 vertexPosition;
-layout(location = 1) in vec2 vertexTexCoord;
+// A quad per block of 8 x 8 pixels (the last ones cut at the target's edge): the block and the
+// corner, each as two whole numbers, window coordinates from the bottom left.
+layout(location = 0) in vec4 vertexBlockCorner;
 
 out vec2 texCoord;
 
 void main()
 {
-    texCoord = vertexTexCoord;
-    gl_Position = properties.worldViewProjection * vec4(vertexPosition, 1.0);
+    vec2 block = vertexBlockCorner.xy;
+    vec2 pixel = min((block + vertexBlockCorner.zw) * 8.0, properties.targetSize);
+    texCoord = pixel / properties.targetSize;
+    // A block whose neighbourhood holds only zeros blurs to zeros, which its cleared target holds
+    // already: its quad is put beyond the clip volume and makes no fragment.
+    bool live = texelFetch(blocks, ivec2(block), 0).r != 0.0;
+    gl_Position = live ? vec4(texCoord * 2.0 - 1.0, 0.0, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
 }
 "#,
             fragment_shader: r#"
@@ -53,10 +60,11 @@ void main()
     ],
     resources: [
         (name: "image", kind: Texture(kind: Sampler2D, fallback: White), binding: 0),
+        (name: "blocks", kind: Texture(kind: Sampler2D, fallback: White), binding: 1),
         (
             name: "properties",
             kind: PropertyGroup([
-                (name: "worldViewProjection", kind: Matrix4()),
+                (name: "targetSize", kind: Vector2()),
                 (name: "pixelSize", kind: Vector2()),
                 (name: "horizontal", kind: Bool()),
             ]),

@@ -4,6 +4,7 @@
 
 #include <glm/gtc/packing.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -201,7 +202,7 @@ TEST_F(FrameGlTest, BloomKeepsWhatIsAboveTheThresholdAndSpreadsIt) {
   UniformBufferCache buffers(server_);
   auto drawn = bloom.value().render(*server_, frame.value(), 1.01f, buffers, renderer->renderer_resources());
   ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
-  EXPECT_EQ(drawn.value().draw_calls, 3u);
+  EXPECT_EQ(drawn.value().draw_calls, 5u);
 
   const auto bright = bloom.value().framebuffer->read_pixels(ReadTarget::color(0)).value();
   EXPECT_GT(half_red(bright, w, 2, 4), 6.0f);
@@ -209,6 +210,75 @@ TEST_F(FrameGlTest, BloomKeepsWhatIsAboveTheThresholdAndSpreadsIt) {
   const auto blurred = bloom.value().blur.v_framebuffer->read_pixels(ReadTarget::color(0)).value();
   EXPECT_GT(half_red(blurred, w, 9, 4), 0.0f);   // spread past the edge of the bright part
   EXPECT_EQ(half_red(blurred, w, 20, 4), 0.0f);  // but no further than the kernel reaches
+}
+
+// The bright pass and the blur draw only the blocks of 8 x 8 pixels with or near a bright pixel and
+// leave zeros elsewhere: they must end with the bright picture and its blur of the whole frame. Bright pixels sit at the edges and corners
+// of blocks, the last ones cut by the target's sides, so every reach of the kernel across a block
+// edge is met.
+TEST_F(FrameGlTest, BloomBlurOfTheMarkedBlocksIsTheBlurOfTheWholePicture) {
+  constexpr std::uint32_t w = 37, h = 21;
+  std::vector<float> pixels(std::size_t{w} * h * 4, 0.0f);
+  const std::pair<std::uint32_t, std::uint32_t> spots[] = {{7, 7}, {8, 0}, {23, 12}, {36, 20}, {0, 16}, {31, 3}};
+  for (const auto& [x, y] : spots) {
+    float* p = &pixels[(std::size_t{y} * w + x) * 4];
+    p[0] = 9.0f, p[1] = 5.0f, p[2] = 3.0f;
+  }
+  for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 1.0f;
+  auto frame = server_->create_texture(GpuTextureDescriptor{
+      .name = "Frame",
+      .kind = GpuTextureKind::rectangle(w, h),
+      .pixel_kind = PixelKind::RGBA32F,
+      .mip_count = 1,
+      .data = std::span(reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size() * sizeof(float))});
+  ASSERT_TRUE(frame.is_ok());
+  auto bloom = BloomBlur::create(*server_, w, h);
+  ASSERT_TRUE(bloom.is_ok());
+  UniformBufferCache buffers(server_);
+  // Twice, the second time with no bright pixel left: the blocks lit the first time must not keep
+  // their blur.
+  for (const bool lit : {true, false}) {
+    if (!lit) {
+      std::vector<float> dark(pixels.size(), 0.0f);
+      ASSERT_TRUE(frame.value()
+                      ->set_data(GpuTextureKind::rectangle(w, h), PixelKind::RGBA32F, 1,
+                                 std::span(reinterpret_cast<const std::uint8_t*>(dark.data()), dark.size() * sizeof(float)))
+                      .is_ok());
+    }
+    ASSERT_TRUE(bloom.value().render(*server_, frame.value(), 1.01f, buffers, renderer->renderer_resources()).is_ok());
+    const auto bright = bloom.value().framebuffer->read_pixels(ReadTarget::color(0)).value();
+    const auto blurred = bloom.value().blur.v_framebuffer->read_pixels(ReadTarget::color(0)).value();
+    constexpr float WEIGHTS[5] = {0.227027f, 0.1945946f, 0.1216216f, 0.054054f, 0.016216f};
+    auto blur = [&](const std::vector<float>& in, bool horizontal) {
+      std::vector<float> out(in.size());
+      for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+          auto at = [&](int d) {
+            const int cx = std::clamp(static_cast<int>(x) + (horizontal ? d : 0), 0, static_cast<int>(w) - 1);
+            const int cy = std::clamp(static_cast<int>(y) + (horizontal ? 0 : d), 0, static_cast<int>(h) - 1);
+            return in[static_cast<std::size_t>(cy) * w + static_cast<std::size_t>(cx)];
+          };
+          float sum = at(0) * WEIGHTS[0];
+          for (int i = 1; i < 5; ++i) sum += (at(i) + at(-i)) * WEIGHTS[i];
+          out[std::size_t{y} * w + x] = sum;
+        }
+      return out;
+    };
+    // The bright pass draws the marked blocks alone: every bright spot is there.
+    for (const auto& [x, y] : spots) EXPECT_EQ(half_red(bright, w, x, y) > 6.0f, lit) << x << "," << y;
+    std::vector<float> red(std::size_t{w} * h);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) red[std::size_t{y} * w + x] = half_red(bright, w, x, y);
+    const std::vector<float> expected = blur(blur(red, true), false);
+    std::size_t lit_pixels = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const float want = expected[std::size_t{y} * w + x];
+        lit_pixels += want > 0.0f;
+        EXPECT_NEAR(half_red(blurred, w, x, y), want, 2e-3f * want + 1e-6f) << lit << " " << x << "," << y;
+      }
+    EXPECT_EQ(lit_pixels > 100, lit);
+  }
 }
 
 // The built-in sky box behind a cube lit by a point light in front of it: the sky fills the

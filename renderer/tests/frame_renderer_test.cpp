@@ -167,17 +167,18 @@ TEST_F(FrameTest, ASpotLightsShadowMapLeadsTheLightingUnlessAQueryDecidesOnIt) {
   }
 }
 
-// HDR 9 or 3 draws, plus 3 with bloom; FXAA 1 when on; the blit into the LDR frame 1; the scene's
-// picture onto the window 1.
+// HDR 9 or 3 draws, plus 5 with bloom (the bright pass, two block marks, two blur passes); into
+// the LDR frame FXAA 2 when on (the copy that marks the edges, then the edges), else the blit 1;
+// the scene's picture onto the window 1.
 TEST_F(FrameTest, DrawCountsFollowTheSettings) {
   struct Case {
     bool bloom, fxaa;
     LuminanceCalculationMethod method;
     std::size_t hdr;
   };
-  for (const Case& c : {Case{true, true, LuminanceCalculationMethod::DownSampling, 12},
+  for (const Case& c : {Case{true, true, LuminanceCalculationMethod::DownSampling, 14},
                         Case{false, true, LuminanceCalculationMethod::DownSampling, 9},
-                        Case{true, false, LuminanceCalculationMethod::Histogram, 6},
+                        Case{true, false, LuminanceCalculationMethod::Histogram, 8},
                         Case{false, false, LuminanceCalculationMethod::Histogram, 3}}) {
     auto renderer = make_renderer();
     QualitySettings settings;
@@ -191,20 +192,21 @@ TEST_F(FrameTest, DrawCountsFollowTheSettings) {
     ASSERT_TRUE(result.is_ok()) << result.error().message();
     const std::string name = std::to_string(c.bloom) + std::to_string(c.fxaa);
     EXPECT_EQ(draws_inside("HDR"), c.hdr) << name;
-    EXPECT_EQ(draws_inside("Bloom"), c.bloom ? 3u : 0u) << name;
-    EXPECT_EQ(draws_inside("FXAA"), c.fxaa ? 1u : 0u) << name;
+    EXPECT_EQ(draws_inside("Bloom"), c.bloom ? 5u : 0u) << name;
+    EXPECT_EQ(draws_inside("FXAA"), c.fxaa ? 2u : 0u) << name;
     // No lines: nothing reaches GL, but the scene's debug pass still counts its one draw.
     EXPECT_EQ(draws_inside("DebugRendering"), 0u) << name;
     const std::size_t lighting = draws_inside("DeferredLighting");
-    EXPECT_EQ(calls("glDrawElements"), lighting + c.hdr + (c.fxaa ? 1 : 0) + 1 + 1) << name;
+    EXPECT_EQ(calls("glDrawElements"), lighting + c.hdr + (c.fxaa ? 2 : 1) + 1) << name;
     EXPECT_EQ(renderer->statistics().geometry.draw_calls, calls("glDrawElements") + 1) << name;
     EXPECT_EQ(renderer->scene_render_data({0, 1})->scene_data.statistics.geometry.draw_calls,
               renderer->statistics().geometry.draw_calls);
   }
 }
 
-// A picture over the whole frame is blitted into the LDR frame and FXAA drawn over it there; a
-// smaller viewport takes FXAA into the second temporary target and the blit after it.
+// A picture over the whole frame is copied into the LDR frame by FXAA itself, which then draws
+// the edges over it there; a smaller viewport takes FXAA into the second temporary target and the
+// blit after it.
 TEST_F(FrameTest, FxaaDrawsOverTheBlittedPictureWhereItCoversTheFrame) {
   struct Draw {
     std::string framebuffer;
@@ -217,7 +219,8 @@ TEST_F(FrameTest, FxaaDrawsOverTheBlittedPictureWhereItCoversTheFrame) {
     scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
     fake.clear_calls();
     ASSERT_TRUE(frame(*renderer, scene).is_ok());
-    // The draws after the tone map: FXAA, the blit into the LDR frame and the scene's blit.
+    // The draws after the tone map: FXAA's, the blit into the LDR frame where FXAA is not drawn
+    // there, and the scene's blit.
     std::vector<Draw> draws;
     std::string bound = "0";
     bool toned = false;
@@ -228,12 +231,18 @@ TEST_F(FrameTest, FxaaDrawsOverTheBlittedPictureWhereItCoversTheFrame) {
       if (toned) draws.push_back({bound, inside(c, "FXAA")});
       toned = toned || inside(c, "ToneMap");
     }
-    ASSERT_EQ(draws.size(), 3u) << width;
     if (width == 1.0f) {
-      EXPECT_FALSE(draws[0].fxaa);
+      // FXAA copies and marks, then draws the edges, through a frame buffer of the LDR frame's own
+      // colour with a depth-stencil of its own; no blit.
+      ASSERT_EQ(draws.size(), 3u);
+      EXPECT_TRUE(draws[0].fxaa);
       EXPECT_TRUE(draws[1].fxaa);
       EXPECT_EQ(draws[0].framebuffer, draws[1].framebuffer);
+      const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+      EXPECT_EQ(data.fxaa_frame_buffer()->color_attachments().at(0).texture, data.ldr_frame_texture());
+      EXPECT_NE(data.fxaa_frame_buffer()->depth_attachment()->texture, data.depth_stencil());
     } else {
+      ASSERT_EQ(draws.size(), 3u) << width;
       EXPECT_TRUE(draws[0].fxaa);
       EXPECT_FALSE(draws[1].fxaa);
       EXPECT_NE(draws[0].framebuffer, draws[1].framebuffer);
@@ -541,16 +550,18 @@ TEST_F(FrameTest, AProbeFaceDrawsIntoItsFaceOfTheProbeCube) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "Reflection Probe"), 6);
   const auto last_face = std::find(names.rbegin(), names.rend(), "Reflection Probe");
   EXPECT_LT(names.rend() - last_face - 1, std::find(names.begin(), names.end(), "Camera") - names.begin());
-  // Each face attaches its own face of the cube before it draws.
+  // Each face attaches its own face of the cube before it draws, to the LDR frame and to FXAA's
+  // frame buffer over the same cube.
   std::vector<std::string> attached;
   for (const Scoped& c : scoped_calls())
     if (c.call.starts_with("glFramebufferTexture2D") && !c.groups.empty() && c.groups.back() == "Reflection Probe")
       if (auto at = c.call.find("GL_TEXTURE_CUBE_MAP_"); at != std::string::npos)
         attached.push_back(c.call.substr(at + 20, c.call.find(',', at) - at - 20));
   // The first face's group also makes the probe's render data, whose cube starts at +X.
-  ASSERT_GE(attached.size(), 6u);
-  EXPECT_THAT(std::vector(attached.end() - 6, attached.end()),
-              ElementsAre("POSITIVE_X", "NEGATIVE_X", "POSITIVE_Y", "NEGATIVE_Y", "POSITIVE_Z", "NEGATIVE_Z"));
+  ASSERT_GE(attached.size(), 12u);
+  EXPECT_THAT(std::vector(attached.end() - 12, attached.end()),
+              ElementsAre("POSITIVE_X", "POSITIVE_X", "NEGATIVE_X", "NEGATIVE_X", "POSITIVE_Y", "POSITIVE_Y",
+                          "NEGATIVE_Y", "NEGATIVE_Y", "POSITIVE_Z", "POSITIVE_Z", "NEGATIVE_Z", "NEGATIVE_Z"));
   const SceneRenderData* data = renderer->scene_render_data({0, 1});
   ASSERT_EQ(data->observer_data.size(), 1u);
   EXPECT_EQ(data->observer_data.begin()->second.ldr_frame_texture()->kind(), GpuTextureKind::cube(16));

@@ -131,9 +131,9 @@ TEST_F(PostProcessTest, HdrChainDrawsAndAlternatesItsAdaptationBuffers) {
     std::uint64_t draws;
   };
   for (const Case& c : {Case{false, LuminanceCalculationMethod::DownSampling, 9},
-                        Case{true, LuminanceCalculationMethod::DownSampling, 12},
+                        Case{true, LuminanceCalculationMethod::DownSampling, 14},
                         Case{false, LuminanceCalculationMethod::Histogram, 3},
-                        Case{true, LuminanceCalculationMethod::Histogram, 6}}) {
+                        Case{true, LuminanceCalculationMethod::Histogram, 8}}) {
     auto hdr = HdrRenderer::create(server(), 16, 8);
     ASSERT_TRUE(hdr.is_ok());
     QualitySettings settings;
@@ -185,7 +185,7 @@ TEST_F(PostProcessTest, ManualExposureWithoutLaterReadersDrawsOnlyBloomAndToneMa
     bool bloom;
     std::uint64_t draws;
   };
-  for (const Case& c : {Case{false, true, 4}, Case{false, false, 1}, Case{true, true, 12}, Case{true, false, 9}}) {
+  for (const Case& c : {Case{false, true, 6}, Case{false, false, 1}, Case{true, true, 14}, Case{true, false, 9}}) {
     auto hdr = HdrRenderer::create(server(), 16, 8);
     ASSERT_TRUE(hdr.is_ok());
     QualitySettings settings;

@@ -124,7 +124,8 @@ TEST_F(ShaderPixelTest, BloomKeepsOnlyWhatLiesAboveTheThreshold) {
   const std::vector<float> hdr = {0.5f, 0.5f, 0.5f, 1, 2.02f, 2.02f, 2.02f, 1, 100, 100, 100, 1};
   Target t = target(PixelKind::RGBA32F, 3, 1);
   draw(resources->shaders.bloom, t, {},
-       {bind("hdrSampler", texture(GpuTextureKind::rectangle(3, 1), PixelKind::RGBA32F, as_bytes(hdr)))});
+       {bind("hdrSampler", texture(GpuTextureKind::rectangle(3, 1), PixelKind::RGBA32F, as_bytes(hdr))),
+        bind("blocks", resources->white_dummy)});
   const auto out = read<float>(t);
   EXPECT_THAT(std::vector<float>(out.begin(), out.begin() + 4), ElementsAre(0, 0, 0, 0));
   EXPECT_NEAR(out[4], 1.01f, 1e-4f);  // twice the default threshold: half the colour
@@ -170,8 +171,9 @@ TEST_F(ShaderPixelTest, AntiAliasingLeavesAFlatRegionUnchanged) {
   EXPECT_EQ(read<std::uint8_t>(t), colour);
 }
 
-// Over a copy of its input FXAA writes only the pixels on edges; the target then holds what
-// FXAA draws into a target of its own, flat pixels with their own alpha and edges with alpha 1.
+// Over the LDR frame FXAA copies its input while it marks the pixels on edges, then rewrites only
+// those; the target then holds what FXAA draws into a target of its own, flat pixels with their
+// own alpha and edges with alpha 1.
 TEST_F(ShaderPixelTest, AntiAliasingOverACopyOfItsInputDrawsItsOwnPicture) {
   constexpr std::int32_t W = 32, H = 16;
   std::vector<std::uint8_t> picture;
@@ -190,15 +192,15 @@ TEST_F(ShaderPixelTest, AntiAliasingOverACopyOfItsInputDrawsItsOwnPicture) {
   Target own = target(PixelKind::RGBA8, W, H);
   ASSERT_TRUE(FxaaRenderer::render(*server_, viewport, input, *own.frame_buffer, *buffers, *resources).is_ok());
 
-  Target over = target(PixelKind::RGBA8, W, H);
-  ASSERT_TRUE(blit_to_ldr_frame(*buffers, *over.frame_buffer, input, resources->shaders.blit, viewport, *resources).is_ok());
-  EXPECT_EQ(read<std::uint8_t>(over), picture);
+  // A target of its own depth-stencil, holding neither the picture nor marks: the first pass
+  // copies and marks every pixel.
+  Target over = target(PixelKind::RGBA8, W, H, true);
   auto program = make_fxaa_over_copy_program(*server_);
   ASSERT_TRUE(program.is_ok()) << program.error().message();
   auto drawn = FxaaRenderer::render_over_copy(*server_, viewport, input, *over.frame_buffer, *buffers, *resources,
                                               program.value());
   ASSERT_TRUE(drawn.is_ok());
-  EXPECT_EQ(drawn.value().draw_calls, 1u);
+  EXPECT_EQ(drawn.value().draw_calls, 2u);
 
   const std::vector<std::uint8_t> expected = read<std::uint8_t>(own);
   EXPECT_EQ(read<std::uint8_t>(over), expected);

@@ -45,7 +45,10 @@ TEST_F(GlTest, EveryRendererShaderCompilesInTheOrderOfTheSet) {
       EXPECT_THAT(pass_names(set), UnorderedElementsAre("Forward", "Clip"));
       continue;
     }
-    EXPECT_THAT(pass_names(set), UnorderedElementsAre("Primary")) << NAMES[i];
+    if (NAMES[i] == "Bloom")
+      EXPECT_THAT(pass_names(set), UnorderedElementsAre("Primary", "Marked", "Blocks", "Dilate"));
+    else
+      EXPECT_THAT(pass_names(set), UnorderedElementsAre("Primary")) << NAMES[i];
     // The common shape: textures first from binding 0, then "properties" at binding 0.
     ASSERT_FALSE(set.resources.empty());
     EXPECT_EQ(set.resources.back().name, "properties") << NAMES[i];
