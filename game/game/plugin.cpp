@@ -126,9 +126,15 @@ tesmo::HookResult Game::on_os_event(const tesmo::Event& event, tesmo::PluginCont
 }
 
 tesmo::HookResult Game::before_rendering(tesmo::PluginContext& context) {
-  if (first_frame == FirstFrame::LaidOut && state && context.graphics_context.is_initialized()) {
-    context.scenes[state->scene].enabled.set_value_and_mark_modified(false);
-    first_frame = FirstFrame::Drawn;
+  if (state && context.graphics_context.is_initialized()) {
+    if (first_frame == FirstFrame::LaidOut) {
+      context.scenes[state->scene].enabled.set_value_and_mark_modified(false);
+      first_frame = FirstFrame::Drawn;
+    } else if (first_frame == FirstFrame::Drawn) {
+      // A quick title frame can be followed by another before any update: it has the city.
+      context.scenes[state->scene].enabled.set_value_and_mark_modified(true);
+      first_frame = FirstFrame::Done;
+    }
   }
   take_due_shot(*this, context);
   stepped_this_frame = false;

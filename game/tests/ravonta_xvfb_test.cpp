@@ -26,21 +26,26 @@ struct EnvVar {
   const char* name;
 };
 
-// Looks at every frame the game is about to draw: whether the city is in it, and where the
-// camera stands.
+// Looks at every frame the game is about to draw: whether the city is in it, where the camera
+// stands, and how many updates ran before it.
 class FrameProbe final : public tesmo::Plugin {
  public:
   struct Frame {
     bool city = false;
     std::optional<tesmo::Vector3> camera;
+    uint32_t updates = 0;
   };
   tesmo::TypeId type_id() const override { return tesmo::type_id_from_path("ravonta_test::FrameProbe"); }
   std::string_view assembly_name() const override { return "ravonta-test"; }
+  tesmo::HookResult update(tesmo::PluginContext&) override {
+    ++updates;
+    return {};
+  }
   tesmo::HookResult before_rendering(tesmo::PluginContext& context) override {
     if (!context.graphics_context.is_initialized()) return {};
     for (tesmo::Handle<tesmo::Scene> handle : context.scenes.handles()) {
       const tesmo::Graph& graph = context.scenes[handle].graph;
-      Frame frame{*context.scenes[handle].enabled, std::nullopt};
+      Frame frame{*context.scenes[handle].enabled, std::nullopt, updates};
       const auto& records = graph.pool().records();
       for (uint32_t i = 0; i < records.size() && !frame.camera; ++i)
         if (records[i].payload.is_some())
@@ -52,6 +57,7 @@ class FrameProbe final : public tesmo::Plugin {
     return {};
   }
   std::vector<Frame>* frames = nullptr;
+  uint32_t updates = 0;
 };
 
 // Runs the game in the scratch folder until it quits; the log of the whole run.
@@ -97,13 +103,16 @@ TEST(Ravonta, AutopilotRidesAndQuitsWithScreenshots) {
   tesmo::test::LogCapture log;
   std::vector<FrameProbe::Frame> frames;
   ASSERT_NO_FATAL_FAILURE(run_game(log, &frames));
-  // The frame before the first update, and the one after it that shows the title laid out,
-  // come without the city; every frame from the third on has it, seen from behind the rider
-  // (who starts near the origin), never from the origin itself.
-  ASSERT_GE(frames.size(), 3u);
-  EXPECT_FALSE(frames[0].city);
-  EXPECT_FALSE(frames[1].city);
-  for (size_t i = 2; i < frames.size(); ++i) EXPECT_TRUE(frames[i].city) << i;
+  // Frames before the first update, and the first one after it, which shows the title laid
+  // out, come without the city; every later frame has it, also one that follows a quick title
+  // frame before any further update. It is seen from behind the rider (who starts near the
+  // origin), never from the origin itself.
+  size_t title = 0;
+  while (title < frames.size() && frames[title].updates == 0) ++title;
+  ASSERT_LT(title + 1, frames.size());
+  for (size_t i = 0; i <= title; ++i) EXPECT_FALSE(frames[i].city) << i;
+  for (size_t i = title + 1; i < frames.size(); ++i)
+    EXPECT_TRUE(frames[i].city) << i << ", after " << frames[i].updates << " updates";
   ASSERT_TRUE(frames[0].camera);
   EXPECT_GT(glm::length(*frames[0].camera), 1.0f);
   // One second of game clock at the capture step, then the summary line and the quit.
