@@ -222,7 +222,9 @@ TEST_F(Drive, ATapDuringTheSlowFirstFrameStartsTheRunAndSigtermKeepsItsScore) {
   // The city's first frame is being drawn now: the tap and the throttle arrive meanwhile.
   display.tap(XK_Return);
   display.key(XK_w, true);
-  // Ride on through two more frames, then let go.
+  const auto throttle_down = Clock::now();
+  // Ride on through two more frames and for at least two seconds, then let go: the score counts
+  // whole metres, which two quick frames from a standstill do not reach.
   std::vector<uint32_t> last = display.pixels(started->window);
   for (int frames = 0; frames < 2; ++frames) {
     ASSERT_TRUE(wait_for(
@@ -235,6 +237,7 @@ TEST_F(Drive, ATapDuringTheSlowFirstFrameStartsTheRunAndSigtermKeepsItsScore) {
         game))
         << game.output();
   }
+  while (Clock::now() - throttle_down < 2s && game.running()) std::this_thread::sleep_for(50ms);
   display.key(XK_w, false);
 
   game.signal(SIGTERM);
