@@ -70,6 +70,47 @@ uint32_t next_without(const std::vector<uint8_t>& bytes, uint8_t bit, uint32_t i
   return i;
 }
 
+// The passes over every node that is not passed by its flag byte wait first on the lines
+// that open the node (its kind's table, where every call starts, and the fields a kind keeps
+// before its base, which the synchronisation tests): those of the node a few records ahead
+// are fetched meanwhile, when it is not passed either. Inlined always: gcc takes a function
+// that only prefetches for one without effect, and drops its calls.
+constexpr uint32_t NODE_PREFETCH_AHEAD = 8;
+constexpr int NODE_PREFETCH_LINES = 5;
+[[gnu::always_inline]] inline void prefetch_node_ahead(const NodePool& nodes, const std::vector<uint8_t>& kind_bits,
+                                                       uint8_t passed, uint32_t i) {
+  const uint32_t ahead = i + NODE_PREFETCH_AHEAD;
+  if (ahead >= kind_bits.size() || ahead >= nodes.records().size() || (kind_bits[ahead] & passed)) return;
+  const Node* node = nodes.records()[ahead].payload.get();
+  if (!node || !node->get()) return;
+  const char* at = reinterpret_cast<const char*>(node->get());
+  for (int line = 0; line < NODE_PREFETCH_LINES; ++line) __builtin_prefetch(at + 64 * line);
+}
+
+// A scene of many small moving trees (bodies under the root, each with its colliders) replays
+// one kept walk of a few steps per changed top, too short to look ahead in: what the replay
+// reads and writes of the nodes of a top a few changes ahead (the dirty mark and local matrix,
+// the global after them, and the node for its hook) is fetched meanwhile.
+template <class Frame>
+[[gnu::always_inline]] inline void prefetch_small_walk(const Frame& frame, Handle<Node> top) {
+  const auto& small = frame.small;
+  if (small.links != frame.links || top.index >= small.by_top.size()) return;
+  const auto& entry = small.by_top[top.index];
+  if (entry.stamp != small.stamp) return;
+  const uint32_t count = std::min<uint32_t>(entry.count, 4);
+  for (uint32_t s = 0; s < count && entry.offset + s < small.steps.size(); ++s) {
+    const uint32_t index = small.steps[entry.offset + s].node.index;
+    if (index >= frame.bases.size() || !frame.owners[index]) continue;
+    const Base* b = frame.bases[index];
+    const char* local_end = reinterpret_cast<const char*>(&b->local_transform()) + sizeof(Transform);
+    __builtin_prefetch(local_end - sizeof(Matrix4) - sizeof(uint32_t));
+    __builtin_prefetch(local_end - 1);
+    __builtin_prefetch(&b->global_transform(), 1);
+    if (index < frame.kind_bits.size() && !(frame.kind_bits[index] & Frame::IGNORES_TRANSFORM))
+      __builtin_prefetch(frame.owners[index]);
+  }
+}
+
 }  // namespace
 
 Handle<Node> Graph::FrameState::parent_of(uint32_t index, const NodeInterface& node) {
@@ -169,7 +210,9 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
     }
     return result;
   };
-  for (Handle<Node> handle : changed) {
+  for (size_t k = 0; k < changed.size(); ++k) {
+    if (k + NODE_PREFETCH_AHEAD < changed.size()) prefetch_small_walk(frame, changed[k + NODE_PREFETCH_AHEAD]);
+    const Handle<Node> handle = changed[k];
     const uint8_t bits = flags[handle.index];
     auto is_top = [&](NodeChangeKind kind) {
       const uint8_t bit = flag_bit(kind);
@@ -190,6 +233,7 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
   const auto sync_start = Clock::now();
   for (uint32_t i = next_active(0, pool_.record_count()); i < pool_.record_count();
        i = next_active(i + 1, pool_.record_count())) {
+    prefetch_node_ahead(pool_, frame.kind_bits, FrameState::QUIET, i);
     Handle<Node> h(i, pool_.records()[i].generation);
     if (NodeInterface* n = live_update_node(pool_, h)) n->sync_with_backend(h, sync);
   }
@@ -216,6 +260,7 @@ void Graph::update(Vector2 frame_size, float dt, const GraphUpdateOptions& optio
     };
     const uint32_t count = pool_.record_count();
     for (uint32_t i = next_updated(0, count); i < count; i = next_updated(i + 1, count)) {
+      prefetch_node_ahead(pool_, frame.kind_bits, FrameState::NO_UPDATE, i);
       uint32_t generation = pool_.records()[i].generation;
       Handle<Node> h = generation == 0 ? Handle<Node>::none() : Handle<Node>(i, generation);
       update_node(h, frame_size, dt, options.remove_dead_nodes);

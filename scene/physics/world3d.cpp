@@ -1176,6 +1176,28 @@ void NativeWorld3D::remove_collider(ColliderHandle h, bool wake) {
   sets_->colliders.free(pool_handle<NativeCollider3D>(h));
 }
 
+namespace {
+
+// How many bodies ahead the step's passes over the bodies fetch what they read: each body
+// costs them little besides the wait for its lines. The helpers are inlined always: gcc takes
+// a function that only prefetches for one without effect, and drops its calls.
+constexpr size_t PREFETCH_AHEAD = 8;
+
+// What the pass before the step reads of Bullet's body: its transform.
+[[gnu::always_inline]] inline void prefetch_transform(const btRigidBody& rb) {
+  const char* transform = reinterpret_cast<const char*>(&rb.getWorldTransform());
+  __builtin_prefetch(transform);
+  __builtin_prefetch(transform + sizeof(btTransform) - 1);
+}
+// What the check after the step reads: the transform and both velocities.
+[[gnu::always_inline]] inline void prefetch_motion(const btRigidBody& rb) {
+  prefetch_transform(rb);
+  __builtin_prefetch(&rb.getLinearVelocity());
+  __builtin_prefetch(&rb.getAngularVelocity());
+}
+
+}  // namespace
+
 void NativeWorld3D::step(float dt_in, const IntegrationParameters& parameters, const Vector3& gravity_in) {
   const float dt = sanitize::step_length(dt_in);
   const Vector3 gravity = sanitize::clamp_or(gravity_in, sanitize::MAX_MAGNITUDE);
@@ -1194,11 +1216,26 @@ void NativeWorld3D::step(float dt_in, const IntegrationParameters& parameters, c
   std::vector<NativeRigidBody3D*>& velocity_based = engine_->velocity_based;
   dynamic.clear();
   velocity_based.clear();
+  // Our bodies lie apart from their records and Bullet's apart from ours, and the last step's
+  // collision and solver pushed them all out of the near caches: the passes over them fetch
+  // what they read a few bodies ahead, ours first and Bullet's once ours has come.
+  const auto& records = sets_->bodies.records();
   for (auto [handle, b] : sets_->bodies.iter_mut()) {
+    if (const size_t ahead = handle.index + 2 * PREFETCH_AHEAD; ahead < records.size())
+      if (const NativeRigidBody3D* next = records[ahead].payload.get()) {
+        __builtin_prefetch(&next->type_);
+        __builtin_prefetch(&next->body_);
+      }
+    if (const size_t ahead = handle.index + PREFETCH_AHEAD; ahead < records.size())
+      if (const NativeRigidBody3D* next = records[ahead].payload.get()) prefetch_transform(*next->body_);
     btRigidBody& rb = *b.body_;
     if (b.type_ == RigidBodyType::Dynamic) {
       dynamic.push_back({&rb, rb.getWorldTransform()});
-      if (dt > 0.0f && rb.isActive()) {
+      // A body without damping or forces, the common case, has nothing to change: its
+      // activation state lies on a line of its own, not read then.
+      const bool changes = b.linear_damping_ != 0.0f || b.angular_damping_ != 0.0f ||
+                           b.user_force_ != Vector3(0.0f) || b.user_torque_ != Vector3(0.0f);
+      if (dt > 0.0f && changes && rb.isActive()) {
         // Without damping the factor is one and leaves the velocity as it is.
         if (b.linear_damping_ != 0.0f)
           rb.setLinearVelocity(rb.getLinearVelocity() * (1.0f / (1.0f + dt * b.linear_damping_)));
@@ -1233,7 +1270,9 @@ void NativeWorld3D::step(float dt_in, const IntegrationParameters& parameters, c
 
   if (dt > 0.0f) engine_->world->stepSimulation(dt, 0, dt);
 
-  for (const Engine::Before& before : dynamic) {
+  for (size_t i = 0; i < dynamic.size(); ++i) {
+    if (i + PREFETCH_AHEAD < dynamic.size()) prefetch_motion(*dynamic[i + PREFETCH_AHEAD].body);
+    const Engine::Before& before = dynamic[i];
     btRigidBody& rb = *before.body;
     const btTransform& t = rb.getWorldTransform();
     // A basis of moderate elements gives a finite rotation: the quaternion is made only to test
