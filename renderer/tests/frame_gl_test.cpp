@@ -47,6 +47,17 @@ float half_red(const std::vector<std::uint8_t>& bytes, std::uint32_t width, std:
 
 TextureResource target_texture();
 
+// An HDR frame of RGBA floats, row by row.
+Result<std::shared_ptr<GpuTexture>, FrameworkError> float_frame(GraphicsServer& server, std::uint32_t w,
+                                                                std::uint32_t h, const std::vector<float>& pixels) {
+  return server.create_texture(GpuTextureDescriptor{
+      .name = "Frame",
+      .kind = GpuTextureKind::rectangle(w, h),
+      .pixel_kind = PixelKind::RGBA32F,
+      .mip_count = 1,
+      .data = std::span(reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size() * sizeof(float))});
+}
+
 class FrameGlTest : public GlTest {
  protected:
   FrameGlTest() : manager(std::make_shared<test::MemoryIo>(), std::make_shared<TaskPool>(1)) {}
@@ -190,12 +201,7 @@ TEST_F(FrameGlTest, BloomKeepsWhatIsAboveTheThresholdAndSpreadsIt) {
       p[0] = p[1] = p[2] = v;
       p[3] = 1.0f;
     }
-  auto frame = server_->create_texture(GpuTextureDescriptor{
-      .name = "Frame",
-      .kind = GpuTextureKind::rectangle(w, h),
-      .pixel_kind = PixelKind::RGBA32F,
-      .mip_count = 1,
-      .data = std::span(reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size() * sizeof(float))});
+  auto frame = float_frame(*server_, w, h, pixels);
   ASSERT_TRUE(frame.is_ok());
   auto bloom = BloomBlur::create(*server_, w, h);
   ASSERT_TRUE(bloom.is_ok());
@@ -213,9 +219,9 @@ TEST_F(FrameGlTest, BloomKeepsWhatIsAboveTheThresholdAndSpreadsIt) {
 }
 
 // The bright pass and the blur draw only the blocks of 8 x 8 pixels with or near a bright pixel and
-// leave zeros elsewhere: they must end with the bright picture and its blur of the whole frame. Bright pixels sit at the edges and corners
-// of blocks, the last ones cut by the target's sides, so every reach of the kernel across a block
-// edge is met.
+// leave zeros elsewhere: they must end with the bright picture and its blur of the whole frame.
+// Bright pixels sit at the edges and corners of blocks, the last ones cut by the target's sides,
+// so every reach of the kernel across a block edge is met.
 TEST_F(FrameGlTest, BloomBlurOfTheMarkedBlocksIsTheBlurOfTheWholePicture) {
   constexpr std::uint32_t w = 37, h = 21;
   std::vector<float> pixels(std::size_t{w} * h * 4, 0.0f);
@@ -225,12 +231,7 @@ TEST_F(FrameGlTest, BloomBlurOfTheMarkedBlocksIsTheBlurOfTheWholePicture) {
     p[0] = 9.0f, p[1] = 5.0f, p[2] = 3.0f;
   }
   for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 1.0f;
-  auto frame = server_->create_texture(GpuTextureDescriptor{
-      .name = "Frame",
-      .kind = GpuTextureKind::rectangle(w, h),
-      .pixel_kind = PixelKind::RGBA32F,
-      .mip_count = 1,
-      .data = std::span(reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size() * sizeof(float))});
+  auto frame = float_frame(*server_, w, h, pixels);
   ASSERT_TRUE(frame.is_ok());
   auto bloom = BloomBlur::create(*server_, w, h);
   ASSERT_TRUE(bloom.is_ok());
