@@ -10,11 +10,21 @@
 
 namespace tesmo {
 
+namespace {
+
+Result<std::shared_ptr<GpuFrameBuffer>, FrameworkError> create_color_frame_buffer(GraphicsServer& server,
+                                                                                  std::string_view name,
+                                                                                  PixelKind pixel, std::size_t width,
+                                                                                  std::size_t height) {
+  auto texture = TESMO_TRY(server.create_2d_render_target(name, pixel, width, height));
+  return server.create_frame_buffer(std::nullopt, {Attachment::color(std::move(texture))});
+}
+
+}  // namespace
+
 Result<std::shared_ptr<GpuFrameBuffer>, FrameworkError> create_hdr_frame_buffer(GraphicsServer& server, std::string_view name, std::size_t width,
                                                   std::size_t height) {
-  auto texture = server.create_2d_render_target(name, PixelKind::RGBA16F, width, height);
-  if (texture.is_err()) return Err{texture.error()};
-  return server.create_frame_buffer(std::nullopt, {Attachment::color(std::move(texture).value())});
+  return create_color_frame_buffer(server, name, PixelKind::RGBA16F, width, height);
 }
 
 namespace {
@@ -54,15 +64,6 @@ Result<std::shared_ptr<GeometryBuffer>, FrameworkError> make_block_quads(Graphic
   return server.create_geometry_buffer(desc);
 }
 
-Result<std::shared_ptr<GpuFrameBuffer>, FrameworkError> create_mark_frame_buffer(GraphicsServer& server,
-                                                                                 std::string_view name,
-                                                                                 std::size_t width,
-                                                                                 std::size_t height) {
-  auto texture = server.create_2d_render_target(name, PixelKind::RGBA8, width, height);
-  if (texture.is_err()) return Err{texture.error()};
-  return server.create_frame_buffer(std::nullopt, {Attachment::color(std::move(texture).value())});
-}
-
 }  // namespace
 
 Result<BloomBlur, FrameworkError> BloomBlur::create(GraphicsServer& server, std::size_t width, std::size_t height) {
@@ -74,9 +75,9 @@ Result<BloomBlur, FrameworkError> BloomBlur::create(GraphicsServer& server, std:
   auto bloom = create_hdr_frame_buffer(server, "Bloom", width, height);
   if (bloom.is_err()) return Err{bloom.error()};
   const std::size_t columns = block_count(width), rows = block_count(height);
-  auto blocks = create_mark_frame_buffer(server, "BloomBlocks", columns, rows);
+  auto blocks = create_color_frame_buffer(server, "BloomBlocks", PixelKind::RGBA8, columns, rows);
   if (blocks.is_err()) return Err{blocks.error()};
-  auto near_blocks = create_mark_frame_buffer(server, "BloomBlocksNear", columns, rows);
+  auto near_blocks = create_color_frame_buffer(server, "BloomBlocksNear", PixelKind::RGBA8, columns, rows);
   if (near_blocks.is_err()) return Err{near_blocks.error()};
   auto quads = make_block_quads(server, columns, rows);
   if (quads.is_err()) return Err{quads.error()};

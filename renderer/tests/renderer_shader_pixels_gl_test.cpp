@@ -315,6 +315,19 @@ class LightSwitchTest : public ShaderPixelTest {
     return texture(kind, pixel, as_bytes(values));
   }
 
+  // The G-buffer and three cascade maps of odd sizes (5, 11 and 17 texels a side), so the
+  // gathers' corners are not exact in binary, holding depths in [low, high).
+  std::vector<NamedBinding> gbuffer_with_odd_cascades(PixelKind pixel, float low, float high, std::uint32_t seed) {
+    std::vector<NamedBinding> textures = gbuffer();
+    for (std::uint32_t c = 0; c < 3; ++c) {
+      const std::uint32_t size = 5 + 6 * c;
+      textures.push_back(bind(fmt::format("shadowCascade{}", c),
+                              floats(GpuTextureKind::rectangle(size, size), pixel,
+                                     pattern(size * size, low, high, seed + c))));
+    }
+    return textures;
+  }
+
   std::vector<NamedBinding> gbuffer() {
     const auto rect = GpuTextureKind::rectangle(SIZE, SIZE);
     const std::size_t n = SIZE * SIZE;
@@ -449,13 +462,7 @@ TEST_F(LightSwitchTest, TheDirectionalLightsGatheredKernelReadsAsItsFetchedFormO
   const std::array<float, 3> distances = {0.45f, 0.6f, 0.9f};
   const std::vector<NamedProperty> directional = directional_light_properties(matrices, distances);
   for (const PixelKind pixel : {PixelKind::R32F, PixelKind::D32F}) {
-    std::vector<NamedBinding> textures = gbuffer();
-    for (std::uint32_t c = 0; c < 3; ++c) {
-      const std::uint32_t size = 5 + 6 * c;
-      textures.push_back(bind(fmt::format("shadowCascade{}", c),
-                              floats(GpuTextureKind::rectangle(size, size), pixel,
-                                     pattern(size * size, 0.0f, 1.0f, 20 + c))));
-    }
+    const std::vector<NamedBinding> textures = gbuffer_with_odd_cascades(pixel, 0.0f, 1.0f, 20);
     SCOPED_TRACE(pixel == PixelKind::R32F ? "R32F" : "D32F");
     expect_same_for_every_value(resources->shaders.deferred_directional_light, without_switches(*reference),
                                 directional, textures);
@@ -499,13 +506,7 @@ TEST_F(LightSwitchTest, TheDirectionalLightsKernelInOneLoopKeepsTheBitsOfItsNest
   directional.push_back({ImmutableString("softShadows"), PropertyRef(true)});
   for (const PixelKind pixel : {PixelKind::R32F, PixelKind::D32F}) {
     SCOPED_TRACE(pixel == PixelKind::R32F ? "R32F" : "D32F");
-    std::vector<NamedBinding> textures = gbuffer();
-    for (std::uint32_t c = 0; c < 3; ++c) {
-      const std::uint32_t size = 5 + 6 * c;
-      textures.push_back(bind(fmt::format("shadowCascade{}", c),
-                              floats(GpuTextureKind::rectangle(size, size), pixel,
-                                     pattern(size * size, 0.3f, 0.9f, 30 + c))));
-    }
+    const std::vector<NamedBinding> textures = gbuffer_with_odd_cascades(pixel, 0.3f, 0.9f, 30);
     // The near draw reads the first cascade's kernel, the far one the others'.
     for (const bool near : {false, true}) {
       std::vector<NamedProperty> with = directional;
@@ -547,13 +548,7 @@ TEST_F(LightSwitchTest, TheDirectionalLightsNearAndFarDrawsAddUpToItsOneDraw) {
   std::vector<NamedProperty> directional = directional_light_properties(matrices, distances);
   directional.push_back({ImmutableString("shadowsEnabled"), PropertyRef(true)});
   directional.push_back({ImmutableString("softShadows"), PropertyRef(true)});
-  std::vector<NamedBinding> textures = gbuffer();
-  for (std::uint32_t c = 0; c < 3; ++c) {
-    const std::uint32_t size = 5 + 6 * c;
-    textures.push_back(bind(fmt::format("shadowCascade{}", c),
-                            floats(GpuTextureKind::rectangle(size, size), PixelKind::R32F,
-                                   pattern(size * size, 0.3f, 0.9f, 40 + c))));
-  }
+  const std::vector<NamedBinding> textures = gbuffer_with_odd_cascades(PixelKind::R32F, 0.3f, 0.9f, 40);
   auto drawn = [&](const ProgramSet& set, bool near) {
     std::vector<NamedProperty> with = directional;
     with.push_back({ImmutableString("nearCascadeDraw"), PropertyRef(near)});

@@ -87,6 +87,26 @@ constexpr int NODE_PREFETCH_LINES = 5;
   for (int line = 0; line < NODE_PREFETCH_LINES; ++line) __builtin_prefetch(at + 64 * line);
 }
 
+// A walk's node with children keeps its global in its slot, parents before children, for its
+// children's steps.
+void keep_global(std::vector<Matrix4>& globals, std::vector<uint8_t>& reached, uint32_t slot, const Matrix4& global) {
+  if (globals.size() <= slot) {
+    globals.resize(std::max<size_t>(2 * slot, 64));
+    reached.resize(globals.size());
+  }
+  globals[slot] = global;
+  reached[slot] = 1;
+}
+
+// What a transform walk reads and writes of a node's base: the dirty mark and the local matrix
+// that end its transform, and the global after them.
+[[gnu::always_inline]] inline void prefetch_transform_lines(const Base* b) {
+  const char* local_end = reinterpret_cast<const char*>(&b->local_transform()) + sizeof(Transform);
+  __builtin_prefetch(local_end - sizeof(Matrix4) - sizeof(uint32_t));
+  __builtin_prefetch(local_end - 1);
+  __builtin_prefetch(&b->global_transform(), 1);
+}
+
 // A scene of many small moving trees (bodies under the root, each with its colliders) replays
 // one kept walk of a few steps per changed top, too short to look ahead in: what the replay
 // reads and writes of the nodes of a top a few changes ahead (the dirty mark and local matrix,
@@ -101,11 +121,7 @@ template <class Frame>
   for (uint32_t s = 0; s < count && entry.offset + s < small.steps.size(); ++s) {
     const uint32_t index = small.steps[entry.offset + s].node.index;
     if (index >= frame.bases.size() || !frame.owners[index]) continue;
-    const Base* b = frame.bases[index];
-    const char* local_end = reinterpret_cast<const char*>(&b->local_transform()) + sizeof(Transform);
-    __builtin_prefetch(local_end - sizeof(Matrix4) - sizeof(uint32_t));
-    __builtin_prefetch(local_end - 1);
-    __builtin_prefetch(&b->global_transform(), 1);
+    prefetch_transform_lines(frame.bases[index]);
     if (index < frame.kind_bits.size() && !(frame.kind_bits[index] & Frame::IGNORES_TRANSFORM))
       __builtin_prefetch(frame.owners[index]);
   }
@@ -371,13 +387,9 @@ void Graph::update_transforms_below(Handle<Node> top) {
     if (at + 6 < steps.size()) {
       uint32_t ahead = steps[at + 6].node.index;
       if (ahead < frame.bases.size() && frame.owners[ahead]) {
-        // The dirty mark and the local matrix that end the transform, the global after them,
-        // and the child list.
+        // Its transform lines and the child list.
         const Base* b = frame.bases[ahead];
-        const char* local_end = reinterpret_cast<const char*>(&b->local_transform()) + sizeof(Transform);
-        __builtin_prefetch(local_end - sizeof(Matrix4) - sizeof(uint32_t));
-        __builtin_prefetch(local_end - 1);
-        __builtin_prefetch(&b->global_transform_, 1);
+        prefetch_transform_lines(b);
         __builtin_prefetch(&b->children_);
       }
     }
@@ -403,12 +415,7 @@ void Graph::update_transforms_below(Handle<Node> top) {
       step.slot = slots++;
       const uint32_t self = step.slot;
       for (Handle<Node> child : base->children_) steps.push_back({child, self});
-      if (globals.size() <= self) {
-        globals.resize(std::max<size_t>(2 * self, 64));
-        reached.resize(globals.size());
-      }
-      globals[self] = global;
-      reached[self] = 1;
+      keep_global(globals, reached, self, global);
     }
   }
   // A walk made while a node's hook changed the links holds for neither the old ones nor the new.
@@ -478,15 +485,7 @@ void Graph::replay_transform_walk(FrameState::Step* steps, Matrix4* locals, size
     const bool ignores = index < frame.kind_bits.size() && (frame.kind_bits[index] & FrameState::IGNORES_TRANSFORM);
     if (!ignores) n->notify_world_transform(global, context);
     base->global_transform_.value = global;
-    if (step.slot != FrameState::NO_SLOT) {
-      const uint32_t slot = step.slot;
-      if (globals.size() <= slot) {
-        globals.resize(std::max<size_t>(2 * slot, 64));
-        reached.resize(globals.size());
-      }
-      globals[slot] = global;
-      reached[slot] = 1;
-    }
+    if (step.slot != FrameState::NO_SLOT) keep_global(globals, reached, step.slot, global);
   }
 }
 
