@@ -341,10 +341,16 @@ Result<const RenderDataContainer*, FrameworkError> Renderer::render_scene(Handle
   if (!render_target) {
     const IRect viewport{0, 0, static_cast<std::int32_t>(frame_size_.first),
                          static_cast<std::int32_t>(frame_size_.second)};
-    auto blitted = blit_to_ldr_frame(uniform_buffer_cache_, *backbuffer_, scene_data.ldr_frame_texture(),
-                                     renderer_resources_.shaders.blit, viewport, renderer_resources_);
-    if (blitted.is_err()) return Err{blitted.error()};
-    scene_data.statistics.geometry += {1, blitted.value().triangles};
+    const std::shared_ptr<GpuTexture>& picture = scene_data.ldr_frame_texture();
+    if (reads_texel_centres(viewport, *picture)) {
+      scene_data.ldr_frame_buffer()->blit_to(*backbuffer_, 0, 0, viewport.w, viewport.h, 0, 0, viewport.w, viewport.h,
+                                             true, false, false);
+    } else {
+      auto blitted = blit_to_ldr_frame(uniform_buffer_cache_, *backbuffer_, picture, renderer_resources_.shaders.blit,
+                                       viewport, renderer_resources_);
+      if (blitted.is_err()) return Err{blitted.error()};
+      scene_data.statistics.geometry += {1, blitted.value().triangles};
+    }
   }
   statistics_.lighting += scene_data.statistics.lighting;
   statistics_.geometry += scene_data.statistics.geometry;

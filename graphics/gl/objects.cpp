@@ -510,6 +510,8 @@ void GlFrameBuffer::blit_to(GpuFrameBuffer& destination, std::int32_t sx0, std::
   if (color) mask |= GL_COLOR_BUFFER_BIT;
   if (depth) mask |= GL_DEPTH_BUFFER_BIT;
   if (stencil) mask |= GL_STENCIL_BUFFER_BIT;
+  // A blit is clipped by the scissor box: one left on by an earlier draw would copy a part.
+  server->cache().set_scissor_test(false);
   server->cache().set_read_framebuffer(id_);
   server->cache().set_draw_framebuffer(dest.id_);
   server->gl().glBlitFramebuffer(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, mask, GL_NEAREST);

@@ -168,8 +168,9 @@ TEST_F(FrameTest, ASpotLightsShadowMapLeadsTheLightingUnlessAQueryDecidesOnIt) {
 }
 
 // HDR 9 or 3 draws, plus 5 with bloom (the bright pass, two block marks, two blur passes); into
-// the LDR frame FXAA 2 when on (the copy that marks the edges, then the edges), else the blit 1;
-// the scene's picture onto the window 1.
+// the LDR frame FXAA 2 when on (the copy that marks the edges, then the edges), else the blit 1.
+// The scene's picture goes onto the window by a frame buffer blit, no draw, after the G-buffer's
+// depth has gone into the HDR frame by another.
 TEST_F(FrameTest, DrawCountsFollowTheSettings) {
   struct Case {
     bool bloom, fxaa;
@@ -197,7 +198,8 @@ TEST_F(FrameTest, DrawCountsFollowTheSettings) {
     // No lines: nothing reaches GL, but the scene's debug pass still counts its one draw.
     EXPECT_EQ(draws_inside("DebugRendering"), 0u) << name;
     const std::size_t lighting = draws_inside("DeferredLighting");
-    EXPECT_EQ(calls("glDrawElements"), lighting + c.hdr + (c.fxaa ? 2 : 1) + 1) << name;
+    EXPECT_EQ(calls("glDrawElements"), lighting + c.hdr + (c.fxaa ? 2 : 1)) << name;
+    EXPECT_EQ(calls("glBlitFramebuffer"), 2u) << name;
     EXPECT_EQ(renderer->statistics().geometry.draw_calls, calls("glDrawElements") + 1) << name;
     EXPECT_EQ(renderer->scene_render_data({0, 1})->scene_data.statistics.geometry.draw_calls,
               renderer->statistics().geometry.draw_calls);
@@ -220,14 +222,15 @@ TEST_F(FrameTest, FxaaDrawsOverTheBlittedPictureWhereItCoversTheFrame) {
     fake.clear_calls();
     ASSERT_TRUE(frame(*renderer, scene).is_ok());
     // The draws after the tone map: FXAA's, the blit into the LDR frame where FXAA is not drawn
-    // there, and the scene's blit.
+    // there, and the scene's frame buffer blit onto the window.
     std::vector<Draw> draws;
     std::string bound = "0";
     bool toned = false;
     for (const Scoped& c : scoped_calls()) {
       if (c.call.starts_with("glBindFramebuffer(GL_FRAMEBUFFER, ") || c.call.starts_with("glBindFramebuffer(GL_DRAW_FRAMEBUFFER, "))
         bound = c.call.substr(c.call.rfind(' ') + 1);
-      if (!c.call.starts_with("glDrawElements")) continue;
+      const bool blit = c.call.starts_with("glBlitFramebuffer");
+      if (!blit && !c.call.starts_with("glDrawElements")) continue;
       if (toned) draws.push_back({bound, inside(c, "FXAA")});
       toned = toned || inside(c, "ToneMap");
     }

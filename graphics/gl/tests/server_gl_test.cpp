@@ -34,6 +34,27 @@ TEST_F(ServerGlTest, CreatesACoreContextAndClearsTheWindow) {
   EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A frame buffer blit copies the whole rectangle it is given, whatever scissor box an earlier
+// draw left switched on.
+TEST_F(ServerGlTest, ABlitCopiesPastAScissorBoxLeftOn) {
+  auto texture = server_->create_2d_render_target("BlitSource", PixelKind::RGBA8, WIDTH, HEIGHT);
+  ASSERT_TRUE(texture.is_ok());
+  auto source = server_->create_frame_buffer(std::nullopt, {Attachment::color(std::move(texture).value())});
+  ASSERT_TRUE(source.is_ok());
+  source.value()->clear(IRect{0, 0, WIDTH, HEIGHT}, Rgba8{10, 200, 30, 255}, std::nullopt, std::nullopt);
+  auto back = server_->back_buffer();
+  back->clear(IRect{0, 0, WIDTH, HEIGHT}, Rgba8{255, 0, 0, 255}, 1.0f, 0);
+  server().cache().set_scissor_test(true);
+  gl().glScissor(0, 0, 1, 1);
+  source.value()->blit_to(*back, 0, 0, WIDTH, HEIGHT, 0, 0, WIDTH, HEIGHT, true, false, false);
+  std::array<std::uint8_t, 4> pixel{};
+  gl().glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  server().cache().set_read_framebuffer(0);
+  gl().glReadPixels(WIDTH - 2, HEIGHT - 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+  EXPECT_EQ(pixel, (std::array<std::uint8_t, 4>{10, 200, 30, 255}));
+  EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(ServerGlTest, SharedLibraryCompilesInBothStagesAndErrorsGiveCallerLines) {
   const std::vector<ShaderResourceDefinition> resources = {
       {"diffuseTexture", shader_resource::Texture{}, 0},
