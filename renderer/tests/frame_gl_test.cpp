@@ -302,6 +302,30 @@ TEST_F(FrameGlTest, ALitCubeOnTheSkyBox) {
   EXPECT_GE(renderer->statistics().lighting.point_lights_rendered, 1u);
 }
 
+// Without a target, the window shows the scene's tone-mapped frame byte for byte: what a
+// screenshot reads from the LDR frame is what was put on the screen.
+TEST_F(FrameGlTest, TheWindowHoldsTheBytesOfTheSceneFrame) {
+  Scene scene = cube_scene(target_texture());
+  scene.rendering_options.get_value_mut_and_mark_modified().render_target = std::nullopt;
+  scene.sky_box.set_value_silent(SkyBox::builtin());
+  scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
+  ASSERT_NO_FATAL_FAILURE(render(scene, 2));
+  const RenderDataContainer& data = renderer->scene_render_data({0, 1})->scene_data;
+  const std::vector<std::uint8_t> frame = *data.ldr_frame_buffer()->read_pixels(ReadTarget::color(0));
+  ASSERT_EQ(frame.size(), std::size_t{W} * H * 4);
+  // The test window is smaller than the frame: its rows are the frame's rows' first pixels.
+  std::vector<std::uint8_t> window(std::size_t{WIDTH} * HEIGHT * 4);
+  server().cache().set_read_framebuffer(0);
+  gl().glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl().glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, window.data());
+  ASSERT_EQ(gl_error(), 0u);
+  std::size_t differing = 0;
+  for (std::size_t y = 0; y < HEIGHT; ++y)
+    for (std::size_t x = 0; x < std::size_t{WIDTH} * 4; ++x)
+      differing += window[y * WIDTH * 4 + x] != frame[y * W * 4 + x];
+  EXPECT_EQ(differing, 0u);
+}
+
 // A probe under the built-in sky: each face lands in its own face of the probe's cube, so the
 // face looking up shows the sky and the one looking down the darker ground below the horizon.
 TEST_F(FrameGlTest, ProbeFacesLandInTheirCubeFaces) {
