@@ -124,6 +124,28 @@ std::span<const DrawParameters> marking_draws(bool one_draw) {
   return COUNTING;
 }
 
+// Where a point light's marks can be: a pixel is marked where the scene's depth lies inside the
+// marker, so on geometry inside the marker's ball. That is the ball's own bounds cut down to the
+// parts of the deferred draws' boxes that meet it (the street around a lamp rather than the whole
+// screen when the camera stands in its light), with the ball grown by what the rounding of the
+// stored depth (24 bits) can move a scene point along its ray, and of the vertices.
+IRect scene_in_ball_bounds(const DeferredLightingContext& context, const LightSource& light, const LightValues& v,
+                           const Matrix4& marker_matrix, IRect viewport) {
+  const IRect ball = ball_screen_bounds(marker_matrix, viewport);
+  const std::vector<AxisAlignedBoundingBox>* boxes = context.bundle_storage.deferred_boxes();
+  const ObserverInfo& observer = context.observer.info;
+  if (!boxes || !(observer.z_near > 0.0f) || ball.w <= 0 || ball.h <= 0) return ball;
+  const Matrix3 shape(v.shape_matrix);
+  const float marker_radius =
+      1.0001f * std::max({glm::length(shape[0]), glm::length(shape[1]), glm::length(shape[2])});
+  const float far = glm::length(light.position - observer.observer_position) + marker_radius;
+  const float reach = marker_radius * 1.01f + 5.0e-7f * far * far / observer.z_near +
+                      1.0e-5f * (glm::length(light.position) + far);
+  if (!std::isfinite(reach)) return ball;
+  return intersect(ball, boxes_in_ball_screen_bounds(*boxes, light.position, reach,
+                                                     observer.view_projection_matrix, viewport));
+}
+
 ShadowRenderContext shadow_context(const DeferredLightingContext& context) {
   return ShadowRenderContext{context.server,         context.graph,
                              context.observer.render_mask, context.elapsed_time,
@@ -376,12 +398,17 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
   const Matrix4 marker_matrix = observer.view_projection_matrix * v.shape_matrix;
   const bool one_draw = !is_spot && !marks.any() && ball_before_far_plane(marker_matrix);
   // The marker cone has its apex at the origin and its base of radius 0.5 at y = -1.
-  marks.add(is_spot ? cone_screen_bounds(marker_matrix, 0.5f, frame.viewport)
-                    : ball_screen_bounds(marker_matrix, frame.viewport));
-  for (const DrawParameters& params : marking_draws(one_draw)) {
-    stats += TESMO_TRY(draw_primary(resources.shaders.volume_marker_lighting, context.frame_buffer, marker,
-                                    frame.viewport, {}, {property("worldViewProjection", marker_matrix)},
-                                    context.uniform_buffer_cache, ElementRange::all(), &params));
+  const IRect bounds = is_spot ? cone_screen_bounds(marker_matrix, 0.5f, frame.viewport)
+                               : scene_in_ball_bounds(context, light, v, marker_matrix, frame.viewport);
+  marks.add(bounds);
+  // Marking in one draw over a clean stencil leaves no mark outside the bounds, scissored or not.
+  if (!one_draw || (bounds.w > 0 && bounds.h > 0)) {
+    for (DrawParameters params : marking_draws(one_draw)) {
+      if (one_draw) params.scissor_box = ScissorBox{bounds.x, bounds.y, bounds.w, bounds.h};
+      stats += TESMO_TRY(draw_primary(resources.shaders.volume_marker_lighting, context.frame_buffer, marker,
+                                      frame.viewport, {}, {property("worldViewProjection", marker_matrix)},
+                                      context.uniform_buffer_cache, ElementRange::all(), &params));
+    }
   }
 
   bool visible = true;

@@ -239,6 +239,65 @@ IRect ball_screen_bounds(const Matrix4& world_view_projection, IRect viewport) {
   return ndc_box_to_pixels(x, y, viewport);
 }
 
+IRect boxes_in_ball_screen_bounds(std::span<const AxisAlignedBoundingBox> boxes, const Vector3& centre, float radius,
+                                  const Matrix4& view_projection, IRect viewport) {
+  const ClipRows rows(view_projection);
+  const DVec3 c(centre);
+  const double r = radius;
+  NdcRange x, y;
+  // A point in front of the near plane has a positive w under a projection that has one.
+  auto add = [&](const DVec3& p) {
+    const double w = apply(rows.w, p, 1.0);
+    if (!(w > 0.0)) return false;
+    x.add(apply(rows.x, p, 1.0) / w);
+    y.add(apply(rows.y, p, 1.0) / w);
+    return true;
+  };
+  for (const AxisAlignedBoundingBox& box : boxes) {
+    DVec3 lo, hi;
+    double gap2 = 0.0;  // the squared distance from the centre to the box
+    bool meets = true;
+    for (int i = 0; i < 3; ++i) {
+      const double low = box.min[i], high = box.max[i];
+      const double gap = std::max({low - c[i], c[i] - high, 0.0});
+      gap2 += gap * gap;
+      lo[i] = std::max(low, c[i] - r);
+      hi[i] = std::min(high, c[i] + r);
+      meets = meets && lo[i] <= hi[i];
+    }
+    if (!meets || !(gap2 <= r * r)) continue;
+    // The box's part in front of the near plane is the hull of its corners there and of the
+    // points where its edges cross the plane.
+    std::array<DVec3, 8> corners;
+    std::array<double, 8> side{};
+    for (int k = 0; k < 8; ++k) {
+      corners[k] = DVec3((k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z);
+      side[k] = apply(rows.near, corners[k], 1.0);
+      if (!std::isfinite(side[k])) return viewport;
+      if (side[k] >= 0.0 && !add(corners[k])) return viewport;
+    }
+    for (int k = 0; k < 8; ++k)
+      for (int bit = 1; bit < 8; bit <<= 1) {
+        if (k & bit) continue;
+        const int other = k | bit;
+        if ((side[k] < 0.0) == (side[other] < 0.0)) continue;
+        const double t = side[k] / (side[k] - side[other]);
+        if (!add(corners[k] + t * (corners[other] - corners[k]))) return viewport;
+      }
+  }
+  if (x.empty() || y.empty()) return {viewport.x, viewport.y, 0, 0};
+  if (!std::isfinite(x.low) || !std::isfinite(x.high) || !std::isfinite(y.low) || !std::isfinite(y.high))
+    return viewport;
+  return ndc_box_to_pixels(x, y, viewport);
+}
+
+IRect intersect(IRect a, IRect b) {
+  const std::int32_t left = std::max(a.x, b.x), bottom = std::max(a.y, b.y);
+  const std::int32_t right = std::min(a.x + a.w, b.x + b.w), top = std::min(a.y + a.h, b.y + b.h);
+  if (right <= left || top <= bottom) return {a.x, a.y, 0, 0};
+  return {left, bottom, right - left, top - bottom};
+}
+
 bool ball_before_far_plane(const Matrix4& world_view_projection) {
   Disc ball;
   ball.axes = {DVec3(SHAPE_MARGIN, 0.0, 0.0), DVec3(0.0, SHAPE_MARGIN, 0.0), DVec3(0.0, 0.0, SHAPE_MARGIN)};
