@@ -239,20 +239,78 @@ IRect ball_screen_bounds(const Matrix4& world_view_projection, IRect viewport) {
   return ndc_box_to_pixels(x, y, viewport);
 }
 
-IRect boxes_in_ball_screen_bounds(std::span<const AxisAlignedBoundingBox> boxes, const Vector3& centre, float radius,
-                                  const Matrix4& view_projection, IRect viewport) {
+namespace {
+
+// Rectangles cut from a grid of square tiles, row by row: the runs of tiles marked in a row, each
+// grown upwards over the rows above that mark the same run.
+class TileCover {
+ public:
+  static constexpr std::int32_t TILE = 64;
+
+  explicit TileCover(IRect viewport)
+      : x0_(viewport.x / TILE), y0_(viewport.y / TILE), columns_((viewport.x + viewport.w + TILE - 1) / TILE - x0_),
+        rows_((viewport.y + viewport.h + TILE - 1) / TILE - y0_), marked_(static_cast<std::size_t>(columns_ * rows_)) {}
+
+  void mark(IRect r) {
+    if (r.w <= 0 || r.h <= 0) return;
+    for (std::int32_t ty = r.y / TILE; ty <= (r.y + r.h - 1) / TILE; ++ty)
+      for (std::int32_t tx = r.x / TILE; tx <= (r.x + r.w - 1) / TILE; ++tx) marked_[index(tx, ty)] = 1;
+  }
+
+  std::vector<IRect> runs(IRect bounds) const {
+    std::vector<IRect> open, done;
+    for (std::int32_t row = 0; row < rows_; ++row) {
+      std::vector<IRect> next;
+      for (std::int32_t column = 0; column < columns_;) {
+        if (!marked_[index(x0_ + column, y0_ + row)]) {
+          ++column;
+          continue;
+        }
+        const std::int32_t first = column;
+        while (column < columns_ && marked_[index(x0_ + column, y0_ + row)]) ++column;
+        const IRect run{(x0_ + first) * TILE, (y0_ + row) * TILE, (column - first) * TILE, TILE};
+        auto same = std::find_if(open.begin(), open.end(), [&](const IRect& r) { return r.x == run.x && r.w == run.w; });
+        if (same != open.end()) {
+          IRect grown = *same;
+          grown.h += TILE;
+          open.erase(same);
+          next.push_back(grown);
+        } else {
+          next.push_back(run);
+        }
+      }
+      done.insert(done.end(), open.begin(), open.end());
+      open = std::move(next);
+    }
+    done.insert(done.end(), open.begin(), open.end());
+    std::vector<IRect> pieces;
+    for (const IRect& r : done) {
+      const IRect cut = intersect(r, bounds);
+      if (cut.w > 0 && cut.h > 0) pieces.push_back(cut);
+    }
+    return pieces;
+  }
+
+ private:
+  std::size_t index(std::int32_t tx, std::int32_t ty) const {
+    return static_cast<std::size_t>((ty - y0_) * columns_ + (tx - x0_));
+  }
+
+  std::int32_t x0_, y0_, columns_, rows_;
+  std::vector<char> marked_;
+};
+
+}  // namespace
+
+ScreenPieces boxes_in_ball_screen_pieces(std::span<const AxisAlignedBoundingBox> boxes, const Vector3& centre,
+                                         float radius, const Matrix4& view_projection, IRect viewport) {
+  const ScreenPieces whole{viewport, {viewport}};
+  if (viewport.w <= 0 || viewport.h <= 0) return whole;
   const ClipRows rows(view_projection);
   const DVec3 c(centre);
   const double r = radius;
-  NdcRange x, y;
-  // A point in front of the near plane has a positive w under a projection that has one.
-  auto add = [&](const DVec3& p) {
-    const double w = apply(rows.w, p, 1.0);
-    if (!(w > 0.0)) return false;
-    x.add(apply(rows.x, p, 1.0) / w);
-    y.add(apply(rows.y, p, 1.0) / w);
-    return true;
-  };
+  TileCover cover(viewport);
+  NdcRange all_x, all_y;
   for (const AxisAlignedBoundingBox& box : boxes) {
     DVec3 lo, hi;
     double gap2 = 0.0;  // the squared distance from the centre to the box
@@ -267,14 +325,23 @@ IRect boxes_in_ball_screen_bounds(std::span<const AxisAlignedBoundingBox> boxes,
     }
     if (!meets || !(gap2 <= r * r)) continue;
     // The box's part in front of the near plane is the hull of its corners there and of the
-    // points where its edges cross the plane.
+    // points where its edges cross the plane; a point there has a positive w under a projection
+    // that has one.
+    NdcRange x, y;
+    bool projected = true;
+    auto add = [&](const DVec3& p) {
+      const double w = apply(rows.w, p, 1.0);
+      if (!(w > 0.0)) projected = false;
+      x.add(apply(rows.x, p, 1.0) / w);
+      y.add(apply(rows.y, p, 1.0) / w);
+    };
     std::array<DVec3, 8> corners;
     std::array<double, 8> side{};
     for (int k = 0; k < 8; ++k) {
       corners[k] = DVec3((k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z);
       side[k] = apply(rows.near, corners[k], 1.0);
-      if (!std::isfinite(side[k])) return viewport;
-      if (side[k] >= 0.0 && !add(corners[k])) return viewport;
+      if (!std::isfinite(side[k])) return whole;
+      if (side[k] >= 0.0) add(corners[k]);
     }
     for (int k = 0; k < 8; ++k)
       for (int bit = 1; bit < 8; bit <<= 1) {
@@ -282,13 +349,18 @@ IRect boxes_in_ball_screen_bounds(std::span<const AxisAlignedBoundingBox> boxes,
         const int other = k | bit;
         if ((side[k] < 0.0) == (side[other] < 0.0)) continue;
         const double t = side[k] / (side[k] - side[other]);
-        if (!add(corners[k] + t * (corners[other] - corners[k]))) return viewport;
+        add(corners[k] + t * (corners[other] - corners[k]));
       }
+    if (!projected) return whole;
+    if (x.empty()) continue;  // wholly behind the near plane
+    if (!std::isfinite(x.low) || !std::isfinite(x.high) || !std::isfinite(y.low) || !std::isfinite(y.high))
+      return whole;
+    cover.mark(ndc_box_to_pixels(x, y, viewport));
+    all_x.add(x.low), all_x.add(x.high), all_y.add(y.low), all_y.add(y.high);
   }
-  if (x.empty() || y.empty()) return {viewport.x, viewport.y, 0, 0};
-  if (!std::isfinite(x.low) || !std::isfinite(x.high) || !std::isfinite(y.low) || !std::isfinite(y.high))
-    return viewport;
-  return ndc_box_to_pixels(x, y, viewport);
+  if (all_x.empty()) return {{viewport.x, viewport.y, 0, 0}, {}};
+  const IRect bounds = ndc_box_to_pixels(all_x, all_y, viewport);
+  return {bounds, cover.runs(bounds)};
 }
 
 IRect intersect(IRect a, IRect b) {

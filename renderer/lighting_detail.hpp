@@ -65,9 +65,14 @@ IRect cone_screen_bounds(const Matrix4& world_view_projection, float base_radius
 // The pixels of `viewport` where scene geometry held in `boxes` can lie inside the ball of
 // `radius` around `centre` when drawn with `view_projection`: the bounds of the part of each box
 // that meets the ball, clipped to the ball's own box and to the front of the near plane, one pixel
-// wider for rounding; empty when no box meets the ball.
-IRect boxes_in_ball_screen_bounds(std::span<const AxisAlignedBoundingBox> boxes, const Vector3& centre, float radius,
-                                  const Matrix4& view_projection, IRect viewport);
+// wider for rounding. `bounds` holds them all (empty when no box meets the ball); `pieces`, that
+// do not overlap, hold them too: the runs of 64-pixel tiles they touch, cut to `bounds`.
+struct ScreenPieces {
+  IRect bounds;
+  std::vector<IRect> pieces;
+};
+ScreenPieces boxes_in_ball_screen_pieces(std::span<const AxisAlignedBoundingBox> boxes, const Vector3& centre,
+                                         float radius, const Matrix4& view_projection, IRect viewport);
 // The pixels both rectangles hold; empty when they share none.
 IRect intersect(IRect a, IRect b);
 // Whether the whole unit ball of a shape's own space lies in front of the far plane when drawn
