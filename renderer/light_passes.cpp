@@ -154,11 +154,14 @@ ScreenPieces scene_in_ball(const DeferredLightingContext& context, const LightSo
     cut.pieces.push_back(p);
     area += std::int64_t{p.w} * p.h;
   }
-  // A piece is a draw more of the marker and of the light; worth it where it leaves out a few
-  // tiles' worth of pixels.
+  // A piece is a draw more of the marker and of the light, on the thread that draws; worth it
+  // where each leaves out a few tiles' worth of pixels.
   constexpr std::size_t MOST_PIECES = 8;
+  constexpr std::int64_t LEFT_OUT_PER_PIECE = 4 * 64 * 64;
   const std::int64_t bounds_area = std::int64_t{cut.bounds.w} * cut.bounds.h;
-  if (cut.pieces.size() > MOST_PIECES || bounds_area - area < 4 * 64 * 64) cut.pieces = {cut.bounds};
+  const auto more = static_cast<std::int64_t>(cut.pieces.size()) - 1;
+  if (cut.pieces.size() > MOST_PIECES || bounds_area - area < std::max<std::int64_t>(more, 1) * LEFT_OUT_PER_PIECE)
+    cut.pieces = {cut.bounds};
   if (cut.bounds.w <= 0 || cut.bounds.h <= 0) cut.pieces.clear();
   return cut;
 }

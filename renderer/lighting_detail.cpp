@@ -311,7 +311,13 @@ ScreenPieces boxes_in_ball_screen_pieces(std::span<const AxisAlignedBoundingBox>
   const double r = radius;
   TileCover cover(viewport);
   NdcRange all_x, all_y;
+  const Vector3 ball_low = centre - Vector3(radius), ball_high = centre + Vector3(radius);
   for (const AxisAlignedBoundingBox& box : boxes) {
+    // Most boxes lie away from the ball's own box: they are left at the first look (a box that
+    // only touches it is looked at closely).
+    if (box.min.x > ball_high.x || box.max.x < ball_low.x || box.min.y > ball_high.y || box.max.y < ball_low.y ||
+        box.min.z > ball_high.z || box.max.z < ball_low.z)
+      continue;
     DVec3 lo, hi;
     double gap2 = 0.0;  // the squared distance from the centre to the box
     bool meets = true;
