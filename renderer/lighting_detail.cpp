@@ -318,18 +318,20 @@ ScreenPieces boxes_in_ball_screen_pieces(std::span<const AxisAlignedBoundingBox>
     if (box.min.x > ball_high.x || box.max.x < ball_low.x || box.min.y > ball_high.y || box.max.y < ball_low.y ||
         box.min.z > ball_high.z || box.max.z < ball_low.z)
       continue;
-    DVec3 lo, hi;
-    double gap2 = 0.0;  // the squared distance from the centre to the box
+    // Along each axis, a point of the box in the ball lies within the reach the ball has left
+    // after the box's gaps from the centre along the other two.
+    DVec3 lo, hi, gap;
+    for (int i = 0; i < 3; ++i) gap[i] = std::max({double(box.min[i]) - c[i], c[i] - double(box.max[i]), 0.0});
+    const double gap2 = glm::dot(gap, gap);
+    if (!(gap2 <= r * r)) continue;
     bool meets = true;
     for (int i = 0; i < 3; ++i) {
-      const double low = box.min[i], high = box.max[i];
-      const double gap = std::max({low - c[i], c[i] - high, 0.0});
-      gap2 += gap * gap;
-      lo[i] = std::max(low, c[i] - r);
-      hi[i] = std::min(high, c[i] + r);
+      const double reach = std::sqrt(std::max(r * r - (gap2 - gap[i] * gap[i]), 0.0));
+      lo[i] = std::max(double(box.min[i]), c[i] - reach);
+      hi[i] = std::min(double(box.max[i]), c[i] + reach);
       meets = meets && lo[i] <= hi[i];
     }
-    if (!meets || !(gap2 <= r * r)) continue;
+    if (!meets) continue;
     // The box's part in front of the near plane is the hull of its corners there and of the
     // points where its edges cross the plane; a point there has a positive w under a projection
     // that has one.
