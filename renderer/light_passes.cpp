@@ -124,6 +124,48 @@ std::span<const DrawParameters> marking_draws(bool one_draw) {
   return COUNTING;
 }
 
+// Where a point light's marks can be: a pixel is marked where the scene's depth lies inside the
+// marker, so on geometry inside the marker's ball. That is the ball's own bounds cut down to the
+// parts of the deferred draws' boxes that meet it (the street around a lamp rather than the whole
+// screen when the camera stands in its light), with the ball grown by what the rounding of the
+// stored depth (24 bits) can move a scene point along its ray, and of the vertices. Where that
+// leaves much of the bounds out (the sky over a street), the pieces that hold it, each drawn
+// with its own scissor; else the bounds alone.
+ScreenPieces scene_in_ball(const DeferredLightingContext& context, const LightSource& light, const LightValues& v,
+                           const Matrix4& marker_matrix, IRect viewport) {
+  const IRect ball = ball_screen_bounds(marker_matrix, viewport);
+  const std::vector<AxisAlignedBoundingBox>* boxes = context.bundle_storage.deferred_boxes();
+  const ObserverInfo& observer = context.observer.info;
+  if (!boxes || !(observer.z_near > 0.0f) || ball.w <= 0 || ball.h <= 0) return {ball, {ball}};
+  const Matrix3 shape(v.shape_matrix);
+  const float marker_radius =
+      1.0001f * std::max({glm::length(shape[0]), glm::length(shape[1]), glm::length(shape[2])});
+  const float far = glm::length(light.position - observer.observer_position) + marker_radius;
+  const float reach = marker_radius * 1.01f + 5.0e-7f * far * far / observer.z_near +
+                      1.0e-5f * (glm::length(light.position) + far);
+  if (!std::isfinite(reach)) return {ball, {ball}};
+  const ScreenPieces scene =
+      boxes_in_ball_screen_pieces(*boxes, light.position, reach, observer.view_projection_matrix, viewport);
+  ScreenPieces cut{intersect(ball, scene.bounds), {}};
+  std::int64_t area = 0;
+  for (const IRect& piece : scene.pieces) {
+    const IRect p = intersect(piece, cut.bounds);
+    if (p.w <= 0 || p.h <= 0) continue;
+    cut.pieces.push_back(p);
+    area += std::int64_t{p.w} * p.h;
+  }
+  // A piece is a draw more of the marker and of the light, on the thread that draws; worth it
+  // where each leaves out a few tiles' worth of pixels.
+  constexpr std::size_t MOST_PIECES = 8;
+  constexpr std::int64_t LEFT_OUT_PER_PIECE = 4 * 64 * 64;
+  const std::int64_t bounds_area = std::int64_t{cut.bounds.w} * cut.bounds.h;
+  const auto more = static_cast<std::int64_t>(cut.pieces.size()) - 1;
+  if (cut.pieces.size() > MOST_PIECES || bounds_area - area < std::max<std::int64_t>(more, 1) * LEFT_OUT_PER_PIECE)
+    cut.pieces = {cut.bounds};
+  if (cut.bounds.w <= 0 || cut.bounds.h <= 0) cut.pieces.clear();
+  return cut;
+}
+
 ShadowRenderContext shadow_context(const DeferredLightingContext& context) {
   return ShadowRenderContext{context.server,         context.graph,
                              context.observer.render_mask, context.elapsed_time,
@@ -183,7 +225,8 @@ Result<RenderPassStatistics, FrameworkError> light_pass(DeferredLightRenderer& r
                                                         DeferredLightingContext& context, const FrameValues& frame,
                                                         const LightSource& light, const LightValues& v,
                                                         const Matrix4& spot_view_projection,
-                                                        LightingStatistics& counters, StencilMarks& marks) {
+                                                        LightingStatistics& counters, StencilMarks& marks,
+                                                        std::span<const IRect> pieces) {
   const RendererResources& resources = context.renderer_resources;
   const RendererShaders& shaders = resources.shaders;
   const LightingSettings& settings = context.settings;
@@ -220,16 +263,23 @@ Result<RenderPassStatistics, FrameworkError> light_pass(DeferredLightRenderer& r
   if (const auto* point = std::get_if<PointLightProperties>(&light.kind)) {
     textures.push_back(
         texture("pointShadowTexture", renderer.point_shadow_renderer.cascade_texture(v.cascade), nearest));
-    const DrawParameters params = over_the_marks(shaders.deferred_point_light, marks);
+    DrawParameters params = over_the_marks(shaders.deferred_point_light, marks);
     marks.clean();
-    const RenderPassStatistics stats = TESMO_TRY(draw_primary(
-        shaders.deferred_point_light, context.frame_buffer, *resources.quad, frame.viewport, std::move(textures),
-        {property("worldViewProjection", frame.frame_matrix), property("invViewProj", frame.inverse_view_projection),
-         property("lightPos", light.position), property("lightColor", v.color), property("cameraPosition", camera),
-         property("lightRadius", v.radius), property("shadowBias", point->shadow_bias),
-         property("lightIntensity", light.intensity), property("shadowAlpha", v.shadow_alpha),
-         property("shadowsEnabled", v.shadows), property("softShadows", settings.point_soft_shadows)},
-        context.uniform_buffer_cache, ElementRange::all(), &params));
+    const std::vector<NamedProperty> properties{
+        property("worldViewProjection", frame.frame_matrix), property("invViewProj", frame.inverse_view_projection),
+        property("lightPos", light.position), property("lightColor", v.color), property("cameraPosition", camera),
+        property("lightRadius", v.radius), property("shadowBias", point->shadow_bias),
+        property("lightIntensity", light.intensity), property("shadowAlpha", v.shadow_alpha),
+        property("shadowsEnabled", v.shadows), property("softShadows", settings.point_soft_shadows)};
+    // The same quad over each piece that holds marks: the pixels it lights are lit as by one draw.
+    RenderPassStatistics stats;
+    const bool in_pieces = pieces.size() > 1;
+    for (std::size_t i = 0; i < (in_pieces ? pieces.size() : 1); ++i) {
+      if (in_pieces) params.scissor_box = ScissorBox{pieces[i].x, pieces[i].y, pieces[i].w, pieces[i].h};
+      stats += TESMO_TRY(draw_primary(shaders.deferred_point_light, context.frame_buffer, *resources.quad,
+                                      frame.viewport, textures, properties, context.uniform_buffer_cache,
+                                      ElementRange::all(), &params));
+    }
     ++counters.point_lights_rendered;
     return stats;
   }
@@ -376,12 +426,20 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
   const Matrix4 marker_matrix = observer.view_projection_matrix * v.shape_matrix;
   const bool one_draw = !is_spot && !marks.any() && ball_before_far_plane(marker_matrix);
   // The marker cone has its apex at the origin and its base of radius 0.5 at y = -1.
-  marks.add(is_spot ? cone_screen_bounds(marker_matrix, 0.5f, frame.viewport)
-                    : ball_screen_bounds(marker_matrix, frame.viewport));
-  for (const DrawParameters& params : marking_draws(one_draw)) {
-    stats += TESMO_TRY(draw_primary(resources.shaders.volume_marker_lighting, context.frame_buffer, marker,
-                                    frame.viewport, {}, {property("worldViewProjection", marker_matrix)},
-                                    context.uniform_buffer_cache, ElementRange::all(), &params));
+  ScreenPieces where = is_spot ? ScreenPieces{cone_screen_bounds(marker_matrix, 0.5f, frame.viewport), {}}
+                               : scene_in_ball(context, light, v, marker_matrix, frame.viewport);
+  marks.add(where.bounds);
+  // Marking in one draw over a clean stencil leaves no mark outside the pieces, scissored or not;
+  // they do not overlap, so no pixel's mark is flipped twice. Else the marking is one whole draw,
+  // and so is the light.
+  if (!one_draw) where.pieces = {where.bounds};
+  for (const IRect& piece : where.pieces) {
+    for (DrawParameters params : marking_draws(one_draw)) {
+      if (one_draw) params.scissor_box = ScissorBox{piece.x, piece.y, piece.w, piece.h};
+      stats += TESMO_TRY(draw_primary(resources.shaders.volume_marker_lighting, context.frame_buffer, marker,
+                                      frame.viewport, {}, {property("worldViewProjection", marker_matrix)},
+                                      context.uniform_buffer_cache, ElementRange::all(), &params));
+    }
   }
 
   bool visible = true;
@@ -421,7 +479,8 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
   }
 
   if (visible)
-    stats += TESMO_TRY(light_pass(renderer, context, frame, light, v, spot_view_projection, counters, marks));
+    stats += TESMO_TRY(
+        light_pass(renderer, context, frame, light, v, spot_view_projection, counters, marks, where.pieces));
   if (context.settings.light_scatter_enabled && light.scatter_enabled) {
     stats += TESMO_TRY(renderer.light_volume.render_volume(context, light, marks.any()));
     // It clears the stencil first where marks may be left, and zeroes its own.

@@ -239,6 +239,145 @@ IRect ball_screen_bounds(const Matrix4& world_view_projection, IRect viewport) {
   return ndc_box_to_pixels(x, y, viewport);
 }
 
+namespace {
+
+// Rectangles cut from a grid of square tiles, row by row: the runs of tiles marked in a row, each
+// grown upwards over the rows above that mark the same run.
+class TileCover {
+ public:
+  static constexpr std::int32_t TILE = 64;
+
+  explicit TileCover(IRect viewport)
+      : x0_(viewport.x / TILE), y0_(viewport.y / TILE), columns_((viewport.x + viewport.w + TILE - 1) / TILE - x0_),
+        rows_((viewport.y + viewport.h + TILE - 1) / TILE - y0_), marked_(static_cast<std::size_t>(columns_ * rows_)) {}
+
+  void mark(IRect r) {
+    if (r.w <= 0 || r.h <= 0) return;
+    for (std::int32_t ty = r.y / TILE; ty <= (r.y + r.h - 1) / TILE; ++ty)
+      for (std::int32_t tx = r.x / TILE; tx <= (r.x + r.w - 1) / TILE; ++tx) marked_[index(tx, ty)] = 1;
+  }
+
+  std::vector<IRect> runs(IRect bounds) const {
+    std::vector<IRect> open, done;
+    for (std::int32_t row = 0; row < rows_; ++row) {
+      std::vector<IRect> next;
+      for (std::int32_t column = 0; column < columns_;) {
+        if (!marked_[index(x0_ + column, y0_ + row)]) {
+          ++column;
+          continue;
+        }
+        const std::int32_t first = column;
+        while (column < columns_ && marked_[index(x0_ + column, y0_ + row)]) ++column;
+        const IRect run{(x0_ + first) * TILE, (y0_ + row) * TILE, (column - first) * TILE, TILE};
+        auto same = std::find_if(open.begin(), open.end(), [&](const IRect& r) { return r.x == run.x && r.w == run.w; });
+        if (same != open.end()) {
+          IRect grown = *same;
+          grown.h += TILE;
+          open.erase(same);
+          next.push_back(grown);
+        } else {
+          next.push_back(run);
+        }
+      }
+      done.insert(done.end(), open.begin(), open.end());
+      open = std::move(next);
+    }
+    done.insert(done.end(), open.begin(), open.end());
+    std::vector<IRect> pieces;
+    for (const IRect& r : done) {
+      const IRect cut = intersect(r, bounds);
+      if (cut.w > 0 && cut.h > 0) pieces.push_back(cut);
+    }
+    return pieces;
+  }
+
+ private:
+  std::size_t index(std::int32_t tx, std::int32_t ty) const {
+    return static_cast<std::size_t>((ty - y0_) * columns_ + (tx - x0_));
+  }
+
+  std::int32_t x0_, y0_, columns_, rows_;
+  std::vector<char> marked_;
+};
+
+}  // namespace
+
+ScreenPieces boxes_in_ball_screen_pieces(std::span<const AxisAlignedBoundingBox> boxes, const Vector3& centre,
+                                         float radius, const Matrix4& view_projection, IRect viewport) {
+  const ScreenPieces whole{viewport, {viewport}};
+  if (viewport.w <= 0 || viewport.h <= 0) return whole;
+  const ClipRows rows(view_projection);
+  const DVec3 c(centre);
+  const double r = radius;
+  TileCover cover(viewport);
+  NdcRange all_x, all_y;
+  const Vector3 ball_low = centre - Vector3(radius), ball_high = centre + Vector3(radius);
+  for (const AxisAlignedBoundingBox& box : boxes) {
+    // Most boxes lie away from the ball's own box: they are left at the first look (a box that
+    // only touches it is looked at closely).
+    if (box.min.x > ball_high.x || box.max.x < ball_low.x || box.min.y > ball_high.y || box.max.y < ball_low.y ||
+        box.min.z > ball_high.z || box.max.z < ball_low.z)
+      continue;
+    // Along each axis, a point of the box in the ball lies within the reach the ball has left
+    // after the box's gaps from the centre along the other two.
+    DVec3 lo, hi, gap;
+    for (int i = 0; i < 3; ++i) gap[i] = std::max({double(box.min[i]) - c[i], c[i] - double(box.max[i]), 0.0});
+    const double gap2 = glm::dot(gap, gap);
+    if (!(gap2 <= r * r)) continue;
+    bool meets = true;
+    for (int i = 0; i < 3; ++i) {
+      const double reach = std::sqrt(std::max(r * r - (gap2 - gap[i] * gap[i]), 0.0));
+      lo[i] = std::max(double(box.min[i]), c[i] - reach);
+      hi[i] = std::min(double(box.max[i]), c[i] + reach);
+      meets = meets && lo[i] <= hi[i];
+    }
+    if (!meets) continue;
+    // The box's part in front of the near plane is the hull of its corners there and of the
+    // points where its edges cross the plane; a point there has a positive w under a projection
+    // that has one.
+    NdcRange x, y;
+    bool projected = true;
+    auto add = [&](const DVec3& p) {
+      const double w = apply(rows.w, p, 1.0);
+      if (!(w > 0.0)) projected = false;
+      x.add(apply(rows.x, p, 1.0) / w);
+      y.add(apply(rows.y, p, 1.0) / w);
+    };
+    std::array<DVec3, 8> corners;
+    std::array<double, 8> side{};
+    for (int k = 0; k < 8; ++k) {
+      corners[k] = DVec3((k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z);
+      side[k] = apply(rows.near, corners[k], 1.0);
+      if (!std::isfinite(side[k])) return whole;
+      if (side[k] >= 0.0) add(corners[k]);
+    }
+    for (int k = 0; k < 8; ++k)
+      for (int bit = 1; bit < 8; bit <<= 1) {
+        if (k & bit) continue;
+        const int other = k | bit;
+        if ((side[k] < 0.0) == (side[other] < 0.0)) continue;
+        const double t = side[k] / (side[k] - side[other]);
+        add(corners[k] + t * (corners[other] - corners[k]));
+      }
+    if (!projected) return whole;
+    if (x.empty()) continue;  // wholly behind the near plane
+    if (!std::isfinite(x.low) || !std::isfinite(x.high) || !std::isfinite(y.low) || !std::isfinite(y.high))
+      return whole;
+    cover.mark(ndc_box_to_pixels(x, y, viewport));
+    all_x.add(x.low), all_x.add(x.high), all_y.add(y.low), all_y.add(y.high);
+  }
+  if (all_x.empty()) return {{viewport.x, viewport.y, 0, 0}, {}};
+  const IRect bounds = ndc_box_to_pixels(all_x, all_y, viewport);
+  return {bounds, cover.runs(bounds)};
+}
+
+IRect intersect(IRect a, IRect b) {
+  const std::int32_t left = std::max(a.x, b.x), bottom = std::max(a.y, b.y);
+  const std::int32_t right = std::min(a.x + a.w, b.x + b.w), top = std::min(a.y + a.h, b.y + b.h);
+  if (right <= left || top <= bottom) return {a.x, a.y, 0, 0};
+  return {left, bottom, right - left, top - bottom};
+}
+
 bool ball_before_far_plane(const Matrix4& world_view_projection) {
   Disc ball;
   ball.axes = {DVec3(SHAPE_MARGIN, 0.0, 0.0), DVec3(0.0, SHAPE_MARGIN, 0.0), DVec3(0.0, 0.0, SHAPE_MARGIN)};

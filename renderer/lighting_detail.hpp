@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/color.hpp"
+#include "core/math/aabb.hpp"
 #include "core/math/frustum.hpp"
 #include "core/math/types.hpp"
 #include "core/result.hpp"
@@ -60,6 +62,19 @@ IRect ball_screen_bounds(const Matrix4& world_view_projection, IRect viewport);
 // plane.
 IRect cone_screen_bounds(const Matrix4& world_view_projection, float base_radius, IRect viewport);
 
+// The pixels of `viewport` where scene geometry held in `boxes` can lie inside the ball of
+// `radius` around `centre` when drawn with `view_projection`: the bounds of the part of each box
+// that meets the ball, clipped to the ball's own box and to the front of the near plane, one pixel
+// wider for rounding. `bounds` holds them all (empty when no box meets the ball); `pieces`, that
+// do not overlap, hold them too: the runs of 64-pixel tiles they touch, cut to `bounds`.
+struct ScreenPieces {
+  IRect bounds;
+  std::vector<IRect> pieces;
+};
+ScreenPieces boxes_in_ball_screen_pieces(std::span<const AxisAlignedBoundingBox> boxes, const Vector3& centre,
+                                         float radius, const Matrix4& view_projection, IRect viewport);
+// The pixels both rectangles hold; empty when they share none.
+IRect intersect(IRect a, IRect b);
 // Whether the whole unit ball of a shape's own space lies in front of the far plane when drawn
 // with `world_view_projection`, so that no part of a shape inside it is clipped there.
 bool ball_before_far_plane(const Matrix4& world_view_projection);

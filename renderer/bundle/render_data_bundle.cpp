@@ -158,6 +158,7 @@ void RenderDataBundleStorage::note_deferred_bounds(RenderPath render_path,
   }
   deferred_bounds_.add_point(world_bounds->min);
   deferred_bounds_.add_point(world_bounds->max);
+  deferred_boxes_.push_back(*world_bounds);
 }
 
 std::optional<AxisAlignedBoundingBox> RenderDataBundleStorage::deferred_bounds() const {

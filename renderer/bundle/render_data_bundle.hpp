@@ -119,6 +119,10 @@ class RenderDataBundleStorage final : public RenderDataStorage {
   // A box holding every deferred draw pushed, the only surfaces the deferred lights shade;
   // none when one came without bounds or nothing was pushed.
   std::optional<AxisAlignedBoundingBox> deferred_bounds() const;
+  // The box of each deferred draw pushed, in push order; none as for deferred_bounds().
+  const std::vector<AxisAlignedBoundingBox>* deferred_boxes() const {
+    return deferred_bounds_known_ && !deferred_boxes_.empty() ? &deferred_boxes_ : nullptr;
+  }
 
   std::vector<RenderDataBundle> bundles;
   std::vector<LightSource> light_sources;  // in pool order, unsorted, unlimited
@@ -130,6 +134,7 @@ class RenderDataBundleStorage final : public RenderDataStorage {
 
   AxisAlignedBoundingBox deferred_bounds_;  // empty until the first deferred push
   bool deferred_bounds_known_ = true;
+  std::vector<AxisAlignedBoundingBox> deferred_boxes_;
 
   // Bundle key to index in `bundles`; only meaningful while pushes go on (the sort moves them).
   std::unordered_map<uint64_t, size_t, FxWordHash> key_map_;

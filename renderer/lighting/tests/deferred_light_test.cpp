@@ -881,6 +881,106 @@ TEST(ShapeScreenBounds, HoldEveryPixelOfTheShapeInFrontOfTheNearPlaneAndLittleMo
   }
 }
 
+TEST(BoxesInBallScreenPieces, HoldEveryPixelWhereABoxMeetsTheBallAndLeaveOutTheRest) {
+  constexpr std::int32_t W = 1280, H = 720;
+  const IRect viewport{0, 0, W, H};
+  const Matrix4 projection = glm::perspective(1.3089969f, 16.0f / 9.0f, 0.025f, 2048.0f);
+  const Matrix4 view = glm::lookAt(Vector3(0, 1.5f, 0), Vector3(0, 1.5f, -10), Vector3(0, 1, 0));
+  const Matrix4 vp = projection * view;
+  auto box = [](Vector3 lo, Vector3 hi) {
+    AxisAlignedBoundingBox b;
+    b.add_point(lo);
+    b.add_point(hi);
+    return b;
+  };
+  // A street: the road under and ahead of the eye (through the near plane), a wall on the right
+  // and a kiosk far ahead.
+  const AxisAlignedBoundingBox road = box({-8, -0.1f, -200}, {8, 0, 50});
+  const AxisAlignedBoundingBox wall = box({6, 0, -60}, {7, 12, 10});
+  const AxisAlignedBoundingBox kiosk = box({-2, 0, -90}, {2, 3, -86});
+  const std::vector<AxisAlignedBoundingBox> street{road, wall, kiosk};
+  struct Case {
+    const char* name;
+    Vector3 centre;
+    float radius;
+    bool empty;
+  };
+  const Case cases[] = {
+      {"a lamp around the eye", {1, 4, -2}, 9.0f, false},
+      {"a lamp ahead over the road", {-3, 5, -25}, 6.0f, false},
+      {"a lamp at the wall", {5, 3, -15}, 4.0f, false},
+      {"a lamp high above everything", {0, 40, -20}, 10.0f, true},
+      {"a lamp behind the eye", {0, 2, 30}, 5.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const lighting_detail::ScreenPieces found =
+        lighting_detail::boxes_in_ball_screen_pieces(street, c.centre, c.radius, vp, viewport);
+    const IRect rect = found.bounds;
+    for (std::size_t i = 0; i < found.pieces.size(); ++i) {
+      const IRect& piece = found.pieces[i];
+      EXPECT_EQ(lighting_detail::intersect(piece, rect), piece);
+      for (std::size_t j = i + 1; j < found.pieces.size(); ++j)
+        EXPECT_EQ(lighting_detail::intersect(piece, found.pieces[j]).w * lighting_detail::intersect(piece, found.pieces[j]).h, 0);
+    }
+    auto in_a_piece = [&](std::int32_t px, std::int32_t py) {
+      return std::any_of(found.pieces.begin(), found.pieces.end(), [&](const IRect& r) {
+        return px >= r.x && px < r.x + r.w && py >= r.y && py < r.y + r.h;
+      });
+    };
+    // Points of the boxes inside the ball that the eye sees land inside the bounds, in a piece.
+    std::int32_t x0 = W, x1 = -1, y0 = H, y1 = -1;
+    std::int32_t outside = 0;
+    for (const AxisAlignedBoundingBox& b : street)
+      for (int i = 0; i <= 24; ++i)
+        for (int j = 0; j <= 24; ++j)
+          for (int k = 0; k <= 24; ++k) {
+            const Vector3 t(i / 24.0f, j / 24.0f, k / 24.0f);
+            const Vector3 p = b.min + t * (b.max - b.min);
+            if (glm::length(p - c.centre) > c.radius) continue;
+            const Vector4 clip = vp * Vector4(p, 1.0f);
+            if (clip.z + clip.w < 0.0f) continue;
+            const float x = (clip.x / clip.w * 0.5f + 0.5f) * W, y = (clip.y / clip.w * 0.5f + 0.5f) * H;
+            if (!(x >= 0.0f && x < W && y >= 0.0f && y < H)) continue;
+            const auto px = static_cast<std::int32_t>(x), py = static_cast<std::int32_t>(y);
+            x0 = std::min(x0, px), x1 = std::max(x1, px), y0 = std::min(y0, py), y1 = std::max(y1, py);
+            outside += in_a_piece(px, py) ? 0 : 1;
+          }
+    EXPECT_EQ(outside, 0);
+    if (c.empty) {
+      EXPECT_GT(x0, x1);
+      EXPECT_EQ(rect.w * rect.h, 0);
+      EXPECT_TRUE(found.pieces.empty());
+      continue;
+    }
+    ASSERT_LE(x0, x1);
+    EXPECT_LE(rect.x, x0);
+    EXPECT_GE(rect.x + rect.w, x1 + 1);
+    EXPECT_LE(rect.y, y0);
+    EXPECT_GE(rect.y + rect.h, y1 + 1);
+  }
+  // Without the wall, the lamp around the eye lights the road below the horizon alone, where the
+  // ball's own bounds are the whole viewport.
+  const IRect around = lighting_detail::boxes_in_ball_screen_pieces(std::vector<AxisAlignedBoundingBox>{road, kiosk},
+                                                                    {1, 4, -2}, 9.0f, vp, viewport)
+                           .bounds;
+  EXPECT_EQ(around.w, W);
+  EXPECT_LE(around.y + around.h, H / 2 + 2);
+  const IRect kiosk_only = lighting_detail::boxes_in_ball_screen_pieces(
+      std::vector<AxisAlignedBoundingBox>{kiosk}, {0, 2, -88}, 3.0f, vp, viewport).bounds;
+  EXPECT_LT(kiosk_only.w * kiosk_only.h, W * H / 100);
+  // A lamp between the wall and a far kiosk: two pieces apart, not the span between them.
+  const lighting_detail::ScreenPieces apart = lighting_detail::boxes_in_ball_screen_pieces(
+      std::vector<AxisAlignedBoundingBox>{box({-30, 0, -40}, {-29, 4, -39}), box({29, 0, -40}, {30, 4, -39})},
+      {0, 2, -40}, 31.0f, vp, viewport);
+  std::int64_t pieces_area = 0;
+  for (const IRect& r : apart.pieces) pieces_area += std::int64_t{r.w} * r.h;
+  EXPECT_GE(apart.pieces.size(), 2u);
+  EXPECT_LT(pieces_area * 2, std::int64_t{apart.bounds.w} * apart.bounds.h);
+  EXPECT_EQ(lighting_detail::intersect({0, 0, 10, 10}, {5, 5, 10, 10}), (IRect{5, 5, 5, 5}));
+  EXPECT_EQ(lighting_detail::intersect({0, 0, 10, 10}, {20, 0, 10, 10}).w, 0);
+}
+
 TEST(InverseOrZero, ASingularMatrixGivesZeros) {
   EXPECT_EQ(lighting_detail::inverse_or_zero(Matrix4(0.0f)), Matrix4(0.0f));
   EXPECT_EQ(lighting_detail::inverse_or_zero(Matrix4(2.0f))[0][0], 0.5f);
