@@ -130,7 +130,13 @@ void main()
     float shadow = 1.0;
     if (cascade < 3 && properties.shadowsEnabled)
     {
-        vec3 lightSpacePosition = S_Project(fragmentPosition, properties.lightViewProjMatrices[cascade]);
+        // A matrix indexed by each fragment's own cascade is read lane by lane by a software
+        // rasteriser. The near draw of the soft kernel keeps the first cascade's fragments alone
+        // (the others get +0 below), so it reads the first matrix at a fixed index: the one every
+        // fragment it keeps would pick.
+        bool nearOfPair = properties.shadowsEnabled && properties.softShadows && properties.nearCascadeDraw;
+        mat4 lightMatrix = nearOfPair ? properties.lightViewProjMatrices[0] : properties.lightViewProjMatrices[cascade];
+        vec3 lightSpacePosition = S_Project(fragmentPosition, lightMatrix);
         float biasedLightSpaceFragmentDepth = lightSpacePosition.z - properties.shadowBias;
         if (properties.softShadows)
         {
