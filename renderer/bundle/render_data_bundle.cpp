@@ -152,7 +152,9 @@ void collect_render_data_recursive(Handle<Node> handle, Graph& graph, std::span<
 void RenderDataBundleStorage::note_deferred_bounds(RenderPath render_path,
                                                    const std::optional<AxisAlignedBoundingBox>& world_bounds) {
   if (render_path != RenderPath::Deferred) return;
-  if (!world_bounds) {
+  // A box that is not finite bounds nothing: the lights then take the whole of their own bounds.
+  auto finite = [](const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  if (!world_bounds || !finite(world_bounds->min) || !finite(world_bounds->max)) {
     deferred_bounds_known_ = false;
     return;
   }

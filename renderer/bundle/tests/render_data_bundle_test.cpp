@@ -96,14 +96,23 @@ TEST_F(CollectTest, TheDeferredBoundsHoldEveryDeferredDrawAndAreUnknownWhenOneCa
   const auto far = mesh({-2, 1, -9});
   mesh({40, 40, -9}, RenderPath::Forward);  // the deferred lights do not shade it
   scene.update();
-  const auto bounds = collect(observer_at({0, 0, 0})).deferred_bounds();
+  const RenderDataBundleStorage storage = collect(observer_at({0, 0, 0}));
+  const auto bounds = storage.deferred_bounds();
   ASSERT_TRUE(bounds);
   const AxisAlignedBoundingBox a = scene.graph.node(near).world_bounds(), b = scene.graph.node(far).world_bounds();
   EXPECT_EQ(bounds->min, glm::min(a.min, b.min));
   EXPECT_EQ(bounds->max, glm::max(a.max, b.max));
-  // A mesh that does not let culling trust its box leaves the bounds unknown.
+  // Each deferred draw's own box, the forward one left out.
+  const std::vector<AxisAlignedBoundingBox>* boxes = storage.deferred_boxes();
+  ASSERT_TRUE(boxes);
+  ASSERT_EQ(boxes->size(), 2u);
+  EXPECT_TRUE(((*boxes)[0].min == a.min && (*boxes)[1].min == b.min) ||
+              ((*boxes)[0].min == b.min && (*boxes)[1].min == a.min));
+  // A mesh that does not let culling trust its box leaves the bounds and the boxes unknown.
   mesh({0, 0, -5}, RenderPath::Deferred, false);
-  EXPECT_FALSE(collect(observer_at({0, 0, 0})).deferred_bounds());
+  const RenderDataBundleStorage unknown = collect(observer_at({0, 0, 0}));
+  EXPECT_FALSE(unknown.deferred_bounds());
+  EXPECT_FALSE(unknown.deferred_boxes());
 }
 
 TEST_F(CollectTest, EqualSortIndicesKeepTheirPushOrder) {
