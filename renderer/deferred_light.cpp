@@ -46,17 +46,7 @@ Result<std::shared_ptr<GeometryBuffer>, FrameworkError> make_sky_box_cube(Graphi
     triangles[2 * f] = {4 * f, 4 * f + 1, 4 * f + 2};
     triangles[2 * f + 1] = {4 * f, 4 * f + 2, 4 * f + 3};
   }
-  VertexBufferDescriptor buffer;
-  buffer.usage = BufferUsage::StaticDraw;
-  buffer.attributes.push_back(AttributeDefinition{0, AttributeKind::Float, 3, false, 0});
-  buffer.data = {sizeof(float) * 3,
-                 std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(POSITIONS), sizeof(POSITIONS))};
-  GeometryBufferDescriptor desc;
-  desc.name = "SkyBox";
-  desc.buffers.push_back(std::move(buffer));
-  desc.elements = ElementsDescriptor::of_triangles(triangles);
-  desc.usage = BufferUsage::StaticDraw;
-  return server.create_geometry_buffer(desc);
+  return geometry_buffer_of_positions("SkyBox", std::span<const float>(&POSITIONS[0][0], 24 * 3), 3, triangles, server);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "renderer/bloom/bloom_blur.hpp"
 
 #include "graphics/server.hpp"
+#include "renderer/cache/geometry_cache.hpp"
 #include "renderer/cache/material_binding.hpp"
 #include "renderer/frame_matrix.hpp"
 #include "renderer/renderer_resources.hpp"
@@ -51,17 +52,8 @@ Result<std::shared_ptr<GeometryBuffer>, FrameworkError> make_block_quads(Graphic
       triangles.push_back({first, first + 1, first + 2});
       triangles.push_back({first, first + 2, first + 3});
     }
-  VertexBufferDescriptor buffer;
-  buffer.usage = BufferUsage::StaticDraw;
-  buffer.attributes.push_back(AttributeDefinition{0, AttributeKind::Float, 4, false, 0});
-  buffer.data = {sizeof(float) * 4, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(corners.data()),
-                                                                  corners.size() * sizeof(corners[0]))};
-  GeometryBufferDescriptor desc;
-  desc.name = "BloomBlockQuads";
-  desc.buffers.push_back(std::move(buffer));
-  desc.elements = ElementsDescriptor::of_triangles(triangles);
-  desc.usage = BufferUsage::StaticDraw;
-  return server.create_geometry_buffer(desc);
+  return geometry_buffer_of_positions("BloomBlockQuads", std::span<const float>(corners.data()->data(), 4 * corners.size()), 4,
+                                      triangles, server);
 }
 
 }  // namespace

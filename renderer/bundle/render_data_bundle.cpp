@@ -158,18 +158,20 @@ void RenderDataBundleStorage::note_deferred_bounds(RenderPath render_path,
     deferred_bounds_known_ = false;
     return;
   }
-  deferred_bounds_.add_point(world_bounds->min);
-  deferred_bounds_.add_point(world_bounds->max);
   deferred_boxes_.push_back(*world_bounds);
 }
 
 std::optional<AxisAlignedBoundingBox> RenderDataBundleStorage::deferred_bounds() const {
   if (!deferred_bounds_known_) return std::nullopt;
+  AxisAlignedBoundingBox bounds;
+  for (const AxisAlignedBoundingBox& box : deferred_boxes_) {
+    bounds.add_point(box.min);
+    bounds.add_point(box.max);
+  }
   for (int i = 0; i < 3; ++i)
-    if (!(deferred_bounds_.min[i] <= deferred_bounds_.max[i]) || !std::isfinite(deferred_bounds_.min[i]) ||
-        !std::isfinite(deferred_bounds_.max[i]))
+    if (!(bounds.min[i] <= bounds.max[i]) || !std::isfinite(bounds.min[i]) || !std::isfinite(bounds.max[i]))
       return std::nullopt;
-  return deferred_bounds_;
+  return bounds;
 }
 
 void RenderDataBundleStorage::push(const SurfaceResource& data, const MaterialResource& material,

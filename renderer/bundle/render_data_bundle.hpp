@@ -132,9 +132,8 @@ class RenderDataBundleStorage final : public RenderDataStorage {
  private:
   void note_deferred_bounds(RenderPath render_path, const std::optional<AxisAlignedBoundingBox>& world_bounds);
 
-  AxisAlignedBoundingBox deferred_bounds_;  // empty until the first deferred push
   bool deferred_bounds_known_ = true;
-  std::vector<AxisAlignedBoundingBox> deferred_boxes_;
+  std::vector<AxisAlignedBoundingBox> deferred_boxes_;  // each deferred push's world box
 
   // Bundle key to index in `bundles`; only meaningful while pushes go on (the sort moves them).
   std::unordered_map<uint64_t, size_t, FxWordHash> key_map_;

@@ -63,6 +63,23 @@ GpuResult<GeometryBuffer> geometry_buffer_from_surface_data(std::string_view nam
   return server.create_geometry_buffer(desc);
 }
 
+GpuResult<GeometryBuffer> geometry_buffer_of_positions(std::string_view name, std::span<const float> positions,
+                                                       std::uint32_t components,
+                                                       std::span<const TriangleIndices> triangles,
+                                                       GraphicsServer& server) {
+  VertexBufferDescriptor buffer;
+  buffer.usage = BufferUsage::StaticDraw;
+  buffer.attributes.push_back(AttributeDefinition{0, AttributeKind::Float, components, false, 0});
+  buffer.data = {sizeof(float) * components,
+                 std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(positions.data()), positions.size_bytes())};
+  GeometryBufferDescriptor desc;
+  desc.name = std::string(name);
+  desc.buffers.push_back(std::move(buffer));
+  desc.elements = ElementsDescriptor::of_triangles(triangles);
+  desc.usage = BufferUsage::StaticDraw;
+  return server.create_geometry_buffer(desc);
+}
+
 Result<const GeometryCacheEntry*, FrameworkError> GeometryCache::get(GraphicsServer& server,
                                                                      const SurfaceResource& surface,
                                                                      float time_to_live) {

@@ -32,6 +32,13 @@ AttributeDefinition gpu_attribute_definition(const VertexAttribute& attribute);
 GpuResult<GeometryBuffer> geometry_buffer_from_surface_data(std::string_view name, const SurfaceData& data,
                                                             BufferUsage usage, GraphicsServer& server);
 
+// A static geometry buffer of float positions alone, `components` floats a vertex at location 0,
+// and the triangles over them.
+GpuResult<GeometryBuffer> geometry_buffer_of_positions(std::string_view name, std::span<const float> positions,
+                                                       std::uint32_t components,
+                                                       std::span<const TriangleIndices> triangles,
+                                                       GraphicsServer& server);
+
 struct GeometryCacheEntry {
   std::shared_ptr<GeometryBuffer> geometry_buffer;
   // The surface's counters when its bytes and triangles were last written, and the layout
