@@ -28,11 +28,9 @@ Result<std::shared_ptr<GpuFrameBuffer>, FrameworkError> create_hdr_frame_buffer(
   return create_color_frame_buffer(server, name, PixelKind::RGBA16F, width, height);
 }
 
+std::size_t bloom_block_count(std::size_t pixels) { return (pixels + 7) / 8; }
+
 namespace {
-
-constexpr std::size_t BLOCK = 8;
-
-std::size_t block_count(std::size_t pixels) { return (pixels + BLOCK - 1) / BLOCK; }
 
 // Four corners a block, each as (block x, block y, corner x, corner y).
 Result<std::shared_ptr<GeometryBuffer>, FrameworkError> make_block_quads(GraphicsServer& server, std::size_t columns,
@@ -66,16 +64,19 @@ Result<BloomBlur, FrameworkError> BloomBlur::create(GraphicsServer& server, std:
   if (v.is_err()) return Err{v.error()};
   auto bloom = create_hdr_frame_buffer(server, "Bloom", width, height);
   if (bloom.is_err()) return Err{bloom.error()};
-  const std::size_t columns = block_count(width), rows = block_count(height);
+  const std::size_t columns = bloom_block_count(width), rows = bloom_block_count(height);
   auto blocks = create_color_frame_buffer(server, "BloomBlocks", PixelKind::RGBA8, columns, rows);
   if (blocks.is_err()) return Err{blocks.error()};
   auto near_blocks = create_color_frame_buffer(server, "BloomBlocksNear", PixelKind::RGBA8, columns, rows);
   if (near_blocks.is_err()) return Err{near_blocks.error()};
+  auto reach = create_color_frame_buffer(server, "BloomReach", PixelKind::RGBA8, columns, rows);
+  if (reach.is_err()) return Err{reach.error()};
   auto quads = make_block_quads(server, columns, rows);
   if (quads.is_err()) return Err{quads.error()};
   out.blur = GaussianBlur{std::move(h).value(),      std::move(v).value(),         width, height,
                           std::move(blocks).value(), std::move(near_blocks).value(), std::move(quads).value()};
   out.framebuffer = std::move(bloom).value();
+  out.reach_framebuffer = std::move(reach).value();
   out.width = width;
   out.height = height;
   return out;
@@ -83,6 +84,10 @@ Result<BloomBlur, FrameworkError> BloomBlur::create(GraphicsServer& server, std:
 
 const std::shared_ptr<GpuTexture>& BloomBlur::result() const {
   return blur.v_framebuffer->color_attachments()[0].texture;
+}
+
+const std::shared_ptr<GpuTexture>& BloomBlur::near_blocks() const {
+  return blur.near_block_framebuffer->color_attachments()[0].texture;
 }
 
 Result<RenderPassStatistics, FrameworkError> BloomBlur::render(GraphicsServer& server,
@@ -95,8 +100,8 @@ Result<RenderPassStatistics, FrameworkError> BloomBlur::render(GraphicsServer& s
   auto scope = server.begin_scope("Bloom");
   {
     // The marks, from the HDR frame: a fragment per block, then the same spread to the neighbours.
-    const IRect block_viewport{0, 0, static_cast<std::int32_t>(block_count(width)),
-                               static_cast<std::int32_t>(block_count(height))};
+    const IRect block_viewport{0, 0, static_cast<std::int32_t>(bloom_block_count(width)),
+                               static_cast<std::int32_t>(bloom_block_count(height))};
     const auto properties = sorted_by_name_hash<NamedProperty>(
         {{ImmutableString("worldViewProjection"), make_orthographic(block_viewport)},
          {ImmutableString("threshold"), threshold}});

@@ -18,6 +18,9 @@ namespace tesmo {
 class UniformBufferCache;
 struct RendererResources;
 
+// The blocks of 8 x 8 pixels along a side of `pixels`, the last one cut at the edge.
+std::size_t bloom_block_count(std::size_t pixels);
+
 // A named RGBA16F render target of the size as colour attachment 0 of a new frame buffer.
 Result<std::shared_ptr<GpuFrameBuffer>, FrameworkError> create_hdr_frame_buffer(GraphicsServer& server, std::string_view name, std::size_t width,
                                                   std::size_t height);
@@ -44,9 +47,14 @@ class BloomBlur {
                                                       const RendererResources& resources);
   // The blurred image the tone map adds: the vertical pass's target.
   const std::shared_ptr<GpuTexture>& result() const;
+  // The near marks of the last render ("BloomBlocksNear"): the result is zero outside them.
+  const std::shared_ptr<GpuTexture>& near_blocks() const;
 
   std::shared_ptr<GpuFrameBuffer> framebuffer;  // "Bloom"
   GaussianBlur blur;
+  // One texel per block of 8 x 8 pixels of a tone map of the frame's size: whether its bloom reads
+  // may meet a block the near marks hold ("BloomReach"; drawn by the tone map).
+  std::shared_ptr<GpuFrameBuffer> reach_framebuffer;
   std::size_t width = 0, height = 0;
 };
 

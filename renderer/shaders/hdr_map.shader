@@ -1,4 +1,7 @@
-// Tone mapping of the HDR frame with bloom, barrel distortion and colour grading.
+// Tone mapping of the HDR frame with bloom, barrel distortion and colour grading. Little of a
+// frame has bloom, so the tone map can be drawn in two: the blocks of 8 x 8 pixels whose reads may
+// meet a block of the bloom that is not all zero ("BloomReach", then "BloomMarks" sets a stencil
+// bit on them) read the bloom, and the others add the zero a read would give them.
 (
     name: "HdrMap",
     passes: [
@@ -31,6 +34,13 @@ in vec2 texCoord;
 
 out vec4 outLdrColor;
 
+// Without the read, the zero of a uniform is added all the same: the sum has the bits it has
+// with a read of a texel of zeros, which is what the bloom holds where no read is made.
+vec4 Bloom(vec2 at)
+{
+    return properties.readBloom ? texture(bloomSampler, at) : vec4(properties.zero);
+}
+
 float Filmic(float x)
 {
     return (x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14);
@@ -52,13 +62,13 @@ void main()
         uv = (p * (1.0 + k * r2) / (1.0 + k)) * 0.5 + 0.5;
     }
 
-    vec4 hdrColor = texture(hdrSampler, uv) + texture(bloomSampler, uv);
+    vec4 hdrColor = texture(hdrSampler, uv) + Bloom(uv);
     if (k > 0.0)
     {
         // Colour fringes towards the edges, then vignetting.
         vec2 d = (uv - 0.5) * 0.0035 * r2;
-        hdrColor.r = texture(hdrSampler, uv + d).r + texture(bloomSampler, uv + d).r;
-        hdrColor.b = texture(hdrSampler, uv - d).b + texture(bloomSampler, uv - d).b;
+        hdrColor.r = texture(hdrSampler, uv + d).r + Bloom(uv + d).r;
+        hdrColor.b = texture(hdrSampler, uv - d).b + Bloom(uv - d).b;
         hdrColor.rgb *= 1.0 - 0.38 * r2 * r2;
     }
 
@@ -93,12 +103,132 @@ void main()
 }
 "#,
         ),
+        (
+            // One fragment per block of 8 x 8 pixels of the tone map's viewport (targetSize): 1
+            // where a bloom read of any of its pixels may take a texel of a block of the bloom
+            // that the near marks (bound as blocks) hold. It errs towards a mark: the block's
+            // reads are bounded by the distortion at its edges and its middle lines, the
+            // fringes' widest offset, the filter's second texel and one texel more each way.
+            name: "BloomReach",
+            draw_parameters: DrawParameters(
+                cull_face: None,
+                color_write: ColorMask(red: true, green: true, blue: true, alpha: true),
+                depth_write: false,
+                stencil_test: None,
+                depth_test: None,
+                blend: None,
+                stencil_op: StencilOp(fail: Keep, zfail: Keep, zpass: Keep, write_mask: 0xFFFF_FFFF),
+                scissor_box: None,
+            ),
+            vertex_shader: r#"
+layout(location = 0) in vec3 vertexPosition;
+
+void main()
+{
+    gl_Position = properties.worldViewProjection * vec4(vertexPosition, 1.0);
+}
+"#,
+            fragment_shader: r#"
+out vec4 outMark;
+
+void main()
+{
+    vec2 block = floor(gl_FragCoord.xy);
+    vec2 size = properties.targetSize;
+    // The texture coordinates of the block's first and last pixel centres.
+    vec2 first = (block * 8.0 + 0.5) / size;
+    vec2 last = (min(block * 8.0 + 8.0, size) - 0.5) / size;
+    vec2 low = first;
+    vec2 high = last;
+    float k = properties.barrel;
+    if (k != 0.0)
+    {
+        // Along each axis the distortion grows with the coordinate and with the distance from
+        // the middle line across it, so its bounds lie at the block's edges or on a middle line.
+        vec2 frameSize = vec2(textureSize(hdrSampler, 0));
+        float aspect = frameSize.x / max(frameSize.y, 1.0);
+        float aspect2 = aspect * aspect;
+        vec2 p0 = first * 2.0 - 1.0;
+        vec2 p1 = last * 2.0 - 1.0;
+        vec2 pm = clamp(vec2(0.0), p0, p1);
+        low = vec2(1.0e30);
+        high = vec2(-1.0e30);
+        for (int y = 0; y < 3; ++y)
+        {
+            for (int x = 0; x < 3; ++x)
+            {
+                vec2 p = vec2(x == 0 ? p0.x : x == 1 ? pm.x : p1.x, y == 0 ? p0.y : y == 1 ? pm.y : p1.y);
+                float r2 = (p.x * p.x * aspect2 + p.y * p.y) / (aspect2 + 1.0);
+                vec2 uv = (p * (1.0 + k * r2) / (1.0 + k)) * 0.5 + 0.5;
+                low = min(low, uv);
+                high = max(high, uv);
+            }
+        }
+        // The fringes' offset is at most 0.0035 * r2 * |uv - 0.5|: r2 is at most 1 in the frame,
+        // and |uv - 0.5| at most 0.5.
+        low -= 0.002;
+        high += 0.002;
+    }
+    vec2 bloomSize = vec2(textureSize(bloomSampler, 0));
+    ivec2 lastTexel = ivec2(bloomSize) - 1;
+    ivec2 lowBlock = clamp(ivec2(floor(low * bloomSize - 0.5)) - 1, ivec2(0), lastTexel) / 8;
+    ivec2 highBlock = clamp(ivec2(floor(high * bloomSize - 0.5)) + 2, ivec2(0), lastTexel) / 8;
+    // A reach wider than four blocks is not looked through: it is marked.
+    bool marked = any(greaterThan(highBlock - lowBlock, ivec2(3)));
+    for (int y = 0; y < 4; ++y)
+    {
+        for (int x = 0; x < 4; ++x)
+        {
+            ivec2 at = min(lowBlock + ivec2(x, y), highBlock);
+            marked = marked || texelFetch(blocks, at, 0).r != 0.0;
+        }
+    }
+    outMark = vec4(marked ? 1.0 : 0.0);
+}
+"#,
+        ),
+        (
+            // The stencil bit 0x80 on the blocks the reach marks (bound as blocks) hold; the
+            // quads of the others are put beyond the clip volume.
+            name: "BloomMarks",
+            draw_parameters: DrawParameters(
+                cull_face: None,
+                color_write: ColorMask(red: false, green: false, blue: false, alpha: false),
+                depth_write: false,
+                stencil_test: Some(StencilFunc(func: Always, ref_value: 0x80, mask: 0xFF)),
+                depth_test: None,
+                blend: None,
+                stencil_op: StencilOp(fail: Keep, zfail: Keep, zpass: Replace, write_mask: 0x80),
+                scissor_box: None,
+            ),
+            vertex_shader: r#"
+// A quad per block of 8 x 8 pixels, as the bloom's blur draws them.
+layout(location = 0) in vec4 vertexBlockCorner;
+
+void main()
+{
+    vec2 block = vertexBlockCorner.xy;
+    vec2 pixel = min((block + vertexBlockCorner.zw) * 8.0, properties.targetSize);
+    bool live = texelFetch(blocks, ivec2(block), 0).r != 0.0;
+    gl_Position = live ? vec4(pixel / properties.targetSize * 2.0 - 1.0, 0.0, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
+}
+"#,
+            fragment_shader: r#"
+out vec4 outMark;
+
+void main()
+{
+    outMark = vec4(1.0);
+}
+"#,
+        ),
     ],
     resources: [
         (name: "hdrSampler", kind: Texture(kind: Sampler2D, fallback: White), binding: 0),
         (name: "lumSampler", kind: Texture(kind: Sampler2D, fallback: White), binding: 1),
         (name: "bloomSampler", kind: Texture(kind: Sampler2D, fallback: White), binding: 2),
         (name: "colorMapSampler", kind: Texture(kind: Sampler3D, fallback: White), binding: 3),
+        (name: "blocks", kind: Texture(kind: Sampler2D, fallback: White), binding: 4),
         (
             name: "properties",
             kind: PropertyGroup([
@@ -109,6 +239,9 @@ void main()
                 (name: "autoExposure", kind: Bool()),
                 (name: "fixedExposure", kind: Float()),
                 (name: "barrel", kind: Float()),
+                (name: "readBloom", kind: Bool(value: true)),
+                (name: "zero", kind: Float()),
+                (name: "targetSize", kind: Vector2()),
             ]),
             binding: 0,
         ),

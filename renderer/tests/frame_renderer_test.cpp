@@ -177,9 +177,10 @@ TEST_F(FrameTest, DrawCountsFollowTheSettings) {
     LuminanceCalculationMethod method;
     std::size_t hdr;
   };
-  for (const Case& c : {Case{true, true, LuminanceCalculationMethod::DownSampling, 14},
+  // With bloom the tone map is four draws: the bloom's reach, its stencil marks and the two halves.
+  for (const Case& c : {Case{true, true, LuminanceCalculationMethod::DownSampling, 17},
                         Case{false, true, LuminanceCalculationMethod::DownSampling, 9},
-                        Case{true, false, LuminanceCalculationMethod::Histogram, 8},
+                        Case{true, false, LuminanceCalculationMethod::Histogram, 11},
                         Case{false, false, LuminanceCalculationMethod::Histogram, 3}}) {
     auto renderer = make_renderer();
     QualitySettings settings;
@@ -231,8 +232,11 @@ TEST_F(FrameTest, FxaaDrawsOverTheBlittedPictureWhereItCoversTheFrame) {
         bound = c.call.substr(c.call.rfind(' ') + 1);
       const bool blit = c.call.starts_with("glBlitFramebuffer");
       if (!blit && !c.call.starts_with("glDrawElements")) continue;
+      if (inside(c, "ToneMap")) {
+        toned = true;
+        continue;
+      }
       if (toned) draws.push_back({bound, inside(c, "FXAA")});
-      toned = toned || inside(c, "ToneMap");
     }
     if (width == 1.0f) {
       // FXAA copies and marks, then draws the edges, through a frame buffer of the LDR frame's own

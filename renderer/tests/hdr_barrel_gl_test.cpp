@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <limits>
+#include <optional>
+#include <vector>
 
 #include "core/task/task_pool.hpp"
 #include "graphics/testing/gl_fixture.hpp"
@@ -126,6 +129,124 @@ TEST_F(BarrelGlTest, ColourGradingMapsEachPixelByItsOwnColourAlone) {
   // Stripes one pixel wide: every pixel lies on an edge between the two colours.
   const auto striped = tone_map(*server_, server_, resources.value(), 4, 4, frame({dark, bright}, 8), grading);
   for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(pixel(striped, i), i % 2 ? bright_alone : dark_alone) << i;
+}
+
+// A frame of w x h RGBA32F pixels tone-mapped with bloom into an RGBA8 target, with or without a
+// depth-stencil: the colour bytes, and the stencil bytes where there is one.
+struct Toned {
+  std::vector<std::uint8_t> colour, stencil, reach;
+};
+Toned tone_map_with_bloom(GraphicsServer& server, const SharedGraphicsServer& shared,
+                          const RendererResources& resources, std::int32_t w, std::int32_t h,
+                          const std::vector<float>& pixels, bool with_stencil) {
+  auto frame = server
+                   .create_texture(GpuTextureDescriptor{
+                       .name = "Frame",
+                       .kind = GpuTextureKind::rectangle(w, h),
+                       .pixel_kind = PixelKind::RGBA16F,
+                       .mip_count = 1,
+                       .data = {}})
+                   .value();
+  // The HDR frame is half floats, as the renderer's: written by a draw of the float pixels.
+  auto frame_target = server.create_frame_buffer(std::nullopt, {Attachment::color(frame)}).value();
+  auto source = server
+                    .create_texture(GpuTextureDescriptor{
+                        .name = "Pixels",
+                        .kind = GpuTextureKind::rectangle(w, h),
+                        .pixel_kind = PixelKind::RGBA32F,
+                        .mip_count = 1,
+                        .data = std::span(reinterpret_cast<const std::uint8_t*>(pixels.data()),
+                                          pixels.size() * sizeof(float))})
+                    .value();
+  auto source_target = server.create_frame_buffer(std::nullopt, {Attachment::color(source)}).value();
+  source_target->blit_to(*frame_target, 0, 0, w, h, 0, 0, w, h, true, false, false);
+  auto texture = server.create_2d_render_target("Ldr", PixelKind::RGBA8, w, h).value();
+  std::optional<Attachment> depth;
+  if (with_stencil) depth = Attachment::depth_stencil(server.create_2d_render_target("Ds", PixelKind::D24S8, w, h).value());
+  auto target = server.create_frame_buffer(depth, {Attachment::color(texture)}).value();
+  if (with_stencil) target->clear({0, 0, w, h}, std::nullopt, 1.0f, 0);
+  auto hdr = HdrRenderer::create(server, w, h).value();
+  UniformBufferCache buffers(shared);
+  TextureCache textures;
+  ResourceManager manager(std::make_shared<test::MemoryIo>(), std::make_shared<TaskPool>(1));
+  QualitySettings settings;
+  settings.use_bloom = true;
+  auto drawn = hdr.render(HdrRenderContext{.viewport = {0, 0, w, h},
+                                           .server = server,
+                                           .hdr_scene_frame = frame,
+                                           .ldr_dest_framebuf = *target,
+                                           .color_grading_lut = std::nullopt,
+                                           .color_grading_enabled = false,
+                                           .exposure = manual_exposure(1.0f),
+                                           .adaptation_speed = 1.0f,
+                                           .quality_settings = settings,
+                                           .texture_cache = textures,
+                                           .resource_manager = manager,
+                                           .uniform_buffer_cache = buffers,
+                                           .renderer_resources = resources});
+  EXPECT_TRUE(drawn.is_ok()) << drawn.error().message();
+  Toned out;
+  out.colour = target->read_pixels(ReadTarget::color(0)).value();
+  if (with_stencil) {
+    out.stencil = target->read_pixels(ReadTarget::stencil()).value();
+    out.reach = hdr.bloom().reach_framebuffer->read_pixels(ReadTarget::color(0)).value();
+  }
+  return out;
+}
+
+// Drawn in two, without bloom reads on the blocks whose reads cannot meet the bloom, the tone map
+// gives the bytes of its one draw, for bright spots at the middle, the edges and a corner, where
+// the barrel moves the reads most; and it leaves the stencil as it found it.
+TEST_F(BarrelGlTest, TheToneMapDrawnInTwoByTheBloomsReachHasTheBytesOfOneDraw) {
+  ::setenv("RAVONTA_FISHEYE", "0.5", 1);
+  auto resources = RendererResources::create(*server_);
+  ASSERT_TRUE(resources.is_ok());
+  const std::int32_t w = 160, h = 96;
+  struct Spot {
+    std::int32_t x, y;
+  };
+  for (const std::vector<Spot>& spots : {std::vector<Spot>{{80, 48}}, std::vector<Spot>{{1, 1}, {158, 94}},
+                                         std::vector<Spot>{{0, 50}, {159, 20}, {70, 0}, {23, 95}}}) {
+    std::vector<float> pixels;
+    for (std::int32_t y = 0; y < h; ++y)
+      for (std::int32_t x = 0; x < w; ++x) pixels.insert(pixels.end(), {0.2f + 0.001f * x, 0.1f, 0.3f - 0.002f * y, 1.0f});
+    for (const Spot& s : spots) {
+      const std::size_t at = (std::size_t(s.y) * w + s.x) * 4;
+      pixels[at] = pixels[at + 1] = pixels[at + 2] = 60.0f;
+    }
+    const Toned one = tone_map_with_bloom(*server_, server_, resources.value(), w, h, pixels, false);
+    const Toned two = tone_map_with_bloom(*server_, server_, resources.value(), w, h, pixels, true);
+    ASSERT_EQ(one.colour.size(), two.colour.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < one.colour.size(); ++i) differing += one.colour[i] != two.colour[i];
+    EXPECT_EQ(differing, 0u) << spots.size();
+    // Both kinds of blocks were drawn, and the bloom showed.
+    std::size_t reached = 0;
+    for (std::size_t i = 0; i < two.reach.size(); i += 4) reached += two.reach[i] != 0;
+    EXPECT_GT(reached, 0u);
+    EXPECT_LT(reached, two.reach.size() / 8);
+    // Read as the packed depth-stencil: the stencil is the low byte of each pixel's four.
+    ASSERT_EQ(two.stencil.size(), std::size_t(w) * h * 4);
+    std::size_t stencilled = 0;
+    for (std::size_t i = 0; i < two.stencil.size(); i += 4) stencilled += two.stencil[i] != 0;
+    EXPECT_EQ(stencilled, 0u);
+  }
+  // The split's conditions.
+  auto colour = server_->create_2d_render_target("C", PixelKind::RGBA8, w, h).value();
+  auto stencilled = server_
+                        ->create_frame_buffer(Attachment::depth_stencil(
+                                                  server_->create_2d_render_target("Ds", PixelKind::D24S8, w, h).value()),
+                                              {Attachment::color(colour)})
+                        .value();
+  auto plain = server_->create_frame_buffer(std::nullopt, {Attachment::color(colour)}).value();
+  const IRect whole{0, 0, w, h};
+  EXPECT_TRUE(splits_tone_map_by_bloom(true, whole, w, h, 0.22f, *stencilled));
+  EXPECT_TRUE(splits_tone_map_by_bloom(true, whole, w, h, 0.0f, *stencilled));
+  EXPECT_FALSE(splits_tone_map_by_bloom(false, whole, w, h, 0.22f, *stencilled));
+  EXPECT_FALSE(splits_tone_map_by_bloom(true, whole, w, h, 0.22f, *plain));
+  EXPECT_FALSE(splits_tone_map_by_bloom(true, {0, 0, w / 2, h}, w, h, 0.22f, *stencilled));
+  EXPECT_FALSE(splits_tone_map_by_bloom(true, whole, w, h, -0.3f, *stencilled));
+  EXPECT_FALSE(splits_tone_map_by_bloom(true, whole, w, h, std::numeric_limits<float>::quiet_NaN(), *stencilled));
 }
 
 }  // namespace

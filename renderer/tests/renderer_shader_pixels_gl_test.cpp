@@ -151,7 +151,7 @@ TEST_F(ShaderPixelTest, ToneMappingWithFixedExposureAndNoBarrel) {
   draw(resources->shaders.hdr_map, t, {{ImmutableString("fixedExposure"), 1.0f}},
        {bind("hdrSampler", texture(GpuTextureKind::rectangle(2, 1), PixelKind::RGBA32F, as_bytes(hdr))),
         bind("lumSampler", resources->white_dummy), bind("bloomSampler", resources->metallic_dummy),
-        bind("colorMapSampler", resources->volume_dummy)});
+        bind("colorMapSampler", resources->volume_dummy), bind("blocks", resources->white_dummy)});
   const auto out = read<std::uint8_t>(t);
   const float x = 0.5f;
   const float filmic = x * (2.51f * x + 0.03f) / (x * (2.43f * x + 0.59f) + 0.14f);

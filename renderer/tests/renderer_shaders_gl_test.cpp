@@ -47,6 +47,8 @@ TEST_F(GlTest, EveryRendererShaderCompilesInTheOrderOfTheSet) {
     }
     if (NAMES[i] == "Bloom")
       EXPECT_THAT(pass_names(set), UnorderedElementsAre("Primary", "Marked", "Blocks", "Dilate"));
+    else if (NAMES[i] == "HdrMap")
+      EXPECT_THAT(pass_names(set), UnorderedElementsAre("Primary", "BloomReach", "BloomMarks"));
     else
       EXPECT_THAT(pass_names(set), UnorderedElementsAre("Primary")) << NAMES[i];
     // The common shape: textures first from binding 0, then "properties" at binding 0.
@@ -95,7 +97,7 @@ TEST_F(GlTest, EverySwitchedProgramOfTheRendererShadersBuilds) {
   }
   // Ambient, point, spot and directional lights, occlusion, blur and tone map; the widget's flag
   // lies in a block the renderer fills itself.
-  EXPECT_EQ(switched, 2u + 4u + 8u + 8u + 2u + 2u + 4u);
+  EXPECT_EQ(switched, 2u + 4u + 8u + 8u + 2u + 2u + 8u);
   EXPECT_EQ(log.count("[WARNING]"), 0u);
   EXPECT_EQ(log.count("[ERROR]"), 0u);
   EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
