@@ -73,10 +73,17 @@ Result<BloomBlur, FrameworkError> BloomBlur::create(GraphicsServer& server, std:
   if (reach.is_err()) return Err{reach.error()};
   auto quads = make_block_quads(server, columns, rows);
   if (quads.is_err()) return Err{quads.error()};
+  // The bright picture and both blur targets at once, for the draw that zeroes their written blocks.
+  auto zero = server.create_frame_buffer(
+      std::nullopt, {Attachment::color(bloom.value()->color_attachments()[0].texture),
+                     Attachment::color(h.value()->color_attachments()[0].texture),
+                     Attachment::color(v.value()->color_attachments()[0].texture)});
+  if (zero.is_err()) return Err{zero.error()};
   out.blur = GaussianBlur{std::move(h).value(),      std::move(v).value(),         width, height,
                           std::move(blocks).value(), std::move(near_blocks).value(), std::move(quads).value()};
   out.framebuffer = std::move(bloom).value();
   out.reach_framebuffer = std::move(reach).value();
+  out.zero_framebuffer = std::move(zero).value();
   out.width = width;
   out.height = height;
   return out;
@@ -128,7 +135,7 @@ Result<RenderPassStatistics, FrameworkError> BloomBlur::render(GraphicsServer& s
   const Vector2 frame_size(static_cast<float>(width), static_cast<float>(height));
   {
     // The bright pass on the marked blocks; the others are left at zero, which it would give them.
-    framebuffer->clear(viewport, Rgba8{0, 0, 0, 0}, std::nullopt, std::nullopt);
+    if (!clean_) framebuffer->clear(viewport, Rgba8{0, 0, 0, 0}, std::nullopt, std::nullopt);
     const auto properties = sorted_by_name_hash<NamedProperty>(
         {{ImmutableString("targetSize"), frame_size}, {ImmutableString("threshold"), threshold}});
     const auto bindings = sorted_by_name_hash<NamedBinding>(
@@ -152,7 +159,7 @@ Result<RenderPassStatistics, FrameworkError> BloomBlur::render(GraphicsServer& s
     bool horizontal;
   };
   for (const Step& step : {Step{framebuffer, *blur.h_framebuffer, true}, Step{blur.h_framebuffer, *blur.v_framebuffer, false}}) {
-    step.target.clear(blur_viewport, Rgba8{0, 0, 0, 0}, std::nullopt, std::nullopt);
+    if (!clean_) step.target.clear(blur_viewport, Rgba8{0, 0, 0, 0}, std::nullopt, std::nullopt);
     const auto properties = sorted_by_name_hash<NamedProperty>({{ImmutableString("targetSize"), target_size},
                                                                 {ImmutableString("pixelSize"), pixel_size},
                                                                 {ImmutableString("horizontal"), step.horizontal}});
@@ -166,7 +173,27 @@ Result<RenderPassStatistics, FrameworkError> BloomBlur::render(GraphicsServer& s
     if (drawn.is_err()) return Err{drawn.error()};
     statistics += {1, drawn.value().triangles};
   }
+  clean_ = false;
   return statistics;
+}
+
+Result<RenderPassStatistics, FrameworkError> BloomBlur::clean(GraphicsServer& server,
+                                                              UniformBufferCache& uniform_buffer_cache,
+                                                              const RendererResources& resources) {
+  if (clean_) return RenderPassStatistics{};
+  auto scope = server.begin_scope("BloomClean");
+  const IRect viewport{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+  const auto properties = sorted_by_name_hash<NamedProperty>(
+      {{ImmutableString("targetSize"), Vector2(static_cast<float>(width), static_cast<float>(height))}});
+  const auto bindings = sorted_by_name_hash<NamedBinding>(
+      {NamedBinding::texture(ImmutableString("hdrSampler"), resources.white_dummy, resources.nearest_clamp_sampler),
+       NamedBinding::texture(ImmutableString("blocks"), near_blocks(), resources.nearest_clamp_sampler),
+       NamedBinding::group(ImmutableString("properties"), properties)});
+  auto drawn = resources.shaders.bloom.draw_pass(1, ImmutableString("Zero"), *zero_framebuffer, *blur.block_quads,
+                                                 viewport, bindings, uniform_buffer_cache, ElementRange::all());
+  if (drawn.is_err()) return Err{drawn.error()};
+  clean_ = true;
+  return RenderPassStatistics{1, drawn.value().triangles};
 }
 
 }  // namespace tesmo

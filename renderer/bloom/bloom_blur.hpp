@@ -1,7 +1,9 @@
 // The bloom of the HDR chain: a bright pass keeps what lies above the threshold, and a separable
 // nine-tap Gaussian blur spreads it, rows first, then columns. All targets have the frame's size.
 // Little of a frame is that bright, so the bright picture is marked by blocks of 8 x 8 pixels and
-// the blur draws only the blocks near a mark, over targets cleared to zero: a blur of zeros.
+// the blur draws only the blocks near a mark, over targets of zeros: a blur of zeros. Once the
+// blurred picture has been read, `clean` zeroes the blocks the render wrote, so the next render
+// starts from zeros without clearing the three targets whole.
 #pragma once
 
 #include <cstddef>
@@ -40,11 +42,19 @@ class BloomBlur {
  public:
   static Result<BloomBlur, FrameworkError> create(GraphicsServer& server, std::size_t width, std::size_t height);
 
-  // The bright pass, the two block marks and both blur passes: five draws.
+  // The bright pass, the two block marks and both blur passes: five draws. The bright picture and
+  // the blur targets are cleared first unless `clean` left them all zeros.
   Result<RenderPassStatistics, FrameworkError> render(GraphicsServer& server,
                                                       const std::shared_ptr<GpuTexture>& hdr_frame, float threshold,
                                                       UniformBufferCache& uniform_buffer_cache,
                                                       const RendererResources& resources);
+  // Zeroes the blocks near the last render's marks in the bright picture and the blur targets,
+  // the only blocks it wrote, in one draw: the three then hold zeros alone, and the result with
+  // them. Nothing to do where they do already.
+  Result<RenderPassStatistics, FrameworkError> clean(GraphicsServer& server, UniformBufferCache& uniform_buffer_cache,
+                                                     const RendererResources& resources);
+  // Whether the bright picture and both blur targets hold zeros alone.
+  bool is_clean() const { return clean_; }
   // The blurred image the tone map adds: the vertical pass's target.
   const std::shared_ptr<GpuTexture>& result() const;
   // The near marks of the last render ("BloomBlocksNear"): the result is zero outside them.
@@ -55,7 +65,12 @@ class BloomBlur {
   // One texel per block of 8 x 8 pixels of a tone map of the frame's size: whether its bloom reads
   // may meet a block the near marks hold ("BloomReach"; drawn by the tone map).
   std::shared_ptr<GpuFrameBuffer> reach_framebuffer;
+  // The bright picture, "HBlur" and "VBlur" as colour attachments 0 to 2 ("BloomZero").
+  std::shared_ptr<GpuFrameBuffer> zero_framebuffer;
   std::size_t width = 0, height = 0;
+
+ private:
+  bool clean_ = false;
 };
 
 }  // namespace tesmo

@@ -180,97 +180,111 @@ Result<RenderPassStatistics, FrameworkError> HdrRenderer::render(const HdrRender
 
   {
     auto group = context.server.begin_scope("ToneMap");
-    BindingTexture color_map{stub_lut_, resources.nearest_clamp_sampler};
-    bool use_color_grading = false;
-    if (context.color_grading_lut && context.color_grading_lut->lut) {
-      if (const TextureCacheEntry* entry = context.texture_cache.get(context.server, context.resource_manager,
-                                                                     *context.color_grading_lut->lut)) {
-        // Read with bilinear filtering at its one level, without the anisotropy a texture made
-        // from bytes has by default: the lookup's coordinates are a colour, and a filter that
-        // follows their change across the screen would blend other colours' entries into
-        // every pixel at an edge of the picture.
-        color_map = {entry->gpu_texture, resources.linear_clamp_sampler};
-        use_color_grading = context.color_grading_enabled;
-      }
-    }
-    const AutoExposure* automatic = as_auto(context.exposure);
-    const float* manual = as_manual(context.exposure);
-    const float barrel = context.viewport.w != context.viewport.h ? fisheye_strength_from_env() : 0.0f;
-    const Vector2 target_size(static_cast<float>(context.viewport.w), static_cast<float>(context.viewport.h));
-    const auto tone_map_properties = [&](Matrix4 world_view_projection, bool read_bloom) {
-      return sorted_by_name_hash<NamedProperty>({
-          {ImmutableString("worldViewProjection"), world_view_projection},
-          {ImmutableString("useColorGrading"), use_color_grading},
-          {ImmutableString("minLuminance"), automatic ? automatic->min_luminance : 0.0f},
-          {ImmutableString("maxLuminance"), automatic ? automatic->max_luminance : 0.0f},
-          {ImmutableString("autoExposure"), automatic != nullptr},
-          {ImmutableString("fixedExposure"), manual ? *manual : 0.0f},
-          {ImmutableString("barrel"), barrel},
-          {ImmutableString("readBloom"), read_bloom},
-          {ImmutableString("zero"), 0.0f},
-          {ImmutableString("targetSize"), target_size},
-      });
-    };
-    const auto tone_map_bindings = [&](std::span<const NamedProperty> properties,
-                                       const std::shared_ptr<GpuTexture>& blocks) {
-      return sorted_by_name_hash<NamedBinding>({
-          NamedBinding::texture(ImmutableString("hdrSampler"), context.hdr_scene_frame,
-                                resources.linear_clamp_sampler),
-          NamedBinding::texture(ImmutableString("lumSampler"), written.texture(), resources.nearest_clamp_sampler),
-          NamedBinding::texture(ImmutableString("bloomSampler"), bloom_image, resources.linear_clamp_sampler),
-          NamedBinding::texture(ImmutableString("colorMapSampler"), color_map.texture, color_map.sampler),
-          NamedBinding::texture(ImmutableString("blocks"), blocks, resources.nearest_clamp_sampler),
-          NamedBinding::group(ImmutableString("properties"), properties),
-      });
-    };
-    const ProgramSet& shader = resources.shaders.hdr_map;
-    const auto frame = make_orthographic(context.viewport);
-    if (!splits_tone_map_by_bloom(settings.use_bloom, context.viewport, bloom_.width, bloom_.height, barrel,
-                                  context.ldr_dest_framebuf)) {
-      const auto properties = tone_map_properties(frame, true);
-      auto drawn = draw(shader, context.ldr_dest_framebuf, context.viewport,
-                        tone_map_bindings(properties, resources.white_dummy));
-      if (drawn.is_err()) return Err{drawn.error()};
-      return statistics;
-    }
-    // The blocks whose reads may meet the bloom's near marks get stencil bit 0x80; the tone map
-    // is drawn without bloom reads where the bit is clear and with them where it is set, which
-    // clears it again.
-    const IRect blocks_viewport{0, 0, static_cast<std::int32_t>(bloom_block_count(bloom_.width)),
-                                static_cast<std::int32_t>(bloom_block_count(bloom_.height))};
-    const auto& reach = bloom_.reach_framebuffer->color_attachments()[0].texture;
-    {
-      const auto properties = tone_map_properties(make_orthographic(blocks_viewport), true);
-      auto drawn = shader.draw_pass(1, ImmutableString("BloomReach"), *bloom_.reach_framebuffer, *resources.quad,
-                                    blocks_viewport, tone_map_bindings(properties, bloom_.near_blocks()),
-                                    context.uniform_buffer_cache, ElementRange::all());
-      if (drawn.is_err()) return Err{drawn.error()};
-      statistics += {1, drawn.value().triangles};
-    }
-    {
-      const auto properties = tone_map_properties(frame, true);
-      auto drawn = shader.draw_pass(1, ImmutableString("BloomMarks"), context.ldr_dest_framebuf,
-                                    *bloom_.blur.block_quads, context.viewport, tone_map_bindings(properties, reach),
-                                    context.uniform_buffer_cache, ElementRange::all());
-      if (drawn.is_err()) return Err{drawn.error()};
-      statistics += {1, drawn.value().triangles};
-    }
-    const RenderPassData* primary = shader.find_pass(PRIMARY);
-    if (!primary) return Err{FrameworkError::custom("No render pass with name Primary!")};
-    for (const bool read_bloom : {false, true}) {
-      DrawParameters params = primary->draw_parameters;
-      params.stencil_test = StencilFunc{CompareFunc::Equal, read_bloom ? TONE_MAP_BLOOM_BIT : 0u, TONE_MAP_BLOOM_BIT};
-      params.stencil_op = StencilOp{StencilAction::Keep, StencilAction::Keep,
-                                    read_bloom ? StencilAction::Zero : StencilAction::Keep, TONE_MAP_BLOOM_BIT};
-      const auto properties = tone_map_properties(frame, read_bloom);
-      auto drawn = shader.draw_pass(1, PRIMARY, context.ldr_dest_framebuf, *resources.quad, context.viewport,
-                                    tone_map_bindings(properties, resources.white_dummy),
-                                    context.uniform_buffer_cache, ElementRange::all(), &params);
-      if (drawn.is_err()) return Err{drawn.error()};
-      statistics += {1, drawn.value().triangles};
+    TESMO_TRY_VOID(tone_map(context, written, bloom_image, statistics));
+  }
+  // Once the tone map has read the bloom, the blocks it wrote are zeroed for the next frame.
+  if (settings.use_bloom) statistics += TESMO_TRY(bloom_.clean(context.server, context.uniform_buffer_cache, resources));
+  return statistics;
+}
+
+Result<void, FrameworkError> HdrRenderer::tone_map(const HdrRenderContext& context, const LumBuffer& written,
+                                                   const std::shared_ptr<GpuTexture>& bloom_image,
+                                                   RenderPassStatistics& statistics) {
+  static const ImmutableString PRIMARY("Primary");
+  const RendererResources& resources = context.renderer_resources;
+  const QualitySettings& settings = context.quality_settings;
+  BindingTexture color_map{stub_lut_, resources.nearest_clamp_sampler};
+  bool use_color_grading = false;
+  if (context.color_grading_lut && context.color_grading_lut->lut) {
+    if (const TextureCacheEntry* entry = context.texture_cache.get(context.server, context.resource_manager,
+                                                                   *context.color_grading_lut->lut)) {
+      // Read with bilinear filtering at its one level, without the anisotropy a texture made
+      // from bytes has by default: the lookup's coordinates are a colour, and a filter that
+      // follows their change across the screen would blend other colours' entries into
+      // every pixel at an edge of the picture.
+      color_map = {entry->gpu_texture, resources.linear_clamp_sampler};
+      use_color_grading = context.color_grading_enabled;
     }
   }
-  return statistics;
+  const AutoExposure* automatic = as_auto(context.exposure);
+  const float* manual = as_manual(context.exposure);
+  const float barrel = context.viewport.w != context.viewport.h ? fisheye_strength_from_env() : 0.0f;
+  const Vector2 target_size(static_cast<float>(context.viewport.w), static_cast<float>(context.viewport.h));
+  const auto tone_map_properties = [&](Matrix4 world_view_projection, bool read_bloom) {
+    return sorted_by_name_hash<NamedProperty>({
+        {ImmutableString("worldViewProjection"), world_view_projection},
+        {ImmutableString("useColorGrading"), use_color_grading},
+        {ImmutableString("minLuminance"), automatic ? automatic->min_luminance : 0.0f},
+        {ImmutableString("maxLuminance"), automatic ? automatic->max_luminance : 0.0f},
+        {ImmutableString("autoExposure"), automatic != nullptr},
+        {ImmutableString("fixedExposure"), manual ? *manual : 0.0f},
+        {ImmutableString("barrel"), barrel},
+        {ImmutableString("readBloom"), read_bloom},
+        {ImmutableString("zero"), 0.0f},
+        {ImmutableString("targetSize"), target_size},
+    });
+  };
+  const auto tone_map_bindings = [&](std::span<const NamedProperty> properties,
+                                     const std::shared_ptr<GpuTexture>& blocks) {
+    return sorted_by_name_hash<NamedBinding>({
+        NamedBinding::texture(ImmutableString("hdrSampler"), context.hdr_scene_frame,
+                              resources.linear_clamp_sampler),
+        NamedBinding::texture(ImmutableString("lumSampler"), written.texture(), resources.nearest_clamp_sampler),
+        NamedBinding::texture(ImmutableString("bloomSampler"), bloom_image, resources.linear_clamp_sampler),
+        NamedBinding::texture(ImmutableString("colorMapSampler"), color_map.texture, color_map.sampler),
+        NamedBinding::texture(ImmutableString("blocks"), blocks, resources.nearest_clamp_sampler),
+        NamedBinding::group(ImmutableString("properties"), properties),
+    });
+  };
+  const ProgramSet& shader = resources.shaders.hdr_map;
+  const auto frame = make_orthographic(context.viewport);
+  if (!splits_tone_map_by_bloom(settings.use_bloom, context.viewport, bloom_.width, bloom_.height, barrel,
+                                context.ldr_dest_framebuf)) {
+    const auto properties = tone_map_properties(frame, true);
+    auto drawn = shader.draw_pass(1, PRIMARY, context.ldr_dest_framebuf, *resources.quad, context.viewport,
+                                  tone_map_bindings(properties, resources.white_dummy), context.uniform_buffer_cache,
+                                  ElementRange::all());
+    if (drawn.is_err()) return Err{drawn.error()};
+    statistics += {1, drawn.value().triangles};
+    return {};
+  }
+  // The blocks whose reads may meet the bloom's near marks get stencil bit 0x80; the tone map
+  // is drawn without bloom reads where the bit is clear and with them where it is set, which
+  // clears it again.
+  const IRect blocks_viewport{0, 0, static_cast<std::int32_t>(bloom_block_count(bloom_.width)),
+                              static_cast<std::int32_t>(bloom_block_count(bloom_.height))};
+  const auto& reach = bloom_.reach_framebuffer->color_attachments()[0].texture;
+  {
+    const auto properties = tone_map_properties(make_orthographic(blocks_viewport), true);
+    auto drawn = shader.draw_pass(1, ImmutableString("BloomReach"), *bloom_.reach_framebuffer, *resources.quad,
+                                  blocks_viewport, tone_map_bindings(properties, bloom_.near_blocks()),
+                                  context.uniform_buffer_cache, ElementRange::all());
+    if (drawn.is_err()) return Err{drawn.error()};
+    statistics += {1, drawn.value().triangles};
+  }
+  {
+    const auto properties = tone_map_properties(frame, true);
+    auto drawn = shader.draw_pass(1, ImmutableString("BloomMarks"), context.ldr_dest_framebuf,
+                                  *bloom_.blur.block_quads, context.viewport, tone_map_bindings(properties, reach),
+                                  context.uniform_buffer_cache, ElementRange::all());
+    if (drawn.is_err()) return Err{drawn.error()};
+    statistics += {1, drawn.value().triangles};
+  }
+  const RenderPassData* primary = shader.find_pass(PRIMARY);
+  if (!primary) return Err{FrameworkError::custom("No render pass with name Primary!")};
+  for (const bool read_bloom : {false, true}) {
+    DrawParameters params = primary->draw_parameters;
+    params.stencil_test = StencilFunc{CompareFunc::Equal, read_bloom ? TONE_MAP_BLOOM_BIT : 0u, TONE_MAP_BLOOM_BIT};
+    params.stencil_op = StencilOp{StencilAction::Keep, StencilAction::Keep,
+                                  read_bloom ? StencilAction::Zero : StencilAction::Keep, TONE_MAP_BLOOM_BIT};
+    const auto properties = tone_map_properties(frame, read_bloom);
+    auto drawn = shader.draw_pass(1, PRIMARY, context.ldr_dest_framebuf, *resources.quad, context.viewport,
+                                  tone_map_bindings(properties, resources.white_dummy),
+                                  context.uniform_buffer_cache, ElementRange::all(), &params);
+    if (drawn.is_err()) return Err{drawn.error()};
+    statistics += {1, drawn.value().triangles};
+  }
+  return {};
 }
 
 bool splits_tone_map_by_bloom(bool use_bloom, IRect viewport, std::size_t bloom_width, std::size_t bloom_height,

@@ -86,6 +86,11 @@ class HdrRenderer {
 
  private:
   HdrRenderer() = default;
+  // The tone map into the LDR target, with `bloom_image` added: in two where
+  // splits_tone_map_by_bloom holds.
+  Result<void, FrameworkError> tone_map(const HdrRenderContext& context, const LumBuffer& written,
+                                        const std::shared_ptr<GpuTexture>& bloom_image,
+                                        RenderPassStatistics& statistics);
 
   LumBuffer frame_luminance_;
   std::array<LumBuffer, 6> downscale_chain_;  // 32, 16, 8, 4, 2, 1

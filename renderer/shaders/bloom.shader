@@ -169,6 +169,45 @@ void main()
 }
 "#,
         ),
+        (
+            // Zeros over the blocks the near marks (bound as blocks) hold, in the bright picture
+            // and both blur targets at once: the blocks a render wrote.
+            name: "Zero",
+            draw_parameters: DrawParameters(
+                cull_face: None,
+                color_write: ColorMask(red: true, green: true, blue: true, alpha: true),
+                depth_write: false,
+                stencil_test: None,
+                depth_test: None,
+                blend: None,
+                stencil_op: StencilOp(fail: Keep, zfail: Keep, zpass: Keep, write_mask: 0xFFFF_FFFF),
+                scissor_box: None,
+            ),
+            vertex_shader: r#"
+// A quad per block of 8 x 8 pixels, as the bloom's blur draws them.
+layout(location = 0) in vec4 vertexBlockCorner;
+
+void main()
+{
+    vec2 block = vertexBlockCorner.xy;
+    vec2 pixel = min((block + vertexBlockCorner.zw) * 8.0, properties.targetSize);
+    bool live = texelFetch(blocks, ivec2(block), 0).r != 0.0;
+    gl_Position = live ? vec4(pixel / properties.targetSize * 2.0 - 1.0, 0.0, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
+}
+"#,
+            fragment_shader: r#"
+layout(location = 0) out vec4 outBright;
+layout(location = 1) out vec4 outRows;
+layout(location = 2) out vec4 outColumns;
+
+void main()
+{
+    outBright = vec4(0.0);
+    outRows = vec4(0.0);
+    outColumns = vec4(0.0);
+}
+"#,
+        ),
     ],
     resources: [
         (name: "hdrSampler", kind: Texture(kind: Sampler2D, fallback: White), binding: 0),

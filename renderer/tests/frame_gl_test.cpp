@@ -282,6 +282,47 @@ TEST_F(FrameGlTest, BloomBlurOfTheMarkedBlocksIsTheBlurOfTheWholePicture) {
   }
 }
 
+// Zeroing the blocks a render wrote leaves the three targets zeros alone, and a render over them
+// then, without clears, gives the bright picture and the blur a fresh bloom gives, for spots that
+// moved to other blocks.
+TEST_F(FrameGlTest, BloomCleanedAfterARenderStartsTheNextFromZeros) {
+  constexpr std::uint32_t w = 37, h = 21;
+  auto picture = [&](std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> spots) {
+    std::vector<float> pixels(std::size_t{w} * h * 4, 0.1f);
+    for (const auto& [x, y] : spots) {
+      float* p = &pixels[(std::size_t{y} * w + x) * 4];
+      p[0] = 9.0f, p[1] = 5.0f, p[2] = 3.0f;
+    }
+    return float_frame(*server_, w, h, pixels).value();
+  };
+  const auto first = picture({{7, 7}, {36, 20}, {0, 0}});
+  const auto second = picture({{23, 12}, {8, 0}, {31, 3}});
+  UniformBufferCache buffers(server_);
+  const RendererResources& resources = renderer->renderer_resources();
+  auto reused = BloomBlur::create(*server_, w, h);
+  ASSERT_TRUE(reused.is_ok());
+  ASSERT_TRUE(reused.value().render(*server_, first, 1.01f, buffers, resources).is_ok());
+  EXPECT_FALSE(reused.value().is_clean());
+  auto cleaned = reused.value().clean(*server_, buffers, resources);
+  ASSERT_TRUE(cleaned.is_ok());
+  EXPECT_EQ(cleaned.value().draw_calls, 1u);
+  EXPECT_TRUE(reused.value().is_clean());
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto bytes = reused.value().zero_framebuffer->read_pixels(ReadTarget::color(i)).value();
+    EXPECT_THAT(bytes, ::testing::Each(0)) << i;
+  }
+  EXPECT_EQ(reused.value().clean(*server_, buffers, resources).value().draw_calls, 0u);  // nothing left
+
+  ASSERT_TRUE(reused.value().render(*server_, second, 1.01f, buffers, resources).is_ok());
+  auto fresh = BloomBlur::create(*server_, w, h);
+  ASSERT_TRUE(fresh.is_ok());
+  ASSERT_TRUE(fresh.value().render(*server_, second, 1.01f, buffers, resources).is_ok());
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(reused.value().zero_framebuffer->read_pixels(ReadTarget::color(i)).value(),
+              fresh.value().zero_framebuffer->read_pixels(ReadTarget::color(i)).value())
+        << i;
+}
+
 // The built-in sky box behind a cube lit by a point light in front of it: the sky fills the
 // corners (no trace of the clear colour), the lit face is bright and neutral.
 TEST_F(FrameGlTest, ALitCubeOnTheSkyBox) {

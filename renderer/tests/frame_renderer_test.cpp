@@ -110,7 +110,7 @@ TEST_F(FrameTest, OneCameraRunsThePassesInOrder) {
   EXPECT_THAT(groups(),
               ElementsAre("Scene", "Camera", "GBuffer", "DeferredLighting", "ForwardRendering", "HDR",
                           "CalculateFrameLuminance", "CalculateAvgFrameLuminance", "Bloom", "GaussianBlur",
-                          "Adaptation", "ToneMap", "FXAA", "DebugRendering", "DebugRendering"));
+                          "Adaptation", "ToneMap", "BloomClean", "FXAA", "DebugRendering", "DebugRendering"));
 }
 
 // The G-buffer's depth reaches the HDR frame buffer once, after the passes that need neither
@@ -177,10 +177,11 @@ TEST_F(FrameTest, DrawCountsFollowTheSettings) {
     LuminanceCalculationMethod method;
     std::size_t hdr;
   };
-  // With bloom the tone map is four draws: the bloom's reach, its stencil marks and the two halves.
-  for (const Case& c : {Case{true, true, LuminanceCalculationMethod::DownSampling, 17},
+  // With bloom the tone map is four draws (the bloom's reach, its stencil marks and the two
+  // halves), and one more zeroes the blocks the bloom wrote.
+  for (const Case& c : {Case{true, true, LuminanceCalculationMethod::DownSampling, 18},
                         Case{false, true, LuminanceCalculationMethod::DownSampling, 9},
-                        Case{true, false, LuminanceCalculationMethod::Histogram, 11},
+                        Case{true, false, LuminanceCalculationMethod::Histogram, 12},
                         Case{false, false, LuminanceCalculationMethod::Histogram, 3}}) {
     auto renderer = make_renderer();
     QualitySettings settings;
@@ -222,8 +223,8 @@ TEST_F(FrameTest, FxaaDrawsOverTheBlittedPictureWhereItCoversTheFrame) {
     scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
     fake.clear_calls();
     ASSERT_TRUE(frame(*renderer, scene).is_ok());
-    // The draws after the tone map: FXAA's, the blit into the LDR frame where FXAA is not drawn
-    // there, and the scene's frame buffer blit onto the window.
+    // The draws after the tone map (and the bloom's clean-up): FXAA's, the blit into the LDR frame
+    // where FXAA is not drawn there, and the scene's frame buffer blit onto the window.
     std::vector<Draw> draws;
     std::string bound = "0";
     bool toned = false;
@@ -236,6 +237,7 @@ TEST_F(FrameTest, FxaaDrawsOverTheBlittedPictureWhereItCoversTheFrame) {
         toned = true;
         continue;
       }
+      if (inside(c, "BloomClean")) continue;
       if (toned) draws.push_back({bound, inside(c, "FXAA")});
     }
     if (width == 1.0f) {

@@ -130,10 +130,11 @@ TEST_F(PostProcessTest, HdrChainDrawsAndAlternatesItsAdaptationBuffers) {
     LuminanceCalculationMethod method;
     std::uint64_t draws;
   };
+  // With bloom, one more: the blocks it wrote zeroed after the tone map.
   for (const Case& c : {Case{false, LuminanceCalculationMethod::DownSampling, 9},
-                        Case{true, LuminanceCalculationMethod::DownSampling, 14},
+                        Case{true, LuminanceCalculationMethod::DownSampling, 15},
                         Case{false, LuminanceCalculationMethod::Histogram, 3},
-                        Case{true, LuminanceCalculationMethod::Histogram, 8}}) {
+                        Case{true, LuminanceCalculationMethod::Histogram, 9}}) {
     auto hdr = HdrRenderer::create(server(), 16, 8);
     ASSERT_TRUE(hdr.is_ok());
     QualitySettings settings;
@@ -185,7 +186,7 @@ TEST_F(PostProcessTest, ManualExposureWithoutLaterReadersDrawsOnlyBloomAndToneMa
     bool bloom;
     std::uint64_t draws;
   };
-  for (const Case& c : {Case{false, true, 6}, Case{false, false, 1}, Case{true, true, 14}, Case{true, false, 9}}) {
+  for (const Case& c : {Case{false, true, 7}, Case{false, false, 1}, Case{true, true, 15}, Case{true, false, 9}}) {
     auto hdr = HdrRenderer::create(server(), 16, 8);
     ASSERT_TRUE(hdr.is_ok());
     QualitySettings settings;

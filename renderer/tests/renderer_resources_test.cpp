@@ -30,7 +30,7 @@ TEST_F(RendererResourcesTest, DummiesStubAndSamplersAreMadeInOrderBeforeTheShade
   }
   EXPECT_EQ(mipmapped, 1u);
   EXPECT_EQ(nearest, 2u);
-  EXPECT_EQ(calls("glCreateProgram"), 33u);  // 31 own passes and the widget's two
+  EXPECT_EQ(calls("glCreateProgram"), 34u);  // 32 own passes and the widget's two
   EXPECT_EQ(resources->bone_matrices_stub_uniform_buffer->size(), BONE_MATRICES_STUB_SIZE);
 }
 

@@ -46,7 +46,7 @@ TEST_F(GlTest, EveryRendererShaderCompilesInTheOrderOfTheSet) {
       continue;
     }
     if (NAMES[i] == "Bloom")
-      EXPECT_THAT(pass_names(set), UnorderedElementsAre("Primary", "Marked", "Blocks", "Dilate"));
+      EXPECT_THAT(pass_names(set), UnorderedElementsAre("Primary", "Marked", "Blocks", "Dilate", "Zero"));
     else if (NAMES[i] == "HdrMap")
       EXPECT_THAT(pass_names(set), UnorderedElementsAre("Primary", "BloomReach", "BloomMarks"));
     else
