@@ -16,21 +16,17 @@
                 scissor_box: None,
             ),
             vertex_shader: r#"
-// A quad per block of 8 x 8 pixels (the last ones cut at the target's edge): the block and the
-// corner, each as two whole numbers, window coordinates from the bottom left.
+// The bloom's block quads (see S_BlockCornerTexCoord).
 layout(location = 0) in vec4 vertexBlockCorner;
 
 out vec2 texCoord;
 
 void main()
 {
-    vec2 block = vertexBlockCorner.xy;
-    vec2 pixel = min((block + vertexBlockCorner.zw) * 8.0, properties.targetSize);
-    texCoord = pixel / properties.targetSize;
-    // A block whose neighbourhood holds only zeros blurs to zeros, which its cleared target holds
-    // already: its quad is put beyond the clip volume and makes no fragment.
-    bool live = texelFetch(blocks, ivec2(block), 0).r != 0.0;
-    gl_Position = live ? vec4(texCoord * 2.0 - 1.0, 0.0, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
+    texCoord = S_BlockCornerTexCoord(vertexBlockCorner, properties.targetSize);
+    // A block whose neighbourhood holds only zeros blurs to zeros, which its target holds already:
+    // its quad is put beyond the clip volume and makes no fragment.
+    gl_Position = S_MarkedBlockCorner(vertexBlockCorner, texCoord, blocks);
 }
 "#,
             fragment_shader: r#"

@@ -207,10 +207,8 @@ layout(location = 0) in vec4 vertexBlockCorner;
 
 void main()
 {
-    vec2 block = vertexBlockCorner.xy;
-    vec2 pixel = min((block + vertexBlockCorner.zw) * 8.0, properties.targetSize);
-    bool live = texelFetch(blocks, ivec2(block), 0).r != 0.0;
-    gl_Position = live ? vec4(pixel / properties.targetSize * 2.0 - 1.0, 0.0, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
+    gl_Position = S_MarkedBlockCorner(vertexBlockCorner, S_BlockCornerTexCoord(vertexBlockCorner, properties.targetSize),
+                                      blocks);
 }
 "#,
             fragment_shader: r#"

@@ -25,32 +25,35 @@ namespace {
 
 class BarrelGlTest : public GlTest {};
 
-// An RGBA32F frame of w x h pixels tone-mapped into an RGBA8 target of the viewport's size, with
-// a fixed exposure of 1 and no bloom, graded through `lut` when there is one.
-std::vector<std::uint8_t> tone_map(GraphicsServer& server, const SharedGraphicsServer& shared,
-                                   const RendererResources& resources, std::int32_t w, std::int32_t h,
-                                   const std::vector<float>& pixels, const std::optional<ColorGradingLut>& lut = {}) {
-  auto frame = server
-                   .create_texture(GpuTextureDescriptor{
-                       .name = "Frame",
-                       .kind = GpuTextureKind::rectangle(w, h),
-                       .pixel_kind = PixelKind::RGBA32F,
-                       .mip_count = 1,
-                       .data = std::span(reinterpret_cast<const std::uint8_t*>(pixels.data()),
-                                         pixels.size() * sizeof(float))})
-                   .value();
-  auto texture = server.create_2d_render_target("Ldr", PixelKind::RGBA8, w, h).value();
-  auto target = server.create_frame_buffer(std::nullopt, {Attachment::color(texture)}).value();
+// An RGBA32F texture of w x h pixels.
+std::shared_ptr<GpuTexture> float_texture(GraphicsServer& server, std::int32_t w, std::int32_t h,
+                                          const std::vector<float>& pixels) {
+  return server
+      .create_texture(GpuTextureDescriptor{
+          .name = "Frame",
+          .kind = GpuTextureKind::rectangle(w, h),
+          .pixel_kind = PixelKind::RGBA32F,
+          .mip_count = 1,
+          .data = std::span(reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size() * sizeof(float))})
+      .value();
+}
+
+// `frame` (w x h) tone-mapped into `target` over its whole size with a fixed exposure of 1, with or
+// without bloom, graded through `lut` when there is one: the renderer, for its bloom's targets.
+HdrRenderer render_tone_map(GraphicsServer& server, const SharedGraphicsServer& shared,
+                            const RendererResources& resources, std::int32_t w, std::int32_t h,
+                            const std::shared_ptr<GpuTexture>& frame, GpuFrameBuffer& target, bool bloom,
+                            const std::optional<ColorGradingLut>& lut = {}) {
   auto hdr = HdrRenderer::create(server, w, h).value();
   UniformBufferCache buffers(shared);
   TextureCache textures;
   ResourceManager manager(std::make_shared<test::MemoryIo>(), std::make_shared<TaskPool>(1));
   QualitySettings settings;
-  settings.use_bloom = false;
+  settings.use_bloom = bloom;
   auto drawn = hdr.render(HdrRenderContext{.viewport = {0, 0, w, h},
                                            .server = server,
                                            .hdr_scene_frame = frame,
-                                           .ldr_dest_framebuf = *target,
+                                           .ldr_dest_framebuf = target,
                                            .color_grading_lut = lut,
                                            .color_grading_enabled = lut.has_value(),
                                            .exposure = manual_exposure(1.0f),
@@ -60,7 +63,18 @@ std::vector<std::uint8_t> tone_map(GraphicsServer& server, const SharedGraphicsS
                                            .resource_manager = manager,
                                            .uniform_buffer_cache = buffers,
                                            .renderer_resources = resources});
-  EXPECT_TRUE(drawn.is_ok());
+  EXPECT_TRUE(drawn.is_ok()) << drawn.error().message();
+  return hdr;
+}
+
+// An RGBA32F frame of w x h pixels tone-mapped into an RGBA8 target of the viewport's size, with
+// a fixed exposure of 1 and no bloom, graded through `lut` when there is one.
+std::vector<std::uint8_t> tone_map(GraphicsServer& server, const SharedGraphicsServer& shared,
+                                   const RendererResources& resources, std::int32_t w, std::int32_t h,
+                                   const std::vector<float>& pixels, const std::optional<ColorGradingLut>& lut = {}) {
+  auto texture = server.create_2d_render_target("Ldr", PixelKind::RGBA8, w, h).value();
+  auto target = server.create_frame_buffer(std::nullopt, {Attachment::color(texture)}).value();
+  render_tone_map(server, shared, resources, w, h, float_texture(server, w, h, pixels), *target, false, lut);
   return target->read_pixels(ReadTarget::color(0)).value();
 }
 
@@ -139,52 +153,18 @@ struct Toned {
 Toned tone_map_with_bloom(GraphicsServer& server, const SharedGraphicsServer& shared,
                           const RendererResources& resources, std::int32_t w, std::int32_t h,
                           const std::vector<float>& pixels, bool with_stencil) {
-  auto frame = server
-                   .create_texture(GpuTextureDescriptor{
-                       .name = "Frame",
-                       .kind = GpuTextureKind::rectangle(w, h),
-                       .pixel_kind = PixelKind::RGBA16F,
-                       .mip_count = 1,
-                       .data = {}})
-                   .value();
-  // The HDR frame is half floats, as the renderer's: written by a draw of the float pixels.
+  // The HDR frame is half floats, as the renderer's: the float pixels copied into it.
+  auto frame = server.create_2d_render_target("Frame", PixelKind::RGBA16F, w, h).value();
   auto frame_target = server.create_frame_buffer(std::nullopt, {Attachment::color(frame)}).value();
-  auto source = server
-                    .create_texture(GpuTextureDescriptor{
-                        .name = "Pixels",
-                        .kind = GpuTextureKind::rectangle(w, h),
-                        .pixel_kind = PixelKind::RGBA32F,
-                        .mip_count = 1,
-                        .data = std::span(reinterpret_cast<const std::uint8_t*>(pixels.data()),
-                                          pixels.size() * sizeof(float))})
-                    .value();
-  auto source_target = server.create_frame_buffer(std::nullopt, {Attachment::color(source)}).value();
+  auto source_target =
+      server.create_frame_buffer(std::nullopt, {Attachment::color(float_texture(server, w, h, pixels))}).value();
   source_target->blit_to(*frame_target, 0, 0, w, h, 0, 0, w, h, true, false, false);
   auto texture = server.create_2d_render_target("Ldr", PixelKind::RGBA8, w, h).value();
   std::optional<Attachment> depth;
   if (with_stencil) depth = Attachment::depth_stencil(server.create_2d_render_target("Ds", PixelKind::D24S8, w, h).value());
   auto target = server.create_frame_buffer(depth, {Attachment::color(texture)}).value();
   if (with_stencil) target->clear({0, 0, w, h}, std::nullopt, 1.0f, 0);
-  auto hdr = HdrRenderer::create(server, w, h).value();
-  UniformBufferCache buffers(shared);
-  TextureCache textures;
-  ResourceManager manager(std::make_shared<test::MemoryIo>(), std::make_shared<TaskPool>(1));
-  QualitySettings settings;
-  settings.use_bloom = true;
-  auto drawn = hdr.render(HdrRenderContext{.viewport = {0, 0, w, h},
-                                           .server = server,
-                                           .hdr_scene_frame = frame,
-                                           .ldr_dest_framebuf = *target,
-                                           .color_grading_lut = std::nullopt,
-                                           .color_grading_enabled = false,
-                                           .exposure = manual_exposure(1.0f),
-                                           .adaptation_speed = 1.0f,
-                                           .quality_settings = settings,
-                                           .texture_cache = textures,
-                                           .resource_manager = manager,
-                                           .uniform_buffer_cache = buffers,
-                                           .renderer_resources = resources});
-  EXPECT_TRUE(drawn.is_ok()) << drawn.error().message();
+  const HdrRenderer hdr = render_tone_map(server, shared, resources, w, h, frame, *target, true);
   Toned out;
   out.colour = target->read_pixels(ReadTarget::color(0)).value();
   if (with_stencil) {
