@@ -31,9 +31,13 @@ class ProgramBinaryCache;
 // of it) and then waits idle while a long pass is recorded. Once the oldest draw not yet handed
 // over has waited the interval, the next draw flushes; any other flush restarts the count. So a
 // driver gets at most one extra flush per interval of recording, none for a frame recorded faster.
+// Each flush also costs: a software rasteriser wakes all its threads for every batch it is handed
+// (on 15 cores about 0.5 ms of their time), and once it lags behind the recording, as it does for
+// most of a frame, an early flush only splits its work. At 2 ms a ride frame was flushed some 27
+// times beyond its passes; 6 ms still hands over the first long pass early, for less work.
 class SubmitPacer {
  public:
-  static constexpr std::int64_t INTERVAL_NS = 2'000'000;
+  static constexpr std::int64_t INTERVAL_NS = 6'000'000;
   static constexpr std::int64_t NEVER = INT64_MAX;
 
   explicit SubmitPacer(std::int64_t interval_ns = INTERVAL_NS) : interval_ns_(interval_ns) {}
