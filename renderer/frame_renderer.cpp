@@ -195,7 +195,13 @@ Result<void, FrameworkError> Renderer::render_frame(std::span<const SceneEntry> 
   std::vector<Handle<Scene>> live;
   live.reserve(scenes.size());
   for (const SceneEntry& entry : scenes) live.push_back(entry.handle);
-  if (begin_frame(live)) {
+  // An enabled scene without a render target copies its picture over the whole window, so a
+  // clear of the window's colour would only be written over (on a software rasteriser a full
+  // clear of the window costs about as much as a small pass).
+  const bool window_covered = std::any_of(scenes.begin(), scenes.end(), [](const SceneEntry& entry) {
+    return *entry.scene->enabled && !entry.scene->rendering_options->render_target;
+  });
+  if (begin_frame(live, !window_covered)) {
     const float dt = statistics_.frame_time;
     for (const SceneEntry& entry : scenes) {
       if (!*entry.scene->enabled) continue;
@@ -214,7 +220,7 @@ Result<void, FrameworkError> Renderer::render_frame(std::span<const SceneEntry> 
   return end_frame();
 }
 
-bool Renderer::begin_frame(std::span<const Handle<Scene>> live_scenes) {
+bool Renderer::begin_frame(std::span<const Handle<Scene>> live_scenes, bool clear_window) {
   const auto [width, height] = frame_size_;
   const auto now = std::chrono::steady_clock::now();
   if (width == 0 || height == 0) {
@@ -236,17 +242,25 @@ bool Renderer::begin_frame(std::span<const Handle<Scene>> live_scenes) {
   frame_start_time_ = now;
   statistics_.lighting = {};
   statistics_.geometry = {};
-  backbuffer_->clear(IRect{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)},
-                     to_rgba8(backbuffer_clear_color), 1.0f, 0);
+  window_depth_stencil_cleared_ = clear_window;
+  if (clear_window)
+    backbuffer_->clear(IRect{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)},
+                       to_rgba8(backbuffer_clear_color), 1.0f, 0);
   return true;
 }
 
 Result<void, FrameworkError> Renderer::render_screen_debug() {
   const auto [width, height] = frame_size_;
   if (width == 0 || height == 0) return {};
-  auto drawn = screen_space_debug_renderer_.render(
-      *server_, uniform_buffer_cache_, IRect{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)},
-      *backbuffer_, screen_space_projection(width, height), renderer_resources_);
+  const IRect window{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+  // The lines are depth-tested against the window's depth; the interfaces clear the stencil
+  // they clip with themselves.
+  if (!window_depth_stencil_cleared_ && !screen_space_debug_renderer_.line_indices().empty()) {
+    backbuffer_->clear(window, std::nullopt, 1.0f, 0);
+    window_depth_stencil_cleared_ = true;
+  }
+  auto drawn = screen_space_debug_renderer_.render(*server_, uniform_buffer_cache_, window, *backbuffer_,
+                                                   screen_space_projection(width, height), renderer_resources_);
   if (drawn.is_err()) return Err{drawn.error()};
   return {};
 }

@@ -121,8 +121,10 @@ class Renderer {
 
   // The steps of render_frame one by one. begin_frame resets the frame's memory, drops the render
   // data of scenes not listed, and clears the back buffer; false when the frame has a zero side
-  // and nothing is to be drawn before end_frame.
-  bool begin_frame(std::span<const Handle<Scene>> live_scenes);
+  // and nothing is to be drawn before end_frame. With `clear_window` false the window's colour is
+  // left to a picture drawn over all of it (a scene without a render target), and its depth and
+  // stencil are cleared only once screen-space lines are drawn with them.
+  bool begin_frame(std::span<const Handle<Scene>> live_scenes, bool clear_window = true);
   // The scene's render data, or null when its render target is not a loaded texture yet (the
   // scene is skipped and that is logged once).
   Result<const RenderDataContainer*, FrameworkError> render_scene(Handle<Scene> handle, Scene& scene,
@@ -204,6 +206,8 @@ class Renderer {
   UiFrameBuffers ui_frame_buffers_;
   std::optional<ProgramSet> fxaa_over_copy_;
   bool fxaa_over_copy_tried_ = false;
+  // Whether the back buffer's depth and stencil hold their clear values this frame.
+  bool window_depth_stencil_cleared_ = false;
 };
 
 }  // namespace tesmo

@@ -444,6 +444,40 @@ TEST_F(FrameTest, ASceneWithARenderTargetDrawsIntoItsTexture) {
   EXPECT_EQ(entry->gpu_texture, data.ldr_frame_texture());
 }
 
+// The window's clears of a frame: a scene without a render target copies its picture over the
+// whole window, so its colour is not cleared first, and its depth and stencil are cleared only
+// when screen-space lines are drawn against them.
+TEST_F(FrameTest, TheWindowIsClearedOnlyWhereNoScenesPictureCoversIt) {
+  constexpr unsigned long COLOR = 0x4000, DEPTH = 0x100, STENCIL = 0x400;
+  struct Case {
+    const char* name;
+    bool own_target, enabled, lines;
+    std::vector<unsigned long> clears;
+  };
+  const Case cases[] = {
+      {"drawn into the window", false, true, false, {}},
+      {"drawn into the window, with lines", false, true, true, {DEPTH | STENCIL}},
+      {"drawn into its own target", true, true, false, {COLOR | DEPTH | STENCIL}},
+      {"disabled", false, false, true, {COLOR | DEPTH | STENCIL}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto renderer = make_renderer();
+    Scene scene = scene_with_cameras(1);
+    if (c.own_target) scene.rendering_options.get_value_mut_and_mark_modified().render_target = test::rgba_texture(16, 8);
+    scene.enabled.set_value_and_mark_modified(c.enabled);
+    std::vector<Line> lines;
+    if (c.lines) lines.push_back({Vector3(0.0f), Vector3(1.0f), Color{255, 0, 0, 255}});
+    renderer->screen_space_debug_renderer().set_lines(lines);
+    fake.clear_calls();
+    ASSERT_TRUE(frame(*renderer, scene).is_ok());
+    std::vector<unsigned long> clears;
+    for (const std::string& call : fake.calls())
+      if (call.starts_with("glClear(")) clears.push_back(std::stoul(call.substr(8), nullptr, 0));
+    EXPECT_EQ(clears, c.clears);
+  }
+}
+
 TEST_F(FrameTest, CameraTargetsGetRenderDataOfTheirOwn) {
   struct Case {
     const char* name;
