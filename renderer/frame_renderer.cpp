@@ -244,15 +244,14 @@ bool Renderer::begin_frame(std::span<const Handle<Scene>> live_scenes, bool clea
   statistics_.geometry = {};
   window_depth_stencil_cleared_ = clear_window;
   if (clear_window)
-    backbuffer_->clear(IRect{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)},
-                       to_rgba8(backbuffer_clear_color), 1.0f, 0);
+    backbuffer_->clear(window_rect(), to_rgba8(backbuffer_clear_color), 1.0f, 0);
   return true;
 }
 
 Result<void, FrameworkError> Renderer::render_screen_debug() {
   const auto [width, height] = frame_size_;
   if (width == 0 || height == 0) return {};
-  const IRect window{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+  const IRect window = window_rect();
   // The lines are depth-tested against the window's depth; the interfaces clear the stencil
   // they clip with themselves.
   if (!window_depth_stencil_cleared_ && !screen_space_debug_renderer_.line_indices().empty()) {
@@ -353,8 +352,7 @@ Result<const RenderDataContainer*, FrameworkError> Renderer::render_scene(Handle
 
   RenderDataContainer& scene_data = scene_data_map_.find(handle)->second.scene_data;
   if (!render_target) {
-    const IRect viewport{0, 0, static_cast<std::int32_t>(frame_size_.first),
-                         static_cast<std::int32_t>(frame_size_.second)};
+    const IRect viewport = window_rect();
     const std::shared_ptr<GpuTexture>& picture = scene_data.ldr_frame_texture();
     if (reads_texel_centres(viewport, *picture)) {
       scene_data.ldr_frame_buffer()->blit_to(*backbuffer_, 0, 0, viewport.w, viewport.h, 0, 0, viewport.w, viewport.h,

@@ -204,6 +204,11 @@ class Renderer {
   DebugRenderer screen_space_debug_renderer_;
   UiRenderer ui_renderer_;
   UiFrameBuffers ui_frame_buffers_;
+  // The whole window, in pixels.
+  IRect window_rect() const {
+    return IRect{0, 0, static_cast<std::int32_t>(frame_size_.first), static_cast<std::int32_t>(frame_size_.second)};
+  }
+
   std::optional<ProgramSet> fxaa_over_copy_;
   bool fxaa_over_copy_tried_ = false;
   // Whether the back buffer's depth and stencil hold their clear values this frame.

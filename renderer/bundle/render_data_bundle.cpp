@@ -162,15 +162,13 @@ void RenderDataBundleStorage::note_deferred_bounds(RenderPath render_path,
 }
 
 std::optional<AxisAlignedBoundingBox> RenderDataBundleStorage::deferred_bounds() const {
-  if (!deferred_bounds_known_) return std::nullopt;
+  // Every box kept is finite (note_deferred_bounds), so only no box at all leaves them unknown.
+  if (!deferred_bounds_known_ || deferred_boxes_.empty()) return std::nullopt;
   AxisAlignedBoundingBox bounds;
   for (const AxisAlignedBoundingBox& box : deferred_boxes_) {
     bounds.add_point(box.min);
     bounds.add_point(box.max);
   }
-  for (int i = 0; i < 3; ++i)
-    if (!(bounds.min[i] <= bounds.max[i]) || !std::isfinite(bounds.min[i]) || !std::isfinite(bounds.max[i]))
-      return std::nullopt;
   return bounds;
 }
 
