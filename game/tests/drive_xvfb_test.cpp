@@ -2,7 +2,7 @@
 // test extension, so they travel the same way as a keyboard's. The first city frame is many
 // times slower than any later one; the keys go in while it is being drawn. A tap then still
 // starts the run, Escape ends the program, and SIGTERM ends it cleanly with the run's score kept
-// as the best.
+// as the best; an autopilot drive's score never is.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -49,12 +49,14 @@ std::string file_text(const std::string& path) {
 // The game as a child process in the scratch folder, its output in files there.
 class RunningGame {
  public:
-  RunningGame() {
+  // `settings`: RAVONTA_ variables beside the low effects every run here has.
+  explicit RunningGame(const std::vector<std::string>& settings = {}) {
     std::filesystem::create_directory_symlink(std::filesystem::path(TESMO_ASSETS_PARENT_DIR) / "assets", "assets");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "RAVONTA_", 8) != 0) env.emplace_back(*e);
     env.emplace_back("RAVONTA_FX=low");
+    env.insert(env.end(), settings.begin(), settings.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -250,6 +252,20 @@ TEST_F(Drive, ATapDuringTheSlowFirstFrameStartsTheRunAndSigtermKeepsItsScore) {
   EXPECT_GT(std::stoul(best), 0u);
   // The display's missing swap control is no error.
   EXPECT_EQ(file_text("ravonta.log").find("[ERROR]: Operation failed!"), std::string::npos);
+}
+
+TEST_F(Drive, SigtermDuringAnAutopilotDriveKeepsNoBest) {
+  // One step of game clock per frame; the first shot, at 3 s of it, tells the drive is well
+  // under way (with some metres ridden) while far from its end.
+  RunningGame game({"RAVONTA_AUTOPILOT=600", "RAVONTA_CAPTURE_FPS=30", "RAVONTA_SHOT=drive"});
+  ASSERT_TRUE(wait_for([&] { return game.output().find("RAVONTA_SHOT drive_000.ppm") != std::string::npos; }, game))
+      << game.output();
+  game.signal(SIGTERM);
+  const std::optional<int> status = game.wait_exit(PATIENCE);
+  ASSERT_TRUE(status) << "SIGTERM did not end the program";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << game.output();
+  EXPECT_EQ(game.output().find("RAVONTA autopilot done"), std::string::npos) << "the drive ended by itself";
+  EXPECT_FALSE(std::filesystem::exists("ravonta_best.txt")) << "best " << file_text("ravonta_best.txt");
 }
 
 TEST_F(Drive, EscapeEndsTheProgram) {
