@@ -8,6 +8,8 @@
 #include <csignal>
 #include <deque>
 
+#include "engine/platform/video_driver.hpp"
+
 namespace tesmo {
 
 // ---- Termination signals
@@ -207,6 +209,10 @@ Result<EventLoop, std::string> EventLoop::create() {
   // them a quit, which cannot be told from closing the last window.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return Err{std::string(SDL_GetError())};
+  if (std::optional<std::string> refused = current_windowless_video_error()) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return Err{std::move(*refused)};
+  }
   EventLoop loop;
   loop.owns_sdl_ = true;
   install_termination_handlers();

@@ -69,7 +69,8 @@ class EventLoop {
  public:
   using Handler = std::function<void(const Event&, ActiveEventLoop&)>;
 
-  // Starts SDL's video and event subsystems; the error is SDL's.
+  // Starts SDL's video and event subsystems; the error is SDL's, or names the display that could
+  // not be opened when SDL fell back to a driver that shows no window (video_driver.hpp).
   static Result<EventLoop, std::string> create();
   EventLoop(EventLoop&& other) noexcept;
   EventLoop& operator=(EventLoop&& other) noexcept;

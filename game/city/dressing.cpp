@@ -66,10 +66,14 @@ void spawn_parked_cars(CellBuilder& b, bool along_z, float line, float from, flo
       continue;
     }
     if (probability > b.rng.next_float()) {
-      const NodeHandle node = spawn_model(b.scene, row->model, tesmo::Vector3(cx, 0.0f, cz), yaw);
-      spawn_decal(b.scene, b.catalog.shadow_texture, node, w, l);
-      b.cell.nodes.push_back(node);
-      b.cell.obstacles.push_back(box_around(cx, cz, hx, hz, 1.7f, row->kind));
+      // A car whose model failed to load leaves its place empty: unseen, it would still knock
+      // the rider over. Its draws are made all the same, so the rest of the cell stays as it is.
+      if (row->model) {
+        const NodeHandle node = spawn_model(b.scene, row->model, tesmo::Vector3(cx, 0.0f, cz), yaw);
+        spawn_decal(b.scene, b.catalog.shadow_texture, node, w, l);
+        b.cell.nodes.push_back(node);
+        b.cell.obstacles.push_back(box_around(cx, cz, hx, hz, 1.7f, row->kind));
+      }
       s = c + l + 0.7f + 1.8f * b.rng.next_float();
     } else {
       s = s + 2.0f + 5.0f * b.rng.next_float();

@@ -11,15 +11,15 @@ namespace {
 
 constexpr float TRAFFIC_PI = std::numbers::pi_v<float>;
 
-size_t pick_by_weight(const std::vector<CarKind>& kinds, float u) {
+const CarKind& pick_by_weight(const std::vector<const CarKind*>& kinds, float u) {
   float total = 0;
-  for (const CarKind& k : kinds) total += k.weight;
+  for (const CarKind* k : kinds) total += k->weight;
   float t = u * total;
-  for (size_t i = 0; i < kinds.size(); ++i) {
-    if (kinds[i].weight > t) return i;
-    t -= kinds[i].weight;
+  for (const CarKind* k : kinds) {
+    if (k->weight > t) return *k;
+    t -= k->weight;
   }
-  return 0;
+  return *kinds.front();
 }
 
 bool place_taken(const CityStreamer& streamer, bool along_z, float lane, float centre, float half_length) {
@@ -35,7 +35,12 @@ bool place_taken(const CityStreamer& streamer, bool along_z, float lane, float c
 
 void spawn_traffic(CityStreamer& streamer, tesmo::Scene& scene, const AssetCatalog& catalog, const TrafficLane& lane,
                    bool initial) {
-  if (catalog.car_kinds.empty()) return;
+  // A kind whose model failed to load is never driven: unseen, it would still knock the rider
+  // over. The others share its weight, so the streets keep their traffic.
+  std::vector<const CarKind*> kinds;
+  for (const CarKind& k : catalog.car_kinds)
+    if (k.model) kinds.push_back(&k);
+  if (kinds.empty()) return;
   const float end = lane.to - 3.0f;
   const float yaw = lane.along_z ? (lane.dir > 0 ? 0.0f : TRAFFIC_PI) : (lane.dir > 0 ? TRAFFIC_PI / 2.0f : -TRAFFIC_PI / 2.0f);
   const int64_t column = nearest_integer(lane.line / COLUMN_PITCH);
@@ -45,7 +50,7 @@ void spawn_traffic(CityStreamer& streamer, tesmo::Scene& scene, const AssetCatal
     float pos = lane.from + 8.0f * streamer.next_traffic_float();
     while (pos < end) {
       if (streamer.traffic.size() >= MAX_TRAFFIC) break;
-      const CarKind& kind = catalog.car_kinds[pick_by_weight(catalog.car_kinds, streamer.next_traffic_float())];
+      const CarKind& kind = pick_by_weight(kinds, streamer.next_traffic_float());
       const float l = kind.half_length, w = kind.half_width;
       const float centre = pos + l;
       if (centre + l > lane.to) break;

@@ -256,7 +256,8 @@ void end_run(GameState& s, tesmo::ui::UserInterface& ui) {
   s.phase = RidePhase::Ended;
   s.rider.phase_time = 0.0f;
   std::string_view marker;
-  if (s.timed && score > s.best) {
+  // An autopilot drive never counts the clock down: its score is no timed run's to keep.
+  if (s.timed && !s.autopilot && score > s.best) {
     s.best = score;
     write_best_file(score);
     marker = "  NEW BEST!";

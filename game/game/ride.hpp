@@ -58,7 +58,7 @@ void place_camera(GameState& state, tesmo::Scene& scene);
 void new_run(GameState& state, bool timed, tesmo::Scene& scene, tesmo::ui::UserInterface& ui);
 void end_run(GameState& state, tesmo::ui::UserInterface& ui);
 // The process is asked to end (a termination signal): a run under way ends here, so a timed
-// score that beats the best is kept in the best-score file.
+// score that beats the best is kept in the best-score file (never an autopilot drive's).
 void end_run_before_exit(GameState& state, tesmo::ui::UserInterface& ui);
 void bail(GameState& state, tesmo::Scene& scene, tesmo::ui::UserInterface& ui, std::string_view label);
 

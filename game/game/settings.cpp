@@ -98,18 +98,33 @@ std::string_view trim_white_space(std::string_view text) {
   return text;
 }
 
-std::optional<float> float_setting(std::string_view name, std::string_view text) {
-  const std::optional<float> value = parse_float(text);
-  if (!value || std::isfinite(*value)) return value;
-  // The autopilot reads its variables at every update: one warning is enough.
+namespace {
+
+// The autopilot reads its variables at every update: one warning per variable and value is enough.
+void warn_refused_setting_once(std::string_view name, std::string_view text, std::string_view why) {
   static std::mutex mutex;
   static std::set<std::string> warned;
   const std::string key = fmt::format("{}={}", name, text);
   {
     const std::lock_guard lock(mutex);
-    if (!warned.insert(key).second) return std::nullopt;
+    if (!warned.insert(key).second) return;
   }
-  tesmo::Log::warn(fmt::format("RAVONTA: {} is \"{}\", not a finite number; the default is used", name, text));
+  tesmo::Log::warn(fmt::format("RAVONTA: {} is \"{}\", {}; the default is used", name, text, why));
+}
+
+}  // namespace
+
+std::optional<float> float_setting(std::string_view name, std::string_view text) {
+  const std::optional<float> value = parse_float(text);
+  if (!value || std::isfinite(*value)) return value;
+  warn_refused_setting_once(name, text, "not a finite number");
+  return std::nullopt;
+}
+
+std::optional<float> duration_setting(std::string_view name, std::string_view text) {
+  const std::optional<float> value = parse_float(text);
+  if (!value || !std::isnan(*value)) return value;
+  warn_refused_setting_once(name, text, "not a number");
   return std::nullopt;
 }
 
@@ -158,7 +173,7 @@ GameSettings read_game_settings(const EnvLookup& env) {
     }
   if (auto v = env("RAVONTA_SEED"))
     if (auto n = parse_u64(*v)) s.seed = *n;
-  if (auto v = env("RAVONTA_AUTOPILOT")) s.autopilot = parse_float(*v);
+  if (auto v = env("RAVONTA_AUTOPILOT")) s.autopilot = duration_setting("RAVONTA_AUTOPILOT", *v);
   if (auto v = env("RAVONTA_CAM_ORBIT")) s.cam_orbit = float_setting("RAVONTA_CAM_ORBIT", *v);
   if (auto v = env("RAVONTA_AP_AVE"))
     if (auto n = parse_i64(*v)) s.ap_avenue = *n;

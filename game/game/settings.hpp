@@ -1,7 +1,7 @@
 // The game's start-up settings: RAVONTA_ environment variables, read once while the game state
 // is built. A value that is missing, not UTF-8 or does not parse silently means the default; a
-// float that places, lights or aims something and is not finite means the default too, with a
-// warning.
+// float that places, lights or aims something and is not finite, or a duration that is NaN,
+// means the default too, with a warning.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +29,12 @@ std::optional<float> parse_float(std::string_view text);
 // The value of a float setting, the variable `name`: parse_float's syntax, and finite. An
 // infinity or NaN parses but is refused with a warning (once per variable and value): passed on
 // as an exposure, a light, a position or an aim it blacks out the picture or loses the rider.
-// Durations and periods (the autopilot's seconds, the shot period) take parse_float as it is:
-// an infinity there means "without end".
+// Durations and periods (the autopilot's seconds, the shot period) take duration_setting.
 std::optional<float> float_setting(std::string_view name, std::string_view text);
+// The value of a duration or period: parse_float's syntax, an infinity meaning "without end". A
+// NaN is refused with the same warning: no clock ever reaches it, so a drive would never end and
+// every redraw would find a shot due.
+std::optional<float> duration_setting(std::string_view name, std::string_view text);
 std::optional<uint64_t> parse_u64(std::string_view text);
 std::optional<int64_t> parse_i64(std::string_view text);
 std::optional<uint32_t> parse_u32(std::string_view text);

@@ -27,7 +27,7 @@ std::string shot_file_name(const std::string& path, uint32_t number) { return fm
 
 float shot_period_of(const std::optional<std::string>& value) {
   if (!value) return 3.0f;
-  return parse_float(*value).value_or(3.0f);
+  return duration_setting("RAVONTA_SHOT_EVERY", *value).value_or(3.0f);
 }
 
 bool shot_due(Game& game, float clock, const EnvLookup& env) {

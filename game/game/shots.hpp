@@ -25,7 +25,7 @@ class Game;
 std::vector<uint8_t> ppm_bytes(uint32_t width, uint32_t height, std::span<const uint8_t> rgba);
 // The path, an underscore, the number with at least three digits and ".ppm".
 std::string shot_file_name(const std::string& path, uint32_t number);
-// The period in seconds: the whole text as a number, else 3.0.
+// The period in seconds: the whole text as a number other than NaN, else 3.0.
 float shot_period_of(const std::optional<std::string>& value);
 
 // Whether a shot is due at this game clock. Reads RAVONTA_SHOT and RAVONTA_SHOT_EVERY on first

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/fatal.hpp"
 #include "core/log.hpp"
 #include "core/utf8.hpp"
 #include "engine/executor.hpp"
@@ -49,8 +48,13 @@ int main() {
   params.multisample_count = 4;
   params.named_objects = false;
 
+  // No display to open is the player's to fix, not a fault of the program: said plainly, and an
+  // exit status that tells a script.
   auto loop = tesmo::EventLoop::create();
-  if (loop.is_err()) tesmo::fatal(loop.error());
+  if (loop.is_err()) {
+    tesmo::Log::err("RAVONTA: " + loop.error());
+    return EXIT_FAILURE;
+  }
   tesmo::Executor executor(std::move(loop).value(), std::move(params));
   executor.add_plugin(std::make_unique<ravonta::game::Game>());
   tesmo::Executor::run(std::move(executor));

@@ -1,8 +1,8 @@
 // Run by run.sh before the game: when RAVONTA_FX is not set, opens a hidden window with an
 // OpenGL context as the game's own (SDL, 3.3 core) and reads its renderer string. On a software
 // rasteriser it writes the value run.sh gives RAVONTA_FX on standard output and the line that
-// tells the player on standard error; otherwise, and when no context can be made (the game then
-// says why), it writes nothing.
+// tells the player on standard error; otherwise, and when no context can be made or no window
+// shown (the game then says why), it writes nothing.
 #include <SDL.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/platform/video_driver.hpp"
 #include "game/game/start_effects.hpp"
 
 namespace {
@@ -18,6 +19,11 @@ constexpr unsigned GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER
 
 std::optional<std::string> gl_renderer() {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::nullopt;
+  // A renderer behind no window is not the one the game will get: the game refuses to start.
+  if (tesmo::current_windowless_video_error()) {
+    SDL_Quit();
+    return std::nullopt;
+  }
   std::optional<std::string> renderer;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

@@ -2,7 +2,8 @@
 // test extension, so they travel the same way as a keyboard's. The first city frame is many
 // times slower than any later one; the keys go in while it is being drawn. A tap then still
 // starts the run, Escape ends the program, and SIGTERM ends it cleanly with the run's score kept
-// as the best.
+// as the best; an autopilot drive's score never is. Given a display that cannot be opened, the
+// program says so and ends.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -49,12 +52,21 @@ std::string file_text(const std::string& path) {
 // The game as a child process in the scratch folder, its output in files there.
 class RunningGame {
  public:
-  RunningGame() {
+  // `settings`: variables ("NAME=value") beside the low effects every run here has, in place of
+  // the test's own of those names; `unset`: the test's variables the game does not get.
+  explicit RunningGame(const std::vector<std::string>& settings = {}, const std::vector<std::string>& unset = {}) {
     std::filesystem::create_directory_symlink(std::filesystem::path(TESMO_ASSETS_PARENT_DIR) / "assets", "assets");
+    std::vector<std::string> dropped = unset;
+    for (const std::string& setting : settings) dropped.push_back(setting.substr(0, setting.find('=')));
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "RAVONTA_", 8) != 0) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry(*e);
+      const std::string_view name = entry.substr(0, entry.find('='));
+      if (!name.starts_with("RAVONTA_") && std::find(dropped.begin(), dropped.end(), name) == dropped.end())
+        env.emplace_back(entry);
+    }
     env.emplace_back("RAVONTA_FX=low");
+    env.insert(env.end(), settings.begin(), settings.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -252,6 +264,20 @@ TEST_F(Drive, ATapDuringTheSlowFirstFrameStartsTheRunAndSigtermKeepsItsScore) {
   EXPECT_EQ(file_text("ravonta.log").find("[ERROR]: Operation failed!"), std::string::npos);
 }
 
+TEST_F(Drive, SigtermDuringAnAutopilotDriveKeepsNoBest) {
+  // One step of game clock per frame; the first shot, at 3 s of it, tells the drive is well
+  // under way (with some metres ridden) while far from its end.
+  RunningGame game({"RAVONTA_AUTOPILOT=600", "RAVONTA_CAPTURE_FPS=30", "RAVONTA_SHOT=drive"});
+  ASSERT_TRUE(wait_for([&] { return game.output().find("RAVONTA_SHOT drive_000.ppm") != std::string::npos; }, game))
+      << game.output();
+  game.signal(SIGTERM);
+  const std::optional<int> status = game.wait_exit(PATIENCE);
+  ASSERT_TRUE(status) << "SIGTERM did not end the program";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << game.output();
+  EXPECT_EQ(game.output().find("RAVONTA autopilot done"), std::string::npos) << "the drive ended by itself";
+  EXPECT_FALSE(std::filesystem::exists("ravonta_best.txt")) << "best " << file_text("ravonta_best.txt");
+}
+
 TEST_F(Drive, EscapeEndsTheProgram) {
   RunningGame game;
   auto started = start(game, display);
@@ -263,6 +289,29 @@ TEST_F(Drive, EscapeEndsTheProgram) {
   std::printf("the program ended %.2f s after Escape\n", std::chrono::duration<double>(Clock::now() - pressed).count());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << game.output();
   EXPECT_FALSE(std::filesystem::exists("ravonta_best.txt")) << "no run was under way";
+}
+
+// An X display number that no server has taken here: neither its socket nor its lock file.
+std::string unused_display() {
+  for (int n = 77;; ++n)
+    if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+        !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+      return ":" + std::to_string(n);
+}
+
+TEST(NoDisplay, TheGameSaysWhichDisplayCouldNotBeOpenedAndEnds) {
+  tesmo::test::ScratchFolder folder;
+  const std::string display = unused_display();
+  // Nothing asks for a video driver, as when the game is started by hand.
+  RunningGame game({"DISPLAY=" + display}, {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"});
+  // Refused, it ends before loading anything; running on, it would ride with no window.
+  const std::optional<int> status = game.wait_exit(60s);
+  ASSERT_TRUE(status) << "the game runs on with no window:\n" << game.output().substr(0, 2000);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << game.output();
+  const std::string message =
+      "[ERROR]: RAVONTA: No window can be shown: the X display \"" + display + "\" (DISPLAY) could not be opened";
+  EXPECT_NE(game.output().find(message), std::string::npos) << game.output();
+  EXPECT_NE(file_text("ravonta.log").find(message), std::string::npos) << file_text("ravonta.log");
 }
 
 }  // namespace

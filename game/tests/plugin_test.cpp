@@ -57,6 +57,10 @@ TEST(Shots, TheScheduleAdvancesOnePeriodPerShot) {
       // A period of 0 or less takes a shot at every call.
       {"0", {{0.0f, true}, {0.0f, true}, {0.1f, true}}},
       {"-1", {{0.0f, true}, {0.0f, true}, {0.1f, true}}},
+      // NaN is no period: the default. An infinite one never comes round.
+      {"nan", {{0.0f, false}, {0.1f, false}, {2.9f, false}, {3.0f, true}, {3.0f, false}}},
+      {"-NaN", {{0.1f, false}, {3.0f, true}}},
+      {"inf", {{0.0f, false}, {1e30f, false}}},
   };
   for (const Case& c : cases) {
     FakeEnv env;

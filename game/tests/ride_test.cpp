@@ -240,22 +240,35 @@ TEST_F(Ride, TimedRunEndsAndWritesBest) {
 
 TEST_F(Ride, ATerminationEndsTheRunUnderWayAndKeepsABetterTimedScore) {
   struct Case {
-    tesmo::KeyCode start;  // none: stays on the title
+    tesmo::KeyCode start;  // Escape: stays on the title
+    bool autopilot;        // the run is an autopilot drive, started in timed mode
     bool written;
-  } cases[] = {{tesmo::KeyCode::Digit1, true}, {tesmo::KeyCode::Digit2, false}, {tesmo::KeyCode::Escape, false}};
+  } cases[] = {{tesmo::KeyCode::Digit1, false, true},
+               {tesmo::KeyCode::Digit2, false, false},
+               {tesmo::KeyCode::Escape, false, false},
+               {tesmo::KeyCode::Digit1, true, false}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.start) << (c.autopilot ? " autopilot" : ""));
     state.phase = RidePhase::Title;
     state.best = 0;
-    if (c.start != tesmo::KeyCode::Escape) step({c.start});
+    state.autopilot.reset();
+    if (c.autopilot) {
+      state.autopilot = 60.0f;
+      new_run(state, true, scene, ui);
+    } else if (c.start != tesmo::KeyCode::Escape) {
+      step({c.start});
+    }
     state.rider.odometer = 75.0f;
     end_run_before_exit(state, ui);
-    EXPECT_EQ(std::filesystem::exists("ravonta_best.txt"), c.written) << static_cast<int>(c.start);
+    EXPECT_EQ(std::filesystem::exists("ravonta_best.txt"), c.written);
     if (c.written) {
       EXPECT_EQ(read_best_file(), 75u);
       EXPECT_EQ(state.phase, RidePhase::Ended);
     }
+    if (c.autopilot) { EXPECT_EQ(state.best, 0u) << "the drive's score counts as no best"; }
     std::filesystem::remove("ravonta_best.txt");
   }
+  state.autopilot.reset();
 }
 
 TEST_F(Ride, CheckpointsAndDistricts) {

@@ -223,6 +223,27 @@ TEST(Settings, DurationsKeepAnInfinityWhileTheAutopilotAimRefusesOneOnce) {
   EXPECT_EQ(log.count("RAVONTA_AP_X is \"nAn\""), 1u);
 }
 
+TEST(Settings, ADurationThatIsNaNTakesTheDefaultWithAWarning) {
+  struct Case {
+    const char* variable;
+    const char* text;
+  } cases[] = {{"RAVONTA_AUTOPILOT", "nan"}, {"RAVONTA_AUTOPILOT", "-NAN"}, {"RAVONTA_SHOT_EVERY", "NaN"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.text);
+    tesmo::test::LogCapture log;
+    if (std::string_view(c.variable) == "RAVONTA_AUTOPILOT") {
+      EXPECT_FALSE(read_game_settings(env_of({{c.variable, c.text}})).autopilot);
+    } else {
+      EXPECT_EQ(shot_period_of(c.text), 3.0f);
+    }
+    EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
+                               "[WARNING]: RAVONTA: {} is \"{}\", not a number; the default is used", c.variable,
+                               c.text)});
+  }
+  // A negative number of seconds is a drive that is over at once, as 0 is.
+  EXPECT_EQ(read_game_settings(env_of({{"RAVONTA_AUTOPILOT", "-5"}})).autopilot, -5.0f);
+}
+
 TEST(Settings, OptionalFloats) {
   EXPECT_FALSE(read_game_settings(env_of({{"RAVONTA_AUTOPILOT", "abc"}})).autopilot);
   EXPECT_EQ(read_game_settings(env_of({{"RAVONTA_AUTOPILOT", "0"}})).autopilot, 0.0f);

@@ -131,7 +131,7 @@ void make_shop(Model& m, const ShopStyle& s) {
       });
       b.use(lit_picture(m, "marquee", bulbs, 1.8f));
       b.box({8.0f, 3.3f, -7}, {10.6f, 4.5f, 7}, {1.2f, 1.2f, 4.5f, 0});
-      b.use(vertical_sign(m, "THEATER", {255, 60, 60}, {250, 230, 170}, 1.6f));
+      b.use(vertical_sign(m, "THEATER", {200, 25, 25}, {250, 230, 170}, 1.6f));
       b.box({8.1f, 4.6f, -0.2f}, {9.3f, h - 0.1f, 0.2f}, {}, FACE_YP | FACE_YN | FACE_XP);
       picture(b, {8.1f, 4.6f, 0.201f}, {1.2f, 0, 0}, {0, h - 4.7f, 0});
       picture(b, {9.3f, 4.6f, -0.201f}, {-1.2f, 0, 0}, {0, h - 4.7f, 0});

@@ -315,11 +315,12 @@ void make_stripmall(Model& m) {
     Rgba fg, bg;
     Vector3 light;
   };
+  // Light letters on a dark panel: a glowing pale panel washes pale letters out from across the lot.
   const Unit units[] = {{"NAILS", {255, 110, 210}, {30, 10, 30}, {1.0f, 0.7f, 0.9f}},
-                        {"LAUNDRY", {80, 160, 255}, {240, 245, 255}, {0.75f, 0.88f, 1.0f}},
+                        {"LAUNDRY", {80, 160, 255}, {15, 25, 60}, {0.75f, 0.88f, 1.0f}},
                         {"PIZZA", {255, 255, 255}, {190, 30, 30}, {1.0f, 0.78f, 0.5f}},
                         {"VIDEO", {255, 220, 40}, {20, 30, 120}, {0.8f, 0.7f, 1.0f}},
-                        {"DONUTS", {255, 120, 160}, {250, 235, 220}, {1.0f, 0.8f, 0.6f}}};
+                        {"DONUTS", {255, 120, 160}, {45, 15, 30}, {1.0f, 0.8f, 0.6f}}};
   for (int i = 0; i < 5; ++i) {
     const float x0 = -38 + 15.2f * i, x1 = x0 + 15.2f;
     b.use(flat(m, "stucco_beige", rgb(190, 170, 140), 0.9f));

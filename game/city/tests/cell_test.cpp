@@ -2,6 +2,7 @@
 // catalogues built from the generated models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -203,7 +204,7 @@ TEST(Dressing, ParkedCars) {
     EXPECT_TRUE(b.cell.obstacles.empty() && b.cell.nodes.empty());
   }
   Bench b;
-  b.catalog.car_kinds = {CarKind{std::nullopt, 0.95f, 2.4f, 1, ObstacleKind::Taxi}};
+  b.catalog.car_kinds = {CarKind{test::game_model("cone"), 0.95f, 2.4f, 1, ObstacleKind::Taxi}};
   b.catalog.shadow_texture = make_shadow_texture();
   b.cell.obstacles.push_back(box_around(0, 100, 0.5f, 0.5f, 1, ObstacleKind::Prop));
   spawn_parked_cars(b.builder, true, 0, 0, 400, 1, 1.0f);
@@ -213,7 +214,11 @@ TEST(Dressing, ParkedCars) {
     const Obstacle& car = b.cell.obstacles[i];
     EXPECT_EQ(car.kind, ObstacleKind::Taxi);
     EXPECT_LE(car.max_z, 400.0f);
-    EXPECT_EQ(b.base(b.cell.nodes[i - 1]).children().size(), 1u) << "its shadow";
+    const auto& children = b.base(b.cell.nodes[i - 1]).children();
+    EXPECT_EQ(std::count_if(children.begin(), children.end(),
+                            [&](NodeHandle c) { return b.scene.graph.typed_component<tesmo::Decal>(c) != nullptr; }),
+              1)
+        << "its shadow";
     // No car comes within 0.4 m of anything placed before it.
     for (size_t j = 0; j < i; ++j) {
       const Obstacle& o = b.cell.obstacles[j];
@@ -221,6 +226,25 @@ TEST(Dressing, ParkedCars) {
                    o.min_z < car.max_z + 0.4f);
     }
   }
+}
+
+TEST(Dressing, AParkedCarWhoseModelFailedLeavesItsPlaceEmpty) {
+  // Only a taxi row, so every car the draws ask for is a taxi: without its model each place
+  // stays empty, and the draws go on as if the car stood there.
+  std::optional<ModelResource> models[] = {test::game_model("cone"), std::nullopt};
+  uint64_t after[2] = {};
+  size_t cars[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    Bench b;
+    b.catalog.car_kinds = {CarKind{models[i], 0.95f, 2.4f, 1, ObstacleKind::Taxi}};
+    spawn_parked_cars(b.builder, true, 0, 0, 400, 1, 0.8f);
+    cars[i] = b.cell.obstacles.size();
+    EXPECT_EQ(b.cell.nodes.size(), cars[i]);
+    after[i] = b.builder.rng.state();
+  }
+  EXPECT_GT(cars[0], 10u);
+  EXPECT_EQ(cars[1], 0u) << "unseen cars that still stop the rider";
+  EXPECT_EQ(after[1], after[0]) << "the rest of the cell would differ";
 }
 
 TEST(Dressing, ShopFrontTops) {

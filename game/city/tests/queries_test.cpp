@@ -3,7 +3,11 @@
 // placement along lanes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 
 #include "game/city/catalog.hpp"
@@ -11,6 +15,8 @@
 #include "game/city/queries.hpp"
 #include "game/city/streamer.hpp"
 #include "game/city/tests/city_fixture.hpp"
+#include "resource/testing/fakes.hpp"
+#include "scene/mesh/mesh.hpp"
 
 namespace ravonta {
 namespace {
@@ -262,7 +268,7 @@ TEST(TrafficPlacement, RespawnShortLanesAndOneKind) {
   short_lane.lane(TrafficLane{{0}, 3, 12, 0, 100, 103, 1, true});
   EXPECT_TRUE(short_lane.streamer.traffic.empty());
   Traffic one;
-  one.catalog.car_kinds = {CarKind{std::nullopt, 1, 2, 0.0f, ObstacleKind::Suv}};
+  one.catalog.car_kinds = {CarKind{test::game_model("suv"), 1, 2, 0.0f, ObstacleKind::Suv}};
   one.lane(TrafficLane{{0}, 3, 12, 5, 50, 500, -1, false});
   ASSERT_FALSE(one.streamer.traffic.empty());
   for (const TrafficCar& car : one.streamer.traffic) {
@@ -274,6 +280,46 @@ TEST(TrafficPlacement, RespawnShortLanesAndOneKind) {
   Traffic none;
   none.catalog.car_kinds.clear();
   none.lane(TrafficLane{{0}, 3, 12, 0, 9, 2000, 1, true});
+  EXPECT_TRUE(none.streamer.traffic.empty());
+}
+
+TEST(TrafficPlacement, AKindWhoseModelFailedToLoadIsNeverDriven) {
+  // A taxi.glb cut short: its row stays in the catalogue without a model, the log says why.
+  test::Loading loading;
+  tesmo::test::ScratchFolder scratch;
+  const std::filesystem::path game = std::filesystem::path(TESMO_ASSETS_PARENT_DIR) / "assets";
+  std::filesystem::create_directories("assets");
+  std::filesystem::copy(game / "textures", "assets/textures");
+  for (const char* model : {"suv", "bus"}) {
+    const std::string file = std::string(model) + ".glb";
+    std::filesystem::copy_file(game / file, std::filesystem::path("assets") / file);
+  }
+  {
+    std::ifstream in(game / "taxi.glb", std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ofstream(std::filesystem::path("assets") / "taxi.glb", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  tesmo::test::LogCapture log;
+  Traffic t;
+  t.catalog = load_assets(loading.manager);
+  EXPECT_EQ(log.count("[ERROR]: RAVONTA: could not load assets/taxi.glb: "), 1u);
+  ASSERT_EQ(t.catalog.car_kinds.size(), 3u);
+  ASSERT_FALSE(t.catalog.car_kinds[0].model);
+
+  t.lane(TrafficLane{{-2, 2, 6}, 3, 12, 0, 9, 2000, 1, true});
+  for (int i = 0; i < 20; ++i) t.lane(TrafficLane{{-2, 2, 6}, 3, 12, 0, 9, 2000, 1, true}, false);
+  ASSERT_GT(t.streamer.traffic.size(), 50u) << "the other kinds take the taxi's share";
+  for (const TrafficCar& car : t.streamer.traffic) {
+    EXPECT_NE(car.kind, ObstacleKind::Taxi);
+    const auto& parts = t.scene.graph.node(car.node).base().children();
+    EXPECT_TRUE(std::any_of(parts.begin(), parts.end(),
+                            [&](NodeHandle c) { return t.scene.graph.typed_component<tesmo::Mesh>(c) != nullptr; }))
+        << "a car with nothing to show";
+  }
+  // No kind with a model: no traffic at all.
+  Traffic none;
+  for (CarKind& k : none.catalog.car_kinds) k.model.reset();
+  none.lane(TrafficLane{{-2, 2, 6}, 3, 12, 0, 9, 2000, 1, true});
   EXPECT_TRUE(none.streamer.traffic.empty());
 }
 

@@ -228,5 +228,63 @@ TEST(Signs, EveryTextOfTheAssetsShowsItsLettersWhole) {
   EXPECT_GT(texts, 30) << "the lettering materials were not found by their names";
 }
 
+// WCAG 2's relative luminance of an sRGB colour, 0 (black) to 1 (white).
+double relative_luminance(Rgba c) {
+  auto linear = [](uint8_t v) {
+    const double s = v / 255.0;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
+// WCAG 2's contrast ratio: 1 for one colour twice, 21 for black and white.
+double contrast_ratio(Rgba a, Rgba b) {
+  const double la = relative_luminance(a), lb = relative_luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A lit sign glows: the renderer brightens letters and panel alike, and letters only a little
+// darker or lighter than their panel wash out into it from across the street (light blue or pink
+// on white read as blank panels at 30 m). WCAG 2 asks 3:1 of large text at least, and a sign's
+// letters are large text wherever it is read from.
+constexpr double MIN_SIGN_CONTRAST = 3.0;
+
+TEST(Signs, EveryTextContrastsWithItsPanel) {
+  EXPECT_NEAR(contrast_ratio({0, 0, 0}, {255, 255, 255}), 21.0, 1e-9);
+  EXPECT_NEAR(contrast_ratio({80, 160, 255}, {80, 160, 255}), 1.0, 1e-9);
+  int texts = 0;
+  for (const std::string& model : model_names()) {
+    const GlbFile glb = load_model(model);
+    for (const auto& [material, l] : letterings(glb)) {
+      SCOPED_TRACE(model + ": \"" + l.text + "\"");
+      ASSERT_GE(l.texture, 0);
+      const auto img = decode_image(glb, glb.json["textures"][l.texture]["source"].get<int>());
+      ASSERT_TRUE(img);
+      // The panel is the most common colour, the letters the most common of their pixels.
+      std::map<uint32_t, std::pair<int, Rgba>> all, letters;
+      for (int y = 0; y < img->height(); ++y)
+        for (int x = 0; x < img->width(); ++x) {
+          auto& [count, colour] = all[colour_of(img->at(x, y))];
+          ++count;
+          colour = img->at(x, y);
+        }
+      for (const auto& [x, y] : letter_pixels(*img)) {
+        auto& [count, colour] = letters[colour_of(img->at(x, y))];
+        ++count;
+        colour = img->at(x, y);
+      }
+      ASSERT_FALSE(letters.empty());
+      auto most = [](const auto& a, const auto& b) { return a.second.first < b.second.first; };
+      const Rgba panel = std::max_element(all.begin(), all.end(), most)->second.second;
+      const Rgba ink = std::max_element(letters.begin(), letters.end(), most)->second.second;
+      ++texts;
+      EXPECT_GE(contrast_ratio(ink, panel), MIN_SIGN_CONTRAST)
+          << "letters (" << int{ink.r} << ", " << int{ink.g} << ", " << int{ink.b} << ") on ("
+          << int{panel.r} << ", " << int{panel.g} << ", " << int{panel.b} << ")";
+    }
+  }
+  EXPECT_GT(texts, 30) << "the lettering materials were not found by their names";
+}
+
 }  // namespace
 }  // namespace make_assets::testing
