@@ -202,7 +202,7 @@ Result<void, FrameworkError> Renderer::render_frame(std::span<const SceneEntry> 
     return *entry.scene->enabled && !entry.scene->rendering_options->render_target;
   });
   if (begin_frame(live, !window_covered)) {
-    const float dt = statistics_.frame_time;
+    const float dt = adaptation_time_step();
     for (const SceneEntry& entry : scenes) {
       if (!*entry.scene->enabled) continue;
       auto rendered = render_scene(entry.handle, *entry.scene, elapsed_time, dt, resource_manager);
