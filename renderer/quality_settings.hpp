@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "renderer/frame_shortcuts.hpp"
 #include "renderer/shadow/shadow_map.hpp"
 
 namespace tesmo {
@@ -54,6 +55,8 @@ struct QualitySettings {
   // game that records frames at a fixed step of its own gives it, so that the exposure of a
   // recording follows the recording rather than how long each frame took to draw.
   std::optional<float> adaptation_time_step;
+  // All on; a test turns them off to draw the pictures they must keep.
+  FrameShortcuts shortcuts;
 
   bool operator==(const QualitySettings&) const = default;
 };
