@@ -258,7 +258,7 @@ TEST(MeshBounds, LocalBoxCachedWorldBoxFollowsTransformAndBones) {
 
 // A limb of three rings of skinned vertices up the y axis: the foot on bone 0, the knee shared,
 // the toe on bone 1, which is bound at the knee; and a plain point with blend-shape offsets.
-SurfaceResource limb(std::optional<Half3> toe_offset = std::nullopt) {
+SurfaceResource skinned_limb(std::optional<Half3> toe_offset = std::nullopt) {
   std::vector<SkinnedVertex> vertices;
   auto vertex = [&](Vector3 p, Vector4 weights, std::array<uint8_t, 4> bones) {
     SkinnedVertex v;
@@ -328,7 +328,7 @@ TEST(MeshBounds, TheWorldBoxHoldsThePosedSkinAndTheBlendShapes) {
                         Case{"posed without the mesh moving", false, true}}) {
     SCOPED_TRACE(c.name);
     MeshWorld w;
-    std::vector<Surface> surfaces = surfaces_of({limb()});
+    std::vector<Surface> surfaces = surfaces_of({skinned_limb()});
     Handle<Node> skinned = w.add(MeshBuilder(placed({0, 0, 3})));
     const Handle<Node> parent = c.bones_below_mesh ? skinned : Handle<Node>{};
     Handle<Node> hip = PivotBuilder(BaseBuilder()).build(w.graph);
@@ -373,7 +373,7 @@ TEST(MeshBounds, TheWorldBoxHoldsThePosedSkinAndTheBlendShapes) {
     MeshWorld w;
     Handle<Node> hip = PivotBuilder(BaseBuilder()).build(w.graph);
     Handle<Node> knee = PivotBuilder(std::move(placed({0, 1, 0}).with_inv_bind_pose_transform(bound_at_knee))).build(w.graph);
-    std::vector<Surface> surfaces = surfaces_of({limb(lengthen), limb(lengthen)});
+    std::vector<Surface> surfaces = surfaces_of({skinned_limb(lengthen), skinned_limb(lengthen)});
     surfaces[1].set_bones({hip, knee});
     Handle<Node> shaped = w.add(MeshBuilder(placed({0, 0, 3})).with_surfaces(std::move(surfaces)).with_blend_shapes({{weight, "Long"}}));
     w.update();
