@@ -1,10 +1,19 @@
-// Mesh geometry: a 256 x 256 sphere generated with tangents, the tangent pass alone on it, and
-// dynamic batching of 10,000 small meshes into per-frame geometry.
+// Mesh geometry: a 256 x 256 sphere generated with tangents, the tangent pass alone on it,
+// dynamic batching of 10,000 small meshes into per-frame geometry, and the world box of a skinned
+// mesh of 4,096 vertices on 20 bones (a rider), which its transform walk and each of its draws
+// take again: with the bone slots' boxes kept, and once with them worked out anew.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/gtc/quaternion.hpp>
 
 #include "core/hash.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/mesh/mesh.hpp"
+#include "scene/mesh/surface_bounds.hpp"
+#include "scene/pivot.hpp"
 #include "scene/render_data.hpp"
 
 namespace {
@@ -81,5 +90,58 @@ void BM_DynamicBatchingOf10000Meshes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_DynamicBatchingOf10000Meshes)->Unit(benchmark::kMillisecond);
+
+// A tube of rings up the y axis, each vertex shared by the two bones nearest its ring.
+struct SkinnedRider {
+  static constexpr int BONES = 20;
+  static constexpr int VERTICES = 4096;
+  Graph graph;
+  std::vector<Handle<Node>> bones;
+  Handle<Node> mesh;
+
+  SkinnedRider() {
+    std::vector<SkinnedVertex> vertices(VERTICES);
+    for (int i = 0; i < VERTICES; ++i) {
+      const float y = 2.0f * static_cast<float>(i) / VERTICES;
+      const float angle = 0.1f * static_cast<float>(i);
+      SkinnedVertex& v = vertices[static_cast<size_t>(i)];
+      v.position = Vector3(0.2f * std::cos(angle), y, 0.2f * std::sin(angle));
+      const int bone = std::min(BONES - 2, static_cast<int>(y * (BONES - 1) / 2.0f));
+      v.bone_indices = {static_cast<uint8_t>(bone), static_cast<uint8_t>(bone + 1), 0, 0};
+      v.bone_weights = Vector4(0.5f, 0.5f, 0.0f, 0.0f);
+    }
+    for (int b = 0; b < BONES; ++b) {
+      Transform pose;
+      pose.set_position(Vector3(0.0f, 0.1f * static_cast<float>(b), 0.0f));
+      pose.set_rotation(glm::angleAxis(0.05f * static_cast<float>(b), Vector3(0.0f, 0.0f, 1.0f)));
+      bones.push_back(PivotBuilder(BaseBuilder().with_local_transform(std::move(pose))).build(graph));
+    }
+    SurfaceResource data = new_surface_resource(
+        SurfaceData(VertexBuffer::new_typed(VERTICES, vertices).value(), TriangleBuffer()));
+    std::vector<Surface> surfaces;
+    surfaces.push_back(SurfaceBuilder(data).with_bones(bones).build());
+    mesh = MeshBuilder(BaseBuilder()).with_surfaces(std::move(surfaces)).build(graph);
+    graph.update(Vector2(1.0f), 0.0f, GraphUpdateOptions{});
+  }
+  const Mesh& node() const { return *graph.typed_component<Mesh>(mesh); }
+};
+
+void BM_WorldBoxOfASkinnedMesh(benchmark::State& state) {
+  SkinnedRider rider;
+  const Mesh& mesh = rider.node();
+  for (auto _ : state) benchmark::DoNotOptimize(mesh.world_box(Matrix4(1.0f), rider.graph.pool()));
+}
+BENCHMARK(BM_WorldBoxOfASkinnedMesh)->Unit(benchmark::kMicrosecond);
+
+void BM_BoneSlotBoxesOfASkinnedMesh(benchmark::State& state) {
+  SkinnedRider rider;
+  const SurfaceResource data = rider.node().surfaces()[0].data();
+  for (auto _ : state) {
+    auto ref = data.data_ref();
+    ref.get().bounds_cache.reset();
+    benchmark::DoNotOptimize(surface_bounds(ref.get()).bone_slots.size());
+  }
+}
+BENCHMARK(BM_BoneSlotBoxesOfASkinnedMesh)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "graphics/error.hpp"
 #include "graphics/fwd.hpp"
 #include "renderer/environment_convolution.hpp"
+#include "renderer/frame_shortcuts.hpp"
 #include "renderer/light_volume.hpp"
 #include "renderer/shadow/csm_renderer.hpp"
 #include "renderer/shadow/point/point_shadow_renderer.hpp"
@@ -69,6 +70,7 @@ struct LightingSettings {
   bool point_soft_shadows = true;
   bool csm_enabled = true;
   bool csm_pcf = true;
+  FrameShortcuts shortcuts;
 };
 
 // The G-buffer the stage reads: colour 0 diffuse, 1 normal, 2 ambient (baked and emitted light),

@@ -202,7 +202,7 @@ Result<void, FrameworkError> Renderer::render_frame(std::span<const SceneEntry> 
     return *entry.scene->enabled && !entry.scene->rendering_options->render_target;
   });
   if (begin_frame(live, !window_covered)) {
-    const float dt = statistics_.frame_time;
+    const float dt = adaptation_time_step();
     for (const SceneEntry& entry : scenes) {
       if (!*entry.scene->enabled) continue;
       auto rendered = render_scene(entry.handle, *entry.scene, elapsed_time, dt, resource_manager);
@@ -592,7 +592,8 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
 
   GpuFrameBuffer& ldr_frame_buffer = *container->ldr_frame_buffer();
   const std::shared_ptr<GpuTexture>& toned_picture = container->ldr_temp_texture(0);
-  const ProgramSet* over_copy = quality_settings_.fxaa && reads_texel_centres(observer.viewport, *toned_picture)
+  const ProgramSet* over_copy = quality_settings_.fxaa && quality_settings_.shortcuts.fxaa_over_copy &&
+                                        reads_texel_centres(observer.viewport, *toned_picture)
                                     ? fxaa_over_copy()
                                     : nullptr;
   // Over the LDR frame, FXAA's first pass copies the tone-mapped picture texel for texel and marks

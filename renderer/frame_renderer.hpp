@@ -50,7 +50,7 @@ struct RenderStatistics {
   std::uint64_t shader_cache_size = 0;
   std::uint64_t uniform_buffers_count = 0;
   float pure_frame_time = 0.0f;  // seconds to just before the swap
-  float frame_time = 0.0f;       // seconds to after the swap: the next frame's adaptation step
+  float frame_time = 0.0f;       // seconds to after the swap: the next frame's adaptation step, unless fixed
   std::uint64_t frame_counter = 0;
 };
 
@@ -144,8 +144,13 @@ class Renderer {
   GraphicsServer& graphics_server() { return *server_; }
   const SharedGraphicsServer& shared_server() const { return server_; }
   Rgba8 back_buffer_clear_color() const;
-  // The previous frame's time: the time step of the next frame's eye adaptation.
+  // The previous frame's time.
   float previous_frame_time() const { return statistics_.frame_time; }
+  // The time step of the next frame's eye adaptation: the quality settings' fixed step where they
+  // give one, else the previous frame's time.
+  float adaptation_time_step() const {
+    return quality_settings_.adaptation_time_step.value_or(statistics_.frame_time);
+  }
 
   const std::vector<std::shared_ptr<UserRenderPass>>& user_render_passes() const { return user_render_passes_; }
   void add_render_pass(std::shared_ptr<UserRenderPass> pass);

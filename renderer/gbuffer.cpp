@@ -135,7 +135,7 @@ Result<RenderPassStatistics, FrameworkError> GBuffer::fill(const GBufferRenderCo
       .use_pom = context.quality_settings.use_parallax_mapping,
       // The storage runs from the farthest to the nearest; drawn the other way round, most
       // hidden fragments fail the depth test before they are shaded.
-      .walk = BundleWalk::NearestFirst,
+      .walk = context.quality_settings.shortcuts.nearest_first ? BundleWalk::NearestFirst : BundleWalk::Stored,
   };
   auto deferred_only = [](const RenderDataBundle& bundle) { return bundle.render_path == RenderPath::Deferred; };
   auto not_hidden = [seen](const SurfaceInstanceData& instance) {

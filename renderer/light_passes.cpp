@@ -136,7 +136,8 @@ ScreenPieces scene_in_ball(const DeferredLightingContext& context, const LightSo
   const IRect ball = ball_screen_bounds(marker_matrix, viewport);
   const std::vector<AxisAlignedBoundingBox>* boxes = context.bundle_storage.deferred_boxes();
   const ObserverInfo& observer = context.observer.info;
-  if (!boxes || !(observer.z_near > 0.0f) || ball.w <= 0 || ball.h <= 0) return {ball, {ball}};
+  if (!context.settings.shortcuts.light_bounds || !boxes || !(observer.z_near > 0.0f) || ball.w <= 0 || ball.h <= 0)
+    return {ball, {ball}};
   const Matrix3 shape(v.shape_matrix);
   const float marker_radius =
       1.0001f * std::max({glm::length(shape[0]), glm::length(shape[1]), glm::length(shape[2])});
@@ -348,7 +349,7 @@ Result<RenderPassStatistics, FrameworkError> render_cascades(DeferredLightRender
   const Vector2 frame_size(static_cast<float>(context.gbuffer.width), static_cast<float>(context.gbuffer.height));
   auto stats = TESMO_TRY(
       renderer.csm_renderer.render({shadow, light, context.observer.projection, context.observer.info, frame_size,
-                                    context.bundle_storage.deferred_bounds()}));
+                                    context.bundle_storage.deferred_bounds(), context.settings.shortcuts.caster_bounds}));
   ++counters.csm_rendered;
   return stats;
 }
@@ -424,7 +425,8 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
   // Only the pixels whose scene depth lies inside the volume keep a mark.
   const GeometryBuffer& marker = is_spot ? *renderer.marker_cone : *renderer.marker_sphere;
   const Matrix4 marker_matrix = observer.view_projection_matrix * v.shape_matrix;
-  const bool one_draw = !is_spot && !marks.any() && ball_before_far_plane(marker_matrix);
+  const bool one_draw =
+      context.settings.shortcuts.light_bounds && !is_spot && !marks.any() && ball_before_far_plane(marker_matrix);
   // The marker cone has its apex at the origin and its base of radius 0.5 at y = -1.
   ScreenPieces where = is_spot ? ScreenPieces{cone_screen_bounds(marker_matrix, 0.5f, frame.viewport), {}}
                                : scene_in_ball(context, light, v, marker_matrix, frame.viewport);

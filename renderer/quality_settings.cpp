@@ -19,6 +19,7 @@ LightingSettings lighting_settings(const QualitySettings& s) {
       .point_soft_shadows = s.point_soft_shadows,
       .csm_enabled = s.csm_settings.enabled,
       .csm_pcf = s.csm_settings.pcf,
+      .shortcuts = s.shortcuts,
   };
 }
 

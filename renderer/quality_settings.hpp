@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "renderer/frame_shortcuts.hpp"
 #include "renderer/shadow/shadow_map.hpp"
 
 namespace tesmo {
@@ -49,6 +51,12 @@ struct QualitySettings {
   bool use_parallax_mapping = true;
   bool use_occlusion_culling = false;
   bool use_light_occlusion_culling = false;
+  // The time step of the eye adaptation, in seconds. None: the previous frame's measured time. A
+  // game that records frames at a fixed step of its own gives it, so that the exposure of a
+  // recording follows the recording rather than how long each frame took to draw.
+  std::optional<float> adaptation_time_step;
+  // All on; a test turns them off to draw the pictures they must keep.
+  FrameShortcuts shortcuts;
 
   bool operator==(const QualitySettings&) const = default;
 };

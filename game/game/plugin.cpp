@@ -26,8 +26,9 @@ std::optional<float> capture_step_of(const std::optional<std::string>& value) {
   return 1.0f / *v;
 }
 
-tesmo::QualitySettings game_quality_settings(bool fx, float bloom) {
+tesmo::QualitySettings game_quality_settings(bool fx, float bloom, std::optional<float> capture_step) {
   tesmo::QualitySettings q;
+  q.adaptation_time_step = capture_step;
   q.point_shadow_map_size = 512;
   q.spot_shadow_map_size = fx ? 1024 : 512;
   q.csm_settings.size = fx ? 2048 : 1024;
@@ -44,7 +45,7 @@ tesmo::QualitySettings game_quality_settings(bool fx, float bloom) {
 
 void apply_quality_settings(Game& game, tesmo::FrameRenderer& renderer) {
   if (game.quality_applied || !game.state) return;
-  const tesmo::QualitySettings wanted = game_quality_settings(game.state->fx, game.state->bloom);
+  const tesmo::QualitySettings wanted = game_quality_settings(game.state->fx, game.state->bloom, game.capture_step);
   if (!(wanted == renderer.quality_settings()))
     if (auto applied = renderer.set_quality_settings(wanted); applied.is_err())
       tesmo::Log::err("RAVONTA: could not apply quality settings: " + applied.error().message());

@@ -65,8 +65,8 @@ class Game final : public tesmo::Plugin {
 
 // The renderer's quality record with the game's settings: shadow sizes and distances, SSAO
 // radius, bloom threshold, and with effects off the smaller maps without point-light shadows or
-// volumetric light.
-tesmo::QualitySettings game_quality_settings(bool fx, float bloom);
+// volumetric light; in capture mode the eye adaptation steps by the capture step, as the ride does.
+tesmo::QualitySettings game_quality_settings(bool fx, float bloom, std::optional<float> capture_step = std::nullopt);
 // Once per run of the program, also when the graphics context is made again: the game's quality
 // settings go to the renderer unless it holds them already; a refusal is logged, never retried.
 void apply_quality_settings(Game& game, tesmo::FrameRenderer& renderer);

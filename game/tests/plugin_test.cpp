@@ -194,6 +194,11 @@ TEST(Plugin, QualitySettingsFollowTheEffectsSwitch) {
   EXPECT_TRUE(game_quality_settings(false, 2.5f) == off);
   // Directional and spot shadows, SSAO, bloom and FXAA stay on either way.
   EXPECT_TRUE(off.csm_settings.enabled && off.spot_shadows_enabled && off.use_ssao && off.use_bloom && off.fxaa);
+  // In capture mode the eye adapts by the capture step, not by how long the frames took.
+  EXPECT_FALSE(on.adaptation_time_step);
+  tesmo::QualitySettings captured = off;
+  captured.adaptation_time_step = 1.0f / 30.0f;
+  EXPECT_TRUE(game_quality_settings(false, 2.5f, 1.0f / 30.0f) == captured);
 }
 
 // Counts the quality settings it is given; refuses them when asked to.
@@ -245,6 +250,13 @@ TEST(Plugin, QualitySettingsGoToTheRendererOnceAndOnlyWhenTheyDiffer) {
   QualityRenderer fresh;
   apply_quality_settings(game, fresh);
   EXPECT_EQ(fresh.calls, 0);
+
+  Game capturing;
+  capturing.capture_step = capture_step_of("25");
+  capturing.state = std::make_unique<GameState>(1987, true);
+  QualityRenderer recorder;
+  apply_quality_settings(capturing, recorder);
+  EXPECT_EQ(recorder.settings.adaptation_time_step, std::optional<float>(1.0f / 25.0f));
 
   Game same;
   same.state = std::make_unique<GameState>(1987, true);

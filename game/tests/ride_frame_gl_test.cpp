@@ -7,136 +7,29 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/log.hpp"
-#include "engine/engine.hpp"
-#include "engine/frame_renderer.hpp"
-#include "engine/graphics_context.hpp"
-#include "engine/platform/event_loop.hpp"
-#include "game/game/plugin.hpp"
-#include "graphics/gpu_texture.hpp"
-#include "renderer/frame_renderer.hpp"
-#include "resource/manager.hpp"
+#include "game/tests/windowed_ride.hpp"
 #include "resource/testing/fakes.hpp"
 #include "texture/decode.hpp"
 #include "texture/png_write.hpp"
-
-extern char** environ;
 
 namespace ravonta::game {
 namespace {
 
 constexpr uint32_t FRAME_WIDTH = 320, FRAME_HEIGHT = 180;
-constexpr float FRAME_STEP = 1.0f / 60.0f;
 // The first two frames show the title without the city; the third is the ride's first.
 constexpr int RIDE_FRAMES = 3;
 
-struct FramePicture {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgb;  // rows top to bottom
-};
-
-// The game as its program runs it, in a small window, with only the variables given.
-class WindowedRide {
- public:
-  explicit WindowedRide(const char* fx) {
-    std::vector<std::string> names;
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "RAVONTA_", 8) == 0) names.emplace_back(*e, std::strchr(*e, '=') - *e);
-    for (const std::string& name : names) unsetenv(name.c_str());
-    if (fx) setenv("RAVONTA_FX", fx, 1);
-    setenv("RAVONTA_AUTOPILOT", "100", 1);
-    setenv("RAVONTA_FISHEYE", "0.22", 1);  // as the program sets it
-
-    tesmo::GraphicsContextParams params;
-    params.window_attributes.title = "RAVONTA";
-    params.window_attributes.inner_size = tesmo::WindowSize{FRAME_WIDTH, FRAME_HEIGHT};
-    params.vsync = false;
-    params.named_objects = false;
-    engine_ = std::make_unique<tesmo::Engine>(std::move(params));
-    engine_->resource_manager.load_registry();
-    while (!engine_->resource_manager.registry_is_loaded()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    auto game = std::make_unique<Game>();
-    game_ = game.get();
-    engine_->add_plugin(std::move(game));
-    engine_->enable_plugins(std::nullopt, true, controller());
-    auto made = engine_->initialize_graphics_context(loop_);
-    if (made.is_err()) {
-      ADD_FAILURE() << "no graphics context: " << made.error().message();
-      return;
-    }
-    engine_->notify_graphics_context_initialized(FRAME_STEP, controller(), lag_);
-    wait_for_textures();
-  }
-
-  bool ready() const { return engine_ && engine_->graphics_context.is_initialized(); }
-
-  // One fixed step of the ride and the frame after it.
-  void step_and_draw() {
-    engine_->update(FRAME_STEP, controller(), lag_);
-    std::vector<tesmo::Renderer::SceneEntry> scenes;
-    for (auto handle : engine_->scenes.handles()) scenes.push_back({handle, &engine_->scenes[handle]});
-    auto drawn = renderer().render_frame(scenes, engine_->resource_manager, engine_->elapsed_time,
-                                         engine_->user_interfaces);
-    ASSERT_TRUE(drawn.is_ok()) << drawn.error().message();
-  }
-
-  // The scene's tone-mapped frame, as a screenshot holds it.
-  FramePicture picture() {
-    FramePicture out;
-    const tesmo::SceneRenderData* data = renderer().scene_render_data(game_->state->scene);
-    if (!data) return out;
-    tesmo::GpuTexture& texture = *data->scene_data.ldr_frame_texture();
-    auto read = texture.read_pixels();
-    if (read.is_err()) return out;
-    out.width = static_cast<uint32_t>(texture.kind().width);
-    out.height = static_cast<uint32_t>(texture.kind().height);
-    const std::vector<uint8_t>& rgba = read.value();
-    if (rgba.size() != std::size_t{out.width} * out.height * 4) return {};
-    for (uint32_t y = out.height; y-- > 0;)
-      for (uint32_t x = 0; x < out.width; ++x)
-        out.rgb.insert(out.rgb.end(), &rgba[(std::size_t{y} * out.width + x) * 4],
-                       &rgba[(std::size_t{y} * out.width + x) * 4 + 3]);
-    return out;
-  }
-
- private:
-  tesmo::LoopController controller() { return tesmo::LoopController::headless(running_); }
-  tesmo::FrameRenderer& renderer() { return *engine_->graphics_context.initialized()->renderer; }
-
-  // Every resource the set-up asked for has loaded and every texture among them is on the GPU:
-  // a picture drawn while one still loads would show its fallback.
-  void wait_for_textures() {
-    const auto pending = [&] {
-      auto state = engine_->resource_manager.state();
-      for (const tesmo::ListedResource& listed : state->resources)
-        if (listed.resource.is_loading()) return true;
-      return false;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (pending() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(pending()) << "resources still loading after two minutes";
-    // Each update uploads a few of the loaded textures.
-    for (int i = 0; i < 400; ++i) renderer().update(engine_->resource_manager, 0.0f);
-  }
-
-  tesmo::ActiveEventLoop loop_;
-  bool running_ = true;
-  float lag_ = 0.0f;
-  std::unique_ptr<tesmo::Engine> engine_;
-  Game* game_ = nullptr;
-};
+using test::FramePicture;
+using test::WindowedRide;
 
 std::string ride_golden_path(std::string_view name) {
   const char* root = std::getenv("TESMO_SOURCE_DIR");
@@ -184,7 +77,7 @@ TEST_P(RideFrameGlTest, TheRidesFrameKeepsItsPixels) {
     std::filesystem::create_directory_symlink(std::filesystem::path(TESMO_ASSETS_PARENT_DIR) / "assets", "assets");
     tesmo::test::LogCapture log;
     {
-      WindowedRide ride(fx);
+      WindowedRide ride(fx, FRAME_WIDTH, FRAME_HEIGHT);
       ASSERT_TRUE(ride.ready());
       for (int i = 0; i < RIDE_FRAMES; ++i) ASSERT_NO_FATAL_FAILURE(ride.step_and_draw());
       drawn = ride.picture();

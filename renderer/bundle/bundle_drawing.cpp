@@ -13,8 +13,12 @@
 #include "renderer/cache/shader_cache.hpp"
 #include "renderer/cache/texture_cache.hpp"
 #include "renderer/renderer_resources.hpp"
+#include "scene/mesh/surface_bounds.hpp"
 
 namespace tesmo {
+
+// A mesh bounds its skin by the bone slots the vertex stage reads.
+static_assert(MAX_BONE_MATRICES == SKIN_BONE_SLOTS);
 
 namespace {
 

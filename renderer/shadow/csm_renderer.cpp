@@ -196,7 +196,7 @@ Result<RenderPassStatistics, FrameworkError> CsmRenderer::render(const CsmRender
     const float bias = std::get<DirectionalLightProperties>(context.light.kind).csm_options.shadow_bias;
     const float margin = 4.0f * texel + std::max(-bias, 0.0f) * (z_max - z_min);
     std::optional<ConvexVolume> casters;
-    if (const auto slice = seen ? receivers_between(*seen, observer, n, f) : std::nullopt) {
+    if (const auto slice = seen && context.bound_casters ? receivers_between(*seen, observer, n, f) : std::nullopt) {
       std::vector<Plane> receivers(slice->begin(), slice->end());
       if (context.receiver_bounds)
         for (const Plane& plane : planes_of(*context.receiver_bounds)) receivers.push_back(plane);

@@ -37,6 +37,8 @@ struct CsmRenderContext {
   // Where the surfaces the light shades lie, when known: casters that shadow nothing there are
   // left out.
   std::optional<AxisAlignedBoundingBox> receiver_bounds;
+  // Off: every caster is drawn into every cascade.
+  bool bound_casters = true;
 };
 
 // The slice bounds of a light's split options for an observer: its near plane, then the three

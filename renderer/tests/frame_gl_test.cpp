@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "core/task/task_pool.hpp"
@@ -341,6 +342,51 @@ TEST_F(FrameGlTest, ALitCubeOnTheSkyBox) {
   EXPECT_GT(int(centre[0]) + centre[1] + centre[2], 3 * 100);
   EXPECT_NE(corner, (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
   EXPECT_GE(renderer->statistics().lighting.point_lights_rendered, 1u);
+}
+
+// A frame that takes long to draw (here a pass that waits) steps an automatic exposure further
+// than a quick one, unless the quality settings fix the step: then two recordings of a scene
+// adapt alike, however long their frames took.
+TEST_F(FrameGlTest, AFixedAdaptationStepMakesTheExposureIndependentOfTheFrameTimes) {
+  struct SlowPass final : UserRenderPass {
+    Result<RenderPassStatistics, FrameworkError> on_hdr_render(UserRenderPassContext&) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      return RenderPassStatistics{};
+    }
+    Result<RenderPassStatistics, FrameworkError> on_ldr_render(UserRenderPassContext&) override {
+      return RenderPassStatistics{};
+    }
+    TypeId source_type_id() const override { return TypeId{1, 2}; }
+  };
+  QualitySettings settings = renderer->quality_settings();
+  settings.adaptation_time_step = 1.0f / 30.0f;
+  ASSERT_TRUE(renderer->set_quality_settings(settings).is_ok());
+  EXPECT_FLOAT_EQ(renderer->adaptation_time_step(), 1.0f / 30.0f);
+  auto recording = [&](Handle<Scene> handle, bool slow) {
+    Scene scene;
+    CameraBuilder(BaseBuilder()).with_exposure(Exposure(AutoExposure{})).with_hdr_adaptation_speed(2.0f).build(scene.graph);
+    MeshBuilder(BaseBuilder().with_local_transform(TransformBuilder().with_local_position({0, 0, 3}).build()))
+        .with_surfaces({Surface::new_default_cube()})
+        .build(scene.graph);
+    PointLightBuilder(BaseLightBuilder(BaseBuilder().with_local_transform(
+                          TransformBuilder().with_local_position({0, 0, 1}).build())))
+        .with_radius(4.0f)
+        .build(scene.graph);
+    scene.rendering_options.get_value_mut_and_mark_modified().render_target = target_texture();
+    scene.sky_box.set_value_silent(std::nullopt);
+    scene.graph.update(Vector2(W, H), 0.0f, GraphUpdateOptions{});
+    auto pass = std::make_shared<SlowPass>();
+    if (slow) renderer->add_render_pass(pass);
+    const Renderer::SceneEntry entry{handle, &scene};
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(renderer->render_frame(std::span(&entry, 1), manager, 0.0f).is_ok());
+    renderer->remove_render_pass(pass);
+    return *renderer->scene_render_data(handle)->scene_data.ldr_frame_buffer()->read_pixels(ReadTarget::color(0));
+  };
+  const std::vector<std::uint8_t> slow = recording({0, 1}, true);
+  EXPECT_GT(renderer->previous_frame_time(), 0.035f);
+  const std::vector<std::uint8_t> quick = recording({0, 2}, false);
+  EXPECT_LT(renderer->previous_frame_time(), 0.035f);
+  EXPECT_TRUE(slow == quick);
 }
 
 // Without a target, the window shows the scene's tone-mapped frame byte for byte: what a

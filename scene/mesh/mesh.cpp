@@ -10,6 +10,7 @@
 #include "scene/drawing_context.hpp"
 #include "scene/graph/graph.hpp"
 #include "scene/mesh/builtin_surfaces.hpp"
+#include "scene/mesh/surface_bounds.hpp"
 
 namespace tesmo {
 
@@ -72,16 +73,66 @@ AxisAlignedBoundingBox Mesh::local_bounds() const {
   return box;
 }
 
-void Mesh::notify_world_transform(const Matrix4& m, BackendSyncContext& context) {
+bool Mesh::draws_posed() const {
+  if (!blend_shapes_->empty()) return true;
+  for (const Surface& surface : *surfaces_)
+    if (!surface.bones().empty()) return true;
+  return false;
+}
+
+AxisAlignedBoundingBox Mesh::world_box(const Matrix4& m, const NodePool& nodes) const {
   AxisAlignedBoundingBox world = local_bounds().transform(m);
   // A skinned mesh moves with its bones, wherever they are.
   for (const Surface& surface : *surfaces_) {
     for (Handle<Node> bone : surface.bones()) {
-      auto node = context.nodes.try_borrow(bone);
+      auto node = nodes.try_borrow(bone);
       if (node.is_ok()) world.add_point((**node)->base().global_position());
     }
   }
-  world_bounding_box_ = world;
+  // Baked batches are drawn as they were baked, without bones or weights.
+  if (*batching_mode_ == BatchingMode::Static || !draws_posed()) return world;
+  // A bone that bends a limb or a shape that swells it draws vertices outside the local box and
+  // past the bones' origins: the box takes in every surface as the vertex stage poses it.
+  std::vector<float> weights;
+  weights.reserve(blend_shapes_->size());
+  for (const BlendShape& shape : *blend_shapes_) weights.push_back(shape.weight / 100.0f);
+  auto add_box = [&](const AxisAlignedBoundingBox& box) {
+    if (is_empty_box(box)) return;
+    world.add_point(box.min);
+    world.add_point(box.max);
+  };
+  for (const Surface& surface : *surfaces_) {
+    const SurfaceResource data = surface.data();
+    auto ref = data.data_ref();
+    if (!ref.header().state.is_ok()) continue;
+    const SurfaceBounds& bounds = surface_bounds(ref.get());
+    const AxisAlignedBoundingBox reach = blend_shape_reach(bounds, weights);
+    auto reached = [&](AxisAlignedBoundingBox box) {
+      box.min += reach.min;
+      box.max += reach.max;
+      return box;
+    };
+    const std::vector<Handle<Node>>& bones = surface.bones();
+    if (bones.empty()) {
+      if (!weights.empty() && !is_empty_box(bounds.positions)) add_box(reached(bounds.positions).transform(m));
+      continue;
+    }
+    const size_t slots = std::min(bones.size(), bounds.bone_slots.size());
+    for (size_t i = 0; i < slots; ++i) {
+      if (is_empty_box(bounds.bone_slots[i])) continue;
+      auto node = nodes.try_borrow(bones[i]);
+      add_box(reached(bounds.bone_slots[i]).transform(skin_bone_matrix(node.is_ok() ? node.value()->get() : nullptr)));
+    }
+  }
+  return world;
+}
+
+void Mesh::notify_world_transform(const Matrix4& m, BackendSyncContext& context) {
+  world_bounding_box_ = world_box(m, context.nodes);
+}
+
+Matrix4 skin_bone_matrix(const NodeInterface* bone) {
+  return bone ? bone->base().global_transform() * bone->base().inv_bind_pose_transform() : Matrix4(1.0f);
 }
 
 // ---- Debug shapes.
@@ -124,6 +175,11 @@ void Mesh::draw_debug_shapes(SceneDrawingContext& context) const {
 bool Mesh::gather_render_data(RenderContext& context) {
   if (!base.render_mask()->intersects(BitMask{context.render_mask})) return false;
   if (!base.global_visibility() || !base.global_enabled()) return false;
+  // The bones may have moved after this mesh heard of its transform (they are often its
+  // descendants, or were posed without it moving), and its weights may have changed since: the
+  // box is taken again where the draw and its culling need it.
+  if (*batching_mode_ != BatchingMode::Static && draws_posed())
+    world_bounding_box_ = world_box(base.global_transform(), context.graph->pool());
   if (context.frustum && *base.frustum_culling() && !context.frustum->intersects_aabb(world_bounding_box_)) return false;
   if (context.caster_volume && *base.frustum_culling() && !context.caster_volume->intersects_aabb(world_bounding_box_))
     return false;
@@ -211,11 +267,7 @@ void Mesh::gather_surface(const Surface& surface, RenderContext& context, uint64
   instance.world_bounds = trusted_bounds();
   instance.node_handle = base.self_handle();
   instance.bone_matrices.reserve(surface.bones().size());
-  for (Handle<Node> bone : surface.bones()) {
-    const NodeInterface* node = context.graph->try_node(bone);
-    instance.bone_matrices.push_back(node ? node->base().global_transform() * node->base().inv_bind_pose_transform()
-                                          : Matrix4(1.0f));
-  }
+  for (Handle<Node> bone : surface.bones()) instance.bone_matrices.push_back(skin_bone_matrix(context.graph->try_node(bone)));
   instance.blend_shapes_weights.reserve(blend_shapes_->size());
   for (const BlendShape& shape : *blend_shapes_) instance.blend_shapes_weights.push_back(shape.weight / 100.0f);
   context.storage->push(data, per_draw ? *per_draw : surface.material(), *render_path_, sort_index, std::move(instance));

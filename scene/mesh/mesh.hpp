@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fwd.hpp"
 #include "core/math/aabb.hpp"
 #include "core/safelock.hpp"
 #include "core/variable.hpp"
@@ -104,8 +105,17 @@ class Mesh final : public NodeKind<Mesh> {
   AxisAlignedBoundingBox world_bounds() const override { return world_bounding_box_; }
   // The world box, where the mesh lets culling trust it: what its surfaces' draws stay within.
   std::optional<AxisAlignedBoundingBox> trusted_bounds() const;
-  // The local box through the new transform, widened to every live bone's position.
+  // The local box through the new transform, widened to every live bone's position and to what
+  // the bones and blend shapes draw (world_box).
   void notify_world_transform(const Matrix4& new_global_transform, BackendSyncContext& context) override;
+  // The world box under the transform, with the bones where they stand now: the local box moved
+  // by it and every live bone's position; for a mesh with bones or blend-shape weights (and not
+  // statically batched) also each surface's vertices as the vertex stage poses them, skinned
+  // ones by the bone slots' boxes under their bones' matrices, all grown by the reach of the
+  // weighted blend shapes.
+  AxisAlignedBoundingBox world_box(const Matrix4& transform, const Pool<Node>& nodes) const;
+  // Whether what is drawn can leave the local box: a surface has bones or the mesh has weights.
+  bool draws_posed() const;
   bool gather_render_data(RenderContext& context) override;
   // The tangent frame of every vertex: tangent red, normal blue, bitangent green, 0.025 long.
   // Surfaces that are not loaded or lack a position, normal or tangent draw nothing.
@@ -170,6 +180,10 @@ class MeshBuilder {
   BatchingMode batching_mode_ = BatchingMode::None;
   std::string blend_shapes_property_name_{DEFAULT_BLEND_SHAPES_PROPERTY_NAME};
 };
+
+// The matrix the vertex stage moves a skinned vertex by for one bone: the bone's global transform
+// after its inverse bind pose, the identity for a bone that is gone.
+Matrix4 skin_bone_matrix(const NodeInterface* bone);
 
 // The ready-made meshes of the node-type registry: "Empty" (no name, no surfaces) and "Cube",
 // "Cone", "Cylinder", "Sphere", "Quad", each one surface on the shared built-in shape with a new

@@ -32,6 +32,7 @@ SurfaceData& SurfaceData::operator=(const SurfaceData& other) {
     geometry_buffer = other.geometry_buffer;
     blend_shapes_container = other.blend_shapes_container;
     cache_index = new_geometry_cache_index();
+    bounds_cache.reset();
   }
   return *this;
 }

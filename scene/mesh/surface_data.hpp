@@ -62,6 +62,8 @@ inline constexpr uint64_t GEOMETRY_CACHE_INDEX_UNASSIGNED = UINT64_MAX;
 using GeometryCacheIndex = std::shared_ptr<std::atomic<uint64_t>>;
 GeometryCacheIndex new_geometry_cache_index();
 
+struct SurfaceBounds;
+
 struct SurfaceData final : ResourceData {
   static constexpr Uuid TYPE_UUID = Uuid::from_u128(0x8a23a414e66d4e12ull, 0x962892c6ab49c2f0ull);
   static constexpr std::string_view TYPE_NAME = "tesmo_impl::scene::mesh::surface::SurfaceData";
@@ -71,6 +73,9 @@ struct SurfaceData final : ResourceData {
   std::optional<BlendShapesContainer> blend_shapes_container;
   // Where the renderer keeps this data's GPU copy; set through a shared reference.
   GeometryCacheIndex cache_index = new_geometry_cache_index();
+  // Where the vertex stage can place the vertices (surface_bounds.hpp), kept from their first
+  // use; neither copied nor stored.
+  mutable std::shared_ptr<const SurfaceBounds> bounds_cache;
 
   // No attributes, no vertices, no triangles, no blend shapes, unassigned cache index.
   SurfaceData() = default;

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <limits>
+#include <optional>
+
+#include <glm/gtc/quaternion.hpp>
 
 #include "core/math/frustum.hpp"
 #include "scene/drawing_context.hpp"
@@ -249,6 +254,139 @@ TEST(MeshBounds, LocalBoxCachedWorldBoxFollowsTransformAndBones) {
   EXPECT_EQ(w.mesh(plain).local_bounds().min, Vector3(0, 0, 0));
   w.mesh(plain).invalidate_local_bounding_box();
   EXPECT_EQ(w.mesh(plain).local_bounds().min, Vector3(-5, -5, -5));
+}
+
+// A limb of three rings of skinned vertices up the y axis: the foot on bone 0, the knee shared,
+// the toe on bone 1, which is bound at the knee; and a plain point with blend-shape offsets.
+SurfaceResource skinned_limb(std::optional<Half3> toe_offset = std::nullopt) {
+  std::vector<SkinnedVertex> vertices;
+  auto vertex = [&](Vector3 p, Vector4 weights, std::array<uint8_t, 4> bones) {
+    SkinnedVertex v;
+    v.position = p;
+    v.bone_weights = weights;
+    v.bone_indices = bones;
+    vertices.push_back(v);
+  };
+  for (float x : {-0.1f, 0.1f}) {
+    vertex({x, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0});
+    vertex({x, 1, 0}, {0.5f, 0.5f, 0, 0}, {0, 1, 0, 0});
+    // Index 7 has no weight: it draws nothing and must not widen the box.
+    vertex({x, 2, 0}, {0, 1, 0, 0}, {7, 1, 0, 0});
+  }
+  SurfaceData data(VertexBuffer::new_typed(static_cast<uint32_t>(vertices.size()), vertices).value(), TriangleBuffer());
+  if (toe_offset) {
+    BlendShapeInput input{"Long", 0.0f, {{2, *toe_offset}, {5, *toe_offset}}, {}, {}};
+    data.blend_shapes_container = BlendShapesContainer::from_lists(data.vertex_buffer, {&input, 1});
+  }
+  return new_surface_resource(std::move(data));
+}
+
+// Where the vertex stage draws each vertex of a skinned surface: the weighted bone matrices'
+// sum applied to the (blended) position, divided by the sum of the weights.
+std::vector<Vector3> drawn_points(const Graph& graph, const Mesh& mesh, std::span<const Vector3> offsets = {}) {
+  std::vector<Vector3> out;
+  for (const Surface& surface : mesh.surfaces()) {
+    const VertexBuffer& vertices = surface.data().data_ref()->vertex_buffer;
+    for (uint32_t i = 0; i < vertices.vertex_count(); ++i) {
+      const VertexView v = vertices.vertex(i);
+      Vector3 p = *v.read_f32x3(VertexAttributeUsage::Position);
+      if (i < offsets.size()) p += offsets[i];
+      if (surface.bones().empty()) {
+        out.push_back(Vector3(mesh.base.global_transform() * Vector4(p, 1.0f)));
+        continue;
+      }
+      const Vector4 weights = *v.read_f32x4(VertexAttributeUsage::BoneWeight);
+      std::array<uint8_t, 4> bones{};
+      std::memcpy(bones.data(), v.bytes().data() + 64, 4);
+      Vector4 sum(0.0f);
+      for (int k = 0; k < 4; ++k)
+        if (weights[k] > 0.0f) sum += weights[k] * (skin_bone_matrix(graph.try_node(surface.bones()[bones[k]])) * Vector4(p, 1.0f));
+      out.push_back(Vector3(sum) / sum.w);
+    }
+  }
+  return out;
+}
+
+void expect_holds(const AxisAlignedBoundingBox& box, std::span<const Vector3> points, std::string_view what) {
+  for (const Vector3& p : points)
+    EXPECT_TRUE(p.x >= box.min.x && p.y >= box.min.y && p.z >= box.min.z && p.x <= box.max.x &&
+                p.y <= box.max.y && p.z <= box.max.z)
+        << what << ": (" << p.x << ", " << p.y << ", " << p.z << ") outside (" << box.min.x << ", " << box.min.y
+        << ", " << box.min.z << ")-(" << box.max.x << ", " << box.max.y << ", " << box.max.z << ")";
+}
+
+TEST(MeshBounds, TheWorldBoxHoldsThePosedSkinAndTheBlendShapes) {
+  const UnitQuaternion quarter_turn = glm::angleAxis(1.5707964f, Vector3(0, 0, 1));
+  Matrix4 bound_at_knee(1.0f);
+  bound_at_knee[3] = Vector4(0, -1, 0, 1);
+  struct Case {
+    const char* name;
+    bool bones_below_mesh;  // the bones follow the mesh in the transform walk
+    bool move_bone_alone;   // posed again later without the mesh moving
+  };
+  for (const Case& c : {Case{"bones beside the mesh", false, false}, Case{"bones below the mesh", true, false},
+                        Case{"posed without the mesh moving", false, true}}) {
+    SCOPED_TRACE(c.name);
+    MeshWorld w;
+    std::vector<Surface> surfaces = surfaces_of({skinned_limb()});
+    Handle<Node> skinned = w.add(MeshBuilder(placed({0, 0, 3})));
+    const Handle<Node> parent = c.bones_below_mesh ? skinned : Handle<Node>{};
+    Handle<Node> hip = PivotBuilder(BaseBuilder()).build(w.graph);
+    Transform knee_pose;
+    knee_pose.set_position({0, 1, 0});
+    if (!c.move_bone_alone) knee_pose.set_rotation(quarter_turn);
+    Handle<Node> knee =
+        PivotBuilder(std::move(BaseBuilder().with_local_transform(knee_pose).with_inv_bind_pose_transform(bound_at_knee)))
+            .build(w.graph);
+    if (parent.is_some()) {
+      w.graph.link_nodes(hip, parent);
+      w.graph.link_nodes(knee, parent);
+    }
+    surfaces[0].set_bones({hip, knee});
+    w.mesh(skinned).set_surfaces(std::move(surfaces));
+    w.update();
+    if (c.bones_below_mesh) {
+      // The mesh moves and its bones with it: the mesh hears of it before they are placed.
+      w.graph.node(skinned).base_mut().local_transform_mut().set_position({5, 0, 3});
+      w.update();
+    }
+    if (c.move_bone_alone) {
+      w.graph.node(knee).base_mut().local_transform_mut().set_rotation(quarter_turn);
+      w.update();
+    }
+    const std::vector<Vector3> drawn = drawn_points(w.graph, w.mesh(skinned));
+    // The bent toe lies beside the bind-pose box and past both bones' origins.
+    ASSERT_LT(drawn[2].x, w.graph.node(hip).base().global_position().x - 0.5f);
+    ASSERT_TRUE(w.gather(skinned, w.context()) == false);
+    ASSERT_EQ(w.storage.pushes.size(), 1u);
+    ASSERT_TRUE(w.storage.pushes[0].instance.world_bounds);
+    expect_holds(*w.storage.pushes[0].instance.world_bounds, drawn, "the draw's box");
+    expect_holds(w.mesh(skinned).world_bounds(), drawn, "the world box");
+    // No vertex leans on the weightless index 7: the box stays near the limb.
+    EXPECT_GT(w.mesh(skinned).world_bounds().min.x, drawn[2].x - 0.5f);
+  }
+
+  // Blend shapes, weighted past one and below zero, on a rigid and on a skinned surface.
+  const Half3 lengthen{0x0000, 0x4000, 0x3C00};  // (0, 2, 1)
+  for (float weight : {150.0f, -100.0f}) {
+    SCOPED_TRACE(weight);
+    MeshWorld w;
+    Handle<Node> hip = PivotBuilder(BaseBuilder()).build(w.graph);
+    Handle<Node> knee = PivotBuilder(std::move(placed({0, 1, 0}).with_inv_bind_pose_transform(bound_at_knee))).build(w.graph);
+    std::vector<Surface> surfaces = surfaces_of({skinned_limb(lengthen), skinned_limb(lengthen)});
+    surfaces[1].set_bones({hip, knee});
+    Handle<Node> shaped = w.add(MeshBuilder(placed({0, 0, 3})).with_surfaces(std::move(surfaces)).with_blend_shapes({{weight, "Long"}}));
+    w.update();
+    const Vector3 moved = Vector3(0, 2, 1) * (weight / 100.0f);
+    const std::vector<Vector3> offsets{Vector3(0.0f), Vector3(0.0f), moved, Vector3(0.0f), Vector3(0.0f), moved};
+    const std::vector<Vector3> drawn = drawn_points(w.graph, w.mesh(shaped), offsets);
+    expect_holds(w.mesh(shaped).world_bounds(), drawn, "the world box");
+    // A weight changed without a move is seen by the next draw.
+    w.mesh(shaped).blend_shapes_mut()[0].weight = 2.0f * weight;
+    ASSERT_FALSE(w.gather(shaped, w.context()));
+    const std::vector<Vector3> doubled{offsets[0], offsets[1], 2.0f * moved, offsets[3], offsets[4], 2.0f * moved};
+    expect_holds(w.mesh(shaped).world_bounds(), drawn_points(w.graph, w.mesh(shaped), doubled), "after the change");
+  }
 }
 
 TEST(MeshRenderData, Stops) {
