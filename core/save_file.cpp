@@ -1,6 +1,7 @@
 #include "core/save_file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +11,11 @@
 #include <condition_variable>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -61,18 +64,79 @@ Result<fs::path, int> save_target(const fs::path& path, std::optional<struct sta
   }
 }
 
+constexpr std::string_view TEMPORARY_PREFIX = ".tesmo-save-";
+
+// The numbers of the temporary files this process has made and not yet renamed or removed.
+// A temporary's name is the prefix, the writer's pid, "-" and a number of the writer's own.
+class OwnTemporaries {
+ public:
+  void add(uint64_t number) {
+    std::lock_guard lock(mutex_);
+    numbers_.push_back(number);
+  }
+  void remove(uint64_t number) {
+    std::lock_guard lock(mutex_);
+    if (auto it = std::find(numbers_.begin(), numbers_.end(), number); it != numbers_.end()) numbers_.erase(it);
+  }
+  bool has(uint64_t number) {
+    std::lock_guard lock(mutex_);
+    return std::find(numbers_.begin(), numbers_.end(), number) != numbers_.end();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<uint64_t> numbers_;  // one per save going on: a handful
+};
+
+OwnTemporaries& own_temporaries() {
+  // Never destroyed: a save may run on a thread that outlives the static destructors.
+  static OwnTemporaries* const own = new OwnTemporaries;
+  return *own;
+}
+
+struct Temporary {
+  int fd;
+  fs::path path;
+  uint64_t number;
+};
+
 // A temporary file in `folder` under a name that no file has; opened for writing with the
-// permission bits a newly created file gets.
-Result<std::pair<int, fs::path>, int> create_temporary(const fs::path& folder) {
+// permission bits a newly created file gets. Its number stays among this process's own until
+// the caller has renamed or removed it.
+Result<Temporary, int> create_temporary(const fs::path& folder) {
   static std::atomic<uint64_t> counter{0};
-  const std::string stem = ".tesmo-save-" + std::to_string(::getpid()) + "-";
+  const std::string stem = std::string(TEMPORARY_PREFIX) + std::to_string(::getpid()) + "-";
   for (int tries = 0; tries < MAX_NAME_TRIES; ++tries) {
-    fs::path name = folder / (stem + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)));
+    const uint64_t number = counter.fetch_add(1, std::memory_order_relaxed);
+    fs::path name = folder / (stem + std::to_string(number));
+    // Known as this process's own before it exists, so no sweep ever finds it unclaimed.
+    own_temporaries().add(number);
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::pair{fd, std::move(name)};
-    if (errno != EEXIST) return Err{errno};
+    if (fd >= 0) return Temporary{fd, std::move(name), number};
+    const int error = errno;
+    own_temporaries().remove(number);
+    if (error != EEXIST) return Err{error};
   }
   return Err{EEXIST};
+}
+
+// The number in text form, written as std::to_string writes it, and no larger than `max`.
+std::optional<uint64_t> name_number(std::string_view digits, uint64_t max) {
+  if (digits.empty() || digits.size() > 20 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// Whether the temporary file of `writer` numbered `number` belongs to a save still going on.
+bool temporary_in_use(pid_t writer, uint64_t number) {
+  if (writer == ::getpid()) return own_temporaries().has(number);
+  return ::kill(writer, 0) == 0 || errno == EPERM;
 }
 
 int write_all(int fd, std::span<const uint8_t> bytes) {
@@ -149,7 +213,7 @@ Result<fs::path, int> save_whole(const fs::path& path, std::span<const uint8_t> 
     replaces = made == Creation::Taken;
   }
 
-  auto [fd, temporary] = TESMO_TRY(create_temporary(target.parent_path()));
+  auto [fd, temporary, number] = TESMO_TRY(create_temporary(target.parent_path()));
   int error = write_all(fd, bytes);
   if (error == 0 && old && ::fchmod(fd, old->st_mode & 07777) != 0) error = errno;
   // The data must be on the disk before the new name points at it, or a crash right after the
@@ -157,14 +221,35 @@ Result<fs::path, int> save_whole(const fs::path& path, std::span<const uint8_t> 
   if (error == 0 && (flush == SaveFlush::Now || replaces) && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return Err{error};
-  }
+  if (error != 0) ::unlink(temporary.c_str());
+  own_temporaries().remove(number);
+  if (error != 0) return Err{error};
   return target;
 }
 
 }  // namespace
+
+bool remove_abandoned_save(const fs::path& path) {
+  const fs::path file_name = path.filename();
+  std::string_view name = file_name.native();
+  if (!name.starts_with(TEMPORARY_PREFIX)) return false;
+  name.remove_prefix(TEMPORARY_PREFIX.size());
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return false;
+  const auto writer = name_number(name.substr(0, dash), std::numeric_limits<pid_t>::max());
+  const auto number = name_number(name.substr(dash + 1), std::numeric_limits<uint64_t>::max());
+  if (!writer || *writer == 0 || !number) return false;
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // Abandoned once the process its name names is gone, not after some age: a save in progress
+  // keeps its process alive however slow it is, and the very next scan after a kill cleans up.
+  // A pid taken over by a later process only keeps the file until that one ends too; this
+  // process's own pid proves nothing, since a process started afresh (in a container, say)
+  // often gets the pid of the one killed, so of its own it keeps what its saves have in hand.
+  // Writers on other machines or in other pid namespaces cannot be told from dead ones.
+  if (temporary_in_use(static_cast<pid_t>(*writer), *number)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
 
 Result<void, int> save_file_os_error(const fs::path& path, std::span<const uint8_t> bytes) {
   TESMO_TRY(save_whole(path, bytes, SaveFlush::Now));

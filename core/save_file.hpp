@@ -25,6 +25,11 @@ Result<void, std::string> save_file(const std::filesystem::path& path, std::span
 // The same, failing with the system's error number, for callers that word the error themselves.
 Result<void, int> save_file_os_error(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
+// Removes the file at `path` when it is a temporary file that a save left behind because its
+// process died before the save was done (nothing else ever removes one), and tells whether it
+// did. Any other file, a save in progress in this process or another among them, stays.
+bool remove_abandoned_save(const std::filesystem::path& path);
+
 // Many saves that reach the disk together, once, at the end, where a flush of each would wait
 // for the disk once per file. The saves are made by threads of the batch, so the caller goes on
 // at once, and what has been saved is written out while the batch goes on, so the flush at the

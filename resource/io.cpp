@@ -188,6 +188,10 @@ FileResult<void> FsResourceIo::save_file_sync(std::string_view path, std::span<c
 
 std::unique_ptr<ResourceSaveBatch> FsResourceIo::begin_saves() { return std::make_unique<FsSaveBatch>(); }
 
+bool FsResourceIo::remove_abandoned_save(std::string_view path) {
+  return tesmo::remove_abandoned_save(std::filesystem::path(path));
+}
+
 FileResult<void> FsResourceIo::create_dir_all(std::string_view path) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path), ec);

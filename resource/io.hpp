@@ -88,6 +88,9 @@ class ResourceIo {
   // A new batch of saves put on the disk together. A store that saves a file in one step and
   // holds nothing back saves each with save_file_sync and has nothing left to flush.
   virtual std::unique_ptr<ResourceSaveBatch> begin_saves();
+  // Removes the file at `path` when it is a temporary file that a save killed half way left
+  // behind, and tells whether it did. A store whose saves leave no such file has none.
+  virtual bool remove_abandoned_save(std::string_view /*path*/) { return false; }
   virtual FileResult<void> create_dir_all(std::string_view path) = 0;
   virtual Task<FileResult<void>> move_file(std::string source, std::string destination) = 0;
   virtual FileResult<void> move_file_sync(std::string_view source, std::string_view destination) = 0;
@@ -126,6 +129,7 @@ class FsResourceIo final : public ResourceIo {
   // Saves on threads of its own, writes out what it has saved while it goes on, and flushes
   // each file system once at the end.
   std::unique_ptr<ResourceSaveBatch> begin_saves() override;
+  bool remove_abandoned_save(std::string_view path) override;
   FileResult<void> create_dir_all(std::string_view path) override;
   Task<FileResult<void>> move_file(std::string source, std::string destination) override;
   FileResult<void> move_file_sync(std::string_view source, std::string_view destination) override;

@@ -363,6 +363,8 @@ Task<void> scan(ScanJob& job) {
           for (auto& c : *children) stack.push_back(std::move(c));
         continue;
       }
+      // Nothing else ever removes what a save killed half way left behind.
+      if (io.remove_abandoned_save(path)) continue;
       std::optional<std::string_view> ext = extension_of(path);
       if (!ext || !is_valid_utf8(*ext)) continue;
       if (!lock_with_timeout(*job.loaders)->supports_extension(*ext)) continue;

@@ -9,11 +9,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -445,6 +447,135 @@ TEST_F(SaveFile, ConcurrentSavesOfOneFileEachLandWhole) {
   for (int n : ok) EXPECT_EQ(n, 20);
   EXPECT_NE(std::find(contents.begin(), contents.end(), read_file_text(file)), contents.end());
   EXPECT_EQ(entries(root_), std::vector<std::string>{"shared.txt"});
+}
+
+// ---- What killed saves leave behind.
+
+// The pid of a process that has come and gone.
+pid_t a_dead_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  EXPECT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// A process that lives until the test lets it go.
+class LiveProcess {
+ public:
+  LiveProcess() {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ends[1]);
+      char c;
+      while (::read(ends[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      ::_exit(0);
+    }
+    ::close(ends[0]);
+    release_ = ends[1];
+  }
+  ~LiveProcess() {
+    ::close(release_);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+};
+
+// Every file of the folder given to the sweep, as a registry scan gives every entry it meets.
+std::vector<std::string> sweep_folder(const fs::path& folder) {
+  std::vector<std::string> removed;
+  for (const std::string& name : entries(folder))
+    if (remove_abandoned_save(folder / name)) removed.push_back(name);
+  return removed;
+}
+
+// A save killed half way (by the signal of a file grown past its limit, after its temporary
+// file was made) leaves that file; the sweep removes it and the other temporaries of dead
+// writers, and nothing else: not a live process's, not a name that only looks like one.
+TEST_F(SaveFile, ASweepRemovesWhatKilledSavesLeftAndNothingElse) {
+  write_text(root_ / "keep.txt", "old");
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    struct rlimit none{0, 0}, four{4, 4};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::setrlimit(RLIMIT_FSIZE, &four);
+    ::signal(SIGXFSZ, SIG_DFL);
+    (void)save_file(root_ / "keep.txt", bytes_of_text("far more than four bytes"));
+    ::_exit(1);
+  }
+  ASSERT_GT(killed, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  const std::vector<std::string> after_kill = entries(root_);
+  ASSERT_EQ(after_kill.size(), 2u);
+  const std::string left = after_kill[0];
+  ASSERT_EQ(left.rfind(".tesmo-save-" + std::to_string(killed) + "-", 0), 0u) << left;
+  ASSERT_EQ(after_kill[1], "keep.txt");
+
+  const std::string dead = ".tesmo-save-" + std::to_string(a_dead_pid());
+  LiveProcess live;
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {left, true},
+      {dead + "-7", true},
+      // A process before this one that had its pid: none of this process's saves holds it.
+      {".tesmo-save-" + std::to_string(::getpid()) + "-18446744073709551615", true},
+      {".tesmo-save-" + std::to_string(live.pid()) + "-0", false},
+      {dead, false},
+      {dead + "-", false},
+      {dead + "-7.txt", false},
+      {dead + "-7-1", false},
+      {dead + "-07", false},
+      {dead + "-18446744073709551616", false},
+      {".tesmo-save-0" + dead.substr(12) + "-7", false},
+      {".tesmo-save--7", false},
+      {".tesmo-save-0-7", false},
+      {"x" + dead + "-7", false},
+      {"keep.txt", false},
+  };
+  for (const Case& c : cases)
+    if (c.name != left && c.name != "keep.txt") write_text(root_ / c.name, "half");
+  fs::create_directory(root_ / (dead + "-8"));
+  fs::create_symlink("keep.txt", root_ / (dead + "-9"));
+
+  const std::vector<std::string> removed = sweep_folder(root_);
+  std::vector<std::string> expected;
+  for (const Case& c : cases)
+    if (c.removed) expected.push_back(c.name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(removed, expected);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(root_ / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(root_ / (dead + "-8")));
+  EXPECT_TRUE(fs::is_symlink(root_ / (dead + "-9")));
+  EXPECT_EQ(read_file_text(root_ / "keep.txt"), "old");
+}
+
+// This process's own saves going on while a sweep runs beside them keep their temporaries.
+TEST_F(SaveFile, ASweepNeverTakesASaveInProgress) {
+  fs::path file = root_ / "busy.txt";
+  write_text(file, "old");
+  std::atomic<bool> done{false};
+  int saved = 0, removed = 0;
+  std::thread saver([&] {
+    for (int i = 0; i < 300; ++i) saved += save_file(file, bytes_of_text(std::string(4096, static_cast<char>('a' + i % 26)))).is_ok();
+    done = true;
+  });
+  while (!done) removed += static_cast<int>(sweep_folder(root_).size());
+  saver.join();
+  EXPECT_EQ(saved, 300);
+  EXPECT_EQ(removed, 0);
+  EXPECT_EQ(entries(root_), std::vector<std::string>{"busy.txt"});
 }
 
 }  // namespace

@@ -1,3 +1,7 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,6 +106,36 @@ TEST_F(ResourceManagerTest, MalformedMetadataIsReplacedWhole) {
   EXPECT_TRUE(Uuid::parse(read_text("data/bad.txt.meta").substr(21, 36)).is_ok());
   for (auto& e : std::filesystem::directory_iterator("data"))
     EXPECT_EQ(e.path().filename().string().find(".tesmo-save"), std::string::npos);
+}
+
+// A save killed half way leaves its temporary file, under the writer's pid; the next scan
+// removes those of writers that are gone, in every folder it walks, and nothing else.
+TEST_F(ResourceManagerTest, TheScanRemovesTheTemporariesOfKilledSavesOnly) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const pid_t live = ::fork();
+  if (live == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(live, 0);
+  const std::string dead = ".tesmo-save-" + std::to_string(gone);
+  write_text("data/a.txt", "A");
+  const std::vector<std::string> removed = {"data/" + dead + "-3", "data/sub/deeper/" + dead + "-41"};
+  const std::vector<std::string> kept = {"data/.tesmo-save-" + std::to_string(live) + "-3", "data/" + dead + "-3.bak",
+                                         "data/sub/" + dead, "data/a.txt"};
+  for (const std::string& path : removed) write_text(path, "half");
+  for (const std::string& path : kept)
+    if (!std::filesystem::exists(path)) write_text(path, "mine");
+  manager.load_registry();
+  ::kill(live, SIGKILL);
+  ::waitpid(live, nullptr, 0);
+  for (const std::string& path : removed) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const std::string& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  EXPECT_TRUE(std::filesystem::is_directory("data/sub/deeper"));
+  EXPECT_EQ(log.count("was registered with"), 1u);
 }
 
 TEST(ResourceRegistryScan, UnreadableMetadataKeepsItsFileAndIdentity) {

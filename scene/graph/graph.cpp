@@ -270,6 +270,10 @@ void Graph::put_back(Ticket<Node> ticket, Node node) {
     const NodeInterface* n = try_node(child);
     return !n || n->base().parent_ != self;
   });
+  // An update while the node was out found its slot empty and dropped the changes queued for
+  // it (the isolation before the loan among them), so its globals and its subtree's still hold
+  // those of its old place: they are computed again from the next update on.
+  send_hierarchy_changes(message_sender_, self);
 }
 
 void Graph::forget_ticket(Ticket<Node> ticket) { pool_.forget_ticket(std::move(ticket)); }

@@ -7,6 +7,18 @@
 #include <new>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESMO_NODE_MEMORY_POISONED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(TESMO_NODE_MEMORY_POISONED)
+#define TESMO_NODE_MEMORY_POISONED 1
+#endif
+#ifdef TESMO_NODE_MEMORY_POISONED
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace tesmo {
 namespace {
 
@@ -127,6 +139,24 @@ Slab* new_slab(NodeMemory& m, SizeClass& c) {
 
 }  // namespace
 
+namespace {
+
+// The address sanitizer knows nothing of slabs: to it a slot is addressable while it is handed
+// out, for the bytes asked for alone, and poisoned otherwise, so that a read after free (of a
+// physics body, say) or past a kind's end is reported where it happens.
+void poison_node_slot([[maybe_unused]] void* at, [[maybe_unused]] std::size_t bytes) {
+#ifdef TESMO_NODE_MEMORY_POISONED
+  ASAN_POISON_MEMORY_REGION(at, bytes);
+#endif
+}
+void unpoison_node_slot([[maybe_unused]] void* at, [[maybe_unused]] std::size_t bytes) {
+#ifdef TESMO_NODE_MEMORY_POISONED
+  ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+#endif
+}
+
+}  // namespace
+
 void* allocate_node_memory(std::size_t size, std::size_t alignment) {
   if (!in_slabs(size, alignment)) return ::operator new(size, std::align_val_t(alignment));
   NodeMemory& m = memory();
@@ -136,16 +166,20 @@ void* allocate_node_memory(std::size_t size, std::size_t alignment) {
   if (!s) {
     s = new_slab(m, c);
     if (!s) throw std::bad_alloc();
+    poison_node_slot(reinterpret_cast<char*>(s) + FIRST_SLOT, SLAB_BYTES - FIRST_SLOT);
     open_slab(c, *s);
   }
   void* slot;
   if (s->free_slots) {
     slot = s->free_slots;
+    unpoison_node_slot(slot, sizeof(void*));
     s->free_slots = *static_cast<void**>(slot);
+    poison_node_slot(slot, sizeof(void*));
   } else {
     slot = s->unused;
     s->unused += c.slot_size;
   }
+  unpoison_node_slot(slot, size);
   ++s->used;
   ++m.slots;
   if (!s->free_slots && s->unused == s->end) close_slab(c, *s);
@@ -163,6 +197,7 @@ void free_node_memory(void* pointer, std::size_t size, std::size_t alignment) no
   auto* s = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(pointer) & ~(SLAB_BYTES - 1));
   SizeClass& c = *s->owner;
   --m.slots;
+  poison_node_slot(pointer, c.slot_size);
   if (--s->used == 0) {
     // Emptied: kept for whichever size needs a slab next, which cuts it afresh.
     if (s->open) close_slab(c, *s);
@@ -170,7 +205,9 @@ void free_node_memory(void* pointer, std::size_t size, std::size_t alignment) no
     m.empty = s;
     return;
   }
+  unpoison_node_slot(pointer, sizeof(void*));
   *static_cast<void**>(pointer) = s->free_slots;
+  poison_node_slot(pointer, sizeof(void*));
   s->free_slots = pointer;
   if (!s->open) open_slab(c, *s);
 }

@@ -150,5 +150,97 @@ TEST(GraphRandom, StructuralOperationsKeepTheInvariants) {
   }
 }
 
+// The globals a node has when every one is computed afresh from the locals up its parent chain,
+// or none while an ancestor is lent out.
+struct Globals {
+  Vector3 position{0.0f};
+  bool visible = true;
+  bool enabled = true;
+};
+std::optional<Globals> recomputed(const Graph& g, Handle<Node> handle) {
+  Globals out;
+  for (Handle<Node> h = handle; h.is_some();) {
+    const NodeInterface* n = g.try_node(h);
+    if (!n) return std::nullopt;
+    const Base& base = n->base();
+    out.position += *base.local_transform().position();
+    out.visible = out.visible && base.visibility();
+    out.enabled = out.enabled && base.enabled();
+    h = base.parent();
+  }
+  return out;
+}
+
+// Random changes of places, links, settings and loans with an update now and then: after each
+// update every node's globals are those a full recompute gives. Positions are whole numbers, so
+// the sums are exact in any order.
+TEST(GraphRandom, UpdatesAgreeWithAFullRecompute) {
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](const std::vector<Handle<Node>>& v) {
+      return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)];
+    };
+    auto coordinate = [&] { return float(std::uniform_int_distribution<int>(-4, 4)(rng)); };
+    auto coin = [&] { return std::uniform_int_distribution<int>(0, 1)(rng) == 1; };
+    Graph g;
+    uint32_t counter = 0;
+    std::optional<std::pair<Ticket<Node>, Node>> lent;
+    const Vector2 frame(640.0f, 480.0f);
+
+    for (int step = 0; step < 400; ++step) {
+      std::vector<Handle<Node>> nodes = live(g);
+      int op = std::uniform_int_distribution<int>(0, 9)(rng);
+      if (nodes.empty() || op <= 1) {
+        Handle<Node> h = g.add_node(numbered_pivot(counter++));
+        g.node(h).base_mut().local_transform_mut().set_position({coordinate(), coordinate(), coordinate()});
+      } else if (op == 2) {
+        Handle<Node> child = pick(nodes), parent = pick(nodes);
+        if (child != g.root() && !is_in_subtree(g, parent, child)) g.link_nodes(child, parent);
+      } else if (op == 3) {
+        Handle<Node> h = pick(nodes);
+        if (h != g.root()) g.isolate_node(h);
+      } else if (op == 4) {
+        Handle<Node> h = pick(nodes);
+        if (h != g.root()) g.remove_node(h);
+      } else if (op == 5) {
+        g.node(pick(nodes)).base_mut().local_transform_mut().set_position({coordinate(), coordinate(), coordinate()});
+      } else if (op == 6) {
+        Base& base = g.node(pick(nodes)).base_mut();
+        if (coin()) base.set_visibility(!base.visibility());
+        else base.set_enabled(!base.enabled());
+      } else if (op == 7) {
+        if (lent) {
+          const Handle<Node> h(lent->first.index(), g.pool().records()[lent->first.index()].generation);
+          g.put_back(std::move(lent->first), std::move(lent->second));
+          lent.reset();
+          if (coin()) {
+            Handle<Node> parent = pick(nodes);
+            if (!is_in_subtree(g, parent, h)) g.link_nodes(h, parent);
+          }
+        } else {
+          Handle<Node> h = pick(nodes);
+          if (h != g.root()) {
+            g.isolate_node(h);
+            lent.emplace(g.take_reserve_node(h));
+          }
+        }
+      } else {
+        g.update(frame, 0.0f, {});
+        for (Handle<Node> h : live(g)) {
+          const std::optional<Globals> expected = recomputed(g, h);
+          if (!expected) continue;
+          SCOPED_TRACE("step " + std::to_string(step) + ", node " + std::string(g.node(h).base().name_view()));
+          const Base& base = g.node(h).base();
+          ASSERT_EQ(base.global_position(), expected->position);
+          ASSERT_EQ(base.global_visibility(), expected->visible);
+          ASSERT_EQ(base.global_enabled(), expected->enabled);
+        }
+      }
+    }
+    if (lent) g.put_back(std::move(lent->first), std::move(lent->second));
+  }
+}
+
 }  // namespace
 }  // namespace tesmo

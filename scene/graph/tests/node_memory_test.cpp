@@ -112,5 +112,56 @@ TEST(NodeMemoryTest, ThreadsMakeAndFreeAtOnce) {
   EXPECT_EQ(node_memory_counts().slots, before);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESMO_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(TESMO_TEST_ADDRESS_SANITIZER)
+#define TESMO_TEST_ADDRESS_SANITIZER 1
+#endif
+
+#ifdef TESMO_TEST_ADDRESS_SANITIZER
+// Reads through a pointer the compiler cannot see through, as a stale pointer would be read.
+unsigned char read_node_memory_byte(const void* at, std::size_t offset) {
+  const volatile unsigned char* bytes = static_cast<const volatile unsigned char*>(at);
+  return bytes[offset];
+}
+#endif
+
+// The sanitizer build reports a read of a freed slot, of a slot handed out again past the bytes
+// asked for, of a slot never handed out and of the slots of an emptied slab; what is handed out
+// reads as any memory does.
+TEST(NodeMemoryDeathTest, TheAddressSanitizerSeesWhatIsNotHandedOut) {
+#ifndef TESMO_TEST_ADDRESS_SANITIZER
+  GTEST_SKIP() << "only the AddressSanitizer build can tell a read of a freed slot";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A slot size no other test uses, so its slots are cut from a slab of their own one after
+  // another, and two of them, so that the slab keeps the freed one on its free list.
+  constexpr std::size_t SIZE = 2944;
+  void* kept = allocate_node_memory(SIZE, ALIGN);
+  void* freed = allocate_node_memory(SIZE, ALIGN);
+  ASSERT_EQ(static_cast<char*>(freed), static_cast<char*>(kept) + SIZE);
+  fill(freed, SIZE, 7);
+  EXPECT_EQ(read_node_memory_byte(freed, SIZE - 1), 7);
+  free_node_memory(freed, SIZE, ALIGN);
+  EXPECT_DEATH(read_node_memory_byte(freed, 0), "use-after-poison");
+  EXPECT_DEATH(read_node_memory_byte(freed, 100), "use-after-poison");
+  EXPECT_DEATH(read_node_memory_byte(freed, SIZE - 1), "use-after-poison");
+  EXPECT_DEATH(read_node_memory_byte(kept, 2 * SIZE), "use-after-poison");
+
+  void* again = allocate_node_memory(SIZE - 40, ALIGN);
+  ASSERT_EQ(again, freed);
+  fill(again, SIZE - 40, 8);
+  EXPECT_EQ(read_node_memory_byte(again, SIZE - 41), 8);
+  EXPECT_DEATH(read_node_memory_byte(again, SIZE - 40), "use-after-poison");
+
+  free_node_memory(again, SIZE - 40, ALIGN);
+  free_node_memory(kept, SIZE, ALIGN);
+  EXPECT_DEATH(read_node_memory_byte(kept, 10), "use-after-poison");
+#endif
+}
+
 }  // namespace
 }  // namespace tesmo

@@ -110,17 +110,21 @@ TEST(GraphUpdate, AHiddenParentHidesAChildShownInTheSameStep) {
 
 // A node that changes parent changes ancestors: after the next update its global visibility,
 // enabled state and transform (and those of the nodes below it) follow the new ones, although
-// none of its own settings changed.
+// none of its own settings changed. So does a node lent out meanwhile, over an update that could
+// not reach it, and given back.
 TEST(GraphUpdate, ANodeMovedToOtherAncestorsTakesTheirGlobalsAtTheNextUpdate) {
   struct Case {
     const char* name;
     bool from_shown;  // the old parent: shown and enabled, or hidden and disabled
     bool to_parent;   // linked under the other parent, or isolated
+    bool lent = false;  // isolated, taken out over an update, put back, then linked if to_parent
   };
   const Case cases[] = {
       {"from a hidden parent under a shown one", false, true},
       {"from a shown parent under a hidden one", true, true},
       {"from a hidden parent to none", false, false},
+      {"lent out from a hidden parent and given back with none", false, false, true},
+      {"lent out from a shown parent and given back under a hidden one", true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,8 +146,17 @@ TEST(GraphUpdate, ANodeMovedToOtherAncestorsTakesTheirGlobalsAtTheNextUpdate) {
       ASSERT_EQ(g.node(h).base().global_enabled(), c.from_shown);
     }
 
-    if (c.to_parent) g.link_nodes(moved, new_parent);
-    else g.isolate_node(moved);
+    if (c.lent) {
+      g.isolate_node(moved);
+      auto [ticket, node] = g.take_reserve_node(moved);
+      g.update(k_frame, 0.0f, {});
+      g.put_back(std::move(ticket), std::move(node));
+      if (c.to_parent) g.link_nodes(moved, new_parent);
+    } else if (c.to_parent) {
+      g.link_nodes(moved, new_parent);
+    } else {
+      g.isolate_node(moved);
+    }
     g.update(k_frame, 0.0f, {});
     const bool shown = c.to_parent ? !c.from_shown : true;
     const float x = c.to_parent ? 101.0f : 1.0f;

@@ -392,5 +392,37 @@ TEST(World3D, ASleeperOnATriangleMeshOrAHeightFieldFallsWhenItGoesOrMoves) {
   }
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESMO_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(TESMO_TEST_ADDRESS_SANITIZER)
+#define TESMO_TEST_ADDRESS_SANITIZER 1
+#endif
+
+// Bodies live in node memory, which the sanitizer build watches as it watches the heap: a body
+// read through a pointer kept past its removal is reported.
+TEST(World3DDeathTest, ABodyReadAfterItsRemovalIsReported) {
+#ifndef TESMO_TEST_ADDRESS_SANITIZER
+  GTEST_SKIP() << "only the AddressSanitizer build can tell a read of a removed body";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  World w;
+  RigidBodyHandle kept = w.body(RigidBodyType::Dynamic, Vector3(0, 1, 0));
+  RigidBodyHandle removed = w.body(RigidBodyType::Dynamic, Vector3(3, 1, 0));
+  w.collider(removed, shape3d::Ball{0.5f});
+  w.run(0.1f);
+  const NativeRigidBody3D* stale = w.native.body(removed);
+  auto read = [&] {
+    [[maybe_unused]] volatile float damping = stale->linear_damping();
+  };
+  read();
+  w.native.remove_body(removed);
+  EXPECT_DEATH(read(), "use-after-poison");
+  EXPECT_EQ(w.native.body(kept)->linear_damping(), 0.0f);
+#endif
+}
+
 }  // namespace
 }  // namespace tesmo
