@@ -436,6 +436,9 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
         texture_cache_.register_texture(*server_, *observer.render_target, container->ldr_frame_texture());
     if (registered.is_err()) return Err{registered.error()};
   }
+  // Render data made after the quality settings were set (a new observer, a resized frame) starts
+  // with the SSAO state's own radius; the settings' radius holds for it too.
+  container->ssao_renderer().set_radius(std::abs(quality_settings_.ssao_radius));
   container->need_recalculate_convolution |= probe_rendered;
   SceneStatistics& statistics = container->statistics;
 

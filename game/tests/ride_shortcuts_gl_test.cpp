@@ -80,13 +80,8 @@ TEST_P(RideShortcutsGlTest, TheShortcutsKeepThePicturesOfTheFrameWithoutThem) {
       tesmo::QualitySettings settings = game_settings;
       settings.shortcuts = shortcuts;
       EXPECT_TRUE(ride.renderer().set_quality_settings(settings).is_ok());
-      // The first frame drawn after the ride moved differs from a second drawing of the same
-      // moment where ambient occlusion is on; the second, which every later drawing repeats byte
-      // for byte, is compared.
-      for (int i = 0; i < 2; ++i) {
-        ride.request_probe_capture();
-        ride.draw();
-      }
+      ride.request_probe_capture();
+      ride.draw();
       return ride.picture();
     };
     const tesmo::FrameShortcuts all;
@@ -94,8 +89,6 @@ TEST_P(RideShortcutsGlTest, TheShortcutsKeepThePicturesOfTheFrameWithoutThem) {
     tesmo::FrameShortcuts walk_alone = none;
     walk_alone.nearest_first = true;
 
-    // The first frames of a ride make what later frames find made (programs, GPU copies).
-    for (int i = 0; i < 3; ++i) ride.draw();
     int steps = 1;
     for (int moment : RIDE_MOMENTS) {
       while (steps < moment) {

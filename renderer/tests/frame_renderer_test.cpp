@@ -346,6 +346,31 @@ TEST_F(FrameTest, QualitySettingsRemakeOnlyWhatChanged) {
   }
 }
 
+// A game sets its settings once, before the renderer has seen a scene: the render data made later
+// (the scene's, an observer target's, either one remade for a new size) take the radius too.
+TEST_F(FrameTest, TheSsaoRadiusHoldsForRenderDataMadeAfterTheSettings) {
+  auto renderer = make_renderer(64, 32);
+  QualitySettings settings;
+  settings.ssao_radius = -0.8f;
+  ASSERT_TRUE(renderer->set_quality_settings(settings).is_ok());
+  Scene scene = scene_with_cameras(1);
+  const Handle<Node> camera = CameraBuilder(BaseBuilder()).build(scene.graph);
+  scene.graph.typed_component<Camera>(camera)->set_render_target(test::rgba_texture(8, 4));
+  scene.graph.update(Vector2(64.0f, 32.0f), 0.0f, GraphUpdateOptions{});
+  auto radii = [&] {
+    const SceneRenderData* data = renderer->scene_render_data({0, 1});
+    std::vector<float> out{data->scene_data.ssao_renderer().radius};
+    for (const auto& [observer, container] : data->observer_data) out.push_back(container.ssao_renderer().radius);
+    return out;
+  };
+  ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  EXPECT_EQ(radii(), std::vector<float>({0.8f, 0.8f}));
+  renderer->set_frame_size(64, 33);
+  ASSERT_TRUE(frame(*renderer, scene).is_ok());
+  EXPECT_EQ(renderer->scene_render_data({0, 1})->scene_data.gbuffer().height(), 33);
+  EXPECT_EQ(radii(), std::vector<float>({0.8f, 0.8f}));
+}
+
 TEST_F(FrameTest, HalfPrecisionPointShadowsUseSixteenBitDepth) {
   auto renderer = make_renderer();
   QualitySettings settings;
