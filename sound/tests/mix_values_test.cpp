@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "resource/testing/fakes.hpp"
@@ -84,12 +85,22 @@ constexpr float CUTOFF_LO = 20.0f, CUTOFF_HI = 22030.0f;
 constexpr float Q_LO = 0.001f, Q_HI = 1000.0f;
 constexpr float SHELF_LO = 0.001f, SHELF_HI = 1000.0f;
 
-#define TESMO_FILTER_TARGETS(KIND, TEXT)                                                                         \
-  Target{TEXT " cutoff", KIND(), false, 2200.0f, CUTOFF_LO, CUTOFF_HI, false,                                    \
-         set_filter<KIND, &FilterParams::cutoff_frequency_hz>, "cutoff frequency"},                              \
-      Target {                                                                                                   \
-    TEXT " quality", KIND(), false, 0.5f, Q_LO, Q_HI, false, set_filter<KIND, &FilterParams::quality>, "quality" \
+// A shelf at +12 dB: at a gain of 1 it would pass the sound unchanged whatever its cutoff.
+template <class F>
+F filter_effect() {
+  F filter;
+  if constexpr (std::is_same_v<F, LowShelfFilterEffect> || std::is_same_v<F, HighShelfFilterEffect>) {
+    filter.gain = 4.0f;
+    filter.rebuild();
   }
+  return filter;
+}
+
+#define TESMO_FILTER_TARGETS(KIND, TEXT)                                                    \
+  Target{TEXT " cutoff", filter_effect<KIND>(), false, 2200.0f, CUTOFF_LO, CUTOFF_HI, false, \
+         set_filter<KIND, &FilterParams::cutoff_frequency_hz>, "cutoff frequency"},          \
+      Target{TEXT " quality", filter_effect<KIND>(), false, 0.5f, Q_LO, Q_HI, false,         \
+             set_filter<KIND, &FilterParams::quality>, "quality"}
 
 std::vector<Target> targets() {
   return {
@@ -105,8 +116,8 @@ std::vector<Target> targets() {
        "dry"},
       {"reverb decay", std::nullopt, false, 2.0f, 0.001f, 100.0f, false,
        [](ReverbMix& m, float v) { fx_reverb(m).set_decay_time(v); }, "decay time"},
-      {"reverb fc", std::nullopt, false, 0.25615f, 0.0f, 1.0f, false, [](ReverbMix& m, float v) { fx_reverb(m).set_fc(v); },
-       "damping"},
+      {"reverb fc", std::nullopt, false, 0.25615f, 0.0f, 1.0f, false,
+       [](ReverbMix& m, float v) { fx_reverb(m).set_fc(v); }, "damping"},
       TESMO_FILTER_TARGETS(LowPassFilterEffect, "low pass"),
       TESMO_FILTER_TARGETS(HighPassFilterEffect, "high pass"),
       TESMO_FILTER_TARGETS(BandPassFilterEffect, "band pass"),
@@ -201,7 +212,7 @@ TEST(MixValues, FilterWithUnusableCoefficientsOrStateIsRebuiltFromItsParameters)
       {"state NaN", [](Biquad& b) { b.prev1 = F_NAN; }},
       {"state infinite", [](Biquad& b) { b.prev2 = -F_INF; }},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases) [&] {
     SCOPED_TRACE(c.name);
     test::LogCapture log;
     ReverbMix m = reverb_mix(LowPassFilterEffect(), false);
@@ -219,7 +230,7 @@ TEST(MixValues, FilterWithUnusableCoefficientsOrStateIsRebuiltFromItsParameters)
     EXPECT_EQ(filter.right.a2, fresh.right.a2);
     EXPECT_TRUE(std::isfinite(filter.right.prev1) && std::isfinite(filter.right.prev2));
     EXPECT_EQ(log.count("low pass filter"), 1u);
-  }
+  }();
 }
 
 // Gains that are each in range can still multiply past any float: twelve attenuations of +60 dB.

@@ -226,7 +226,8 @@ TEST(SoundSourceRender, HugePitchForOneBlockThenOneWrapsOrEndsAsTheLoopSays) {
   for (double pitch : {1e300, 1e20, 3e19, 1e6})
     for (bool stream : {false, true})
       for (bool looping : {true, false}) [&] {
-        SCOPED_TRACE(testing::Message() << "pitch " << pitch << (stream ? " stream" : " whole") << (looping ? " looping" : ""));
+        SCOPED_TRACE(testing::Message() << "pitch " << pitch << (stream ? " stream" : " whole")
+                                        << (looping ? " looping" : ""));
         size_t reads = 0;
         SoundSource s = playing(stream ? stream_of(100000, 44100, &reads) : counting_buffer(100000), looping);
         s.render(2052);
@@ -242,14 +243,15 @@ TEST(SoundSourceRender, HugePitchForOneBlockThenOneWrapsOrEndsAsTheLoopSays) {
         for (size_t block = 0; block < 3; ++block) {
           s.render(2052);
           for (size_t i = 0; i < 2052; ++i)
-            ASSERT_EQ(s.frame_samples[i].left, static_cast<float>(block * 2052 + i)) << "block " << block << " frame " << i;
+            ASSERT_EQ(s.frame_samples[i].left, static_cast<float>(block * 2052 + i)) << block << " " << i;
         }
         EXPECT_EQ(s.playback_pos, 3.0 * 2052);
       }();
 }
 
 TEST(StreamingBuffer, BlocksAreAtMostOneSecondAndAShortBlockEndsTheStream) {
-  auto b = StreamingBuffer::make(SoundDataSource(SoundDataSource::RawStreaming{std::make_unique<CountingSource>(100000, 44100, nullptr)}));
+  auto b = StreamingBuffer::make(
+      SoundDataSource(SoundDataSource::RawStreaming{std::make_unique<CountingSource>(100000, 44100, nullptr)}));
   ASSERT_TRUE(b.is_ok());
   std::vector<size_t> sizes{b->generic.samples.data.size()};
   b->read_next_block();
@@ -327,7 +329,7 @@ TEST(SoundSource, StartTimeLandsOnTheSameFrameForAWholeBufferAndAStream) {
         }
         // A frame apart is a difference of 1; resampling's weights may round apart in the last bit.
         for (size_t i = 0; i < 2052; ++i)
-          ASSERT_NEAR(whole.frame_samples[i].left, stream.frame_samples[i].left, 0.05) << "block " << block << " frame " << i;
+          ASSERT_NEAR(whole.frame_samples[i].left, stream.frame_samples[i].left, 0.05) << block << " " << i;
       }
     }();
 }
