@@ -31,7 +31,6 @@ class CheckedValue {
     }
     return reported_ ? fallback(value, min, max) : report(value, min, max, subject());
   }
-  float good() const { return good_; }
 
  private:
   float fallback(float value, float min, float max);
