@@ -80,12 +80,25 @@ void run_blocks(benchmark::State& state, Render&& render) {
   report(state, seconds);
 }
 
-void tesmo_mix(benchmark::State& state, std::optional<HrirSphere> sphere) {
+void tesmo_mix(benchmark::State& state, std::optional<HrirSphere> sphere, bool effects = false) {
   const size_t count = static_cast<size_t>(state.range(0));
   SoundEngine engine;
   SoundContext context;
   fill(context, count, 200.0);
   if (sphere) context.state()->renderer = HrtfRenderer(test::sphere_resource(std::move(*sphere)));
+  if (effects) {
+    // Every source through a bus of its own that filters, reverberates and attenuates, and the
+    // root shelving what comes up.
+    auto s = context.state();
+    AudioBus fx("Fx");
+    fx.effects = {LowPassFilterEffect(), Reverb(), Attenuate{0.5f}};
+    s->bus_graph.add_bus(std::move(fx), s->bus_graph.root());
+    s->bus_graph.bus_mut(s->bus_graph.root())->effects = {HighShelfFilterEffect()};
+    for (auto [handle, source] : s->sources.iter_mut()) {
+      source.bus = "Fx";
+      (void)handle;
+    }
+  }
   engine.add_context(context);
   std::vector<StereoFrame> block(MIXING_BLOCK_FRAMES);
   run_blocks(state, [&] {
@@ -105,7 +118,9 @@ void BM_Tesmo_Hrtf32(benchmark::State& state) {
   if (!sphere) return state.SkipWithError("data/kemar.hrir missing: run from the build folder");
   tesmo_mix(state, test::cut_sphere(std::move(*sphere), 32));
 }
+void BM_Tesmo_PannedThroughEffects(benchmark::State& state) { tesmo_mix(state, std::nullopt, true); }
 BENCHMARK(BM_Tesmo_Panned)->Arg(16)->Arg(64)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Tesmo_PannedThroughEffects)->Arg(1)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tesmo_Hrtf512)->Arg(16)->Arg(64)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tesmo_Hrtf32)->Arg(16)->Arg(64)->Arg(256)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -1,8 +1,46 @@
 #include "sound/bus.hpp"
 
+#include <emmintrin.h>
+
+#include <cmath>
+
 #include "core/log.hpp"
 
 namespace tesmo {
+
+namespace {
+enum LimitFound : unsigned { LIMIT_NONE = 0, LIMIT_LOUD = 1, LIMIT_NOT_FINITE = 2 };
+
+// Holds one stage of a bus within MAX_MIX_SAMPLE and silences samples that are not finite. A
+// block is looked at four samples a step without a branch; only one that needs it is rewritten.
+// Measured in instructions a block: +1.8% for one source through three effects, +0.2% for 64.
+unsigned limit_stage(std::vector<StereoFrame>& frames) {
+  float* p = reinterpret_cast<float*>(frames.data());
+  const size_t n = frames.size() * 2;
+  const __m128 limit = _mm_set1_ps(MAX_MIX_SAMPLE);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 outside = _mm_setzero_ps();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)  // "not <=" also holds for NaN
+    outside = _mm_or_ps(outside, _mm_cmpnle_ps(_mm_and_ps(_mm_loadu_ps(p + i), magnitude), limit));
+  bool any = _mm_movemask_ps(outside) != 0;
+  for (; i < n; ++i) any = any || !(std::fabs(p[i]) <= MAX_MIX_SAMPLE);
+  if (!any) [[likely]]
+    return LIMIT_NONE;
+  unsigned found = LIMIT_NONE;
+  for (size_t k = 0; k < n; ++k) {
+    if (std::fabs(p[k]) <= MAX_MIX_SAMPLE) continue;
+    if (std::isfinite(p[k])) {
+      p[k] = std::copysign(MAX_MIX_SAMPLE, p[k]);
+      found |= LIMIT_LOUD;
+    } else {
+      p[k] = 0.0f;
+      found |= LIMIT_NOT_FINITE;
+    }
+  }
+  return found;
+}
+}  // namespace
 
 void PingPongBuffer::prepare(size_t n) {
   for (std::vector<StereoFrame>* b : {&buffer1, &buffer2}) {
@@ -111,13 +149,27 @@ void AudioBusGraph::render_bus(BusHandle handle, std::span<StereoFrame> into, st
     render_bus(child, self->ping_pong_buffer.input(), visited);
   }
   PingPongBuffer& pp = self->ping_pong_buffer;
+  // What its sources and children added, and then what each effect leaves, is held in range
+  // before it goes on, so that no effect's state takes in a sample that is not finite.
+  unsigned found = limit_stage(pp.input());
   for (Effect& effect : self->effects) {
-    process_effect(effect, pp.input(), pp.output());
+    process_effect(effect, pp.input(), pp.output(), self->name);
     pp.swap();
+    const unsigned after = limit_stage(pp.input());
+    if (after & LIMIT_NOT_FINITE) clear_effect_state(effect);
+    found |= after;
+  }
+  if (found == LIMIT_NONE) {
+    self->limit_reported = false;
+  } else if (!self->limit_reported) {
+    self->limit_reported = true;
+    Log::warn("Audio bus \"" + self->name + "\": samples beyond " + value_text(MAX_MIX_SAMPLE) +
+              ((found & LIMIT_NOT_FINITE) ? " or not finite were held in or silenced." : " were held in."));
   }
   const std::vector<StereoFrame>& result = pp.input();
   const size_t n = std::min(result.size(), into.size());
-  const float gain = self->gain;
+  const float gain = self->checked_gain.check(self->gain, -MAX_MIX_GAIN, MAX_MIX_GAIN,
+                                              [&] { return "Audio bus \"" + self->name + "\": gain"; });
   for (size_t i = 0; i < n; ++i) {
     into[i].left += result[i].left * gain;
     into[i].right += result[i].right * gain;

@@ -33,6 +33,8 @@ struct AudioBus {
   std::vector<Handle<AudioBus>> child_buses;
   Handle<AudioBus> parent_bus;
   PingPongBuffer ping_pong_buffer;
+  CheckedValue checked_gain{1.0f};  // what the mix uses of gain (see limits.hpp)
+  bool limit_reported = false;      // its samples were last held in (see MAX_MIX_SAMPLE)
 
   AudioBus() = default;
   explicit AudioBus(std::string name_) : name(std::move(name_)) {}

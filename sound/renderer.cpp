@@ -78,14 +78,32 @@ namespace {
 
 bool finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// The gains and directions a source is placed by, each held in its range. One that is not finite
+// is passed on as it is: it leaves the source out of the block below.
+struct Placing {
+  float gain, spatial_blend, panning, distance_gain;
+};
+float source_value(SoundSource& s, CheckedValue& checked, float value, float min, float max, const char* what) {
+  if (!std::isfinite(value)) return value;
+  return checked.check(value, min, max, [&] { return "Sound source \"" + s.name + "\": " + what; });
+}
+Placing placing(SoundSource& s, const SoundListener& listener, DistanceModel model) {
+  return {source_value(s, s.checked_gain, s.gain, -MAX_MIX_GAIN, MAX_MIX_GAIN, "gain"),
+          source_value(s, s.checked_spatial_blend, s.spatial_blend, 0.0f, 1.0f, "spatial blend"),
+          source_value(s, s.checked_panning, s.panning, -1.0f, 1.0f, "panning"),
+          // A negative rolloff factor makes the gain grow with the distance.
+          source_value(s, s.checked_distance_gain, distance_gain(s, listener, model), -MAX_MIX_GAIN, MAX_MIX_GAIN,
+                       "distance gain (of its radius, maximum distance and rolloff factor)")};
+}
+
 bool render_default(SoundSource& s, const SoundListener& listener, DistanceModel model, std::span<StereoFrame> out) {
-  const float d = distance_gain(s, listener, model);
-  const float g = s.gain * (1.0f + (d - 1.0f) * s.spatial_blend);
+  const Placing p = placing(s, listener, model);
+  const float g = p.gain * (1.0f + (p.distance_gain - 1.0f) * p.spatial_blend);
   const Vector3 v = listener.position - s.position;
   const float len = length(v);
   const Vector3 direction = len <= EPSILON ? listener.basis[2] : v / len;
   const float side = glm::dot(listener.basis[0], direction);
-  const float pan = s.panning + (side - s.panning) * s.spatial_blend;
+  const float pan = p.panning + (side - p.panning) * p.spatial_blend;
   const float gl = g * (1.0f + pan), gr = g * (1.0f - pan);
   if (!std::isfinite(gl) || !std::isfinite(gr)) return false;
   mix_with_gain_ramp(s, gl, gr, out);
@@ -99,11 +117,11 @@ bool render_hrtf(HrtfRenderer& r, SoundSource& s, const SoundListener& listener,
     if (auto* data = dynamic_cast<HrirSphereResourceData*>(guard->state.data()); data && data->hrir_sphere)
       r.processor.emplace(*data->hrir_sphere, HRTF_INTERPOLATION_STEPS, HRTF_BLOCK_LENGTH);
   }
-  const float flat = s.gain * (1.0f - s.spatial_blend);
-  const float fl = flat * (1.0f + s.panning), fr = flat * (1.0f - s.panning);
+  const Placing p = placing(s, listener, model);
+  const float flat = p.gain * (1.0f - p.spatial_blend);
+  const float fl = flat * (1.0f + p.panning), fr = flat * (1.0f - p.panning);
 
-  const float d = distance_gain(s, listener, model);
-  const float new_gain = s.spatial_blend * s.gain * d;
+  const float new_gain = p.spatial_blend * p.gain * p.distance_gain;
   // Listener-space coordinates, as the panning renderer uses the side axis: a turned listener
   // hears the sound turn the other way.
   const Vector3 local = to_listener_space(listener.basis, listener.position - s.position);

@@ -49,7 +49,8 @@ void mix_with_gain_ramp(SoundSource& source, float left_gain, float right_gain, 
 
 // Adds the source's frame_samples, placed, into the bus buffer. A source whose pitch, gains or
 // direction are not all finite numbers is left out of the block: false, nothing added. (Buffers
-// hold finite samples only: see zero_non_finite.)
+// hold finite samples only: see zero_non_finite.) Its gain, spatial blend, panning and distance
+// gain are held in their ranges (see limits.hpp).
 bool render_source(SoundRenderer& renderer, SoundSource& source, const SoundListener& listener,
                    DistanceModel model, std::span<StereoFrame> out);
 

@@ -12,6 +12,28 @@
 namespace tesmo {
 
 namespace {
+constexpr uint64_t NS_PER_SECOND = 1'000'000'000;
+
+// Where a time falls in frames of the rate, at most `last`: the whole frames counted in integers
+// as a decoder's seek counts them, then the fraction of the next. The product t x rate in doubles
+// can fall just short of a whole frame (1.39 s x 44,100 Hz gives 61,298.99999999999), and the
+// direct copy would start one frame early.
+double frame_of_time(std::chrono::nanoseconds time, uint64_t rate, uint64_t last) {
+  using u128 = unsigned __int128;
+  const u128 scaled = static_cast<u128>(std::max<int64_t>(time.count(), 0)) * rate;
+  const u128 whole = scaled / NS_PER_SECOND;
+  if (whole >= last) return static_cast<double>(last);
+  return static_cast<double>(static_cast<uint64_t>(whole)) +
+         static_cast<double>(static_cast<uint64_t>(scaled % NS_PER_SECOND)) / static_cast<double>(NS_PER_SECOND);
+}
+
+// The earliest time whose frame, counted as above, is `frame`.
+std::chrono::nanoseconds time_of_frame(uint64_t frame, uint64_t rate) {
+  using u128 = unsigned __int128;
+  const u128 ns = (static_cast<u128>(frame) * NS_PER_SECOND + rate - 1) / rate;
+  return std::chrono::nanoseconds(static_cast<int64_t>(std::min<u128>(ns, INT64_MAX)));
+}
+
 void lower_use_count(const SoundBufferResource& resource) {
   if (auto locked = LockedSoundBuffer::lock(resource))
     if (StreamingBuffer* s = (*locked)->streaming()) s->use_count = s->use_count > 0 ? s->use_count - 1 : 0;
@@ -173,25 +195,25 @@ void SoundSource::set_playback_time(std::chrono::nanoseconds time) {
   if (!locked) return;
   SoundBuffer& b = **locked;
   const size_t channels = std::max<size_t>(b.channel_count(), 1);
-  const double rate = static_cast<double>(b.sample_rate());
-  const double seconds = std::max(0.0, static_cast<double>(time.count()) / 1e9);
+  const uint64_t rate = b.sample_rate();
   const size_t total = b.channel_duration_in_samples();
-  if (total == 0 || rate == 0.0) {
+  if (total == 0 || rate == 0) {
     buf_read_pos = playback_pos = 0.0;
     return;
   }
   // At or past the end the position is the last frame, so it still lies inside the samples.
-  const double frame = std::min(seconds * rate, static_cast<double>(total - 1));
+  const double frame = frame_of_time(time, rate, total - 1);
   if (StreamingBuffer* s = b.streaming()) {
     // The stream moves to the start of the block holding the frame: block boundaries stay where
-    // a continuous playback would have them, and the position within the block is kept.
+    // a continuous playback would have them, and the position within the block is kept. The seek
+    // asks for the block's first frame by a time that the decoder counts back to that frame, not
+    // to the one before.
     const uint64_t block_start = static_cast<uint64_t>(frame) / STREAM_BLOCK_FRAMES * STREAM_BLOCK_FRAMES;
-    const auto at = std::chrono::nanoseconds(
-        static_cast<int64_t>(static_cast<long double>(block_start) * 1e9L / static_cast<long double>(rate)));
-    if (auto r = s->time_seek(at); r.is_err()) Log::warn("error while setting decoder position");
+    if (auto r = s->time_seek(time_of_frame(block_start, rate)); r.is_err())
+      Log::warn("error while setting decoder position");
     s->read_next_block();
     playback_pos = frame;
-    buf_read_pos = std::fmod(frame, static_cast<double>(STREAM_BLOCK_FRAMES));
+    buf_read_pos = frame - static_cast<double>(block_start);
     const size_t frames = s->generic.samples.data.size() / channels;
     if (buf_read_pos >= static_cast<double>(frames)) buf_read_pos = frames > 0 ? static_cast<double>(frames - 1) : 0.0;
   } else {
@@ -242,6 +264,8 @@ size_t SoundSource::render_samples(SoundBuffer& buffer, size_t n) {
   // A loop that ends twice without a frame in between (a one-frame sound under resampling, an
   // empty stream) would spin for ever: the rest of the block is silence then.
   std::optional<size_t> produced_at_last_end;
+  // A stream holds its first block, read since the last rewind, with its decoder right after it.
+  bool at_first_block = false;
   for (;;) {
     const size_t remaining = n - produced;
     // Negative or NaN pitch would walk before the first frame; the step is kept at 0 or above.
@@ -261,8 +285,10 @@ size_t SoundSource::render_samples(SoundBuffer& buffer, size_t n) {
           ++produced;
           --left;
         }
-        const size_t i = static_cast<size_t>(buf_read_pos);
-        const size_t count = i < frames ? std::min(frames - i, left) : 0;
+        // A block at a pitch of many frames a step can leave the position past any size_t: past
+        // the last frame nothing is copied, and the sound ends or moves to its next block below.
+        const size_t i = buf_read_pos < static_cast<double>(frames) ? static_cast<size_t>(buf_read_pos) : frames;
+        const size_t count = std::min(frames - i, left);
         StereoFrame* dst = frame_samples.data() + produced;
         if (channels == 2) {
           std::memcpy(static_cast<void*>(dst), samples.data() + 2 * i, count * sizeof(StereoFrame));
@@ -311,15 +337,25 @@ size_t SoundSource::render_samples(SoundBuffer& buffer, size_t n) {
       const size_t old_frames = frames;
       StereoFrame last{};
       if (old_frames > 0) last = frame(old_frames - 1);
-      if (channels > 0 && block.size() == channels * STREAM_BLOCK_FRAMES) {
+      // A step of more than a block that also went past the whole sound ends it here, rather
+      // than decoding every block on the way only to find the end.
+      const bool past_the_sound = buf_read_pos - static_cast<double>(old_frames) >= STREAM_BLOCK_FRAMES &&
+                                  !(playback_pos < static_cast<double>(buffer.channel_duration_in_samples()));
+      if (channels > 0 && block.size() == channels * STREAM_BLOCK_FRAMES && !past_the_sound) {
         prev_buffer_sample = last;
         stream->read_next_block();
         buf_read_pos -= static_cast<double>(old_frames);
+        at_first_block = false;
         ended = false;
       } else {
-        (void)stream->time_seek(std::chrono::nanoseconds(0));
         prev_buffer_sample = last;
-        stream->read_next_block();
+        // The first block is what a rewind would read again: a sound that ends at every step
+        // (a step longer than the sound) decodes it once per block, not once per frame.
+        if (!at_first_block) {
+          (void)stream->time_seek(std::chrono::nanoseconds(0));
+          stream->read_next_block();
+          at_first_block = true;
+        }
       }
     }
     if (ended) {

@@ -14,6 +14,7 @@
 #include "resource/resource.hpp"
 #include "sound/buffer.hpp"
 #include "sound/error.hpp"
+#include "sound/limits.hpp"
 
 namespace tesmo {
 
@@ -110,6 +111,11 @@ class SoundSource {
   std::vector<float> prev_right_samples;
   Vector3 prev_sampling_vector{0.0f, 0.0f, 1.0f};
   std::optional<float> prev_distance_gain;
+  // What the renderers use of gain, spatial_blend, panning and the distance gain (see limits.hpp).
+  CheckedValue checked_gain{1.0f};
+  CheckedValue checked_spatial_blend{1.0f};
+  CheckedValue checked_panning{0.0f};
+  CheckedValue checked_distance_gain{1.0f};
 
  private:
   // Writes from frame_samples[0] on; gives how many frames it wrote.

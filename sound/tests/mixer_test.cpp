@@ -2,6 +2,7 @@
 // the buses sum and filter them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -174,39 +175,83 @@ TEST(SoundSource, BuffersThatCannotPlayAreRefused) {
   EXPECT_FALSE(s.buffer().has_value());
 }
 
-// A producer of frames 0, 1, 2, ... of a given length, stereo.
+// A producer of frames 0, 1, 2, ... of a given length, stereo, that counts the samples it is
+// asked for. A seek lands where the decoders' does: on the frame that holds the time.
 class CountingSource final : public RawStreamingDataSource {
  public:
-  explicit CountingSource(size_t frames) : frames_(frames) {}
+  CountingSource(size_t frames, size_t rate, size_t* reads) : frames_(frames), rate_(rate), reads_(reads) {}
   std::optional<float> next() override {
+    if (reads_) ++*reads_;
     if (at_ >= frames_ * 2) return std::nullopt;
     return static_cast<float>(at_++ / 2);
   }
-  size_t sample_rate() const override { return 44100; }
+  size_t sample_rate() const override { return rate_; }
   size_t channel_count() const override { return 2; }
   Result<void, SoundError> rewind() override {
     at_ = 0;
     return {};
   }
   Result<void, SoundError> time_seek(std::chrono::nanoseconds t) override {
-    at_ = static_cast<size_t>(t.count() * 44100 / 1'000'000'000) * 2;
+    const uint64_t ns = static_cast<uint64_t>(t.count());
+    at_ = static_cast<size_t>((ns / 1'000'000'000) * rate_ + (ns % 1'000'000'000) * rate_ / 1'000'000'000) * 2;
     return {};
   }
   size_t channel_duration_in_samples() const override { return frames_; }
 
  private:
   size_t frames_;
+  size_t rate_;
+  size_t* reads_;
   size_t at_ = 0;
 };
 
-SoundBufferResource stream_of(size_t frames) {
+SoundBufferResource stream_of(size_t frames, size_t rate = 44100, size_t* reads = nullptr) {
   auto b = SoundBuffer::new_streaming(
-      SoundDataSource(SoundDataSource::RawStreaming{std::make_unique<CountingSource>(frames)}));
+      SoundDataSource(SoundDataSource::RawStreaming{std::make_unique<CountingSource>(frames, rate, reads)}));
   return test::buffer_resource(std::move(b).value());
 }
 
+// The same frames as a whole buffer.
+SoundBufferResource counting_buffer(size_t frames, size_t rate = 44100) {
+  std::vector<float> samples(frames * 2);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i / 2);
+  return raw_buffer(std::move(samples), 2, rate);
+}
+
+TEST(SoundSourceRender, HugePitchForOneBlockThenOneWrapsOrEndsAsTheLoopSays) {
+  // Many frames a step leave the position far past the sound, beyond what a frame index holds
+  // from about 2e19 on. At pitch 1 the next block finds the sound ended: a looping source goes on
+  // from its start, block after block, and one that does not loop has stopped. A stream does not
+  // decode its blocks again for every frame of the block in which each step passes its end.
+  for (double pitch : {1e300, 1e20, 3e19, 1e6})
+    for (bool stream : {false, true})
+      for (bool looping : {true, false}) [&] {
+        SCOPED_TRACE(testing::Message() << "pitch " << pitch << (stream ? " stream" : " whole")
+                                        << (looping ? " looping" : ""));
+        size_t reads = 0;
+        SoundSource s = playing(stream ? stream_of(100000, 44100, &reads) : counting_buffer(100000), looping);
+        s.render(2052);
+        s.pitch = pitch;
+        reads = 0;
+        s.render(2052);
+        EXPECT_LE(reads, 3u * 2 * STREAM_BLOCK_FRAMES);
+        s.pitch = 1.0;
+        if (!looping) {
+          EXPECT_EQ(s.status, SoundStatus::Stopped);
+          return;
+        }
+        for (size_t block = 0; block < 3; ++block) {
+          s.render(2052);
+          for (size_t i = 0; i < 2052; ++i)
+            ASSERT_EQ(s.frame_samples[i].left, static_cast<float>(block * 2052 + i)) << block << " " << i;
+        }
+        EXPECT_EQ(s.playback_pos, 3.0 * 2052);
+      }();
+}
+
 TEST(StreamingBuffer, BlocksAreAtMostOneSecondAndAShortBlockEndsTheStream) {
-  auto b = StreamingBuffer::make(SoundDataSource(SoundDataSource::RawStreaming{std::make_unique<CountingSource>(100000)}));
+  auto b = StreamingBuffer::make(
+      SoundDataSource(SoundDataSource::RawStreaming{std::make_unique<CountingSource>(100000, 44100, nullptr)}));
   ASSERT_TRUE(b.is_ok());
   std::vector<size_t> sizes{b->generic.samples.data.size()};
   b->read_next_block();
@@ -257,6 +302,36 @@ TEST(StreamingBuffer, SeekLandsOnTheAskedFrameAndOneUserAtATime) {
   EXPECT_EQ(busy.error().message(), "streaming buffer in already in use");
   (void)s.set_buffer(std::nullopt);
   EXPECT_TRUE(other.set_buffer(stream).is_ok());
+}
+
+TEST(SoundSource, StartTimeLandsOnTheSameFrameForAWholeBufferAndAStream) {
+  // 1.39 s x 44,100 Hz in doubles is 61,298.99999999999; the frame that a time names is the one a
+  // decoder's seek lands on, and the whole buffer's position keeps it after it grows past a power
+  // of two. At a rate that does not divide 10^9 x 44,100 the seek to the stream's block must still
+  // land on the block's first frame.
+  for (size_t rate : {44100u, 37800u})
+    for (int64_t ms : {700, 1390, 1400, 500, 2000}) [&] {
+      SCOPED_TRACE(testing::Message() << ms << " ms at " << rate << " Hz");
+      SoundSource whole = playing(counting_buffer(100000, rate));
+      SoundSource stream = playing(stream_of(100000, rate));
+      whole.set_playback_time(std::chrono::milliseconds(ms));
+      stream.set_playback_time(std::chrono::milliseconds(ms));
+      const uint64_t first = static_cast<uint64_t>(ms) * rate / 1000;
+      for (size_t block = 0; block < 5; ++block) {
+        whole.render(2052);
+        stream.render(2052);
+        if (block == 0) {
+          EXPECT_EQ(whole.frame_samples[0].left, static_cast<float>(first));
+        }
+        if (rate == 44100) {
+          for (size_t i = 0; i < 2052; ++i)
+            ASSERT_EQ(whole.frame_samples[i].left, static_cast<float>(first + block * 2052 + i)) << block << " " << i;
+        }
+        // A frame apart is a difference of 1; resampling's weights may round apart in the last bit.
+        for (size_t i = 0; i < 2052; ++i)
+          ASSERT_NEAR(whole.frame_samples[i].left, stream.frame_samples[i].left, 0.05) << block << " " << i;
+      }
+    }();
 }
 
 TEST(SoundSource, NodePlaybackTimesConvertSafely) {
