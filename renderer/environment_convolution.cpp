@@ -4,7 +4,7 @@
 
 #include "graphics/server.hpp"
 #include "renderer/cache/material_binding.hpp"
-#include "renderer/light_pass_helpers.hpp"
+#include "renderer/lighting/light_pass_helpers.hpp"
 #include "renderer/lighting_detail.hpp"
 #include "renderer/renderer_resources.hpp"
 

@@ -16,7 +16,7 @@
 #include "graphics/server.hpp"
 #include "renderer/gbuffer.hpp"
 #include "renderer/hdr/hdr_renderer.hpp"
-#include "renderer/deferred_light.hpp"
+#include "renderer/lighting/deferred_light.hpp"
 #include "renderer/environment_convolution.hpp"
 #include "renderer/ssao/ssao_renderer.hpp"
 #include "renderer/statistics.hpp"

@@ -13,7 +13,7 @@
 #include "renderer/brdf_lut.hpp"
 #include "renderer/fwd.hpp"
 #include "renderer/lighting/tests/lighting_rig.hpp"
-#include "renderer/light_pass_helpers.hpp"
+#include "renderer/lighting/light_pass_helpers.hpp"
 #include "renderer/lighting_detail.hpp"
 #include "renderer/shadow/csm_renderer.hpp"
 #include "renderer/shadow/point/point_shadow_renderer.hpp"

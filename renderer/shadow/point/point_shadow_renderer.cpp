@@ -7,7 +7,7 @@
 #include "graphics/server.hpp"
 #include "renderer/lighting_detail.hpp"
 #include "scene/render_data.hpp"
-#include "renderer/light_pass_helpers.hpp"
+#include "renderer/lighting/light_pass_helpers.hpp"
 #include "renderer/shadow/shadow_render_context.hpp"
 
 namespace tesmo {

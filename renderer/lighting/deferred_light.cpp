@@ -1,4 +1,4 @@
-#include "renderer/deferred_light.hpp"
+#include "renderer/lighting/deferred_light.hpp"
 
 #include <glm/gtc/matrix_transform.hpp>
 

@@ -1,4 +1,4 @@
-#include "renderer/light_volume.hpp"
+#include "renderer/lighting/light_volume.hpp"
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -12,7 +12,7 @@
 #include "renderer/renderer_resources.hpp"
 #include "scene/graph/graph.hpp"
 #include "renderer/cache/geometry_cache.hpp"
-#include "renderer/deferred_light.hpp"
+#include "renderer/lighting/deferred_light.hpp"
 #include "scene/mesh/surface_data.hpp"
 
 namespace tesmo {

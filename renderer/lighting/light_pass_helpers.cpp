@@ -1,4 +1,4 @@
-#include "renderer/light_pass_helpers.hpp"
+#include "renderer/lighting/light_pass_helpers.hpp"
 
 #include <glm/geometric.hpp>
 

@@ -16,7 +16,7 @@
 #include "graphics/error.hpp"
 #include "graphics/fwd.hpp"
 #include "renderer/environment_convolution.hpp"
-#include "renderer/light_volume.hpp"
+#include "renderer/lighting/light_volume.hpp"
 #include "renderer/shadow/csm_renderer.hpp"
 #include "renderer/shadow/point/point_shadow_renderer.hpp"
 #include "renderer/shadow/spot/spot_shadow_renderer.hpp"
