@@ -4,14 +4,15 @@
 
 #include "core/log.hpp"
 #include "graphics/server.hpp"
+#include "renderer/brdf_lut.hpp"
+#include "renderer/bundle/render_data_bundle.hpp"
+#include "renderer/cache/geometry_cache.hpp"
 #include "renderer/cache/texture_cache.hpp"
 #include "renderer/frame_matrix.hpp"
-#include "renderer/lighting_detail.hpp"
+#include "renderer/lighting/light_passes.hpp"
+#include "renderer/pass_helpers.hpp"
 #include "renderer/renderer_resources.hpp"
 #include "renderer/ssao/ssao_renderer.hpp"
-#include "renderer/bundle/render_data_bundle.hpp"
-#include "renderer/brdf_lut.hpp"
-#include "renderer/cache/geometry_cache.hpp"
 #include "scene/mesh/surface_data.hpp"
 
 namespace tesmo {
@@ -28,7 +29,8 @@ LightingStatistics& LightingStatistics::operator+=(const LightingStatistics& oth
 
 namespace {
 
-using namespace lighting_detail;
+using namespace lighting;
+using namespace pass_helpers;
 
 // Six faces of four corners each, wound as the sky box is drawn from inside (culling is off).
 Result<std::shared_ptr<GeometryBuffer>, FrameworkError> make_sky_box_cube(GraphicsServer& server) {
@@ -142,7 +144,7 @@ Result<RenderPassStatistics, FrameworkError> draw_ambient(const DeferredLightRen
   const auto ao = context.settings.use_ssao ? context.ssao_renderer.blurred_occlusion() : resources.white_dummy;
   const auto& specular = context.environment_specular_convolution;
   const auto prefiltered = specular ? specular->cube_map() : resources.environment_dummy;
-  const Vector4 ambient = lighting_detail::linear_color(context.ambient_color);
+  const Vector4 ambient = linear_color(context.ambient_color);
   const bool sky_box_lighting = context.environment_lighting_source == EnvironmentLightingSource::SkyBox;
   const float brightness = context.environment_lighting_brightness;
   DrawParameters params = full_screen_parameters();

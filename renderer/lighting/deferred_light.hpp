@@ -1,7 +1,9 @@
-// The lighting stage of one observer frame: the G-buffer becomes lit HDR colour. In order:
-// ambient occlusion, the sky box, the environment's convolutions when they are due, one
-// full-screen ambient and image-based light pass, then every light the observer sees (culled,
-// marked in the stencil, optionally queried, shadowed, shaded, and scattered in the air).
+// The lighting stage of one observer frame: the G-buffer becomes lit HDR colour. In order: the
+// shadow maps drawn ahead (the first shadowed directional light's cascades and, without light
+// occlusion queries, the first spot light's map of each size), ambient occlusion, the sky box, the
+// environment's convolutions when they are due, one full-screen ambient and image-based light
+// pass, then every light the observer sees (culled, marked in the stencil, optionally queried,
+// shadowed, shaded, and scattered in the air).
 #pragma once
 
 #include <cstdint>
