@@ -154,6 +154,7 @@ Result<RenderPassStatistics, FrameworkError> draw_ambient(const DeferredLightRen
   // Where the G-buffer drew nothing (depth 1) its ambient alpha is 0 and the blend keeps the sky:
   // the quad on the far plane fails the depth test there, and a rasteriser skips such blocks.
   params.depth_test = CompareFunc::Greater;
+  constexpr float FAR_PLANE = 1.0f;
   return draw_primary(
       resources.shaders.ambient_light, context.frame_buffer, *resources.quad, frame.viewport,
       {texture("diffuseTexture", color_texture_of(gbuffer, 0), resources.nearest_clamp_sampler),
@@ -167,7 +168,8 @@ Result<RenderPassStatistics, FrameworkError> draw_ambient(const DeferredLightRen
        texture("prefilteredSpecularMap", prefiltered, resources.linear_mipmap_linear_clamp_sampler),
        texture("irradianceMap", context.environment_irradiance_convolution.cube_map(), resources.linear_clamp_sampler),
        texture("brdfLUT", renderer.brdf_lut, resources.linear_clamp_sampler)},
-      {property("worldViewProjection", frame.frame_matrix), property("ambientColor", ambient),
+      {property("worldViewProjection", make_orthographic_at_depth(frame.viewport, FAR_PLANE)),
+       property("ambientColor", ambient),
        property("cameraPosition", context.observer.info.observer_position),
        property("invViewProj", frame.inverse_view_projection), property("skyboxLighting", sky_box_lighting),
        property("environmentLightingBrightness", brightness)},

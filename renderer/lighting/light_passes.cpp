@@ -15,6 +15,7 @@
 #include "graphics/server.hpp"
 #include "renderer/bundle/render_data_bundle.hpp"
 #include "renderer/cache/texture_cache.hpp"
+#include "renderer/frame_matrix.hpp"
 #include "renderer/lighting/deferred_light.hpp"
 #include "renderer/lighting/light_pass_helpers.hpp"
 #include "renderer/lighting/screen_bounds.hpp"
@@ -370,9 +371,8 @@ Result<RenderPassStatistics, FrameworkError> light_pass(DeferredLightRenderer& r
   for (const CascadeDraw& draw : cascade_draws(split, context.observer.info.projection_matrix, distances[0])) {
     DrawParameters params = primary_parameters(shaders.deferred_directional_light);
     params.depth_test = draw.depth_test;
-    // The frame matrix puts the quad at depth 0 (its z row is otherwise zero).
-    Matrix4 quad = frame.frame_matrix;
-    if (draw.depth_test) quad[3][2] = draw.quad_depth;
+    const Matrix4 quad =
+        draw.depth_test ? make_orthographic_at_depth(frame.viewport, draw.quad_depth) : frame.frame_matrix;
     stats += TESMO_TRY(draw_primary(
         shaders.deferred_directional_light, context.frame_buffer, *resources.quad, frame.viewport, textures,
         {property("worldViewProjection", quad), property("viewMatrix", context.observer.info.view_matrix),
