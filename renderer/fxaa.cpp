@@ -12,6 +12,7 @@
 #include "renderer/frame_matrix.hpp"
 #include "renderer/pass_helpers.hpp"
 #include "renderer/renderer_resources.hpp"
+#include "renderer/shader_numbers.hpp"
 
 namespace tesmo {
 
@@ -88,6 +89,7 @@ Result<ProgramSet, FrameworkError> make_fxaa_over_copy_program(GraphicsServer& s
   if (!text) fatal("The built-in FXAA shader has no text");
   auto shader = Shader::from_string(*text);
   if (shader.is_err()) return Err{FrameworkError::custom(shader.error().text())};
+  define_shader_numbers(shader.value().definition);
   for (RenderPassDefinition& pass : shader.value().definition.passes)
     pass.fragment_shader.code.insert(0, "#define MARK_EDGES\n");
   return ShaderCache::create_program_set(server, shader.value());
