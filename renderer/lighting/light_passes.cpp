@@ -61,12 +61,6 @@ ScissorBox StencilMarks::scissor() const {
   return ScissorBox{region_->x, region_->y, region_->w, region_->h};
 }
 
-DrawParameters primary_parameters(const ProgramSet& shader) {
-  static const ImmutableString PRIMARY("Primary");
-  const RenderPassData* pass = shader.find_pass(PRIMARY);
-  return pass ? pass->draw_parameters : full_screen_parameters();
-}
-
 std::vector<CascadeDraw> cascade_draws(bool split, const Matrix4& projection, float first_split) {
   if (!split) return {CascadeDraw{}};
   CascadeDraw near{true, std::nullopt, 0.0f};
