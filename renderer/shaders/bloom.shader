@@ -82,10 +82,10 @@ void main()
 "#,
         ),
         (
-            // One fragment per block of the HDR frame (BLOOM_BLOCK_SIZE pixels a side, handed to the
-            // text by the renderer): 1 where the bright pass may
-            // give any of its pixels a value other than zero. Its test errs towards a mark: the
-            // luminance a little under the threshold, or not a number, marks the block.
+            // One fragment per block of the HDR frame (BLOOM_BLOCK_SIZE pixels a side, defined by
+            // the renderer): 1 where the bright pass may give any of its pixels a value other than
+            // zero. Its test errs towards a mark: the luminance a little under the threshold, or
+            // not a number, marks the block.
             name: "Blocks",
             draw_parameters: DrawParameters(
                 cull_face: None,

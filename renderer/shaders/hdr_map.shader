@@ -105,11 +105,11 @@ void main()
 "#,
         ),
         (
-            // One fragment per bloom block of the tone map's viewport (targetSize): 1
-            // where a bloom read of any of its pixels may take a texel of a block of the bloom
-            // that the near marks (bound as blocks) hold. It errs towards a mark: the block's
-            // reads are bounded by the distortion at its edges and its middle lines, the
-            // fringes' widest offset, the filter's second texel and one texel more each way.
+            // One fragment per bloom block of the tone map's viewport (targetSize): 1 where a
+            // bloom read of any of its pixels may take a texel of a block of the bloom that the
+            // near marks (bound as blocks) hold. It errs towards a mark: the block's reads are
+            // bounded by the distortion at its edges and its middle lines, the fringes' widest
+            // offset, the filter's second texel and one texel more each way.
             name: "BloomReach",
             draw_parameters: DrawParameters(
                 cull_face: None,
