@@ -4,8 +4,8 @@
 
 #include "graphics/server.hpp"
 #include "renderer/cache/material_binding.hpp"
-#include "renderer/light_pass_helpers.hpp"
-#include "renderer/lighting_detail.hpp"
+#include "renderer/lighting/light_pass_helpers.hpp"
+#include "renderer/pass_helpers.hpp"
 #include "renderer/renderer_resources.hpp"
 
 namespace tesmo {
@@ -43,7 +43,7 @@ Result<EnvironmentMapSpecularConvolution, FrameworkError> EnvironmentMapSpecular
 }
 
 std::shared_ptr<GpuTexture> EnvironmentMapSpecularConvolution::cube_map() const {
-  return lighting_detail::color_texture_of(*framebuffer, 0);
+  return pass_helpers::color_texture_of(*framebuffer, 0);
 }
 
 namespace {
@@ -59,7 +59,7 @@ Result<RenderPassStatistics, FrameworkError> draw_face(GpuFrameBuffer& frame_buf
                                                        std::vector<NamedProperty> properties,
                                                        UniformBufferCache& uniform_buffer_cache,
                                                        const RendererResources& resources) {
-  using namespace lighting_detail;
+  using namespace pass_helpers;
   const IRect viewport{0, 0, static_cast<std::int32_t>(edge), static_cast<std::int32_t>(edge)};
   frame_buffer.set_cubemap_face(0, CONVOLUTION_FACES[face], level);
   frame_buffer.clear(viewport, Rgba8{255, 255, 255, 255}, std::nullopt, std::nullopt);
@@ -81,7 +81,7 @@ Result<RenderPassStatistics, FrameworkError> EnvironmentMapSpecularConvolution::
     const std::uint32_t edge = std::max(size >> level, 1u);
     for (std::size_t face = 0; face < 6; ++face)
       stats += TESMO_TRY(draw_face(*framebuffer, face, level, edge, resources.shaders.reflection_cube_map_prefilter,
-                                   environment, {lighting_detail::property("roughness", roughness)},
+                                   environment, {pass_helpers::property("roughness", roughness)},
                                    uniform_buffer_cache, resources));
   }
   return stats;
@@ -96,7 +96,7 @@ Result<EnvironmentMapIrradianceConvolution, FrameworkError> EnvironmentMapIrradi
 }
 
 std::shared_ptr<GpuTexture> EnvironmentMapIrradianceConvolution::cube_map() const {
-  return lighting_detail::color_texture_of(*framebuffer, 0);
+  return pass_helpers::color_texture_of(*framebuffer, 0);
 }
 
 Result<RenderPassStatistics, FrameworkError> EnvironmentMapIrradianceConvolution::render(
@@ -112,7 +112,7 @@ Result<RenderPassStatistics, FrameworkError> EnvironmentMapIrradianceConvolution
 
 const std::array<Matrix4, 6>& cube_face_view_projections() {
   static const std::array<Matrix4, 6> matrices = [] {
-    const Matrix4 projection = lighting_detail::cube_face_projection(0.0125f, 32.0f);
+    const Matrix4 projection = pass_helpers::cube_face_projection(0.0125f, 32.0f);
     const Vector3 looks[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     const Vector3 ups[6] = {{0, -1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {0, -1, 0}};
     std::array<Matrix4, 6> out{};

@@ -14,6 +14,12 @@ Matrix4 make_orthographic(const IRect& viewport) {
   return glm::ortho(0.0f, w, h, 0.0f, -1.0f, 1.0f) * glm::scale(Matrix4(1.0f), Vector3(w, h, 0.0f));
 }
 
+Matrix4 make_orthographic_at_depth(const IRect& viewport, float depth) {
+  Matrix4 m = make_orthographic(viewport);
+  m[3][2] = depth;
+  return m;
+}
+
 bool reads_texel_centres(const IRect& viewport, const GpuTexture& texture) {
   const GpuTextureKind kind = texture.kind();
   if (kind.type != GpuTextureKind::Type::Rectangle) return false;

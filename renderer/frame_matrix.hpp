@@ -1,5 +1,6 @@
-// The frame matrix of a full-screen pass: what stretches the unit quad over a viewport, and
-// where such a pass reads a texture at its texels' centres.
+// The frame matrix of a full-screen pass: what stretches the unit quad over a viewport, at the
+// depth a depth test of the pass needs, and where such a pass reads a texture at its texels'
+// centres.
 #pragma once
 
 #include "core/math/types.hpp"
@@ -12,6 +13,12 @@ namespace tesmo {
 // at the top and z from -1 to 1, times a scale by (width, height, 0). A zero width or height is
 // a broken invariant.
 Matrix4 make_orthographic(const IRect& viewport);
+
+// The same with the quad at normalised device depth `depth`: how a full-screen pass is placed
+// where a depth test against the frame's depth decides which pixels it draws. The frame matrix's
+// z row is zero but for this offset and its w row is (0, 0, 0, 1), so every vertex comes out at
+// clip z `depth` and w 1 exactly, whatever the quad's own z.
+Matrix4 make_orthographic_at_depth(const IRect& viewport, float depth);
 
 // Whether a full-screen pass over `viewport` reads `texture` at its texels' centres (the
 // viewport is the texture's whole rectangle) and the texture holds eight-bit normalised

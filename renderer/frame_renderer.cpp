@@ -392,6 +392,63 @@ const ProgramSet* Renderer::fxaa_over_copy() {
   return fxaa_over_copy_ ? &*fxaa_over_copy_ : nullptr;
 }
 
+// One observer's frame, pass by pass: what each writes and how it leaves out work. Around it,
+// Renderer::render clears the window only when no scene covers it, and render_scene draws a
+// scene's reflection probes (each face an observer) before its cameras and copies its picture
+// onto the window (a plain copy where it reads texel centres).
+//
+//  pass                      writes                      how it skips work
+//  ------------------------  --------------------------  ----------------------------------------------------------
+//  G-buffer fill             G-buffer: 5 colours and a   deferred bundles nearest first, so hidden fragments fail
+//   (GBuffer::fill)          depth-stencil, cleared      the early depth test; with occlusion culling the instances
+//                                                        the tile test found hidden from the observer's cell are
+//                                                        left out
+//  occlusion test            its tile words, read back   with occlusion culling only; one read-back in flight
+//  decals                    the G-buffer's decal        a decal whose cube lies outside the clip volume
+//                            targets
+//  shadow maps ahead         cascades, spot maps         only the first shadowed directional light's cascades and,
+//   (lighting/light_passes)                              without light queries, each spot map's first light: drawn
+//                                                        before the G-buffer is read
+//  SSAO, box blur            half-size occlusion, its    with SSAO only; no clear, as every pixel is written
+//                            blur
+//  depth copy and clear      HDR frame: the G-buffer's   once, right before the first draw into the HDR frame
+//                            depth, colour, stencil 0
+//  sky box                   HDR colour                  depth test "less or equal": not where a surface is nearer
+//  convolutions              specular and irradiance     only when due (new render data, or a probe drawn this
+//                            cubes                       frame)
+//  ambient and image light   HDR colour                  its quad on the far plane (make_orthographic_at_depth)
+//                                                        with the depth test "greater": no pixel without a surface
+//  per light: marking        HDR stencil marks           scissored to the light's screen bounds
+//                                                        (lighting/screen_bounds); a point light's to the scene
+//                                                        boxes in its ball, in pieces of 64-pixel tiles where that
+//                                                        leaves out enough
+//  per light: query          an occlusion query          with light queries only, over the marks
+//  per light: shadow map     the light's map             visible shadowed lights only, and not again when drawn
+//                                                        ahead
+//  per light: light pass     HDR colour; the marks       point and spot lights: the stencil marks, scissored to
+//                            zeroed                      where marks may be (StencilMarks); a directional light: a
+//                                                        near and a far quad placed at depths around the first
+//                                                        split
+//  per light: scattering     HDR colour                  the volume's own stencil marks, scissored to its bounds
+//  forward bundles           HDR frame                   their depth test against the G-buffer's depth
+//  user HDR passes           HDR frame
+//  luminance, adaptation     64 x 64 down to 1 x 1       only where auto exposure or a later frame reads them
+//                            targets
+//  bloom: marks, bright      block marks, bright         blocks of BLOOM_BLOCK_SIZE pixels a side: a block's quad
+//   pass, blur               picture, HBlur, VBlur       without a mark near is put beyond the clip volume, and
+//   (bloom/bloom_blur)                                   once the tone map has read the bloom the blocks written
+//                                                        are zeroed, so no target is cleared whole
+//  tone map                  LDR temporary 0             with bloom and a stencil, in two: BloomReach and
+//   (hdr/hdr_renderer)                                   BloomMarks set TONE_MAP_BLOOM_BIT on the blocks whose
+//                                                        reads may meet the bloom, and the others draw without
+//                                                        bloom reads
+//  FXAA over the copy        LDR frame; FXAA edge depth  where the picture is read at texel centres: the copy marks
+//                                                        the edges in depth (0 on an edge, 1 elsewhere) and the
+//                                                        full pass, its quad placed at 0.5 with the test "greater",
+//                                                        runs on the edges alone
+//  or FXAA, then a blit      LDR temporary 1, LDR frame  FXAA off: the blit alone
+//  debug lines               LDR frame
+//  user LDR passes           LDR frame
 Result<void, FrameworkError> Renderer::render_observer(const Observer& observer, Handle<Scene> scene_handle,
                                                        Scene& scene, float elapsed_time, float dt,
                                                        const ResourceManager& resource_manager, bool probe_rendered) {

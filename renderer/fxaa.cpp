@@ -10,7 +10,9 @@
 #include "renderer/cache/material_binding.hpp"
 #include "renderer/cache/shader_cache.hpp"
 #include "renderer/frame_matrix.hpp"
+#include "renderer/pass_helpers.hpp"
 #include "renderer/renderer_resources.hpp"
+#include "renderer/shader_numbers.hpp"
 
 namespace tesmo {
 
@@ -23,16 +25,15 @@ bool skip_empty_viewport(IRect viewport, std::string_view pass) {
 
 namespace {
 
-Result<RenderPassStatistics, FrameworkError> draw_fxaa(IRect viewport,
+Result<RenderPassStatistics, FrameworkError> draw_fxaa(IRect viewport, const Matrix4& frame,
                                                        const std::shared_ptr<GpuTexture>& input,
                                                        GpuFrameBuffer& target,
                                                        UniformBufferCache& uniform_buffer_cache,
                                                        const RendererResources& resources, const ProgramSet& program,
                                                        const DrawParameters* draw_parameters = nullptr) {
   const Vector2 inverse_size(1.0f / static_cast<float>(viewport.w), 1.0f / static_cast<float>(viewport.h));
-  const auto properties =
-      sorted_by_name_hash<NamedProperty>({{ImmutableString("worldViewProjection"), make_orthographic(viewport)},
-                                          {ImmutableString("inverseScreenSize"), inverse_size}});
+  const auto properties = sorted_by_name_hash<NamedProperty>(
+      {{ImmutableString("worldViewProjection"), frame}, {ImmutableString("inverseScreenSize"), inverse_size}});
   const auto bindings = sorted_by_name_hash<NamedBinding>(
       {NamedBinding::texture(ImmutableString("screenTexture"), input, resources.nearest_clamp_sampler),
        NamedBinding::group(ImmutableString("properties"), properties)});
@@ -43,12 +44,9 @@ Result<RenderPassStatistics, FrameworkError> draw_fxaa(IRect viewport,
 }
 
 DrawParameters full_screen_parameters_with_depth(CompareFunc test, bool write) {
-  DrawParameters p;
-  p.cull_face = std::nullopt;
+  DrawParameters p = pass_helpers::full_screen_parameters();
   p.depth_write = write;
   p.depth_test = test;
-  p.stencil_test = std::nullopt;
-  p.blend = std::nullopt;
   return p;
 }
 
@@ -61,7 +59,8 @@ Result<RenderPassStatistics, FrameworkError> FxaaRenderer::render(GraphicsServer
                                                                   const RendererResources& resources) {
   if (skip_empty_viewport(viewport, "FXAA")) return RenderPassStatistics{};
   auto scope = server.begin_scope("FXAA");
-  return draw_fxaa(viewport, input, target, uniform_buffer_cache, resources, resources.shaders.fxaa);
+  return draw_fxaa(viewport, make_orthographic(viewport), input, target, uniform_buffer_cache, resources,
+                   resources.shaders.fxaa);
 }
 
 Result<RenderPassStatistics, FrameworkError> FxaaRenderer::render_over_copy(
@@ -73,13 +72,15 @@ Result<RenderPassStatistics, FrameworkError> FxaaRenderer::render_over_copy(
   auto scope = server.begin_scope("FXAA");
   DrawParameters marking = full_screen_parameters_with_depth(CompareFunc::Always, true);
   RenderPassStatistics statistics =
-      TESMO_TRY(draw_fxaa(viewport, input, target, uniform_buffer_cache, resources, over_copy, &marking));
-  // The whole pass on the marked pixels alone, its quad at depth 0.5 between the marks: there it
-  // takes the same path as on its own target, and the pixels it passes over hold their copy,
-  // which is what it would write there.
+      TESMO_TRY(draw_fxaa(viewport, make_orthographic(viewport), input, target, uniform_buffer_cache, resources,
+                          over_copy, &marking));
+  // The whole pass on the marked pixels alone, its quad at depth 0.5 between the marks (0 on an
+  // edge, 1 elsewhere): there it takes the same path as on its own target, and the pixels it
+  // passes over hold their copy, which is what it would write there.
+  constexpr float BETWEEN_THE_MARKS = 0.0f;  // normalised device depth, 0.5 in the depth buffer
   const DrawParameters on_marks = full_screen_parameters_with_depth(CompareFunc::Greater, false);
-  statistics += TESMO_TRY(draw_fxaa(viewport, input, target, uniform_buffer_cache, resources,
-                                    resources.shaders.fxaa, &on_marks));
+  statistics += TESMO_TRY(draw_fxaa(viewport, make_orthographic_at_depth(viewport, BETWEEN_THE_MARKS), input,
+                                    target, uniform_buffer_cache, resources, resources.shaders.fxaa, &on_marks));
   return statistics;
 }
 
@@ -88,6 +89,7 @@ Result<ProgramSet, FrameworkError> make_fxaa_over_copy_program(GraphicsServer& s
   if (!text) fatal("The built-in FXAA shader has no text");
   auto shader = Shader::from_string(*text);
   if (shader.is_err()) return Err{FrameworkError::custom(shader.error().text())};
+  define_shader_numbers(shader.value().definition);
   for (RenderPassDefinition& pass : shader.value().definition.passes)
     pass.fragment_shader.code.insert(0, "#define MARK_EDGES\n");
   return ShaderCache::create_program_set(server, shader.value());

@@ -12,7 +12,7 @@
 #include "renderer/bundle/render_data_bundle.hpp"
 #include "renderer/cache/material_binding.hpp"
 #include "renderer/cache/texture_cache.hpp"
-#include "renderer/lighting_detail.hpp"
+#include "renderer/pass_helpers.hpp"
 #include "renderer/quality_settings.hpp"
 #include "renderer/renderer_resources.hpp"
 #include "scene/decal.hpp"
@@ -192,7 +192,7 @@ Result<RenderPassStatistics, FrameworkError> GBuffer::draw_decals(const GBufferR
     const Matrix4 inv_world_decal = plain_inverse_or_zero(world);
     const BindingTexture diffuse = texture_or(*decal->diffuse_texture(), resources.white_dummy);
     const BindingTexture normal = texture_or(*decal->normal_texture(), resources.normal_dummy);
-    const Vector4 color = lighting_detail::linear_color(*decal->color());
+    const Vector4 color = pass_helpers::linear_color(*decal->color());
     const auto layer = static_cast<std::uint32_t>(*decal->layer());
 
     const auto properties = sorted_by_name_hash<NamedProperty>({

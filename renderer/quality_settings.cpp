@@ -1,6 +1,6 @@
 #include "renderer/quality_settings.hpp"
 
-#include "renderer/deferred_light.hpp"
+#include "renderer/lighting/deferred_light.hpp"
 
 namespace tesmo {
 

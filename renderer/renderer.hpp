@@ -1,15 +1,18 @@
 // The renderer's public API: the Renderer and its frame (renderer/frame_renderer.hpp) with the
 // quality settings, observers, render data, the G-buffer, the HDR chain (renderer/hdr/, with the
 // bloom in renderer/bloom/), FXAA, the blit and the debug lines; its core: the GPU caches of
-// textures, geometry and compiled shaders (renderer/cache/), uniform memory and the std140 writers, material binding, the
-// built-in resources with the renderer's own shaders (renderer/renderer_resources.hpp, the
-// texts in renderer/shaders/), render bundles collected from a scene and drawn through one step
-// (renderer/bundle/), the visibility cache of light queries and the occlusion tester
-// (renderer/occlusion/), the lighting stage: deferred lighting with its light volumes and
-// environment convolutions, SSAO (renderer/ssao/) and the shadow maps (renderer/shadow/), and the
-// interface pass with the frame buffers of interfaces drawn into textures
-// (renderer/ui_renderer.hpp, renderer/ui_frame.hpp). renderer/cache/debug_texts.hpp is private;
-// renderer/fwd.hpp names the types without their definitions; renderer/testing/ is test support.
+// textures, geometry and compiled shaders (renderer/cache/), uniform memory and the std140
+// writers, material binding, the built-in resources with the renderer's own shaders
+// (renderer/renderer_resources.hpp, the texts in renderer/shaders/), render bundles collected
+// from a scene and drawn through one step (renderer/bundle/), the visibility cache of light
+// queries and the occlusion tester (renderer/occlusion/), the lighting stage: deferred lighting
+// with its light volumes (renderer/lighting/) and environment convolutions, SSAO
+// (renderer/ssao/) and the shadow maps (renderer/shadow/), and the interface pass with the frame
+// buffers of interfaces drawn into textures (renderer/ui_renderer.hpp, renderer/ui_frame.hpp).
+// Private to the renderer's sources: renderer/cache/debug_texts.hpp, what most passes share
+// (renderer/pass_helpers.hpp) and the lighting stage's own renderer/lighting/light_passes.hpp and
+// renderer/lighting/screen_bounds.hpp. renderer/fwd.hpp names the types without their
+// definitions; renderer/testing/ is test support.
 #pragma once
 
 #include "renderer/bloom/bloom_blur.hpp"
@@ -23,7 +26,6 @@
 #include "renderer/cache/uniform_block.hpp"
 #include "renderer/cache/uniform_memory.hpp"
 #include "renderer/debug_renderer.hpp"
-#include "renderer/deferred_light.hpp"
 #include "renderer/environment_convolution.hpp"
 #include "renderer/frame_matrix.hpp"
 #include "renderer/frame_renderer.hpp"
@@ -31,8 +33,9 @@
 #include "renderer/gbuffer.hpp"
 #include "renderer/hdr/hdr_renderer.hpp"
 #include "renderer/hdr/luminance/histogram.hpp"
-#include "renderer/light_pass_helpers.hpp"
-#include "renderer/light_volume.hpp"
+#include "renderer/lighting/deferred_light.hpp"
+#include "renderer/lighting/light_pass_helpers.hpp"
+#include "renderer/lighting/light_volume.hpp"
 #include "renderer/observer.hpp"
 #include "renderer/occlusion/occlusion_tester.hpp"
 #include "renderer/quality_settings.hpp"

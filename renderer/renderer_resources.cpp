@@ -6,7 +6,9 @@
 #include "graphics/server.hpp"
 #include "material/builtin/builtin_shaders.hpp"
 #include "material/builtin/embedded.hpp"
+#include "material/shader/shader.hpp"
 #include "renderer/cache/geometry_cache.hpp"
+#include "renderer/shader_numbers.hpp"
 
 namespace tesmo {
 
@@ -117,8 +119,12 @@ Result<RendererShaders, FrameworkError> RendererShaders::create(GraphicsServer& 
 Result<RendererShaders, FrameworkError> RendererShaders::create_from(
     GraphicsServer& server, FunctionRef<std::string_view(std::size_t)> text_of) {
   RendererShaders shaders;
-  for (std::size_t i = 0; i < COUNT; ++i)
-    shaders.*MEMBERS[i].field = TESMO_TRY(ProgramSet::from_source(server, text_of(i)));
+  for (std::size_t i = 0; i < COUNT; ++i) {
+    auto shader = Shader::from_string(text_of(i));
+    if (shader.is_err()) return Err{FrameworkError::custom(shader.error().text())};
+    define_shader_numbers(shader.value().definition);
+    shaders.*MEMBERS[i].field = TESMO_TRY(ShaderCache::create_program_set(server, shader.value()));
+  }
   return shaders;
 }
 

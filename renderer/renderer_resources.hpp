@@ -53,7 +53,8 @@ struct RendererShaders {
   // The definition text of member i, as compiled.
   static std::string_view text(std::size_t i);
 
-  // Builds every member in order; the first failure is returned and nothing survives.
+  // Builds every member in order, each stage with the shader numbers it names defined
+  // (renderer/shader_numbers.hpp); the first failure is returned and nothing survives.
   static Result<RendererShaders, FrameworkError> create(GraphicsServer& server);
   // The same from other texts, member i's from text_of(i) (tests break one on purpose).
   static Result<RendererShaders, FrameworkError> create_from(GraphicsServer& server,

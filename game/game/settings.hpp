@@ -48,6 +48,17 @@ struct Exposure {
 };
 
 struct GameSettings {
+  // RAVONTA_FX: "low" turns the costly effects off, any other value leaves them on; where it is not
+  // set and the OpenGL renderer draws in software, the program starts with "low"
+  // (game/game/start_effects.hpp). "low" shrinks or turns off:
+  // - in the renderer's quality record (game_quality_settings, game/game/plugin.cpp): spot-light
+  //   shadow maps of 512 instead of 1024, cascades of 1024 instead of 2048, the point lights'
+  //   shadows and the light scattered in the air;
+  // - in the city (CityStreamer, game/city/streamer.cpp, applied by game/game/street.cpp): the
+  //   shadows of the two nearest street lamps and the lamps' scattered light;
+  // - the reflection probe (read_game_settings, game/game/settings.cpp): none is built, whatever
+  //   RAVONTA_PROBE says, and the environment light is 0.9 bright instead of 0.55, as without a
+  //   probe (game/game/setup.cpp).
   bool fx = true;
   Exposure exposure;
   float bloom = 1.0f;

@@ -324,12 +324,13 @@ vec3 S_ConvertRgbToXyz(vec3 rgb)
         dot(rgb, vec3(0.0193339, 0.1191920, 0.9503041)));
 }
 
-// The bloom's block quads: a quad per block of 8 x 8 pixels of a target of `targetSize` (the last
-// ones cut at its edge), each corner as its block and its corner, two whole numbers each, window
-// coordinates from the bottom left. The corner's texture coordinates over the target:
-vec2 S_BlockCornerTexCoord(vec4 blockCorner, vec2 targetSize)
+// The bloom's block quads: a quad per block of `blockSize` x `blockSize` pixels of a target of
+// `targetSize` (the last ones cut at its edge), each corner as its block and its corner, two whole
+// numbers each, window coordinates from the bottom left. The corner's texture coordinates over
+// the target:
+vec2 S_BlockCornerTexCoord(vec4 blockCorner, vec2 targetSize, float blockSize)
 {
-    return min((blockCorner.xy + blockCorner.zw) * 8.0, targetSize) / targetSize;
+    return min((blockCorner.xy + blockCorner.zw) * blockSize, targetSize) / targetSize;
 }
 
 // The corner's clip position where the block's texel of `marks` is not zero; else a point beyond

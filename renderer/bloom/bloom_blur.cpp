@@ -28,7 +28,7 @@ Result<std::shared_ptr<GpuFrameBuffer>, FrameworkError> create_hdr_frame_buffer(
   return create_color_frame_buffer(server, name, PixelKind::RGBA16F, width, height);
 }
 
-std::size_t bloom_block_count(std::size_t pixels) { return (pixels + 7) / 8; }
+std::size_t bloom_block_count(std::size_t pixels) { return (pixels + BLOOM_BLOCK_SIZE - 1) / BLOOM_BLOCK_SIZE; }
 
 namespace {
 

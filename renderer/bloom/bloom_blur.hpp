@@ -1,9 +1,10 @@
 // The bloom of the HDR chain: a bright pass keeps what lies above the threshold, and a separable
-// nine-tap Gaussian blur spreads it, rows first, then columns. All targets have the frame's size.
-// Little of a frame is that bright, so the bright picture is marked by blocks of 8 x 8 pixels and
-// the blur draws only the blocks near a mark, over targets of zeros: a blur of zeros. Once the
-// blurred picture has been read, `clean` zeroes the blocks the render wrote, so the next render
-// starts from zeros without clearing the three targets whole.
+// nine-tap Gaussian blur spreads it, rows first, then columns. The bright picture and the blur
+// targets have the frame's size. Little of a frame is that bright, so the bright picture is
+// marked by blocks (BLOOM_BLOCK_SIZE pixels a side, a texel each in the marks' targets) and the
+// blur draws only the blocks near a mark, over targets of zeros: a blur of zeros. Once the blurred
+// picture has been read, `clean` zeroes the blocks the render wrote, so the next render starts
+// from zeros without clearing the three targets whole.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "core/result.hpp"
 #include "graphics/error.hpp"
 #include "graphics/fwd.hpp"
+#include "renderer/shader_numbers.hpp"
 #include "renderer/statistics.hpp"
 
 namespace tesmo {
@@ -20,7 +22,7 @@ namespace tesmo {
 class UniformBufferCache;
 struct RendererResources;
 
-// The blocks of 8 x 8 pixels along a side of `pixels`, the last one cut at the edge.
+// The bloom's blocks along a side of `pixels`, the last one cut at the edge.
 std::size_t bloom_block_count(std::size_t pixels);
 
 // A named RGBA16F render target of the size as colour attachment 0 of a new frame buffer.
@@ -31,8 +33,8 @@ struct GaussianBlur {
   std::shared_ptr<GpuFrameBuffer> h_framebuffer;  // "HBlur"
   std::shared_ptr<GpuFrameBuffer> v_framebuffer;  // "VBlur"
   std::size_t width = 0, height = 0;
-  // One texel per block of 8 x 8 pixels: whether the bright picture holds any pixel other than
-  // zero there ("BloomBlocks"), and the same spread to the neighbours ("BloomBlocksNear").
+  // One texel per block: whether the bright picture holds any pixel other than zero there
+  // ("BloomBlocks"), and the same spread to the neighbours ("BloomBlocksNear").
   std::shared_ptr<GpuFrameBuffer> block_framebuffer, near_block_framebuffer;
   // A quad per block, which the blur's vertex stage drops where no mark is near.
   std::shared_ptr<GeometryBuffer> block_quads;
@@ -62,8 +64,8 @@ class BloomBlur {
 
   std::shared_ptr<GpuFrameBuffer> framebuffer;  // "Bloom"
   GaussianBlur blur;
-  // One texel per block of 8 x 8 pixels of a tone map of the frame's size: whether its bloom reads
-  // may meet a block the near marks hold ("BloomReach"; drawn by the tone map).
+  // One texel per block of a tone map of the frame's size: whether its bloom reads may meet a
+  // block the near marks hold ("BloomReach"; drawn by the tone map).
   std::shared_ptr<GpuFrameBuffer> reach_framebuffer;
   // The bright picture, "HBlur" and "VBlur" as colour attachments 0 to 2 ("BloomZero").
   std::shared_ptr<GpuFrameBuffer> zero_framebuffer;

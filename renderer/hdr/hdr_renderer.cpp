@@ -16,6 +16,7 @@
 #include "renderer/hdr/luminance/histogram.hpp"
 #include "renderer/quality_settings.hpp"
 #include "renderer/renderer_resources.hpp"
+#include "renderer/shader_numbers.hpp"
 
 namespace tesmo {
 
@@ -248,7 +249,7 @@ Result<void, FrameworkError> HdrRenderer::tone_map(const HdrRenderContext& conte
     statistics += {1, drawn.value().triangles};
     return {};
   }
-  // The blocks whose reads may meet the bloom's near marks get stencil bit 0x80; the tone map
+  // The blocks whose reads may meet the bloom's near marks get the stencil bit; the tone map
   // is drawn without bloom reads where the bit is clear and with them where it is set, which
   // clears it again.
   const IRect blocks_viewport{0, 0, static_cast<std::int32_t>(bloom_block_count(bloom_.width)),

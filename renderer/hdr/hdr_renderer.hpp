@@ -63,9 +63,6 @@ struct HdrRenderContext {
   bool adaptation_read_later = true;
 };
 
-// The stencil bit the tone map sets on the blocks whose reads may meet the bloom, and clears.
-inline constexpr std::uint32_t TONE_MAP_BLOOM_BIT = 0x80;
-
 // Whether the tone map is drawn in two, without bloom reads where they can only read zeros: with
 // bloom, a viewport of the bloom's size, a barrel the reach's bounds hold for, and a stencil.
 bool splits_tone_map_by_bloom(bool use_bloom, IRect viewport, std::size_t bloom_width, std::size_t bloom_height,

@@ -26,10 +26,9 @@ out vec2 texCoord;
 void main()
 {
     texCoord = vertexTexCoord;
+    // On the far plane, where the frame matrix puts it: with the depth test "greater" the quad
+    // passes only where the G-buffer drew a surface, nearer than the far plane.
     gl_Position = properties.worldViewProjection * vec4(vertexPosition, 1.0);
-    // On the far plane: with the depth test "greater" the quad passes only where the G-buffer
-    // drew a surface, nearer than the far plane.
-    gl_Position.z = gl_Position.w;
 }
 "#,
             fragment_shader: r#"

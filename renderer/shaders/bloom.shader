@@ -55,14 +55,14 @@ void main()
                 scissor_box: None,
             ),
             vertex_shader: r#"
-// A quad per block of 8 x 8 pixels, as the bloom's blur draws them.
+// A quad per block of BLOOM_BLOCK_SIZE pixels a side, as the bloom's blur draws them.
 layout(location = 0) in vec4 vertexBlockCorner;
 
 out vec2 texCoord;
 
 void main()
 {
-    texCoord = S_BlockCornerTexCoord(vertexBlockCorner, properties.targetSize);
+    texCoord = S_BlockCornerTexCoord(vertexBlockCorner, properties.targetSize, float(BLOOM_BLOCK_SIZE));
     gl_Position = S_MarkedBlockCorner(vertexBlockCorner, texCoord, blocks);
 }
 "#,
@@ -82,9 +82,10 @@ void main()
 "#,
         ),
         (
-            // One fragment per block of 8 x 8 pixels of the HDR frame: 1 where the bright pass may
-            // give any of its pixels a value other than zero. Its test errs towards a mark: the
-            // luminance a little under the threshold, or not a number, marks the block.
+            // One fragment per block of the HDR frame (BLOOM_BLOCK_SIZE pixels a side, defined by
+            // the renderer): 1 where the bright pass may give any of its pixels a value other than
+            // zero. Its test errs towards a mark: the luminance a little under the threshold, or
+            // not a number, marks the block.
             name: "Blocks",
             draw_parameters: DrawParameters(
                 cull_face: None,
@@ -109,13 +110,13 @@ out vec4 outMark;
 
 void main()
 {
-    ivec2 first = ivec2(gl_FragCoord.xy) * 8;
+    ivec2 first = ivec2(gl_FragCoord.xy) * BLOOM_BLOCK_SIZE;
     ivec2 last = textureSize(hdrSampler, 0) - 1;
     float low = properties.threshold - abs(properties.threshold) * 0.001 - 0.000001;
     bool marked = false;
-    for (int y = 0; y < 8; ++y)
+    for (int y = 0; y < BLOOM_BLOCK_SIZE; ++y)
     {
-        for (int x = 0; x < 8; ++x)
+        for (int x = 0; x < BLOOM_BLOCK_SIZE; ++x)
         {
             vec3 pixel = texelFetch(hdrSampler, min(first + ivec2(x, y), last), 0).rgb;
             marked = marked || !(S_Luminance(pixel) < low);
@@ -181,13 +182,14 @@ void main()
                 scissor_box: None,
             ),
             vertex_shader: r#"
-// A quad per block of 8 x 8 pixels, as the bloom's blur draws them.
+// A quad per block of BLOOM_BLOCK_SIZE pixels a side, as the bloom's blur draws them.
 layout(location = 0) in vec4 vertexBlockCorner;
 
 void main()
 {
-    gl_Position = S_MarkedBlockCorner(vertexBlockCorner, S_BlockCornerTexCoord(vertexBlockCorner, properties.targetSize),
-                                      blocks);
+    gl_Position = S_MarkedBlockCorner(
+        vertexBlockCorner, S_BlockCornerTexCoord(vertexBlockCorner, properties.targetSize, float(BLOOM_BLOCK_SIZE)),
+        blocks);
 }
 "#,
             fragment_shader: r#"

@@ -23,7 +23,7 @@ out vec2 texCoord;
 
 void main()
 {
-    texCoord = S_BlockCornerTexCoord(vertexBlockCorner, properties.targetSize);
+    texCoord = S_BlockCornerTexCoord(vertexBlockCorner, properties.targetSize, float(BLOOM_BLOCK_SIZE));
     // A block whose neighbourhood holds only zeros blurs to zeros, which its target holds already:
     // its quad is put beyond the clip volume and makes no fragment.
     gl_Position = S_MarkedBlockCorner(vertexBlockCorner, texCoord, blocks);

@@ -1,7 +1,8 @@
 // Tone mapping of the HDR frame with bloom, barrel distortion and colour grading. Little of a
-// frame has bloom, so the tone map can be drawn in two: the blocks of 8 x 8 pixels whose reads may
-// meet a block of the bloom that is not all zero ("BloomReach", then "BloomMarks" sets a stencil
-// bit on them) read the bloom, and the others add the zero a read would give them.
+// frame has bloom, so the tone map can be drawn in two: the bloom's blocks (BLOOM_BLOCK_SIZE
+// pixels a side) whose reads may meet a block of the bloom that is not all zero ("BloomReach",
+// then "BloomMarks" sets a stencil bit on them) read the bloom, and the others add the zero a
+// read would give them.
 (
     name: "HdrMap",
     passes: [
@@ -104,11 +105,11 @@ void main()
 "#,
         ),
         (
-            // One fragment per block of 8 x 8 pixels of the tone map's viewport (targetSize): 1
-            // where a bloom read of any of its pixels may take a texel of a block of the bloom
-            // that the near marks (bound as blocks) hold. It errs towards a mark: the block's
-            // reads are bounded by the distortion at its edges and its middle lines, the
-            // fringes' widest offset, the filter's second texel and one texel more each way.
+            // One fragment per bloom block of the tone map's viewport (targetSize): 1 where a
+            // bloom read of any of its pixels may take a texel of a block of the bloom that the
+            // near marks (bound as blocks) hold. It errs towards a mark: the block's reads are
+            // bounded by the distortion at its edges and its middle lines, the fringes' widest
+            // offset, the filter's second texel and one texel more each way.
             name: "BloomReach",
             draw_parameters: DrawParameters(
                 cull_face: None,
@@ -133,11 +134,12 @@ out vec4 outMark;
 
 void main()
 {
+    const float BLOCK_PIXELS = float(BLOOM_BLOCK_SIZE);
     vec2 block = floor(gl_FragCoord.xy);
     vec2 size = properties.targetSize;
     // The texture coordinates of the block's first and last pixel centres.
-    vec2 first = (block * 8.0 + 0.5) / size;
-    vec2 last = (min(block * 8.0 + 8.0, size) - 0.5) / size;
+    vec2 first = (block * BLOCK_PIXELS + 0.5) / size;
+    vec2 last = (min(block * BLOCK_PIXELS + BLOCK_PIXELS, size) - 0.5) / size;
     vec2 low = first;
     vec2 high = last;
     float k = properties.barrel;
@@ -171,8 +173,8 @@ void main()
     }
     vec2 bloomSize = vec2(textureSize(bloomSampler, 0));
     ivec2 lastTexel = ivec2(bloomSize) - 1;
-    ivec2 lowBlock = clamp(ivec2(floor(low * bloomSize - 0.5)) - 1, ivec2(0), lastTexel) / 8;
-    ivec2 highBlock = clamp(ivec2(floor(high * bloomSize - 0.5)) + 2, ivec2(0), lastTexel) / 8;
+    ivec2 lowBlock = clamp(ivec2(floor(low * bloomSize - 0.5)) - 1, ivec2(0), lastTexel) / BLOOM_BLOCK_SIZE;
+    ivec2 highBlock = clamp(ivec2(floor(high * bloomSize - 0.5)) + 2, ivec2(0), lastTexel) / BLOOM_BLOCK_SIZE;
     // A reach wider than four blocks is not looked through: it is marked.
     bool marked = any(greaterThan(highBlock - lowBlock, ivec2(3)));
     for (int y = 0; y < 4; ++y)
@@ -188,8 +190,9 @@ void main()
 "#,
         ),
         (
-            // The stencil bit 0x80 on the blocks the reach marks (bound as blocks) hold; the
-            // quads of the others are put beyond the clip volume.
+            // The tone map's stencil bit (TONE_MAP_BLOOM_BIT: its draw parameters take no #define,
+            // and a test of the renderer compares them with it) on the blocks the reach marks
+            // (bound as blocks) hold; the quads of the others are put beyond the clip volume.
             name: "BloomMarks",
             draw_parameters: DrawParameters(
                 cull_face: None,
@@ -202,13 +205,14 @@ void main()
                 scissor_box: None,
             ),
             vertex_shader: r#"
-// A quad per block of 8 x 8 pixels, as the bloom's blur draws them.
+// A quad per block of BLOOM_BLOCK_SIZE pixels a side, as the bloom's blur draws them.
 layout(location = 0) in vec4 vertexBlockCorner;
 
 void main()
 {
-    gl_Position = S_MarkedBlockCorner(vertexBlockCorner, S_BlockCornerTexCoord(vertexBlockCorner, properties.targetSize),
-                                      blocks);
+    gl_Position = S_MarkedBlockCorner(
+        vertexBlockCorner, S_BlockCornerTexCoord(vertexBlockCorner, properties.targetSize, float(BLOOM_BLOCK_SIZE)),
+        blocks);
 }
 "#,
             fragment_shader: r#"

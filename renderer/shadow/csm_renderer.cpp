@@ -11,8 +11,8 @@
 #include "core/math/convex_volume.hpp"
 #include "core/math/frustum.hpp"
 #include "graphics/server.hpp"
-#include "renderer/lighting_detail.hpp"
 #include "renderer/bundle/render_data_bundle.hpp"
+#include "renderer/pass_helpers.hpp"
 #include "renderer/shadow/shadow_render_context.hpp"
 
 namespace tesmo {
@@ -45,7 +45,7 @@ Result<CsmRenderer, FrameworkError> CsmRenderer::create(GraphicsServer& server, 
 }
 
 std::shared_ptr<GpuTexture> CsmRenderer::cascade_texture(std::size_t index) const {
-  return lighting_detail::depth_texture_of(*cascades.at(index).frame_buffer);
+  return pass_helpers::depth_texture_of(*cascades.at(index).frame_buffer);
 }
 
 namespace {
@@ -95,7 +95,7 @@ Matrix4 light_view(const Vector3& eye, const Vector3& target, const Vector3& up_
   const Vector3 w = glm::normalize(target - eye);
   const Vector3 x = glm::normalize(glm::cross(up_hint, w));
   const Vector3 y = glm::cross(w, x);
-  return lighting_detail::view_from_axes(x, y, w, eye);
+  return pass_helpers::view_from_axes(x, y, w, eye);
 }
 
 // What the observer sees between view depths n and f, the points whose light a cascade's map is

@@ -7,7 +7,7 @@
 #include "graphics/server.hpp"
 #include "renderer/cache/material_binding.hpp"
 #include "renderer/frame_matrix.hpp"
-#include "renderer/lighting_detail.hpp"
+#include "renderer/pass_helpers.hpp"
 #include "renderer/renderer_resources.hpp"
 
 namespace tesmo {
@@ -56,7 +56,7 @@ SsaoSamples make_ssao_samples() {
 
 namespace {
 
-using namespace lighting_detail;
+using namespace pass_helpers;
 
 }  // namespace
 
@@ -113,7 +113,7 @@ bool is_plain_perspective(const Matrix4& projection, const Matrix4& inverse) {
 }
 
 std::shared_ptr<GpuTexture> SsaoRenderer::blurred_occlusion() const {
-  return lighting_detail::color_texture_of(*blur.frame_buffer, 0);
+  return pass_helpers::color_texture_of(*blur.frame_buffer, 0);
 }
 
 Result<RenderPassStatistics, FrameworkError> SsaoRenderer::render(GraphicsServer& server,

@@ -350,7 +350,7 @@ TEST_F(FrameGlTest, ALitCubeOnTheSkyBox) {
 TEST_F(FrameGlTest, AFixedAdaptationStepMakesTheExposureIndependentOfTheFrameTimes) {
   struct SlowPass final : UserRenderPass {
     Result<RenderPassStatistics, FrameworkError> on_hdr_render(UserRenderPassContext&) override {
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
       return RenderPassStatistics{};
     }
     Result<RenderPassStatistics, FrameworkError> on_ldr_render(UserRenderPassContext&) override {
@@ -383,9 +383,11 @@ TEST_F(FrameGlTest, AFixedAdaptationStepMakesTheExposureIndependentOfTheFrameTim
     return *renderer->scene_render_data(handle)->scene_data.ldr_frame_buffer()->read_pixels(ReadTarget::color(0));
   };
   const std::vector<std::uint8_t> slow = recording({0, 1}, true);
-  EXPECT_GT(renderer->previous_frame_time(), 0.035f);
+  const float slow_frame_time = renderer->previous_frame_time();
   const std::vector<std::uint8_t> quick = recording({0, 2}, false);
-  EXPECT_LT(renderer->previous_frame_time(), 0.035f);
+  // Only the wait is sure to tell the two apart: a loaded machine slows the quick frames too.
+  EXPECT_GT(slow_frame_time, 0.15f);
+  EXPECT_LT(renderer->previous_frame_time(), slow_frame_time);
   EXPECT_TRUE(slow == quick);
 }
 

@@ -1,18 +1,24 @@
 // The pieces of the picture's last passes that are plain values: the histogram measure of a
-// frame's luminance, the fisheye strength's text, the debug lines' vertex lists, and the HDR
-// chain's draws and adaptation turns over the recording GL fake.
+// frame's luminance, the fisheye strength's text, the tone map's stencil bit as its shader states
+// it, the debug lines' vertex lists, and the HDR chain's draws and adaptation turns over the
+// recording GL fake.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <vector>
 
+#include "material/shader/shader.hpp"
 #include "renderer/debug_renderer.hpp"
 #include "renderer/frame_matrix.hpp"
 #include "renderer/hdr/hdr_renderer.hpp"
 #include "renderer/hdr/luminance/histogram.hpp"
 #include "renderer/quality_settings.hpp"
 #include "renderer/renderer_resources.hpp"
+#include "renderer/shader_numbers.hpp"
 #include "renderer/cache/texture_cache.hpp"
 #include "renderer/cache/uniform_memory.hpp"
 #include "renderer/testing/fake_server.hpp"
@@ -45,6 +51,23 @@ TEST(Histogram, AverageOfTheFullestBins) {
     EXPECT_FLOAT_EQ(HistogramLuminanceEvaluator{}.average_luminance(c.values), c.expected) << c.name;
   EXPECT_TRUE(std::isnan(HistogramLuminanceEvaluator{}.average_luminance(std::vector<float>{nan, 0.25f})));
   EXPECT_TRUE(std::isnan(HistogramLuminanceEvaluator{.top_bins = 0}.average_luminance(uniform)));
+}
+
+// The pass that marks the tone map's blocks states the stencil bit in its draw parameters, which
+// take no #define: it must be the bit the tone map's two draws test and clear.
+TEST(ToneMapStencilBit, TheBloomMarksPassSetsTheBitTheToneMapTests) {
+  const std::optional<std::string_view> text = renderer_shader_text("hdr_map.shader");
+  ASSERT_TRUE(text);
+  auto shader = Shader::from_string(*text);
+  ASSERT_TRUE(shader.is_ok()) << shader.error().text();
+  const auto& passes = shader.value().definition.passes;
+  const auto marks = std::find_if(passes.begin(), passes.end(), [](const auto& p) { return p.name == "BloomMarks"; });
+  ASSERT_NE(marks, passes.end());
+  const DrawParameters& params = marks->draw_parameters;
+  ASSERT_TRUE(params.stencil_test);
+  EXPECT_EQ(params.stencil_test->ref_value, TONE_MAP_BLOOM_BIT);
+  EXPECT_EQ(params.stencil_op.write_mask, TONE_MAP_BLOOM_BIT);
+  EXPECT_EQ(params.stencil_op.zpass, StencilAction::Replace);
 }
 
 TEST(Fisheye, TheTextIsTheWholeDecimalGrammar) {

@@ -12,9 +12,11 @@
 
 #include "renderer/brdf_lut.hpp"
 #include "renderer/fwd.hpp"
+#include "renderer/lighting/light_pass_helpers.hpp"
+#include "renderer/lighting/light_passes.hpp"
+#include "renderer/lighting/screen_bounds.hpp"
 #include "renderer/lighting/tests/lighting_rig.hpp"
-#include "renderer/light_pass_helpers.hpp"
-#include "renderer/lighting_detail.hpp"
+#include "renderer/pass_helpers.hpp"
 #include "renderer/shadow/csm_renderer.hpp"
 #include "renderer/shadow/point/point_shadow_renderer.hpp"
 #include "renderer/shadow/shadow_render_context.hpp"
@@ -630,7 +632,7 @@ TEST(ShadowCascadeIndex, NearLightsAndLightsAroundTheCameraUseTheLargestMap) {
                         {4.5f, 5, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.d);
-    EXPECT_EQ(lighting_detail::shadow_cascade_index(c.d, c.radius, 15.0f), c.cascade);
+    EXPECT_EQ(lighting::shadow_cascade_index(c.d, c.radius, 15.0f), c.cascade);
   }
 }
 
@@ -664,10 +666,10 @@ TEST(CascadeDraws, TheSplitsDepthTestsKeepEachSideWithAMargin) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<lighting_detail::CascadeDraw> draws = lighting_detail::cascade_draws(true, c.projection, c.split);
+    const std::vector<lighting::CascadeDraw> draws = lighting::cascade_draws(true, c.projection, c.split);
     ASSERT_EQ(draws.size(), 2u);
-    const lighting_detail::CascadeDraw& near = draws[0];
-    const lighting_detail::CascadeDraw& far = draws[1];
+    const lighting::CascadeDraw& near = draws[0];
+    const lighting::CascadeDraw& far = draws[1];
     EXPECT_TRUE(near.near);
     EXPECT_FALSE(far.near);
     EXPECT_EQ(near.depth_test.has_value(), c.near_tested);
@@ -686,7 +688,7 @@ TEST(CascadeDraws, TheSplitsDepthTestsKeepEachSideWithAMargin) {
       EXPECT_GT(far.quad_depth, -1.0f);
     }
   }
-  const std::vector<lighting_detail::CascadeDraw> one = lighting_detail::cascade_draws(false, perspective, 10.0f);
+  const std::vector<lighting::CascadeDraw> one = lighting::cascade_draws(false, perspective, 10.0f);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_FALSE(one[0].near);
   EXPECT_FALSE(one[0].depth_test.has_value());
@@ -702,7 +704,7 @@ TEST(ShadowAlpha, FadesOverTheRangeBeforeTheDistanceAndStaysFinite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.d << " " << c.distance << " " << c.fade);
-    const float alpha = lighting_detail::shadow_alpha(c.d, c.distance, c.fade);
+    const float alpha = lighting::shadow_alpha(c.d, c.distance, c.fade);
     EXPECT_TRUE(std::isfinite(alpha));
     EXPECT_NEAR(alpha, c.alpha, 1e-6f);
   }
@@ -717,7 +719,7 @@ TEST(CsmSplits, AbsoluteFarPlanesStandAndFractionsScaleTheObserversFarPlane) {
 }
 
 TEST(LinearColor, RaisesTheColourChannelsAndKeepsAlpha) {
-  const Vector4 c = lighting_detail::linear_color(Color{255, 128, 0, 51});
+  const Vector4 c = pass_helpers::linear_color(Color{255, 128, 0, 51});
   EXPECT_FLOAT_EQ(c.r, 1.0f);
   EXPECT_NEAR(c.g, std::pow(128.0f / 255.0f, 2.2f), 1e-6f);
   EXPECT_EQ(c.b, 0.0f);
@@ -727,11 +729,11 @@ TEST(LinearColor, RaisesTheColourChannelsAndKeepsAlpha) {
 TEST(NearestRotation, TakesScaleAndShearOutOfABasis) {
   const Matrix4 turned = glm::rotate(Matrix4(1.0f), 0.7f, glm::normalize(Vector3(1, 2, 3)));
   const Matrix3 scaled = Matrix3(turned) * Matrix3(glm::scale(Matrix4(1.0f), Vector3(2, 3, 0.5f)));
-  const Matrix3 r = lighting_detail::nearest_rotation(scaled, 1.1920929e-06f);
+  const Matrix3 r = lighting::nearest_rotation(scaled, 1.1920929e-06f);
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(r[c][k], turned[c][k], 1e-4f);
   // A basis scaled to nothing still gives a rotation.
-  const Matrix3 zero = lighting_detail::nearest_rotation(Matrix3(0.0f), 1.1920929e-06f);
+  const Matrix3 zero = lighting::nearest_rotation(Matrix3(0.0f), 1.1920929e-06f);
   EXPECT_EQ(zero, Matrix3(1.0f));
 }
 
@@ -833,8 +835,8 @@ TEST(ShapeScreenBounds, HoldEveryPixelOfTheShapeInFrontOfTheNearPlaneAndLittleMo
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Matrix4 m = projection * view * c.shape;
-    const IRect box = c.cone ? lighting_detail::cone_screen_bounds(m, 0.5f, viewport)
-                             : lighting_detail::ball_screen_bounds(m, viewport);
+    const IRect box = c.cone ? lighting::cone_screen_bounds(m, 0.5f, viewport)
+                             : lighting::ball_screen_bounds(m, viewport);
     if (c.expect == Expect::Viewport) {
       EXPECT_EQ(box, viewport);
       continue;
@@ -870,8 +872,8 @@ TEST(ShapeScreenBounds, HoldEveryPixelOfTheShapeInFrontOfTheNearPlaneAndLittleMo
                           glm::scale(Matrix4(1.0f), Vector3(uniform(0.3f, 9), uniform(0.3f, 9), uniform(0.3f, 9)));
     const Matrix4 m = projection * view * shape;
     SCOPED_TRACE(testing::Message() << "shape " << i);
-    const IRect box = is_cone ? lighting_detail::cone_screen_bounds(m, 0.5f, viewport)
-                              : lighting_detail::ball_screen_bounds(m, viewport);
+    const IRect box = is_cone ? lighting::cone_screen_bounds(m, 0.5f, viewport)
+                              : lighting::ball_screen_bounds(m, viewport);
     const auto [x0, x1, y0, y1] = sampled_box(m, is_cone ? cone : ball);
     if (x0 > x1) continue;
     EXPECT_LE(box.x, std::floor(x0));
@@ -914,14 +916,14 @@ TEST(BoxesInBallScreenPieces, HoldEveryPixelWhereABoxMeetsTheBallAndLeaveOutTheR
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const lighting_detail::ScreenPieces found =
-        lighting_detail::boxes_in_ball_screen_pieces(street, c.centre, c.radius, vp, viewport);
+    const lighting::ScreenPieces found =
+        lighting::boxes_in_ball_screen_pieces(street, c.centre, c.radius, vp, viewport);
     const IRect rect = found.bounds;
     for (std::size_t i = 0; i < found.pieces.size(); ++i) {
       const IRect& piece = found.pieces[i];
-      EXPECT_EQ(lighting_detail::intersect(piece, rect), piece);
+      EXPECT_EQ(lighting::intersect(piece, rect), piece);
       for (std::size_t j = i + 1; j < found.pieces.size(); ++j)
-        EXPECT_EQ(lighting_detail::intersect(piece, found.pieces[j]).w * lighting_detail::intersect(piece, found.pieces[j]).h, 0);
+        EXPECT_EQ(lighting::intersect(piece, found.pieces[j]).w * lighting::intersect(piece, found.pieces[j]).h, 0);
     }
     auto in_a_piece = [&](std::int32_t px, std::int32_t py) {
       return std::any_of(found.pieces.begin(), found.pieces.end(), [&](const IRect& r) {
@@ -961,29 +963,29 @@ TEST(BoxesInBallScreenPieces, HoldEveryPixelWhereABoxMeetsTheBallAndLeaveOutTheR
   }
   // Without the wall, the lamp around the eye lights the road below the horizon alone, where the
   // ball's own bounds are the whole viewport.
-  const IRect around = lighting_detail::boxes_in_ball_screen_pieces(std::vector<AxisAlignedBoundingBox>{road, kiosk},
+  const IRect around = lighting::boxes_in_ball_screen_pieces(std::vector<AxisAlignedBoundingBox>{road, kiosk},
                                                                     {1, 4, -2}, 9.0f, vp, viewport)
                            .bounds;
   EXPECT_EQ(around.w, W);
   EXPECT_LE(around.y + around.h, H / 2 + 2);
-  const IRect kiosk_only = lighting_detail::boxes_in_ball_screen_pieces(
+  const IRect kiosk_only = lighting::boxes_in_ball_screen_pieces(
       std::vector<AxisAlignedBoundingBox>{kiosk}, {0, 2, -88}, 3.0f, vp, viewport).bounds;
   EXPECT_LT(kiosk_only.w * kiosk_only.h, W * H / 100);
   // A lamp between the wall and a far kiosk: two pieces apart, not the span between them.
-  const lighting_detail::ScreenPieces apart = lighting_detail::boxes_in_ball_screen_pieces(
+  const lighting::ScreenPieces apart = lighting::boxes_in_ball_screen_pieces(
       std::vector<AxisAlignedBoundingBox>{box({-30, 0, -40}, {-29, 4, -39}), box({29, 0, -40}, {30, 4, -39})},
       {0, 2, -40}, 31.0f, vp, viewport);
   std::int64_t pieces_area = 0;
   for (const IRect& r : apart.pieces) pieces_area += std::int64_t{r.w} * r.h;
   EXPECT_GE(apart.pieces.size(), 2u);
   EXPECT_LT(pieces_area * 2, std::int64_t{apart.bounds.w} * apart.bounds.h);
-  EXPECT_EQ(lighting_detail::intersect({0, 0, 10, 10}, {5, 5, 10, 10}), (IRect{5, 5, 5, 5}));
-  EXPECT_EQ(lighting_detail::intersect({0, 0, 10, 10}, {20, 0, 10, 10}).w, 0);
+  EXPECT_EQ(lighting::intersect({0, 0, 10, 10}, {5, 5, 10, 10}), (IRect{5, 5, 5, 5}));
+  EXPECT_EQ(lighting::intersect({0, 0, 10, 10}, {20, 0, 10, 10}).w, 0);
 }
 
 TEST(InverseOrZero, ASingularMatrixGivesZeros) {
-  EXPECT_EQ(lighting_detail::inverse_or_zero(Matrix4(0.0f)), Matrix4(0.0f));
-  EXPECT_EQ(lighting_detail::inverse_or_zero(Matrix4(2.0f))[0][0], 0.5f);
+  EXPECT_EQ(pass_helpers::inverse_or_zero(Matrix4(0.0f)), Matrix4(0.0f));
+  EXPECT_EQ(pass_helpers::inverse_or_zero(Matrix4(2.0f))[0][0], 0.5f);
 }
 
 }  // namespace

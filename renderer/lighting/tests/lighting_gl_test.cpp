@@ -9,8 +9,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "renderer/lighting/screen_bounds.hpp"
 #include "renderer/lighting/tests/lighting_rig.hpp"
-#include "renderer/lighting_detail.hpp"
 #include "renderer/testing/gl_renderer.hpp"
 #include "renderer/testing/test_nodes.hpp"
 #include "scene/mesh/mesh.hpp"
@@ -563,7 +563,7 @@ TEST_F(LightingGlTest, VolumesBesideAndAcrossTheEyesPlaneLeaveNoMarkOutsideTheir
       const Matrix4 shape =
           glm::translate(Matrix4(1.0f), c.light.position) * glm::scale(Matrix4(1.0f), Vector3(1.05f * point->radius));
       const IRect whole{0, 0, static_cast<std::int32_t>(W), static_cast<std::int32_t>(H)};
-      const IRect box = lighting_detail::ball_screen_bounds(rig->observer.info.view_projection_matrix * shape, whole);
+      const IRect box = lighting::ball_screen_bounds(rig->observer.info.view_projection_matrix * shape, whole);
       EXPECT_LT(box.w * box.h, static_cast<std::int32_t>(W * H));
     }
     for (bool scatter : {false, true}) {

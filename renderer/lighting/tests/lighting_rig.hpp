@@ -13,7 +13,7 @@
 #include "renderer/cache/shader_cache.hpp"
 #include "renderer/cache/texture_cache.hpp"
 #include "renderer/cache/uniform_memory.hpp"
-#include "renderer/deferred_light.hpp"
+#include "renderer/lighting/deferred_light.hpp"
 #include "renderer/renderer_resources.hpp"
 #include "renderer/ssao/ssao_renderer.hpp"
 #include "renderer/visibility_cache.hpp"

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "graphics/server.hpp"
-#include "renderer/lighting_detail.hpp"
-#include "scene/render_data.hpp"
-#include "renderer/light_pass_helpers.hpp"
+#include "renderer/lighting/light_pass_helpers.hpp"
+#include "renderer/pass_helpers.hpp"
 #include "renderer/shadow/shadow_render_context.hpp"
+#include "scene/render_data.hpp"
 
 namespace tesmo {
 
@@ -28,7 +28,7 @@ const std::array<PointShadowFace, 6>& point_shadow_faces() {
   return faces;
 }
 
-Matrix4 point_shadow_projection(float z_far) { return lighting_detail::cube_face_projection(POINT_SHADOW_NEAR, z_far); }
+Matrix4 point_shadow_projection(float z_far) { return pass_helpers::cube_face_projection(POINT_SHADOW_NEAR, z_far); }
 
 bool point_shadow_far_plane_usable(float z_far) {
   if (!std::isfinite(z_far)) return false;
@@ -47,7 +47,7 @@ Result<PointShadowMapRenderer, FrameworkError> PointShadowMapRenderer::create(Gr
 }
 
 std::shared_ptr<GpuTexture> PointShadowMapRenderer::cascade_texture(std::size_t index) const {
-  return lighting_detail::color_texture_of(*cascades.at(index), 0);
+  return pass_helpers::color_texture_of(*cascades.at(index), 0);
 }
 
 Result<RenderPassStatistics, FrameworkError> PointShadowMapRenderer::render(const ShadowRenderContext& context,

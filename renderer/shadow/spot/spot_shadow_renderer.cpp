@@ -1,9 +1,9 @@
 #include "renderer/shadow/spot/spot_shadow_renderer.hpp"
 
 #include "graphics/server.hpp"
-#include "renderer/lighting_detail.hpp"
-#include "scene/render_data.hpp"
+#include "renderer/pass_helpers.hpp"
 #include "renderer/shadow/shadow_render_context.hpp"
+#include "scene/render_data.hpp"
 
 namespace tesmo {
 
@@ -22,7 +22,7 @@ Result<SpotShadowMapRenderer, FrameworkError> SpotShadowMapRenderer::create(Grap
 }
 
 std::shared_ptr<GpuTexture> SpotShadowMapRenderer::cascade_texture(std::size_t index) const {
-  return lighting_detail::depth_texture_of(*cascades.at(index));
+  return pass_helpers::depth_texture_of(*cascades.at(index));
 }
 
 Result<RenderPassStatistics, FrameworkError> SpotShadowMapRenderer::render(const ShadowRenderContext& context,

@@ -1,5 +1,6 @@
 // The depth maps spot lights are shadowed with: three cascades of falling resolution, one
-// redrawn from the light just before the light is shaded.
+// redrawn from the light before the light is shaded (right before it, or for the first light of
+// a cascade ahead of the lighting's passes: renderer/lighting/light_passes.hpp).
 #pragma once
 
 #include <array>

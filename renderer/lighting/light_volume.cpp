@@ -1,4 +1,4 @@
-#include "renderer/light_volume.hpp"
+#include "renderer/lighting/light_volume.hpp"
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -7,12 +7,14 @@
 
 #include "graphics/server.hpp"
 #include "renderer/bundle/render_data_bundle.hpp"
+#include "renderer/cache/geometry_cache.hpp"
 #include "renderer/frame_matrix.hpp"
-#include "renderer/lighting_detail.hpp"
+#include "renderer/lighting/deferred_light.hpp"
+#include "renderer/lighting/light_passes.hpp"
+#include "renderer/lighting/screen_bounds.hpp"
+#include "renderer/pass_helpers.hpp"
 #include "renderer/renderer_resources.hpp"
 #include "scene/graph/graph.hpp"
-#include "renderer/cache/geometry_cache.hpp"
-#include "renderer/deferred_light.hpp"
 #include "scene/mesh/surface_data.hpp"
 
 namespace tesmo {
@@ -29,7 +31,8 @@ Result<LightVolumeRenderer, FrameworkError> LightVolumeRenderer::create(Graphics
 
 namespace {
 
-using namespace lighting_detail;
+using namespace lighting;
+using namespace pass_helpers;
 
 DrawParameters volume_marking_parameters() {
   DrawParameters p = full_screen_parameters();
@@ -77,7 +80,7 @@ Result<RenderPassStatistics, FrameworkError> LightVolumeRenderer::render_volume(
   const Matrix4 frame_matrix = make_orthographic(viewport);
   const Matrix4 inverse_projection = inverse_or_zero(observer.projection_matrix);
   const Vector3 position = transform_point(observer.view_matrix, light.position);
-  const Vector3 color(lighting_detail::linear_color(light.color));
+  const Vector3 color(linear_color(light.color));
   const auto depth = depth_texture_of(context.gbuffer.frame_buffer);
 
   Matrix4 volume_matrix(1.0f);

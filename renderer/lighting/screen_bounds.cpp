@@ -1,4 +1,4 @@
-#include "renderer/lighting_detail.hpp"
+#include "renderer/lighting/screen_bounds.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,47 +8,9 @@
 #include <utility>
 #include <vector>
 #include <glm/geometric.hpp>
-#include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_precision.hpp>
-#include <glm/matrix.hpp>
 
-#include "core/fatal.hpp"
-#include "renderer/cache/shader_cache.hpp"
-
-namespace tesmo::lighting_detail {
-
-Vector4 linear_color(const Color& color) {
-  auto channel = [](std::uint8_t c) { return std::clamp(std::pow(static_cast<float>(c) / 255.0f, 2.2f), 0.0f, 1.0f); };
-  return {channel(color.r), channel(color.g), channel(color.b), static_cast<float>(color.a) / 255.0f};
-}
-
-Matrix4 inverse_or_zero(const Matrix4& m) {
-  const float det = glm::determinant(m);
-  if (det == 0.0f || !std::isfinite(det)) return Matrix4(0.0f);
-  const Matrix4 inverse = glm::inverse(m);
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r)
-      if (!std::isfinite(inverse[c][r])) return Matrix4(0.0f);
-  return inverse;
-}
-
-Matrix3 nearest_rotation(const Matrix3& m, float tolerance) {
-  // Turn a rotation, from the identity, towards the columns of `m` until the turn that is left
-  // is below the tolerance; a singular basis (a node scaled to zero) still gives a rotation.
-  glm::quat q(1.0f, 0.0f, 0.0f, 0.0f);
-  for (int iteration = 0; iteration < 100; ++iteration) {
-    const Matrix3 r = glm::mat3_cast(q);
-    const Vector3 torque = glm::cross(r[0], m[0]) + glm::cross(r[1], m[1]) + glm::cross(r[2], m[2]);
-    const float alignment = std::abs(glm::dot(r[0], m[0]) + glm::dot(r[1], m[1]) + glm::dot(r[2], m[2])) + 1.0e-9f;
-    const Vector3 omega = torque / alignment;
-    const float angle = glm::length(omega);
-    if (!(angle >= tolerance)) break;  // also stops on NaN
-    q = glm::normalize(glm::angleAxis(angle, omega / angle) * q);
-  }
-  return glm::mat3_cast(q);
-}
-
-ImmutableString name(std::string_view text) { return ImmutableString(text); }
+namespace tesmo::lighting {
 
 namespace {
 
@@ -410,115 +372,4 @@ IRect cone_screen_bounds(const Matrix4& world_view_projection, float base_radius
   return ndc_box_to_pixels(x, y, viewport);
 }
 
-void StencilMarks::add(IRect bounds) {
-  if (bounds.w <= 0 || bounds.h <= 0) return;
-  if (!region_) {
-    region_ = bounds;
-    return;
-  }
-  const std::int32_t left = std::min(region_->x, bounds.x), bottom = std::min(region_->y, bounds.y);
-  const std::int32_t right = std::max(region_->x + region_->w, bounds.x + bounds.w);
-  const std::int32_t top = std::max(region_->y + region_->h, bounds.y + bounds.h);
-  region_ = IRect{left, bottom, right - left, top - bottom};
-}
-
-ScissorBox StencilMarks::scissor() const {
-  if (!region_) return ScissorBox{0, 0, 0, 0};
-  return ScissorBox{region_->x, region_->y, region_->w, region_->h};
-}
-
-DrawParameters primary_parameters(const ProgramSet& shader) {
-  static const ImmutableString PRIMARY("Primary");
-  const RenderPassData* pass = shader.find_pass(PRIMARY);
-  return pass ? pass->draw_parameters : full_screen_parameters();
-}
-
-std::vector<CascadeDraw> cascade_draws(bool split, const Matrix4& projection, float first_split) {
-  if (!split) return {CascadeDraw{}};
-  CascadeDraw near{true, std::nullopt, 0.0f};
-  CascadeDraw far{false, std::nullopt, 0.0f};
-  const Matrix4& p = projection;
-  const bool depth_by_view_depth = p[0][2] == 0.0f && p[1][2] == 0.0f && p[0][3] == 0.0f && p[1][3] == 0.0f;
-  // The normalised device depth of the view distance d along the view axis; NaN behind the eye.
-  auto device_depth = [&](float d) {
-    const float z = p[2][2] * -d + p[3][2];
-    const float w = p[2][3] * -d + p[3][3];
-    return w > 0.0f ? z / w : std::numeric_limits<float>::quiet_NaN();
-  };
-  // The shader places a fragment by its view depth computed from the stored depth, which rounding
-  // moves by far less than this share of the distance.
-  constexpr float MARGIN = 1.0f / 64.0f;
-  const float beyond = device_depth(first_split * (1.0f + MARGIN));
-  const float before = device_depth(first_split * (1.0f - MARGIN));
-  if (depth_by_view_depth && std::isfinite(first_split) && first_split > 0.0f && before < beyond) {
-    if (beyond > -1.0f && beyond < 1.0f) near = {true, CompareFunc::Greater, beyond};
-    if (before > -1.0f && before < 1.0f) far = {false, CompareFunc::Less, before};
-  }
-  return {near, far};
-}
-
-DrawParameters full_screen_parameters() {
-  DrawParameters p;
-  p.cull_face = std::nullopt;
-  p.depth_write = false;
-  p.depth_test = std::nullopt;
-  p.stencil_test = std::nullopt;
-  p.blend = std::nullopt;
-  return p;
-}
-
-Matrix4 view_from_axes(const Vector3& x, const Vector3& y, const Vector3& z, const Vector3& eye) {
-  Matrix4 m(1.0f);
-  m[0] = Vector4(x.x, y.x, z.x, 0.0f);
-  m[1] = Vector4(x.y, y.y, z.y, 0.0f);
-  m[2] = Vector4(x.z, y.z, z.z, 0.0f);
-  m[3] = Vector4(-glm::dot(x, eye), -glm::dot(y, eye), -glm::dot(z, eye), 1.0f);
-  return m;
-}
-
-Matrix4 cube_face_projection(float z_near, float z_far) {
-  const float n = z_near, f = z_far;
-  Matrix4 m(0.0f);
-  m[0][0] = 1.0f;
-  m[1][1] = 1.0f;
-  m[2][2] = (f + n) / (n - f);
-  m[2][3] = -1.0f;
-  m[3][2] = 2.0f * f * n / (n - f);
-  return m;
-}
-
-std::shared_ptr<GpuTexture> depth_texture_of(const GpuFrameBuffer& frame_buffer) {
-  const auto& depth = frame_buffer.depth_attachment();
-  if (!depth) fatal("A lighting target has no depth attachment!");
-  return depth->texture;
-}
-
-std::shared_ptr<GpuTexture> color_texture_of(const GpuFrameBuffer& frame_buffer, std::size_t index) {
-  const auto& colors = frame_buffer.color_attachments();
-  if (index >= colors.size()) fatal("A lighting target lacks a colour attachment!");
-  return colors[index].texture;
-}
-
-NamedProperty property(std::string_view name, PropertyRef value) { return {ImmutableString(name), value}; }
-
-NamedBinding texture(std::string_view name, std::shared_ptr<GpuTexture> texture, std::shared_ptr<GpuSampler> sampler) {
-  return NamedBinding::texture(ImmutableString(name), std::move(texture), std::move(sampler));
-}
-
-Result<RenderPassStatistics, FrameworkError> draw_primary(const ProgramSet& shader, GpuFrameBuffer& frame_buffer,
-                                                          const GeometryBuffer& geometry, IRect viewport,
-                                                          std::vector<NamedBinding> textures,
-                                                          std::vector<NamedProperty> properties,
-                                                          UniformBufferCache& uniform_buffer_cache, ElementRange range,
-                                                          const DrawParameters* draw_parameters) {
-  static const ImmutableString PRIMARY("Primary");
-  static const ImmutableString PROPERTIES("properties");
-  sort_by_name_hash(std::span<NamedProperty>(properties));
-  textures.push_back(NamedBinding::group(PROPERTIES, properties));
-  sort_by_name_hash(std::span<NamedBinding>(textures));
-  const DrawCallStatistics drawn = TESMO_TRY(shader.draw_pass(1, PRIMARY, frame_buffer, geometry, viewport, textures,
-                                                              uniform_buffer_cache, range, draw_parameters));
-  return RenderPassStatistics{1, drawn.triangles};
-}
-
-}  // namespace tesmo::lighting_detail
+}  // namespace tesmo::lighting

@@ -1,17 +1,18 @@
-#include "renderer/deferred_light.hpp"
+#include "renderer/lighting/deferred_light.hpp"
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "core/log.hpp"
 #include "graphics/server.hpp"
+#include "renderer/brdf_lut.hpp"
+#include "renderer/bundle/render_data_bundle.hpp"
+#include "renderer/cache/geometry_cache.hpp"
 #include "renderer/cache/texture_cache.hpp"
 #include "renderer/frame_matrix.hpp"
-#include "renderer/lighting_detail.hpp"
+#include "renderer/lighting/light_passes.hpp"
+#include "renderer/pass_helpers.hpp"
 #include "renderer/renderer_resources.hpp"
 #include "renderer/ssao/ssao_renderer.hpp"
-#include "renderer/bundle/render_data_bundle.hpp"
-#include "renderer/brdf_lut.hpp"
-#include "renderer/cache/geometry_cache.hpp"
 #include "scene/mesh/surface_data.hpp"
 
 namespace tesmo {
@@ -28,7 +29,8 @@ LightingStatistics& LightingStatistics::operator+=(const LightingStatistics& oth
 
 namespace {
 
-using namespace lighting_detail;
+using namespace lighting;
+using namespace pass_helpers;
 
 // Six faces of four corners each, wound as the sky box is drawn from inside (culling is off).
 Result<std::shared_ptr<GeometryBuffer>, FrameworkError> make_sky_box_cube(GraphicsServer& server) {
@@ -142,7 +144,7 @@ Result<RenderPassStatistics, FrameworkError> draw_ambient(const DeferredLightRen
   const auto ao = context.settings.use_ssao ? context.ssao_renderer.blurred_occlusion() : resources.white_dummy;
   const auto& specular = context.environment_specular_convolution;
   const auto prefiltered = specular ? specular->cube_map() : resources.environment_dummy;
-  const Vector4 ambient = lighting_detail::linear_color(context.ambient_color);
+  const Vector4 ambient = linear_color(context.ambient_color);
   const bool sky_box_lighting = context.environment_lighting_source == EnvironmentLightingSource::SkyBox;
   const float brightness = context.environment_lighting_brightness;
   DrawParameters params = full_screen_parameters();
@@ -152,6 +154,7 @@ Result<RenderPassStatistics, FrameworkError> draw_ambient(const DeferredLightRen
   // Where the G-buffer drew nothing (depth 1) its ambient alpha is 0 and the blend keeps the sky:
   // the quad on the far plane fails the depth test there, and a rasteriser skips such blocks.
   params.depth_test = CompareFunc::Greater;
+  constexpr float FAR_PLANE = 1.0f;
   return draw_primary(
       resources.shaders.ambient_light, context.frame_buffer, *resources.quad, frame.viewport,
       {texture("diffuseTexture", color_texture_of(gbuffer, 0), resources.nearest_clamp_sampler),
@@ -165,7 +168,8 @@ Result<RenderPassStatistics, FrameworkError> draw_ambient(const DeferredLightRen
        texture("prefilteredSpecularMap", prefiltered, resources.linear_mipmap_linear_clamp_sampler),
        texture("irradianceMap", context.environment_irradiance_convolution.cube_map(), resources.linear_clamp_sampler),
        texture("brdfLUT", renderer.brdf_lut, resources.linear_clamp_sampler)},
-      {property("worldViewProjection", frame.frame_matrix), property("ambientColor", ambient),
+      {property("worldViewProjection", make_orthographic_at_depth(frame.viewport, FAR_PLANE)),
+       property("ambientColor", ambient),
        property("cameraPosition", context.observer.info.observer_position),
        property("invViewProj", frame.inverse_view_projection), property("skyboxLighting", sky_box_lighting),
        property("environmentLightingBrightness", brightness)},

@@ -1,25 +1,19 @@
-// Private to the lighting stage's sources: the values every lighting pass shares and the one
-// way they draw a built-in shader.
+// Private to the lighting stage's sources and tests: the passes of each light that
+// DeferredLightRenderer::render runs (renderer/lighting/light_passes.cpp), what the frame hands
+// them, what one light's passes share, and the steps of a light's turn the tests check alone.
 #pragma once
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
-#include <initializer_list>
 #include <optional>
-#include <span>
 #include <vector>
 
-#include "core/color.hpp"
-#include "core/math/aabb.hpp"
 #include "core/math/frustum.hpp"
 #include "core/math/types.hpp"
 #include "core/result.hpp"
-#include "core/sstorage.hpp"
 #include "graphics/error.hpp"
-#include "graphics/frame_buffer.hpp"
 #include "graphics/pipeline_state.hpp"
-#include "renderer/cache/material_binding.hpp"
+#include "graphics/types.hpp"
 #include "renderer/statistics.hpp"
 
 namespace tesmo {
@@ -29,55 +23,11 @@ struct LightSource;
 struct LightingStatistics;
 class DeferredLightRenderer;
 
-namespace lighting_detail {
-
-// (c / 255)^2.2 for red, green and blue, clamped to [0, 1]; alpha a / 255: the colour the
-// lighting passes and the decals compute with.
-Vector4 linear_color(const Color& color);
-
-// The inverse, or all zeros for a matrix that has none.
-Matrix4 inverse_or_zero(const Matrix4& m);
+namespace lighting {
 
 // The pure rotation nearest to `m`, found by turning from the identity until the turn left is
 // below `tolerance`.
 Matrix3 nearest_rotation(const Matrix3& m, float tolerance);
-
-// A full-screen pass's state: no culling, depth or stencil test, no depth write, no blending;
-// callers add the stencil test or blending their pass needs.
-DrawParameters full_screen_parameters();
-
-// The view whose rows are the axes x, y and z, with `eye` at the origin.
-Matrix4 view_from_axes(const Vector3& x, const Vector3& y, const Vector3& z, const Vector3& eye);
-
-// The projection of a cube face: 90 degrees, aspect 1, OpenGL depth.
-Matrix4 cube_face_projection(float z_near, float z_far);
-
-// The pixels of `viewport` that a shape inside the unit ball of its own space can cover when
-// drawn with `world_view_projection`: the bounds of the part of the ball in front of the near
-// plane, one pixel wider for rounding; empty when the ball lies wholly behind that plane, the
-// whole viewport when its part in front reaches the eye's plane.
-IRect ball_screen_bounds(const Matrix4& world_view_projection, IRect viewport);
-// The same for a shape inside the cone with its apex at the origin and its base, of radius
-// `base_radius`, at y = -1; the whole viewport unless the cone lies wholly in front of the near
-// plane.
-IRect cone_screen_bounds(const Matrix4& world_view_projection, float base_radius, IRect viewport);
-
-// The pixels of `viewport` where scene geometry held in `boxes` can lie inside the ball of
-// `radius` around `centre` when drawn with `view_projection`: the bounds of the part of each box
-// that meets the ball, clipped to the ball's own box and to the front of the near plane, one pixel
-// wider for rounding. `bounds` holds them all (empty when no box meets the ball); `pieces`, that
-// do not overlap, hold them too: the runs of 64-pixel tiles they touch, cut to `bounds`.
-struct ScreenPieces {
-  IRect bounds;
-  std::vector<IRect> pieces;
-};
-ScreenPieces boxes_in_ball_screen_pieces(std::span<const AxisAlignedBoundingBox> boxes, const Vector3& centre,
-                                         float radius, const Matrix4& view_projection, IRect viewport);
-// The pixels both rectangles hold; empty when they share none.
-IRect intersect(IRect a, IRect b);
-// Whether the whole unit ball of a shape's own space lies in front of the far plane when drawn
-// with `world_view_projection`, so that no part of a shape inside it is clipped there.
-bool ball_before_far_plane(const Matrix4& world_view_projection);
 
 // One draw of a directional light's full-screen quad: whether it is the near one of a pair, and
 // its depth test against the scene with the quad at `quad_depth` (normalised device z).
@@ -109,9 +59,6 @@ class StencilMarks {
   std::optional<IRect> region_;
 };
 
-// The draw parameters of a built-in shader's "Primary" pass.
-DrawParameters primary_parameters(const ProgramSet& shader);
-
 // What one call computes once and every lighting pass reads.
 struct FrameValues {
   IRect viewport;
@@ -120,25 +67,6 @@ struct FrameValues {
   Matrix4 inverse_projection{0.0f};
   Matrix4 inverse_view_projection{0.0f};
 };
-
-ImmutableString name(std::string_view text);
-
-// A frame buffer the renderer made with these attachments; one without them stops the program.
-std::shared_ptr<GpuTexture> depth_texture_of(const GpuFrameBuffer& frame_buffer);
-std::shared_ptr<GpuTexture> color_texture_of(const GpuFrameBuffer& frame_buffer, std::size_t index);
-
-NamedProperty property(std::string_view name, PropertyRef value);
-NamedBinding texture(std::string_view name, std::shared_ptr<GpuTexture> texture, std::shared_ptr<GpuSampler> sampler);
-
-// The "Primary" pass of a built-in shader with the bindings (sorted here) and "properties" (the
-// group, sorted here too); one draw call counted.
-Result<RenderPassStatistics, FrameworkError> draw_primary(const ProgramSet& shader, GpuFrameBuffer& frame_buffer,
-                                                          const GeometryBuffer& geometry, IRect viewport,
-                                                          std::vector<NamedBinding> textures,
-                                                          std::vector<NamedProperty> properties,
-                                                          UniformBufferCache& uniform_buffer_cache,
-                                                          ElementRange range = ElementRange::all(),
-                                                          const DrawParameters* draw_parameters = nullptr);
 
 // What one light's passes share.
 struct LightValues {
@@ -194,5 +122,5 @@ Result<LeadingShadowMaps, FrameworkError> render_leading_shadow_maps(DeferredLig
                                                                      LightingStatistics& counters,
                                                                      RenderPassStatistics& stats);
 
-}  // namespace lighting_detail
+}  // namespace lighting
 }  // namespace tesmo

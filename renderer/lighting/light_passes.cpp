@@ -1,11 +1,12 @@
-// The per-light half of the lighting stage: culling, stencil marking, the visibility query, the
-// shadow map, the additive light pass and the scattering of each light the observer gathered.
+#include "renderer/lighting/light_passes.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <fmt/format.h>
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <limits>
 #include <span>
 
@@ -14,14 +15,75 @@
 #include "graphics/server.hpp"
 #include "renderer/bundle/render_data_bundle.hpp"
 #include "renderer/cache/texture_cache.hpp"
-#include "renderer/deferred_light.hpp"
-#include "renderer/light_pass_helpers.hpp"
-#include "renderer/lighting_detail.hpp"
+#include "renderer/frame_matrix.hpp"
+#include "renderer/lighting/deferred_light.hpp"
+#include "renderer/lighting/light_pass_helpers.hpp"
+#include "renderer/lighting/screen_bounds.hpp"
+#include "renderer/pass_helpers.hpp"
 #include "renderer/renderer_resources.hpp"
 #include "renderer/shadow/shadow_render_context.hpp"
 #include "renderer/visibility_cache.hpp"
 
-namespace tesmo::lighting_detail {
+namespace tesmo::lighting {
+
+using namespace pass_helpers;
+
+Matrix3 nearest_rotation(const Matrix3& m, float tolerance) {
+  // Turn a rotation, from the identity, towards the columns of `m` until the turn that is left
+  // is below the tolerance; a singular basis (a node scaled to zero) still gives a rotation.
+  glm::quat q(1.0f, 0.0f, 0.0f, 0.0f);
+  for (int iteration = 0; iteration < 100; ++iteration) {
+    const Matrix3 r = glm::mat3_cast(q);
+    const Vector3 torque = glm::cross(r[0], m[0]) + glm::cross(r[1], m[1]) + glm::cross(r[2], m[2]);
+    const float alignment = std::abs(glm::dot(r[0], m[0]) + glm::dot(r[1], m[1]) + glm::dot(r[2], m[2])) + 1.0e-9f;
+    const Vector3 omega = torque / alignment;
+    const float angle = glm::length(omega);
+    if (!(angle >= tolerance)) break;  // also stops on NaN
+    q = glm::normalize(glm::angleAxis(angle, omega / angle) * q);
+  }
+  return glm::mat3_cast(q);
+}
+
+void StencilMarks::add(IRect bounds) {
+  if (bounds.w <= 0 || bounds.h <= 0) return;
+  if (!region_) {
+    region_ = bounds;
+    return;
+  }
+  const std::int32_t left = std::min(region_->x, bounds.x), bottom = std::min(region_->y, bounds.y);
+  const std::int32_t right = std::max(region_->x + region_->w, bounds.x + bounds.w);
+  const std::int32_t top = std::max(region_->y + region_->h, bounds.y + bounds.h);
+  region_ = IRect{left, bottom, right - left, top - bottom};
+}
+
+ScissorBox StencilMarks::scissor() const {
+  if (!region_) return ScissorBox{0, 0, 0, 0};
+  return ScissorBox{region_->x, region_->y, region_->w, region_->h};
+}
+
+std::vector<CascadeDraw> cascade_draws(bool split, const Matrix4& projection, float first_split) {
+  if (!split) return {CascadeDraw{}};
+  CascadeDraw near{true, std::nullopt, 0.0f};
+  CascadeDraw far{false, std::nullopt, 0.0f};
+  const Matrix4& p = projection;
+  const bool depth_by_view_depth = p[0][2] == 0.0f && p[1][2] == 0.0f && p[0][3] == 0.0f && p[1][3] == 0.0f;
+  // The normalised device depth of the view distance d along the view axis; NaN behind the eye.
+  auto device_depth = [&](float d) {
+    const float z = p[2][2] * -d + p[3][2];
+    const float w = p[2][3] * -d + p[3][3];
+    return w > 0.0f ? z / w : std::numeric_limits<float>::quiet_NaN();
+  };
+  // The shader places a fragment by its view depth computed from the stored depth, which rounding
+  // moves by far less than this share of the distance.
+  constexpr float MARGIN = 1.0f / 64.0f;
+  const float beyond = device_depth(first_split * (1.0f + MARGIN));
+  const float before = device_depth(first_split * (1.0f - MARGIN));
+  if (depth_by_view_depth && std::isfinite(first_split) && first_split > 0.0f && before < beyond) {
+    if (beyond > -1.0f && beyond < 1.0f) near = {true, CompareFunc::Greater, beyond};
+    if (before > -1.0f && before < 1.0f) far = {false, CompareFunc::Less, before};
+  }
+  return {near, far};
+}
 
 namespace {
 
@@ -74,7 +136,7 @@ LightValues light_values(const DeferredLightingContext& context, const LightSour
   const Matrix3 rotation = nearest_rotation(Matrix3(light.global_transform), 1.1920929e-06f);
   v.shape_matrix = glm::translate(Matrix4(1.0f), light.position) * Matrix4(rotation) *
                    glm::scale(Matrix4(1.0f), kind.volume_scale);
-  v.color = lighting_detail::linear_color(light.color);
+  v.color = linear_color(light.color);
   return v;
 }
 
@@ -304,9 +366,8 @@ Result<RenderPassStatistics, FrameworkError> light_pass(DeferredLightRenderer& r
   for (const CascadeDraw& draw : cascade_draws(split, context.observer.info.projection_matrix, distances[0])) {
     DrawParameters params = primary_parameters(shaders.deferred_directional_light);
     params.depth_test = draw.depth_test;
-    // The frame matrix puts the quad at depth 0 (its z row is otherwise zero).
-    Matrix4 quad = frame.frame_matrix;
-    if (draw.depth_test) quad[3][2] = draw.quad_depth;
+    const Matrix4 quad =
+        draw.depth_test ? make_orthographic_at_depth(frame.viewport, draw.quad_depth) : frame.frame_matrix;
     stats += TESMO_TRY(draw_primary(
         shaders.deferred_directional_light, context.frame_buffer, *resources.quad, frame.viewport, textures,
         {property("worldViewProjection", quad), property("viewMatrix", context.observer.info.view_matrix),
@@ -491,4 +552,4 @@ Result<RenderPassStatistics, FrameworkError> render_light(DeferredLightRenderer&
   return stats;
 }
 
-}  // namespace tesmo::lighting_detail
+}  // namespace tesmo::lighting

@@ -1,5 +1,6 @@
 // Volumetric light of spot and point lights: the light's volume is marked in the stencil, then
-// one full-screen pass adds the light scattered in the air over the marked pixels.
+// one full-screen pass, scissored to the volume's screen bounds, adds the light scattered in the
+// air over the marked pixels.
 #pragma once
 
 #include <memory>

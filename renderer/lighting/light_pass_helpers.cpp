@@ -1,9 +1,9 @@
-#include "renderer/light_pass_helpers.hpp"
+#include "renderer/lighting/light_pass_helpers.hpp"
 
 #include <glm/geometric.hpp>
 
 #include "graphics/server.hpp"
-#include "renderer/lighting_detail.hpp"
+#include "renderer/pass_helpers.hpp"
 
 namespace tesmo {
 
@@ -11,7 +11,7 @@ Matrix4 look_at_view_matrix(const Vector3& eye, const Vector3& target, const Vec
   const Vector3 z = glm::normalize(eye - target);
   const Vector3 x = glm::normalize(glm::cross(up, z));
   const Vector3 y = glm::cross(z, x);
-  return lighting_detail::view_from_axes(x, y, z, eye);
+  return pass_helpers::view_from_axes(x, y, z, eye);
 }
 
 Result<std::shared_ptr<GpuFrameBuffer>, FrameworkError> create_blur_frame_buffer(GraphicsServer& server,

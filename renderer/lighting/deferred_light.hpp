@@ -1,7 +1,9 @@
-// The lighting stage of one observer frame: the G-buffer becomes lit HDR colour. In order:
-// ambient occlusion, the sky box, the environment's convolutions when they are due, one
-// full-screen ambient and image-based light pass, then every light the observer sees (culled,
-// marked in the stencil, optionally queried, shadowed, shaded, and scattered in the air).
+// The lighting stage of one observer frame: the G-buffer becomes lit HDR colour. In order: the
+// shadow maps drawn ahead (the first shadowed directional light's cascades and, without light
+// occlusion queries, the first spot light's map of each size), ambient occlusion, the sky box, the
+// environment's convolutions when they are due, one full-screen ambient and image-based light
+// pass, then every light the observer sees (culled, marked in the stencil, optionally queried,
+// shadowed, shaded, and scattered in the air).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,7 @@
 #include "graphics/fwd.hpp"
 #include "renderer/environment_convolution.hpp"
 #include "renderer/frame_shortcuts.hpp"
-#include "renderer/light_volume.hpp"
+#include "renderer/lighting/light_volume.hpp"
 #include "renderer/shadow/csm_renderer.hpp"
 #include "renderer/shadow/point/point_shadow_renderer.hpp"
 #include "renderer/shadow/spot/spot_shadow_renderer.hpp"

@@ -1,4 +1,7 @@
-// Two small helpers of the lighting and post-processing passes.
+// Two small public helpers kept with the lighting stage: the look-at view of a camera, which the
+// spot shadows, the point shadows' faces and the environment's cube faces are drawn with, and a
+// frame buffer of the kind the bloom blur draws into (the bloom makes its own with
+// create_hdr_frame_buffer).
 #pragma once
 
 #include <cstdint>
