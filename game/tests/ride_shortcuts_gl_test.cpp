@@ -35,10 +35,11 @@ using test::FramePicture;
 using test::WindowedRide;
 
 // The ride is stepped as a recording of 30 frames a second steps it (RAVONTA_CAPTURE_FPS=30); the
-// moments are steps from the start. At the last a lamp lights the rider's bent leg, whose skin
-// lies outside the leg's bind pose.
+// moments are steps from the start. At the last two a lamp lights the rider's bent leg, whose
+// skin lies outside the leg's bind pose: a box of the bind pose and the bones' origins cuts 32 and
+// 123 pixels of that light away at 1280x720 with FX=low.
 constexpr float RECORDING_STEP = 1.0f / 30.0f;
-constexpr int RIDE_MOMENTS[] = {75, 150, 221};
+constexpr int RIDE_MOMENTS[] = {75, 200, 223};
 
 struct RideCase {
   const char* fx;
