@@ -25,8 +25,9 @@ namespace tesmo::codec_detail {
 namespace {
 
 constexpr int READ_AHEAD_BYTES = 65536;
-// Decoding restarts this far before the frame a seek asks for, so lossy codecs (the MP3 bit
-// reservoir, AAC and Vorbis overlaps) have settled by the time the asked frame comes out.
+// Decoding restarts this far before the frame a seek asks for, so lossy codecs (AAC and Vorbis
+// overlaps) have settled by the time the asked frame comes out. MP3 takes more where its bit
+// reservoir reaches further back (Mp3Reservoir).
 constexpr int64_t SEEK_PREROLL_FRAMES = 4096;
 
 // The containers a sound file may be in. A demuxer outside this list is never chosen, whatever
@@ -96,6 +97,69 @@ int64_t fixed_packet_frames(const AVCodecParameters* par) {
     default: return 0;
   }
 }
+
+// How far back an MP3 stream's bit reservoir reaches: a frame's main data may begin up to 511
+// bytes (255 at the half and quarter rates) before the frame, in the main data of the frames
+// before it. A decoder that starts after those frames decodes the frame wrong, and the frame's
+// overlap carries the error into the next one (two at the lower rates, whose frames hold one
+// granule). At low bit rates a frame holds less than a hundred bytes of main data, so the
+// reservoir can span many frames.
+class Mp3Reservoir {
+ public:
+  // The frames of one packet, in order.
+  void add(const uint8_t* p, int size) {
+    int at = 0;
+    while (size - at >= 4) {
+      const uint8_t* h = p + at;
+      if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) break;
+      const int version = h[1] >> 3 & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+      const int layer = h[1] >> 1 & 3;    // 1: layer III
+      const bool crc = !(h[1] & 1);
+      const int bitrate = h[2] >> 4, rate_index = h[2] >> 2 & 3;
+      if (version == 1 || layer != 1 || bitrate == 0 || bitrate == 15 || rate_index == 3) break;
+      static constexpr int KBPS_1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+      static constexpr int KBPS_2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+      static constexpr int RATES[3] = {44100, 48000, 32000};
+      const bool half = version != 3;
+      const int rate = RATES[rate_index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+      const int length = (half ? 72000 * KBPS_2[bitrate] : 144000 * KBPS_1[bitrate]) / rate + (h[2] >> 1 & 1);
+      const bool mono = h[3] >> 6 == 3;
+      const int side = half ? (mono ? 9 : 17) : (mono ? 17 : 32);
+      const int head = 4 + (crc ? 2 : 0);
+      if (size - at < head + 2) break;
+      const int begin = half ? h[head] : h[head] << 1 | h[head + 1] >> 7;
+      half_rate_ = half_rate_ || half;
+      // The frames whose main data holds this one's first bytes; a reach past those noted is
+      // taken as the longest.
+      const int known = static_cast<int>(std::min<size_t>(count_, RING));
+      int back = 0, have = 0;
+      for (; have < begin && back < known; ++back) have += main_bytes_[(count_ - 1 - static_cast<size_t>(back)) % RING];
+      frames_back_ = std::max(frames_back_, have < begin && known == RING ? RING : back);
+      main_bytes_[count_ % RING] = std::max(length - head - side, 0);
+      ++count_;
+      at += std::max(length, 1);
+    }
+    // Bytes that are no frame (a free-format stream, packets cut elsewhere than at frames): how
+    // far the reservoir reaches cannot be told, so a seek takes the longest run-in there is.
+    if (at < size) unknown_ = true;
+  }
+
+  // The whole frames a seek must decode before the one that holds the asked frame.
+  int64_t frames_before() const {
+    const int64_t overlap = half_rate_ ? 2 : 1;
+    return (unknown_ ? RING : frames_back_) + overlap;
+  }
+
+ private:
+  // Three bytes of main data a frame at the least (8 kbit/s stereo at 24 kHz): 255 bytes back
+  // are 85 frames.
+  static constexpr int RING = 128;
+  std::array<int, RING> main_bytes_{};
+  size_t count_ = 0;
+  int frames_back_ = 0;
+  bool half_rate_ = false;
+  bool unknown_ = false;
+};
 
 // Codecs without block headers: the decoder's state runs on through the whole stream, so a seek
 // must decode from the start to give what a decode from the start gives.
@@ -381,6 +445,8 @@ class FfmpegCodec final : public Codec {
     int64_t first = AV_NOPTS_VALUE, end = 0, running = 0, count = 0;
     bool uniform = true;
     PacketFrames frames_of(par_);
+    const bool mp3 = par_->codec_id == AV_CODEC_ID_MP3;
+    Mp3Reservoir reservoir;
     bool exact = coarse_timestamps();
     int64_t exact_end = 0;
     // The codec's count must follow the timestamps, give or take their rounding: a codec that
@@ -424,6 +490,7 @@ class FfmpegCodec final : public Codec {
             exact_end += f;
           }
         }
+        if (mp3) reservoir.add(packet_->data, packet_->size);
         ++count;
         int64_t ticks = packet_->duration;
         // Matroska leaves the length of a block out where it follows from the codec.
@@ -443,6 +510,12 @@ class FfmpegCodec final : public Codec {
       frame_count = first == AV_NOPTS_VALUE ? 0 : static_cast<uint64_t>(std::max<int64_t>(to_frames(end - start_ts_), 0));
     }
     by_bytes_ = uniform && count > 0 && first_pos_ >= 0 && packet_bytes_ > 0 && packet_ticks_ > 0;
+    if (mp3) {
+      // The frame that holds the asked one may start up to a frame before it.
+      const int64_t frame_length = std::max<int64_t>(fixed_packet_frames(par_), 1);
+      run_in_ = reservoir.frames_before() * frame_length + frame_length - 1;
+      preroll_ = std::max(SEEK_PREROLL_FRAMES, run_in_);
+    }
     if (ogg && (chained || container_.format->nb_streams > streams))
       return Err{CodecError{CodecError::Kind::Unsupported, "ogg: a chained stream (a link after the first) of " +
                                                                std::string(avcodec_get_name(par_->codec_id))}};
@@ -491,7 +564,7 @@ class FfmpegCodec final : public Codec {
       const int64_t frames_per_packet = std::max<int64_t>(to_frames(packet_ticks_), 1);
       // The same run-in as by timestamps (the MP3 bit reservoir); from the very start where the
       // decoder's state runs on through the stream.
-      const int64_t from = state_runs_through(par_->codec_id) ? 0 : std::max<int64_t>(target - SEEK_PREROLL_FRAMES, 0);
+      const int64_t from = state_runs_through(par_->codec_id) ? 0 : std::max<int64_t>(target - preroll_, 0);
       const int64_t k = from / frames_per_packet;
       const int r = av_seek_frame(fc, track_, first_pos_ + k * packet_bytes_, AVSEEK_FLAG_BYTE);
       if (r < 0) return Err{av_error(CodecError::Kind::Seek, "seek", r)};
@@ -500,7 +573,9 @@ class FfmpegCodec final : public Codec {
       return {};
     }
     frame_times_ = true;
-    int64_t start = state_runs_through(par_->codec_id) ? 0 : std::max<int64_t>(target - SEEK_PREROLL_FRAMES, 0);
+    int64_t start = state_runs_through(par_->codec_id) ? 0 : std::max<int64_t>(target - preroll_, 0);
+    // The latest a seek may land and still decode the run-in the codec needs.
+    const int64_t latest = std::max<int64_t>(target - run_in_, 0);
     for (;;) {
       const int64_t ts = start_ts_ + to_timestamp(start);
       int r = avformat_seek_file(fc, track_, std::numeric_limits<int64_t>::min(), ts, ts, 0);
@@ -510,21 +585,22 @@ class FfmpegCodec final : public Codec {
       if (r < 0 && start > 0) {
         // Some demuxers cannot seek into their last packets (FLAC's search needs a packet after
         // the time): from further back, at last from the start.
-        start = std::max<int64_t>(start - (target - start) - SEEK_PREROLL_FRAMES, 0);
+        start = std::max<int64_t>(start - (target - start) - preroll_, 0);
         continue;
       }
       if (r < 0) return Err{av_error(CodecError::Kind::Seek, "seek", r)};
-      // Where the seek really went: the first packet says. One that lands past the asked frame
-      // is tried again from further back, at last from the start.
+      // Where the seek really went: the first packet says. One that lands past the asked frame,
+      // or too close before it for the codec's run-in, is tried again from further back, at
+      // last from the start.
       if (read_track_packet() < 0) {
         next_frame_ = target;
         return {};
       }
       int64_t landed = landed_frame(start);
-      if (landed <= target || start == 0) {
+      if (landed <= latest || start == 0) {
         pending_ = true;
         next_frame_ = landed;
-        if (landed > target && first_pos_ >= 0 && packet_->pos != first_pos_) {
+        if (landed > latest && first_pos_ >= 0 && packet_->pos != first_pos_) {
           // Even the seek to the start went past it: go by bytes to the first packet.
           av_packet_unref(packet_.get());
           pending_ = false;
@@ -536,7 +612,7 @@ class FfmpegCodec final : public Codec {
         return {};
       }
       av_packet_unref(packet_.get());
-      start = std::max<int64_t>(start - 2 * (landed - target) - SEEK_PREROLL_FRAMES, 0);
+      start = std::max<int64_t>(start - 2 * (landed - latest) - preroll_, 0);
     }
   }
 
@@ -655,6 +731,10 @@ class FfmpegCodec final : public Codec {
   int64_t start_ts_ = 0;
   int64_t next_frame_ = 0;
   int64_t discard_until_ = 0;
+  // How far before the asked frame a seek starts decoding, and the least of it that it must
+  // decode (the MP3 bit reservoir).
+  int64_t preroll_ = SEEK_PREROLL_FRAMES;
+  int64_t run_in_ = 0;
   bool flushed_ = false;
   bool pending_ = false;  // packet_ holds the track's next packet, read by a seek
   bool frame_times_ = true;

@@ -49,7 +49,7 @@ struct Sink {
 }  // namespace
 
 EncodedFile encode_file(const std::vector<float>& samples, size_t channels, uint32_t rate, const std::string& container,
-                        const std::string& codec_name) {
+                        const std::string& codec_name, std::optional<double> vbr_quality) {
   av_log_set_level(AV_LOG_QUIET);
   const AVCodec* codec = avcodec_find_encoder_by_name(codec_name.c_str());
   if (!codec) fail("no encoder " + codec_name);
@@ -66,6 +66,11 @@ EncodedFile encode_file(const std::vector<float>& samples, size_t channels, uint
   enc->sample_rate = static_cast<int>(rate);
   enc->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
   enc->bit_rate = 128000 * static_cast<int64_t>(channels);
+  if (vbr_quality) {
+    // The encoder's own quality scale (lame's -V for MP3) in place of a bit rate.
+    enc->flags |= AV_CODEC_FLAG_QSCALE;
+    enc->global_quality = static_cast<int>(*vbr_quality * FF_QP2LAMBDA);
+  }
   enc->time_base = AVRational{1, static_cast<int>(rate)};
   enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
   if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -451,6 +451,60 @@ TEST(MediaSeeks, EveryContainerLandsOnTheAskedFrameSampleBySample) {
   }();
 }
 
+// A soft tone broken by bursts of noise, two a second: the encoder spends little on the tone and
+// saves the rest in its bit reservoir for the bursts, so at low VBR qualities a frame's main
+// data begins many frames before it.
+std::vector<float> soft_tone_with_bursts(size_t frames, size_t channels, uint32_t rate) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  std::vector<float> out(frames * channels);
+  for (size_t i = 0; i < frames; ++i) {
+    const bool burst = i % (rate / 2) < rate / 100;
+    for (size_t c = 0; c < channels; ++c)
+      out[i * channels + c] = 0.02f * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / rate + c)) + (burst ? noise(rng) : 0.0f);
+  }
+  return out;
+}
+
+// VBR MP3 whose reservoir reaches five to nine frames back, more than a fixed run-in of a few
+// thousand frames decodes: a seek into any frame gives what the whole decode holds there.
+TEST(MediaSeeks, VbrMp3DecodesTheFramesItsBitReservoirReachesBackTo) {
+  struct Case {
+    const char* container;
+    size_t channels;
+    uint32_t rate;
+    double quality;  // lame's -V
+  };
+  const Case cases[] = {{"mp3", 2, 44100, 6}, {"mp3", 2, 44100, 9}, {"mp3", 2, 16000, 6},
+                        {"mp3", 1, 32000, 7}, {"matroska", 2, 44100, 6}};
+  for (const Case& c : cases) [&] {
+    SCOPED_TRACE(std::string(c.container) + " " + std::to_string(c.channels) + "x" + std::to_string(c.rate) + " -V " +
+                 std::to_string(static_cast<int>(c.quality)));
+    const std::vector<uint8_t> file = test::encode_file(soft_tone_with_bursts(c.rate * 3, c.channels, c.rate), c.channels,
+                                                        c.rate, c.container, "libmp3lame", c.quality).bytes;
+    auto buffer = decode(file);
+    ASSERT_TRUE(buffer.is_ok()) << buffer.error().message();
+    const std::vector<float>& whole = buffer->samples.data;
+    const size_t total = whole.size() / c.channels;
+    auto decoder = Decoder::open(SoundDataSource::memory(file));
+    ASSERT_TRUE(decoder.is_ok());
+    // Into every frame, at a different place in each; each seek from where the last one left.
+    const size_t frame_length = c.rate >= 32000 ? 1152 : 576;
+    int wrong = 0;
+    for (size_t k = 1; (k + 1) * frame_length < total; ++k) {
+      const size_t frame = k * frame_length + k * 97 % frame_length;
+      // A time that falls inside the frame, never on its edge.
+      ASSERT_TRUE((*decoder)->time_seek(std::chrono::nanoseconds((frame * 1'000'000'000ull + 500'000'000ull) / c.rate)).is_ok());
+      std::vector<float> after;
+      (*decoder)->read_into(after, frame_length * c.channels);
+      ASSERT_EQ(after.size(), std::min(frame_length, total - frame) * c.channels);
+      if (!std::equal(after.begin(), after.end(), whole.begin() + static_cast<ptrdiff_t>(frame * c.channels)) && ++wrong <= 3)
+        ADD_FAILURE() << "after a seek to frame " << frame << " the samples differ";
+    }
+    EXPECT_EQ(wrong, 0);
+  }();
+}
+
 // Matroska's timestamps count milliseconds: the length must come from what the packets hold,
 // the short last one included.
 TEST(MediaLengths, MatroskaAndWebmReportWhatTheDecodeHolds) {
