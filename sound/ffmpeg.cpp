@@ -191,6 +191,16 @@ int64_t flac_block_size(const AVCodecParameters* par) {
   return static_cast<int64_t>(be_bits(e + at + 2, 2));
 }
 
+// The sample rate a FLAC stream's STREAMINFO gives (0, which the format does not allow, where a
+// damaged header says none); none where the track carries no STREAMINFO.
+std::optional<int64_t> flac_header_rate(const AVCodecParameters* par) {
+  const uint8_t* e = par->extradata;
+  const int n = par->extradata_size;
+  const int at = n >= 42 && std::memcmp(e, "fLaC", 4) == 0 ? 8 : 0;
+  if (n < at + 34) return std::nullopt;
+  return static_cast<int64_t>(be_bits(e + at + 10, 3) >> 4);
+}
+
 // What the header of a FLAC frame says: where the frame starts and how many frames it holds.
 struct FlacFrame {
   int64_t first = 0;
@@ -847,6 +857,10 @@ Result<std::unique_ptr<Codec>, SoundError> open_media(SoundDataSource source, ui
   codec->channel_count = static_cast<size_t>(std::max(par->ch_layout.nb_channels, 0));
   codec->sample_rate = par->sample_rate > 0 ? static_cast<size_t>(par->sample_rate) : 0;
   if (codec->sample_rate == 0) return Err{SoundError(SoundError::Kind::InvalidHeader)};
+  // A FLAC file counts its timestamps at the rate STREAMINFO gives, so without one its length
+  // and seeks would be counted in no rate at all. Other containers carry times of their own.
+  if (std::string_view(format->name) == "flac" && flac_header_rate(par) == 0)
+    return Err{SoundError(SoundError::Kind::InvalidHeader)};
   if (auto measured = codec->measure(); measured.is_err()) return Err{SoundError::decoder(std::move(measured).error())};
   return std::unique_ptr<Codec>(std::move(codec));
 }

@@ -1,6 +1,7 @@
 // Decoding: WAV and Ogg files made here and by another encoder decode to the expected frames;
 // damaged and truncated files give errors, never crashes.
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <algorithm>
 #include <cmath>
@@ -119,6 +120,7 @@ TEST(ChainedOgg, LinksOfTheFirstLayoutPlayOnAndOthersAreRefused) {
   auto flac = [](size_t channels, uint32_t rate, int) {
     return test::encode_file(test::sine(rate / 2, channels, 440.0, rate), channels, rate, "ogg", "flac").bytes;
   };
+  const std::vector<uint8_t> flac_once = flac(2, 44100, 1);
   struct Case {
     const char* name;
     std::vector<uint8_t> first, second;
@@ -135,6 +137,7 @@ TEST(ChainedOgg, LinksOfTheFirstLayoutPlayOnAndOthersAreRefused) {
       {"flac, same layout", flac(2, 44100, 1), flac(2, 44100, 2), "ogg: a chained stream (a link after the first) of flac"},
       {"flac, other rate and channels", flac(2, 44100, 1), flac(1, 22050, 2),
        "ogg: a chained stream (a link after the first) of flac"},
+      {"flac, one file twice", flac_once, flac_once, "ogg: a chained stream (a link after the first) of flac"},
   };
   for (const Case& c : cases) [&] {
     SCOPED_TRACE(c.name);
@@ -150,6 +153,68 @@ TEST(ChainedOgg, LinksOfTheFirstLayoutPlayOnAndOthersAreRefused) {
         ASSERT_TRUE(frames.is_ok()) << streaming << " " << frames.error().message();
         EXPECT_EQ(*frames, 44100u) << streaming;
       }
+    }
+  }();
+}
+
+// Links that share a serial number (a file repeated, files of an encoder that always starts at
+// the same one) are links all the same: a page that begins a stream begins one. The chain plays
+// as its links one after the other, whole, streamed and from any seek, with each link's first
+// packet decoded afresh rather than against the last packet of the link before.
+TEST(ChainedOgg, LinksThatShareASerialNumberPlayAsTheirLinks) {
+  const std::vector<uint8_t> a = test::ogg_file(test::sine(35280, 2, 440.0, 44100), 2, 44100, 11);
+  const std::vector<uint8_t> b = test::ogg_file(test::sine(17640, 2, 660.0, 44100), 2, 44100, 22);
+  auto samples_of = [](const std::vector<uint8_t>& file) {
+    auto buffer = decode(file);
+    EXPECT_TRUE(buffer.is_ok());
+    return buffer.is_ok() ? buffer->samples.data : std::vector<float>{};
+  };
+  struct Case {
+    const char* name;
+    std::vector<const std::vector<uint8_t>*> links;
+  };
+  const Case cases[] = {{"11, 11", {&a, &a}}, {"11, 22, 11", {&a, &b, &a}}, {"22, 11, 11, 22", {&b, &a, &a, &b}}};
+  for (const Case& c : cases) [&] {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> chain;
+    std::vector<float> expected;
+    for (const std::vector<uint8_t>* link : c.links) {
+      chain.insert(chain.end(), link->begin(), link->end());
+      const std::vector<float> alone = samples_of(*link);
+      expected.insert(expected.end(), alone.begin(), alone.end());
+    }
+    const size_t frames = expected.size() / 2;
+    auto whole = decode(chain);
+    ASSERT_TRUE(whole.is_ok()) << whole.error().message();
+    EXPECT_EQ(whole->channel_duration_in_samples, frames);
+    ASSERT_EQ(whole->samples.data.size(), expected.size());
+    const auto differ = std::mismatch(expected.begin(), expected.end(), whole->samples.data.begin());
+    EXPECT_EQ(differ.first, expected.end()) << "frame " << (differ.first - expected.begin()) / 2 << " differs";
+
+    auto stream = StreamingBuffer::make(SoundDataSource::memory(chain));
+    ASSERT_TRUE(stream.is_ok());
+    EXPECT_EQ(stream->generic.channel_duration_in_samples, frames);
+    std::vector<float> streamed;
+    for (;;) {
+      const std::vector<float>& block = stream->generic.samples.data;
+      streamed.insert(streamed.end(), block.begin(), block.end());
+      if (block.size() < 2 * STREAM_BLOCK_FRAMES) break;
+      stream->read_next_block();
+    }
+    EXPECT_TRUE(streamed == expected) << streamed.size() << " samples streamed";
+
+    // Seeks into every link, each from where the one before left the stream.
+    auto decoder = Decoder::open(SoundDataSource::memory(chain));
+    ASSERT_TRUE(decoder.is_ok());
+    for (int64_t ms : {1500, 100, 900, 1000, 1300, 700, 1950}) {
+      const size_t frame = static_cast<size_t>(ms) * 44100 / 1000;
+      if (frame >= frames) continue;
+      ASSERT_TRUE((*decoder)->time_seek(std::chrono::milliseconds(ms)).is_ok()) << ms;
+      std::vector<float> after;
+      (*decoder)->read_into(after, 2 * 4096);
+      ASSERT_EQ(after.size(), std::min<size_t>(2 * 4096, expected.size() - 2 * frame)) << "after a seek to " << ms << " ms";
+      EXPECT_TRUE(std::equal(after.begin(), after.end(), expected.begin() + static_cast<ptrdiff_t>(2 * frame)))
+          << "after a seek to " << ms << " ms";
     }
   }();
 }
@@ -525,6 +590,96 @@ TEST(MediaLengths, MatroskaAndWebmReportWhatTheDecodeHolds) {
       ASSERT_TRUE(buffer.is_ok()) << buffer.error().message();
       EXPECT_EQ(buffer->channel_duration_in_samples, buffer->samples.data.size() / channels);
     }
+}
+
+// The Ogg file with each page's granule position replaced by what `change` makes of it (page
+// index, page count, position), under a checksum made anew: damage a checksum does not catch.
+std::vector<uint8_t> with_granules(std::vector<uint8_t> file,
+                                   const std::function<int64_t(int, int, int64_t)>& change) {
+  std::vector<size_t> pages;
+  for (size_t at = 0; at + 27 <= file.size() && std::memcmp(&file[at], "OggS", 4) == 0;) {
+    pages.push_back(at);
+    size_t body = 0;
+    for (int i = 0; i < file[at + 26]; ++i) body += file[at + 27 + i];
+    at += 27 + file[at + 26] + body;
+  }
+  for (size_t k = 0; k < pages.size(); ++k) {
+    uint8_t* h = &file[pages[k]];
+    uint64_t granule = 0;
+    for (int i = 0; i < 8; ++i) granule |= uint64_t{h[6 + i]} << (8 * i);
+    granule = static_cast<uint64_t>(change(static_cast<int>(k), static_cast<int>(pages.size()), static_cast<int64_t>(granule)));
+    for (int i = 0; i < 8; ++i) h[6 + i] = static_cast<uint8_t>(granule >> (8 * i));
+    ogg_page page{h, 27 + h[26], h + 27 + h[26], 0};
+    for (int i = 0; i < h[26]; ++i) page.body_len += h[27 + i];
+    ogg_page_checksum_set(&page);
+  }
+  return file;
+}
+
+// Headers that a damaged file still carries with valid checksums: the length is what the stream
+// plays, or the file is refused. An Ogg Vorbis link's length is its last granule position less
+// where it starts; libvorbisfile plays it only where the cut that makes it falls in the last
+// packet (at the end) or in the first half long block (at the start). A FLAC file counts its
+// times at the rate its STREAMINFO gives.
+TEST(MediaLengths, DamagedHeadersGiveWhatTheStreamPlaysOrARefusal) {
+  const std::vector<uint8_t> vorbis = test::ogg_file(test::sine(96000, 2, 440.0, 48000), 2, 48000);
+  auto last = [](int64_t value) {
+    return [value](int page, int pages, int64_t granule) { return page == pages - 1 ? value : granule; };
+  };
+  auto audio_moved = [](int64_t by) {
+    // The first two pages hold the headers.
+    return [by](int page, int, int64_t granule) { return page >= 2 ? granule + by : granule; };
+  };
+  auto last_moved = [](int64_t by) {
+    return [by](int page, int pages, int64_t granule) { return page == pages - 1 ? granule + by : granule; };
+  };
+  const std::vector<float> tone = test::sine(64000, 1, 440.0, 32000);
+  const std::vector<uint8_t> flac = test::encode_file(tone, 1, 32000, "flac", "flac").bytes;
+  const std::vector<uint8_t> mkv = test::encode_file(tone, 1, 32000, "matroska", "flac").bytes;
+  // The 20-bit rate of the STREAMINFO that starts at `at`.
+  auto no_rate = [](std::vector<uint8_t> file, size_t at) {
+    file[at + 10] = 0;
+    file[at + 11] = 0;
+    file[at + 12] &= 0x0F;
+    return file;
+  };
+  const size_t mkv_streaminfo = static_cast<size_t>(std::search(mkv.begin(), mkv.end(), "fLaC", "fLaC" + 4) - mkv.begin()) + 8;
+  const std::string granule = "internal decoder error: CodecError(Format(\"vorbis: a granule position that does not fit the "
+                              "frames of the packets (link 1, a damaged page)\"))";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::optional<size_t> frames;  // none: refused
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"vorbis as encoded", vorbis, 96000, ""},
+      {"vorbis, last granule 2^63", with_granules(vorbis, last(INT64_MIN)), std::nullopt, granule},
+      {"vorbis, last granule 2^62", with_granules(vorbis, last(int64_t{1} << 62)), std::nullopt, granule},
+      {"vorbis, last granule 1000", with_granules(vorbis, last(1000)), std::nullopt, granule},
+      {"vorbis, last granule past the packets", with_granules(vorbis, last_moved(3000)), std::nullopt, granule},
+      {"vorbis, last granule cutting more than the last packet", with_granules(vorbis, last_moved(-3000)), std::nullopt,
+       granule},
+      {"vorbis, starting later", with_granules(vorbis, audio_moved(5000)), 96000, ""},
+      {"vorbis, 500 frames cut at the start", with_granules(vorbis, audio_moved(-500)), 95500, ""},
+      {"vorbis, more than half a long block cut at the start", with_granules(vorbis, audio_moved(-1025)), std::nullopt,
+       granule},
+      {"flac, STREAMINFO rate 0", no_rate(flac, 8), std::nullopt, "invalid header of sound file"},
+      {"matroska flac, STREAMINFO rate 0", no_rate(mkv, mkv_streaminfo), 64000, ""},
+  };
+  for (const Case& c : cases) [&] {
+    SCOPED_TRACE(c.name);
+    for (bool streaming : {false, true}) {
+      const Result<size_t, SoundError> frames = decoded_length(c.file, streaming);
+      if (!c.frames) {
+        ASSERT_TRUE(frames.is_err()) << streaming << " " << *frames;
+        EXPECT_EQ(frames.error().message(), c.refusal);
+      } else {
+        ASSERT_TRUE(frames.is_ok()) << streaming << " " << frames.error().message();
+        EXPECT_EQ(*frames, *c.frames) << streaming;
+      }
+    }
+  }();
 }
 
 TEST(MediaTable, DamagedAndTruncatedCopiesGiveErrorsOrWhatTheyHold) {
