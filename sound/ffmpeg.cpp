@@ -289,7 +289,9 @@ class PacketFrames {
       const int bits = 8 * std::min(packet.size, 7);
       if (!(head >> (bits - 20) & 1)) return fixed_;
       if (bits < 55) return -1;
-      return static_cast<int64_t>(head >> (bits - 55) & 0xFFFFFFFFu);
+      // A short frame is never longer than the full one: more is a damaged header.
+      const auto short_frames = static_cast<int64_t>(head >> (bits - 55) & 0xFFFFFFFFu);
+      return short_frames <= fixed_ ? short_frames : -1;
     }
     if (const int d = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par_), packet.size); d > 0) return d;
     // Codecs whose every packet, the last too, decodes to the same length.
@@ -395,6 +397,10 @@ struct Container {
   std::unique_ptr<MediaStream> stream;
   std::unique_ptr<AVIOContext, IoCloser> io;
   std::unique_ptr<AVFormatContext, FormatCloser> format;
+  // How it was opened, to open it again.
+  const AVInputFormat* input = nullptr;
+  std::string name;
+  bool stream_info = false;
 };
 
 // The decoder of a codec. MPEG audio is decoded in floats: the fixed-point decoders carry their
@@ -443,7 +449,9 @@ class FfmpegCodec final : public Codec {
   //
   // Where the timestamps are coarser than a frame (Matroska's milliseconds), the length is the sum
   // of what the codec says each packet holds, and each block's position is noted with the frame
-  // its packet starts at, so that a seek knows where it landed.
+  // its packet starts at, so that a seek knows where it landed. Matroska's times always go so: a
+  // damaged timestamp scale would otherwise count the length and the seeks in another unit.
+  // Where those blocks are every packet read, decoding then follows them (next_packet).
   //
   // A chained Ogg stream is refused: FFmpeg reads a second link's headers as packets of the
   // first and starts its timestamps again, so it could neither play on nor seek.
@@ -457,11 +465,13 @@ class FfmpegCodec final : public Codec {
     PacketFrames frames_of(par_);
     const bool mp3 = par_->codec_id == AV_CODEC_ID_MP3;
     Mp3Reservoir reservoir;
-    bool exact = coarse_timestamps();
+    bool exact = coarse_timestamps() || std::string_view(container_.format->iformat->name) == "matroska,webm";
     int64_t exact_end = 0;
-    // The codec's count must follow the timestamps, give or take their rounding: a codec that
-    // counts otherwise than assumed (a high-efficiency AAC doubles its frames) keeps the
-    // timestamps.
+    bool every_block = true;  // each packet noted, in the order of the file
+    // AAC's count must follow the timestamps, give or take their rounding: a high-efficiency
+    // stream doubles the frames its packets seem to hold, and keeps the timestamps. The other
+    // codecs' counts are what they decode, whatever a damaged file's timestamps say.
+    const bool count_may_differ = par_->codec_id == AV_CODEC_ID_AAC;
     const int64_t drift = static_cast<int64_t>(sample_rate) / 20;
     while (av_read_frame(container_.format.get(), packet_.get()) >= 0) {
       if (packet_->stream_index == track_) {
@@ -490,13 +500,16 @@ class FfmpegCodec final : public Codec {
         }
         if (exact) {
           const int64_t f = frames_of.frames(*packet_, count == 0);
-          if (f < 0 || std::abs(exact_end - to_frames(ts - first)) > drift + f) {
+          if (f < 0 || (count_may_differ && std::abs(exact_end - to_frames(ts - first)) > drift + f)) {
             exact = false;
             blocks_.clear();
             blocks_.shrink_to_fit();
           } else {
-            if (packet_->pos >= 0 && (blocks_.empty() || packet_->pos > blocks_.back().pos))
-              blocks_.push_back({packet_->pos, frames_of.fresh_start(exact_end, f)});
+            // The frames of a laced block come as packets of one position.
+            if (packet_->pos >= 0 && (blocks_.empty() || packet_->pos >= blocks_.back().pos))
+              blocks_.push_back({packet_->pos, frames_of.fresh_start(exact_end, f), f});
+            else
+              every_block = false;
             exact_end += f;
           }
         }
@@ -520,6 +533,7 @@ class FfmpegCodec final : public Codec {
       frame_count = first == AV_NOPTS_VALUE ? 0 : static_cast<uint64_t>(std::max<int64_t>(to_frames(end - start_ts_), 0));
     }
     by_bytes_ = uniform && count > 0 && first_pos_ >= 0 && packet_bytes_ > 0 && packet_ticks_ > 0;
+    follow_ = exact && count > 0 && every_block && !by_bytes_;
     if (mp3) {
       // The frame that holds the asked one may start up to a frame before it.
       const int64_t frame_length = std::max<int64_t>(fixed_packet_frames(par_), 1);
@@ -536,16 +550,22 @@ class FfmpegCodec final : public Codec {
     for (;;) {
       const int got = avcodec_receive_frame(codec_.get(), frame_.get());
       if (got == 0) {
+        decoded_any_ = true;
+        stood_in_for_ = next_block_;
         const bool kept = TESMO_TRY(append(out));
         av_frame_unref(frame_.get());
         if (kept) return true;
         continue;
       }
       if (got == AVERROR_EOF) return false;
-      if (got != AVERROR(EAGAIN)) return Err{av_error(CodecError::Kind::Decode, "decode", got)};
+      if (got != AVERROR(EAGAIN)) {
+        if (!can_stand_in()) return Err{av_error(CodecError::Kind::Decode, "decode", got)};
+        if (stand_in(out)) return true;
+        continue;
+      }
       if (flushed_) return false;
       // The decoder wants the track's next packet; packets of other tracks are not its own.
-      const int read = pending_ ? 0 : read_track_packet();
+      const int read = pending_ ? 0 : next_packet();
       pending_ = false;
       if (read < 0) {
         // The end (or a read failure, which ends the sound the same way): the decoder gives
@@ -557,11 +577,16 @@ class FfmpegCodec final : public Codec {
       }
       const int sent = avcodec_send_packet(codec_.get(), packet_.get());
       av_packet_unref(packet_.get());
-      if (sent < 0 && sent != AVERROR(EAGAIN)) return Err{av_error(CodecError::Kind::Decode, "decode", sent)};
+      if (sent < 0 && sent != AVERROR(EAGAIN)) {
+        if (!can_stand_in()) return Err{av_error(CodecError::Kind::Decode, "decode", sent)};
+        if (stand_in(out)) return true;
+      }
     }
   }
 
   Result<void, CodecError> seek_frame(uint64_t frame) override {
+    // A container that could not be opened again has nothing more to give.
+    if (!container_.format) return Err{CodecError{CodecError::Kind::Seek, "seek: the container could not be read again"}};
     const int64_t target = static_cast<int64_t>(std::min(frame, frame_count));
     AVFormatContext* fc = container_.format.get();
     // A fresh decoder rather than a flushed one: some (AAC) start differently after a flush, and
@@ -569,6 +594,8 @@ class FfmpegCodec final : public Codec {
     codec_ = TESMO_TRY(open_codec(container_.format->streams[track_]));
     flushed_ = false;
     pending_ = false;
+    stood_in_for_ = 0;
+    failed_block_ = 0;
     discard_until_ = target;
     if (by_bytes_) {
       const int64_t frames_per_packet = std::max<int64_t>(to_frames(packet_ticks_), 1);
@@ -598,13 +625,32 @@ class FfmpegCodec final : public Codec {
         start = std::max<int64_t>(start - (target - start) - preroll_, 0);
         continue;
       }
+      if (r < 0 && follow_) return replay_from(start);
       if (r < 0) return Err{av_error(CodecError::Kind::Seek, "seek", r)};
       // Where the seek really went: the first packet says. One that lands past the asked frame,
       // or too close before it for the codec's run-in, is tried again from further back, at
       // last from the start.
       if (read_track_packet() < 0) {
+        if (follow_) return replay_from(start);
         next_frame_ = target;
         return {};
+      }
+      if (follow_) {
+        // A packet the first pass did not read there, or none of its packets at all: the
+        // demuxer reads the damage otherwise from here.
+        const std::optional<size_t> block = block_at(packet_->pos);
+        if (!block) return replay_from(start);
+        if (blocks_[*block].frame <= latest) {
+          pending_ = true;
+          next_frame_ = blocks_[*block].frame;
+          next_block_ = *block + 1;
+          frame_times_ = false;
+          return {};
+        }
+        if (start == 0) return replay_from(0);
+        av_packet_unref(packet_.get());
+        start = std::max<int64_t>(start - 2 * (blocks_[*block].frame - latest) - preroll_, 0);
+        continue;
       }
       int64_t landed = landed_frame(start);
       if (landed <= latest || start == 0) {
@@ -628,9 +674,35 @@ class FfmpegCodec final : public Codec {
 
  private:
   struct Block {
-    int64_t pos;    // of the block in the file
-    int64_t frame;  // where a fresh decoder's output begins when it starts at the block
+    int64_t pos;     // of the block in the file
+    int64_t frame;   // where a fresh decoder's output begins when it starts at the block
+    int64_t frames;  // what decoding it gives, after the blocks before it
   };
+
+  // A block that does not decode, where decoding follows the first pass's blocks, plays as
+  // silence of its length rather than ending the sound: where the sound ended would otherwise
+  // depend on where decoding started, as a seek past the block decodes on from after it. A
+  // stream whose first block fails from the start is still refused when it opens.
+  bool can_stand_in() {
+    if (!follow_ || !decoded_any_ || next_block_ == 0 || failed_block_ == next_block_) return false;
+    failed_block_ = next_block_;
+    return true;
+  }
+
+  // Silence of the block's length, less what lies before the frame a seek asked for, where the
+  // block gave nothing (a block that fails after some of it decoded keeps what it gave); false
+  // when nothing of it was kept.
+  bool stand_in(std::vector<float>& out) {
+    if (stood_in_for_ == next_block_) return false;
+    stood_in_for_ = next_block_;
+    const int64_t at = next_frame_;
+    next_frame_ = at + blocks_[next_block_ - 1].frames;
+    if (next_frame_ <= discard_until_ || channel_count == 0) return false;
+    const int64_t skip = at < discard_until_ ? discard_until_ - at : 0;
+    discard_until_ = 0;
+    out.insert(out.end(), static_cast<size_t>(next_frame_ - at - skip) * channel_count, 0.0f);
+    return true;
+  }
 
   bool coarse_timestamps() const { return time_base_.num * static_cast<int64_t>(sample_rate) > time_base_.den; }
 
@@ -665,7 +737,82 @@ class FfmpegCodec final : public Codec {
     return landed;
   }
 
+  // The noted block at the position, by its index: the first of a laced block's packets, where
+  // a seek lands.
+  std::optional<size_t> block_at(int64_t pos) const {
+    auto b = std::lower_bound(blocks_.begin(), blocks_.end(), pos, [](const Block& x, int64_t p) { return x.pos < p; });
+    if (b == blocks_.end() || b->pos != pos) return std::nullopt;
+    return static_cast<size_t>(b - blocks_.begin());
+  }
+
+  // The track's next packet in the order the first pass read them. In a damaged file the
+  // demuxer, having sought, can read other packets than a reading from the start gives (a
+  // cluster the first pass skipped, or one it read cut short): the container is then read
+  // again from its start up to the packet the first pass read next, and after the first pass's
+  // last packet the stream ends.
+  int next_packet() {
+    const int read = read_track_packet();
+    if (!follow_) return read;
+    if (read >= 0 && next_block_ < blocks_.size() && packet_->pos == blocks_[next_block_].pos) {
+      ++next_block_;
+      return read;
+    }
+    av_packet_unref(packet_.get());
+    if (next_block_ >= blocks_.size()) return AVERROR_EOF;
+    if (replay_to(next_block_).is_err()) return AVERROR(EIO);
+    ++next_block_;
+    return 0;
+  }
+
+  // The container opened again and read from its start to the first pass's block `k`, which
+  // packet_ then holds; the demuxer reads the same bytes the same way as the first time.
+  Result<void, CodecError> replay_to(size_t k) {
+    TESMO_TRY_VOID(reopen());
+    for (size_t i = 0;; ++i) {
+      if (const int r = read_track_packet(); r < 0) return Err{av_error(CodecError::Kind::Seek, "seek", r)};
+      if (packet_->pos != blocks_[i].pos) return Err{CodecError{CodecError::Kind::Seek, "seek: the packets read otherwise"}};
+      if (i == k) return {};
+    }
+  }
+
+  // A seek that starts decoding at the last block at or before `start`, by reading from the
+  // start of the container.
+  Result<void, CodecError> replay_from(int64_t start) {
+    auto b = std::upper_bound(blocks_.begin(), blocks_.end(), start, [](int64_t f, const Block& x) { return f < x.frame; });
+    const size_t k = b == blocks_.begin() ? 0 : static_cast<size_t>(b - blocks_.begin()) - 1;
+    TESMO_TRY_VOID(replay_to(k));
+    pending_ = true;
+    next_frame_ = blocks_[k].frame;
+    next_block_ = k + 1;
+    frame_times_ = false;
+    return {};
+  }
+
+  // The container as it was when it opened, before any packet was read.
+  Result<void, CodecError> reopen() {
+    av_packet_unref(packet_.get());
+    const AVCodecID codec_id = par_->codec_id;
+    par_ = nullptr;
+    container_.format.reset();
+    if (const int64_t r = avio_seek(container_.io.get(), 0, SEEK_SET); r < 0)
+      return Err{av_error(CodecError::Kind::Seek, "seek", static_cast<int>(r))};
+    AVFormatContext* fc = avformat_alloc_context();
+    if (!fc) fatal("Unable to allocate a container reader!");
+    fc->pb = container_.io.get();
+    fc->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (const int r = avformat_open_input(&fc, container_.name.c_str(), container_.input, nullptr); r < 0)
+      return Err{av_error(CodecError::Kind::Seek, "seek", r)};
+    container_.format.reset(fc);
+    if (container_.stream_info) (void)avformat_find_stream_info(fc, nullptr);
+    if (static_cast<unsigned>(track_) >= fc->nb_streams || fc->streams[track_]->codecpar->codec_id != codec_id)
+      return Err{CodecError{CodecError::Kind::Seek, "seek: the container reads otherwise"}};
+    par_ = fc->streams[track_]->codecpar;
+    time_base_ = fc->streams[track_]->time_base;
+    return {};
+  }
+
   int read_track_packet() {
+    if (!container_.format) return AVERROR(EIO);
     int read = 0;
     do {
       av_packet_unref(packet_.get());
@@ -694,15 +841,25 @@ class FfmpegCodec final : public Codec {
     const int skip = at < discard_until_ ? static_cast<int>(discard_until_ - at) : 0;
     discard_until_ = 0;
 
-    const int channels = f->ch_layout.nb_channels;
-    if (channels <= 0) return Err{CodecError{CodecError::Kind::Decode, "decode: a frame without channels"}};
+    if (f->ch_layout.nb_channels <= 0) return Err{CodecError{CodecError::Kind::Decode, "decode: a frame without channels"}};
+    // Every frame comes out in the stream's channels: a codec that decodes others than its track
+    // says (a damaged header, a mono track whose codec adds a second channel) is mixed to them, so
+    // a frame is one frame whatever was decoded.
+    AVChannelLayout out_layout{};
+    if (channel_count > 0 && static_cast<size_t>(f->ch_layout.nb_channels) != channel_count)
+      av_channel_layout_default(&out_layout, static_cast<int>(channel_count));
+    else
+      av_channel_layout_copy(&out_layout, &f->ch_layout);
+    const int channels = out_layout.nb_channels;
     if (!swr_ || swr_format_ != f->format || av_channel_layout_compare(&swr_layout_, &f->ch_layout) != 0 ||
         swr_rate_ != f->sample_rate) {
       SwrContext* s = nullptr;
-      // The same layout and rate on both sides: a change of sample format and interleaving only.
-      if (swr_alloc_set_opts2(&s, &f->ch_layout, AV_SAMPLE_FMT_FLT, f->sample_rate, &f->ch_layout,
-                              static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
-          swr_init(s) < 0) {
+      // The same rate on both sides: a change of sample format and interleaving, and of the
+      // channels where they differ.
+      const int made = swr_alloc_set_opts2(&s, &out_layout, AV_SAMPLE_FMT_FLT, f->sample_rate, &f->ch_layout,
+                                           static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+      if (made < 0 || swr_init(s) < 0) {
+        av_channel_layout_uninit(&out_layout);
         swr_free(&s);
         return Err{CodecError{CodecError::Kind::Decode, "decode: no conversion of the sample format"}};
       }
@@ -712,6 +869,7 @@ class FfmpegCodec final : public Codec {
       av_channel_layout_uninit(&swr_layout_);
       av_channel_layout_copy(&swr_layout_, &f->ch_layout);
     }
+    av_channel_layout_uninit(&out_layout);
     size_t count = 0;
     if (__builtin_mul_overflow(static_cast<size_t>(f->nb_samples), static_cast<size_t>(channels), &count))
       fatal("duration too large");
@@ -751,6 +909,13 @@ class FfmpegCodec final : public Codec {
   // The blocks of a container with coarse timestamps, in file order; empty where the timestamps
   // are fine enough or the codec cannot count its packets' frames.
   std::vector<Block> blocks_;
+  // Where the blocks are every packet of the first pass, decoding follows them (next_packet),
+  // and the block the demuxer should read next.
+  bool follow_ = false;
+  size_t next_block_ = 0;
+  size_t stood_in_for_ = 0;  // the block after the last one that gave frames or silence
+  size_t failed_block_ = 0;  // the block after the last one that failed to decode
+  bool decoded_any_ = false;
   // A FLAC stream's block size, and where its first frame says it starts.
   int64_t flac_block_ = 0;
   int64_t flac_first_ = 0;
@@ -833,6 +998,8 @@ Result<std::unique_ptr<Codec>, SoundError> open_media(SoundDataSource source, ui
   if (const int r = avformat_open_input(&fc, name.c_str(), format, nullptr); r < 0)
     return Err{SoundError::decoder(av_error(CodecError::Kind::Format, "probe", r))};
   c.format.reset(fc);
+  c.input = format;
+  c.name = name;
 
   // The first audio track; a container's other tracks are never decoded.
   int track = -1;
@@ -841,7 +1008,10 @@ Result<std::unique_ptr<Codec>, SoundError> open_media(SoundDataSource source, ui
   if (track < 0) return Err{SoundError(SoundError::Kind::InvalidHeader)};
   AVCodecParameters* par = fc->streams[track]->codecpar;
   // Raw streams (ADTS) tell their rate and layout only in their frames.
-  if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) (void)avformat_find_stream_info(fc, nullptr);
+  if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) {
+    c.stream_info = true;
+    (void)avformat_find_stream_info(fc, nullptr);
+  }
 
   if (!known_codec(par->codec_id)) return Err{SoundError::decoder(CodecError::unsupported_codec())};
   if (par->codec_id == AV_CODEC_ID_VORBIS && std::string_view(format->name) == "ogg") {

@@ -570,6 +570,99 @@ TEST(MediaSeeks, VbrMp3DecodesTheFramesItsBitReservoirReachesBackTo) {
   }();
 }
 
+// The elements of a Matroska file, walked down through the segment, its info, tracks and
+// clusters: where each starts and where its data does.
+struct EbmlElement {
+  uint32_t id;
+  size_t at, data, size;
+};
+std::vector<EbmlElement> ebml_elements(const std::vector<uint8_t>& file) {
+  std::vector<EbmlElement> out;
+  std::function<void(size_t, size_t)> walk = [&](size_t at, size_t end) {
+    while (at < end && at < file.size()) {
+      size_t n = 1;
+      while (n <= 4 && !(file[at] & (0x80 >> (n - 1)))) ++n;
+      uint32_t id = 0;
+      for (size_t i = 0; i < n; ++i) id = id << 8 | file[at + i];
+      const size_t size_at = at + n;
+      size_t m = 1;
+      while (m <= 8 && !(file[size_at] & (0x80 >> (m - 1)))) ++m;
+      uint64_t size = file[size_at] & (0xFF >> m);
+      for (size_t i = 1; i < m; ++i) size = size << 8 | file[size_at + i];
+      const size_t data = size_at + m;
+      out.push_back({id, at, data, static_cast<size_t>(size)});
+      // Segment, info, tracks, a track, its audio settings, a cluster.
+      for (uint32_t master : {0x18538067u, 0x1549A966u, 0x1654AE6Bu, 0xAEu, 0xE1u, 0x1F43B675u})
+        if (id == master) walk(data, std::min<size_t>(data + size, end));
+      at = data + size;
+    }
+  };
+  walk(0, file.size());
+  return out;
+}
+
+// Damage in a Matroska file that no checksum catches: a demuxer that seeks there reads otherwise
+// than one that reads from the start (a block that is no key frame is skipped after a seek, a
+// block that runs on into the next one is read from elsewhere), timestamps counted in another
+// unit, a track whose codec decodes other channels than it says. After any seek the rest is what
+// the first pass gave from the frame asked, or the seek fails.
+TEST(MediaSeeks, DamagedMatroskaGivesTheFirstPassAfterAnySeek) {
+  struct Damage {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&, const std::vector<EbmlElement>&)> apply;
+  };
+  auto nth_block = [](const std::vector<EbmlElement>& e, size_t n) {
+    for (const EbmlElement& x : e)
+      if (x.id == 0xA3 && n-- == 0) return x;
+    ADD_FAILURE() << "no block " << n;
+    return EbmlElement{};
+  };
+  auto element = [](const std::vector<EbmlElement>& e, uint32_t id) {
+    for (const EbmlElement& x : e)
+      if (x.id == id) return x;
+    ADD_FAILURE() << "no element " << id;
+    return EbmlElement{};
+  };
+  const Damage damages[] = {
+      // A block's data: its track, a 16-bit time and its flags, the key-frame flag first.
+      {"first block not a key frame", [&](auto& f, const auto& e) { f[nth_block(e, 0).data + 3] &= 0x7F; }},
+      {"second block running into the third", [&](auto& f, const auto& e) { f[nth_block(e, 1).data - 1] = 0xFF; }},
+      {"timestamp scale", [&](auto& f, const auto& e) { f[element(e, 0x2AD7B1).data] = 0; }},
+      {"one channel said for two", [&](auto& f, const auto& e) { f[element(e, 0x9F).data] = 1; }},
+  };
+  struct Track {
+    const char* codec;
+    size_t frames;
+  };
+  for (const Track& t : {Track{"pcm_s16le", 5116}, Track{"mp2", 5116}, Track{"pcm_s16le", 30000}})
+    for (const Damage& d : damages) [&] {
+      SCOPED_TRACE(std::string(t.codec) + " " + std::to_string(t.frames) + ", " + d.name);
+      std::vector<uint8_t> file = test::encode_file(test::sine(t.frames, 2, 440.0, 44100), 2, 44100, "matroska", t.codec).bytes;
+      d.apply(file, ebml_elements(file));
+      auto decoder = Decoder::open(SoundDataSource::memory(file));
+      ASSERT_TRUE(decoder.is_ok()) << decoder.error().message();
+      const size_t channels = (*decoder)->channel_count(), rate = (*decoder)->sample_rate();
+      ASSERT_GT(channels, 0u);
+      auto rest = [&] {
+        std::vector<float> out;
+        while ((*decoder)->read_into(out, 1 << 16) != 0) {
+        }
+        return out;
+      };
+      const std::vector<float> first = rest();
+      const size_t total = first.size() / channels;
+      for (int64_t ms : {50l, 0l, 3l, 0l, 80l, 0l, 5000l, 0l, 20l, 400l, 100l, 0l}) {
+        if ((*decoder)->time_seek(std::chrono::milliseconds(ms)).is_err()) continue;
+        const size_t frame = std::min<size_t>(static_cast<size_t>(ms) * rate / 1000, total);
+        const std::vector<float> after = rest();
+        EXPECT_TRUE(after.size() == first.size() - frame * channels &&
+                    std::equal(after.begin(), after.end(), first.begin() + static_cast<ptrdiff_t>(frame * channels)))
+            << "after a seek to " << ms << " ms: " << after.size() << " samples where the first pass has "
+            << first.size() - frame * channels << " from there (of " << first.size() << ")";
+      }
+    }();
+}
+
 // Matroska's timestamps count milliseconds: the length must come from what the packets hold,
 // the short last one included.
 TEST(MediaLengths, MatroskaAndWebmReportWhatTheDecodeHolds) {
@@ -643,7 +736,8 @@ TEST(MediaLengths, DamagedHeadersGiveWhatTheStreamPlaysOrARefusal) {
     file[at + 12] &= 0x0F;
     return file;
   };
-  const size_t mkv_streaminfo = static_cast<size_t>(std::search(mkv.begin(), mkv.end(), "fLaC", "fLaC" + 4) - mkv.begin()) + 8;
+  const std::string_view marker = "fLaC";
+  const size_t mkv_streaminfo = static_cast<size_t>(std::search(mkv.begin(), mkv.end(), marker.begin(), marker.end()) - mkv.begin()) + 8;
   const std::string granule = "internal decoder error: CodecError(Format(\"vorbis: a granule position that does not fit the "
                               "frames of the packets (link 1, a damaged page)\"))";
   struct Case {
