@@ -663,6 +663,40 @@ TEST(MediaSeeks, DamagedMatroskaGivesTheFirstPassAfterAnySeek) {
     }();
 }
 
+// Yamaha ADPCM is decoded by our own WAV reader, so that a seek can start from a state noted when
+// the file opened: it gives what FFmpeg's decoder gives, sample for sample and to the same length,
+// the predictor's clipping and the step's bounds included (random bytes reach both), in files of
+// ours and in FFmpeg's own (its fact and LIST chunks, a padded last block).
+TEST(YamahaAdpcm, DecodesAsFfmpegDoes) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> noise(10001);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+  // Soft bytes: the step stays small and the predictor wanders.
+  std::vector<uint8_t> soft(noise.size());
+  for (size_t i = 0; i < soft.size(); ++i) soft[i] = static_cast<uint8_t>((noise[i] & 0x99) | (i % 7 == 0 ? 0x22 : 0));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  };
+  const Case cases[] = {
+      {"noise, mono", test::yamaha_adpcm_wav(noise, 1, 22050)},
+      {"noise, stereo", test::yamaha_adpcm_wav(noise, 2, 44100)},
+      {"soft, mono", test::yamaha_adpcm_wav(soft, 1, 8000)},
+      {"tone, mono (FFmpeg's)", test::encode_file(test::sine(30011, 1, 440.0, 44100), 1, 44100, "wav", "adpcm_yamaha").bytes},
+      {"tone, stereo (FFmpeg's)", test::encode_file(test::sine(30011, 2, 440.0, 22050), 2, 22050, "wav", "adpcm_yamaha").bytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ours = decode(c.file);
+    ASSERT_TRUE(ours.is_ok()) << ours.error().message();
+    const std::vector<float> theirs = test::ffmpeg_decode(c.file);
+    ASSERT_EQ(ours->samples.data.size(), theirs.size());
+    EXPECT_EQ(ours->channel_duration_in_samples * ours->channel_count, theirs.size());
+    const auto differ = std::mismatch(theirs.begin(), theirs.end(), ours->samples.data.begin());
+    EXPECT_EQ(differ.first, theirs.end()) << "sample " << differ.first - theirs.begin() << " differs";
+  }
+}
+
 // Matroska's timestamps count milliseconds: the length must come from what the packets hold,
 // the short last one included.
 TEST(MediaLengths, MatroskaAndWebmReportWhatTheDecodeHolds) {
