@@ -116,6 +116,7 @@ class Mp3Reservoir {
       const int layer = h[1] >> 1 & 3;    // 1: layer III
       const bool crc = !(h[1] & 1);
       const int bitrate = h[2] >> 4, rate_index = h[2] >> 2 & 3;
+      if (bitrate == 0) unknown_ = true;  // free format: the frame's length is not in its header
       if (version == 1 || layer != 1 || bitrate == 0 || bitrate == 15 || rate_index == 3) break;
       static constexpr int KBPS_1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
       static constexpr int KBPS_2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
@@ -139,9 +140,10 @@ class Mp3Reservoir {
       ++count_;
       at += std::max(length, 1);
     }
-    // Bytes that are no frame (a free-format stream, packets cut elsewhere than at frames): how
-    // far the reservoir reaches cannot be told, so a seek takes the longest run-in there is.
-    if (at < size) unknown_ = true;
+    // A packet that does not start with a frame (cut elsewhere than at frames): how far the
+    // reservoir reaches cannot be told, so a seek takes the longest run-in there is. Bytes after
+    // a packet's frames (a tag) are no frame of the stream.
+    if (at == 0 && size > 0) unknown_ = true;
   }
 
   // The whole frames a seek must decode before the one that holds the asked frame.
@@ -162,7 +164,8 @@ class Mp3Reservoir {
 };
 
 // Codecs without block headers: the decoder's state runs on through the whole stream, so a seek
-// must decode from the start to give what a decode from the start gives.
+// must decode from the start to give what a decode from the start gives. (Yamaha ADPCM in WAV is
+// our own reader's, which keeps states to seek from.)
 bool state_runs_through(AVCodecID id) {
   switch (id) {
     case AV_CODEC_ID_ADPCM_YAMAHA:
