@@ -25,8 +25,9 @@ namespace tesmo::codec_detail {
 namespace {
 
 constexpr int READ_AHEAD_BYTES = 65536;
-// Decoding restarts this far before the frame a seek asks for, so lossy codecs (the MP3 bit
-// reservoir, AAC and Vorbis overlaps) have settled by the time the asked frame comes out.
+// Decoding restarts this far before the frame a seek asks for, so lossy codecs (AAC and Vorbis
+// overlaps) have settled by the time the asked frame comes out. MP3 takes more where its bit
+// reservoir reaches further back (Mp3Reservoir).
 constexpr int64_t SEEK_PREROLL_FRAMES = 4096;
 
 // The containers a sound file may be in. A demuxer outside this list is never chosen, whatever
@@ -97,8 +98,74 @@ int64_t fixed_packet_frames(const AVCodecParameters* par) {
   }
 }
 
+// How far back an MP3 stream's bit reservoir reaches: a frame's main data may begin up to 511
+// bytes (255 at the half and quarter rates) before the frame, in the main data of the frames
+// before it. A decoder that starts after those frames decodes the frame wrong, and the frame's
+// overlap carries the error into the next one (two at the lower rates, whose frames hold one
+// granule). At low bit rates a frame holds less than a hundred bytes of main data, so the
+// reservoir can span many frames.
+class Mp3Reservoir {
+ public:
+  // The frames of one packet, in order.
+  void add(const uint8_t* p, int size) {
+    int at = 0;
+    while (size - at >= 4) {
+      const uint8_t* h = p + at;
+      if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) break;
+      const int version = h[1] >> 3 & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+      const int layer = h[1] >> 1 & 3;    // 1: layer III
+      const bool crc = !(h[1] & 1);
+      const int bitrate = h[2] >> 4, rate_index = h[2] >> 2 & 3;
+      if (bitrate == 0) unknown_ = true;  // free format: the frame's length is not in its header
+      if (version == 1 || layer != 1 || bitrate == 0 || bitrate == 15 || rate_index == 3) break;
+      static constexpr int KBPS_1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+      static constexpr int KBPS_2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+      static constexpr int RATES[3] = {44100, 48000, 32000};
+      const bool half = version != 3;
+      const int rate = RATES[rate_index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+      const int length = (half ? 72000 * KBPS_2[bitrate] : 144000 * KBPS_1[bitrate]) / rate + (h[2] >> 1 & 1);
+      const bool mono = h[3] >> 6 == 3;
+      const int side = half ? (mono ? 9 : 17) : (mono ? 17 : 32);
+      const int head = 4 + (crc ? 2 : 0);
+      if (size - at < head + 2) break;
+      const int begin = half ? h[head] : h[head] << 1 | h[head + 1] >> 7;
+      half_rate_ = half_rate_ || half;
+      // The frames whose main data holds this one's first bytes; a reach past those noted is
+      // taken as the longest.
+      const int known = static_cast<int>(std::min<size_t>(count_, RING));
+      int back = 0, have = 0;
+      for (; have < begin && back < known; ++back) have += main_bytes_[(count_ - 1 - static_cast<size_t>(back)) % RING];
+      frames_back_ = std::max(frames_back_, have < begin && known == RING ? RING : back);
+      main_bytes_[count_ % RING] = std::max(length - head - side, 0);
+      ++count_;
+      at += std::max(length, 1);
+    }
+    // A packet that does not start with a frame (cut elsewhere than at frames): how far the
+    // reservoir reaches cannot be told, so a seek takes the longest run-in there is. Bytes after
+    // a packet's frames (a tag) are no frame of the stream.
+    if (at == 0 && size > 0) unknown_ = true;
+  }
+
+  // The whole frames a seek must decode before the one that holds the asked frame.
+  int64_t frames_before() const {
+    const int64_t overlap = half_rate_ ? 2 : 1;
+    return (unknown_ ? RING : frames_back_) + overlap;
+  }
+
+ private:
+  // Three bytes of main data a frame at the least (8 kbit/s stereo at 24 kHz): 255 bytes back
+  // are 85 frames.
+  static constexpr int RING = 128;
+  std::array<int, RING> main_bytes_{};
+  size_t count_ = 0;
+  int frames_back_ = 0;
+  bool half_rate_ = false;
+  bool unknown_ = false;
+};
+
 // Codecs without block headers: the decoder's state runs on through the whole stream, so a seek
-// must decode from the start to give what a decode from the start gives.
+// must decode from the start to give what a decode from the start gives. (Yamaha ADPCM in WAV is
+// our own reader's, which keeps states to seek from.)
 bool state_runs_through(AVCodecID id) {
   switch (id) {
     case AV_CODEC_ID_ADPCM_YAMAHA:
@@ -125,6 +192,16 @@ int64_t flac_block_size(const AVCodecParameters* par) {
   const int at = n >= 42 && std::memcmp(e, "fLaC", 4) == 0 ? 8 : 0;
   if (n < at + 34) return 0;
   return static_cast<int64_t>(be_bits(e + at + 2, 2));
+}
+
+// The sample rate a FLAC stream's STREAMINFO gives (0, which the format does not allow, where a
+// damaged header says none); none where the track carries no STREAMINFO.
+std::optional<int64_t> flac_header_rate(const AVCodecParameters* par) {
+  const uint8_t* e = par->extradata;
+  const int n = par->extradata_size;
+  const int at = n >= 42 && std::memcmp(e, "fLaC", 4) == 0 ? 8 : 0;
+  if (n < at + 34) return std::nullopt;
+  return static_cast<int64_t>(be_bits(e + at + 10, 3) >> 4);
 }
 
 // What the header of a FLAC frame says: where the frame starts and how many frames it holds.
@@ -215,7 +292,9 @@ class PacketFrames {
       const int bits = 8 * std::min(packet.size, 7);
       if (!(head >> (bits - 20) & 1)) return fixed_;
       if (bits < 55) return -1;
-      return static_cast<int64_t>(head >> (bits - 55) & 0xFFFFFFFFu);
+      // A short frame is never longer than the full one: more is a damaged header.
+      const auto short_frames = static_cast<int64_t>(head >> (bits - 55) & 0xFFFFFFFFu);
+      return short_frames <= fixed_ ? short_frames : -1;
     }
     if (const int d = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par_), packet.size); d > 0) return d;
     // Codecs whose every packet, the last too, decodes to the same length.
@@ -321,6 +400,10 @@ struct Container {
   std::unique_ptr<MediaStream> stream;
   std::unique_ptr<AVIOContext, IoCloser> io;
   std::unique_ptr<AVFormatContext, FormatCloser> format;
+  // How it was opened, to open it again.
+  const AVInputFormat* input = nullptr;
+  std::string name;
+  bool stream_info = false;
 };
 
 // The decoder of a codec. MPEG audio is decoded in floats: the fixed-point decoders carry their
@@ -369,7 +452,9 @@ class FfmpegCodec final : public Codec {
   //
   // Where the timestamps are coarser than a frame (Matroska's milliseconds), the length is the sum
   // of what the codec says each packet holds, and each block's position is noted with the frame
-  // its packet starts at, so that a seek knows where it landed.
+  // its packet starts at, so that a seek knows where it landed. Matroska's times always go so: a
+  // damaged timestamp scale would otherwise count the length and the seeks in another unit.
+  // Where those blocks are every packet read, decoding then follows them (next_packet).
   //
   // A chained Ogg stream is refused: FFmpeg reads a second link's headers as packets of the
   // first and starts its timestamps again, so it could neither play on nor seek.
@@ -381,11 +466,15 @@ class FfmpegCodec final : public Codec {
     int64_t first = AV_NOPTS_VALUE, end = 0, running = 0, count = 0;
     bool uniform = true;
     PacketFrames frames_of(par_);
-    bool exact = coarse_timestamps();
+    const bool mp3 = par_->codec_id == AV_CODEC_ID_MP3;
+    Mp3Reservoir reservoir;
+    bool exact = coarse_timestamps() || std::string_view(container_.format->iformat->name) == "matroska,webm";
     int64_t exact_end = 0;
-    // The codec's count must follow the timestamps, give or take their rounding: a codec that
-    // counts otherwise than assumed (a high-efficiency AAC doubles its frames) keeps the
-    // timestamps.
+    bool every_block = true;  // each packet noted, in the order of the file
+    // AAC's count must follow the timestamps, give or take their rounding: a high-efficiency
+    // stream doubles the frames its packets seem to hold, and keeps the timestamps. The other
+    // codecs' counts are what they decode, whatever a damaged file's timestamps say.
+    const bool count_may_differ = par_->codec_id == AV_CODEC_ID_AAC;
     const int64_t drift = static_cast<int64_t>(sample_rate) / 20;
     while (av_read_frame(container_.format.get(), packet_.get()) >= 0) {
       if (packet_->stream_index == track_) {
@@ -414,16 +503,20 @@ class FfmpegCodec final : public Codec {
         }
         if (exact) {
           const int64_t f = frames_of.frames(*packet_, count == 0);
-          if (f < 0 || std::abs(exact_end - to_frames(ts - first)) > drift + f) {
+          if (f < 0 || (count_may_differ && std::abs(exact_end - to_frames(ts - first)) > drift + f)) {
             exact = false;
             blocks_.clear();
             blocks_.shrink_to_fit();
           } else {
-            if (packet_->pos >= 0 && (blocks_.empty() || packet_->pos > blocks_.back().pos))
-              blocks_.push_back({packet_->pos, frames_of.fresh_start(exact_end, f)});
+            // The frames of a laced block come as packets of one position.
+            if (packet_->pos >= 0 && (blocks_.empty() || packet_->pos >= blocks_.back().pos))
+              blocks_.push_back({packet_->pos, frames_of.fresh_start(exact_end, f), f});
+            else
+              every_block = false;
             exact_end += f;
           }
         }
+        if (mp3) reservoir.add(packet_->data, packet_->size);
         ++count;
         int64_t ticks = packet_->duration;
         // Matroska leaves the length of a block out where it follows from the codec.
@@ -443,6 +536,13 @@ class FfmpegCodec final : public Codec {
       frame_count = first == AV_NOPTS_VALUE ? 0 : static_cast<uint64_t>(std::max<int64_t>(to_frames(end - start_ts_), 0));
     }
     by_bytes_ = uniform && count > 0 && first_pos_ >= 0 && packet_bytes_ > 0 && packet_ticks_ > 0;
+    follow_ = exact && count > 0 && every_block && !by_bytes_;
+    if (mp3) {
+      // The frame that holds the asked one may start up to a frame before it.
+      const int64_t frame_length = std::max<int64_t>(fixed_packet_frames(par_), 1);
+      run_in_ = reservoir.frames_before() * frame_length + frame_length - 1;
+      preroll_ = std::max(SEEK_PREROLL_FRAMES, run_in_);
+    }
     if (ogg && (chained || container_.format->nb_streams > streams))
       return Err{CodecError{CodecError::Kind::Unsupported, "ogg: a chained stream (a link after the first) of " +
                                                                std::string(avcodec_get_name(par_->codec_id))}};
@@ -453,16 +553,22 @@ class FfmpegCodec final : public Codec {
     for (;;) {
       const int got = avcodec_receive_frame(codec_.get(), frame_.get());
       if (got == 0) {
+        decoded_any_ = true;
+        stood_in_for_ = next_block_;
         const bool kept = TESMO_TRY(append(out));
         av_frame_unref(frame_.get());
         if (kept) return true;
         continue;
       }
       if (got == AVERROR_EOF) return false;
-      if (got != AVERROR(EAGAIN)) return Err{av_error(CodecError::Kind::Decode, "decode", got)};
+      if (got != AVERROR(EAGAIN)) {
+        if (!can_stand_in()) return Err{av_error(CodecError::Kind::Decode, "decode", got)};
+        if (stand_in(out)) return true;
+        continue;
+      }
       if (flushed_) return false;
       // The decoder wants the track's next packet; packets of other tracks are not its own.
-      const int read = pending_ ? 0 : read_track_packet();
+      const int read = pending_ ? 0 : next_packet();
       pending_ = false;
       if (read < 0) {
         // The end (or a read failure, which ends the sound the same way): the decoder gives
@@ -474,11 +580,16 @@ class FfmpegCodec final : public Codec {
       }
       const int sent = avcodec_send_packet(codec_.get(), packet_.get());
       av_packet_unref(packet_.get());
-      if (sent < 0 && sent != AVERROR(EAGAIN)) return Err{av_error(CodecError::Kind::Decode, "decode", sent)};
+      if (sent < 0 && sent != AVERROR(EAGAIN)) {
+        if (!can_stand_in()) return Err{av_error(CodecError::Kind::Decode, "decode", sent)};
+        if (stand_in(out)) return true;
+      }
     }
   }
 
   Result<void, CodecError> seek_frame(uint64_t frame) override {
+    // A container that could not be opened again has nothing more to give.
+    if (!container_.format) return Err{CodecError{CodecError::Kind::Seek, "seek: the container could not be read again"}};
     const int64_t target = static_cast<int64_t>(std::min(frame, frame_count));
     AVFormatContext* fc = container_.format.get();
     // A fresh decoder rather than a flushed one: some (AAC) start differently after a flush, and
@@ -486,12 +597,14 @@ class FfmpegCodec final : public Codec {
     codec_ = TESMO_TRY(open_codec(container_.format->streams[track_]));
     flushed_ = false;
     pending_ = false;
+    stood_in_for_ = 0;
+    failed_block_ = 0;
     discard_until_ = target;
     if (by_bytes_) {
       const int64_t frames_per_packet = std::max<int64_t>(to_frames(packet_ticks_), 1);
       // The same run-in as by timestamps (the MP3 bit reservoir); from the very start where the
       // decoder's state runs on through the stream.
-      const int64_t from = state_runs_through(par_->codec_id) ? 0 : std::max<int64_t>(target - SEEK_PREROLL_FRAMES, 0);
+      const int64_t from = state_runs_through(par_->codec_id) ? 0 : std::max<int64_t>(target - preroll_, 0);
       const int64_t k = from / frames_per_packet;
       const int r = av_seek_frame(fc, track_, first_pos_ + k * packet_bytes_, AVSEEK_FLAG_BYTE);
       if (r < 0) return Err{av_error(CodecError::Kind::Seek, "seek", r)};
@@ -500,7 +613,9 @@ class FfmpegCodec final : public Codec {
       return {};
     }
     frame_times_ = true;
-    int64_t start = state_runs_through(par_->codec_id) ? 0 : std::max<int64_t>(target - SEEK_PREROLL_FRAMES, 0);
+    int64_t start = state_runs_through(par_->codec_id) ? 0 : std::max<int64_t>(target - preroll_, 0);
+    // The latest a seek may land and still decode the run-in the codec needs.
+    const int64_t latest = std::max<int64_t>(target - run_in_, 0);
     for (;;) {
       const int64_t ts = start_ts_ + to_timestamp(start);
       int r = avformat_seek_file(fc, track_, std::numeric_limits<int64_t>::min(), ts, ts, 0);
@@ -510,21 +625,41 @@ class FfmpegCodec final : public Codec {
       if (r < 0 && start > 0) {
         // Some demuxers cannot seek into their last packets (FLAC's search needs a packet after
         // the time): from further back, at last from the start.
-        start = std::max<int64_t>(start - (target - start) - SEEK_PREROLL_FRAMES, 0);
+        start = std::max<int64_t>(start - (target - start) - preroll_, 0);
         continue;
       }
+      if (r < 0 && follow_) return replay_from(start);
       if (r < 0) return Err{av_error(CodecError::Kind::Seek, "seek", r)};
-      // Where the seek really went: the first packet says. One that lands past the asked frame
-      // is tried again from further back, at last from the start.
+      // Where the seek really went: the first packet says. One that lands past the asked frame,
+      // or too close before it for the codec's run-in, is tried again from further back, at
+      // last from the start.
       if (read_track_packet() < 0) {
+        if (follow_) return replay_from(start);
         next_frame_ = target;
         return {};
       }
+      if (follow_) {
+        // A packet the first pass did not read there, or none of its packets at all: the
+        // demuxer reads the damage otherwise from here.
+        const std::optional<size_t> block = block_at(packet_->pos);
+        if (!block) return replay_from(start);
+        if (blocks_[*block].frame <= latest) {
+          pending_ = true;
+          next_frame_ = blocks_[*block].frame;
+          next_block_ = *block + 1;
+          frame_times_ = false;
+          return {};
+        }
+        if (start == 0) return replay_from(0);
+        av_packet_unref(packet_.get());
+        start = std::max<int64_t>(start - 2 * (blocks_[*block].frame - latest) - preroll_, 0);
+        continue;
+      }
       int64_t landed = landed_frame(start);
-      if (landed <= target || start == 0) {
+      if (landed <= latest || start == 0) {
         pending_ = true;
         next_frame_ = landed;
-        if (landed > target && first_pos_ >= 0 && packet_->pos != first_pos_) {
+        if (landed > latest && first_pos_ >= 0 && packet_->pos != first_pos_) {
           // Even the seek to the start went past it: go by bytes to the first packet.
           av_packet_unref(packet_.get());
           pending_ = false;
@@ -536,15 +671,41 @@ class FfmpegCodec final : public Codec {
         return {};
       }
       av_packet_unref(packet_.get());
-      start = std::max<int64_t>(start - 2 * (landed - target) - SEEK_PREROLL_FRAMES, 0);
+      start = std::max<int64_t>(start - 2 * (landed - latest) - preroll_, 0);
     }
   }
 
  private:
   struct Block {
-    int64_t pos;    // of the block in the file
-    int64_t frame;  // where a fresh decoder's output begins when it starts at the block
+    int64_t pos;     // of the block in the file
+    int64_t frame;   // where a fresh decoder's output begins when it starts at the block
+    int64_t frames;  // what decoding it gives, after the blocks before it
   };
+
+  // A block that does not decode, where decoding follows the first pass's blocks, plays as
+  // silence of its length rather than ending the sound: where the sound ended would otherwise
+  // depend on where decoding started, as a seek past the block decodes on from after it. A
+  // stream whose first block fails from the start is still refused when it opens.
+  bool can_stand_in() {
+    if (!follow_ || !decoded_any_ || next_block_ == 0 || failed_block_ == next_block_) return false;
+    failed_block_ = next_block_;
+    return true;
+  }
+
+  // Silence of the block's length, less what lies before the frame a seek asked for, where the
+  // block gave nothing (a block that fails after some of it decoded keeps what it gave); false
+  // when nothing of it was kept.
+  bool stand_in(std::vector<float>& out) {
+    if (stood_in_for_ == next_block_) return false;
+    stood_in_for_ = next_block_;
+    const int64_t at = next_frame_;
+    next_frame_ = at + blocks_[next_block_ - 1].frames;
+    if (next_frame_ <= discard_until_ || channel_count == 0) return false;
+    const int64_t skip = at < discard_until_ ? discard_until_ - at : 0;
+    discard_until_ = 0;
+    out.insert(out.end(), static_cast<size_t>(next_frame_ - at - skip) * channel_count, 0.0f);
+    return true;
+  }
 
   bool coarse_timestamps() const { return time_base_.num * static_cast<int64_t>(sample_rate) > time_base_.den; }
 
@@ -579,7 +740,82 @@ class FfmpegCodec final : public Codec {
     return landed;
   }
 
+  // The noted block at the position, by its index: the first of a laced block's packets, where
+  // a seek lands.
+  std::optional<size_t> block_at(int64_t pos) const {
+    auto b = std::lower_bound(blocks_.begin(), blocks_.end(), pos, [](const Block& x, int64_t p) { return x.pos < p; });
+    if (b == blocks_.end() || b->pos != pos) return std::nullopt;
+    return static_cast<size_t>(b - blocks_.begin());
+  }
+
+  // The track's next packet in the order the first pass read them. In a damaged file the
+  // demuxer, having sought, can read other packets than a reading from the start gives (a
+  // cluster the first pass skipped, or one it read cut short): the container is then read
+  // again from its start up to the packet the first pass read next, and after the first pass's
+  // last packet the stream ends.
+  int next_packet() {
+    const int read = read_track_packet();
+    if (!follow_) return read;
+    if (read >= 0 && next_block_ < blocks_.size() && packet_->pos == blocks_[next_block_].pos) {
+      ++next_block_;
+      return read;
+    }
+    av_packet_unref(packet_.get());
+    if (next_block_ >= blocks_.size()) return AVERROR_EOF;
+    if (replay_to(next_block_).is_err()) return AVERROR(EIO);
+    ++next_block_;
+    return 0;
+  }
+
+  // The container opened again and read from its start to the first pass's block `k`, which
+  // packet_ then holds; the demuxer reads the same bytes the same way as the first time.
+  Result<void, CodecError> replay_to(size_t k) {
+    TESMO_TRY_VOID(reopen());
+    for (size_t i = 0;; ++i) {
+      if (const int r = read_track_packet(); r < 0) return Err{av_error(CodecError::Kind::Seek, "seek", r)};
+      if (packet_->pos != blocks_[i].pos) return Err{CodecError{CodecError::Kind::Seek, "seek: the packets read otherwise"}};
+      if (i == k) return {};
+    }
+  }
+
+  // A seek that starts decoding at the last block at or before `start`, by reading from the
+  // start of the container.
+  Result<void, CodecError> replay_from(int64_t start) {
+    auto b = std::upper_bound(blocks_.begin(), blocks_.end(), start, [](int64_t f, const Block& x) { return f < x.frame; });
+    const size_t k = b == blocks_.begin() ? 0 : static_cast<size_t>(b - blocks_.begin()) - 1;
+    TESMO_TRY_VOID(replay_to(k));
+    pending_ = true;
+    next_frame_ = blocks_[k].frame;
+    next_block_ = k + 1;
+    frame_times_ = false;
+    return {};
+  }
+
+  // The container as it was when it opened, before any packet was read.
+  Result<void, CodecError> reopen() {
+    av_packet_unref(packet_.get());
+    const AVCodecID codec_id = par_->codec_id;
+    par_ = nullptr;
+    container_.format.reset();
+    if (const int64_t r = avio_seek(container_.io.get(), 0, SEEK_SET); r < 0)
+      return Err{av_error(CodecError::Kind::Seek, "seek", static_cast<int>(r))};
+    AVFormatContext* fc = avformat_alloc_context();
+    if (!fc) fatal("Unable to allocate a container reader!");
+    fc->pb = container_.io.get();
+    fc->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (const int r = avformat_open_input(&fc, container_.name.c_str(), container_.input, nullptr); r < 0)
+      return Err{av_error(CodecError::Kind::Seek, "seek", r)};
+    container_.format.reset(fc);
+    if (container_.stream_info) (void)avformat_find_stream_info(fc, nullptr);
+    if (static_cast<unsigned>(track_) >= fc->nb_streams || fc->streams[track_]->codecpar->codec_id != codec_id)
+      return Err{CodecError{CodecError::Kind::Seek, "seek: the container reads otherwise"}};
+    par_ = fc->streams[track_]->codecpar;
+    time_base_ = fc->streams[track_]->time_base;
+    return {};
+  }
+
   int read_track_packet() {
+    if (!container_.format) return AVERROR(EIO);
     int read = 0;
     do {
       av_packet_unref(packet_.get());
@@ -608,15 +844,25 @@ class FfmpegCodec final : public Codec {
     const int skip = at < discard_until_ ? static_cast<int>(discard_until_ - at) : 0;
     discard_until_ = 0;
 
-    const int channels = f->ch_layout.nb_channels;
-    if (channels <= 0) return Err{CodecError{CodecError::Kind::Decode, "decode: a frame without channels"}};
+    if (f->ch_layout.nb_channels <= 0) return Err{CodecError{CodecError::Kind::Decode, "decode: a frame without channels"}};
+    // Every frame comes out in the stream's channels: a codec that decodes others than its track
+    // says (a damaged header, a mono track whose codec adds a second channel) is mixed to them, so
+    // a frame is one frame whatever was decoded.
+    AVChannelLayout out_layout{};
+    if (channel_count > 0 && static_cast<size_t>(f->ch_layout.nb_channels) != channel_count)
+      av_channel_layout_default(&out_layout, static_cast<int>(channel_count));
+    else
+      av_channel_layout_copy(&out_layout, &f->ch_layout);
+    const int channels = out_layout.nb_channels;
     if (!swr_ || swr_format_ != f->format || av_channel_layout_compare(&swr_layout_, &f->ch_layout) != 0 ||
         swr_rate_ != f->sample_rate) {
       SwrContext* s = nullptr;
-      // The same layout and rate on both sides: a change of sample format and interleaving only.
-      if (swr_alloc_set_opts2(&s, &f->ch_layout, AV_SAMPLE_FMT_FLT, f->sample_rate, &f->ch_layout,
-                              static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
-          swr_init(s) < 0) {
+      // The same rate on both sides: a change of sample format and interleaving, and of the
+      // channels where they differ.
+      const int made = swr_alloc_set_opts2(&s, &out_layout, AV_SAMPLE_FMT_FLT, f->sample_rate, &f->ch_layout,
+                                           static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+      if (made < 0 || swr_init(s) < 0) {
+        av_channel_layout_uninit(&out_layout);
         swr_free(&s);
         return Err{CodecError{CodecError::Kind::Decode, "decode: no conversion of the sample format"}};
       }
@@ -626,6 +872,7 @@ class FfmpegCodec final : public Codec {
       av_channel_layout_uninit(&swr_layout_);
       av_channel_layout_copy(&swr_layout_, &f->ch_layout);
     }
+    av_channel_layout_uninit(&out_layout);
     size_t count = 0;
     if (__builtin_mul_overflow(static_cast<size_t>(f->nb_samples), static_cast<size_t>(channels), &count))
       fatal("duration too large");
@@ -655,12 +902,23 @@ class FfmpegCodec final : public Codec {
   int64_t start_ts_ = 0;
   int64_t next_frame_ = 0;
   int64_t discard_until_ = 0;
+  // How far before the asked frame a seek starts decoding, and the least of it that it must
+  // decode (the MP3 bit reservoir).
+  int64_t preroll_ = SEEK_PREROLL_FRAMES;
+  int64_t run_in_ = 0;
   bool flushed_ = false;
   bool pending_ = false;  // packet_ holds the track's next packet, read by a seek
   bool frame_times_ = true;
   // The blocks of a container with coarse timestamps, in file order; empty where the timestamps
   // are fine enough or the codec cannot count its packets' frames.
   std::vector<Block> blocks_;
+  // Where the blocks are every packet of the first pass, decoding follows them (next_packet),
+  // and the block the demuxer should read next.
+  bool follow_ = false;
+  size_t next_block_ = 0;
+  size_t stood_in_for_ = 0;  // the block after the last one that gave frames or silence
+  size_t failed_block_ = 0;  // the block after the last one that failed to decode
+  bool decoded_any_ = false;
   // A FLAC stream's block size, and where its first frame says it starts.
   int64_t flac_block_ = 0;
   int64_t flac_first_ = 0;
@@ -743,6 +1001,8 @@ Result<std::unique_ptr<Codec>, SoundError> open_media(SoundDataSource source, ui
   if (const int r = avformat_open_input(&fc, name.c_str(), format, nullptr); r < 0)
     return Err{SoundError::decoder(av_error(CodecError::Kind::Format, "probe", r))};
   c.format.reset(fc);
+  c.input = format;
+  c.name = name;
 
   // The first audio track; a container's other tracks are never decoded.
   int track = -1;
@@ -751,7 +1011,10 @@ Result<std::unique_ptr<Codec>, SoundError> open_media(SoundDataSource source, ui
   if (track < 0) return Err{SoundError(SoundError::Kind::InvalidHeader)};
   AVCodecParameters* par = fc->streams[track]->codecpar;
   // Raw streams (ADTS) tell their rate and layout only in their frames.
-  if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) (void)avformat_find_stream_info(fc, nullptr);
+  if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) {
+    c.stream_info = true;
+    (void)avformat_find_stream_info(fc, nullptr);
+  }
 
   if (!known_codec(par->codec_id)) return Err{SoundError::decoder(CodecError::unsupported_codec())};
   if (par->codec_id == AV_CODEC_ID_VORBIS && std::string_view(format->name) == "ogg") {
@@ -767,6 +1030,10 @@ Result<std::unique_ptr<Codec>, SoundError> open_media(SoundDataSource source, ui
   codec->channel_count = static_cast<size_t>(std::max(par->ch_layout.nb_channels, 0));
   codec->sample_rate = par->sample_rate > 0 ? static_cast<size_t>(par->sample_rate) : 0;
   if (codec->sample_rate == 0) return Err{SoundError(SoundError::Kind::InvalidHeader)};
+  // A FLAC file counts its timestamps at the rate STREAMINFO gives, so without one its length
+  // and seeks would be counted in no rate at all. Other containers carry times of their own.
+  if (std::string_view(format->name) == "flac" && flac_header_rate(par) == 0)
+    return Err{SoundError(SoundError::Kind::InvalidHeader)};
   if (auto measured = codec->measure(); measured.is_err()) return Err{SoundError::decoder(std::move(measured).error())};
   return std::unique_ptr<Codec>(std::move(codec));
 }

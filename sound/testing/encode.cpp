@@ -7,6 +7,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +50,7 @@ struct Sink {
 }  // namespace
 
 EncodedFile encode_file(const std::vector<float>& samples, size_t channels, uint32_t rate, const std::string& container,
-                        const std::string& codec_name) {
+                        const std::string& codec_name, std::optional<double> vbr_quality) {
   av_log_set_level(AV_LOG_QUIET);
   const AVCodec* codec = avcodec_find_encoder_by_name(codec_name.c_str());
   if (!codec) fail("no encoder " + codec_name);
@@ -66,6 +67,11 @@ EncodedFile encode_file(const std::vector<float>& samples, size_t channels, uint
   enc->sample_rate = static_cast<int>(rate);
   enc->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
   enc->bit_rate = 128000 * static_cast<int64_t>(channels);
+  if (vbr_quality) {
+    // The encoder's own quality scale (lame's -V for MP3) in place of a bit rate.
+    enc->flags |= AV_CODEC_FLAG_QSCALE;
+    enc->global_quality = static_cast<int>(*vbr_quality * FF_QP2LAMBDA);
+  }
   enc->time_base = AVRational{1, static_cast<int>(rate)};
   enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
   if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -124,6 +130,78 @@ EncodedFile encode_file(const std::vector<float>& samples, size_t channels, uint
   avio_context_free(&oc->pb);
   avformat_free_context(oc);
   out.bytes = std::move(sink.bytes);
+  return out;
+}
+
+std::vector<float> ffmpeg_decode(const std::vector<uint8_t>& file) {
+  av_log_set_level(AV_LOG_QUIET);
+  struct Reader {
+    const std::vector<uint8_t>* bytes;
+    size_t at = 0;
+    static int read(void* opaque, uint8_t* data, int size) {
+      auto* r = static_cast<Reader*>(opaque);
+      const size_t n = std::min(static_cast<size_t>(size), r->bytes->size() - r->at);
+      if (n == 0) return AVERROR_EOF;
+      std::memcpy(data, r->bytes->data() + r->at, n);
+      r->at += n;
+      return static_cast<int>(n);
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+      auto* r = static_cast<Reader*>(opaque);
+      if (whence & AVSEEK_SIZE) return static_cast<int64_t>(r->bytes->size());
+      const int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_CUR ? static_cast<int64_t>(r->at)
+                           : (whence & ~AVSEEK_FORCE) == SEEK_END ? static_cast<int64_t>(r->bytes->size()) : 0;
+      if (base + offset < 0) return -1;
+      r->at = std::min(static_cast<size_t>(base + offset), r->bytes->size());
+      return static_cast<int64_t>(r->at);
+    }
+  } reader{&file};
+  constexpr int IO_BYTES = 4096;
+  AVIOContext* io = avio_alloc_context(static_cast<uint8_t*>(av_malloc(IO_BYTES)), IO_BYTES, 0, &reader, &Reader::read,
+                                       nullptr, &Reader::seek);
+  AVFormatContext* fc = avformat_alloc_context();
+  fc->pb = io;
+  fc->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (avformat_open_input(&fc, nullptr, nullptr, nullptr) < 0) fail("ffmpeg_decode: no container");
+  int track = -1;
+  for (unsigned i = 0; i < fc->nb_streams && track < 0; ++i)
+    if (fc->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) track = static_cast<int>(i);
+  if (track < 0) fail("ffmpeg_decode: no audio track");
+  const AVCodec* codec = avcodec_find_decoder(fc->streams[track]->codecpar->codec_id);
+  if (!codec) fail("ffmpeg_decode: no decoder");
+  AVCodecContext* dec = avcodec_alloc_context3(codec);
+  avcodec_parameters_to_context(dec, fc->streams[track]->codecpar);
+  if (avcodec_open2(dec, codec, nullptr) < 0) fail("ffmpeg_decode: cannot open the decoder");
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::vector<float> out;
+  auto drain = [&] {
+    while (avcodec_receive_frame(dec, frame) == 0) {
+      SwrContext* swr = nullptr;
+      swr_alloc_set_opts2(&swr, &frame->ch_layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, &frame->ch_layout,
+                          static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+      swr_init(swr);
+      const size_t at = out.size();
+      out.resize(at + static_cast<size_t>(frame->nb_samples) * static_cast<size_t>(frame->ch_layout.nb_channels));
+      uint8_t* dst = reinterpret_cast<uint8_t*>(out.data() + at);
+      swr_convert(swr, &dst, frame->nb_samples, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+      swr_free(&swr);
+      av_frame_unref(frame);
+    }
+  };
+  while (av_read_frame(fc, packet) >= 0) {
+    if (packet->stream_index == track) avcodec_send_packet(dec, packet);
+    av_packet_unref(packet);
+    drain();
+  }
+  avcodec_send_packet(dec, nullptr);
+  drain();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&dec);
+  avformat_close_input(&fc);
+  av_freep(&io->buffer);
+  avio_context_free(&io);
   return out;
 }
 

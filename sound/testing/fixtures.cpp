@@ -95,6 +95,24 @@ std::vector<uint8_t> wav_file(const std::vector<float>& samples, size_t channels
   return out;
 }
 
+std::vector<uint8_t> yamaha_adpcm_wav(const std::vector<uint8_t>& data, size_t channels, uint32_t rate) {
+  std::vector<uint8_t> out{'R', 'I', 'F', 'F'};
+  put(out, 4 + 8 + 18 + 8 + data.size(), 4);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put(out, 18, 4);
+  put(out, 0x0020, 2);
+  put(out, channels, 2);
+  put(out, rate, 4);
+  put(out, rate * channels / 2, 4);
+  put(out, 1024, 2);  // the block FFmpeg's muxer gives
+  put(out, 4, 2);
+  put(out, 0, 2);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  put(out, data.size(), 4);
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
 std::vector<uint8_t> ogg_file(const std::vector<float>& samples, size_t channels, uint32_t rate, int serial) {
   vorbis_info vi;
   vorbis_info_init(&vi);

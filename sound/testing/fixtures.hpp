@@ -22,17 +22,24 @@ enum class WavSample { U8, S16, S24, S32, F32, F64 };
 // A RIFF WAVE file of interleaved samples in [-1, 1), optionally in the extensible format.
 std::vector<uint8_t> wav_file(const std::vector<float>& samples, size_t channels, uint32_t rate, WavSample format,
                               bool extensible = false);
+// A WAV file of Yamaha ADPCM bytes (every byte is two valid samples: mono, the low nibble first;
+// stereo, the left channel in the low nibble).
+std::vector<uint8_t> yamaha_adpcm_wav(const std::vector<uint8_t>& data, size_t channels, uint32_t rate);
 // An Ogg Vorbis file encoded with libvorbisenc; files of different serial numbers laid end to end
 // make a chained stream.
 std::vector<uint8_t> ogg_file(const std::vector<float>& samples, size_t channels, uint32_t rate, int serial = 1);
 // A file of the container and codec, by FFmpeg's muxer and encoder of those names ("matroska",
-// "alac"); `frames` is what the encoder's packets hold, padding included.
+// "alac"); `frames` is what the encoder's packets hold, padding included. A VBR quality, on the
+// encoder's own scale (lame's -V for "libmp3lame"), stands in for the bit rate.
 struct EncodedFile {
   std::vector<uint8_t> bytes;
   size_t frames = 0;
 };
 EncodedFile encode_file(const std::vector<float>& samples, size_t channels, uint32_t rate, const std::string& container,
-                        const std::string& codec);
+                        const std::string& codec, std::optional<double> vbr_quality = std::nullopt);
+// What FFmpeg's own demuxer and decoder make of a file, interleaved f32: what a decoder of the
+// engine's own must give for the codec.
+std::vector<float> ffmpeg_decode(const std::vector<uint8_t>& file);
 // MPEG-1 layer I at 44.1 kHz mono, 384 frames a packet (FFmpeg has no encoder for it).
 std::vector<uint8_t> mpeg_layer1_file(size_t packets, uint32_t bitrate_index = 12);
 std::vector<float> sine(size_t frames, size_t channels, double frequency, uint32_t rate, float amplitude = 0.5f);

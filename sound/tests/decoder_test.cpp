@@ -1,6 +1,7 @@
 // Decoding: WAV and Ogg files made here and by another encoder decode to the expected frames;
 // damaged and truncated files give errors, never crashes.
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <algorithm>
 #include <cmath>
@@ -119,6 +120,7 @@ TEST(ChainedOgg, LinksOfTheFirstLayoutPlayOnAndOthersAreRefused) {
   auto flac = [](size_t channels, uint32_t rate, int) {
     return test::encode_file(test::sine(rate / 2, channels, 440.0, rate), channels, rate, "ogg", "flac").bytes;
   };
+  const std::vector<uint8_t> flac_once = flac(2, 44100, 1);
   struct Case {
     const char* name;
     std::vector<uint8_t> first, second;
@@ -135,6 +137,7 @@ TEST(ChainedOgg, LinksOfTheFirstLayoutPlayOnAndOthersAreRefused) {
       {"flac, same layout", flac(2, 44100, 1), flac(2, 44100, 2), "ogg: a chained stream (a link after the first) of flac"},
       {"flac, other rate and channels", flac(2, 44100, 1), flac(1, 22050, 2),
        "ogg: a chained stream (a link after the first) of flac"},
+      {"flac, one file twice", flac_once, flac_once, "ogg: a chained stream (a link after the first) of flac"},
   };
   for (const Case& c : cases) [&] {
     SCOPED_TRACE(c.name);
@@ -150,6 +153,68 @@ TEST(ChainedOgg, LinksOfTheFirstLayoutPlayOnAndOthersAreRefused) {
         ASSERT_TRUE(frames.is_ok()) << streaming << " " << frames.error().message();
         EXPECT_EQ(*frames, 44100u) << streaming;
       }
+    }
+  }();
+}
+
+// Links that share a serial number (a file repeated, files of an encoder that always starts at
+// the same one) are links all the same: a page that begins a stream begins one. The chain plays
+// as its links one after the other, whole, streamed and from any seek, with each link's first
+// packet decoded afresh rather than against the last packet of the link before.
+TEST(ChainedOgg, LinksThatShareASerialNumberPlayAsTheirLinks) {
+  const std::vector<uint8_t> a = test::ogg_file(test::sine(35280, 2, 440.0, 44100), 2, 44100, 11);
+  const std::vector<uint8_t> b = test::ogg_file(test::sine(17640, 2, 660.0, 44100), 2, 44100, 22);
+  auto samples_of = [](const std::vector<uint8_t>& file) {
+    auto buffer = decode(file);
+    EXPECT_TRUE(buffer.is_ok());
+    return buffer.is_ok() ? buffer->samples.data : std::vector<float>{};
+  };
+  struct Case {
+    const char* name;
+    std::vector<const std::vector<uint8_t>*> links;
+  };
+  const Case cases[] = {{"11, 11", {&a, &a}}, {"11, 22, 11", {&a, &b, &a}}, {"22, 11, 11, 22", {&b, &a, &a, &b}}};
+  for (const Case& c : cases) [&] {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> chain;
+    std::vector<float> expected;
+    for (const std::vector<uint8_t>* link : c.links) {
+      chain.insert(chain.end(), link->begin(), link->end());
+      const std::vector<float> alone = samples_of(*link);
+      expected.insert(expected.end(), alone.begin(), alone.end());
+    }
+    const size_t frames = expected.size() / 2;
+    auto whole = decode(chain);
+    ASSERT_TRUE(whole.is_ok()) << whole.error().message();
+    EXPECT_EQ(whole->channel_duration_in_samples, frames);
+    ASSERT_EQ(whole->samples.data.size(), expected.size());
+    const auto differ = std::mismatch(expected.begin(), expected.end(), whole->samples.data.begin());
+    EXPECT_EQ(differ.first, expected.end()) << "frame " << (differ.first - expected.begin()) / 2 << " differs";
+
+    auto stream = StreamingBuffer::make(SoundDataSource::memory(chain));
+    ASSERT_TRUE(stream.is_ok());
+    EXPECT_EQ(stream->generic.channel_duration_in_samples, frames);
+    std::vector<float> streamed;
+    for (;;) {
+      const std::vector<float>& block = stream->generic.samples.data;
+      streamed.insert(streamed.end(), block.begin(), block.end());
+      if (block.size() < 2 * STREAM_BLOCK_FRAMES) break;
+      stream->read_next_block();
+    }
+    EXPECT_TRUE(streamed == expected) << streamed.size() << " samples streamed";
+
+    // Seeks into every link, each from where the one before left the stream.
+    auto decoder = Decoder::open(SoundDataSource::memory(chain));
+    ASSERT_TRUE(decoder.is_ok());
+    for (int64_t ms : {1500, 100, 900, 1000, 1300, 700, 1950}) {
+      const size_t frame = static_cast<size_t>(ms) * 44100 / 1000;
+      if (frame >= frames) continue;
+      ASSERT_TRUE((*decoder)->time_seek(std::chrono::milliseconds(ms)).is_ok()) << ms;
+      std::vector<float> after;
+      (*decoder)->read_into(after, 2 * 4096);
+      ASSERT_EQ(after.size(), std::min<size_t>(2 * 4096, expected.size() - 2 * frame)) << "after a seek to " << ms << " ms";
+      EXPECT_TRUE(std::equal(after.begin(), after.end(), expected.begin() + static_cast<ptrdiff_t>(2 * frame)))
+          << "after a seek to " << ms << " ms";
     }
   }();
 }
@@ -451,6 +516,187 @@ TEST(MediaSeeks, EveryContainerLandsOnTheAskedFrameSampleBySample) {
   }();
 }
 
+// A soft tone broken by bursts of noise, two a second: the encoder spends little on the tone and
+// saves the rest in its bit reservoir for the bursts, so at low VBR qualities a frame's main
+// data begins many frames before it.
+std::vector<float> soft_tone_with_bursts(size_t frames, size_t channels, uint32_t rate) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  std::vector<float> out(frames * channels);
+  for (size_t i = 0; i < frames; ++i) {
+    const bool burst = i % (rate / 2) < rate / 100;
+    for (size_t c = 0; c < channels; ++c)
+      out[i * channels + c] = 0.02f * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / rate + c)) + (burst ? noise(rng) : 0.0f);
+  }
+  return out;
+}
+
+// VBR MP3 whose reservoir reaches five to nine frames back, more than a fixed run-in of a few
+// thousand frames decodes: a seek into any frame gives what the whole decode holds there.
+TEST(MediaSeeks, VbrMp3DecodesTheFramesItsBitReservoirReachesBackTo) {
+  struct Case {
+    const char* container;
+    size_t channels;
+    uint32_t rate;
+    double quality;  // lame's -V
+  };
+  const Case cases[] = {{"mp3", 2, 44100, 6}, {"mp3", 2, 44100, 9}, {"mp3", 2, 16000, 6},
+                        {"mp3", 1, 32000, 7}, {"matroska", 2, 44100, 6}};
+  for (const Case& c : cases) [&] {
+    SCOPED_TRACE(std::string(c.container) + " " + std::to_string(c.channels) + "x" + std::to_string(c.rate) + " -V " +
+                 std::to_string(static_cast<int>(c.quality)));
+    const std::vector<uint8_t> file = test::encode_file(soft_tone_with_bursts(c.rate * 3, c.channels, c.rate), c.channels,
+                                                        c.rate, c.container, "libmp3lame", c.quality).bytes;
+    auto buffer = decode(file);
+    ASSERT_TRUE(buffer.is_ok()) << buffer.error().message();
+    const std::vector<float>& whole = buffer->samples.data;
+    const size_t total = whole.size() / c.channels;
+    auto decoder = Decoder::open(SoundDataSource::memory(file));
+    ASSERT_TRUE(decoder.is_ok());
+    // Into every frame, at a different place in each; each seek from where the last one left.
+    const size_t frame_length = c.rate >= 32000 ? 1152 : 576;
+    int wrong = 0;
+    for (size_t k = 1; (k + 1) * frame_length < total; ++k) {
+      const size_t frame = k * frame_length + k * 97 % frame_length;
+      // A time that falls inside the frame, never on its edge.
+      ASSERT_TRUE((*decoder)->time_seek(std::chrono::nanoseconds((frame * 1'000'000'000ull + 500'000'000ull) / c.rate)).is_ok());
+      std::vector<float> after;
+      (*decoder)->read_into(after, frame_length * c.channels);
+      ASSERT_EQ(after.size(), std::min(frame_length, total - frame) * c.channels);
+      if (!std::equal(after.begin(), after.end(), whole.begin() + static_cast<ptrdiff_t>(frame * c.channels)) && ++wrong <= 3)
+        ADD_FAILURE() << "after a seek to frame " << frame << " the samples differ";
+    }
+    EXPECT_EQ(wrong, 0);
+  }();
+}
+
+// The elements of a Matroska file, walked down through the segment, its info, tracks and
+// clusters: where each starts and where its data does.
+struct EbmlElement {
+  uint32_t id;
+  size_t at, data, size;
+};
+std::vector<EbmlElement> ebml_elements(const std::vector<uint8_t>& file) {
+  std::vector<EbmlElement> out;
+  std::function<void(size_t, size_t)> walk = [&](size_t at, size_t end) {
+    while (at < end && at < file.size()) {
+      size_t n = 1;
+      while (n <= 4 && !(file[at] & (0x80 >> (n - 1)))) ++n;
+      uint32_t id = 0;
+      for (size_t i = 0; i < n; ++i) id = id << 8 | file[at + i];
+      const size_t size_at = at + n;
+      size_t m = 1;
+      while (m <= 8 && !(file[size_at] & (0x80 >> (m - 1)))) ++m;
+      uint64_t size = file[size_at] & (0xFF >> m);
+      for (size_t i = 1; i < m; ++i) size = size << 8 | file[size_at + i];
+      const size_t data = size_at + m;
+      out.push_back({id, at, data, static_cast<size_t>(size)});
+      // Segment, info, tracks, a track, its audio settings, a cluster.
+      for (uint32_t master : {0x18538067u, 0x1549A966u, 0x1654AE6Bu, 0xAEu, 0xE1u, 0x1F43B675u})
+        if (id == master) walk(data, std::min<size_t>(data + size, end));
+      at = data + size;
+    }
+  };
+  walk(0, file.size());
+  return out;
+}
+
+// Damage in a Matroska file that no checksum catches: a demuxer that seeks there reads otherwise
+// than one that reads from the start (a block that is no key frame is skipped after a seek, a
+// block that runs on into the next one is read from elsewhere), timestamps counted in another
+// unit, a track whose codec decodes other channels than it says. After any seek the rest is what
+// the first pass gave from the frame asked, or the seek fails.
+TEST(MediaSeeks, DamagedMatroskaGivesTheFirstPassAfterAnySeek) {
+  struct Damage {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&, const std::vector<EbmlElement>&)> apply;
+  };
+  auto nth_block = [](const std::vector<EbmlElement>& e, size_t n) {
+    for (const EbmlElement& x : e)
+      if (x.id == 0xA3 && n-- == 0) return x;
+    ADD_FAILURE() << "no block " << n;
+    return EbmlElement{};
+  };
+  auto element = [](const std::vector<EbmlElement>& e, uint32_t id) {
+    for (const EbmlElement& x : e)
+      if (x.id == id) return x;
+    ADD_FAILURE() << "no element " << id;
+    return EbmlElement{};
+  };
+  const Damage damages[] = {
+      // A block's data: its track, a 16-bit time and its flags, the key-frame flag first.
+      {"first block not a key frame", [&](auto& f, const auto& e) { f[nth_block(e, 0).data + 3] &= 0x7F; }},
+      {"second block running into the third", [&](auto& f, const auto& e) { f[nth_block(e, 1).data - 1] = 0xFF; }},
+      {"timestamp scale", [&](auto& f, const auto& e) { f[element(e, 0x2AD7B1).data] = 0; }},
+      {"one channel said for two", [&](auto& f, const auto& e) { f[element(e, 0x9F).data] = 1; }},
+  };
+  struct Track {
+    const char* codec;
+    size_t frames;
+  };
+  for (const Track& t : {Track{"pcm_s16le", 5116}, Track{"mp2", 5116}, Track{"pcm_s16le", 30000}})
+    for (const Damage& d : damages) [&] {
+      SCOPED_TRACE(std::string(t.codec) + " " + std::to_string(t.frames) + ", " + d.name);
+      std::vector<uint8_t> file = test::encode_file(test::sine(t.frames, 2, 440.0, 44100), 2, 44100, "matroska", t.codec).bytes;
+      d.apply(file, ebml_elements(file));
+      auto decoder = Decoder::open(SoundDataSource::memory(file));
+      ASSERT_TRUE(decoder.is_ok()) << decoder.error().message();
+      const size_t channels = (*decoder)->channel_count(), rate = (*decoder)->sample_rate();
+      ASSERT_GT(channels, 0u);
+      auto rest = [&] {
+        std::vector<float> out;
+        while ((*decoder)->read_into(out, 1 << 16) != 0) {
+        }
+        return out;
+      };
+      const std::vector<float> first = rest();
+      const size_t total = first.size() / channels;
+      for (int64_t ms : {50l, 0l, 3l, 0l, 80l, 0l, 5000l, 0l, 20l, 400l, 100l, 0l}) {
+        if ((*decoder)->time_seek(std::chrono::milliseconds(ms)).is_err()) continue;
+        const size_t frame = std::min<size_t>(static_cast<size_t>(ms) * rate / 1000, total);
+        const std::vector<float> after = rest();
+        EXPECT_TRUE(after.size() == first.size() - frame * channels &&
+                    std::equal(after.begin(), after.end(), first.begin() + static_cast<ptrdiff_t>(frame * channels)))
+            << "after a seek to " << ms << " ms: " << after.size() << " samples where the first pass has "
+            << first.size() - frame * channels << " from there (of " << first.size() << ")";
+      }
+    }();
+}
+
+// Yamaha ADPCM is decoded by our own WAV reader, so that a seek can start from a state noted when
+// the file opened: it gives what FFmpeg's decoder gives, sample for sample and to the same length,
+// the predictor's clipping and the step's bounds included (random bytes reach both), in files of
+// ours and in FFmpeg's own (its fact and LIST chunks, a padded last block).
+TEST(YamahaAdpcm, DecodesAsFfmpegDoes) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> noise(10001);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+  // Soft bytes: the step stays small and the predictor wanders.
+  std::vector<uint8_t> soft(noise.size());
+  for (size_t i = 0; i < soft.size(); ++i) soft[i] = static_cast<uint8_t>((noise[i] & 0x99) | (i % 7 == 0 ? 0x22 : 0));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  };
+  const Case cases[] = {
+      {"noise, mono", test::yamaha_adpcm_wav(noise, 1, 22050)},
+      {"noise, stereo", test::yamaha_adpcm_wav(noise, 2, 44100)},
+      {"soft, mono", test::yamaha_adpcm_wav(soft, 1, 8000)},
+      {"tone, mono (FFmpeg's)", test::encode_file(test::sine(30011, 1, 440.0, 44100), 1, 44100, "wav", "adpcm_yamaha").bytes},
+      {"tone, stereo (FFmpeg's)", test::encode_file(test::sine(30011, 2, 440.0, 22050), 2, 22050, "wav", "adpcm_yamaha").bytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ours = decode(c.file);
+    ASSERT_TRUE(ours.is_ok()) << ours.error().message();
+    const std::vector<float> theirs = test::ffmpeg_decode(c.file);
+    ASSERT_EQ(ours->samples.data.size(), theirs.size());
+    EXPECT_EQ(ours->channel_duration_in_samples * ours->channel_count, theirs.size());
+    const auto differ = std::mismatch(theirs.begin(), theirs.end(), ours->samples.data.begin());
+    EXPECT_EQ(differ.first, theirs.end()) << "sample " << differ.first - theirs.begin() << " differs";
+  }
+}
+
 // Matroska's timestamps count milliseconds: the length must come from what the packets hold,
 // the short last one included.
 TEST(MediaLengths, MatroskaAndWebmReportWhatTheDecodeHolds) {
@@ -471,6 +717,97 @@ TEST(MediaLengths, MatroskaAndWebmReportWhatTheDecodeHolds) {
       ASSERT_TRUE(buffer.is_ok()) << buffer.error().message();
       EXPECT_EQ(buffer->channel_duration_in_samples, buffer->samples.data.size() / channels);
     }
+}
+
+// The Ogg file with each page's granule position replaced by what `change` makes of it (page
+// index, page count, position), under a checksum made anew: damage a checksum does not catch.
+std::vector<uint8_t> with_granules(std::vector<uint8_t> file,
+                                   const std::function<int64_t(int, int, int64_t)>& change) {
+  std::vector<size_t> pages;
+  for (size_t at = 0; at + 27 <= file.size() && std::memcmp(&file[at], "OggS", 4) == 0;) {
+    pages.push_back(at);
+    size_t body = 0;
+    for (int i = 0; i < file[at + 26]; ++i) body += file[at + 27 + i];
+    at += 27 + file[at + 26] + body;
+  }
+  for (size_t k = 0; k < pages.size(); ++k) {
+    uint8_t* h = &file[pages[k]];
+    uint64_t granule = 0;
+    for (int i = 0; i < 8; ++i) granule |= uint64_t{h[6 + i]} << (8 * i);
+    granule = static_cast<uint64_t>(change(static_cast<int>(k), static_cast<int>(pages.size()), static_cast<int64_t>(granule)));
+    for (int i = 0; i < 8; ++i) h[6 + i] = static_cast<uint8_t>(granule >> (8 * i));
+    ogg_page page{h, 27 + h[26], h + 27 + h[26], 0};
+    for (int i = 0; i < h[26]; ++i) page.body_len += h[27 + i];
+    ogg_page_checksum_set(&page);
+  }
+  return file;
+}
+
+// Headers that a damaged file still carries with valid checksums: the length is what the stream
+// plays, or the file is refused. An Ogg Vorbis link's length is its last granule position less
+// where it starts; libvorbisfile plays it only where the cut that makes it falls in the last
+// packet (at the end) or in the first half long block (at the start). A FLAC file counts its
+// times at the rate its STREAMINFO gives.
+TEST(MediaLengths, DamagedHeadersGiveWhatTheStreamPlaysOrARefusal) {
+  const std::vector<uint8_t> vorbis = test::ogg_file(test::sine(96000, 2, 440.0, 48000), 2, 48000);
+  auto last = [](int64_t value) {
+    return [value](int page, int pages, int64_t granule) { return page == pages - 1 ? value : granule; };
+  };
+  auto audio_moved = [](int64_t by) {
+    // The first two pages hold the headers.
+    return [by](int page, int, int64_t granule) { return page >= 2 ? granule + by : granule; };
+  };
+  auto last_moved = [](int64_t by) {
+    return [by](int page, int pages, int64_t granule) { return page == pages - 1 ? granule + by : granule; };
+  };
+  const std::vector<float> tone = test::sine(64000, 1, 440.0, 32000);
+  const std::vector<uint8_t> flac = test::encode_file(tone, 1, 32000, "flac", "flac").bytes;
+  const std::vector<uint8_t> mkv = test::encode_file(tone, 1, 32000, "matroska", "flac").bytes;
+  // The 20-bit rate of the STREAMINFO that starts at `at`.
+  auto no_rate = [](std::vector<uint8_t> file, size_t at) {
+    file[at + 10] = 0;
+    file[at + 11] = 0;
+    file[at + 12] &= 0x0F;
+    return file;
+  };
+  const std::string_view marker = "fLaC";
+  const size_t mkv_streaminfo = static_cast<size_t>(std::search(mkv.begin(), mkv.end(), marker.begin(), marker.end()) - mkv.begin()) + 8;
+  const std::string granule = "internal decoder error: CodecError(Format(\"vorbis: a granule position that does not fit the "
+                              "frames of the packets (link 1, a damaged page)\"))";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::optional<size_t> frames;  // none: refused
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"vorbis as encoded", vorbis, 96000, ""},
+      {"vorbis, last granule 2^63", with_granules(vorbis, last(INT64_MIN)), std::nullopt, granule},
+      {"vorbis, last granule 2^62", with_granules(vorbis, last(int64_t{1} << 62)), std::nullopt, granule},
+      {"vorbis, last granule 1000", with_granules(vorbis, last(1000)), std::nullopt, granule},
+      {"vorbis, last granule past the packets", with_granules(vorbis, last_moved(3000)), std::nullopt, granule},
+      {"vorbis, last granule cutting more than the last packet", with_granules(vorbis, last_moved(-3000)), std::nullopt,
+       granule},
+      {"vorbis, starting later", with_granules(vorbis, audio_moved(5000)), 96000, ""},
+      {"vorbis, 500 frames cut at the start", with_granules(vorbis, audio_moved(-500)), 95500, ""},
+      {"vorbis, more than half a long block cut at the start", with_granules(vorbis, audio_moved(-1025)), std::nullopt,
+       granule},
+      {"flac, STREAMINFO rate 0", no_rate(flac, 8), std::nullopt, "invalid header of sound file"},
+      {"matroska flac, STREAMINFO rate 0", no_rate(mkv, mkv_streaminfo), 64000, ""},
+  };
+  for (const Case& c : cases) [&] {
+    SCOPED_TRACE(c.name);
+    for (bool streaming : {false, true}) {
+      const Result<size_t, SoundError> frames = decoded_length(c.file, streaming);
+      if (!c.frames) {
+        ASSERT_TRUE(frames.is_err()) << streaming << " " << *frames;
+        EXPECT_EQ(frames.error().message(), c.refusal);
+      } else {
+        ASSERT_TRUE(frames.is_ok()) << streaming << " " << frames.error().message();
+        EXPECT_EQ(*frames, *c.frames) << streaming;
+      }
+    }
+  }();
 }
 
 TEST(MediaTable, DamagedAndTruncatedCopiesGiveErrorsOrWhatTheyHold) {
