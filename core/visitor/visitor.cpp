@@ -324,7 +324,8 @@ void Visitor::prefetch_items_after(const VisitorNode& node, size_t at, bool back
   // An item and a child or two; a few fields in each.
   constexpr size_t RECORD_LINES = 4;
   constexpr size_t LIST_LINES = 6;
-  // A step (one item's visit) is far shorter than a fetch from memory.
+  // A step (one item's visit) is far shorter than a fetch from memory. Its gain was never
+  // recorded, and the loads of the benchmarks (up to 100,000 pivots) show none beyond their noise.
   constexpr size_t RECORDS_AHEAD = 4;
   constexpr size_t LISTS_AHEAD = 2;
   const auto& records = nodes_.records();

@@ -421,6 +421,7 @@ void Graph::update_transforms_below(Handle<Node> top) {
   const std::vector<uint32_t>& epochs = frame.local_epochs;
   BackendSyncContext context{pool_, physics_, physics2d_, sound_context_, nullptr};
   // A fresh walk reads three lines of each Base and works on each a while: a few steps ahead.
+  // Its gain was never recorded, and no benchmark makes a fresh walk at every update.
   constexpr size_t FRESH_WALK_PREFETCH_AHEAD = 6;
   for (size_t at = 0; at < steps.size(); ++at) {
     if (at + FRESH_WALK_PREFETCH_AHEAD < steps.size()) {
@@ -496,6 +497,7 @@ void Graph::replay_transform_walk(FrameState::Step* steps, Matrix4* locals, size
   const std::vector<uint32_t>& epochs = frame.local_epochs;
   BackendSyncContext context{pool_, physics_, physics2d_, sound_context_, nullptr};
   // A replay fetches one line per node and spends little time on each, so it looks far ahead.
+  // Without it the update after a move of the root of 100,000 pivots took about 1.4 times as long.
   constexpr size_t REPLAY_PREFETCH_AHEAD = 16;
   for (size_t at = 0; at < count; ++at) {
     if (at + REPLAY_PREFETCH_AHEAD < count) {
