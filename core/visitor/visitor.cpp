@@ -1,8 +1,8 @@
 #include "core/visitor/visitor.hpp"
 
 #include "core/fatal.hpp"
-
-#include <sys/mman.h>
+#include "core/huge_pages.hpp"
+#include "core/prefetch.hpp"
 
 #include <atomic>
 #include <cstring>
@@ -50,7 +50,7 @@ void* take_kept_huge_block(size_t bytes) {
     kept.blocks.erase(best);
     kept.bytes -= block.bytes;
   }
-  if (block.bytes > bytes) munmap(block.data + bytes, block.bytes - bytes);
+  if (block.bytes > bytes) unmap_pages(block.data + bytes, block.bytes - bytes);
   return block.data;
 }
 }  // namespace
@@ -63,26 +63,15 @@ size_t kept_huge_block_bytes() {
 
 void* allocate_huge_block(size_t bytes) {
   if (void* block = take_kept_huge_block(bytes)) return block;
-  // Mapped with a huge page of slack and trimmed to an aligned run, so that every page of it
-  // can be a huge one.
-  size_t mapped = bytes + HUGE_PAGE_BYTES;
-  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  auto start = reinterpret_cast<uintptr_t>(p);
-  auto aligned = (start + HUGE_PAGE_BYTES - 1) & ~uintptr_t(HUGE_PAGE_BYTES - 1);
-  if (aligned > start) munmap(p, aligned - start);
-  if (size_t tail = start + mapped - (aligned + bytes)) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(aligned);
+  return map_huge_pages(bytes);
 }
 
 void free_huge_block(void* block, size_t bytes) {
   if (bytes > KEPT_HUGE_BLOCK_BYTES) {
-    munmap(block, bytes);
+    unmap_pages(block, bytes);
     return;
   }
-  // The system may take the pages back from now on; a write before it does keeps them.
-  madvise(block, bytes, MADV_FREE);
+  offer_pages_back(block, bytes);
   std::vector<KeptHugeBlock> dropped;
   {
     KeptHugeBlocks& kept = kept_huge_blocks();
@@ -98,16 +87,12 @@ void free_huge_block(void* block, size_t bytes) {
     }
     kept.blocks.erase(kept.blocks.begin(), kept.blocks.begin() + static_cast<std::ptrdiff_t>(gone));
   }
-  for (const KeptHugeBlock& old : dropped) munmap(old.data, old.bytes);
+  for (const KeptHugeBlock& old : dropped) unmap_pages(old.data, old.bytes);
 }
 
 void advise_huge_pages(const void* data, size_t bytes) {
-  auto start = reinterpret_cast<uintptr_t>(data);
-  auto first = (start + HUGE_PAGE_BYTES - 1) & ~uintptr_t(HUGE_PAGE_BYTES - 1);
-  auto last = (start + bytes) & ~uintptr_t(HUGE_PAGE_BYTES - 1);
-  // Advice is only a hint: a range it cannot take is used as it is. Below the threshold the room
-  // is most often memory the heap used before, already at hand.
-  if (bytes >= HUGE_STORAGE_BYTES && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  // Below the threshold the room is most often memory the heap used before, already at hand.
+  if (bytes >= HUGE_STORAGE_BYTES) advise_whole_huge_pages(data, bytes);
 }
 
 namespace {
@@ -337,9 +322,10 @@ constexpr size_t SCANNED_CHILD_COUNT = 3;
 // after it, and its lists are mostly next to each other in the arena.
 void Visitor::prefetch_items_after(const VisitorNode& node, size_t at, bool backwards) const {
   // An item and a child or two; a few fields in each.
-  constexpr size_t RECORD_BYTES = 256;
-  constexpr size_t LIST_BYTES = 384;
-  // A step (one item's visit) is far shorter than a fetch from memory.
+  constexpr size_t RECORD_LINES = 4;
+  constexpr size_t LIST_LINES = 6;
+  // A step (one item's visit) is far shorter than a fetch from memory. Its gain was never
+  // recorded, and the loads of the benchmarks (up to 100,000 pivots) show none beyond their noise.
   constexpr size_t RECORDS_AHEAD = 4;
   constexpr size_t LISTS_AHEAD = 2;
   const auto& records = nodes_.records();
@@ -348,17 +334,10 @@ void Visitor::prefetch_items_after(const VisitorNode& node, size_t at, bool back
     const NodeHandle& child = node.children[backwards ? at - steps : at + steps];
     return child.index < records.size() ? &child : nullptr;
   };
-  if (const NodeHandle* far = item(RECORDS_AHEAD)) {
-    const char* record = reinterpret_cast<const char*>(&records[far->index]);
-    for (size_t offset = 0; offset < RECORD_BYTES; offset += 64) __builtin_prefetch(record + offset);
-  }
-  if (const NodeHandle* near = item(LISTS_AHEAD)) {
-    if (const VisitorNode* coming = records[near->index].payload.get()) {
-      const char* lists = reinterpret_cast<const char*>(coming->fields.data());
-      if (lists)
-        for (size_t offset = 0; offset < LIST_BYTES; offset += 64) __builtin_prefetch(lists + offset);
-    }
-  }
+  if (const NodeHandle* far = item(RECORDS_AHEAD)) prefetch_lines<RECORD_LINES>(&records[far->index]);
+  if (const NodeHandle* near = item(LISTS_AHEAD))
+    if (const VisitorNode* coming = records[near->index].payload.get())
+      if (const void* lists = coming->fields.data()) prefetch_lines<LIST_LINES>(lists);
 }
 
 [[gnu::always_inline]] inline Visitor::NodeHandle Visitor::first_child_bearing(const VisitorNode& node,

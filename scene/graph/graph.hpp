@@ -320,6 +320,12 @@ class Graph {
   void forget_frame_state(uint32_t index);
   // A parent or child link changed: walks kept from before no longer hold.
   void links_changed();
+  // The steps of update, in the order it takes them.
+  void drain_node_changes(BackendSyncContext& sync, uint32_t record_count);
+  void update_changed_subtrees(uint32_t record_count);
+  void sync_nodes_with_backends(BackendSyncContext& sync);
+  void step_physics(float dt, const GraphUpdateOptions& options);
+  void update_nodes(Vector2 frame_size, float dt, const GraphUpdateOptions& options);
   // update_global_transform from a node of this graph, with what the frame state knows.
   void update_transforms_below(Handle<Node> top);
   // The walk of a kept top again, under the given parent global.

@@ -126,7 +126,7 @@ class NativeRigidBodyParts {
   float mass_ = 0.0f;
   int8_t dominance_ = 0;
   // Last, next to what the engine-specific body keeps first: what every step and read-back
-  // looks at lies on few lines.
+  // looks at lies on few lines (for the 3D body, checked in BodyOps3D).
   RigidBodyType type_ = RigidBodyType::Dynamic;
   Vector user_force_ = Vector(0.0f);
   Angular user_torque_ = Angular(0.0f);

@@ -88,7 +88,8 @@ class NativeRigidBody3D : public NativeRigidBodyParts<PhysicsDim3> {
   struct BulletBodyRelease {
     void operator()(btRigidBody* body) const noexcept;
   };
-  // First, next to the type and forces: what every step and read-back looks at.
+  // First, next to the type and forces: what every step and read-back looks at (checked in
+  // BodyOps3D).
   std::unique_ptr<btRigidBody, BulletBodyRelease> body_;
   float linear_damping_ = 0.0f;
   float angular_damping_ = 0.0f;
@@ -182,6 +183,13 @@ class NativeWorld3D : public NativeWorldParts<PhysicsDim3> {
   void step(float dt, const IntegrationParameters& parameters, const Vector3& gravity);
 
  private:
+  // The parts of step, in the order it takes them.
+  void use_gravity(const Vector3& gravity);
+  void use_solver_parameters(const IntegrationParameters& parameters);
+  void move_bodies_before_step(float dt);
+  void hold_bodies_thrown_off();
+  void keep_kinematic_velocities();
+
   friend class NativeRigidBody3D;
   friend class NativeCollider3D;
   friend class NativeJoint3D;
