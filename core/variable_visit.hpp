@@ -27,8 +27,7 @@ VisitResult visit(InheritableVariable<T>& variable, std::string_view name, Visit
   if (!visitor.is_reading()) {
     if (!variable.is_modified() && !contains(visitor.flags(), VisitorFlags::WRITE_INHERITED))
       return {};
-    auto region = visitor.enter_region(name);
-    if (region.is_err()) return Err{std::move(region).error()};
+    auto region = TESMO_TRY(visitor.enter_region(name));
     // A value stored as one field of its kind is added as its visit adds it, with one call less.
     if constexpr (requires { InlineFieldKind<T>::tag; }) {
       T& value = variable.get_value_mut_silent();

@@ -346,18 +346,16 @@ void Engine::enable_plugins(const std::optional<std::string>& override_scene, bo
 Result<void, FrameworkError> Engine::initialize_graphics_context(ActiveEventLoop& event_loop) {
   if (graphics_context.is_initialized()) return Err{FrameworkError::custom("Graphics context is already initialized!")};
   GraphicsContextParams params = graphics_context.params();
-  auto made = (*params.graphics_server_constructor)(params, event_loop, params.window_attributes, params.named_objects);
-  if (made.is_err()) return Err{std::move(made).error()};
-  WindowAndServer parts = std::move(made).value();
+  WindowAndServer parts = TESMO_TRY(
+      (*params.graphics_server_constructor)(params, event_loop, params.window_attributes, params.named_objects));
   WindowSize size = parts.window.inner_size();
-  auto renderer = (*params.renderer_constructor)(parts.server, size.width, size.height, resource_manager);
   // A renderer that cannot be made takes the window with it.
-  if (renderer.is_err()) return Err{std::move(renderer).error()};
+  auto renderer = TESMO_TRY((*params.renderer_constructor)(parts.server, size.width, size.height, resource_manager));
   for (auto ui_handle : user_interfaces.handles())
     if (ui::UserInterface* ui = user_interfaces.try_get_mut(ui_handle))
       ui->set_screen_size(Vector2(static_cast<float>(size.width), static_cast<float>(size.height)));
   graphics_context.set_initialized(
-      InitializedGraphicsContext{std::move(params), std::move(parts.window), std::move(renderer).value()});
+      InitializedGraphicsContext{std::move(params), std::move(parts.window), std::move(renderer)});
   if (auto opened = sound_engine.initialize_audio_output_device(); opened.is_err())
     Log::err("Unable to initialize audio output device! Reason: " + opened.error());
   return {};

@@ -24,8 +24,7 @@ Result<void, FrameworkError> ClearingRenderer::render_frame(std::span<const Rend
     statistics_.frame_counter = 0;
     last_fps_commit_ = drawn;
   }
-  auto swapped = server_->swap_buffers();
-  if (swapped.is_err()) return swapped;
+  TESMO_TRY_VOID(server_->swap_buffers());
   statistics_.frame_time = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
   statistics_.pipeline = server_->pipeline_statistics();
   return {};
@@ -49,9 +48,8 @@ std::shared_ptr<const RendererConstructor> deferred_renderer_constructor() {
   static const auto constructor = std::make_shared<const RendererConstructor>(
       [](SharedGraphicsServer server, uint32_t width, uint32_t height,
          const ResourceManager& resource_manager) -> Result<std::unique_ptr<FrameRenderer>, FrameworkError> {
-        auto renderer = Renderer::create(std::move(server), width, height, resource_manager);
-        if (renderer.is_err()) return Err{renderer.error()};
-        return std::unique_ptr<FrameRenderer>(std::make_unique<DeferredFrameRenderer>(std::move(renderer).value()));
+        auto renderer = TESMO_TRY(Renderer::create(std::move(server), width, height, resource_manager));
+        return std::unique_ptr<FrameRenderer>(std::make_unique<DeferredFrameRenderer>(std::move(renderer)));
       });
   return constructor;
 }
@@ -92,8 +90,7 @@ Result<WindowAndServer, FrameworkError> make_gl_window(const GraphicsContextPara
     options.msaa_sample_count.reset();
     made = create_gl_graphics_server(options);
   }
-  if (made.is_err()) return Err{std::move(made).error()};
-  GlWindowAndServer parts = std::move(made).value();
+  GlWindowAndServer parts = TESMO_TRY(std::move(made));
   apply_attributes(parts.window.get(), attributes);
   return WindowAndServer{loop.attach_window(std::move(parts.window)), std::move(parts.server)};
 }

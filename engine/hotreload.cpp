@@ -59,9 +59,7 @@ void drop_scripts_silently(NodeInterface& node) {
 
 Result<Visitor, VisitError> load_from_bytes_with_blackboard(std::span<const uint8_t> bytes,
                                                             const PluginRegistrationContext& context) {
-  auto loaded = load_from_bytes(bytes);
-  if (loaded.is_err()) return loaded;
-  Visitor visitor = std::move(loaded).value();
+  Visitor visitor = TESMO_TRY(load_from_bytes(bytes));
   visitor.blackboard_insert(context.serialization_context);
   visitor.blackboard_insert(context.node_constructors);
   visitor.blackboard_insert(std::make_shared<ResourceManager>(context.resource_manager));
@@ -117,8 +115,7 @@ Result<void, std::string> save_plugin_owned_content(Graph& graph, Handle<Scene> 
                                                     const std::unordered_set<Uuid>& plugin_node_kinds,
                                                     const std::unordered_set<Uuid>& plugin_script_types,
                                                     std::vector<PluginSceneSnapshot>& out) {
-  auto user_data = write_bytes([&](Visitor& v) { return graph.user_data().visit("UserData", v); });
-  if (user_data.is_err()) return Err{user_data.error()};
+  auto user_data = TESMO_TRY(write_bytes([&](Visitor& v) { return graph.user_data().visit("UserData", v); }));
   if (graph.pool().records().size() > UINT32_MAX) fatal("records.len() overflowed u32");
 
   // Scripts of the plugin already on their way to the processor go now, without their hook: the
@@ -140,7 +137,7 @@ Result<void, std::string> save_plugin_owned_content(Graph& graph, Handle<Scene> 
   // Also with no node taken yet: the nodes that left the tree go back to their places.
   auto finish = [&] {
     if (!snapshot.nodes.empty() || !snapshot.places.empty()) {
-      snapshot.user_data = std::move(user_data).value();
+      snapshot.user_data = std::move(user_data);
       out.push_back(std::move(snapshot));
     }
   };

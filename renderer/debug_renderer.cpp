@@ -21,10 +21,9 @@ Result<DebugRenderer, FrameworkError> DebugRenderer::create(GraphicsServer& serv
   });
   desc.elements = ElementsDescriptor::of_lines({});
   desc.usage = BufferUsage::DynamicDraw;
-  auto geometry = server.create_geometry_buffer(desc);
-  if (geometry.is_err()) return Err{geometry.error()};
+  auto geometry = TESMO_TRY(server.create_geometry_buffer(desc));
   DebugRenderer out;
-  out.geometry_ = std::move(geometry).value();
+  out.geometry_ = std::move(geometry);
   return out;
 }
 
@@ -58,10 +57,9 @@ Result<RenderPassStatistics, FrameworkError> DebugRenderer::render(GraphicsServe
       sorted_by_name_hash<NamedProperty>({{ImmutableString("worldViewProjection"), view_projection}});
   const auto bindings =
       sorted_by_name_hash<NamedBinding>({NamedBinding::group(ImmutableString("properties"), properties)});
-  auto drawn = resources.shaders.debug.draw_pass(1, ImmutableString("Primary"), target, *geometry_, viewport,
-                                                 bindings, uniform_buffer_cache, ElementRange::all());
-  if (drawn.is_err()) return Err{drawn.error()};
-  return RenderPassStatistics{1, drawn.value().triangles};
+  auto drawn = TESMO_TRY(resources.shaders.debug.draw_pass(1, ImmutableString("Primary"), target, *geometry_, viewport,
+                                                           bindings, uniform_buffer_cache, ElementRange::all()));
+  return RenderPassStatistics{1, drawn.triangles};
 }
 
 Matrix4 screen_space_projection(std::uint32_t width, std::uint32_t height) {

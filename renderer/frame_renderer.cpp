@@ -84,21 +84,15 @@ Result<std::unique_ptr<Renderer>, FrameworkError> Renderer::create(SharedGraphic
   Log::info("Graphics Server Capabilities\n" + capabilities.debug_string());
   UniformMemoryAllocator memory(capabilities);
 
-  auto lights = DeferredLightRenderer::create(*server);
-  if (lights.is_err()) return Err{lights.error()};
-  auto resources = RendererResources::create(*server);
-  if (resources.is_err()) return Err{resources.error()};
-  auto ui = UiRenderer::create(*server);
-  if (ui.is_err()) return Err{ui.error()};
-  auto debug = DebugRenderer::create(*server);
-  if (debug.is_err()) return Err{debug.error()};
-  auto screen_debug = DebugRenderer::create(*server);
-  if (screen_debug.is_err()) return Err{screen_debug.error()};
+  auto lights = TESMO_TRY(DeferredLightRenderer::create(*server));
+  auto resources = TESMO_TRY(RendererResources::create(*server));
+  auto ui = TESMO_TRY(UiRenderer::create(*server));
+  auto debug = TESMO_TRY(DebugRenderer::create(*server));
+  auto screen_debug = TESMO_TRY(DebugRenderer::create(*server));
 
   std::unique_ptr<Renderer> renderer(new Renderer(server, std::move(textures), std::move(shaders), std::move(memory),
-                                                  std::move(lights).value(), std::move(resources).value(),
-                                                  std::move(debug).value(), std::move(screen_debug).value(),
-                                                  std::move(ui).value()));
+                                                  std::move(lights), std::move(resources), std::move(debug),
+                                                  std::move(screen_debug), std::move(ui)));
   renderer->backbuffer_ = server->back_buffer();
   renderer->frame_start_time_ = std::chrono::steady_clock::now();
   renderer->last_fps_commit_time_ = std::chrono::steady_clock::now();
@@ -155,9 +149,8 @@ Result<void, FrameworkError> Renderer::set_quality_settings(const QualitySetting
   auto remake = [&]<class ShadowRenderer>(ShadowRenderer& renderer, std::size_t size,
                                           ShadowMapPrecision precision) -> Result<void, FrameworkError> {
     if (renderer.size == size && renderer.precision == precision) return {};
-    auto made = ShadowRenderer::create(*server_, size, precision);
-    if (made.is_err()) return Err{made.error()};
-    renderer = std::move(made).value();
+    auto made = TESMO_TRY(ShadowRenderer::create(*server_, size, precision));
+    renderer = std::move(made);
     return {};
   };
   TESMO_TRY_VOID(remake(lights.spot_shadow_renderer, settings.spot_shadow_map_size, settings.spot_shadow_map_precision));
@@ -205,18 +198,15 @@ Result<void, FrameworkError> Renderer::render_frame(std::span<const SceneEntry> 
     const float dt = adaptation_time_step();
     for (const SceneEntry& entry : scenes) {
       if (!*entry.scene->enabled) continue;
-      auto rendered = render_scene(entry.handle, *entry.scene, elapsed_time, dt, resource_manager);
-      if (rendered.is_err()) return Err{rendered.error()};
+      TESMO_TRY_VOID(render_scene(entry.handle, *entry.scene, elapsed_time, dt, resource_manager));
     }
     server_->set_polygon_fill_mode(PolygonFace::FrontAndBack, PolygonFillMode::Fill);
     if (interfaces) {
-      auto drawn = ui_frame_buffers_.render_user_interfaces(ui_frame_context(), *interfaces, resource_manager,
-                                                            statistics_.geometry);
-      if (drawn.is_err()) return drawn;
+      TESMO_TRY_VOID(ui_frame_buffers_.render_user_interfaces(ui_frame_context(), *interfaces, resource_manager,
+                                                              statistics_.geometry));
     }
   }
-  auto debug = render_screen_debug();
-  if (debug.is_err()) return debug;
+  TESMO_TRY_VOID(render_screen_debug());
   return end_frame();
 }
 
@@ -258,9 +248,8 @@ Result<void, FrameworkError> Renderer::render_screen_debug() {
     backbuffer_->clear(window, std::nullopt, 1.0f, 0);
     window_depth_stencil_cleared_ = true;
   }
-  auto drawn = screen_space_debug_renderer_.render(*server_, uniform_buffer_cache_, window, *backbuffer_,
-                                                   screen_space_projection(width, height), renderer_resources_);
-  if (drawn.is_err()) return Err{drawn.error()};
+  TESMO_TRY_VOID(screen_space_debug_renderer_.render(*server_, uniform_buffer_cache_, window, *backbuffer_,
+                                                     screen_space_projection(width, height), renderer_resources_));
   return {};
 }
 
@@ -277,8 +266,7 @@ Result<void, FrameworkError> Renderer::end_frame() {
     statistics_.frame_counter = 0;
     last_fps_commit_time_ = now;
   }
-  auto swapped = server_->swap_buffers();
-  if (swapped.is_err()) return swapped;
+  TESMO_TRY_VOID(server_->swap_buffers());
   statistics_.frame_time = seconds_since(frame_start_time_, std::chrono::steady_clock::now());
   statistics_.pipeline = server_->pipeline_statistics();
   return {};
@@ -310,13 +298,11 @@ Result<const RenderDataContainer*, FrameworkError> Renderer::render_scene(Handle
 
   auto found = scene_data_map_.find(handle);
   if (found != scene_data_map_.end()) {
-    auto resized =
-        RenderDataContainer::recreate_if_resized(handle, *server_, found->second.scene_data, frame.x, frame.y, false);
-    if (resized.is_err()) return Err{resized.error()};
+    TESMO_TRY_VOID(
+        RenderDataContainer::recreate_if_resized(handle, *server_, found->second.scene_data, frame.x, frame.y, false));
   } else {
-    auto made = RenderDataContainer::create(*server_, frame.x, frame.y, false);
-    if (made.is_err()) return Err{made.error()};
-    found = scene_data_map_.emplace(handle, SceneRenderData{std::move(made).value(), {}}).first;
+    auto made = TESMO_TRY(RenderDataContainer::create(*server_, frame.x, frame.y, false));
+    found = scene_data_map_.emplace(handle, SceneRenderData{std::move(made), {}}).first;
     Log::info(fmt::format("A new associated scene rendering data was created for scene {}!",
                           handle_text(handle.index, handle.generation)));
   }
@@ -326,8 +312,7 @@ Result<const RenderDataContainer*, FrameworkError> Renderer::render_scene(Handle
     RenderDataContainer& scene_data = found->second.scene_data;
     scene_data.statistics = {};
     if (render_target) {
-      auto registered = texture_cache_.register_texture(*server_, *render_target, scene_data.ldr_frame_texture());
-      if (registered.is_err()) return Err{registered.error()};
+      TESMO_TRY_VOID(texture_cache_.register_texture(*server_, *render_target, scene_data.ldr_frame_texture()));
     }
     auto& observers = found->second.observer_data;
     for (auto it = observers.begin(); it != observers.end();) {
@@ -339,14 +324,12 @@ Result<const RenderDataContainer*, FrameworkError> Renderer::render_scene(Handle
   const ObserversCollection collection = ObserversCollection::from_scene(scene.graph, frame);
   for (const Observer& observer : collection.reflection_probes) {
     auto group = server_->begin_scope("Reflection Probe " + address_text(&observer));
-    auto rendered = render_observer(observer, handle, scene, elapsed_time, dt, resource_manager, false);
-    if (rendered.is_err()) return Err{rendered.error()};
+    TESMO_TRY_VOID(render_observer(observer, handle, scene, elapsed_time, dt, resource_manager, false));
   }
   const bool probe_rendered = !collection.reflection_probes.empty();
   for (const Observer& observer : collection.cameras) {
     auto group = server_->begin_scope("Camera " + address_text(&observer));
-    auto rendered = render_observer(observer, handle, scene, elapsed_time, dt, resource_manager, probe_rendered);
-    if (rendered.is_err()) return Err{rendered.error()};
+    TESMO_TRY_VOID(render_observer(observer, handle, scene, elapsed_time, dt, resource_manager, probe_rendered));
   }
   visibility_cache_.update(handle, scene.graph);
 
@@ -358,10 +341,9 @@ Result<const RenderDataContainer*, FrameworkError> Renderer::render_scene(Handle
       scene_data.ldr_frame_buffer()->blit_to(*backbuffer_, 0, 0, viewport.w, viewport.h, 0, 0, viewport.w, viewport.h,
                                              true, false, false);
     } else {
-      auto blitted = blit_to_ldr_frame(uniform_buffer_cache_, *backbuffer_, picture, renderer_resources_.shaders.blit,
-                                       viewport, renderer_resources_);
-      if (blitted.is_err()) return Err{blitted.error()};
-      scene_data.statistics.geometry += {1, blitted.value().triangles};
+      auto blitted = TESMO_TRY(blit_to_ldr_frame(uniform_buffer_cache_, *backbuffer_, picture,
+                                                 renderer_resources_.shaders.blit, viewport, renderer_resources_));
+      scene_data.statistics.geometry += {1, blitted.triangles};
     }
   }
   statistics_.lighting += scene_data.statistics.lighting;
@@ -375,9 +357,8 @@ Result<void, FrameworkError> Renderer::run_user_passes(bool hdr, UserRenderPassC
   for (const std::shared_ptr<UserRenderPass>& pass : user_render_passes_) {
     auto group = server_->begin_scope(std::string(hdr ? "UserRenderPass::on_hdr_render " : "UserRenderPass::on_ldr_render ") +
                                       pass->debug_text());
-    auto result = hdr ? pass->on_hdr_render(context) : pass->on_ldr_render(context);
-    if (result.is_err()) return Err{result.error()};
-    statistics += result.value();
+    auto result = TESMO_TRY(hdr ? pass->on_hdr_render(context) : pass->on_ldr_render(context));
+    statistics += result;
   }
   return {};
 }
@@ -475,12 +456,10 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
     const float w = static_cast<float>(target.width), h = static_cast<float>(target.height);
     auto found = scene_render_data.observer_data.find(observer.handle);
     if (found != scene_render_data.observer_data.end()) {
-      auto resized = RenderDataContainer::recreate_if_resized(scene_handle, *server_, found->second, w, h, is_cube);
-      if (resized.is_err()) return Err{resized.error()};
+      TESMO_TRY_VOID(RenderDataContainer::recreate_if_resized(scene_handle, *server_, found->second, w, h, is_cube));
     } else {
-      auto made = RenderDataContainer::create(*server_, w, h, is_cube);
-      if (made.is_err()) return Err{made.error()};
-      found = scene_render_data.observer_data.emplace(observer.handle, std::move(made).value()).first;
+      auto made = TESMO_TRY(RenderDataContainer::create(*server_, w, h, is_cube));
+      found = scene_render_data.observer_data.emplace(observer.handle, std::move(made)).first;
       Log::info(fmt::format("A new associated scene rendering data was created for observer {}!",
                             handle_text(observer.handle.index, observer.handle.generation)));
     }
@@ -489,9 +468,7 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
       container->ldr_frame_buffer()->set_cubemap_face(0, observer.reflection_probe_data->cube_map_face, 0);
       container->fxaa_frame_buffer()->set_cubemap_face(0, observer.reflection_probe_data->cube_map_face, 0);
     }
-    auto registered =
-        texture_cache_.register_texture(*server_, *observer.render_target, container->ldr_frame_texture());
-    if (registered.is_err()) return Err{registered.error()};
+    TESMO_TRY_VOID(texture_cache_.register_texture(*server_, *observer.render_target, container->ldr_frame_texture()));
   }
   // Render data made after the quality settings were set (a new observer, a resized frame) starts
   // with the SSAO state's own radius; the settings' radius holds for it too.
@@ -572,10 +549,9 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
       .scene_render = scene_renders_,
       .prepare_frame_buffer = copy_depth_and_clear,
   };
-  auto lit = deferred_light_renderer_.render(lighting);
-  if (lit.is_err()) return Err{lit.error()};
-  statistics.geometry += lit.value().statistics;
-  statistics.lighting += lit.value().lighting;
+  auto lit = TESMO_TRY(deferred_light_renderer_.render(lighting));
+  statistics.geometry += lit.statistics;
+  statistics.lighting += lit.lighting;
 
   {
     auto group = server_->begin_scope("ForwardRendering");
@@ -595,9 +571,8 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
     };
     auto forward_only = [](const RenderDataBundle& bundle) { return bundle.render_path == RenderPath::Forward; };
     auto drawn =
-        storage.draw_bundles(*server_, geometry_cache_, shader_cache_, forward, forward_only, std::nullopt);
-    if (drawn.is_err()) return Err{drawn.error()};
-    statistics.geometry += drawn.value();
+        TESMO_TRY(storage.draw_bundles(*server_, geometry_cache_, shader_cache_, forward, forward_only, std::nullopt));
+    statistics.geometry += drawn;
   }
 
   auto user_context = [&](GpuFrameBuffer& target) {
@@ -625,12 +600,11 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
   };
   {
     UserRenderPassContext context = user_context(hdr_frame_buffer);
-    auto ran = run_user_passes(true, context, statistics.geometry);
-    if (ran.is_err()) return ran;
+    TESMO_TRY_VOID(run_user_passes(true, context, statistics.geometry));
   }
 
   GpuFrameBuffer& first_temp = *container->ldr_temp_frame_buffer(0);
-  auto toned = container->hdr_renderer().render(HdrRenderContext{
+  auto toned = TESMO_TRY(container->hdr_renderer().render(HdrRenderContext{
       .viewport = observer.viewport,
       .server = *server_,
       .hdr_scene_frame = container->hdr_frame_texture(),
@@ -646,9 +620,8 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
       .renderer_resources = renderer_resources_,
       // A probe face is always exposed by hand.
       .adaptation_read_later = !probe,
-  });
-  if (toned.is_err()) return Err{toned.error()};
-  statistics.geometry += toned.value();
+  }));
+  statistics.geometry += toned;
 
   GpuFrameBuffer& ldr_frame_buffer = *container->ldr_frame_buffer();
   const std::shared_ptr<GpuTexture>& toned_picture = container->ldr_temp_texture(0);
@@ -661,37 +634,33 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
   // the ones already there, and neither a blit nor a second temporary picture is written.
   const std::shared_ptr<GpuTexture>* picture = &toned_picture;
   if (quality_settings_.fxaa && !over_copy) {
-    auto smoothed = FxaaRenderer::render(*server_, observer.viewport, toned_picture,
-                                         *container->ldr_temp_frame_buffer(1), uniform_buffer_cache_,
-                                         renderer_resources_);
-    if (smoothed.is_err()) return Err{smoothed.error()};
-    statistics.geometry += smoothed.value();
+    auto smoothed =
+        TESMO_TRY(FxaaRenderer::render(*server_, observer.viewport, toned_picture, *container->ldr_temp_frame_buffer(1),
+                                       uniform_buffer_cache_, renderer_resources_));
+    statistics.geometry += smoothed;
     picture = &container->ldr_temp_texture(1);
   }
   if (over_copy) {
-    auto smoothed = FxaaRenderer::render_over_copy(*server_, observer.viewport, toned_picture,
-                                                   *container->fxaa_frame_buffer(),
-                                                   uniform_buffer_cache_, renderer_resources_, *over_copy);
-    if (smoothed.is_err()) return Err{smoothed.error()};
-    statistics.geometry += smoothed.value();
+    auto smoothed = TESMO_TRY(FxaaRenderer::render_over_copy(*server_, observer.viewport, toned_picture,
+                                                             *container->fxaa_frame_buffer(), uniform_buffer_cache_,
+                                                             renderer_resources_, *over_copy));
+    statistics.geometry += smoothed;
   } else {
-    auto blitted = blit_to_ldr_frame(uniform_buffer_cache_, ldr_frame_buffer, *picture,
-                                     renderer_resources_.shaders.blit, observer.viewport, renderer_resources_);
-    if (blitted.is_err()) return Err{blitted.error()};
-    statistics.geometry += {1, blitted.value().triangles};
+    auto blitted =
+        TESMO_TRY(blit_to_ldr_frame(uniform_buffer_cache_, ldr_frame_buffer, *picture, renderer_resources_.shaders.blit,
+                                    observer.viewport, renderer_resources_));
+    statistics.geometry += {1, blitted.triangles};
   }
 
   debug_renderer_.set_lines(scene.drawing_context.lines());
-  auto lines = debug_renderer_.render(*server_, uniform_buffer_cache_, observer.viewport, ldr_frame_buffer,
-                                      observer.observer_info.projection_matrix * observer.observer_info.view_matrix,
-                                      renderer_resources_);
-  if (lines.is_err()) return Err{lines.error()};
-  statistics.geometry += lines.value();
+  auto lines = TESMO_TRY(debug_renderer_.render(
+      *server_, uniform_buffer_cache_, observer.viewport, ldr_frame_buffer,
+      observer.observer_info.projection_matrix * observer.observer_info.view_matrix, renderer_resources_));
+  statistics.geometry += lines;
 
   {
     UserRenderPassContext context = user_context(ldr_frame_buffer);
-    auto ran = run_user_passes(false, context, statistics.geometry);
-    if (ran.is_err()) return ran;
+    TESMO_TRY_VOID(run_user_passes(false, context, statistics.geometry));
   }
   return {};
 }

@@ -37,10 +37,9 @@ Result<RenderPassStatistics, FrameworkError> draw_fxaa(IRect viewport, const Mat
   const auto bindings = sorted_by_name_hash<NamedBinding>(
       {NamedBinding::texture(ImmutableString("screenTexture"), input, resources.nearest_clamp_sampler),
        NamedBinding::group(ImmutableString("properties"), properties)});
-  auto drawn = program.draw_pass(1, ImmutableString("Primary"), target, *resources.quad, viewport, bindings,
-                                 uniform_buffer_cache, ElementRange::all(), draw_parameters);
-  if (drawn.is_err()) return Err{drawn.error()};
-  return RenderPassStatistics{1, drawn.value().triangles};
+  auto drawn = TESMO_TRY(program.draw_pass(1, ImmutableString("Primary"), target, *resources.quad, viewport, bindings,
+                                           uniform_buffer_cache, ElementRange::all(), draw_parameters));
+  return RenderPassStatistics{1, drawn.triangles};
 }
 
 DrawParameters full_screen_parameters_with_depth(CompareFunc test, bool write) {

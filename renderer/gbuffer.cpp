@@ -55,33 +55,24 @@ bool unit_cube_outside_clip_volume(const Matrix4& clip) {
 
 Result<GBuffer, FrameworkError> GBuffer::create(GraphicsServer& server, std::size_t width, std::size_t height) {
   auto target = [&](std::string_view name, PixelKind kind) { return server.create_2d_render_target(name, kind, width, height); };
-  auto diffuse = target("GBufferDiffuseTexture", PixelKind::RGBA8);
-  if (diffuse.is_err()) return Err{diffuse.error()};
-  auto normal = target("GBufferNormalTexture", PixelKind::RGB10A2);
-  if (normal.is_err()) return Err{normal.error()};
-  auto depth = target("GBufferDepthStencilTexture", PixelKind::D24S8);
-  if (depth.is_err()) return Err{depth.error()};
-  auto ambient = target("GBufferAmbientTexture", PixelKind::RGBA16F);
-  if (ambient.is_err()) return Err{ambient.error()};
-  auto material = target("GBufferMaterialTexture", PixelKind::RGBA8);
-  if (material.is_err()) return Err{material.error()};
-  auto decal_mask = target("GBufferDecalMaskTexture", PixelKind::R8UI);
-  if (decal_mask.is_err()) return Err{decal_mask.error()};
+  auto diffuse = TESMO_TRY(target("GBufferDiffuseTexture", PixelKind::RGBA8));
+  auto normal = TESMO_TRY(target("GBufferNormalTexture", PixelKind::RGB10A2));
+  auto depth = TESMO_TRY(target("GBufferDepthStencilTexture", PixelKind::D24S8));
+  auto ambient = TESMO_TRY(target("GBufferAmbientTexture", PixelKind::RGBA16F));
+  auto material = TESMO_TRY(target("GBufferMaterialTexture", PixelKind::RGBA8));
+  auto decal_mask = TESMO_TRY(target("GBufferDecalMaskTexture", PixelKind::R8UI));
 
-  auto frame_buffer = server.create_frame_buffer(
-      Attachment::depth_stencil(depth.value()),
-      {Attachment::color(diffuse.value()), Attachment::color(normal.value()), Attachment::color(ambient.value()),
-       Attachment::color(material.value()), Attachment::color(decal_mask.value())});
-  if (frame_buffer.is_err()) return Err{frame_buffer.error()};
+  auto frame_buffer = TESMO_TRY(
+      server.create_frame_buffer(Attachment::depth_stencil(depth),
+                                 {Attachment::color(diffuse), Attachment::color(normal), Attachment::color(ambient),
+                                  Attachment::color(material), Attachment::color(decal_mask)}));
   auto decal_frame_buffer =
-      server.create_frame_buffer(std::nullopt, {Attachment::color(diffuse.value()), Attachment::color(normal.value())});
-  if (decal_frame_buffer.is_err()) return Err{decal_frame_buffer.error()};
-  auto tester = OcclusionTester::create(server, width, height);
-  if (tester.is_err()) return Err{tester.error()};
+      TESMO_TRY(server.create_frame_buffer(std::nullopt, {Attachment::color(diffuse), Attachment::color(normal)}));
+  auto tester = TESMO_TRY(OcclusionTester::create(server, width, height));
 
-  GBuffer out(std::move(tester).value());
-  out.frame_buffer_ = std::move(frame_buffer).value();
-  out.decal_frame_buffer_ = std::move(decal_frame_buffer).value();
+  GBuffer out(std::move(tester));
+  out.frame_buffer_ = std::move(frame_buffer);
+  out.decal_frame_buffer_ = std::move(decal_frame_buffer);
   out.render_pass_name_ = ImmutableString("GBuffer");
   out.width_ = static_cast<std::int32_t>(std::min<std::size_t>(width, INT32_MAX));
   out.height_ = static_cast<std::int32_t>(std::min<std::size_t>(height, INT32_MAX));
@@ -144,22 +135,18 @@ Result<RenderPassStatistics, FrameworkError> GBuffer::fill(const GBufferRenderCo
   };
   std::optional<InstanceFilter> instance_filter;
   if (seen) instance_filter.emplace(not_hidden);
-  auto drawn = context.bundle_storage.draw_bundles(context.server, context.geometry_cache, context.shader_cache,
-                                                   bundle_context, deferred_only, instance_filter);
-  if (drawn.is_err()) return Err{drawn.error()};
-  RenderPassStatistics statistics = drawn.value();
+  RenderPassStatistics statistics = TESMO_TRY(context.bundle_storage.draw_bundles(
+      context.server, context.geometry_cache, context.shader_cache, bundle_context, deferred_only, instance_filter));
 
   if (culling) {
     const std::vector<Handle<Node>> handles = instance_node_handles(context.bundle_storage);
-    auto tested = occlusion_tester_.run_test(context.server, handles, context.observer.observer_position,
-                                             context.observer.view_projection_matrix, context.graph, *frame_buffer_,
-                                             context.renderer_resources, context.uniform_buffer_cache);
-    if (tested.is_err()) return Err{tested.error()};
+    TESMO_TRY_VOID(occlusion_tester_.run_test(context.server, handles, context.observer.observer_position,
+                                              context.observer.view_projection_matrix, context.graph, *frame_buffer_,
+                                              context.renderer_resources, context.uniform_buffer_cache));
   }
 
-  auto decals = draw_decals(context);
-  if (decals.is_err()) return Err{decals.error()};
-  statistics += decals.value();
+  auto decals = TESMO_TRY(draw_decals(context));
+  statistics += decals;
   return statistics;
 }
 
@@ -210,11 +197,11 @@ Result<RenderPassStatistics, FrameworkError> GBuffer::draw_decals(const GBufferR
         NamedBinding::texture(ImmutableString("decalMask"), decal_mask, resources.nearest_clamp_sampler),
         NamedBinding::group(ImmutableString("properties"), properties),
     });
-    auto drawn = resources.shaders.decal.draw_pass(1, PRIMARY, *decal_frame_buffer_, *resources.cube, viewport,
-                                                   bindings, context.uniform_buffer_cache, ElementRange::all());
-    if (drawn.is_err()) return Err{drawn.error()};
+    auto drawn =
+        TESMO_TRY(resources.shaders.decal.draw_pass(1, PRIMARY, *decal_frame_buffer_, *resources.cube, viewport,
+                                                    bindings, context.uniform_buffer_cache, ElementRange::all()));
     statistics.draw_calls += 1;
-    statistics.triangles_rendered += drawn.value().triangles;
+    statistics.triangles_rendered += drawn.triangles;
   }
   return statistics;
 }

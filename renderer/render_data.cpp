@@ -48,53 +48,41 @@ Result<RenderDataContainer, FrameworkError> RenderDataContainer::create(Graphics
   if (is_cube && width != height)
     fatal(fmt::format("A cube render target must be square, but its sides are {} and {}.", width, height));
 
-  auto depth_stencil = server.create_2d_render_target("ObserverDepthStencil", PixelKind::D24S8, width, height);
-  if (depth_stencil.is_err()) return Err{depth_stencil.error()};
-  auto hdr = server.create_2d_render_target("ObserverHdrFrame", PixelKind::RGBA16F, width, height);
-  if (hdr.is_err()) return Err{hdr.error()};
+  auto depth_stencil =
+      TESMO_TRY(server.create_2d_render_target("ObserverDepthStencil", PixelKind::D24S8, width, height));
+  auto hdr = TESMO_TRY(server.create_2d_render_target("ObserverHdrFrame", PixelKind::RGBA16F, width, height));
   auto hdr_frame_buffer =
-      server.create_frame_buffer(Attachment::depth_stencil(depth_stencil.value()), {Attachment::color(hdr.value())});
-  if (hdr_frame_buffer.is_err()) return Err{hdr_frame_buffer.error()};
-  auto ldr = ldr_texture(server, "LdrFrameTexture",
-                         is_cube ? GpuTextureKind::cube(width) : GpuTextureKind::rectangle(width, height));
-  if (ldr.is_err()) return Err{ldr.error()};
+      TESMO_TRY(server.create_frame_buffer(Attachment::depth_stencil(depth_stencil), {Attachment::color(hdr)}));
+  auto ldr = TESMO_TRY(ldr_texture(server, "LdrFrameTexture",
+                                   is_cube ? GpuTextureKind::cube(width) : GpuTextureKind::rectangle(width, height)));
   auto ldr_frame_buffer =
-      server.create_frame_buffer(Attachment::depth_stencil(depth_stencil.value()), {Attachment::color(ldr.value())});
-  if (ldr_frame_buffer.is_err()) return Err{ldr_frame_buffer.error()};
-  auto edge_stencil = server.create_2d_render_target("FxaaEdgeStencil", PixelKind::D24S8, width, height);
-  if (edge_stencil.is_err()) return Err{edge_stencil.error()};
+      TESMO_TRY(server.create_frame_buffer(Attachment::depth_stencil(depth_stencil), {Attachment::color(ldr)}));
+  auto edge_stencil = TESMO_TRY(server.create_2d_render_target("FxaaEdgeStencil", PixelKind::D24S8, width, height));
   auto fxaa_frame_buffer =
-      server.create_frame_buffer(Attachment::depth_stencil(edge_stencil.value()), {Attachment::color(ldr.value())});
-  if (fxaa_frame_buffer.is_err()) return Err{fxaa_frame_buffer.error()};
+      TESMO_TRY(server.create_frame_buffer(Attachment::depth_stencil(edge_stencil), {Attachment::color(ldr)}));
 
-  auto irradiance = EnvironmentMapIrradianceConvolution::create(server, 32);
-  if (irradiance.is_err()) return Err{irradiance.error()};
-  auto ssao = SsaoRenderer::create(server, static_cast<std::uint32_t>(std::min<std::size_t>(width, UINT32_MAX)),
-                                   static_cast<std::uint32_t>(std::min<std::size_t>(height, UINT32_MAX)));
-  if (ssao.is_err()) return Err{ssao.error()};
-  auto gbuffer = GBuffer::create(server, width, height);
-  if (gbuffer.is_err()) return Err{gbuffer.error()};
-  auto hdr_renderer = HdrRenderer::create(server, width, height);
-  if (hdr_renderer.is_err()) return Err{hdr_renderer.error()};
+  auto irradiance = TESMO_TRY(EnvironmentMapIrradianceConvolution::create(server, 32));
+  auto ssao =
+      TESMO_TRY(SsaoRenderer::create(server, static_cast<std::uint32_t>(std::min<std::size_t>(width, UINT32_MAX)),
+                                     static_cast<std::uint32_t>(std::min<std::size_t>(height, UINT32_MAX))));
+  auto gbuffer = TESMO_TRY(GBuffer::create(server, width, height));
+  auto hdr_renderer = TESMO_TRY(HdrRenderer::create(server, width, height));
 
   std::shared_ptr<GpuFrameBuffer> temps[2];
   for (auto& temp : temps) {
-    auto texture = ldr_texture(server, "LdrTempTexture", GpuTextureKind::rectangle(width, height));
-    if (texture.is_err()) return Err{texture.error()};
-    auto frame_buffer = server.create_frame_buffer(Attachment::depth_stencil(depth_stencil.value()),
-                                                   {Attachment::color(std::move(texture).value())});
-    if (frame_buffer.is_err()) return Err{frame_buffer.error()};
-    temp = std::move(frame_buffer).value();
+    auto texture = TESMO_TRY(ldr_texture(server, "LdrTempTexture", GpuTextureKind::rectangle(width, height)));
+    auto frame_buffer = TESMO_TRY(
+        server.create_frame_buffer(Attachment::depth_stencil(depth_stencil), {Attachment::color(std::move(texture))}));
+    temp = std::move(frame_buffer);
   }
 
-  RenderDataContainer out(std::move(gbuffer).value(), std::move(hdr_renderer).value(), std::move(ssao).value(),
-                          std::move(irradiance).value());
-  out.depth_stencil_ = std::move(depth_stencil).value();
-  out.hdr_frame_buffer_ = std::move(hdr_frame_buffer).value();
-  out.ldr_frame_buffer_ = std::move(ldr_frame_buffer).value();
+  RenderDataContainer out(std::move(gbuffer), std::move(hdr_renderer), std::move(ssao), std::move(irradiance));
+  out.depth_stencil_ = std::move(depth_stencil);
+  out.hdr_frame_buffer_ = std::move(hdr_frame_buffer);
+  out.ldr_frame_buffer_ = std::move(ldr_frame_buffer);
   out.ldr_temp_[0] = std::move(temps[0]);
   out.ldr_temp_[1] = std::move(temps[1]);
-  out.fxaa_frame_buffer_ = std::move(fxaa_frame_buffer).value();
+  out.fxaa_frame_buffer_ = std::move(fxaa_frame_buffer);
   out.statistics = {};
   out.need_recalculate_convolution = true;
   return out;
@@ -110,9 +98,8 @@ Result<void, FrameworkError> RenderDataContainer::recreate_if_resized(Handle<Sce
       "Old is {}x{}, new {}x{}!",
       scene.index, scene.generation, "tesmo_impl::scene::Scene", container.gbuffer_.width(),
       container.gbuffer_.height(), positional_text(width), positional_text(height)));
-  auto fresh = create(server, width, height, is_cube);
-  if (fresh.is_err()) return Err{fresh.error()};
-  container = std::move(fresh).value();
+  auto fresh = TESMO_TRY(create(server, width, height, is_cube));
+  container = std::move(fresh);
   return {};
 }
 

@@ -95,7 +95,7 @@ std::string metadata_text(const Uuid& uuid) {
 Result<Uuid, notation::Error> read_metadata(std::string_view text) {
   static constexpr notation::FieldSpec fields[] = {{"resource_id", true}};
   Uuid out;
-  auto r = notation::read_document(text, {}, [&](notation::Reader& reader) -> notation::ReadResult<void> {
+  TESMO_TRY_VOID(notation::read_document(text, {}, [&](notation::Reader& reader) -> notation::ReadResult<void> {
     return notation::read_record(reader, "ResourceMetadata", fields, [&](size_t) -> notation::ReadResult<void> {
       size_t start = reader.offset();
       std::string s = TESMO_TRY(reader.string());
@@ -109,8 +109,7 @@ Result<Uuid, notation::Error> read_metadata(std::string_view text) {
       out = *uuid;
       return {};
     });
-  });
-  if (r.is_err()) return Err{std::move(r).error()};
+  }));
   return out;
 }
 

@@ -138,10 +138,9 @@ class WakersListInfo final : public OpaqueInfo<WakersList> {
     return ReflectBox(new WakersList(), this);
   }
   SetResult set(void* p, ReflectBox value) const override {
-    Result<WakersList, ReflectBox> incoming = take<WakersList>(std::move(value));
-    if (incoming.is_err()) return Err{std::move(incoming).error()};
+    WakersList incoming = TESMO_TRY(take<WakersList>(std::move(value)));
     std::vector<Waker> displaced = self(p).take();
-    self(p) = std::move(incoming).value();
+    self(p) = std::move(incoming);
     for (Waker& w : displaced) std::move(w).wake();
     return ReflectBox(new WakersList(), this);
   }
@@ -288,9 +287,8 @@ class ResourceStateInfo final : public ValueInfo<ResourceState> {
     return ReflectBox(new ResourceState(self(p).clone()), this);
   }
   SetResult set(void* p, ReflectBox value) const override {
-    Result<ResourceState, ReflectBox> incoming = take<ResourceState>(std::move(value));
-    if (incoming.is_err()) return Err{std::move(incoming).error()};
-    return ReflectBox(new ResourceState(self(p).replace_waking(std::move(incoming).value())), this);
+    ResourceState incoming = TESMO_TRY(take<ResourceState>(std::move(value)));
+    return ReflectBox(new ResourceState(self(p).replace_waking(std::move(incoming))), this);
   }
   void fields(const void* p, FunctionRef<void(std::span<const FieldEntry>)> f) const override {
     entries<FieldEntry>(const_cast<void*>(p), f);
@@ -335,10 +333,9 @@ class ResourceHeaderInfo final : public ValueInfo<ResourceHeader> {
     return ReflectBox(new ResourceHeader(self(p).clone()), this);
   }
   SetResult set(void* p, ReflectBox value) const override {
-    Result<ResourceHeader, ReflectBox> incoming = take<ResourceHeader>(std::move(value));
-    if (incoming.is_err()) return Err{std::move(incoming).error()};
+    ResourceHeader incoming = TESMO_TRY(take<ResourceHeader>(std::move(value)));
     ResourceHeader& h = self(p);
-    ResourceHeader next = std::move(incoming).value();
+    ResourceHeader next = std::move(incoming);
     auto* previous = new ResourceHeader{std::exchange(h.uuid, next.uuid), std::exchange(h.kind, next.kind),
                                         h.state.replace_waking(std::move(next.state))};
     return ReflectBox(previous, this);

@@ -61,8 +61,7 @@ struct InfoOf<Model> {
 };
 
 VisitResult Model::visit(std::string_view name, Visitor& visitor) {
-  auto region = visitor.enter_region(name);
-  if (region.is_err()) return Err{std::move(region).error()};
+  auto region = TESMO_TRY(visitor.enter_region(name));
   return {};
 }
 

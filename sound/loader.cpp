@@ -18,20 +18,18 @@ constexpr std::array<notation::FieldSpec, 1> FIELDS{{{"stream"}}};
 
 Result<SoundBufferImportOptions, notation::Error> parse_sound_buffer_import_options(std::string_view text) {
   SoundBufferImportOptions options;
-  auto result = notation::read_document(text, {.nesting_limit = 128}, [&](notation::Reader& r) {
+  TESMO_TRY_VOID(notation::read_document(text, {.nesting_limit = 128}, [&](notation::Reader& r) {
     return notation::read_record(r, "SoundBufferImportOptions", FIELDS, [&](size_t) -> notation::ReadResult<void> {
       options.stream = TESMO_TRY(r.boolean());
       return {};
     });
-  });
-  if (result.is_err()) return Err{std::move(result).error()};
+  }));
   return options;
 }
 
 notation::ReadResult<SoundBufferImportOptionsRecord> SoundBufferImportOptionsRecord::read_notation(std::string_view text) {
-  auto options = parse_sound_buffer_import_options(text);
-  if (options.is_err()) return Err{std::move(options).error()};
-  return SoundBufferImportOptionsRecord(*options);
+  auto options = TESMO_TRY(parse_sound_buffer_import_options(text));
+  return SoundBufferImportOptionsRecord(options);
 }
 
 void SoundBufferImportOptionsRecord::write_notation(notation::Writer& w) const {

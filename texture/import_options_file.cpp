@@ -66,7 +66,7 @@ std::string texture_import_options_path(std::string_view resource_path) {
 Result<TextureImportOptions, notation::Error> parse_texture_import_options(std::string_view text) {
   TextureImportOptions options;
   options.anisotropy = 0.0f;  // the one field whose absent value differs from the default record
-  auto result = notation::read_document(text, {.nesting_limit = 128}, [&](notation::Reader& r) {
+  TESMO_TRY_VOID(notation::read_document(text, {.nesting_limit = 128}, [&](notation::Reader& r) {
     return notation::read_record(r, RECORD, FIELDS, [&](size_t index) -> notation::ReadResult<void> {
       switch (Field(index)) {
         case MinificationFilter: return read_enum(r, "TextureMinificationFilter", options.minification_filter);
@@ -86,8 +86,7 @@ Result<TextureImportOptions, notation::Error> parse_texture_import_options(std::
       }
       return {};
     });
-  });
-  if (result.is_err()) return Err{std::move(result).error()};
+  }));
   return options;
 }
 

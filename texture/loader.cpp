@@ -9,9 +9,8 @@
 namespace tesmo {
 
 notation::ReadResult<TextureImportOptionsRecord> TextureImportOptionsRecord::read_notation(std::string_view text) {
-  auto options = parse_texture_import_options(text);
-  if (options.is_err()) return Err{std::move(options).error()};
-  return TextureImportOptionsRecord(*options);
+  auto options = TESMO_TRY(parse_texture_import_options(text));
+  return TextureImportOptionsRecord(options);
 }
 
 void TextureImportOptionsRecord::write_notation(notation::Writer& writer) const {

@@ -10,7 +10,7 @@ namespace tesmo::ui {
 notation::ReadResult<FontImportOptionsRecord> FontImportOptionsRecord::read_notation(std::string_view text) {
   static constexpr std::array<notation::FieldSpec, 1> FIELDS{{{"page_size"}}};
   FontImportOptions options;
-  auto result = notation::read_document(text, {.nesting_limit = 128}, [&](notation::Reader& r) {
+  TESMO_TRY_VOID(notation::read_document(text, {.nesting_limit = 128}, [&](notation::Reader& r) {
     return notation::read_record(r, "FontImportOptions", FIELDS, [&](size_t) -> notation::ReadResult<void> {
       const size_t start = r.offset();
       const uint32_t size = TESMO_TRY(r.integer<uint32_t>());
@@ -23,8 +23,7 @@ notation::ReadResult<FontImportOptionsRecord> FontImportOptionsRecord::read_nota
       options.page_size = size;
       return {};
     });
-  });
-  if (result.is_err()) return Err{std::move(result).error()};
+  }));
   return FontImportOptionsRecord(options);
 }
 

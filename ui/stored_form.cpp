@@ -181,13 +181,12 @@ Result<UserInterface, VisitError> load_user_interface_from_bytes(
     std::span<const uint8_t> bytes, const ResourceManager& manager,
     std::shared_ptr<WidgetConstructorContainer> constructors,
     std::shared_ptr<DynTypeConstructorContainer> dyn_type_constructors) {
-  auto visitor = load_from_bytes(bytes);
-  if (visitor.is_err()) return Err{std::move(visitor).error()};
-  visitor->blackboard_insert(std::make_shared<ResourceManager>(manager));
-  visitor->blackboard_insert(std::move(constructors));
-  visitor->blackboard_insert(std::move(dyn_type_constructors));
+  auto visitor = TESMO_TRY(load_from_bytes(bytes));
+  visitor.blackboard_insert(std::make_shared<ResourceManager>(manager));
+  visitor.blackboard_insert(std::move(constructors));
+  visitor.blackboard_insert(std::move(dyn_type_constructors));
   UserInterface ui;
-  TESMO_TRY_VOID(ui.visit("UserInterface", *visitor));
+  TESMO_TRY_VOID(ui.visit("UserInterface", visitor));
   return ui;
 }
 
@@ -290,11 +289,10 @@ Result<void, std::string> Style::save(std::string_view path) {
 }
 
 Result<Style, VisitError> load_style_from_bytes(std::span<const uint8_t> bytes, const ResourceManager& manager) {
-  auto visitor = load_from_bytes(bytes);
-  if (visitor.is_err()) return Err{std::move(visitor).error()};
-  visitor->blackboard_insert(std::make_shared<ResourceManager>(manager));
+  auto visitor = TESMO_TRY(load_from_bytes(bytes));
+  visitor.blackboard_insert(std::make_shared<ResourceManager>(manager));
   Style style;
-  TESMO_TRY_VOID(style.visit("Style", *visitor));
+  TESMO_TRY_VOID(style.visit("Style", visitor));
   return style;
 }
 

@@ -129,9 +129,8 @@ const RefCell<AnimationPose>& PoseNode::output() const {
 }
 
 Result<RefCell<AnimationPose>::Ref, PoolError> PoseNode::pose(const PoseNodePool& nodes, Handle<PoseNode> handle) {
-  auto node = nodes.try_borrow(handle);
-  if (node.is_err()) return Err{node.error()};
-  return node.value()->output().borrow();
+  auto node = TESMO_TRY(nodes.try_borrow(handle));
+  return node->output().borrow();
 }
 
 RefCell<AnimationPose>::Ref PoseNode::eval_pose(const PoseNodePool& nodes, const ParameterContainer& parameters,

@@ -85,9 +85,8 @@ Visitor round_trip(const std::function<void(Visitor&)>& write, bool binary) {
   write(writer);
   Result<Visitor, VisitError> reader = [&]() -> Result<Visitor, VisitError> {
     if (binary) {
-      auto bytes = save_binary_to_vec(writer);
-      if (bytes.is_err()) return Err{bytes.error()};
-      return load_binary_from_reader(bytes.value());
+      auto bytes = TESMO_TRY(save_binary_to_vec(writer));
+      return load_binary_from_reader(bytes);
     }
     const std::string text = save_ascii_to_string(writer);
     return load_ascii_from_reader(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));

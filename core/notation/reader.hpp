@@ -141,9 +141,8 @@ constexpr IntType int_type_of() {
 
 template <class T>
 ReadResult<T> Reader::integer() {
-  auto bits = integer_bits(detail::int_type_of<T>());
-  if (bits.is_err()) return Err{std::move(bits).error()};
-  return static_cast<T>(*bits);
+  auto bits = TESMO_TRY(integer_bits(detail::int_type_of<T>()));
+  return static_cast<T>(bits);
 }
 
 }  // namespace tesmo::notation

@@ -563,9 +563,8 @@ class ContiguousAccess final : public ListAccess {
   }
   Result<void, ReflectBox> push(ReflectBox value) override {
     if constexpr (IsVector<Container>::value) {
-      auto element = downcast<U>(std::move(value));
-      if (element.is_err()) return Err{std::move(element).error()};
-      c_.push_back(std::move(*element.value()));
+      auto element = TESMO_TRY(downcast<U>(std::move(value)));
+      c_.push_back(std::move(*element));
       return {};
     } else {
       return Err{std::move(value)};
@@ -593,10 +592,9 @@ class ContiguousAccess final : public ListAccess {
   }
   Result<void, ReflectBox> insert(size_t i, ReflectBox value) override {
     if constexpr (IsVector<Container>::value) {
-      auto element = downcast<U>(std::move(value));
-      if (element.is_err()) return Err{std::move(element).error()};
+      auto element = TESMO_TRY(downcast<U>(std::move(value)));
       if (i > c_.size()) detail::list_insert_past_end(i, c_.size());
-      c_.insert(c_.begin() + static_cast<std::ptrdiff_t>(i), std::move(*element.value()));
+      c_.insert(c_.begin() + static_cast<std::ptrdiff_t>(i), std::move(*element));
       return {};
     } else {
       return Err{std::move(value)};

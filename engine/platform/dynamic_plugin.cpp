@@ -170,12 +170,11 @@ DynamicLibraryPlugin::DynamicLibraryPlugin(std::string path, std::unique_ptr<Lib
 
 Result<std::unique_ptr<DynamicLibraryPlugin>, std::string> DynamicLibraryPlugin::load(std::string path) {
   FileStamp stamp = stamp_of(path).value_or(FileStamp{});
-  auto loaded = load_library(path);
-  if (loaded.is_err()) return Err{loaded.error()};
+  auto loaded = TESMO_TRY(load_library(path));
   auto library = std::make_unique<Library>();
-  library->handle = loaded->handle;
+  library->handle = loaded.handle;
   return std::unique_ptr<DynamicLibraryPlugin>(
-      new DynamicLibraryPlugin(std::move(path), std::move(library), std::move(loaded->plugin), stamp));
+      new DynamicLibraryPlugin(std::move(path), std::move(library), std::move(loaded.plugin), stamp));
 }
 
 DynamicLibraryPlugin::~DynamicLibraryPlugin() { plugin_.reset(); }

@@ -45,7 +45,7 @@ Result<std::unique_ptr<FileWatcher>, WatcherError> FileWatcher::watch_recursive(
     return Err{os_error(error)};
   }
   std::unique_ptr<FileWatcher> watcher(new FileWatcher(fd, stop, std::move(sender)));
-  if (auto added = watcher->add_tree(folder); added.is_err()) return Err{added.error()};
+  TESMO_TRY_VOID(watcher->add_tree(folder));
   watcher->thread_ = std::thread([w = watcher.get()] { w->run(); });
   return watcher;
 }

@@ -627,9 +627,8 @@ Result<Document, std::string> parse_document(std::span<const uint8_t> bytes) {
       }
       if (first) return Err{std::string("GLB: no JSON chunk")};
     }
-    auto tree = parse_json(json);
-    if (tree.is_err()) return Err{std::move(tree).error()};
-    Document document = Reader(*tree).read();
+    auto tree = TESMO_TRY(parse_json(json));
+    Document document = Reader(tree).read();
     document.embedded = embedded;
     return document;
   } catch (const Fail& f) {

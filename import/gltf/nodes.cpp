@@ -115,9 +115,8 @@ Result<std::vector<ImportedNode>, GltfLoadError> import_nodes(const gltf::Docume
       for (const SkinJoint& joint : skins[j]) {
         if (joint.node_index != i) continue;
         if (owners.empty()) {
-          auto built = import_node(node, joint.inverse_bind_matrix, meshes);
-          if (built.is_err()) return Err{std::move(built).error()};
-          record.handle = graph.add_node(std::move(built).value());
+          auto built = TESMO_TRY(import_node(node, joint.inverse_bind_matrix, meshes));
+          record.handle = graph.add_node(std::move(built));
           owners.push_back({joint.inverse_bind_matrix, j});
           continue;
         }
@@ -145,9 +144,8 @@ Result<std::vector<ImportedNode>, GltfLoadError> import_nodes(const gltf::Docume
       }
     }
     if (owners.empty()) {
-      auto built = import_node(node, Matrix4(1.0f), meshes);
-      if (built.is_err()) return Err{std::move(built).error()};
-      record.handle = graph.add_node(std::move(built).value());
+      auto built = TESMO_TRY(import_node(node, Matrix4(1.0f), meshes));
+      record.handle = graph.add_node(std::move(built));
     }
     records.push_back(std::move(record));
   }

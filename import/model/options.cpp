@@ -28,7 +28,7 @@ std::string ModelImportOptions::debug_text() const {
 
 Result<ModelImportOptions, notation::Error> parse_model_import_options(std::string_view text) {
   ModelImportOptions options;
-  auto result = notation::read_document(text, {.nesting_limit = 128}, [&](notation::Reader& r) {
+  TESMO_TRY_VOID(notation::read_document(text, {.nesting_limit = 128}, [&](notation::Reader& r) {
     return notation::read_record(r, "ModelImportOptions", FIELDS, [&](size_t) -> notation::ReadResult<void> {
       const size_t index = TESMO_TRY(notation::read_variant_name(r, "MaterialSearchOptions", VARIANTS));
       MaterialSearchOptions m;
@@ -42,15 +42,13 @@ Result<ModelImportOptions, notation::Error> parse_model_import_options(std::stri
       options.material_search_options = std::move(m);
       return {};
     });
-  });
-  if (result.is_err()) return Err{std::move(result).error()};
+  }));
   return options;
 }
 
 notation::ReadResult<ModelImportOptionsRecord> ModelImportOptionsRecord::read_notation(std::string_view text) {
-  auto options = parse_model_import_options(text);
-  if (options.is_err()) return Err{std::move(options).error()};
-  return ModelImportOptionsRecord(std::move(options).value());
+  auto options = TESMO_TRY(parse_model_import_options(text));
+  return ModelImportOptionsRecord(std::move(options));
 }
 
 void ModelImportOptionsRecord::write_notation(notation::Writer& w) const {

@@ -58,32 +58,24 @@ Result<std::shared_ptr<GeometryBuffer>, FrameworkError> make_block_quads(Graphic
 
 Result<BloomBlur, FrameworkError> BloomBlur::create(GraphicsServer& server, std::size_t width, std::size_t height) {
   BloomBlur out;
-  auto h = create_hdr_frame_buffer(server, "HBlur", width, height);
-  if (h.is_err()) return Err{h.error()};
-  auto v = create_hdr_frame_buffer(server, "VBlur", width, height);
-  if (v.is_err()) return Err{v.error()};
-  auto bloom = create_hdr_frame_buffer(server, "Bloom", width, height);
-  if (bloom.is_err()) return Err{bloom.error()};
+  auto h = TESMO_TRY(create_hdr_frame_buffer(server, "HBlur", width, height));
+  auto v = TESMO_TRY(create_hdr_frame_buffer(server, "VBlur", width, height));
+  auto bloom = TESMO_TRY(create_hdr_frame_buffer(server, "Bloom", width, height));
   const std::size_t columns = bloom_block_count(width), rows = bloom_block_count(height);
-  auto blocks = create_color_frame_buffer(server, "BloomBlocks", PixelKind::RGBA8, columns, rows);
-  if (blocks.is_err()) return Err{blocks.error()};
-  auto near_blocks = create_color_frame_buffer(server, "BloomBlocksNear", PixelKind::RGBA8, columns, rows);
-  if (near_blocks.is_err()) return Err{near_blocks.error()};
-  auto reach = create_color_frame_buffer(server, "BloomReach", PixelKind::RGBA8, columns, rows);
-  if (reach.is_err()) return Err{reach.error()};
-  auto quads = make_block_quads(server, columns, rows);
-  if (quads.is_err()) return Err{quads.error()};
+  auto blocks = TESMO_TRY(create_color_frame_buffer(server, "BloomBlocks", PixelKind::RGBA8, columns, rows));
+  auto near_blocks = TESMO_TRY(create_color_frame_buffer(server, "BloomBlocksNear", PixelKind::RGBA8, columns, rows));
+  auto reach = TESMO_TRY(create_color_frame_buffer(server, "BloomReach", PixelKind::RGBA8, columns, rows));
+  auto quads = TESMO_TRY(make_block_quads(server, columns, rows));
   // The bright picture and both blur targets at once, for the draw that zeroes their written blocks.
-  auto zero = server.create_frame_buffer(
-      std::nullopt, {Attachment::color(bloom.value()->color_attachments()[0].texture),
-                     Attachment::color(h.value()->color_attachments()[0].texture),
-                     Attachment::color(v.value()->color_attachments()[0].texture)});
-  if (zero.is_err()) return Err{zero.error()};
-  out.blur = GaussianBlur{std::move(h).value(),      std::move(v).value(),         width, height,
-                          std::move(blocks).value(), std::move(near_blocks).value(), std::move(quads).value()};
-  out.framebuffer = std::move(bloom).value();
-  out.reach_framebuffer = std::move(reach).value();
-  out.zero_framebuffer = std::move(zero).value();
+  auto zero = TESMO_TRY(server.create_frame_buffer(
+      std::nullopt, {Attachment::color(bloom->color_attachments()[0].texture),
+                     Attachment::color(h->color_attachments()[0].texture),
+                     Attachment::color(v->color_attachments()[0].texture)}));
+  out.blur = GaussianBlur{std::move(h),      std::move(v),           width, height,
+                          std::move(blocks), std::move(near_blocks), std::move(quads)};
+  out.framebuffer = std::move(bloom);
+  out.reach_framebuffer = std::move(reach);
+  out.zero_framebuffer = std::move(zero);
   out.width = width;
   out.height = height;
   return out;
@@ -124,11 +116,10 @@ Result<RenderPassStatistics, FrameworkError> BloomBlur::render(GraphicsServer& s
           {NamedBinding::texture(ImmutableString("hdrSampler"), step.source, resources.nearest_clamp_sampler),
            NamedBinding::texture(ImmutableString("blocks"), resources.white_dummy, resources.nearest_clamp_sampler),
            NamedBinding::group(ImmutableString("properties"), properties)});
-      auto drawn = resources.shaders.bloom.draw_pass(1, ImmutableString(step.pass), step.target, *resources.quad,
-                                                     block_viewport, bindings, uniform_buffer_cache,
-                                                     ElementRange::all());
-      if (drawn.is_err()) return Err{drawn.error()};
-      statistics += {1, drawn.value().triangles};
+      auto drawn = TESMO_TRY(resources.shaders.bloom.draw_pass(1, ImmutableString(step.pass), step.target,
+                                                               *resources.quad, block_viewport, bindings,
+                                                               uniform_buffer_cache, ElementRange::all()));
+      statistics += {1, drawn.triangles};
     }
   }
   const IRect viewport{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
@@ -143,10 +134,10 @@ Result<RenderPassStatistics, FrameworkError> BloomBlur::render(GraphicsServer& s
          NamedBinding::texture(ImmutableString("blocks"), blur.block_framebuffer->color_attachments()[0].texture,
                                resources.nearest_clamp_sampler),
          NamedBinding::group(ImmutableString("properties"), properties)});
-    auto drawn = resources.shaders.bloom.draw_pass(1, ImmutableString("Marked"), *framebuffer, *blur.block_quads,
-                                                   viewport, bindings, uniform_buffer_cache, ElementRange::all());
-    if (drawn.is_err()) return Err{drawn.error()};
-    statistics += {1, drawn.value().triangles};
+    auto drawn =
+        TESMO_TRY(resources.shaders.bloom.draw_pass(1, ImmutableString("Marked"), *framebuffer, *blur.block_quads,
+                                                    viewport, bindings, uniform_buffer_cache, ElementRange::all()));
+    statistics += {1, drawn.triangles};
   }
   auto blur_scope = server.begin_scope("GaussianBlur");
   const IRect blur_viewport{0, 0, static_cast<std::int32_t>(blur.width), static_cast<std::int32_t>(blur.height)};
@@ -168,10 +159,10 @@ Result<RenderPassStatistics, FrameworkError> BloomBlur::render(GraphicsServer& s
                                resources.nearest_clamp_sampler),
          NamedBinding::texture(ImmutableString("blocks"), near_blocks, resources.nearest_clamp_sampler),
          NamedBinding::group(ImmutableString("properties"), properties)});
-    auto drawn = resources.shaders.gaussian_blur.draw_pass(1, PRIMARY, step.target, *blur.block_quads, blur_viewport,
-                                                           bindings, uniform_buffer_cache, ElementRange::all());
-    if (drawn.is_err()) return Err{drawn.error()};
-    statistics += {1, drawn.value().triangles};
+    auto drawn =
+        TESMO_TRY(resources.shaders.gaussian_blur.draw_pass(1, PRIMARY, step.target, *blur.block_quads, blur_viewport,
+                                                            bindings, uniform_buffer_cache, ElementRange::all()));
+    statistics += {1, drawn.triangles};
   }
   clean_ = false;
   return statistics;
@@ -189,11 +180,11 @@ Result<RenderPassStatistics, FrameworkError> BloomBlur::clean(GraphicsServer& se
       {NamedBinding::texture(ImmutableString("hdrSampler"), resources.white_dummy, resources.nearest_clamp_sampler),
        NamedBinding::texture(ImmutableString("blocks"), near_blocks(), resources.nearest_clamp_sampler),
        NamedBinding::group(ImmutableString("properties"), properties)});
-  auto drawn = resources.shaders.bloom.draw_pass(1, ImmutableString("Zero"), *zero_framebuffer, *blur.block_quads,
-                                                 viewport, bindings, uniform_buffer_cache, ElementRange::all());
-  if (drawn.is_err()) return Err{drawn.error()};
+  auto drawn =
+      TESMO_TRY(resources.shaders.bloom.draw_pass(1, ImmutableString("Zero"), *zero_framebuffer, *blur.block_quads,
+                                                  viewport, bindings, uniform_buffer_cache, ElementRange::all()));
   clean_ = true;
-  return RenderPassStatistics{1, drawn.value().triangles};
+  return RenderPassStatistics{1, drawn.triangles};
 }
 
 }  // namespace tesmo

@@ -34,39 +34,32 @@ IRect square(std::size_t size) {
 const std::shared_ptr<GpuTexture>& LumBuffer::texture() const { return framebuffer->color_attachments()[0].texture; }
 
 Result<std::shared_ptr<GpuFrameBuffer>, FrameworkError> create_luminance_frame_buffer(GraphicsServer& server, std::size_t size) {
-  auto texture = server.create_2d_render_target("LuminanceTexture", PixelKind::R32F, size, size);
-  if (texture.is_err()) return Err{texture.error()};
-  return server.create_frame_buffer(std::nullopt, {Attachment::color(std::move(texture).value())});
+  auto texture = TESMO_TRY(server.create_2d_render_target("LuminanceTexture", PixelKind::R32F, size, size));
+  return server.create_frame_buffer(std::nullopt, {Attachment::color(std::move(texture))});
 }
 
 Result<LumBuffer, FrameworkError> create_luminance_texture(GraphicsServer& server, std::size_t size) {
-  auto frame_buffer = create_luminance_frame_buffer(server, size);
-  if (frame_buffer.is_err()) return Err{frame_buffer.error()};
-  return LumBuffer{std::move(frame_buffer).value(), size};
+  auto frame_buffer = TESMO_TRY(create_luminance_frame_buffer(server, size));
+  return LumBuffer{std::move(frame_buffer), size};
 }
 
 Result<AdaptationChain, FrameworkError> create_adaptation_textures(GraphicsServer& server) {
-  auto a = create_luminance_texture(server, 1);
-  if (a.is_err()) return Err{a.error()};
-  auto b = create_luminance_texture(server, 1);
-  if (b.is_err()) return Err{b.error()};
-  return AdaptationChain{std::move(a).value(), std::move(b).value(), false};
+  auto a = TESMO_TRY(create_luminance_texture(server, 1));
+  auto b = TESMO_TRY(create_luminance_texture(server, 1));
+  return AdaptationChain{std::move(a), std::move(b), false};
 }
 
 Result<HdrRenderer, FrameworkError> HdrRenderer::create(GraphicsServer& server, std::size_t width,
                                                         std::size_t height) {
   HdrRenderer out;
-  auto frame = create_luminance_texture(server, FRAME_LUMINANCE_SIZE);
-  if (frame.is_err()) return Err{frame.error()};
-  out.frame_luminance_ = std::move(frame).value();
+  auto frame = TESMO_TRY(create_luminance_texture(server, FRAME_LUMINANCE_SIZE));
+  out.frame_luminance_ = std::move(frame);
   for (std::size_t i = 0; i < DOWNSCALE_SIZES.size(); ++i) {
-    auto buffer = create_luminance_texture(server, DOWNSCALE_SIZES[i]);
-    if (buffer.is_err()) return Err{buffer.error()};
-    out.downscale_chain_[i] = std::move(buffer).value();
+    auto buffer = TESMO_TRY(create_luminance_texture(server, DOWNSCALE_SIZES[i]));
+    out.downscale_chain_[i] = std::move(buffer);
   }
-  auto adaptation = create_adaptation_textures(server);
-  if (adaptation.is_err()) return Err{adaptation.error()};
-  out.adaptation_chain_ = std::move(adaptation).value();
+  auto adaptation = TESMO_TRY(create_adaptation_textures(server));
+  out.adaptation_chain_ = std::move(adaptation);
   static constexpr std::uint8_t BLACK[3] = {0, 0, 0};
   GpuTextureDescriptor lut{.name = "StubHdrLut",
                            .kind = GpuTextureKind::volume(1, 1, 1),
@@ -75,12 +68,10 @@ Result<HdrRenderer, FrameworkError> HdrRenderer::create(GraphicsServer& server, 
                            .data = std::span<const std::uint8_t>(BLACK),
                            .base_level = 0,
                            .max_level = 1000};
-  auto stub = server.create_texture(lut);
-  if (stub.is_err()) return Err{stub.error()};
-  out.stub_lut_ = std::move(stub).value();
-  auto bloom = BloomBlur::create(server, width, height);
-  if (bloom.is_err()) return Err{bloom.error()};
-  out.bloom_ = std::move(bloom).value();
+  auto stub = TESMO_TRY(server.create_texture(lut));
+  out.stub_lut_ = std::move(stub);
+  auto bloom = TESMO_TRY(BloomBlur::create(server, width, height));
+  out.bloom_ = std::move(bloom);
   return out;
 }
 
@@ -97,10 +88,9 @@ Result<RenderPassStatistics, FrameworkError> HdrRenderer::render(const HdrRender
   auto scope = context.server.begin_scope("HDR");
   auto draw = [&](const ProgramSet& shader, GpuFrameBuffer& target, IRect viewport,
                   std::span<const NamedBinding> bindings) -> Result<void, FrameworkError> {
-    auto drawn = shader.draw_pass(1, PRIMARY, target, *resources.quad, viewport, bindings,
-                                  context.uniform_buffer_cache, ElementRange::all());
-    if (drawn.is_err()) return Err{drawn.error()};
-    statistics += {1, drawn.value().triangles};
+    auto drawn = TESMO_TRY(shader.draw_pass(1, PRIMARY, target, *resources.quad, viewport, bindings,
+                                            context.uniform_buffer_cache, ElementRange::all()));
+    statistics += {1, drawn.triangles};
     return {};
   };
 
@@ -116,8 +106,7 @@ Result<RenderPassStatistics, FrameworkError> HdrRenderer::render(const HdrRender
     const auto bindings = sorted_by_name_hash<NamedBinding>(
         {NamedBinding::texture(ImmutableString("frameSampler"), context.hdr_scene_frame, resources.nearest_clamp_sampler),
          NamedBinding::group(ImmutableString("properties"), properties)});
-    auto drawn = draw(resources.shaders.hdr_luminance, *frame_luminance_.framebuffer, viewport, bindings);
-    if (drawn.is_err()) return Err{drawn.error()};
+    TESMO_TRY_VOID(draw(resources.shaders.hdr_luminance, *frame_luminance_.framebuffer, viewport, bindings));
   }
 
   if (adapts) {
@@ -133,8 +122,7 @@ Result<RenderPassStatistics, FrameworkError> HdrRenderer::render(const HdrRender
         const auto bindings = sorted_by_name_hash<NamedBinding>(
             {NamedBinding::texture(ImmutableString("lumSampler"), previous->texture(), resources.linear_clamp_sampler),
              NamedBinding::group(ImmutableString("properties"), properties)});
-        auto drawn = draw(resources.shaders.hdr_downscale, *buffer.framebuffer, viewport, bindings);
-        if (drawn.is_err()) return Err{drawn.error()};
+        TESMO_TRY_VOID(draw(resources.shaders.hdr_downscale, *buffer.framebuffer, viewport, bindings));
         previous = &buffer;
       }
     } else {
@@ -145,18 +133,16 @@ Result<RenderPassStatistics, FrameworkError> HdrRenderer::render(const HdrRender
       const float average = HistogramLuminanceEvaluator{}.average_luminance(values);
       std::uint8_t bytes[sizeof(float)];
       std::memcpy(bytes, &average, sizeof bytes);
-      auto set = downscale_chain_.back().texture()->set_data(GpuTextureKind::rectangle(1, 1), PixelKind::R32F, 1,
-                                                             std::span<const std::uint8_t>(bytes));
-      if (set.is_err()) return Err{set.error()};
+      TESMO_TRY_VOID(downscale_chain_.back().texture()->set_data(GpuTextureKind::rectangle(1, 1), PixelKind::R32F, 1,
+                                                                 std::span<const std::uint8_t>(bytes)));
     }
   }
 
   std::shared_ptr<GpuTexture> bloom_image = resources.black_dummy;
   if (settings.use_bloom) {
-    auto bloomed = bloom_.render(context.server, context.hdr_scene_frame, settings.bloom_threshold,
-                                 context.uniform_buffer_cache, resources);
-    if (bloomed.is_err()) return Err{bloomed.error()};
-    statistics += bloomed.value();
+    auto bloomed = TESMO_TRY(bloom_.render(context.server, context.hdr_scene_frame, settings.bloom_threshold,
+                                           context.uniform_buffer_cache, resources));
+    statistics += bloomed;
     bloom_image = bloom_.result();
   }
 
@@ -175,8 +161,7 @@ Result<RenderPassStatistics, FrameworkError> HdrRenderer::render(const HdrRender
          NamedBinding::texture(ImmutableString("newLumSampler"), downscale_chain_.back().texture(),
                                resources.nearest_clamp_sampler),
          NamedBinding::group(ImmutableString("properties"), properties)});
-    auto drawn = draw(resources.shaders.hdr_adaptation, *written.framebuffer, viewport, bindings);
-    if (drawn.is_err()) return Err{drawn.error()};
+    TESMO_TRY_VOID(draw(resources.shaders.hdr_adaptation, *written.framebuffer, viewport, bindings));
   }
 
   {
@@ -242,11 +227,10 @@ Result<void, FrameworkError> HdrRenderer::tone_map(const HdrRenderContext& conte
   if (!splits_tone_map_by_bloom(settings.use_bloom, context.viewport, bloom_.width, bloom_.height, barrel,
                                 context.ldr_dest_framebuf)) {
     const auto properties = tone_map_properties(frame, true);
-    auto drawn = shader.draw_pass(1, PRIMARY, context.ldr_dest_framebuf, *resources.quad, context.viewport,
-                                  tone_map_bindings(properties, resources.white_dummy), context.uniform_buffer_cache,
-                                  ElementRange::all());
-    if (drawn.is_err()) return Err{drawn.error()};
-    statistics += {1, drawn.value().triangles};
+    auto drawn = TESMO_TRY(shader.draw_pass(1, PRIMARY, context.ldr_dest_framebuf, *resources.quad, context.viewport,
+                                            tone_map_bindings(properties, resources.white_dummy),
+                                            context.uniform_buffer_cache, ElementRange::all()));
+    statistics += {1, drawn.triangles};
     return {};
   }
   // The blocks whose reads may meet the bloom's near marks get the stencil bit; the tone map
@@ -257,19 +241,17 @@ Result<void, FrameworkError> HdrRenderer::tone_map(const HdrRenderContext& conte
   const auto& reach = bloom_.reach_framebuffer->color_attachments()[0].texture;
   {
     const auto properties = tone_map_properties(make_orthographic(blocks_viewport), true);
-    auto drawn = shader.draw_pass(1, ImmutableString("BloomReach"), *bloom_.reach_framebuffer, *resources.quad,
-                                  blocks_viewport, tone_map_bindings(properties, bloom_.near_blocks()),
-                                  context.uniform_buffer_cache, ElementRange::all());
-    if (drawn.is_err()) return Err{drawn.error()};
-    statistics += {1, drawn.value().triangles};
+    auto drawn = TESMO_TRY(shader.draw_pass(
+        1, ImmutableString("BloomReach"), *bloom_.reach_framebuffer, *resources.quad, blocks_viewport,
+        tone_map_bindings(properties, bloom_.near_blocks()), context.uniform_buffer_cache, ElementRange::all()));
+    statistics += {1, drawn.triangles};
   }
   {
     const auto properties = tone_map_properties(frame, true);
-    auto drawn = shader.draw_pass(1, ImmutableString("BloomMarks"), context.ldr_dest_framebuf,
-                                  *bloom_.blur.block_quads, context.viewport, tone_map_bindings(properties, reach),
-                                  context.uniform_buffer_cache, ElementRange::all());
-    if (drawn.is_err()) return Err{drawn.error()};
-    statistics += {1, drawn.value().triangles};
+    auto drawn = TESMO_TRY(shader.draw_pass(
+        1, ImmutableString("BloomMarks"), context.ldr_dest_framebuf, *bloom_.blur.block_quads, context.viewport,
+        tone_map_bindings(properties, reach), context.uniform_buffer_cache, ElementRange::all()));
+    statistics += {1, drawn.triangles};
   }
   const RenderPassData* primary = shader.find_pass(PRIMARY);
   if (!primary) return Err{FrameworkError::custom("No render pass with name Primary!")};
@@ -279,11 +261,10 @@ Result<void, FrameworkError> HdrRenderer::tone_map(const HdrRenderContext& conte
     params.stencil_op = StencilOp{StencilAction::Keep, StencilAction::Keep,
                                   read_bloom ? StencilAction::Zero : StencilAction::Keep, TONE_MAP_BLOOM_BIT};
     const auto properties = tone_map_properties(frame, read_bloom);
-    auto drawn = shader.draw_pass(1, PRIMARY, context.ldr_dest_framebuf, *resources.quad, context.viewport,
-                                  tone_map_bindings(properties, resources.white_dummy),
-                                  context.uniform_buffer_cache, ElementRange::all(), &params);
-    if (drawn.is_err()) return Err{drawn.error()};
-    statistics += {1, drawn.value().triangles};
+    auto drawn = TESMO_TRY(shader.draw_pass(1, PRIMARY, context.ldr_dest_framebuf, *resources.quad, context.viewport,
+                                            tone_map_bindings(properties, resources.white_dummy),
+                                            context.uniform_buffer_cache, ElementRange::all(), &params));
+    statistics += {1, drawn.triangles};
   }
   return {};
 }

@@ -23,8 +23,7 @@ std::string CurveResourceState::debug_text() const {
 std::optional<ReflectRef> CurveResourceState::as_reflect() { return reflect_ref(*this); }
 
 VisitResult CurveResourceState::visit(std::string_view name, Visitor& visitor) {
-  auto region = visitor.enter_region(name);
-  if (region.is_err()) return Err{std::move(region).error()};
+  auto region = TESMO_TRY(visitor.enter_region(name));
   return tesmo::visit(curve, "Curve", visitor);
 }
 

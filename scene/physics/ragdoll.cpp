@@ -63,9 +63,8 @@ void set(InheritableVariable<T>& v, T value) {
 const UnitQuaternion IDENTITY_ROTATION(1.0f, 0.0f, 0.0f, 0.0f);
 
 Result<NodeInterface*, PoolError> node_at(NodePool& nodes, Handle<Node> h) {
-  auto found = nodes.try_borrow_mut(h);
-  if (found.is_err()) return Err{found.error()};
-  return found.value()->get();
+  auto found = TESMO_TRY(nodes.try_borrow_mut(h));
+  return found->get();
 }
 
 // The body's colliders become sensors (inactive) or solid (active).
