@@ -19,10 +19,9 @@ Result<std::unique_ptr<Decoder>, SoundError> Decoder::open(SoundDataSource sourc
   const uint64_t base = *position;
   const std::optional<std::string> hint = source.extension_hint();
 
-  auto codec = codec_detail::open_media(std::move(source), base, hint);
-  if (codec.is_err()) return Err{std::move(codec).error()};
+  auto codec = TESMO_TRY(codec_detail::open_media(std::move(source), base, hint));
 
-  std::unique_ptr<Decoder> decoder(new Decoder(std::move(codec).value()));
+  std::unique_ptr<Decoder> decoder(new Decoder(std::move(codec)));
   Codec& c = *decoder->codec_;
   // A length whose sample count would not fit a machine word cannot be held or played.
   uint64_t total = 0;

@@ -400,10 +400,7 @@ Result<SoundSource, SoundError> SoundSourceBuilder::build() {
   source.spatial_blend = spatial_blend;
   source.looping = looping;
   source.play_once = play_once;
-  if (buffer) {
-    auto attached = source.set_buffer(std::move(buffer));
-    if (attached.is_err()) return Err{std::move(attached).error()};
-  }
+  if (buffer) TESMO_TRY_VOID(source.set_buffer(std::move(buffer)));
   source.set_playback_time(playback_time);
   return source;
 }
