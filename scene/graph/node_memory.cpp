@@ -5,17 +5,10 @@
 #include <new>
 #include <vector>
 
+#include "core/address_sanitizer.hpp"
 #include "core/huge_pages.hpp"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESMO_NODE_MEMORY_POISONED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(TESMO_NODE_MEMORY_POISONED)
-#define TESMO_NODE_MEMORY_POISONED 1
-#endif
-#ifdef TESMO_NODE_MEMORY_POISONED
+#ifdef TESMO_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -136,12 +129,12 @@ namespace {
 // out, for the bytes asked for alone, and poisoned otherwise, so that a read after free (of a
 // physics body, say) or past a kind's end is reported where it happens.
 void poison_node_slot([[maybe_unused]] void* at, [[maybe_unused]] std::size_t bytes) {
-#ifdef TESMO_NODE_MEMORY_POISONED
+#ifdef TESMO_ADDRESS_SANITIZER
   ASAN_POISON_MEMORY_REGION(at, bytes);
 #endif
 }
 void unpoison_node_slot([[maybe_unused]] void* at, [[maybe_unused]] std::size_t bytes) {
-#ifdef TESMO_NODE_MEMORY_POISONED
+#ifdef TESMO_ADDRESS_SANITIZER
   ASAN_UNPOISON_MEMORY_REGION(at, bytes);
 #endif
 }

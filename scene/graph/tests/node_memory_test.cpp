@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/address_sanitizer.hpp"
 #include "scene/pivot.hpp"
 
 namespace tesmo {
@@ -112,16 +113,8 @@ TEST(NodeMemoryTest, ThreadsMakeAndFreeAtOnce) {
   EXPECT_EQ(node_memory_counts().slots, before);
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESMO_TEST_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(TESMO_TEST_ADDRESS_SANITIZER)
-#define TESMO_TEST_ADDRESS_SANITIZER 1
-#endif
 
-#ifdef TESMO_TEST_ADDRESS_SANITIZER
+#ifdef TESMO_ADDRESS_SANITIZER
 // Reads through a pointer the compiler cannot see through, as a stale pointer would be read.
 unsigned char read_node_memory_byte(const void* at, std::size_t offset) {
   const volatile unsigned char* bytes = static_cast<const volatile unsigned char*>(at);
@@ -133,7 +126,7 @@ unsigned char read_node_memory_byte(const void* at, std::size_t offset) {
 // asked for, of a slot never handed out and of the slots of an emptied slab; what is handed out
 // reads as any memory does.
 TEST(NodeMemoryDeathTest, TheAddressSanitizerSeesWhatIsNotHandedOut) {
-#ifndef TESMO_TEST_ADDRESS_SANITIZER
+#ifndef TESMO_ADDRESS_SANITIZER
   GTEST_SKIP() << "only the AddressSanitizer build can tell a read of a freed slot";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/address_sanitizer.hpp"
 #include "scene/graph/physics.hpp"
 #include "scene/physics/tests/world_fixture.hpp"
 
@@ -392,19 +393,11 @@ TEST(World3D, ASleeperOnATriangleMeshOrAHeightFieldFallsWhenItGoesOrMoves) {
   }
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESMO_TEST_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(TESMO_TEST_ADDRESS_SANITIZER)
-#define TESMO_TEST_ADDRESS_SANITIZER 1
-#endif
 
 // Bodies live in node memory, which the sanitizer build watches as it watches the heap: a body
 // read through a pointer kept past its removal is reported.
 TEST(World3DDeathTest, ABodyReadAfterItsRemovalIsReported) {
-#ifndef TESMO_TEST_ADDRESS_SANITIZER
+#ifndef TESMO_ADDRESS_SANITIZER
   GTEST_SKIP() << "only the AddressSanitizer build can tell a read of a removed body";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
