@@ -19,7 +19,6 @@
 #include "game/tests/windowed_ride.hpp"
 #include "resource/testing/fakes.hpp"
 #include "texture/decode.hpp"
-#include "texture/png_write.hpp"
 
 namespace ravonta::game {
 namespace {
@@ -39,17 +38,6 @@ std::string ride_golden_path(std::string_view name) {
 std::vector<uint8_t> golden_file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<uint8_t> png_of_frame(const FramePicture& picture) {
-  tesmo::PngImage image;
-  image.width = picture.width;
-  image.height = picture.height;
-  image.colour = tesmo::PngColour::Rgb;
-  image.pixels = picture.rgb;
-  auto encoded = tesmo::encode_png(image);
-  EXPECT_TRUE(encoded.is_ok()) << encoded.error();
-  return encoded.is_ok() ? std::move(encoded).value() : std::vector<uint8_t>{};
 }
 
 std::optional<FramePicture> read_golden_png(const std::string& path) {
@@ -90,10 +78,7 @@ TEST_P(RideFrameGlTest, TheRidesFrameKeepsItsPixels) {
 
   const std::string golden = ride_golden_path(name);
   if (const char* bless = std::getenv("TESMO_BLESS"); bless && std::string(bless) == "1") {
-    std::ofstream out(golden, std::ios::binary);
-    const std::vector<uint8_t> png = png_of_frame(drawn);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    ASSERT_TRUE(out.good()) << golden;
+    ASSERT_NO_FATAL_FAILURE(test::write_picture_png(drawn, golden));
     GTEST_SKIP() << "wrote " << golden;
   }
   const std::optional<FramePicture> kept = read_golden_png(golden);
@@ -108,9 +93,7 @@ TEST_P(RideFrameGlTest, TheRidesFrameKeepsItsPixels) {
     }
   if (differing > 0) {
     const std::string actual = (build_folder / fmt::format("ride_frame_{}.actual.png", name)).string();
-    const std::vector<uint8_t> png = png_of_frame(drawn);
-    std::ofstream(actual, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                  static_cast<std::streamsize>(png.size()));
+    test::write_picture_png(drawn, actual);
     ADD_FAILURE() << differing << " pixels differ from " << golden << ", first at" << first << "; the frame is in "
                   << actual;
   }

@@ -26,7 +26,6 @@
 #include "game/tests/windowed_ride.hpp"
 #include "renderer/quality_settings.hpp"
 #include "resource/testing/fakes.hpp"
-#include "texture/png_write.hpp"
 
 namespace ravonta::game {
 namespace {
@@ -48,18 +47,6 @@ struct RideCase {
 
 std::string case_name(const RideCase& c) {
   return fmt::format("{}_{}x{}", c.fx ? c.fx : "default", c.width, c.height);
-}
-
-void keep_picture(const FramePicture& picture, const std::string& path) {
-  tesmo::PngImage image;
-  image.width = picture.width;
-  image.height = picture.height;
-  image.colour = tesmo::PngColour::Rgb;
-  image.pixels = picture.rgb;
-  auto encoded = tesmo::encode_png(image);
-  if (encoded.is_err()) return;
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(encoded.value().data()), static_cast<std::streamsize>(encoded.value().size()));
 }
 
 class RideShortcutsGlTest : public ::testing::TestWithParam<RideCase> {};
@@ -118,8 +105,8 @@ TEST_P(RideShortcutsGlTest, TheShortcutsKeepThePicturesOfTheFrameWithoutThem) {
       EXPECT_LT(ties, std::size_t{c.width} * c.height / 1000);
       if (differing > 0) {
         const std::string stem = (build_folder / fmt::format("ride_shortcuts_{}_{}", case_name(c), moment)).string();
-        keep_picture(fast, stem + ".shortcuts.png");
-        keep_picture(full, stem + ".without.png");
+        test::write_picture_png(fast, stem + ".shortcuts.png");
+        test::write_picture_png(full, stem + ".without.png");
         ADD_FAILURE() << differing << " pixels differ from the frame without shortcuts (" << ties
                       << " ties of the walk let through), first at" << first << "; the frames are in " << stem
                       << ".*.png";

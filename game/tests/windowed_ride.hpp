@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "renderer/frame_renderer.hpp"
 #include "resource/manager.hpp"
 #include "scene/probe.hpp"
+#include "texture/png_write.hpp"
 
 extern char** environ;
 
@@ -34,6 +36,20 @@ struct FramePicture {
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> rgb;  // rows top to bottom
 };
+
+// The picture as a PNG file, for a kept frame or one a failing test leaves to look at.
+inline void write_picture_png(const FramePicture& picture, const std::string& path) {
+  tesmo::PngImage image;
+  image.width = picture.width;
+  image.height = picture.height;
+  image.colour = tesmo::PngColour::Rgb;
+  image.pixels = picture.rgb;
+  auto encoded = tesmo::encode_png(image);
+  ASSERT_TRUE(encoded.is_ok()) << encoded.error();
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(encoded.value().data()), static_cast<std::streamsize>(encoded.value().size()));
+  ASSERT_TRUE(out.good()) << path;
+}
 
 class WindowedRide {
  public:
