@@ -172,60 +172,62 @@ std::optional<FramePicture> read_golden_png(const std::string& path) {
   return FramePicture{rectangle->width, rectangle->height, texture.value().bytes.bytes};
 }
 
+// The ride's frame drawn with the effects `fx` (none: every effect) and compared with its picture.
+void check_the_rides_frame(const char* fx) {
+  const std::string name = fx ? fmt::format("fx_{}", fx) : "fx_default";
+  const std::filesystem::path build_folder = std::filesystem::current_path();
+  FramePicture drawn;
+  {
+    // The game writes where it runs: in a folder of its own, with the generated models.
+    tesmo::test::ScratchFolder folder;
+    std::filesystem::create_directory_symlink(std::filesystem::path(TESMO_ASSETS_PARENT_DIR) / "assets", "assets");
+    tesmo::test::LogCapture log;
+    {
+      WindowedRide ride(fx);
+      ASSERT_TRUE(ride.ready());
+      for (int i = 0; i < RIDE_FRAMES; ++i) ASSERT_NO_FATAL_FAILURE(ride.step_and_draw());
+      drawn = ride.picture();
+    }
+    std::filesystem::remove_all("data");
+    std::filesystem::remove("assets");
+  }
+  ASSERT_EQ(drawn.width, FRAME_WIDTH);
+  ASSERT_EQ(drawn.height, FRAME_HEIGHT);
+
+  const std::string golden = ride_golden_path(name);
+  if (const char* bless = std::getenv("TESMO_BLESS"); bless && std::string(bless) == "1") {
+    std::ofstream out(golden, std::ios::binary);
+    const std::vector<uint8_t> png = png_of_frame(drawn);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    ASSERT_TRUE(out.good()) << golden;
+    GTEST_SKIP() << "wrote " << golden;
+  }
+  const std::optional<FramePicture> kept = read_golden_png(golden);
+  ASSERT_TRUE(kept) << "no picture at " << golden;
+  ASSERT_EQ(kept->width, drawn.width);
+  ASSERT_EQ(kept->height, drawn.height);
+  std::size_t differing = 0;
+  std::string first;
+  for (std::size_t i = 0; i < drawn.rgb.size(); i += 3)
+    if (std::memcmp(&drawn.rgb[i], &kept->rgb[i], 3) != 0) {
+      if (differing++ < 8) first += fmt::format(" ({}, {})", (i / 3) % FRAME_WIDTH, (i / 3) / FRAME_WIDTH);
+    }
+  if (differing > 0) {
+    const std::string actual = (build_folder / fmt::format("ride_frame_{}.actual.png", name)).string();
+    const std::vector<uint8_t> png = png_of_frame(drawn);
+    std::ofstream(actual, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                  static_cast<std::streamsize>(png.size()));
+    ADD_FAILURE() << differing << " pixels differ from " << golden << ", first at" << first << "; the frame is in "
+                  << actual;
+  }
+}
+
 class RideFrameGlTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RideFrameGlTest, TheRidesFrameKeepsItsPixels) {
   // The renderer reads the fisheye's strength once per process, and the ride's frame is drawn
   // with the program's: in a process of its own, where no frame was drawn before.
-  tesmo::test::in_own_process([&] {
-    const char* fx = GetParam();
-    const std::string name = fx ? fmt::format("fx_{}", fx) : "fx_default";
-    const std::filesystem::path build_folder = std::filesystem::current_path();
-    FramePicture drawn;
-    {
-      // The game writes where it runs: in a folder of its own, with the generated models.
-      tesmo::test::ScratchFolder folder;
-      std::filesystem::create_directory_symlink(std::filesystem::path(TESMO_ASSETS_PARENT_DIR) / "assets", "assets");
-      tesmo::test::LogCapture log;
-      {
-        WindowedRide ride(fx);
-        ASSERT_TRUE(ride.ready());
-        for (int i = 0; i < RIDE_FRAMES; ++i) ASSERT_NO_FATAL_FAILURE(ride.step_and_draw());
-        drawn = ride.picture();
-      }
-      std::filesystem::remove_all("data");
-      std::filesystem::remove("assets");
-    }
-    ASSERT_EQ(drawn.width, FRAME_WIDTH);
-    ASSERT_EQ(drawn.height, FRAME_HEIGHT);
-
-    const std::string golden = ride_golden_path(name);
-    if (const char* bless = std::getenv("TESMO_BLESS"); bless && std::string(bless) == "1") {
-      std::ofstream out(golden, std::ios::binary);
-      const std::vector<uint8_t> png = png_of_frame(drawn);
-      out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-      ASSERT_TRUE(out.good()) << golden;
-      GTEST_SKIP() << "wrote " << golden;
-    }
-    const std::optional<FramePicture> kept = read_golden_png(golden);
-    ASSERT_TRUE(kept) << "no picture at " << golden;
-    ASSERT_EQ(kept->width, drawn.width);
-    ASSERT_EQ(kept->height, drawn.height);
-    std::size_t differing = 0;
-    std::string first;
-    for (std::size_t i = 0; i < drawn.rgb.size(); i += 3)
-      if (std::memcmp(&drawn.rgb[i], &kept->rgb[i], 3) != 0) {
-        if (differing++ < 8) first += fmt::format(" ({}, {})", (i / 3) % FRAME_WIDTH, (i / 3) / FRAME_WIDTH);
-      }
-    if (differing > 0) {
-      const std::string actual = (build_folder / fmt::format("ride_frame_{}.actual.png", name)).string();
-      const std::vector<uint8_t> png = png_of_frame(drawn);
-      std::ofstream(actual, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                    static_cast<std::streamsize>(png.size()));
-      ADD_FAILURE() << differing << " pixels differ from " << golden << ", first at" << first << "; the frame is in "
-                    << actual;
-    }
-  });
+  tesmo::test::in_own_process([&] { check_the_rides_frame(GetParam()); });
 }
 
 // The default (every effect) and RAVONTA_FX=low.
