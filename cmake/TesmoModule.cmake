@@ -192,20 +192,24 @@ endfunction()
 
 # A sanitized build's tests run with the runtimes' options, so ctest in its folder checks as CI
 # does: a finding stops the test with its stack, and the leaks inside the system's libraries that
-# scripts/lsan.supp names are not reported.
+# scripts/lsan.supp names (and the reports scripts/tsan.supp names) are not reported.
 function(tesmo_sanitizer_test_environment test_name label)
   if(TESMO_SANITIZE MATCHES "undefined")
     set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
   endif()
-  if(NOT TESMO_SANITIZE MATCHES "address")
-    return()
+  if(TESMO_SANITIZE MATCHES "thread")
+    set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT
+      "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/tsan.supp")
   endif()
-  set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
-    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
-  if(label STREQUAL "gl")
+  if(TESMO_SANITIZE MATCHES "address")
+    set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
+      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
+  endif()
+  if(label STREQUAL "gl" AND TESMO_SANITIZE MATCHES "address|thread")
     # SDL unloads the GL libraries when its video system quits, and Mesa unloads its driver with
     # each display: the blocks their globals still point to would be reported as leaks, from code
-    # no longer mapped, which no suppression can name. Loaded from the start, they stay to the end.
+    # no longer mapped, which no suppression can name, and ThreadSanitizer stops the program when
+    # a library its suppressions name is unloaded. Loaded from the start, they stay to the end.
     set(preload libEGL.so.1 libGL.so.1)
     if(TESMO_MESA_SOFTWARE_DRIVER)
       list(APPEND preload ${TESMO_MESA_SOFTWARE_DRIVER})
@@ -214,7 +218,7 @@ function(tesmo_sanitizer_test_environment test_name label)
     set_property(TEST ${test_name} APPEND PROPERTY ENVIRONMENT "LD_PRELOAD=${preload}")
   endif()
 endfunction()
-if(TESMO_SANITIZE MATCHES "address")
+if(TESMO_SANITIZE MATCHES "address|thread")
   find_file(TESMO_MESA_SOFTWARE_DRIVER swrast_dri.so PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri
     NO_DEFAULT_PATH)
 endif()

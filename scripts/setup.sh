@@ -35,15 +35,36 @@ build_jobs() {
   echo "$jobs"
 }
 
+# configure_once <build folder> [cmake arguments...]: configures the folder when it has no build
+# files yet. A folder configured for another checkout, or in another place (a checkout copied or
+# moved with its build folder), names that checkout's paths throughout: building there compiles
+# the other checkout's sources, and fails once it is gone. Such a folder is configured afresh, and
+# the line printed says why its build starts over.
+configure_once() {
+  local build_dir="$1"
+  shift
+  local cache="$build_dir/CMakeCache.txt" fresh=()
+  if [ -f "$cache" ]; then
+    local made_for made_in
+    made_for="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")"
+    made_in="$(sed -n 's/^CMAKE_CACHEFILE_DIR:INTERNAL=//p' "$cache")"
+    # -ef: the same folder whatever path or link leads to it; false when one no longer exists.
+    if ! [ "$made_for" -ef "$root" ] || ! [ "$made_in" -ef "$build_dir" ]; then
+      echo "$build_dir was configured in $made_in for the sources in $made_for: configuring it again for $root"
+      fresh=(--fresh)
+    elif [ -f "$build_dir/build.ninja" ]; then
+      return 0
+    fi
+  fi
+  cmake "${fresh[@]}" -S "$root" -B "$build_dir" -G Ninja "$@" >/dev/null
+}
+
 # configure_and_build [targets...]: everything when no target is named.
 configure_and_build() {
   local build_dir="${TESMO_BUILD_DIR:-$root/build}"
   local build_type="${TESMO_BUILD_TYPE:-RelWithDebInfo}"
   local jobs="${TESMO_JOBS:-$(build_jobs)}"
-  if [ ! -f "$build_dir/build.ninja" ]; then
-    cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
-      ${TESMO_CMAKE_ARGS:-} >/dev/null
-  fi
+  configure_once "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" ${TESMO_CMAKE_ARGS:-}
   local targets=()
   for t in "$@"; do targets+=(--target "$t"); done
   cmake --build "$build_dir" -j "$jobs" "${targets[@]}"
@@ -56,10 +77,7 @@ configure_and_build() {
 sanitized_build_and_test() {
   local build_dir="${TESMO_SANITIZE_BUILD_DIR:-$root/build-asan}"
   local jobs="${TESMO_JOBS:-$(build_jobs)}"
-  if [ ! -f "$build_dir/build.ninja" ]; then
-    CC=clang CXX=clang++ cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTESMO_SANITIZE=address,undefined >/dev/null
-  fi
+  CC=clang CXX=clang++ configure_once "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESMO_SANITIZE=address,undefined
   cmake --build "$build_dir" -j "$jobs"
   (cd "$build_dir" && ctest --output-on-failure -j "${TESMO_JOBS:-$(nproc)}" "$@")
 }

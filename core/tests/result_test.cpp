@@ -68,6 +68,11 @@ TEST(Describe, FieldsInOrderAndEnumNames) {
   EXPECT_EQ(enum_name(Mode::Second), "Second");
   EXPECT_EQ(enum_from_name<Mode>("First"), Mode::First);
   EXPECT_FALSE(enum_from_name<Mode>("Third").has_value());
+  EXPECT_EQ(TypeMeta<Sample>::type_path, "tesmo_core::Sample");
+  EXPECT_EQ(TypeMeta<Sample>::package, "tesmo-core");
+  EXPECT_EQ(TypeMeta<Sample>::description, "");
+  EXPECT_EQ(EnumMeta<Mode>::type_path, "tesmo_core::Mode");
+  EXPECT_EQ(EnumMeta<Mode>::package, "tesmo-core");
 }
 }  // namespace
 }  // namespace tesmo

@@ -70,6 +70,8 @@ class Windowed : public ::testing::Test {
   void SetUp() override {
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     saved_ = driver ? std::optional<std::string>(driver) : std::nullopt;
+    // The journal is the program's: what the tests run before wrote stays in it.
+    journal().clear();
   }
   void TearDown() override {
     if (saved_) setenv("SDL_AUDIODRIVER", saved_->c_str(), 1);

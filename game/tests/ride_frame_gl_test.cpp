@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/log.hpp"
+#include "core/testing/own_process.hpp"
 #include "game/tests/windowed_ride.hpp"
 #include "resource/testing/fakes.hpp"
 #include "texture/decode.hpp"
@@ -52,10 +53,8 @@ std::optional<FramePicture> read_golden_png(const std::string& path) {
   return FramePicture{rectangle->width, rectangle->height, texture.value().bytes.bytes};
 }
 
-class RideFrameGlTest : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(RideFrameGlTest, TheRidesFrameKeepsItsPixels) {
-  const char* fx = GetParam();
+// The ride's frame drawn with the effects `fx` (none: every effect) and compared with its picture.
+void check_the_rides_frame(const char* fx) {
   const std::string name = fx ? fmt::format("fx_{}", fx) : "fx_default";
   const std::filesystem::path build_folder = std::filesystem::current_path();
   FramePicture drawn;
@@ -97,6 +96,14 @@ TEST_P(RideFrameGlTest, TheRidesFrameKeepsItsPixels) {
     ADD_FAILURE() << differing << " pixels differ from " << golden << ", first at" << first << "; the frame is in "
                   << actual;
   }
+}
+
+class RideFrameGlTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RideFrameGlTest, TheRidesFrameKeepsItsPixels) {
+  // The renderer reads the fisheye's strength once per process, and the ride's frame is drawn
+  // with the program's: in a process of its own, where no frame was drawn before.
+  tesmo::test::in_own_process([&] { check_the_rides_frame(GetParam()); });
 }
 
 // The default (every effect) and RAVONTA_FX=low.

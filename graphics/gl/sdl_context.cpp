@@ -9,6 +9,11 @@
 #include "graphics/gl/program_cache.hpp"
 #include "graphics/gl/server.hpp"
 #include "graphics/log.hpp"
+#include "core/sanitizer.hpp"
+
+#ifdef TESMO_ADDRESS_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace tesmo {
 
@@ -59,6 +64,18 @@ void set_context_attributes(bool es, bool accelerated, const GlServerOptions& op
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
 }
 
+// The first GL window of a display has SDL load the GL library and try it with a context and a
+// window of its own, which it destroys again. With a multisampled pixel configuration, Mesa's
+// llvmpipe keeps a buffer of 1 MiB from that context, never freed: in a sanitized build the leak
+// check leaves out what this thread allocates while the window is made, and only that.
+SDL_Window* create_sdl_window(const GlServerOptions& options, int width, int height, Uint32 flags) {
+#ifdef TESMO_ADDRESS_SANITIZER
+  __lsan::ScopedDisabler kept_by_the_driver;
+#endif
+  return SDL_CreateWindow(options.window.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
+                          height, flags);
+}
+
 }  // namespace
 
 Result<GlWindowAndServer, FrameworkError> create_gl_graphics_server(GlServerOptions options) {
@@ -86,8 +103,7 @@ Result<GlWindowAndServer, FrameworkError> create_gl_graphics_server(GlServerOpti
   for (const Attempt& attempt : ATTEMPTS) {
     set_context_attributes(attempt.es, attempt.accelerated, options);
     // The pixel configuration is chosen with the window, so each attempt makes its own.
-    window.reset(SDL_CreateWindow(options.window.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
-                                  SDL_WINDOWPOS_UNDEFINED, width, height, flags));
+    window.reset(create_sdl_window(options, width, height, flags));
     if (!window) return Err{sdl_error("Window creation failed")};
     context = SDL_GL_CreateContext(window.get());
     if (context) {

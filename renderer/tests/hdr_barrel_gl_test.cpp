@@ -1,6 +1,4 @@
-// The tone map on llvmpipe: its fisheye and its colour grading. The fisheye's strength is read
-// from RAVONTA_FISHEYE once per process, so these tests have a process of their own, and each
-// sets the variable before its first tone map.
+// The tone map on llvmpipe: its fisheye and its colour grading.
 #include <gmock/gmock.h>
 
 #include <array>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "core/task/task_pool.hpp"
+#include "core/testing/own_process.hpp"
 #include "graphics/testing/gl_fixture.hpp"
 #include "renderer/cache/texture_cache.hpp"
 #include "renderer/cache/uniform_memory.hpp"
@@ -23,7 +22,19 @@
 namespace tesmo::gl {
 namespace {
 
-class BarrelGlTest : public GlTest {};
+class BarrelGlTest : public GlTest {
+ protected:
+  // The fisheye's strength is read from RAVONTA_FISHEYE once per process, on the first tone map
+  // of a wide viewport, which a test run before in this program may have drawn already: `body`
+  // runs in a process of its own, with the variable set before anything reads it there.
+  template <class Body>
+  void with_fisheye(const char* strength, Body body) {
+    test::in_own_process([&] {
+      ::setenv("RAVONTA_FISHEYE", strength, 1);
+      body();
+    });
+  }
+};
 
 // An RGBA32F texture of w x h pixels.
 std::shared_ptr<GpuTexture> float_texture(GraphicsServer& server, std::int32_t w, std::int32_t h,
@@ -87,28 +98,29 @@ std::pair<int, int> centre_and_corner(GraphicsServer& server, const SharedGraphi
 }
 
 TEST_F(BarrelGlTest, OnlyWideViewportsAreDistorted) {
-  ::setenv("RAVONTA_FISHEYE", "0.5", 1);
-  auto resources = RendererResources::create(*server_);
-  ASSERT_TRUE(resources.is_ok());
-  EXPECT_EQ(fisheye_strength_from_env(), 0.5f);
+  with_fisheye("0.5", [&] {
+    auto resources = RendererResources::create(*server_);
+    ASSERT_TRUE(resources.is_ok());
+    EXPECT_EQ(fisheye_strength_from_env(), 0.5f);
 
-  const auto [wide_centre, wide_corner] = centre_and_corner(*server_, server_, resources.value(), 32, 16);
-  EXPECT_LT(wide_corner, wide_centre - 20);  // vignetting comes with the barrel
+    const auto [wide_centre, wide_corner] = centre_and_corner(*server_, server_, resources.value(), 32, 16);
+    EXPECT_LT(wide_corner, wide_centre - 20);  // vignetting comes with the barrel
 
-  const auto [square_centre, square_corner] = centre_and_corner(*server_, server_, resources.value(), 16, 16);
-  EXPECT_EQ(square_corner, square_centre);
-  EXPECT_EQ(square_centre, wide_centre);
+    const auto [square_centre, square_corner] = centre_and_corner(*server_, server_, resources.value(), 16, 16);
+    EXPECT_EQ(square_corner, square_centre);
+    EXPECT_EQ(square_centre, wide_centre);
 
-  // Read once: a later change has no effect.
-  ::setenv("RAVONTA_FISHEYE", "0", 1);
-  EXPECT_EQ(fisheye_strength_from_env(), 0.5f);
+    // Read once: a later change has no effect.
+    ::setenv("RAVONTA_FISHEYE", "0", 1);
+    EXPECT_EQ(fisheye_strength_from_env(), 0.5f);
+  });
 }
 
 // The camera's lookup volume is a texture made from bytes, whose default sampling is trilinear
 // with anisotropy 16. Graded through it, each pixel is mapped by its own colour alone: a pixel at
-// an edge between two colours gets the entry of its colour, as inside a uniform region.
+// an edge between two colours gets the entry of its colour, as inside a uniform region. The
+// viewports are square, so undistorted whatever the fisheye's strength.
 TEST_F(BarrelGlTest, ColourGradingMapsEachPixelByItsOwnColourAlone) {
-  ::setenv("RAVONTA_FISHEYE", "0.5", 1);  // square viewports stay undistorted
   auto resources = RendererResources::create(*server_);
   ASSERT_TRUE(resources.is_ok());
   // The flat strip of sixteen 16 x 16 slices: red falls along x, blue rises along the slices,
@@ -178,39 +190,41 @@ Toned tone_map_with_bloom(GraphicsServer& server, const SharedGraphicsServer& sh
 // gives the bytes of its one draw, for bright spots at the middle, the edges and a corner, where
 // the barrel moves the reads most; and it leaves the stencil as it found it.
 TEST_F(BarrelGlTest, TheToneMapDrawnInTwoByTheBloomsReachHasTheBytesOfOneDraw) {
-  ::setenv("RAVONTA_FISHEYE", "0.5", 1);
-  auto resources = RendererResources::create(*server_);
-  ASSERT_TRUE(resources.is_ok());
   const std::int32_t w = 160, h = 96;
-  struct Spot {
-    std::int32_t x, y;
-  };
-  for (const std::vector<Spot>& spots : {std::vector<Spot>{{80, 48}}, std::vector<Spot>{{1, 1}, {158, 94}},
-                                         std::vector<Spot>{{0, 50}, {159, 20}, {70, 0}, {23, 95}}}) {
-    std::vector<float> pixels;
-    for (std::int32_t y = 0; y < h; ++y)
-      for (std::int32_t x = 0; x < w; ++x) pixels.insert(pixels.end(), {0.2f + 0.001f * x, 0.1f, 0.3f - 0.002f * y, 1.0f});
-    for (const Spot& s : spots) {
-      const std::size_t at = (std::size_t(s.y) * w + s.x) * 4;
-      pixels[at] = pixels[at + 1] = pixels[at + 2] = 60.0f;
+  with_fisheye("0.5", [&] {
+    auto resources = RendererResources::create(*server_);
+    ASSERT_TRUE(resources.is_ok());
+    struct Spot {
+      std::int32_t x, y;
+    };
+    for (const std::vector<Spot>& spots : {std::vector<Spot>{{80, 48}}, std::vector<Spot>{{1, 1}, {158, 94}},
+                                           std::vector<Spot>{{0, 50}, {159, 20}, {70, 0}, {23, 95}}}) {
+      std::vector<float> pixels;
+      for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x)
+          pixels.insert(pixels.end(), {0.2f + 0.001f * x, 0.1f, 0.3f - 0.002f * y, 1.0f});
+      for (const Spot& s : spots) {
+        const std::size_t at = (std::size_t(s.y) * w + s.x) * 4;
+        pixels[at] = pixels[at + 1] = pixels[at + 2] = 60.0f;
+      }
+      const Toned one = tone_map_with_bloom(*server_, server_, resources.value(), w, h, pixels, false);
+      const Toned two = tone_map_with_bloom(*server_, server_, resources.value(), w, h, pixels, true);
+      ASSERT_EQ(one.colour.size(), two.colour.size());
+      std::size_t differing = 0;
+      for (std::size_t i = 0; i < one.colour.size(); ++i) differing += one.colour[i] != two.colour[i];
+      EXPECT_EQ(differing, 0u) << spots.size();
+      // Both kinds of blocks were drawn, and the bloom showed.
+      std::size_t reached = 0;
+      for (std::size_t i = 0; i < two.reach.size(); i += 4) reached += two.reach[i] != 0;
+      EXPECT_GT(reached, 0u);
+      EXPECT_LT(reached, two.reach.size() / 8);
+      // Read as the packed depth-stencil: the stencil is the low byte of each pixel's four.
+      ASSERT_EQ(two.stencil.size(), std::size_t(w) * h * 4);
+      std::size_t stencilled = 0;
+      for (std::size_t i = 0; i < two.stencil.size(); i += 4) stencilled += two.stencil[i] != 0;
+      EXPECT_EQ(stencilled, 0u);
     }
-    const Toned one = tone_map_with_bloom(*server_, server_, resources.value(), w, h, pixels, false);
-    const Toned two = tone_map_with_bloom(*server_, server_, resources.value(), w, h, pixels, true);
-    ASSERT_EQ(one.colour.size(), two.colour.size());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < one.colour.size(); ++i) differing += one.colour[i] != two.colour[i];
-    EXPECT_EQ(differing, 0u) << spots.size();
-    // Both kinds of blocks were drawn, and the bloom showed.
-    std::size_t reached = 0;
-    for (std::size_t i = 0; i < two.reach.size(); i += 4) reached += two.reach[i] != 0;
-    EXPECT_GT(reached, 0u);
-    EXPECT_LT(reached, two.reach.size() / 8);
-    // Read as the packed depth-stencil: the stencil is the low byte of each pixel's four.
-    ASSERT_EQ(two.stencil.size(), std::size_t(w) * h * 4);
-    std::size_t stencilled = 0;
-    for (std::size_t i = 0; i < two.stencil.size(); i += 4) stencilled += two.stencil[i] != 0;
-    EXPECT_EQ(stencilled, 0u);
-  }
+  });
   // The split's conditions.
   auto colour = server_->create_2d_render_target("C", PixelKind::RGBA8, w, h).value();
   auto stencilled = server_

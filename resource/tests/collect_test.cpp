@@ -81,7 +81,8 @@ TEST(CollectUsedResources, MembershipIsTheSharedResource) {
 // A payload that itself refers to another resource, as a material refers to textures.
 struct HolderData : ResourceData {
   static constexpr Uuid TYPE_UUID = Uuid::from_u128(0x3333333333334333ull, 0x8333333333333333ull);
-  static constexpr std::string_view TYPE_NAME = "tesmo_test::HolderData";
+  // What a typed handle would name it by; this test holds it untyped only.
+  [[maybe_unused]] static constexpr std::string_view TYPE_NAME = "tesmo_test::HolderData";
   UntypedResource inner;
   std::string debug_text() const override { return "HolderData"; }
   VisitResult visit(std::string_view, Visitor&) override { return {}; }

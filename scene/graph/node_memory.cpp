@@ -5,8 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "core/address_sanitizer.hpp"
 #include "core/huge_pages.hpp"
+#include "core/sanitizer.hpp"
 
 #ifdef TESMO_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>

@@ -200,7 +200,4 @@ struct TypePath<Mesh> {
 
 }  // namespace tesmo
 
-// The enumerations' tables are instantiated in scene/mesh/surface_reflect.cpp.
-extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::RenderPath>();
-extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::BatchingMode>();
 extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::Mesh>();

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/reflect/reflect.hpp"
+
 namespace tesmo {
 
 enum class RenderPath : uint32_t {
@@ -20,3 +22,9 @@ enum class BatchingMode : uint32_t {
 };
 
 }  // namespace tesmo
+
+// The tables are instantiated in scene/mesh/surface_reflect.cpp, and declared here, beside their
+// types, so that unit has seen every declaration before it: a unit of the same batch that came
+// after it with one of its own would declare them extern after their definition.
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::RenderPath>();
+extern template const tesmo::TypeInfo& tesmo::reflect_info<tesmo::BatchingMode>();

@@ -27,7 +27,8 @@ DecodeResult decode_webp(std::span<const uint8_t> data) {
     WebPInitDecoderConfig(&config);
     const VP8StatusCode why = WebPDecode(data.data(), data.size(), &config);
     WebPFreeDecBuffer(&config.output);
-    return failed(why == VP8_STATUS_NOT_ENOUGH_DATA ? std::string(TRUNCATED) : std::string("WebP: bad image data"));
+    if (why == VP8_STATUS_NOT_ENOUGH_DATA) return failed(TRUNCATED);
+    return failed("WebP: bad image data");
   }
   DecodedImage image;
   image.width = uint32_t(width);

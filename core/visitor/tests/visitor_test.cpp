@@ -8,14 +8,20 @@
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
 
+#include "core/sanitizer.hpp"
 #include "core/visitor/impls.hpp"
 #include "core/visitor/visit.hpp"
 #include "core/visitor/visitor.hpp"
 
+#ifdef TESMO_THREAD_SANITIZER
+#include <sanitizer/allocator_interface.h>
+#else
 namespace {
 // Every block taken through operator new, by its usable size. The standard library's array and
 // sized forms call these; a sanitizer's runtime brings nothrow forms of its own, which would take a
 // block from its heap that the delete here gives to free(), so those are replaced too.
+// ThreadSanitizer's runtime defines every form itself, and a program cannot replace them: there
+// its allocator's own count of the bytes in use is taken instead.
 std::atomic<size_t> live_new_bytes{0};
 }  // namespace
 
@@ -39,6 +45,7 @@ void* operator new(size_t bytes, const std::nothrow_t&) noexcept {
   }
 }
 void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
+#endif
 
 namespace tesmo {
 namespace {
@@ -739,7 +746,13 @@ constexpr int WARM_RUNS = 8;
 // The bytes held through operator new (counted below). The C library's own figures are no
 // measure here: its per-thread cache of freed blocks counts as in use, and how full that cache
 // is after the same work depends on how the heap was laid out before it.
-size_t heap_in_use() { return live_new_bytes.load(std::memory_order_relaxed); }
+size_t heap_in_use() {
+#ifdef TESMO_THREAD_SANITIZER
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return live_new_bytes.load(std::memory_order_relaxed);
+#endif
+}
 
 // Puts fields into the current region directly until its list has grown past the room it had
 // (onto the heap, as no arena is given) and is full: the next field the visitor adds moves the

@@ -48,9 +48,14 @@ template <class T>
 std::string string_failure(const std::string& text) {
   return "Unable to convert string " + text + " to " + target_name(static_cast<T*>(nullptr));
 }
+// Written out whole: gcc 12 takes a text joined from parts, once moved into the error, for one
+// that may overrun the string's inline buffer, and warns wherever the join is inlined.
 template <class T>
 std::string raw_failure() {
-  return std::string("Unable to convert raw data to ") + target_name(static_cast<T*>(nullptr));
+  if constexpr (std::is_same_v<T, float>) return "Unable to convert raw data to f32";
+  else if constexpr (std::is_same_v<T, double>) return "Unable to convert raw data to f64";
+  else if constexpr (std::is_same_v<T, int32_t>) return "Unable to convert raw data to i32";
+  else return "Unable to convert raw data to i64";
 }
 
 template <class T>

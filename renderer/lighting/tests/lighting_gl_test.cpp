@@ -22,7 +22,7 @@
 namespace tesmo::gl {
 namespace {
 
-constexpr std::uint32_t W = 128, H = 72;
+constexpr std::uint32_t RIG_W = 128, RIG_H = 72;
 
 class LightingGlTest : public test::RendererGlTest {
  protected:
@@ -33,7 +33,7 @@ class LightingGlTest : public test::RendererGlTest {
     lighting->spot_shadow_renderer = SpotShadowMapRenderer::create(*server_, 256, ShadowMapPrecision::Full).value();
     lighting->point_shadow_renderer = PointShadowMapRenderer::create(*server_, 128, ShadowMapPrecision::Full).value();
     lighting->csm_renderer = CsmRenderer::create(*server_, 256, ShadowMapPrecision::Full).value();
-    rig.emplace(server_, W, H);
+    rig.emplace(server_, RIG_W, RIG_H);
     rig->look(Vector3(0, 6, 4), Vector3(0, 0, -3));
     PivotBuilder(BaseBuilder()).build(scene);
     PivotBuilder(BaseBuilder()).build(empty);
@@ -71,7 +71,7 @@ class LightingGlTest : public test::RendererGlTest {
   struct Picture {
     std::vector<Vector4> pixels;
     DeferredLightingResult result;
-    Vector4 at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * W + x]; }
+    Vector4 at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * RIG_W + x]; }
   };
 
   // Fills the G-buffer from `scene`, lights it with the rig's lights and the casters of
@@ -102,8 +102,8 @@ class LightingGlTest : public test::RendererGlTest {
   // The pixel a world point lands on.
   std::pair<int, int> pixel_of(Vector3 p) const {
     const Vector4 clip = rig->observer.info.view_projection_matrix * Vector4(p, 1.0f);
-    const float x = (clip.x / clip.w + 1.0f) * 0.5f * W;
-    const float y = (clip.y / clip.w + 1.0f) * 0.5f * H;
+    const float x = (clip.x / clip.w + 1.0f) * 0.5f * RIG_W;
+    const float y = (clip.y / clip.w + 1.0f) * 0.5f * RIG_H;
     return {static_cast<int>(x), static_cast<int>(y)};
   }
   float brightness(const Picture& picture, Vector3 p) const {
@@ -126,7 +126,7 @@ TEST_F(LightingGlTest, TheSkyShowsWhereTheGBufferHoldsNothing) {
   rig->environment_source = EnvironmentLightingSource::AmbientColor;
   const Picture picture = render();
   EXPECT_EQ(picture.result.statistics.draw_calls, 1u + 12 + 1);  // sky, convolutions of the sky, ambient
-  const Vector4 sky = picture.at(W / 2, H - 2);  // above the floor's far edge
+  const Vector4 sky = picture.at(RIG_W / 2, RIG_H - 2);  // above the floor's far edge
   EXPECT_NEAR(sky.b, 1.0f, 0.01f);
   EXPECT_EQ(sky.r, 0.0f);
   // The floor covers the sky where it stands.
@@ -155,7 +155,7 @@ TEST_F(LightingGlTest, TheSkyIsShadedOnlyWhereTheGBufferHoldsNothing) {
   std::uint64_t empty = 0;
   for (const Vector4& p : picture.pixels) empty += p.b > 0.5f;
   EXPECT_GT(empty, 0u);
-  EXPECT_LT(empty, std::uint64_t{W} * H - 1000);
+  EXPECT_LT(empty, std::uint64_t{RIG_W} * RIG_H - 1000);
   EXPECT_EQ(sky->samples_passed, empty);
   // The surfaces under the sky's pixels are lit as before: none of them shows the sky's blue.
   const auto [x, y] = pixel_of(Vector3(0, 0, -1));
@@ -527,7 +527,7 @@ TEST_F(LightingGlTest, PointAndSpotPassesClearTheirMarksAndADirectionalLightLeav
     rig->storage.light_sources = c.lights;
     const Picture picture = render();
     const auto packed = rig->hdr->read_pixels(ReadTarget::stencil()).value();
-    ASSERT_EQ(packed.size(), std::size_t{W} * H * 4);
+    ASSERT_EQ(packed.size(), std::size_t{RIG_W} * RIG_H * 4);
     std::size_t marked = 0;
     for (std::size_t i = 0; i < packed.size(); i += 4) marked += packed[i] != 0;  // the low byte of depth-24, stencil-8
     if (c.marks_left)
@@ -562,9 +562,9 @@ TEST_F(LightingGlTest, VolumesBesideAndAcrossTheEyesPlaneLeaveNoMarkOutsideTheir
       ASSERT_GT(glm::length(c.light.position - eye), 1.05f * point->radius);
       const Matrix4 shape =
           glm::translate(Matrix4(1.0f), c.light.position) * glm::scale(Matrix4(1.0f), Vector3(1.05f * point->radius));
-      const IRect whole{0, 0, static_cast<std::int32_t>(W), static_cast<std::int32_t>(H)};
+      const IRect whole{0, 0, static_cast<std::int32_t>(RIG_W), static_cast<std::int32_t>(RIG_H)};
       const IRect box = lighting::ball_screen_bounds(rig->observer.info.view_projection_matrix * shape, whole);
-      EXPECT_LT(box.w * box.h, static_cast<std::int32_t>(W * H));
+      EXPECT_LT(box.w * box.h, static_cast<std::int32_t>(RIG_W * RIG_H));
     }
     for (bool scatter : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.name << (scatter ? ", scattering" : ""));
@@ -617,17 +617,17 @@ TEST_F(LightingGlTest, APointLightMarksThePixelsWhoseSurfaceLiesInsideItsVolume)
     rig->storage.light_sources = {light};
     render();
     const auto packed = rig->hdr->read_pixels(ReadTarget::depth()).value();
-    ASSERT_EQ(packed.size(), std::size_t{W} * H * 4);
+    ASSERT_EQ(packed.size(), std::size_t{RIG_W} * RIG_H * 4);
     const Matrix4 unproject = glm::inverse(rig->observer.info.view_projection_matrix);
     const float radius = 1.05f * std::get<PointLightProperties>(light.kind).radius;
     std::size_t marked = 0, missed = 0, stray = 0;
-    for (std::uint32_t y = 0; y < H; ++y)
-      for (std::uint32_t x = 0; x < W; ++x) {
-        const std::size_t i = (std::size_t{y} * W + x) * 4;
+    for (std::uint32_t y = 0; y < RIG_H; ++y)
+      for (std::uint32_t x = 0; x < RIG_W; ++x) {
+        const std::size_t i = (std::size_t{y} * RIG_W + x) * 4;
         const std::uint32_t word = packed[i] | packed[i + 1] << 8 | packed[i + 2] << 16 | std::uint32_t{packed[i + 3]} << 24;
         const bool mark = (word & 0xFF) != 0;
         const std::uint32_t depth = word >> 8;
-        const Vector4 ndc((x + 0.5f) / W * 2 - 1, (y + 0.5f) / H * 2 - 1, depth / 16777215.0f * 2 - 1, 1.0f);
+        const Vector4 ndc((x + 0.5f) / RIG_W * 2 - 1, (y + 0.5f) / RIG_H * 2 - 1, depth / 16777215.0f * 2 - 1, 1.0f);
         const Vector4 world = unproject * ndc;
         const float distance = glm::length(Vector3(world) / world.w - light.position);
         marked += mark;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/address_sanitizer.hpp"
+#include "core/sanitizer.hpp"
 #include "scene/pivot.hpp"
 
 namespace tesmo {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/address_sanitizer.hpp"
+#include "core/sanitizer.hpp"
 #include "scene/graph/physics.hpp"
 #include "scene/physics/tests/world_fixture.hpp"
 
