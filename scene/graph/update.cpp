@@ -58,11 +58,17 @@ constexpr uint8_t changed_above_bit(uint8_t bit) { return static_cast<uint8_t>(b
 
 // The first record from `i` on, below `count`, whose byte lacks `bit` (a record past the bytes
 // lacks it), or `count`. Most records of a large scene carry the quiet bit: they are passed
-// eight bytes at a time.
+// 32 bytes at a time, then eight, then one. With eight a step the scan's speed followed the
+// registers the compiler chose for it; 32 took an idle update of 100,000 nodes from 16-19 to
+// 10-12 us (scene_graph_bench BM_UpdateIdle).
 uint32_t next_without(const std::vector<uint8_t>& bytes, uint8_t bit, uint32_t i, uint32_t count) {
   const uint64_t in_every_byte = 0x0101010101010101ull * bit;
   const uint32_t known = static_cast<uint32_t>(std::min<size_t>(count, bytes.size()));
   const uint8_t* data = bytes.data();
+  for (uint64_t words[4]; i + sizeof words <= known; i += sizeof words) {
+    std::memcpy(words, data + i, sizeof words);
+    if ((words[0] & words[1] & words[2] & words[3] & in_every_byte) != in_every_byte) break;
+  }
   for (uint64_t word; i + 8 <= known; i += 8) {
     std::memcpy(&word, data + i, sizeof word);
     if ((word & in_every_byte) != in_every_byte) break;

@@ -242,11 +242,13 @@ TEST(GraphUpdate, APivotGivenALifetimeInTheGraphIsAgedAndRemoved) {
   }
 }
 
-// Quiet records are passed in runs: a node with per-frame work is reached wherever it stands
-// among them, at either edge of a run, alone or beside another.
+// Quiet records are passed in runs (32 bytes a step, then 8, then 1): a node with per-frame work
+// is reached wherever it stands among them, at either edge of a run, alone or beside another.
 TEST(GraphUpdate, NodesAmongQuietOnesAreUpdatedAndSynchronisedEveryStep) {
-  const std::vector<std::vector<int>> cases = {{0}, {7}, {8}, {9}, {15, 16}, {22}, {23}, {1, 2, 3, 12, 13, 20}};
-  constexpr int RECORDS = 24;
+  const std::vector<std::vector<int>> cases = {{0},  {7},      {8},  {9},  {15, 16}, {22}, {23},
+                                               {31}, {32, 33}, {40}, {63}, {64},     {71}, {79},
+                                               {1, 2, 3, 12, 13, 20, 45, 70}};
+  constexpr int RECORDS = 80;
   for (const std::vector<int>& active : cases) {
     SCOPED_TRACE(::testing::PrintToString(active));
     Graph g;
