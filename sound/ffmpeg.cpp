@@ -65,6 +65,15 @@ bool known_codec(AVCodecID id) {
   }
 }
 
+// A FLAC track's STREAMINFO, maybe behind the "fLaC" marker and its block header; none where the
+// track carries none.
+const uint8_t* flac_stream_info(const AVCodecParameters* par) {
+  const uint8_t* e = par->extradata;
+  const int n = par->extradata_size;
+  const int at = n >= 42 && std::memcmp(e, "fLaC", 4) == 0 ? 8 : 0;
+  return n >= at + 34 ? e + at : nullptr;
+}
+
 // Frames in every packet of the codec but the last, where the codec fixes it; 0 where packets
 // vary (Vorbis, PCM, a FLAC stream of mixed block sizes).
 int64_t fixed_packet_frames(const AVCodecParameters* par) {
@@ -87,11 +96,10 @@ int64_t fixed_packet_frames(const AVCodecParameters* par) {
       if (n >= 24) return be(e, 4);
       return 0;
     case AV_CODEC_ID_FLAC: {
-      // STREAMINFO, maybe behind the "fLaC" marker and its block header: minimum and maximum
-      // block size.
-      const int at = n >= 42 && std::memcmp(e, "fLaC", 4) == 0 ? 8 : 0;
-      if (n < at + 34) return 0;
-      const int64_t min = be(e + at, 2), max = be(e + at + 2, 2);
+      // STREAMINFO's minimum and maximum block size.
+      const uint8_t* info = flac_stream_info(par);
+      if (!info) return 0;
+      const int64_t min = be(info, 2), max = be(info + 2, 2);
       return min == max ? min : 0;
     }
     default: return 0;
@@ -187,21 +195,16 @@ uint64_t be_bits(const uint8_t* p, int bytes) {
 // The largest block of a FLAC stream, from its STREAMINFO: in a stream of fixed blocks, frame n
 // starts at sample n times it.
 int64_t flac_block_size(const AVCodecParameters* par) {
-  const uint8_t* e = par->extradata;
-  const int n = par->extradata_size;
-  const int at = n >= 42 && std::memcmp(e, "fLaC", 4) == 0 ? 8 : 0;
-  if (n < at + 34) return 0;
-  return static_cast<int64_t>(be_bits(e + at + 2, 2));
+  const uint8_t* info = flac_stream_info(par);
+  return info ? static_cast<int64_t>(be_bits(info + 2, 2)) : 0;
 }
 
 // The sample rate a FLAC stream's STREAMINFO gives (0, which the format does not allow, where a
 // damaged header says none); none where the track carries no STREAMINFO.
 std::optional<int64_t> flac_header_rate(const AVCodecParameters* par) {
-  const uint8_t* e = par->extradata;
-  const int n = par->extradata_size;
-  const int at = n >= 42 && std::memcmp(e, "fLaC", 4) == 0 ? 8 : 0;
-  if (n < at + 34) return std::nullopt;
-  return static_cast<int64_t>(be_bits(e + at + 10, 3) >> 4);
+  const uint8_t* info = flac_stream_info(par);
+  if (!info) return std::nullopt;
+  return static_cast<int64_t>(be_bits(info + 10, 3) >> 4);
 }
 
 // What the header of a FLAC frame says: where the frame starts and how many frames it holds.
