@@ -544,7 +544,6 @@ class FfmpegCodec final : public Codec {
       // The frame that holds the asked one may start up to a frame before it.
       const int64_t frame_length = std::max<int64_t>(fixed_packet_frames(par_), 1);
       run_in_ = reservoir.frames_before() * frame_length + frame_length - 1;
-      preroll_ = std::max(SEEK_PREROLL_FRAMES, run_in_);
     }
     if (ogg && (chained || container_.format->nb_streams > streams))
       return Err{CodecError{CodecError::Kind::Unsupported, "ogg: a chained stream (a link after the first) of " +
@@ -607,7 +606,7 @@ class FfmpegCodec final : public Codec {
       const int64_t frames_per_packet = std::max<int64_t>(to_frames(packet_ticks_), 1);
       // The same run-in as by timestamps (the MP3 bit reservoir); from the very start where the
       // decoder's state runs on through the stream.
-      const int64_t from = state_runs_through(par_->codec_id) ? 0 : std::max<int64_t>(target - preroll_, 0);
+      const int64_t from = state_runs_through(par_->codec_id) ? 0 : std::max<int64_t>(target - preroll(), 0);
       const int64_t k = from / frames_per_packet;
       const int r = av_seek_frame(fc, track_, first_pos_ + k * packet_bytes_, AVSEEK_FLAG_BYTE);
       if (r < 0) return Err{av_error(CodecError::Kind::Seek, "seek", r)};
@@ -616,7 +615,7 @@ class FfmpegCodec final : public Codec {
       return {};
     }
     frame_times_ = true;
-    int64_t start = state_runs_through(par_->codec_id) ? 0 : std::max<int64_t>(target - preroll_, 0);
+    int64_t start = state_runs_through(par_->codec_id) ? 0 : std::max<int64_t>(target - preroll(), 0);
     // The latest a seek may land and still decode the run-in the codec needs.
     const int64_t latest = std::max<int64_t>(target - run_in_, 0);
     for (;;) {
@@ -628,7 +627,7 @@ class FfmpegCodec final : public Codec {
       if (r < 0 && start > 0) {
         // Some demuxers cannot seek into their last packets (FLAC's search needs a packet after
         // the time): from further back, at last from the start.
-        start = std::max<int64_t>(start - (target - start) - preroll_, 0);
+        start = std::max<int64_t>(start - (target - start) - preroll(), 0);
         continue;
       }
       if (r < 0 && follow_) return replay_from(start);
@@ -655,7 +654,7 @@ class FfmpegCodec final : public Codec {
         }
         if (start == 0) return replay_from(0);
         av_packet_unref(packet_.get());
-        start = std::max<int64_t>(start - 2 * (blocks_[*block].frame - latest) - preroll_, 0);
+        start = std::max<int64_t>(start - 2 * (blocks_[*block].frame - latest) - preroll(), 0);
         continue;
       }
       int64_t landed = landed_frame(start);
@@ -674,7 +673,7 @@ class FfmpegCodec final : public Codec {
         return {};
       }
       av_packet_unref(packet_.get());
-      start = std::max<int64_t>(start - 2 * (landed - latest) - preroll_, 0);
+      start = std::max<int64_t>(start - 2 * (landed - latest) - preroll(), 0);
     }
   }
 
@@ -709,6 +708,9 @@ class FfmpegCodec final : public Codec {
     out.insert(out.end(), static_cast<size_t>(next_frame_ - at - skip) * channel_count, 0.0f);
     return true;
   }
+
+  // How far before the asked frame a seek starts decoding.
+  int64_t preroll() const { return std::max(SEEK_PREROLL_FRAMES, run_in_); }
 
   bool coarse_timestamps() const { return time_base_.num * static_cast<int64_t>(sample_rate) > time_base_.den; }
 
@@ -905,9 +907,7 @@ class FfmpegCodec final : public Codec {
   int64_t start_ts_ = 0;
   int64_t next_frame_ = 0;
   int64_t discard_until_ = 0;
-  // How far before the asked frame a seek starts decoding, and the least of it that it must
-  // decode (the MP3 bit reservoir).
-  int64_t preroll_ = SEEK_PREROLL_FRAMES;
+  // The least a seek must decode before the asked frame (the MP3 bit reservoir).
   int64_t run_in_ = 0;
   bool flushed_ = false;
   bool pending_ = false;  // packet_ holds the track's next packet, read by a seek
