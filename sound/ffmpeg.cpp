@@ -409,6 +409,19 @@ struct Container {
   bool stream_info = false;
 };
 
+// The container's reader, opened over its stream by its format and name: a seek that opens it
+// again must have the demuxer read the same bytes the same way as the first time. An FFmpeg
+// error code where it does not open.
+int open_format(Container& c) {
+  AVFormatContext* fc = avformat_alloc_context();
+  if (!fc) fatal("Unable to allocate a container reader!");
+  fc->pb = c.io.get();
+  fc->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (const int r = avformat_open_input(&fc, c.name.c_str(), c.input, nullptr); r < 0) return r;
+  c.format.reset(fc);
+  return 0;
+}
+
 // The decoder of a codec. MPEG audio is decoded in floats: the fixed-point decoders carry their
 // rounding from sample to sample through the whole stream, so after a seek they would never again
 // give what a decode from the start gives.
@@ -804,13 +817,8 @@ class FfmpegCodec final : public Codec {
     container_.format.reset();
     if (const int64_t r = avio_seek(container_.io.get(), 0, SEEK_SET); r < 0)
       return Err{av_error(CodecError::Kind::Seek, "seek", static_cast<int>(r))};
-    AVFormatContext* fc = avformat_alloc_context();
-    if (!fc) fatal("Unable to allocate a container reader!");
-    fc->pb = container_.io.get();
-    fc->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (const int r = avformat_open_input(&fc, container_.name.c_str(), container_.input, nullptr); r < 0)
-      return Err{av_error(CodecError::Kind::Seek, "seek", r)};
-    container_.format.reset(fc);
+    if (const int r = open_format(container_); r < 0) return Err{av_error(CodecError::Kind::Seek, "seek", r)};
+    AVFormatContext* fc = container_.format.get();
     if (container_.stream_info) (void)avformat_find_stream_info(fc, nullptr);
     if (static_cast<unsigned>(track_) >= fc->nb_streams || fc->streams[track_]->codecpar->codec_id != codec_id)
       return Err{CodecError{CodecError::Kind::Seek, "seek: the container reads otherwise"}};
@@ -997,15 +1005,11 @@ Result<std::unique_ptr<Codec>, SoundError> open_media(SoundDataSource source, ui
     c = media_stream(std::move(back), base);
   }
 
-  AVFormatContext* fc = avformat_alloc_context();
-  if (!fc) fatal("Unable to allocate a container reader!");
-  fc->pb = c.io.get();
-  fc->flags |= AVFMT_FLAG_CUSTOM_IO;
-  if (const int r = avformat_open_input(&fc, name.c_str(), format, nullptr); r < 0)
-    return Err{SoundError::decoder(av_error(CodecError::Kind::Format, "probe", r))};
-  c.format.reset(fc);
   c.input = format;
   c.name = name;
+  if (const int r = open_format(c); r < 0)
+    return Err{SoundError::decoder(av_error(CodecError::Kind::Format, "probe", r))};
+  AVFormatContext* fc = c.format.get();
 
   // The first audio track; a container's other tracks are never decoded.
   int track = -1;
