@@ -135,7 +135,7 @@ class YamahaCodec final : public Codec {
       if (at % YAMAHA_STATE_BYTES == 0) states_.push_back(state);
       const uint64_t until = std::min(data_size_, (at / YAMAHA_STATE_BYTES + 1) * YAMAHA_STATE_BYTES);
       bytes_.resize(static_cast<size_t>(until - at));
-      if (auto r = source_.read_exact(bytes_); r.is_err()) return Err{CodecError{CodecError::Kind::Io, r.error()}};
+      if (auto r = source_.read_exact(bytes_); r.is_err()) return Err{io_error(r.error())};
       run(state, bytes_);
       at = until;
     }
@@ -145,7 +145,7 @@ class YamahaCodec final : public Codec {
   Result<bool, CodecError> decode_packet(std::vector<float>& out) override {
     if (position_ >= data_size_) return false;
     bytes_.resize(static_cast<size_t>(std::min<uint64_t>(data_size_ - position_, YAMAHA_PACKET_BYTES)));
-    if (auto r = source_.read_exact(bytes_); r.is_err()) return Err{CodecError{CodecError::Kind::Io, r.error()}};
+    if (auto r = source_.read_exact(bytes_); r.is_err()) return Err{io_error(r.error())};
     position_ += bytes_.size();
     const size_t start = out.size();
     out.resize(start + 2 * bytes_.size() - skip_);
