@@ -1,6 +1,7 @@
 #include "renderer/frame_renderer.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -49,6 +50,9 @@ TargetInfo inspect_target(const TextureResource& texture) {
   if (const auto* c = kind.get_if<TextureKind::Cube>()) return {TargetState::Cube, c->size, c->size};
   return {TargetState::OtherKind};
 }
+
+// The settings' SSAO radius as the distance the occlusion pass samples within.
+float settings_ssao_radius(const QualitySettings& settings) { return std::abs(settings.ssao_radius); }
 
 bool is_finished_load(const ResourceEvent& event) {
   return event.kind == ResourceEvent::Kind::Loaded || event.kind == ResourceEvent::Kind::Reloaded;
@@ -140,7 +144,7 @@ void Renderer::set_frame_size(std::uint32_t width, std::uint32_t height) {
 
 Result<void, FrameworkError> Renderer::set_quality_settings(const QualitySettings& settings) {
   quality_settings_ = settings;
-  const float radius = std::abs(settings.ssao_radius);
+  const float radius = settings_ssao_radius(settings);
   for (auto& [handle, data] : scene_data_map_) {
     data.scene_data.ssao_renderer().set_radius(radius);
     for (auto& [observer, container] : data.observer_data) container.ssao_renderer().set_radius(radius);
@@ -301,7 +305,8 @@ Result<const RenderDataContainer*, FrameworkError> Renderer::render_scene(Handle
     TESMO_TRY_VOID(
         RenderDataContainer::recreate_if_resized(handle, *server_, found->second.scene_data, frame.x, frame.y, false));
   } else {
-    auto made = TESMO_TRY(RenderDataContainer::create(*server_, frame.x, frame.y, false));
+    auto made = TESMO_TRY(
+        RenderDataContainer::create(*server_, frame.x, frame.y, false, settings_ssao_radius(quality_settings_)));
     found = scene_data_map_.emplace(handle, SceneRenderData{std::move(made), {}}).first;
     Log::info(fmt::format("A new associated scene rendering data was created for scene {}!",
                           handle_text(handle.index, handle.generation)));
@@ -458,7 +463,8 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
     if (found != scene_render_data.observer_data.end()) {
       TESMO_TRY_VOID(RenderDataContainer::recreate_if_resized(scene_handle, *server_, found->second, w, h, is_cube));
     } else {
-      auto made = TESMO_TRY(RenderDataContainer::create(*server_, w, h, is_cube));
+      auto made =
+          TESMO_TRY(RenderDataContainer::create(*server_, w, h, is_cube, settings_ssao_radius(quality_settings_)));
       found = scene_render_data.observer_data.emplace(observer.handle, std::move(made)).first;
       Log::info(fmt::format("A new associated scene rendering data was created for observer {}!",
                             handle_text(observer.handle.index, observer.handle.generation)));
@@ -470,9 +476,6 @@ Result<void, FrameworkError> Renderer::render_observer(const Observer& observer,
     }
     TESMO_TRY_VOID(texture_cache_.register_texture(*server_, *observer.render_target, container->ldr_frame_texture()));
   }
-  // Render data made after the quality settings were set (a new observer, a resized frame) starts
-  // with the SSAO state's own radius; the settings' radius holds for it too.
-  container->ssao_renderer().set_radius(std::abs(quality_settings_.ssao_radius));
   container->need_recalculate_convolution |= probe_rendered;
   SceneStatistics& statistics = container->statistics;
 

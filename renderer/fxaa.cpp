@@ -12,7 +12,6 @@
 #include "renderer/frame_matrix.hpp"
 #include "renderer/pass_helpers.hpp"
 #include "renderer/renderer_resources.hpp"
-#include "renderer/shader_numbers.hpp"
 
 namespace tesmo {
 
@@ -86,12 +85,10 @@ Result<RenderPassStatistics, FrameworkError> FxaaRenderer::render_over_copy(
 Result<ProgramSet, FrameworkError> make_fxaa_over_copy_program(GraphicsServer& server) {
   const std::optional<std::string_view> text = renderer_shader_text("fxaa.shader");
   if (!text) fatal("The built-in FXAA shader has no text");
-  auto shader = Shader::from_string(*text);
-  if (shader.is_err()) return Err{FrameworkError::custom(shader.error().text())};
-  define_shader_numbers(shader.value().definition);
-  for (RenderPassDefinition& pass : shader.value().definition.passes)
+  Shader shader = TESMO_TRY(renderer_shader(*text));
+  for (RenderPassDefinition& pass : shader.definition.passes)
     pass.fragment_shader.code.insert(0, "#define MARK_EDGES\n");
-  return ShaderCache::create_program_set(server, shader.value());
+  return ShaderCache::create_program_set(server, shader);
 }
 
 Result<DrawCallStatistics, FrameworkError> blit_to_ldr_frame(UniformBufferCache& uniform_buffer_cache,

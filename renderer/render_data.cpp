@@ -43,7 +43,8 @@ std::size_t size_component(float value) {
 }
 
 Result<RenderDataContainer, FrameworkError> RenderDataContainer::create(GraphicsServer& server, float width_f,
-                                                                        float height_f, bool is_cube) {
+                                                                        float height_f, bool is_cube,
+                                                                        float ssao_radius) {
   const std::size_t width = size_component(width_f), height = size_component(height_f);
   if (is_cube && width != height)
     fatal(fmt::format("A cube render target must be square, but its sides are {} and {}.", width, height));
@@ -76,6 +77,7 @@ Result<RenderDataContainer, FrameworkError> RenderDataContainer::create(Graphics
     temp = std::move(frame_buffer);
   }
 
+  ssao.set_radius(ssao_radius);
   RenderDataContainer out(std::move(gbuffer), std::move(hdr_renderer), std::move(ssao), std::move(irradiance));
   out.depth_stencil_ = std::move(depth_stencil);
   out.hdr_frame_buffer_ = std::move(hdr_frame_buffer);
@@ -98,7 +100,7 @@ Result<void, FrameworkError> RenderDataContainer::recreate_if_resized(Handle<Sce
       "Old is {}x{}, new {}x{}!",
       scene.index, scene.generation, "tesmo_impl::scene::Scene", container.gbuffer_.width(),
       container.gbuffer_.height(), positional_text(width), positional_text(height)));
-  auto fresh = TESMO_TRY(create(server, width, height, is_cube));
+  auto fresh = TESMO_TRY(create(server, width, height, is_cube, container.ssao_renderer_.radius));
   container = std::move(fresh);
   return {};
 }

@@ -37,10 +37,12 @@ std::size_t size_component(float value);
 
 class RenderDataContainer {
  public:
+  // `ssao_radius` is the quality settings' (as a distance), which the SSAO state takes from its
+  // start.
   static Result<RenderDataContainer, FrameworkError> create(GraphicsServer& server, float width, float height,
-                                                            bool is_cube);
-  // Replaces the container with a new one of the wanted size unless its G-buffer already has it;
-  // an error leaves the old one in place.
+                                                            bool is_cube, float ssao_radius);
+  // Replaces the container with a new one of the wanted size, with the old one's SSAO radius,
+  // unless its G-buffer already has that size; an error leaves the old one in place.
   static Result<void, FrameworkError> recreate_if_resized(Handle<Scene> scene, GraphicsServer& server,
                                                           RenderDataContainer& container, float width, float height,
                                                           bool is_cube);

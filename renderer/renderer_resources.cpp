@@ -94,6 +94,13 @@ std::optional<std::string_view> renderer_shader_text(std::string_view file) {
   return it->bytes;
 }
 
+Result<Shader, FrameworkError> renderer_shader(std::string_view text) {
+  auto shader = Shader::from_string(text);
+  if (shader.is_err()) return Err{FrameworkError::custom(shader.error().text())};
+  define_shader_numbers(shader.value().definition);
+  return std::move(shader).value();
+}
+
 const std::array<ProgramSet RendererShaders::*, RendererShaders::COUNT>& RendererShaders::members() {
   static const auto table = [] {
     std::array<ProgramSet S::*, COUNT> out{};
@@ -120,10 +127,8 @@ Result<RendererShaders, FrameworkError> RendererShaders::create_from(
     GraphicsServer& server, FunctionRef<std::string_view(std::size_t)> text_of) {
   RendererShaders shaders;
   for (std::size_t i = 0; i < COUNT; ++i) {
-    auto shader = Shader::from_string(text_of(i));
-    if (shader.is_err()) return Err{FrameworkError::custom(shader.error().text())};
-    define_shader_numbers(shader.value().definition);
-    shaders.*MEMBERS[i].field = TESMO_TRY(ShaderCache::create_program_set(server, shader.value()));
+    const Shader shader = TESMO_TRY(renderer_shader(text_of(i)));
+    shaders.*MEMBERS[i].field = TESMO_TRY(ShaderCache::create_program_set(server, shader));
   }
   return shaders;
 }

@@ -64,6 +64,11 @@ struct RendererShaders {
 // The text of one of the renderer's own definition files ("blit.shader"), if there is one.
 std::optional<std::string_view> renderer_shader_text(std::string_view file);
 
+// The shader of a built-in definition text, each stage with the shader numbers it names defined
+// (renderer/shader_numbers.hpp): what every program of the renderer's own is compiled from. The
+// reader's error text on a bad text.
+Result<Shader, FrameworkError> renderer_shader(std::string_view text);
+
 struct RendererResources {
   RendererShaders shaders;
   std::shared_ptr<GpuTexture> white_dummy;        // (255, 255, 255, 255)
